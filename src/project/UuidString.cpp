@@ -1,0 +1,6 @@
+#include "project/UuidString.h"
+
+QString uuidString(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}

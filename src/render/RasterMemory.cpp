@@ -1,0 +1,78 @@
+#include "render/RasterMemory.h"
+
+#include <sys/mman.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr qint64 kHugePage = qint64(2) << 20;
+
+struct Mapping
+{
+    void *base;
+    size_t length;
+};
+
+void releaseMapping(void *info)
+{
+    auto *mapping = static_cast<Mapping *>(info);
+    munmap(mapping->base, mapping->length);
+    delete mapping;
+}
+
+qint64 rowBytes(int width, QImage::Format format)
+{
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    qint64 bits = 0;
+    if (qMulOverflow(qint64(width), qint64(depth), &bits))
+        return -1;
+    return ((bits + 31) / 32) * 4; // QImage rows are 32-bit aligned
+}
+
+} // namespace
+
+qint64 RasterMemory::byteSize(int width, int height, QImage::Format format)
+{
+    if (width <= 0 || height <= 0 || format == QImage::Format_Invalid)
+        return -1;
+    const qint64 perLine = rowBytes(width, format);
+    qint64 total = 0;
+    if (perLine <= 0 || perLine > std::numeric_limits<int>::max() || qMulOverflow(perLine, qint64(height), &total))
+        return -1;
+    return total;
+}
+
+QImage RasterMemory::allocate(int width, int height, QImage::Format format)
+{
+    const qint64 total = byteSize(width, height, format);
+    if (total <= 0)
+        return {};
+    if (total < kHugePageThreshold) {
+        QImage image(width, height, format);
+        if (!image.isNull())
+            image.fill(0);
+        return image;
+    }
+
+    // Over-allocate by one huge page so the rows can start on a 2 MiB boundary.
+    const size_t length = size_t(total + kHugePage);
+    void *base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base == MAP_FAILED)
+        return {};
+    const auto address = reinterpret_cast<quintptr>(base);
+    const quintptr aligned = (address + quintptr(kHugePage) - 1) & ~quintptr(kHugePage - 1);
+    madvise(reinterpret_cast<void *>(aligned), size_t(total), MADV_HUGEPAGE);
+
+    auto *mapping = new (std::nothrow) Mapping{base, length};
+    if (!mapping) {
+        munmap(base, length);
+        return {};
+    }
+    // Fresh anonymous pages read as zero, so the image starts transparent black without a fill.
+    QImage image(reinterpret_cast<uchar *>(aligned), width, height, qsizetype(rowBytes(width, format)), format,
+                 releaseMapping, mapping);
+    if (image.isNull())
+        releaseMapping(mapping);
+    return image;
+}

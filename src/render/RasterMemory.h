@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QImage>
+
+// Allocation of large rasters. Fresh memory costs far more to first touch on 4 KiB pages than
+// on transparent huge pages, so every large raster of the program is allocated here: rows live
+// in a 2 MiB-aligned anonymous mapping advised for huge pages, already zero, owned by the QImage
+// through its cleanup function. Small rasters use QImage's own allocator.
+class RasterMemory
+{
+public:
+    // A zero-filled image (transparent black, or grey 0) of the given size and format, or a null
+    // QImage when the size is empty, overflows, or the memory cannot be had. Thread-safe.
+    static QImage allocate(int width, int height, QImage::Format format);
+
+    // Byte size of the rows of such an image (rows 4-byte aligned), or -1 on overflow.
+    static qint64 byteSize(int width, int height, QImage::Format format);
+
+    // Below this many bytes the ordinary allocator is used.
+    static constexpr qint64 kHugePageThreshold = qint64(1) << 20;
+};

@@ -1,0 +1,51 @@
+#include "support/TestSupport.h"
+
+namespace TestSupport {
+
+QImage solidImage(int width, int height, uchar r, uchar g, uchar b, uchar a)
+{
+    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < height; ++y) {
+        uchar *row = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            row[4 * x + 0] = r;
+            row[4 * x + 1] = g;
+            row[4 * x + 2] = b;
+            row[4 * x + 3] = a;
+        }
+    }
+    return image;
+}
+
+QImage solidGrey(int width, int height, uchar value)
+{
+    QImage image(width, height, QImage::Format_Grayscale8);
+    image.fill(value);
+    return image;
+}
+
+QString firstDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return QStringLiteral("sizes differ: %1x%2 vs %3x%4").arg(a.width()).arg(a.height()).arg(b.width()).arg(b.height());
+    if (a.format() != b.format())
+        return QStringLiteral("formats differ: %1 vs %2").arg(int(a.format())).arg(int(b.format()));
+    const int bytesPerPixel = a.depth() / 8;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar *ra = a.constScanLine(y);
+        const uchar *rb = b.constScanLine(y);
+        for (int x = 0; x < a.width(); ++x) {
+            if (std::memcmp(ra + x * bytesPerPixel, rb + x * bytesPerPixel, size_t(bytesPerPixel)) != 0) {
+                QStringList pa, pb;
+                for (int c = 0; c < bytesPerPixel; ++c) {
+                    pa << QString::number(ra[x * bytesPerPixel + c]);
+                    pb << QString::number(rb[x * bytesPerPixel + c]);
+                }
+                return QStringLiteral("pixel (%1, %2): (%3) vs (%4)").arg(x).arg(y).arg(pa.join(QLatin1Char(','))).arg(pb.join(QLatin1Char(',')));
+            }
+        }
+    }
+    return {};
+}
+
+} // namespace TestSupport
