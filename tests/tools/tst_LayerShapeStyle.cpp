@@ -44,8 +44,8 @@ void tst_LayerShapeStyle::equalityDistinguishesEveryField()
         {"end set", [](auto &s) { s.style.end = QPointF(0.9, 0.5); }},
         {"start x", [&](auto &s) { s.style.start = QPointF(0.25 + tiny, 0.5); }},
         {"end y", [&](auto &s) { s.style.end = QPointF(0.75, 0.5 + tiny); }},
-        {"identity first", [](auto &s) { s.identity.first = 1; }},
-        {"identity second", [](auto &s) { s.identity.second = 1; }},
+        {"identity first", [](auto &s) { s.identity.address = 1; }},
+        {"identity second", [](auto &s) { s.identity.key = 1; }},
     };
     LayerShape base;
     base.style.start = QPointF(0.25, 0.5);

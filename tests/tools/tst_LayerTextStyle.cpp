@@ -63,7 +63,7 @@ void tst_LayerTextStyle::equalityDistinguishesEveryField()
         {"font run location", [](auto &t) { t.style.fontRuns->front().location = 2; }},
         {"font run length", [](auto &t) { t.style.fontRuns->front().length = 2; }},
         {"font run name", [](auto &t) { t.style.fontRuns->front().fontName = QStringLiteral("courier"); }},
-        {"imageIdentity", [](auto &t) { t.imageIdentity.second = 9; }},
+        {"imageIdentity", [](auto &t) { t.imageIdentity.key = 9; }},
     };
     LayerText base;
     base.style = sample();
