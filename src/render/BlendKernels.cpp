@@ -228,7 +228,7 @@ concept Separable = requires(float v) { Mode::channel(v, v, v); };
 // Blends exactly kChunk pixels. Everything is read before anything is written, so out may be
 // the backdrop.
 template<class Mode>
-void blend_chunk(uchar *out, const uchar *backdrop, const uchar *source, float opacity)
+[[gnu::always_inline]] inline void blend_chunk(uchar *out, const uchar *backdrop, const uchar *source, float opacity)
 {
     alignas(64) float s[4][kChunk];
     alignas(64) float b[4][kChunk];
@@ -300,7 +300,7 @@ void blend_chunk(uchar *out, const uchar *backdrop, const uchar *source, float o
 }
 
 template<class Mode>
-void blend_rows_as(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
+[[gnu::always_inline]] inline void blend_rows_as(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
                    qsizetype backdropBytesPerLine, const uchar *source, qsizetype sourceBytesPerLine,
                    int width, int height, float opacity)
 {
@@ -360,6 +360,11 @@ BlendColor blend_hsl_color(LayerBlendMode mode, BlendColor backdrop, BlendColor 
     }
 }
 
+// Built twice, for AVX2 and for the baseline instruction set; the loader picks one at start-up.
+// AVX2 without FMA keeps every rounding step of the baseline build.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+[[gnu::target_clones("avx2", "default")]]
+#endif
 void blend_rows(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
                 qsizetype backdropBytesPerLine, const uchar *source, qsizetype sourceBytesPerLine,
                 int width, int height, LayerBlendMode mode, float opacity)
