@@ -1,10 +1,8 @@
 #include "render/BlendKernels.h"
 
 #include "io/ExportError.h"
+#include "tools/PoolCourtesy.h"
 
-#include <QScopeGuard>
-#include <QThread>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <cmath>
@@ -411,14 +409,7 @@ void blend_rows_parallel(uchar *out, qsizetype outBytesPerLine, const uchar *bac
     std::iota(rows.begin(), rows.end(), 0);
 
     // A pool worker that waits here gives its slot back, so nested blending cannot starve the pool.
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const bool onPool = pool->contains(QThread::currentThread());
-    if (onPool)
-        pool->releaseThread();
-    const auto reserve = qScopeGuard([&] {
-        if (onPool)
-            pool->reserveThread();
-    });
+    const PoolCourtesy courtesy;
     QtConcurrent::blockingMap(rows, [&](const int &y) {
         blend_rows(out + y * outBytesPerLine, outBytesPerLine, backdrop + y * backdropBytesPerLine,
                    backdropBytesPerLine, source + y * sourceBytesPerLine, sourceBytesPerLine, width,

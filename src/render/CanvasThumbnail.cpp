@@ -3,7 +3,7 @@
 #include "app/Logging.h"
 #include "document/LayerMask.h"
 #include "io/ExportError.h"
-#include "render/RasterMemory.h"
+#include "tools/BrushRaster.h"
 
 #include <QPainter>
 
@@ -11,15 +11,6 @@
 #include <functional>
 
 namespace {
-
-// seam: replaced by BrushRaster::context, the program's raster allocator.
-QImage rasterContext(int width, int height)
-{
-    QImage image = RasterMemory::allocate(width, height, QImage::Format_RGBA8888_Premultiplied);
-    if (image.isNull())
-        throw ExportError(ExportError::renderFailed);
-    return image;
-}
 
 // Draws the raster through its placement at scale s, the transform's centre landing on
 // centre × s.
@@ -43,7 +34,7 @@ QPixmap render(QSizeF document, double side, const std::function<void(QPainter &
     const QSize logical = CanvasThumbnail::fittedSize(document, side);
     const QSize pixels(int(std::round(2.0 * logical.width())), int(std::round(2.0 * logical.height())));
     try {
-        QImage image = rasterContext(pixels.width(), pixels.height());
+        QImage image = BrushRaster::context(pixels.width(), pixels.height(), false);
         const double scale = document.width() > 0 ? pixels.width() / document.width() : 1.0;
         {
             QPainter painter(&image);
