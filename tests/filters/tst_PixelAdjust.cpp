@@ -1,5 +1,6 @@
 #include "filters/pixels/PixelAdjust.h"
 #include "io/ExportError.h"
+#include "render/RasterSnapshot.h"
 
 #include "support/TestSupport.h"
 
@@ -75,6 +76,7 @@ private Q_SLOTS:
     void thumbnailSizes_data();
     void thumbnailSizes();
     void thumbnailOfGrey();
+    void thumbnailAgreesWithSnapshots();
     void gaussianMatchesDefinition_data();
     void gaussianMatchesDefinition();
     void gaussianEdges();
@@ -111,6 +113,15 @@ void tst_PixelAdjust::thumbnailOfGrey()
     const QImage thumb = PixelAdjust::thumbnail(TestSupport::solidGrey(200, 100, 90));
     QCOMPARE(thumb.size(), QSize(96, 48));
     QVERIFY(TestSupport::firstDifference(thumb, TestSupport::solidImage(96, 48, 90, 90, 90, 255)).isEmpty());
+}
+
+void tst_PixelAdjust::thumbnailAgreesWithSnapshots()
+{
+    // A layer's thumbnail is the same size whether its pixels are a plain image or a snapshot.
+    const QImage strip = TestSupport::solidImage(1000, 10, 10, 20, 30, 40);
+    const RasterSnapshot snapshot(1000, 10, strip, QRectF(0, 0, 1000, 10), {}, false, std::nullopt, 0);
+    QCOMPARE(snapshot.thumbnail().size(), QSize(96, 1));
+    QCOMPARE(PixelAdjust::thumbnail(strip).size(), QSize(96, 1));
 }
 
 void tst_PixelAdjust::gaussianMatchesDefinition_data()
