@@ -14,6 +14,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -44,6 +45,9 @@ struct ImageLayer
     // A pixel layer showing the image with its top-left corner at the point, at the image's
     // pixel size, named after the image's source.
     ImageLayer(const ImportedImage &image, QPointF topLeft);
+
+    // The opacity times the opacities of the enclosing groups found in the map (LayerOpacity.cpp).
+    double effectiveOpacity(const std::map<QUuid, ImageLayer> &layersById) const;
 
     // Every member in order; the raster by identity only, never by pixels; numbers exactly.
     friend bool operator==(const ImageLayer &a, const ImageLayer &b);
