@@ -48,6 +48,9 @@ struct ImageLayer
 
     // The opacity times the opacities of the enclosing groups found in the map (LayerOpacity.cpp).
     double effectiveOpacity(const std::map<QUuid, ImageLayer> &layersById) const;
+    // Where the mask is drawn: its own placement when it has one, else the layer's transform
+    // (LayerMask+Placement.cpp).
+    LayerTransform maskTransform() const;
 
     // Every member in order; the raster by identity only, never by pixels; numbers exactly.
     friend bool operator==(const ImageLayer &a, const ImageLayer &b);
