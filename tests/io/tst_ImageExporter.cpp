@@ -1,6 +1,7 @@
 #include "io/CancellationError.h"
 #include "io/ExportError.h"
 #include "io/ImageExporter.h"
+#include "project/ProjectError.h"
 #include "project/ProjectSnapshot.h"
 #include "support/TestSupport.h"
 
@@ -167,6 +168,33 @@ QByteArray inflated(const QByteArray &zlibStream, qsizetype expectedSize)
     return qUncompress(prefixed + zlibStream);
 }
 
+ProjectSnapshot emptyProject(qint64 width, qint64 height)
+{
+    ProjectSnapshot snapshot;
+    snapshot.manifest.width = width;
+    snapshot.manifest.height = height;
+    return snapshot;
+}
+
+// The preview paths flatten the project first; they wait while the renderer is not built in.
+bool hasRenderer()
+{
+    try {
+        ImageExporter::render(emptyProject(1, 1));
+        return true;
+    } catch (const ExportError &error) {
+        if (error.kind == ExportError::renderFailed)
+            return false;
+        throw;
+    }
+}
+
+#define REQUIRE_RENDERER()                                                                         \
+    do {                                                                                           \
+        if (!hasRenderer())                                                                        \
+            QSKIP("flattening is not available in this build");                                   \
+    } while (false)
+
 QString temporaryPath(const QTemporaryDir &dir, const QString &name)
 {
     return dir.filePath(name);
@@ -204,7 +232,12 @@ private Q_SLOTS:
     void writeIntoMissingFolder();
     void failedWriteKeepsOldFile();
 
-    void previewOfHugeDocument();
+    void previewSizeGate_data();
+    void previewSizeGate();
+    void previewSize_data();
+    void previewSize();
+    void previewRefusedByRender_data();
+    void previewRefusedByRender();
 };
 
 void tst_ImageExporter::pngRoundTrip()
@@ -578,17 +611,96 @@ void tst_ImageExporter::failedWriteKeepsOldFile()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("out.jpg")});
 }
 
-void tst_ImageExporter::previewOfHugeDocument()
+void tst_ImageExporter::previewSizeGate_data()
 {
-    ProjectSnapshot snapshot;
-    snapshot.manifest.width = 10000;
-    snapshot.manifest.height = 5001;
+    QTest::addColumn<qint64>("width");
+    QTest::addColumn<qint64>("height");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("over 50 megapixels") << qint64(10000) << qint64(5001) << "no Quick Look preview for 10000 x 5001";
+    // Exactly 50,000,000 pixels passes the gate (and is then refused by the side limit).
+    QTest::newRow("exactly 50 megapixels") << qint64(50000) << qint64(1000) << QString();
+    QTest::newRow("product overflows") << (qint64(1) << 40) << (qint64(1) << 40)
+                                       << "no Quick Look preview for 1099511627776 x 1099511627776";
+}
+
+void tst_ImageExporter::previewSizeGate()
+{
+    QFETCH(qint64, width);
+    QFETCH(qint64, height);
+    QFETCH(QString, refusal);
+    LogCapture log;
+    QVERIFY(!ImageExporter::quickLookImages(emptyProject(width, height)));
+    const QList<LogCapture::Line> info = log.lines(QtInfoMsg);
+    if (refusal.isEmpty()) {
+        QVERIFY(info.isEmpty());
+        QCOMPARE(log.lines(QtWarningMsg).size(), 1); // the render's refusal
+    } else {
+        QCOMPARE(info.size(), 1);
+        QCOMPARE(info.first().message, refusal);
+        QVERIFY(log.lines(QtWarningMsg).isEmpty());
+    }
+}
+
+void tst_ImageExporter::previewSize_data()
+{
+    QTest::addColumn<QSize>("document");
+    QTest::addColumn<QSize>("preview");
+    QTest::newRow("landscape") << QSize(4000, 3000) << QSize(1024, 768);
+    QTest::newRow("portrait") << QSize(3000, 4000) << QSize(768, 1024);
+    QTest::newRow("small keeps its size") << QSize(500, 200) << QSize(500, 200);
+    QTest::newRow("strip, height raised to 1") << QSize(30000, 2) << QSize(1024, 1);
+}
+
+void tst_ImageExporter::previewSize()
+{
+    REQUIRE_RENDERER();
+    QFETCH(QSize, document);
+    QFETCH(QSize, preview);
+    LogCapture log;
+    const std::optional<QuickLookImages> images = ImageExporter::quickLookImages(emptyProject(document.width(), document.height()));
+    QVERIFY(images);
+    QVERIFY(log.lines(QtWarningMsg).isEmpty());
+    const QImage decoded = QImage::fromData(images->preview, "jpeg");
+    QCOMPARE(decoded.size(), preview);
+    QVERIFY(!decoded.hasAlphaChannel());
+    QCOMPARE(firstLuminanceStep(images->preview), expectedLuminanceStep(80));
+    // 72 dots per inch in the JFIF header.
+    QCOMPARE(uchar(images->preview[13]), uchar(1));
+    QCOMPARE(qFromBigEndian<quint16>(images->preview.constData() + 14), quint16(72));
+    // A transparent document previews as white.
+    const QColor corner = decoded.pixelColor(0, 0);
+    const QColor centre = decoded.pixelColor(preview.width() / 2, preview.height() / 2);
+    QVERIFY(corner.red() >= 253 && corner.green() >= 253 && corner.blue() >= 253);
+    QVERIFY(centre.red() >= 253 && centre.green() >= 253 && centre.blue() >= 253);
+}
+
+void tst_ImageExporter::previewRefusedByRender_data()
+{
+    QTest::addColumn<ProjectSnapshot>("snapshot");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("side over the limit") << emptyProject(100000, 1)
+                                         << QString::fromUtf8(ExportError(ExportError::tooLarge).what());
+
+    ProjectSnapshot missingImage = emptyProject(10, 10);
+    ProjectLayerRecord layer;
+    layer.id = QUuid::createUuid();
+    layer.imageFile = QStringLiteral("layer.png");
+    missingImage.manifest.layers.push_back(layer);
+    QTest::newRow("layer image missing") << missingImage
+                                         << QString::fromUtf8(ProjectError(ProjectError::damagedImage).what());
+}
+
+void tst_ImageExporter::previewRefusedByRender()
+{
+    REQUIRE_RENDERER();
+    QFETCH(ProjectSnapshot, snapshot);
+    QFETCH(QString, message);
     LogCapture log;
     QVERIFY(!ImageExporter::quickLookImages(snapshot));
-    const QList<LogCapture::Line> info = log.lines(QtInfoMsg);
-    QCOMPARE(info.size(), 1);
-    QCOMPARE(info.first().message, QStringLiteral("no Quick Look preview for 10000 x 5001"));
-    QVERIFY(log.lines(QtWarningMsg).isEmpty());
+    const QList<LogCapture::Line> warnings = log.lines(QtWarningMsg);
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(warnings.first().message, QStringLiteral("no Quick Look preview: ") + message);
 }
 
 QTEST_GUILESS_MAIN(tst_ImageExporter)
