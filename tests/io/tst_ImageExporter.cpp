@@ -226,7 +226,8 @@ private Q_SLOTS:
     void pdfContentStream_data();
     void pdfContentStream();
     void pdfSamples();
-    void pdfOfNullImage();
+    void emptyRasterErrors_data();
+    void emptyRasterErrors();
 
     void writeReplacesFile();
     void writeIntoMissingFolder();
@@ -520,13 +521,31 @@ void tst_ImageExporter::pdfSamples()
     QCOMPARE(inflated(pdf.objects[5].data, 6), QByteArray("\x00\x80\xff\x40\xff\x00", 6));
 }
 
-void tst_ImageExporter::pdfOfNullImage()
+void tst_ImageExporter::emptyRasterErrors_data()
 {
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("pdfData") << 0 << int(ExportError::renderFailed);
+    QTest::newRow("jpeg") << 1 << int(ExportError::renderFailed);
+    QTest::newRow("flattened") << 2 << int(ExportError::renderFailed);
+    QTest::newRow("pngData") << 3 << int(ExportError::encodeFailed);
+}
+
+void tst_ImageExporter::emptyRasterErrors()
+{
+    QFETCH(int, operation);
+    QFETCH(int, kind);
+    const ExportRaster empty = rasterOf(QImage());
     try {
-        ImageExporter::pdfData(rasterOf(QImage()), std::nullopt);
+        switch (operation) {
+        case 0: ImageExporter::pdfData(empty, std::nullopt); break;
+        case 1: ImageExporter::jpeg(empty, JPEGOptions{}, {}); break;
+        case 2: ImageExporter::flattened(empty, Qt::white); break;
+        case 3: ImageExporter::pngData(empty); break;
+        }
         QFAIL("no error");
     } catch (const ExportError &error) {
-        QCOMPARE(error.kind, ExportError::renderFailed);
+        QCOMPARE(int(error.kind), kind);
     }
 }
 
