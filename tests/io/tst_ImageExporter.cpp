@@ -195,11 +195,6 @@ bool hasRenderer()
             QSKIP("flattening is not available in this build");                                   \
     } while (false)
 
-QString temporaryPath(const QTemporaryDir &dir, const QString &name)
-{
-    return dir.filePath(name);
-}
-
 } // namespace
 
 class tst_ImageExporter : public QObject
@@ -552,7 +547,7 @@ void tst_ImageExporter::emptyRasterErrors()
 void tst_ImageExporter::writeReplacesFile()
 {
     QTemporaryDir dir;
-    const QString path = temporaryPath(dir, QStringLiteral("out.png"));
+    const QString path = dir.filePath(QStringLiteral("out.png"));
     {
         QFile old(path);
         QVERIFY(old.open(QIODevice::WriteOnly));
@@ -572,7 +567,7 @@ void tst_ImageExporter::writeReplacesFile()
 void tst_ImageExporter::writeIntoMissingFolder()
 {
     QTemporaryDir dir;
-    const QString path = temporaryPath(dir, QStringLiteral("missing/out.png"));
+    const QString path = dir.filePath(QStringLiteral("missing/out.png"));
     QSaveFile probe(path);
     QVERIFY(!probe.open(QIODevice::WriteOnly));
     const QString fileError = probe.errorString();
@@ -598,7 +593,7 @@ void tst_ImageExporter::failedWriteKeepsOldFile()
 {
     // A file-size limit makes the write fail part way, as a full disk would.
     QTemporaryDir dir;
-    const QString path = temporaryPath(dir, QStringLiteral("out.jpg"));
+    const QString path = dir.filePath(QStringLiteral("out.jpg"));
     {
         QFile old(path);
         QVERIFY(old.open(QIODevice::WriteOnly));
