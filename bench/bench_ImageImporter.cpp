@@ -2,6 +2,7 @@
 // in the same run. The import adds the conversion to premultiplied sRGB (one banded pass into
 // huge-page memory), the orientation and the thumbnail; it holds at most two full rasters.
 #include "io/ImageImporter.h"
+#include "render/RasterMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -117,6 +118,22 @@ void ImportJPEG_baseline_reader(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * 6000LL * 4000);
 }
 
+// The reader alone again, decoding into huge-page memory as the import has it do: the import's
+// own cost (conversion, orientation, thumbnail) is its time minus this one's. Fresh 4 KiB pages
+// cost much to first touch, so the plain reader above pays more for its allocation than this.
+void ImportJPEG_reader_into_huge_pages(benchmark::State &state)
+{
+    const QString &file = Fixtures::get().jpeg;
+    for (auto _ : state) {
+        QImageReader reader(file);
+        const QSize size = reader.size();
+        QImage image = RasterMemory::allocate(size.width(), size.height(), reader.imageFormat());
+        reader.read(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * 6000LL * 4000);
+}
+
 void ImportJPEG_import(benchmark::State &state)
 {
     const QString &file = Fixtures::get().jpeg;
@@ -161,6 +178,7 @@ void ImportHEIC_import(benchmark::State &state)
 } // namespace
 
 BENCHMARK(ImportJPEG_baseline_reader)->Name("ImportJPEG/baseline_reader")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ImportJPEG_reader_into_huge_pages)->Name("ImportJPEG/reader_into_huge_pages")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ImportJPEG_import)->Name("ImportJPEG/import")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ImportHEIC_baseline_libheif)->Name("ImportHEIC/baseline_libheif")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ImportHEIC_import)->Name("ImportHEIC/import")->Unit(benchmark::kMillisecond)->UseRealTime();
