@@ -1,0 +1,19 @@
+#pragma once
+
+// Color Balance: nine shifts, each valid -100..100, for shadows, midtones and highlights, each
+// as cyan-red, magenta-green and yellow-blue.
+struct ColorBalanceSettings
+{
+    double shadowCyanRed = 0;
+    double shadowMagentaGreen = 0;
+    double shadowYellowBlue = 0;
+    double midCyanRed = 0;
+    double midMagentaGreen = 0;
+    double midYellowBlue = 0;
+    double highlightCyanRed = 0;
+    double highlightMagentaGreen = 0;
+    double highlightYellowBlue = 0;
+    bool preserveLuminosity = true;
+
+    friend bool operator==(const ColorBalanceSettings &, const ColorBalanceSettings &) = default;
+};
