@@ -185,3 +185,31 @@ QJsonObject ManifestJson::document(const QByteArray &text, std::initializer_list
     refuseSpelledIntegers(text, integerPaths);
     return parsed.object();
 }
+
+QJsonObject ManifestJson::encoded(const LayerTransform &transform)
+{
+    return QJsonObject{
+        {QStringLiteral("origin"), pair(transform.x, transform.y)},
+        {QStringLiteral("size"), pair(transform.width, transform.height)},
+        {QStringLiteral("rotation"), transform.angle},
+        {QStringLiteral("flipX"), transform.flipX},
+        {QStringLiteral("flipY"), transform.flipY},
+        {QStringLiteral("sampling"), rawValue(transform.sampling)},
+    };
+}
+
+LayerTransform ManifestJson::transform(const QJsonValue &value)
+{
+    const QJsonObject object = value.toObject();
+    LayerTransform result;
+    std::tie(result.x, result.y) = pair(object.value(QLatin1StringView("origin")));
+    std::tie(result.width, result.height) = pair(object.value(QLatin1StringView("size")));
+    const std::optional<LayerSampling> sampling = layerSampling(string(object.value(QLatin1StringView("sampling"))));
+    if (!sampling)
+        refuse();
+    result.sampling = *sampling;
+    result.angle = number(object.value(QLatin1StringView("rotation")));
+    result.flipX = boolean(object.value(QLatin1StringView("flipX")));
+    result.flipY = boolean(object.value(QLatin1StringView("flipY")));
+    return result;
+}

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "document/LayerEffects.h"
+#include "document/LayerTransform.h"
+#include "filters/LayerAdjustment.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -64,4 +68,18 @@ public:
     // exponent stands at one of the given integer paths: keys joined by '/', '*' for any array
     // element (for example "layers/*/text/colorRuns/*/location").
     static QJsonObject document(const QByteArray &text, std::initializer_list<const char *> integerPaths);
+
+    // The transform object: "origin", "size", "rotation", "flipX", "flipY", "sampling".
+    static QJsonObject encoded(const LayerTransform &transform);
+    static LayerTransform transform(const QJsonValue &value);
+
+    // The adjustment object of an adjustment layer. The writer throws std::logic_error for an
+    // enumeration value outside its table; the reader stores every number as read.
+    static QJsonObject encoded(const LayerAdjustment &adjustment);
+    static LayerAdjustment adjustment(const QJsonValue &value);
+
+    // The effects object: one flat object per present effect, its colour as "red", "green",
+    // "blue" beside its other keys. The reader stores every number as read.
+    static QJsonObject encoded(const LayerEffects &effects);
+    static LayerEffects effects(const QJsonValue &value);
 };

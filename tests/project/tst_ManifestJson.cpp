@@ -39,6 +39,15 @@ private Q_SLOTS:
     void pairs();
     void spelledIntegers_data();
     void spelledIntegers();
+    void transformRoundTrip();
+    void effectsRefusals_data();
+    void effectsRefusals();
+    void effectsRoundTrip();
+    void effectsEnabledFlag();
+    void adjustmentRefusals_data();
+    void adjustmentRefusals();
+    void adjustmentRoundTrip();
+    void adjustmentRangeMaps();
 };
 
 void tst_ManifestJson::readers_data()
@@ -143,6 +152,242 @@ void tst_ManifestJson::spelledIntegers()
     QCOMPARE(kind, accepted ? -1 : 0);
     QCOMPARE(ManifestJson::document("[1, 2]", {"version"}), QJsonObject());
     QCOMPARE(ManifestJson::document("not json", {"version"}), QJsonObject());
+}
+
+void tst_ManifestJson::transformRoundTrip()
+{
+    const LayerTransform transform{-12.5, 40, 300, 0.75, -33.25, true, false, LayerSampling::nearest};
+    const QJsonObject object = ManifestJson::encoded(transform);
+    QCOMPARE(object.value("origin"), QJsonValue(QJsonArray{-12.5, 40}));
+    QCOMPARE(object.value("size"), QJsonValue(QJsonArray{300, 0.75}));
+    QCOMPARE(object.value("sampling"), QJsonValue("Nearest"));
+    QCOMPARE(ManifestJson::transform(object), transform);
+    QJsonObject lowerCase = object;
+    lowerCase.insert("sampling", "nearest");
+    QCOMPARE(refusalKind([&] { ManifestJson::transform(lowerCase); }), 0);
+    QCOMPARE(refusalKind([&] { ManifestJson::transform(QJsonValue(3)); }), 0);
+}
+
+void tst_ManifestJson::effectsRefusals_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("accepted");
+
+    const QByteArray shadow = R"("angle": 120, "distance": 4, "blur": 6, "red": 0, "green": 0, "blue": 0, "opacity": 0.5)";
+    QTest::newRow("empty object") << QByteArray("{}") << true;
+    QTest::newRow("array") << QByteArray("[]") << false;
+    QTest::newRow("number") << QByteArray("1") << false;
+    QTest::newRow("null stroke") << QByteArray(R"({"stroke": null})") << true;
+    QTest::newRow("empty stroke") << QByteArray(R"({"stroke": {}})") << false;
+    QTest::newRow("stroke true") << QByteArray(R"({"stroke": true})") << false;
+    QTest::newRow("stroke without inside")
+        << QByteArray(R"({"stroke": {"size": 3, "red": 1, "green": 0, "blue": 0, "opacity": 1}})") << false;
+    QTest::newRow("shadow") << QByteArray("{\"shadow\": {" + shadow + "}}") << true;
+    QTest::newRow("shadow without blur")
+        << QByteArray(R"({"shadow": {"angle": 120, "distance": 4, "red": 0, "green": 0, "blue": 0, "opacity": 0.5}})") << false;
+    QTest::newRow("enabled 0") << QByteArray("{\"innerShadow\": {\"enabled\": 0, " + shadow + "}}") << false;
+    QTest::newRow("enabled null") << QByteArray("{\"innerShadow\": {\"enabled\": null, " + shadow + "}}") << true;
+    QTest::newRow("nested colour")
+        << QByteArray(R"({"colorOverlay": {"color": {"red": 1, "green": 0, "blue": 0}, "opacity": 1}})") << false;
+    QTest::newRow("overlay opacity out of range passes the reader")
+        << QByteArray(R"({"colorOverlay": {"red": 1, "green": 0, "blue": 0, "opacity": 2}})") << true;
+    QTest::newRow("glow size as text")
+        << QByteArray(R"({"outerGlow": {"size": "4", "red": 1, "green": 0, "blue": 0, "opacity": 1}})") << false;
+    QTest::newRow("unknown keys")
+        << QByteArray(R"({"sparkle": 3, "innerGlow": {"size": 4, "red": 1, "green": 0, "blue": 0, "opacity": 1, "x": 1}})") << true;
+}
+
+void tst_ManifestJson::effectsRefusals()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, accepted);
+    QCOMPARE(refusalKind([&] { ManifestJson::effects(valueOf(json)); }), accepted ? -1 : 0);
+}
+
+void tst_ManifestJson::effectsRoundTrip()
+{
+    LayerEffects effects;
+    effects.stroke = StrokeEffect{std::nullopt, 3.5, PaletteColor{1, 0.5, 0.25}, 0.8, true};
+    effects.shadow = ShadowEffect{true, -120, 14, 6.5, PaletteColor{0, 0, 0.1}, 0.35};
+    effects.colorOverlay = ColorOverlayEffect{false, PaletteColor{0.2, 0.4, 0.6}, 1};
+    effects.innerShadow = InnerShadowEffect{std::nullopt, 360, 5000, 500, PaletteColor{1, 1, 1}, 0};
+    effects.outerGlow = OuterGlowEffect{std::nullopt, 12, PaletteColor{1, 1, 0}, 0.75};
+    effects.innerGlow = InnerGlowEffect{true, 0, PaletteColor{0, 1, 0}, 0.5};
+
+    const QJsonObject object = ManifestJson::encoded(effects);
+    const QJsonObject stroke = object.value("stroke").toObject();
+    QCOMPARE(stroke.keys(), (QStringList{"blue", "green", "inside", "opacity", "red", "size"}));
+    QCOMPARE(stroke.value("red"), QJsonValue(1));
+    // Through text, as the manifest goes to disk.
+    const QByteArray text = QJsonDocument(object).toJson();
+    QCOMPARE(ManifestJson::effects(QJsonDocument::fromJson(text).object()), effects);
+
+    const LayerEffects none;
+    QCOMPARE(ManifestJson::encoded(none), QJsonObject());
+    QCOMPARE(ManifestJson::effects(QJsonObject()), none);
+}
+
+void tst_ManifestJson::effectsEnabledFlag()
+{
+    const QByteArray base = R"({"size": 4, "red": 0, "green": 0, "blue": 0, "opacity": 1)";
+    const LayerEffects unset = ManifestJson::effects(valueOf("{\"outerGlow\": " + base + "}}"));
+    QVERIFY(unset.outerGlow);
+    QVERIFY(!unset.outerGlow->enabled);
+    QVERIFY(unset.isEnabled(LayerEffectKind::outerGlow));
+    QVERIFY(!ManifestJson::encoded(unset).value("outerGlow").toObject().contains("enabled"));
+
+    const LayerEffects off = ManifestJson::effects(valueOf("{\"outerGlow\": " + base + ", \"enabled\": false}}"));
+    QCOMPARE(off.outerGlow->enabled, std::optional<bool>(false));
+    QVERIFY(!off.isEnabled(LayerEffectKind::outerGlow));
+    QCOMPARE(ManifestJson::encoded(off).value("outerGlow").toObject().value("enabled"), QJsonValue(false));
+}
+
+namespace {
+
+// The smallest adjustment object the reader accepts, with one key replaced or added.
+QJsonObject adjustmentObject(const QString &key = {}, const QJsonValue &value = QJsonValue::Undefined)
+{
+    QJsonObject object = ManifestJson::encoded(LayerAdjustment{});
+    if (!key.isEmpty()) {
+        if (value.isUndefined())
+            object.remove(key);
+        else
+            object.insert(key, value);
+    }
+    return object;
+}
+
+QJsonValue json(const char *text)
+{
+    return valueOf(text);
+}
+
+} // namespace
+
+void tst_ManifestJson::adjustmentRefusals_data()
+{
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<bool>("accepted");
+
+    LayerAdjustment withHsv;
+    withHsv.hsvSettings = HueSaturationSettings(0, 0, 0, false, ColorRange::master);
+    const QJsonObject hsv = ManifestJson::encoded(withHsv).value("hsvSettings").toObject();
+    auto hsvWith = [&](const char *key, const char *value) {
+        QJsonObject changed = hsv;
+        changed.insert(QLatin1StringView(key), json(value));
+        return QJsonValue(adjustmentObject("hsvSettings", changed));
+    };
+    auto levelsWithRanges = [](int count) {
+        QJsonArray ranges;
+        for (int i = 0; i < count; ++i)
+            ranges.append(QJsonObject{{"black", 0}, {"gamma", 1}, {"white", 255}, {"outputBlack", 0}, {"outputWhite", 255}});
+        return QJsonValue(adjustmentObject("levels", QJsonObject{{"channel", "RGB"}, {"ranges", ranges}}));
+    };
+
+    QTest::newRow("defaults") << QJsonValue(adjustmentObject()) << true;
+    QTest::newRow("array") << json("[]") << false;
+    QTest::newRow("number") << json("4") << false;
+    QTest::newRow("kind in lower case") << QJsonValue(adjustmentObject("kind", "levels")) << false;
+    QTest::newRow("kind with spaces") << QJsonValue(adjustmentObject("kind", "Hue / Saturation")) << false;
+    QTest::newRow("Black & White") << QJsonValue(adjustmentObject("kind", "Black & White")) << true;
+    QTest::newRow("no hue") << QJsonValue(adjustmentObject("hue")) << false;
+    QTest::newRow("colorize as number") << QJsonValue(adjustmentObject("colorize", 1)) << false;
+    QTest::newRow("no levels") << QJsonValue(adjustmentObject("levels")) << false;
+    QTest::newRow("three ranges") << levelsWithRanges(3) << false;
+    QTest::newRow("five ranges") << levelsWithRanges(5) << false;
+    QTest::newRow("four ranges") << levelsWithRanges(4) << true;
+    QTest::newRow("curves without lists")
+        << QJsonValue(adjustmentObject("curves", QJsonObject{{"channel", "Red"}, {"channels", QJsonArray()}})) << true;
+    QTest::newRow("curves list not an array")
+        << QJsonValue(adjustmentObject("curves", QJsonObject{{"channel", "Red"}, {"channels", QJsonArray{1}}})) << false;
+    QTest::newRow("curves channel unknown")
+        << QJsonValue(adjustmentObject("curves", QJsonObject{{"channel", "red"}, {"channels", QJsonArray()}})) << false;
+    QTest::newRow("hsv null") << QJsonValue(adjustmentObject("hsvSettings", QJsonValue::Null)) << true;
+    QTest::newRow("hsv odd adjustments") << hsvWith("adjustments", R"(["Reds", {"hue": 1, "saturation": 0, "lightness": 0}, "Blues"])") << false;
+    QTest::newRow("hsv adjustments not an array") << hsvWith("adjustments", "{}") << false;
+    QTest::newRow("hsv unknown range") << hsvWith("bands", R"(["Oranges", {"falloffStart": 0, "rangeStart": 0, "rangeEnd": 0, "falloffEnd": 0}])") << false;
+    QTest::newRow("hsv empty bands") << hsvWith("bands", "[]") << true;
+    QTest::newRow("exposure empty") << QJsonValue(adjustmentObject("exposureSettings", QJsonObject())) << false;
+    QTest::newRow("exposure null") << QJsonValue(adjustmentObject("exposureSettings", QJsonValue::Null)) << true;
+    QTest::newRow("gradient map nested colour missing")
+        << QJsonValue(adjustmentObject("gradientMapSettings", QJsonObject{{"shadows", QJsonObject{{"red", 0}, {"green", 0}}},
+                                                                          {"highlights", QJsonObject{{"red", 1}, {"green", 1}, {"blue", 1}}},
+                                                                          {"reversed", false}}))
+        << false;
+    auto grainWithSeed = [](const QJsonValue &seed) {
+        return QJsonValue(adjustmentObject("grainSettings", QJsonObject{{"amount", 25}, {"size", 1.5}, {"roughness", 50}, {"seed", seed}}));
+    };
+    QTest::newRow("grain seed largest") << grainWithSeed(qint64(4294967295)) << true;
+    QTest::newRow("grain seed too large") << grainWithSeed(qint64(4294967296)) << false;
+    QTest::newRow("grain seed negative") << grainWithSeed(-1) << false;
+    QTest::newRow("grain seed fractional") << grainWithSeed(7.5) << false;
+    QTest::newRow("noise seed too large") << QJsonValue(adjustmentObject("noiseSeed", qint64(4294967296))) << false;
+    QTest::newRow("noise gaussian as text") << QJsonValue(adjustmentObject("noiseGaussian", "yes")) << false;
+    QTest::newRow("unknown key") << QJsonValue(adjustmentObject("sharpness", 3)) << true;
+}
+
+void tst_ManifestJson::adjustmentRefusals()
+{
+    QFETCH(QJsonValue, value);
+    QFETCH(bool, accepted);
+    QCOMPARE(refusalKind([&] { ManifestJson::adjustment(value); }), accepted ? -1 : 0);
+}
+
+void tst_ManifestJson::adjustmentRoundTrip()
+{
+    LayerAdjustment full;
+    full.kind = AdjustmentKind::colorBalance;
+    full.hue = -45;
+    full.saturation = 12.5;
+    full.lightness = -100;
+    full.colorize = true;
+    HueSaturationSettings hsv(10, 20, 30, true, ColorRange::cyans);
+    hsv.invertRange = true;
+    hsv.adjustments[ColorRange::reds] = RangeAdjustment{-10, 5, 1};
+    hsv.bands[ColorRange::blues] = HueBand{190, 220, 260, 290};
+    full.hsvSettings = hsv;
+    full.levels.channel = LevelsChannel::green;
+    full.levels.ranges[2] = LevelRange{10, 1.5, 200, 255, 0};
+    full.curves.channel = LevelsChannel::blue;
+    full.curves.channels[3] = {{0, 10}, {64.5, 80}, {255, 240}};
+    full.exposureSettings = ExposureSettings{1.5, -0.25, 2.2};
+    full.gradientMapSettings = GradientMapSettings{{0.1, 0.2, 0.3}, {0.9, 0.8, 0.7}, true};
+    full.grainSettings = GrainSettings{40, 2, 75, 4294967295u};
+    full.blackWhiteSettings = BlackWhiteSettings{-200, 300, 1, 2, 3, 4, true, 359, 99};
+    full.colorBalanceSettings = ColorBalanceSettings{1, 2, 3, 4, 5, 6, 7, 8, -100, false};
+    full.blurRadius = 3.25;
+    full.motionAngle = -90;
+    full.motionDistance = 2000;
+    full.noiseAmount = 0.1;
+    full.noiseGaussian = true;
+    full.noiseMonochromatic = false;
+    full.noiseSeed = 17;
+
+    for (const LayerAdjustment &adjustment : {full, LayerAdjustment{}}) {
+        const QByteArray text = QJsonDocument(ManifestJson::encoded(adjustment)).toJson();
+        QCOMPARE(ManifestJson::adjustment(QJsonDocument::fromJson(text).object()), adjustment);
+    }
+    const QJsonObject written = ManifestJson::encoded(full);
+    QCOMPARE(written.value("kind"), QJsonValue("Color Balance"));
+    QCOMPARE(written.value("noiseSeed").toVariant().typeId(), QMetaType::LongLong);
+    const QJsonArray adjustments = written.value("hsvSettings").toObject().value("adjustments").toArray();
+    QCOMPARE(adjustments.at(0), QJsonValue("Reds"));
+    QCOMPARE(adjustments.at(2), QJsonValue("Cyans"));
+    const QJsonObject defaults = ManifestJson::encoded(LayerAdjustment{});
+    QCOMPARE(defaults.keys(), (QStringList{"colorize", "curves", "hue", "kind", "levels", "lightness", "saturation"}));
+}
+
+void tst_ManifestJson::adjustmentRangeMaps()
+{
+    const QJsonObject hsv{{"range", "Reds"}, {"colorize", false}, {"invertRange", false},
+                          {"adjustments", json(R"(["Reds", {"hue": 10, "saturation": 0, "lightness": 0},
+                                                   "Reds", {"hue": 20, "saturation": 0, "lightness": 0}])")},
+                          {"bands", QJsonArray()}};
+    const LayerAdjustment adjustment = ManifestJson::adjustment(adjustmentObject("hsvSettings", hsv));
+    QVERIFY(adjustment.hsvSettings);
+    QCOMPARE(adjustment.hsvSettings->adjustments.size(), size_t(1));
+    QCOMPARE(adjustment.hsvSettings->adjustments.at(ColorRange::reds).hue, 20.0);
+    QVERIFY(adjustment.hsvSettings->bands.empty());
 }
 
 QTEST_GUILESS_MAIN(tst_ManifestJson)
