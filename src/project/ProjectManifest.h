@@ -1,0 +1,37 @@
+#pragma once
+
+#include "canvas/CanvasGuide.h"
+#include "project/ProjectLayerRecord.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+#include <vector>
+
+// Everything "manifest.json" holds. The editor writes format "com.tavrisk.project", version 11
+// and colour space "sRGB".
+struct ProjectManifest
+{
+    // The result of the fast first read of a manifest.
+    struct Header
+    {
+        QString format;
+        qint64 version = 0;
+
+        friend bool operator==(const Header &, const Header &) = default;
+    };
+
+    QString format;
+    qint64 version = 0;
+    QString colorSpace;
+    std::optional<double> resolution; // dots per inch; empty reads as 72
+    QUuid documentID;
+    qint64 width = 0;
+    qint64 height = 0;
+    std::optional<QUuid> activeLayerID;
+    std::vector<ProjectLayerRecord> layers; // bottom of the stack first
+    std::optional<std::vector<CanvasGuide>> guides; // absent, not empty, without guides
+
+    friend bool operator==(const ProjectManifest &, const ProjectManifest &) = default;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "io/ImportedImage.h"
+#include "project/ProjectManifest.h"
+
+#include <QUuid>
+
+#include <map>
+
+// A project as one value: the manifest plus the layer and mask rasters, keyed by the id of the
+// layer that shows or owns them. `images` has an entry exactly when the layer's record has an
+// imageFile, `masks` exactly when it has a maskFile. Copying shares the pixels, so a snapshot
+// may be handed to another thread by value.
+struct ProjectSnapshot
+{
+    ProjectManifest manifest;
+    std::map<QUuid, ImportedImage> images; // 8-bit RGBA colour rasters
+    std::map<QUuid, ImportedImage> masks;  // 8-bit grey mask rasters
+
+    // Rasters compare by identity, never pixel by pixel.
+    friend bool operator==(const ProjectSnapshot &a, const ProjectSnapshot &b);
+};
