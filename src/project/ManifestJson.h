@@ -3,6 +3,8 @@
 #include "document/LayerEffects.h"
 #include "document/LayerTransform.h"
 #include "filters/LayerAdjustment.h"
+#include "tools/LayerShapeStyle.h"
+#include "tools/LayerTextStyle.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -72,6 +74,14 @@ public:
     // The transform object: "origin", "size", "rotation", "flipX", "flipY", "sampling".
     static QJsonObject encoded(const LayerTransform &transform);
     static LayerTransform transform(const QJsonValue &value);
+
+    // The text object of a text layer; run locations and lengths are written as integers.
+    static QJsonObject encoded(const LayerTextStyle &style);
+    static LayerTextStyle textStyle(const QJsonValue &value);
+
+    // The shape object of a shape layer; "lineWidth", "start" and "end" only when present.
+    static QJsonObject encoded(const LayerShapeStyle &style);
+    static LayerShapeStyle shapeStyle(const QJsonValue &value);
 
     // The adjustment object of an adjustment layer. The writer throws std::logic_error for an
     // enumeration value outside its table; the reader stores every number as read.

@@ -1,3 +1,4 @@
+#include "ProjectFixtures.h"
 #include "project/ManifestJson.h"
 #include "project/ProjectError.h"
 
@@ -48,6 +49,13 @@ private Q_SLOTS:
     void adjustmentRefusals();
     void adjustmentRoundTrip();
     void adjustmentRangeMaps();
+    void writtenText();
+    void manifestRoundTrip();
+    void manifestRefusals_data();
+    void manifestRefusals();
+    void idsAndGuidesWrittenBack();
+    void header();
+    void styleReadings();
 };
 
 void tst_ManifestJson::readers_data()
@@ -388,6 +396,249 @@ void tst_ManifestJson::adjustmentRangeMaps()
     QCOMPARE(adjustment.hsvSettings->adjustments.size(), size_t(1));
     QCOMPARE(adjustment.hsvSettings->adjustments.at(ColorRange::reds).hue, 20.0);
     QVERIFY(adjustment.hsvSettings->bands.empty());
+}
+
+void tst_ManifestJson::writtenText()
+{
+    const QByteArray text = ProjectFixtures::everyKindManifest().encoded();
+    QVERIFY(text.startsWith("{\n  \""));
+    QVERIFY(text.endsWith("\n}\n"));
+    QVERIFY(!text.endsWith("\n\n"));
+    QVERIFY(text.contains("\n  \"format\": \"com.tavrisk.project\",\n"));
+    QVERIFY(text.contains("\n  \"version\": 11,\n"));
+    QVERIFY(text.contains("\n  \"layers\": [\n    {\n      \"blendMode\": \"Linear Dodge (Add)\","));
+    // Every line is indented by an even number of spaces, one level per two.
+    for (const QByteArray &line : text.split('\n')) {
+        const qsizetype indent = line.size() - line.trimmed().size();
+        QVERIFY2(indent % 2 == 0, line.constData());
+        QVERIFY2(!line.endsWith(' '), line.constData());
+    }
+}
+
+void tst_ManifestJson::manifestRoundTrip()
+{
+    const ProjectManifest manifest = ProjectFixtures::everyKindManifest();
+    const ProjectManifest read = ProjectManifest::decoded(manifest.encoded());
+    QCOMPARE(read.layers.size(), manifest.layers.size());
+    for (size_t i = 0; i < read.layers.size(); ++i)
+        QVERIFY2(read.layers[i] == manifest.layers[i], qPrintable(manifest.layers[i].name));
+    QVERIFY(read == manifest);
+    QCOMPARE(read.encoded(), manifest.encoded());
+
+    ProjectManifest bare = ProjectFixtures::emptyManifest();
+    bare.resolution.reset();
+    ProjectLayerRecord minimal;
+    minimal.id = ProjectFixtures::fixedId(9);
+    minimal.name = QStringLiteral("Minimal");
+    minimal.transform = ProjectFixtures::placement(1, 2, 3, 4);
+    bare.layers = {minimal};
+    const QByteArray text = bare.encoded();
+    for (const char *key : {"resolution", "activeLayerID", "guides", "imageFile", "isGroup", "opacity", "blendMode",
+                            "maskFile", "effects", "null"})
+        QVERIFY2(!text.contains(key), key);
+    QVERIFY(ProjectManifest::decoded(text) == bare);
+}
+
+namespace {
+
+// A manifest text assembled from raw member texts, so that rows keep the spelling of numbers.
+struct RawObject
+{
+    QList<std::pair<QByteArray, QByteArray>> members;
+
+    void set(const QByteArray &key, const QByteArray &raw)
+    {
+        for (auto &member : members) {
+            if (member.first == key) {
+                member.second = raw;
+                return;
+            }
+        }
+        members.append({key, raw});
+    }
+    void remove(const QByteArray &key)
+    {
+        members.removeIf([&](const auto &member) { return member.first == key; });
+    }
+    QByteArray text() const
+    {
+        QByteArrayList parts;
+        for (const auto &[key, raw] : members)
+            parts.append('"' + key + "\": " + raw);
+        return '{' + parts.join(", ") + '}';
+    }
+};
+
+const QByteArray absent = "<absent>";
+
+QByteArray rawManifest(const QByteArray &where, const QByteArray &key, const QByteArray &raw)
+{
+    RawObject transform{{{"origin", "[0, 0]"}, {"size", "[10, 5]"}, {"rotation", "0"}, {"flipX", "false"},
+                         {"flipY", "false"}, {"sampling", "\"High quality\""}}};
+    RawObject text{{{"content", "\"Hi\""}, {"fontName", "\"Sans\""}, {"fontSize", "12"}, {"red", "0"}, {"green", "0"},
+                    {"blue", "0"}, {"alignment", "\"Left\""}, {"tracking", "0"}, {"leading", "0"},
+                    {"colorRuns", "[{\"location\": 0, \"length\": 1, \"red\": 1, \"green\": 0, \"blue\": 0}]"}}};
+    RawObject shape{{{"kind", "\"Rectangle\""}, {"red", "0"}, {"green", "0"}, {"blue", "0"}, {"cornerRadius", "2"}}};
+    RawObject guide{{{"id", "\"0F8FAD5B-D9CB-469F-A165-708677289501\""}, {"axis", "\"vertical\""}, {"position", "3"}}};
+    RawObject layer{{{"id", "\"0F8FAD5B-D9CB-469F-A165-708677289500\""}, {"name", "\"Layer\""}, {"isVisible", "true"},
+                     {"opacity", "0.5"}, {"blendMode", "\"Multiply\""}}};
+    RawObject root{{{"format", "\"com.tavrisk.project\""}, {"version", "11"}, {"colorSpace", "\"sRGB\""},
+                    {"documentID", "\"0F8FAD5B-D9CB-469F-A165-7086772895FF\""}, {"width", "100"}, {"height", "50"}}};
+
+    RawObject *target = where == "root" ? &root : where == "layer" ? &layer : where == "transform" ? &transform
+                      : where == "text" ? &text : where == "shape" ? &shape : &guide;
+    if (raw == absent)
+        target->remove(key);
+    else
+        target->set(key, raw);
+
+    layer.set("transform", transform.text());
+    layer.set("text", text.text());
+    layer.set("shape", shape.text());
+    if (!root.members.contains(std::pair<QByteArray, QByteArray>("layers", absent)) && !(where == "root" && key == "layers"))
+        root.set("layers", '[' + layer.text() + ']');
+    if (!(where == "root" && key == "guides"))
+        root.set("guides", '[' + guide.text() + ']');
+    return root.text();
+}
+
+} // namespace
+
+void tst_ManifestJson::manifestRefusals_data()
+{
+    QTest::addColumn<QByteArray>("where");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<bool>("accepted");
+
+    auto row = [](const char *name, const char *where, const char *key, const QByteArray &raw, bool accepted) {
+        QTest::newRow(name) << QByteArray(where) << QByteArray(key) << raw << accepted;
+    };
+    row("base", "root", "unknownKey", "{\"anything\": [1.5]}", true);
+    row("version 11.0", "root", "version", "11.0", false);
+    row("version 1.1e1", "root", "version", "1.1e1", false);
+    row("version as text", "root", "version", "\"11\"", false);
+    row("width 1e3", "root", "width", "1e3", false);
+    row("height 50.0", "root", "height", "50.0", false);
+    row("width over 64 bits", "root", "width", "18446744073709551616", false);
+    row("no format", "root", "format", absent, false);
+    row("resolution null", "root", "resolution", "null", true);
+    row("resolution as integer", "root", "resolution", "300", true);
+    row("no layers", "root", "layers", absent, false);
+    row("empty layers", "root", "layers", "[]", true);
+    row("layers as object", "root", "layers", "{}", false);
+    row("layer not an object", "root", "layers", "[3]", false);
+    row("active layer in braces", "root", "activeLayerID", "\"{0F8FAD5B-D9CB-469F-A165-708677289500}\"", false);
+    row("guides null", "root", "guides", "null", true);
+    row("guides as object", "root", "guides", "{}", false);
+    row("guide axis in capitals", "guide", "axis", "\"Vertical\"", false);
+    row("guide without position", "guide", "position", absent, false);
+    row("name null", "layer", "name", "null", false);
+    row("empty name", "layer", "name", "\"\"", true);
+    row("opacity null", "layer", "opacity", "null", true);
+    row("opacity 1", "layer", "opacity", "1", true);
+    row("opacity as text", "layer", "opacity", "\"1\"", false);
+    row("id in lower case", "layer", "id", "\"0f8fad5b-d9cb-469f-a165-708677289500\"", true);
+    row("id in braces", "layer", "id", "\"{0F8FAD5B-D9CB-469F-A165-708677289500}\"", false);
+    row("parent without hyphens", "layer", "parentID", "\"0F8FAD5BD9CB469FA165708677289500\"", false);
+    row("blend mode lower case", "layer", "blendMode", "\"multiply\"", false);
+    row("blend mode Linear Dodge", "layer", "blendMode", "\"Linear Dodge (Add)\"", true);
+    row("isVisible as number", "layer", "isVisible", "1", false);
+    row("maskEnabled null", "layer", "maskEnabled", "null", true);
+    row("effects null", "layer", "effects", "null", true);
+    row("effects array", "layer", "effects", "[]", false);
+    row("adjustment array", "layer", "adjustment", "[]", false);
+    row("grain seed 7.0", "layer", "adjustment",
+        R"({"kind": "Grain", "hue": 0, "saturation": 0, "lightness": 0, "colorize": false,
+            "levels": {"channel": "RGB", "ranges": [
+              {"black": 0, "gamma": 1, "white": 255, "outputBlack": 0, "outputWhite": 255},
+              {"black": 0, "gamma": 1, "white": 255, "outputBlack": 0, "outputWhite": 255},
+              {"black": 0, "gamma": 1, "white": 255, "outputBlack": 0, "outputWhite": 255},
+              {"black": 0, "gamma": 1, "white": 255, "outputBlack": 0, "outputWhite": 255}]},
+            "curves": {"channel": "RGB", "channels": []},
+            "grainSettings": {"amount": 25, "size": 1.5, "roughness": 50, "seed": 7.0}})", false);
+    row("noise seed 7e0", "layer", "adjustment",
+        R"({"kind": "Add Noise", "hue": 0, "saturation": 0, "lightness": 0, "colorize": false,
+            "levels": {"channel": "RGB", "ranges": [
+              {"black": 0, "gamma": 1, "white": 255, "outputBlack": 0, "outputWhite": 255},
+              {"black": 0, "gamma": 1, "white": 255, "outputBlack": 0, "outputWhite": 255},
+              {"black": 0, "gamma": 1, "white": 255, "outputBlack": 0, "outputWhite": 255},
+              {"black": 0, "gamma": 1, "white": 255, "outputBlack": 0, "outputWhite": 255}]},
+            "curves": {"channel": "RGB", "channels": []}, "noiseSeed": 7e0})", false);
+    row("origin of three", "transform", "origin", "[1, 2, 3]", true);
+    row("origin of one", "transform", "origin", "[1]", false);
+    row("sampling lower case", "transform", "sampling", "\"high quality\"", false);
+    row("no rotation", "transform", "rotation", absent, false);
+    row("text without alignment", "text", "alignment", absent, false);
+    row("alignment lower case", "text", "alignment", "\"center\"", false);
+    row("alignment Center", "text", "alignment", "\"Center\"", true);
+    row("run location 2.0", "text", "colorRuns", "[{\"location\": 2.0, \"length\": 1, \"red\": 1, \"green\": 0, \"blue\": 0}]", false);
+    row("run length 1e0", "text", "fontRuns", "[{\"location\": 0, \"length\": 1e0, \"fontName\": \"Serif\"}]", false);
+    row("run without colour", "text", "colorRuns", "[{\"location\": 0, \"length\": 1}]", false);
+    row("runs as object", "text", "fontRuns", "{}", false);
+    row("runs empty", "text", "colorRuns", "[]", true);
+    row("box of three", "text", "boxSize", "[200, 100, 5]", true);
+    row("box null", "text", "boxSize", "null", true);
+    row("box of one", "text", "boxSize", "[200]", false);
+    row("shape kind lower case", "shape", "kind", "\"line\"", false);
+    row("shape kind Line", "shape", "kind", "\"Line\"", true);
+    row("shape without corner radius", "shape", "cornerRadius", absent, false);
+    row("shape start null", "shape", "start", "null", true);
+    row("shape start as number", "shape", "start", "0.5", false);
+}
+
+void tst_ManifestJson::manifestRefusals()
+{
+    QFETCH(QByteArray, where);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, raw);
+    QFETCH(bool, accepted);
+    const QByteArray text = rawManifest(where, key, raw);
+    QVERIFY2(QJsonDocument::fromJson(text).isObject(), text.constData());
+    QCOMPARE(refusalKind([&] { ProjectManifest::decoded(text); }), accepted ? -1 : 0);
+}
+
+void tst_ManifestJson::idsAndGuidesWrittenBack()
+{
+    ProjectManifest read = ProjectManifest::decoded(rawManifest("layer", "id", "\"0f8fad5b-d9cb-469f-a165-708677289500\""));
+    QCOMPARE(read.layers.at(0).id, ProjectFixtures::fixedId(0));
+    QCOMPARE(read.layers.at(0).opacity, std::optional<double>(0.5));
+    QVERIFY(read.encoded().contains("\"id\": \"0F8FAD5B-D9CB-469F-A165-708677289500\""));
+
+    read = ProjectManifest::decoded(rawManifest("root", "guides", "[]"));
+    QVERIFY(read.guides && read.guides->empty());
+    QVERIFY(read.encoded().contains("\"guides\": [\n  ]") || read.encoded().contains("\"guides\": []"));
+    read = ProjectManifest::decoded(rawManifest("root", "guides", absent));
+    QVERIFY(!read.guides);
+    QVERIFY(!read.encoded().contains("guides"));
+}
+
+void tst_ManifestJson::header()
+{
+    const ProjectManifest::Header newer = ProjectManifest::header(R"({"format": "com.tavrisk.project", "version": 12, "layers": 5})");
+    QCOMPARE(newer.version, qint64(12));
+    QCOMPARE(newer.format, QStringLiteral("com.tavrisk.project"));
+    QCOMPARE(refusalKind([] { ProjectManifest::decoded(R"({"format": "com.tavrisk.project", "version": 12, "layers": 5})"); }), 0);
+    // The header reads only its two keys: a badly spelled width is for the full read to refuse.
+    QCOMPARE(ProjectManifest::header(rawManifest("root", "width", "1e3")).version, qint64(11));
+    QCOMPARE(refusalKind([] { ProjectManifest::header(rawManifest("root", "version", "11.0")); }), 0);
+    QCOMPARE(refusalKind([] { ProjectManifest::header(rawManifest("root", "format", absent)); }), 0);
+    QCOMPARE(refusalKind([] { ProjectManifest::header("{\"format\": \"x\", \"version\": 1"); }), 0);
+    QCOMPARE(refusalKind([] { ProjectManifest::header("[]"); }), 0);
+}
+
+void tst_ManifestJson::styleReadings()
+{
+    const ProjectManifest boxed = ProjectManifest::decoded(rawManifest("text", "boxSize", "[200, 100, 5]"));
+    QCOMPARE(boxed.layers.at(0).text->boxSize, std::optional<QSizeF>(QSizeF(200, 100)));
+    const ProjectManifest emptyRuns = ProjectManifest::decoded(rawManifest("text", "colorRuns", "[]"));
+    QVERIFY(emptyRuns.layers.at(0).text->colorRuns && emptyRuns.layers.at(0).text->colorRuns->empty());
+    QVERIFY(emptyRuns.encoded().contains("\"colorRuns\": ["));
+
+    const LayerShapeStyle rectangle = *ProjectManifest::decoded(rawManifest("shape", "x", "1")).layers.at(0).shape;
+    QVERIFY(!rectangle.lineWidth && !rectangle.start && !rectangle.end);
+    QCOMPARE(rectangle.cornerRadius, 2.0);
+    QCOMPARE(ManifestJson::encoded(rectangle).keys(), (QStringList{"blue", "cornerRadius", "green", "kind", "red"}));
 }
 
 QTEST_GUILESS_MAIN(tst_ManifestJson)
