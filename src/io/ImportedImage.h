@@ -1,36 +1,52 @@
 #pragma once
 
-// Temporary stand-in for the shared raster type so the mask record builds on its own; the full
-// type (tiled snapshots included) replaces this header.
+#include "io/ImageIdentity.h"
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 
-#include <compare>
+#include <memory>
 
-struct ImageIdentity
-{
-    quintptr address = 0;
-    qint64 key = 0;
+class RasterSnapshot;
 
-    friend bool operator==(const ImageIdentity &, const ImageIdentity &) = default;
-    friend auto operator<=>(const ImageIdentity &, const ImageIdentity &) = default;
-};
-
+// The one immutable raster of the editor: the pixels of a layer, of a mask, of every result that
+// becomes one. A small value, copied freely; the pixels are shared, either as an implicitly
+// shared QImage or as a shared RasterSnapshot (committed brush strokes). Exactly one of
+// `snapshot` and `fullImage` carries the pixels. Nothing changes after construction, so values
+// may be copied and read on any thread.
+//
+// Colour rasters are premultiplied RGBA (sRGB), mask rasters 8-bit grey.
 class ImportedImage
 {
 public:
-    ImportedImage(QImage image, QImage thumbnail, QString name)
-        : thumbnail(std::move(thumbnail)), name(std::move(name)), fullImage(std::move(image))
-    {
-    }
+    // Takes the values over; checks nothing (the caller supplies a matching thumbnail).
+    ImportedImage(QImage image, QImage thumbnail, QString name);
+    ImportedImage(std::shared_ptr<const RasterSnapshot> snapshot, QImage thumbnail, QString name);
 
-    QSize size() const { return fullImage.size(); }
-    QImage image() const { return fullImage; }
-    ImageIdentity identity() const { return ImageIdentity{0, fullImage.cacheKey()}; }
-    qint64 byteCount() const { return fullImage.sizeInBytes(); }
+    // The snapshot's size when one is held, else the full image's.
+    QSize size() const;
+    // The whole raster, read-only: the snapshot flattened once (may throw ExportError(renderFailed)
+    // when that image cannot be allocated), else a shallow copy of the full image.
+    QImage image() const;
+    // (snapshot address, 0) or (0, cache key of the full image).
+    ImageIdentity identity() const;
+    // Bytes of the raster: the full image's size in bytes, or width x height x 1 (grey snapshot)
+    // or x 4 (colour snapshot).
+    qint64 byteCount() const;
 
+    // Small image for lists and cells, longest side at most 96 pixels.
     QImage thumbnail;
+    // Source name: for decoded files the complete base name (or the whole name when that is empty).
     QString name;
+    // Tiled raster of a committed stroke; empty for ordinary rasters.
+    std::shared_ptr<const RasterSnapshot> snapshot;
+    // The whole raster when no snapshot is held; null otherwise.
     QImage fullImage;
 };
+
+// Rasters are equal when they are the same raster, never after comparing pixels.
+inline bool operator==(const ImportedImage &a, const ImportedImage &b)
+{
+    return a.identity() == b.identity();
+}

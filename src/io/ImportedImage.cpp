@@ -1,0 +1,41 @@
+#include "io/ImportedImage.h"
+
+#include "render/RasterSnapshot.h"
+
+ImportedImage::ImportedImage(QImage image, QImage thumbnail, QString name)
+    : thumbnail(std::move(thumbnail))
+    , name(std::move(name))
+    , fullImage(std::move(image))
+{
+}
+
+ImportedImage::ImportedImage(std::shared_ptr<const RasterSnapshot> snapshot, QImage thumbnail, QString name)
+    : thumbnail(std::move(thumbnail))
+    , name(std::move(name))
+    , snapshot(std::move(snapshot))
+{
+}
+
+QSize ImportedImage::size() const
+{
+    return snapshot ? QSize(snapshot->width, snapshot->height) : fullImage.size();
+}
+
+QImage ImportedImage::image() const
+{
+    return snapshot ? snapshot->makeImage() : fullImage;
+}
+
+ImageIdentity ImportedImage::identity() const
+{
+    if (snapshot)
+        return ImageIdentity{reinterpret_cast<quintptr>(snapshot.get()), 0};
+    return ImageIdentity{0, fullImage.cacheKey()};
+}
+
+qint64 ImportedImage::byteCount() const
+{
+    if (!snapshot)
+        return fullImage.sizeInBytes();
+    return qint64(snapshot->width) * snapshot->height * (snapshot->grey ? 1 : 4);
+}

@@ -1,0 +1,110 @@
+#include "document/DocumentLimits.h"
+#include "io/ImageImportError.h"
+#include "io/ImportedImage.h"
+#include "render/RasterSnapshot.h"
+#include "support/TestSupport.h"
+
+#include <QtTest>
+
+using namespace TestSupport;
+
+class tst_ImportedImage : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void copiesShareIdentity();
+    void snapshotBackedValues_data();
+    void snapshotBackedValues();
+    void imageOfSnapshotIsFlattenedOnce();
+    void importErrorMessages_data();
+    void importErrorMessages();
+    void importErrorRefusesUnknownKind();
+};
+
+void tst_ImportedImage::copiesShareIdentity()
+{
+    const QImage pixels = solidImage(4, 3, 1, 2, 3, 255);
+    const ImportedImage original(pixels, QImage(), QStringLiteral("a"));
+    const ImportedImage copy = original;
+    QCOMPARE(copy.identity(), original.identity());
+    QVERIFY(copy == original);
+    QCOMPARE(original.identity().address, quintptr(0));
+    QCOMPARE(original.identity().key, pixels.cacheKey());
+    QCOMPARE(original.size(), QSize(4, 3));
+    QCOMPARE(original.byteCount(), pixels.sizeInBytes());
+    QCOMPARE(original.image().constBits(), pixels.constBits()); // shallow
+
+    // The same pixels made twice are two rasters.
+    const ImportedImage again(solidImage(4, 3, 1, 2, 3, 255), QImage(), QStringLiteral("a"));
+    QVERIFY(again.identity() != original.identity());
+    QVERIFY(!(again == original));
+}
+
+void tst_ImportedImage::snapshotBackedValues_data()
+{
+    QTest::addColumn<bool>("grey");
+    QTest::addColumn<qint64>("bytes");
+    QTest::newRow("grey") << true << qint64(5'000);
+    QTest::newRow("colour") << false << qint64(20'000);
+}
+
+void tst_ImportedImage::snapshotBackedValues()
+{
+    QFETCH(bool, grey);
+    QFETCH(qint64, bytes);
+    const auto snapshot = std::make_shared<const RasterSnapshot>(100, 50, QImage(), QRectF(0, 0, 100, 50),
+                                                                 std::vector<BrushPatch>{}, grey, std::nullopt, 0.0);
+    const ImportedImage image(snapshot, QImage(), QStringLiteral("stroke"));
+    QCOMPARE(image.byteCount(), bytes);
+    QCOMPARE(image.size(), QSize(100, 50));
+    QVERIFY(image.fullImage.isNull());
+    QCOMPARE(image.identity(), (ImageIdentity{reinterpret_cast<quintptr>(snapshot.get()), 0}));
+    QVERIFY(!snapshot->hasMaterializedPixels()); // asking for size or bytes does not flatten
+}
+
+void tst_ImportedImage::imageOfSnapshotIsFlattenedOnce()
+{
+    const auto snapshot = std::make_shared<const RasterSnapshot>(
+        3, 2, solidGrey(3, 2, 90), QRectF(0, 0, 3, 2), std::vector<BrushPatch>{}, true, std::nullopt, 0.0);
+    const ImportedImage image(snapshot, QImage(), QStringLiteral("mask"));
+    const QImage first = image.image();
+    QCOMPARE(firstDifference(first, solidGrey(3, 2, 90)), QString());
+    QCOMPARE(image.image().constBits(), first.constBits());
+    // An ImportedImage holding the flattened pixels as a plain image is a different raster.
+    QVERIFY(!(ImportedImage(first, QImage(), QString()) == image));
+}
+
+void tst_ImportedImage::importErrorMessages_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unreadable") << 0 << QStringLiteral("The image could not be read. It may be damaged or unavailable.");
+    QTest::newRow("unsupported") << 1 << QStringLiteral("Choose a JPEG, PNG, HEIC, TIFF, WebP, or Photoshop (PSD) file.");
+    QTest::newRow("over budget")
+        << 2
+        << QStringLiteral("This import exceeds the current %1-megapixel document budget or 30,000-pixel side limit.")
+               .arg(DocumentLimits::documentPixelBudget() / 1'000'000);
+    QTest::newRow("white balance")
+        << 3
+        << QStringLiteral("This camera can\u2019t record that white balance. Move Temperature or Tint back toward the shot.");
+}
+
+void tst_ImportedImage::importErrorMessages()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+    try {
+        throw ImageImportError(ImageImportError::Kind(kind));
+    } catch (const std::runtime_error &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), message);
+        QCOMPARE(int(static_cast<const ImageImportError &>(e).kind), kind);
+    }
+}
+
+void tst_ImportedImage::importErrorRefusesUnknownKind()
+{
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, ImageImportError(ImageImportError::Kind(4)));
+}
+
+QTEST_GUILESS_MAIN(tst_ImportedImage)
+#include "tst_ImportedImage.moc"

@@ -1,0 +1,188 @@
+#include "render/DownsampleCache.h"
+#include "support/TestSupport.h"
+
+#include <QtTest>
+
+#include <limits>
+
+using namespace TestSupport;
+
+class tst_DownsampleCache : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void level_data();
+    void level();
+    void tinyImagesAndLevelZeroAreTheImage();
+    void levelsStopAtOnePixel();
+    void halveSizesAndFormats_data();
+    void halveSizesAndFormats();
+    void uniformGreyKeepsItsValue();
+    void uniformColourFadesAtTheEdges();
+    void halveFollowsTheKernel();
+    void cachedLevelsAreReused();
+    void evictsLeastRecentlyUsed();
+    void oversizedEntryStaysAlone();
+};
+
+void tst_DownsampleCache::level_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("0.5") << 0.5 << 0;
+    QTest::newRow("0.4999") << 0.4999 << 1;
+    QTest::newRow("0.3") << 0.3 << 1;
+    QTest::newRow("0.25") << 0.25 << 2;
+    QTest::newRow("0.01") << 0.01 << 6;
+    QTest::newRow("0.000001") << 0.000001 << 6;
+    QTest::newRow("zero") << 0.0 << 0;
+    QTest::newRow("negative") << -0.1 << 0;
+    QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << 0;
+    QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << 0;
+    QTest::newRow("1.5") << 1.5 << 0;
+}
+
+void tst_DownsampleCache::level()
+{
+    QFETCH(double, scale);
+    QFETCH(int, expected);
+    QCOMPARE(DownsampleCache::level(scale), expected);
+}
+
+void tst_DownsampleCache::tinyImagesAndLevelZeroAreTheImage()
+{
+    DownsampleCache cache(1'000);
+    const QImage pixel = solidImage(1, 1, 9, 9, 9, 255);
+    const ReducedImage one = cache.imageAtLevel(pixel, 4);
+    QCOMPARE(one.level, 0);
+    QCOMPARE(one.image.cacheKey(), pixel.cacheKey());
+    const QImage larger = solidGrey(8, 8, 3);
+    const ReducedImage zero = cache.imageAtLevel(larger, 0);
+    QCOMPARE(zero.level, 0);
+    QCOMPARE(zero.image.cacheKey(), larger.cacheKey());
+    QCOMPARE(cache.entryCount(), size_t(0));
+}
+
+void tst_DownsampleCache::levelsStopAtOnePixel()
+{
+    DownsampleCache cache(1'000);
+    const QImage strip = solidGrey(3, 1, 40);
+    const ReducedImage reduced = cache.imageAtLevel(strip, 3);
+    QCOMPARE(reduced.level, 2);
+    QCOMPARE(reduced.image.size(), QSize(1, 1));
+    QCOMPARE(cache.cachedPixels(), 2 + 1); // levels 2 x 1 and 1 x 1
+}
+
+void tst_DownsampleCache::halveSizesAndFormats_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("expectedFormat");
+    QTest::newRow("grey stays grey") << int(QImage::Format_Grayscale8) << int(QImage::Format_Grayscale8);
+    QTest::newRow("RGB32 becomes premultiplied RGBA")
+        << int(QImage::Format_RGB32) << int(QImage::Format_RGBA8888_Premultiplied);
+}
+
+void tst_DownsampleCache::halveSizesAndFormats()
+{
+    QFETCH(int, format);
+    QFETCH(int, expectedFormat);
+    QImage image(5, 3, QImage::Format(format));
+    image.fill(Qt::gray);
+    for (const bool parallel : {false, true}) {
+        const std::optional<QImage> half = DownsampleCache::halve(image, parallel);
+        QVERIFY(half.has_value());
+        QCOMPARE(half->size(), QSize(3, 2));
+        QCOMPARE(int(half->format()), expectedFormat);
+    }
+}
+
+void tst_DownsampleCache::uniformGreyKeepsItsValue()
+{
+    // Odd sizes exercise the repeated edge column and row.
+    for (const QSize size : {QSize(5, 3), QSize(37, 70), QSize(1, 9)}) {
+        const std::optional<QImage> half = DownsampleCache::halve(solidGrey(size.width(), size.height(), 173), true);
+        QVERIFY(half.has_value());
+        QCOMPARE(firstDifference(*half, solidGrey((size.width() + 1) / 2, (size.height() + 1) / 2, 173)), QString());
+    }
+}
+
+void tst_DownsampleCache::uniformColourFadesAtTheEdges()
+{
+    const std::optional<QImage> half = DownsampleCache::halve(solidImage(16, 16, 200, 100, 0, 255), false);
+    QVERIFY(half.has_value());
+    QCOMPARE(half->size(), QSize(8, 8));
+    // Output column 0 takes image columns -5 .. 6; the six inside taps sum to 0.94594...: an edge
+    // pixel's alpha is 255 x 0.9459 + 0.5 truncated = 241, a corner's 255 x 0.9459^2 + 0.5 = 228.
+    QCOMPARE(half->constScanLine(4)[3], uchar(241));
+    QCOMPARE(half->constScanLine(0)[3], uchar(228));
+    QCOMPARE(half->constScanLine(4)[4 * 4 + 3], uchar(255)); // inside: all taps on the image
+    QCOMPARE(half->constScanLine(4)[4 * 4 + 0], uchar(200));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const uchar *pixel = half->constScanLine(y) + x * 4;
+            QVERIFY(pixel[0] <= pixel[3] && pixel[1] <= pixel[3] && pixel[2] <= pixel[3]);
+        }
+}
+
+void tst_DownsampleCache::halveFollowsTheKernel()
+{
+    // A single bright column at image column 7 of a 16-wide grey raster. Output column x reads
+    // image columns 2x - 5 + t for taps t = 0 .. 11, so column 7 is tap t = 12 - 2x:
+    // x = 1: tap 10, 0.015056143 x 255 = 3.84 -> 4; x = 2: tap 8, negative -> 0;
+    // x = 3: tap 6, 0.44638538 x 255 = 113.8 -> 114; x = 4: tap 4, 0.13550529 x 255 = 34.55 -> 35;
+    // x = 5: tap 2, negative -> 0; x = 6: tap 0, 0.94 -> 1. Vertically the columns are uniform.
+    QImage line = solidGrey(16, 4, 0);
+    for (int y = 0; y < 4; ++y)
+        line.scanLine(y)[7] = 255;
+    const std::optional<QImage> half = DownsampleCache::halve(line, false);
+    QVERIFY(half.has_value());
+    const uchar expected[8] = {0, 4, 0, 114, 35, 0, 1, 0};
+    for (int x = 0; x < 8; ++x)
+        QCOMPARE(int(half->constScanLine(1)[x]), int(expected[x]));
+}
+
+void tst_DownsampleCache::cachedLevelsAreReused()
+{
+    DownsampleCache cache(1'000'000);
+    const QImage image = solidGrey(64, 64, 90);
+    const ReducedImage deep = cache.imageAtLevel(image, 4);
+    QCOMPARE(deep.level, 4);
+    QCOMPARE(deep.image.size(), QSize(4, 4));
+    const long long pixels = cache.cachedPixels();
+    QCOMPARE(pixels, 32 * 32 + 16 * 16 + 8 * 8 + 4 * 4);
+    const ReducedImage second = cache.imageAtLevel(image, 2);
+    const ReducedImage again = cache.imageAtLevel(image, 2);
+    QCOMPARE(second.level, 2);
+    QCOMPARE(second.image.size(), QSize(16, 16));
+    QCOMPARE(second.image.cacheKey(), again.image.cacheKey()); // the stored level, not a new halving
+    QCOMPARE(cache.cachedPixels(), pixels);
+    QCOMPARE(cache.imageDrawnAt(image, 0.2).cacheKey(), second.image.cacheKey()); // 0.2 -> level 2
+}
+
+void tst_DownsampleCache::evictsLeastRecentlyUsed()
+{
+    DownsampleCache cache(150);
+    const QImage a = solidGrey(16, 16, 1), b = solidGrey(16, 16, 2), c = solidGrey(16, 16, 3);
+    cache.imageAtLevel(a, 1); // 64 pixels
+    cache.imageAtLevel(b, 1); // 128
+    cache.imageAtLevel(a, 1); // a is now the more recent
+    cache.imageAtLevel(c, 1); // 192 > 150: b goes
+    QVERIFY(cache.contains(a.cacheKey()));
+    QVERIFY(!cache.contains(b.cacheKey()));
+    QVERIFY(cache.contains(c.cacheKey()));
+    QCOMPARE(cache.cachedPixels(), 128);
+}
+
+void tst_DownsampleCache::oversizedEntryStaysAlone()
+{
+    DownsampleCache cache(100);
+    const QImage small = solidGrey(16, 16, 1), large = solidGrey(32, 32, 2);
+    cache.imageAtLevel(small, 1);
+    const ReducedImage reduced = cache.imageAtLevel(large, 1); // 256 pixels alone
+    QCOMPARE(reduced.level, 1);
+    QCOMPARE(cache.entryCount(), size_t(1));
+    QVERIFY(cache.contains(large.cacheKey()));
+}
+
+QTEST_GUILESS_MAIN(tst_DownsampleCache)
+#include "tst_DownsampleCache.moc"
