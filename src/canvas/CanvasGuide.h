@@ -1,16 +1,34 @@
 #pragma once
 
+#include <QString>
 #include <QUuid>
 
-// seam: replaced by the canvas guides (offset, scaled, mirrored, axis names)
-// One guide line across the document: horizontal (a line at y = position) or vertical (x).
+#include <optional>
+
+// One guide line of a document. Guides are copied with the document unchanged; the canvas
+// draws them and snaps to them.
 struct CanvasGuide
 {
-    enum Axis : int { horizontal = 0, vertical = 1 };
+    // Stored in project manifests as "horizontal" and "vertical".
+    enum Axis : int {
+        horizontal = 0, // a line across the canvas at y = position
+        vertical = 1,   // a line down the canvas at x = position
+    };
 
     QUuid id;
     Axis axis = horizontal;
-    double position = 0; // document pixels, not limited to the document
+    double position = 0.0; // document pixels; not limited to the canvas
 
+    // The guide reflected across x = axis (horizontal flip) or y = axis (vertical flip). Only a
+    // guide across the flip direction moves: a vertical guide under a horizontal flip, a
+    // horizontal guide under a vertical flip; any other guide comes back unchanged.
+    CanvasGuide mirrored(bool horizontal, double axis) const;
+
+    // Ids byte for byte, the axis, and the position with exact floating-point ==.
     friend bool operator==(const CanvasGuide &, const CanvasGuide &) = default;
 };
+
+// "horizontal" or "vertical"; throws std::out_of_range for any other value.
+QString rawValue(CanvasGuide::Axis axis);
+// The axis with exactly this stored name (case-sensitive); none for any other text.
+std::optional<CanvasGuide::Axis> guideAxis(const QString &name);

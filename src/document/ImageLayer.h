@@ -1,0 +1,53 @@
+#pragma once
+
+#include "document/LayerBlendMode.h"
+#include "document/LayerEffects.h"
+#include "document/LayerMask.h"
+#include "document/LayerTransform.h"
+#include "filters/LayerAdjustment.h"
+#include "io/ImportedImage.h"
+#include "tools/LayerShape.h"
+#include "tools/LayerText.h"
+
+#include <QPointF>
+#include <QSizeF>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+#include <vector>
+
+// One layer of a document: a pixel layer, a group, an adjustment, a live shape or live text.
+// A plain value: copies share the raster, so copying a layer costs its record only. Layers refer
+// to one another by id (the parent group, the live-mask source), never by pointer.
+struct ImageLayer
+{
+    QUuid id;
+    std::optional<ImportedImage> image; // none for groups and adjustment layers
+    LayerTransform transform;           // where the raster is stretched in the document
+    QString name;
+    bool isVisible = true;
+    std::optional<QUuid> parentID; // the enclosing group
+    bool isGroup = false;
+    double opacity = 1.0;
+    LayerBlendMode blendMode = LayerBlendMode::normal;
+    std::optional<QUuid> maskSourceID; // the layer whose content masks this one (clipping base)
+    std::optional<LayerMask> mask;
+    std::optional<LayerAdjustment> adjustment;
+    std::optional<LayerShape> shape; // live only while `image` is the raster drawn from it
+    std::optional<LayerEffects> effects;
+    std::optional<LayerText> text; // live only while `image` is the raster drawn from it
+
+    // A layer without pixels (blank layer, group, adjustment layer): a fresh id and a transform
+    // at (0, 0) of the given size. Nothing is checked; callers check sizes against the limits.
+    ImageLayer(const QString &name, QSizeF size);
+    // A pixel layer showing the image with its top-left corner at the point, at the image's
+    // pixel size, named after the image's source.
+    ImageLayer(const ImportedImage &image, QPointF topLeft);
+
+    // Every member in order; the raster by identity only, never by pixels; numbers exactly.
+    friend bool operator==(const ImageLayer &a, const ImageLayer &b);
+};
+
+// The position of the first layer with this id; -1 when the id is none or no layer has it.
+int indexOf(const std::vector<ImageLayer> &layers, const std::optional<QUuid> &id);

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "document/LayerBlendMode.h"
+
+#include <QtGlobal>
+
+// Hand blending of the blend modes that QPainter has no composition mode for: the separable
+// modes Linear Burn, Linear Dodge (Add), Soft Light, Vivid Light, Linear Light, Pin Light,
+// Hard Mix, Subtract and Divide, and the non-separable Hue, Saturation, Color and Luminosity.
+//
+// Pixels are 8-bit RGBA, premultiplied (QImage::Format_RGBA8888_Premultiplied). The source is
+// composited over the backdrop with blending, as in W3C Compositing and Blending Level 1:
+//   as = source alpha / 255 × opacity, ab = backdrop alpha / 255,
+//   Cs, Cb = unpremultiplied colours (Cb = 0 where the backdrop is transparent),
+//   alpha  = trunc((as + ab − as·ab) × 255 + 0.5), held to 0..255,
+//   colour = trunc((Cs·as·(1 − ab) + Cb·ab·(1 − as) + B(Cb, Cs)·as·ab) × 255 + 0.5), held to
+//            0..alpha so the output stays validly premultiplied.
+// Where as ≤ 0 the backdrop pixel is kept byte for byte. All arithmetic is single precision.
+
+// One colour of three channels, each nominally 0..1.
+struct BlendColor
+{
+    float r = 0;
+    float g = 0;
+    float b = 0;
+};
+
+// Lum(X) = 0.3·R + 0.59·G + 0.11·B.
+float blend_lum(BlendColor color);
+// Sat(X) = max(X) − min(X).
+float blend_sat(BlendColor color);
+// The colour shifted to luminosity l, then clipped back into 0..1 about its luminosity.
+BlendColor blend_set_lum(BlendColor color, float l);
+// The colour with saturation s: its largest channel becomes s, its smallest 0, the middle one
+// keeps its place between them; a grey colour becomes black.
+BlendColor blend_set_sat(BlendColor color, float s);
+
+// B(Cb, Cs) of one channel for a separable hand-blended mode; 0 for any other mode.
+float blend_separable_channel(LayerBlendMode mode, float backdrop, float source);
+// B(Cb, Cs) of the three channels for Hue, Saturation, Color or Luminosity; black otherwise.
+BlendColor blend_hsl_color(LayerBlendMode mode, BlendColor backdrop, BlendColor source);
+
+// Blends width × height pixels of source over backdrop into out, row by row, on the calling
+// thread. out may be the backdrop itself (in place); otherwise the buffers must not overlap.
+// The mode must be one of the thirteen above; for any other mode nothing is written.
+// Opacity is expected in 0..1. Checks nothing else: the caller guarantees the buffers.
+void blend_rows(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
+                qsizetype backdropBytesPerLine, const uchar *source, qsizetype sourceBytesPerLine,
+                int width, int height, LayerBlendMode mode, float opacity);
+
+// As blend_rows, with the rows spread over the global thread pool (one map item per row); returns
+// when every row is done. A caller that is a worker of the pool gives its slot back while it
+// waits. Throws ExportError kind 1 when the row list cannot be allocated.
+void blend_rows_parallel(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
+                         qsizetype backdropBytesPerLine, const uchar *source,
+                         qsizetype sourceBytesPerLine, int width, int height, LayerBlendMode mode,
+                         float opacity);

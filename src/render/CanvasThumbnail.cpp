@@ -1,0 +1,96 @@
+#include "render/CanvasThumbnail.h"
+
+#include "app/Logging.h"
+#include "document/LayerMask.h"
+#include "io/ExportError.h"
+#include "tools/BrushRaster.h"
+
+#include <QPainter>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+// Draws the raster through its placement at scale s, the transform's centre landing on
+// centre × s.
+void place(QPainter &painter, const QImage &image, const LayerTransform &transform, double scale)
+{
+    // seam: replaced by LayerRenderer::draw (opacity 1, Normal, no mask, no folder clip).
+    const QSizeF size(transform.width * scale, transform.height * scale);
+    QTransform placement;
+    placement.translate(transform.center().x() * scale, transform.center().y() * scale);
+    placement.rotate(transform.degrees(), Qt::ZAxis);
+    placement.scale(transform.flipX ? -1 : 1, transform.flipY ? -1 : 1);
+    painter.save();
+    painter.setTransform(placement, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, transform.sampling != LayerSampling::nearest);
+    painter.drawImage(QRectF(QPointF(-size.width() / 2, -size.height() / 2), size), image);
+    painter.restore();
+}
+
+QPixmap render(QSizeF document, double side, const std::function<void(QPainter &, double, QRect)> &paint)
+{
+    const QSize logical = CanvasThumbnail::fittedSize(document, side);
+    const QSize pixels(int(std::round(2.0 * logical.width())), int(std::round(2.0 * logical.height())));
+    try {
+        QImage image = BrushRaster::context(pixels.width(), pixels.height(), false);
+        const double scale = document.width() > 0 ? pixels.width() / document.width() : 1.0;
+        {
+            QPainter painter(&image);
+            paint(painter, scale, image.rect());
+        }
+        QPixmap pixmap = QPixmap::fromImage(image);
+        pixmap.setDevicePixelRatio(2.0);
+        return pixmap;
+    } catch (const ExportError &e) {
+        qCWarning(lcRendering) << "a thumbnail could not be allocated:" << pixels << e.what();
+        QPixmap empty(pixels);
+        empty.fill(Qt::transparent);
+        empty.setDevicePixelRatio(2.0);
+        return empty;
+    }
+}
+
+} // namespace
+
+QSize CanvasThumbnail::fittedSize(QSizeF document, double side)
+{
+    const double w = document.width();
+    const double h = document.height();
+    if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h))
+        return QSize(int(side), int(side));
+    const double f = side / std::max(w, h);
+    return QSize(std::max(1, int(std::round(w * f))), std::max(1, int(std::round(h * f))));
+}
+
+QPixmap CanvasThumbnail::layer(const QImage &image, const LayerTransform &transform, QSizeF document,
+                               double side)
+{
+    return render(document, side, [&](QPainter &painter, double scale, QRect all) {
+        painter.fillRect(all, QColor::fromRgbF(0.22f, 0.22f, 0.22f, 1));
+        constexpr int cell = 12;
+        const QColor light = QColor::fromRgbF(0.32f, 0.32f, 0.32f, 1);
+        const int rows = (all.height() + cell - 1) / cell;
+        const int columns = (all.width() + cell - 1) / cell;
+        for (int i = 0; i < rows; ++i) {
+            for (int j = 0; j < columns; ++j) {
+                if ((i + j) % 2 == 0)
+                    painter.fillRect(QRect(cell * j, cell * i, cell, cell), light);
+            }
+        }
+        if (!image.isNull())
+            place(painter, image, transform, scale);
+    });
+}
+
+QPixmap CanvasThumbnail::mask(const QImage &mask, const LayerTransform &transform, QSizeF document,
+                              double side)
+{
+    return render(document, side, [&](QPainter &painter, double scale, QRect all) {
+        const float level = float(LayerMask::background(mask));
+        painter.fillRect(all,
+                         QColor::fromRgbF(level, level, level, 1));
+        place(painter, mask, transform, scale);
+    });
+}

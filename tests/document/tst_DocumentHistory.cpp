@@ -1,0 +1,519 @@
+#include "document/DocumentHistory.h"
+#include "render/RasterSnapshot.h"
+#include "support/TestSupport.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <set>
+
+namespace {
+
+// A raster of width × height RGBA pixels (4 bytes each) with its own 1 × 1 thumbnail (4 bytes).
+ImportedImage raster(int width, int height)
+{
+    return ImportedImage(TestSupport::solidImage(width, height, 1, 2, 3, 255),
+                         TestSupport::solidImage(1, 1, 1, 2, 3, 255), QStringLiteral("r"));
+}
+
+qint64 bytesOf(int width, int height)
+{
+    return qint64(width) * height * 4 + 4;
+}
+
+CanvasDocument withLayer(CanvasDocument document, const ImportedImage &image)
+{
+    document.layers.push_back(ImageLayer(image, QPointF()));
+    return document;
+}
+
+CanvasDocument renamed(CanvasDocument document, const QString &name)
+{
+    document.layers.front().name = name;
+    return document;
+}
+
+// One recorded step from `from` to `to`.
+void record(DocumentHistory &history, const QString &title, const std::optional<CanvasDocument> &from,
+            const std::optional<CanvasDocument> &to)
+{
+    history.begin(title, from, std::nullopt);
+    history.end(to, std::nullopt);
+}
+
+QStringList titles(const std::vector<DocumentHistory::Entry> &entries)
+{
+    QStringList list;
+    for (const DocumentHistory::Entry &entry : entries)
+        list << entry.title;
+    return list;
+}
+
+// The retained bytes counted the plain way: every raster and thumbnail of every entry once by
+// identity, none that the current document shows.
+qint64 countedByHand(const DocumentHistory &history, const std::optional<CanvasDocument> &current)
+{
+    std::set<std::pair<quintptr, qint64>> seen;
+    const auto keysOf = [](const ImportedImage &image) {
+        const ImageIdentity identity = image.identity();
+        return std::pair{std::pair{quintptr(identity.address), qint64(identity.key)},
+                         std::pair{quintptr(0), image.thumbnail.cacheKey()}};
+    };
+    const auto visit = [&](const std::optional<CanvasDocument> &document, auto &&add) {
+        if (!document)
+            return;
+        for (const ImageLayer &layer : document->layers) {
+            if (layer.image)
+                add(*layer.image);
+            if (layer.mask)
+                add(layer.mask->image);
+        }
+    };
+    visit(current, [&](const ImportedImage &image) {
+        const auto [a, b] = keysOf(image);
+        seen.insert(a);
+        seen.insert(b);
+    });
+    qint64 total = 0;
+    const auto count = [&](const ImportedImage &image) {
+        const auto [a, b] = keysOf(image);
+        if (seen.insert(a).second)
+            total += image.byteCount();
+        if (seen.insert(b).second)
+            total += image.thumbnail.sizeInBytes();
+    };
+    for (const auto *stack : {&history.undoEntries(), &history.redoEntries()}) {
+        for (const DocumentHistory::Entry &entry : *stack) {
+            visit(entry.before.document, count);
+            visit(entry.after.document, count);
+        }
+    }
+    return total;
+}
+
+} // namespace
+
+class tst_DocumentHistory : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initialState();
+    void nestedBracketsRecordOneStep();
+    void unchangedBracketRecordsNothing();
+    void stepFromNoDocument();
+    void undoAndRedoHandBackSnapshots();
+    void newStepDropsRedo();
+    void entryLimit();
+    void entryLimitCountsBothStacks();
+    void noEntriesKept_data();
+    void noEntriesKept();
+    void stepOverTheByteBudget();
+    void redoDroppedFarthestFirst();
+    void byteLimitZeroKeepsShownRasters();
+    void retainedBytesCountsOnce();
+    void retainedBytesFollowsEveryChange();
+    void refusedInsideBracket();
+    void savedRevision();
+    void resetInsideBracket();
+    void adopt();
+};
+
+void tst_DocumentHistory::initialState()
+{
+    const DocumentHistory history(-3, -1);
+    QCOMPARE(history.entryLimit(), 0);
+    QCOMPARE(history.byteLimit(), 0);
+    QVERIFY(!history.revision().isNull());
+    QCOMPARE(history.savedRevision(), history.revision());
+    QCOMPARE(history.title(), QStringLiteral("Edit"));
+    QCOMPARE(history.depth(), 0);
+    QVERIFY(!history.pending());
+    QVERIFY(history.undoEntries().empty() && history.redoEntries().empty());
+}
+
+void tst_DocumentHistory::nestedBracketsRecordOneStep()
+{
+    DocumentHistory history(100, 0x10000000);
+    const CanvasDocument before = withLayer(CanvasDocument(10, 10), raster(2, 2));
+    const QUuid layer = before.layers.front().id;
+    CanvasDocument document = before;
+
+    history.begin(QStringLiteral("A"), document, layer);
+    history.begin(QStringLiteral("B"), CanvasDocument(1, 1), std::nullopt); // ignored
+    document = renamed(document, QStringLiteral("changed"));
+    history.end(document, layer);
+    QVERIFY(history.undoEntries().empty()); // the inner pair alone records nothing
+    QCOMPARE(history.depth(), 1);
+    history.end(document, layer);
+
+    QCOMPARE(history.depth(), 0);
+    QCOMPARE(titles(history.undoEntries()), QStringList{QStringLiteral("A")});
+    const DocumentHistory::Entry &entry = history.undoEntries().front();
+    QVERIFY(entry.before.document == before);
+    QVERIFY(entry.after.document == document);
+    QCOMPARE(entry.before.activeLayerID, std::optional(layer));
+    QCOMPARE(entry.after.revision, history.revision());
+    QVERIFY(entry.before.revision != entry.after.revision);
+    QCOMPARE(entry.before.revision, history.savedRevision());
+}
+
+void tst_DocumentHistory::unchangedBracketRecordsNothing()
+{
+    DocumentHistory history(100, 0x10000000);
+    const CanvasDocument a = withLayer(CanvasDocument(10, 10), raster(2, 2));
+    const CanvasDocument b = renamed(a, QStringLiteral("b"));
+    record(history, QStringLiteral("one"), a, b);
+    QVERIFY(history.undo());
+    QCOMPARE(history.redoEntries().size(), size_t(1));
+    const QUuid revision = history.revision();
+
+    // Same document, other active layer: no step, same revision, the redo step survives.
+    history.begin(QStringLiteral("Select"), a, std::nullopt);
+    history.end(a, a.layers.front().id);
+    history.begin(QStringLiteral("Nothing"), std::nullopt, std::nullopt);
+    history.end(std::nullopt, std::nullopt);
+    QVERIFY(history.undoEntries().empty());
+    QCOMPARE(history.redoEntries().size(), size_t(1));
+    QCOMPARE(history.revision(), revision);
+
+    // An unbalanced end is ignored.
+    history.end(b, std::nullopt);
+    QCOMPARE(history.depth(), 0);
+    QVERIFY(history.undoEntries().empty());
+}
+
+void tst_DocumentHistory::stepFromNoDocument()
+{
+    DocumentHistory history(100, 0x10000000);
+    record(history, QStringLiteral("New"), std::nullopt, CanvasDocument(5, 5));
+    QCOMPARE(history.undoEntries().size(), size_t(1));
+    const std::optional<DocumentHistory::Snapshot> snapshot = history.undo();
+    QVERIFY(snapshot);
+    QVERIFY(!snapshot->document);
+}
+
+void tst_DocumentHistory::undoAndRedoHandBackSnapshots()
+{
+    DocumentHistory history(100, 0x10000000);
+    const CanvasDocument a = withLayer(CanvasDocument(10, 10), raster(2, 2));
+    const CanvasDocument b = renamed(a, QStringLiteral("b"));
+    const CanvasDocument c = renamed(a, QStringLiteral("c"));
+    const QUuid start = history.revision();
+    history.begin(QStringLiteral("to b"), a, std::nullopt);
+    history.end(b, a.layers.front().id);
+    const QUuid atB = history.revision();
+    record(history, QStringLiteral("to c"), b, c);
+    const QUuid atC = history.revision();
+
+    std::optional<DocumentHistory::Snapshot> s = history.undo();
+    QVERIFY(s && s->document == b && s->revision == atB);
+    QCOMPARE(history.revision(), atB);
+    s = history.undo();
+    QVERIFY(s && s->document == a && s->revision == start && !s->activeLayerID);
+    QVERIFY(!history.undo());
+    QCOMPARE(titles(history.redoEntries()), (QStringList{"to c", "to b"}));
+
+    s = history.redo();
+    QVERIFY(s && s->document == b && s->revision == atB);
+    QCOMPARE(s->activeLayerID, std::optional(a.layers.front().id));
+    s = history.redo();
+    QVERIFY(s && s->document == c && s->revision == atC);
+    QCOMPARE(history.revision(), atC);
+    QVERIFY(!history.redo());
+}
+
+void tst_DocumentHistory::newStepDropsRedo()
+{
+    DocumentHistory history(100, 0x10000000);
+    const CanvasDocument a = withLayer(CanvasDocument(10, 10), raster(2, 2));
+    record(history, QStringLiteral("1"), a, renamed(a, QStringLiteral("1")));
+    QVERIFY(history.undo());
+    record(history, QStringLiteral("nothing"), a, a);
+    QCOMPARE(history.redoEntries().size(), size_t(1));
+    record(history, QStringLiteral("2"), a, renamed(a, QStringLiteral("2")));
+    QVERIFY(history.redoEntries().empty());
+    QCOMPARE(titles(history.undoEntries()), QStringList{QStringLiteral("2")});
+}
+
+void tst_DocumentHistory::entryLimit()
+{
+    DocumentHistory history(100, 0x10000000);
+    CanvasDocument document = withLayer(CanvasDocument(10, 10), raster(2, 2));
+    for (int step = 1; step <= 101; ++step) {
+        const CanvasDocument next = renamed(document, QString::number(step));
+        record(history, QString::number(step), document, next);
+        document = next;
+    }
+    QCOMPARE(history.undoEntries().size(), size_t(100));
+    QCOMPARE(history.undoEntries().front().title, QStringLiteral("2"));
+    QCOMPARE(history.undoEntries().back().title, QStringLiteral("101"));
+}
+
+void tst_DocumentHistory::entryLimitCountsBothStacks()
+{
+    DocumentHistory history(3, 0x10000000);
+    CanvasDocument document = withLayer(CanvasDocument(10, 10), raster(2, 2));
+    for (int step = 1; step <= 3; ++step) {
+        const CanvasDocument next = renamed(document, QString::number(step));
+        record(history, QString::number(step), document, next);
+        document = next;
+    }
+    QVERIFY(history.undo());
+    QVERIFY(history.undo());
+    QCOMPARE(titles(history.undoEntries()), QStringList{"1"});
+    QCOMPARE(titles(history.redoEntries()), (QStringList{"3", "2"}));
+    QCOMPARE(history.undoEntries().size() + history.redoEntries().size(), size_t(3));
+}
+
+void tst_DocumentHistory::noEntriesKept_data()
+{
+    QTest::addColumn<int>("entryLimit");
+    QTest::newRow("zero") << 0;
+    QTest::newRow("negative") << -1;
+}
+
+void tst_DocumentHistory::noEntriesKept()
+{
+    QFETCH(int, entryLimit);
+    DocumentHistory history(entryLimit, 0x10000000);
+    const CanvasDocument a = withLayer(CanvasDocument(10, 10), raster(2, 2));
+    const QUuid revision = history.revision();
+    record(history, QStringLiteral("1"), a, renamed(a, QStringLiteral("1")));
+    QVERIFY(history.undoEntries().empty());
+    QVERIFY(history.revision() != revision); // the state is still a new one
+    QVERIFY(!history.undo());
+}
+
+void tst_DocumentHistory::stepOverTheByteBudget()
+{
+    // A step whose own rasters exceed the budget goes right after it is recorded, and every
+    // older undo step goes before it.
+    DocumentHistory history(100, bytesOf(10, 10) * 2);
+    CanvasDocument document = withLayer(CanvasDocument(100, 100), raster(10, 10));
+    const CanvasDocument small = withLayer(document, raster(1, 1));
+    record(history, QStringLiteral("small"), document, small);
+    QCOMPARE(history.undoEntries().size(), size_t(1));
+    QCOMPARE(history.retainedBytes(small), 0); // every raster is still shown
+
+    CanvasDocument big = small;
+    big.layers.front().image = raster(20, 20); // the history alone keeps the 10 × 10 raster
+    record(history, QStringLiteral("big"), small, big);
+    QCOMPARE(titles(history.undoEntries()), (QStringList{"small", "big"}));
+    QCOMPARE(history.retainedBytes(big), bytesOf(10, 10));
+
+    CanvasDocument huge = big;
+    huge.layers.back().image = raster(40, 40);
+    huge.layers.front().image = raster(30, 30); // the history alone keeps 20 × 20, 10 × 10, 1 × 1
+    record(history, QStringLiteral("huge"), big, huge);
+    QVERIFY(history.undoEntries().empty());
+    QCOMPARE(history.retainedBytes(huge), 0);
+}
+
+void tst_DocumentHistory::redoDroppedFarthestFirst()
+{
+    const ImportedImage base = raster(10, 10);
+    const ImportedImage second = raster(10, 10);
+    const ImportedImage third = raster(10, 10);
+    DocumentHistory history(100, bytesOf(10, 10) * 2);
+    const CanvasDocument a = withLayer(CanvasDocument(10, 10), base);
+    CanvasDocument b = a;
+    b.layers.front().image = second;
+    CanvasDocument c = a;
+    c.layers.front().image = third;
+    record(history, QStringLiteral("to b"), a, b);
+    record(history, QStringLiteral("to c"), b, c);
+    QCOMPARE(history.retainedBytes(c), bytesOf(10, 10) * 2);
+
+    // Back at a, the history alone holds b's and c's rasters; still within the budget.
+    QVERIFY(history.undo());
+    QVERIFY(history.undo());
+    QCOMPARE(history.redoEntries().size(), size_t(2));
+
+    // A tighter budget drops the redo step farthest from the current state first.
+    DocumentHistory tight(100, bytesOf(10, 10));
+    record(tight, QStringLiteral("to b"), a, b);
+    record(tight, QStringLiteral("to c"), b, c);
+    QCOMPARE(titles(tight.undoEntries()), QStringList{"to c"}); // undo steps go first
+    QVERIFY(tight.undo());
+    QVERIFY(tight.undoEntries().empty());
+    QCOMPARE(titles(tight.redoEntries()), QStringList{"to c"});
+}
+
+void tst_DocumentHistory::byteLimitZeroKeepsShownRasters()
+{
+    DocumentHistory history(100, 0);
+    const CanvasDocument a = withLayer(CanvasDocument(10, 10), raster(3, 3));
+    const CanvasDocument renamedOnly = renamed(a, QStringLiteral("x"));
+    record(history, QStringLiteral("rename"), a, renamedOnly);
+    QCOMPARE(history.undoEntries().size(), size_t(1));
+    CanvasDocument replaced = renamedOnly;
+    replaced.layers.front().image = raster(3, 3);
+    record(history, QStringLiteral("replace"), renamedOnly, replaced);
+    QVERIFY(history.undoEntries().empty());
+}
+
+void tst_DocumentHistory::retainedBytesCountsOnce()
+{
+    const ImportedImage kept = raster(10, 10);
+    const ImportedImage maskRaster = raster(5, 5);
+    DocumentHistory history(100, 0x10000000);
+    CanvasDocument document = withLayer(CanvasDocument(50, 50), kept);
+    document.layers.front().mask = LayerMask{maskRaster, true, std::nullopt, true};
+    // 50 steps that all hold the same two rasters.
+    for (int step = 0; step < 50; ++step) {
+        const CanvasDocument next = renamed(document, QString::number(step));
+        record(history, QString::number(step), document, next);
+        document = next;
+    }
+    QCOMPARE(history.retainedBytes(document), 0); // shown by the current document
+    QCOMPARE(history.retainedBytes(std::nullopt), bytesOf(10, 10) + bytesOf(5, 5));
+    CanvasDocument without = document;
+    without.layers.front().mask.reset();
+    QCOMPARE(history.retainedBytes(without), bytesOf(5, 5));
+
+    // A thumbnail that is the raster itself counts once.
+    const QImage image = TestSupport::solidImage(6, 6, 0, 0, 0, 0);
+    DocumentHistory shared(100, 0x10000000);
+    record(shared, QStringLiteral("add"), CanvasDocument(1, 1),
+           withLayer(CanvasDocument(1, 1), ImportedImage(image, image, QStringLiteral("s"))));
+    QCOMPARE(shared.retainedBytes(std::nullopt), qint64(6 * 6 * 4));
+
+    // A tiled grey raster of 100 × 50 counts 5,000 bytes once, however many steps hold it.
+    const ImportedImage tiled(std::make_shared<const RasterSnapshot>(100, 50, QImage(), QRectF(),
+                                                                     std::vector<BrushPatch>(), true,
+                                                                     std::nullopt, 0.0),
+                              TestSupport::solidGrey(2, 1, 0), QStringLiteral("Layer Mask"));
+    DocumentHistory tiledHistory(100, 0x10000000);
+    CanvasDocument masked = withLayer(CanvasDocument(100, 50), tiled);
+    masked.layers.front().mask = LayerMask{tiled, true, std::nullopt, true};
+    for (int step = 0; step < 3; ++step) {
+        const CanvasDocument next = renamed(masked, QString::number(step));
+        record(tiledHistory, QString::number(step), masked, next);
+        masked = next;
+    }
+    QCOMPARE(tiledHistory.retainedBytes(std::nullopt), qint64(5000 + 4)); // the thumbnail row is padded to 4 bytes
+}
+
+void tst_DocumentHistory::retainedBytesFollowsEveryChange()
+{
+    // Random edits, undos, redos and trims on a small pool of rasters; the running count must
+    // always agree with a count made from scratch.
+    QRandomGenerator random(12345);
+    std::vector<ImportedImage> pool;
+    for (int i = 0; i < 12; ++i)
+        pool.push_back(raster(1 + i, 2));
+    DocumentHistory history(20, 600);
+    std::optional<CanvasDocument> current = CanvasDocument(10, 10);
+    for (int round = 0; round < 400; ++round) {
+        const int action = random.bounded(6);
+        if (action == 0) {
+            if (std::optional<DocumentHistory::Snapshot> s = history.undo())
+                current = s->document;
+        } else if (action == 1) {
+            if (std::optional<DocumentHistory::Snapshot> s = history.redo())
+                current = s->document;
+        } else {
+            std::optional<CanvasDocument> next = current;
+            if (!next) {
+                next = CanvasDocument(10, 10);
+            } else if (random.bounded(8) == 0) {
+                next.reset();
+            } else if (next->layers.empty() || random.bounded(3) == 0) {
+                next->layers.push_back(ImageLayer(pool[random.bounded(int(pool.size()))], QPointF()));
+            } else {
+                ImageLayer &layer = next->layers[random.bounded(int(next->layers.size()))];
+                if (random.bounded(2))
+                    layer.image = pool[random.bounded(int(pool.size()))];
+                else
+                    layer.mask = LayerMask{pool[random.bounded(int(pool.size()))], true, std::nullopt, true};
+            }
+            record(history, QStringLiteral("step"), current, next);
+            current = next;
+        }
+        QCOMPARE(history.retainedBytes(current), countedByHand(history, current));
+        QVERIFY(history.undoEntries().size() + history.redoEntries().size() <= 20);
+        QVERIFY(history.retainedBytes(current) <= 600);
+    }
+}
+
+void tst_DocumentHistory::refusedInsideBracket()
+{
+    DocumentHistory history(100, 0x10000000);
+    const CanvasDocument a = withLayer(CanvasDocument(10, 10), raster(2, 2));
+    record(history, QStringLiteral("1"), a, renamed(a, QStringLiteral("1")));
+    record(history, QStringLiteral("2"), a, renamed(a, QStringLiteral("2")));
+    QVERIFY(history.undo());
+    const QUuid revision = history.revision();
+    history.begin(QStringLiteral("open"), a, std::nullopt);
+    QVERIFY(!history.undo());
+    QVERIFY(!history.redo());
+    QCOMPARE(history.revision(), revision);
+    QCOMPARE(history.undoEntries().size(), size_t(1));
+    QCOMPARE(history.redoEntries().size(), size_t(1));
+}
+
+void tst_DocumentHistory::savedRevision()
+{
+    DocumentHistory history(100, 0x10000000);
+    const CanvasDocument a = withLayer(CanvasDocument(10, 10), raster(2, 2));
+    const CanvasDocument b = renamed(a, QStringLiteral("b"));
+    record(history, QStringLiteral("1"), a, b);
+    history.setSavedRevision(history.revision());
+
+    record(history, QStringLiteral("2"), b, renamed(a, QStringLiteral("c")));
+    QVERIFY(history.revision() != history.savedRevision());
+    QVERIFY(history.undo());
+    QCOMPARE(history.revision(), history.savedRevision());
+
+    // Another edit after the undo is a new state.
+    record(history, QStringLiteral("3"), b, renamed(a, QStringLiteral("d")));
+    QVERIFY(history.revision() != history.savedRevision());
+
+    history.reset();
+    QCOMPARE(history.revision(), history.savedRevision());
+}
+
+void tst_DocumentHistory::resetInsideBracket()
+{
+    DocumentHistory history(7, 99);
+    const CanvasDocument a = withLayer(CanvasDocument(10, 10), raster(2, 2));
+    record(history, QStringLiteral("1"), a, renamed(a, QStringLiteral("1")));
+    const QUuid revision = history.revision();
+    history.begin(QStringLiteral("Open"), a, std::nullopt);
+    history.reset();
+    QCOMPARE(history.depth(), 0);
+    QVERIFY(!history.pending());
+    QVERIFY(history.undoEntries().empty());
+    QVERIFY(history.revision() != revision);
+    QCOMPARE(history.entryLimit(), 7);
+    QCOMPARE(history.byteLimit(), 99);
+    QCOMPARE(history.title(), QStringLiteral("Open"));
+    history.end(renamed(a, QStringLiteral("2")), std::nullopt); // ignored
+    QVERIFY(history.undoEntries().empty());
+}
+
+void tst_DocumentHistory::adopt()
+{
+    DocumentHistory history(100, 0x10000000);
+    const CanvasDocument a = withLayer(CanvasDocument(10, 10), raster(2, 2));
+    record(history, QStringLiteral("1"), a, renamed(a, QStringLiteral("1")));
+    const QUuid saved = QUuid::createUuid();
+    history.setSavedRevision(saved);
+
+    DocumentHistory copy = history;
+    CanvasDocument resized = renamed(a, QStringLiteral("1"));
+    resized.width = 20;
+    record(copy, QStringLiteral("Canvas Size"), renamed(a, QStringLiteral("1")), resized);
+    history.adopt(std::move(copy));
+
+    QCOMPARE(titles(history.undoEntries()), (QStringList{"1", "Canvas Size"}));
+    QCOMPARE(history.revision(), history.undoEntries().back().after.revision);
+    QCOMPARE(history.savedRevision(), saved);
+    QCOMPARE(history.entryLimit(), 100);
+    QCOMPARE(history.retainedBytes(std::nullopt), bytesOf(2, 2));
+    std::optional<DocumentHistory::Snapshot> s = history.undo();
+    QVERIFY(s && s->document->width == 10);
+}
+
+QTEST_GUILESS_MAIN(tst_DocumentHistory)
+#include "tst_DocumentHistory.moc"

@@ -1,0 +1,261 @@
+#include "filters/pixels/PixelAdjust.h"
+#include "io/ExportError.h"
+#include "render/RasterSnapshot.h"
+
+#include "support/TestSupport.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace {
+
+QImage randomImage(int width, int height, QImage::Format format, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QImage image(width, height, format);
+    const int bytes = format == QImage::Format_Grayscale8 ? 1 : 4;
+    for (int y = 0; y < height; ++y) {
+        uchar *p = image.scanLine(y);
+        for (int x = 0; x < width; ++x, p += bytes) {
+            const int a = int(random.bounded(256));
+            p[bytes - 1] = uchar(a);
+            for (int c = 0; c < bytes - 1; ++c)
+                p[c] = uchar(random.bounded(a + 1));
+        }
+    }
+    return image;
+}
+
+// Separable Gaussian in double precision, straight from the definition.
+double referenceBlur(const QImage &image, int x, int y, int channel, double sigma, bool extend)
+{
+    const int bytes = image.format() == QImage::Format_Grayscale8 ? 1 : 4;
+    const int r = int(std::ceil(3 * sigma));
+    std::vector<double> w(size_t(2 * r + 1));
+    double sum = 0;
+    for (int i = -r; i <= r; ++i)
+        sum += w[size_t(i + r)] = std::exp(-i * i / (2 * sigma * sigma));
+    double acc = 0;
+    for (int j = -r; j <= r; ++j) {
+        for (int i = -r; i <= r; ++i) {
+            int sx = x + i, sy = y + j;
+            if (extend) {
+                sx = std::clamp(sx, 0, image.width() - 1);
+                sy = std::clamp(sy, 0, image.height() - 1);
+            } else if (sx < 0 || sy < 0 || sx >= image.width() || sy >= image.height()) {
+                continue;
+            }
+            acc += w[size_t(i + r)] * w[size_t(j + r)] / (sum * sum)
+                   * image.constScanLine(sy)[sx * bytes + channel];
+        }
+    }
+    return acc;
+}
+
+template<class E>
+QString errorText(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const E &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QStringLiteral("no exception");
+}
+
+} // namespace
+
+class tst_PixelAdjust : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void thumbnailSizes_data();
+    void thumbnailSizes();
+    void thumbnailOfGrey();
+    void thumbnailAgreesWithSnapshots();
+    void gaussianMatchesDefinition_data();
+    void gaussianMatchesDefinition();
+    void gaussianEdges();
+    void blurRefusals();
+    void motionBlurDirections();
+    void coverageAndBlend();
+    void blendRefusals();
+};
+
+void tst_PixelAdjust::thumbnailSizes_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("4000 x 3000") << QSize(4000, 3000) << QSize(96, 72);
+    QTest::newRow("4032 x 3024") << QSize(4032, 3024) << QSize(96, 72);
+    QTest::newRow("1000 x 500") << QSize(1000, 500) << QSize(96, 48);
+    QTest::newRow("97 x 1") << QSize(97, 1) << QSize(96, 1);
+    QTest::newRow("10000 x 1 truncates") << QSize(10000, 1) << QSize(95, 1);
+    QTest::newRow("never enlarged") << QSize(50, 20) << QSize(50, 20);
+}
+
+void tst_PixelAdjust::thumbnailSizes()
+{
+    QFETCH(QSize, size);
+    QFETCH(QSize, expected);
+    const QImage thumb = PixelAdjust::thumbnail(TestSupport::solidImage(size.width(), size.height(), 10, 20, 30, 40));
+    QCOMPARE(thumb.size(), expected);
+    QCOMPARE(thumb.format(), QImage::Format_RGBA8888_Premultiplied);
+    QVERIFY(TestSupport::firstDifference(thumb, TestSupport::solidImage(expected.width(), expected.height(), 10, 20, 30, 40)).isEmpty());
+}
+
+void tst_PixelAdjust::thumbnailOfGrey()
+{
+    const QImage thumb = PixelAdjust::thumbnail(TestSupport::solidGrey(200, 100, 90));
+    QCOMPARE(thumb.size(), QSize(96, 48));
+    QVERIFY(TestSupport::firstDifference(thumb, TestSupport::solidImage(96, 48, 90, 90, 90, 255)).isEmpty());
+}
+
+void tst_PixelAdjust::thumbnailAgreesWithSnapshots()
+{
+    // A layer's thumbnail is the same size whether its pixels are a plain image or a snapshot.
+    const QImage strip = TestSupport::solidImage(1000, 10, 10, 20, 30, 40);
+    const RasterSnapshot snapshot(1000, 10, strip, QRectF(0, 0, 1000, 10), {}, false, std::nullopt, 0);
+    QCOMPARE(snapshot.thumbnail().size(), QSize(96, 1));
+    QCOMPARE(PixelAdjust::thumbnail(strip).size(), QSize(96, 1));
+}
+
+void tst_PixelAdjust::gaussianMatchesDefinition_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<double>("sigma");
+    QTest::addColumn<bool>("extend");
+    QTest::newRow("colour, sigma 1, zero edges") << int(QImage::Format_RGBA8888_Premultiplied) << 1.0 << false;
+    QTest::newRow("colour, sigma 2.5, extended") << int(QImage::Format_RGBA8888_Premultiplied) << 2.5 << true;
+    QTest::newRow("grey, sigma 1.5, zero edges") << int(QImage::Format_Grayscale8) << 1.5 << false;
+    QTest::newRow("grey, sigma 0.7, extended") << int(QImage::Format_Grayscale8) << 0.7 << true;
+    QTest::newRow("grey, sigma 10 on a small image") << int(QImage::Format_Grayscale8) << 10.0 << true;
+}
+
+void tst_PixelAdjust::gaussianMatchesDefinition()
+{
+    QFETCH(int, format);
+    QFETCH(double, sigma);
+    QFETCH(bool, extend);
+    const QImage image = randomImage(23, 17, QImage::Format(format), 3);
+    const QImage out = PixelAdjust::gaussianBlur(image, sigma, extend);
+    QCOMPARE(out.format(), image.format());
+    QCOMPARE(out.size(), image.size());
+    const int bytes = format == QImage::Format_Grayscale8 ? 1 : 4;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            for (int c = 0; c < bytes; ++c) {
+                const double expected = referenceBlur(image, x, y, c, sigma, extend);
+                const int got = out.constScanLine(y)[x * bytes + c];
+                if (std::abs(got - expected) > 1.0)
+                    QFAIL(qPrintable(QStringLiteral("(%1, %2) channel %3: %4, expected %5").arg(x).arg(y).arg(c).arg(got).arg(expected)));
+            }
+}
+
+void tst_PixelAdjust::gaussianEdges()
+{
+    const QImage image = randomImage(9, 5, QImage::Format_RGBA8888_Premultiplied, 4);
+    QVERIFY(TestSupport::firstDifference(PixelAdjust::gaussianBlur(image, 0.1, false), image).isEmpty());
+
+    const QImage uniform = TestSupport::solidImage(20, 12, 40, 80, 120, 255);
+    QVERIFY(TestSupport::firstDifference(PixelAdjust::gaussianBlur(uniform, 1.0, true), uniform).isEmpty());
+    // With zero edges (r = 3 at sigma 1) the alpha falls only within 3 pixels of the border.
+    const QImage darkened = PixelAdjust::gaussianBlur(uniform, 1.0, false);
+    QVERIFY(darkened.constScanLine(0)[3] < 255);
+    QCOMPARE(darkened.constScanLine(6)[4 * 10 + 3], uchar(255));
+    QCOMPARE(darkened.constScanLine(6)[4 * 3 + 3], uchar(255));
+    QVERIFY(darkened.constScanLine(6)[4 * 2 + 3] < 255);
+}
+
+void tst_PixelAdjust::blurRefusals()
+{
+    const QImage colour = TestSupport::solidImage(4, 4, 1, 2, 3, 4);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    QCOMPARE(errorText<std::logic_error>([&] { PixelAdjust::gaussianBlur(colour.convertToFormat(QImage::Format_ARGB32), 1, true); }),
+             "a blur takes premultiplied RGBA or gray");
+    for (double sigma : {0.0, -1.0, nan, inf})
+        QCOMPARE(errorText<std::logic_error>([&] { PixelAdjust::gaussianBlur(colour, sigma, true); }),
+                 "a blur needs a positive sigma");
+    QCOMPARE(errorText<std::logic_error>([&] { PixelAdjust::motionBlur(TestSupport::solidGrey(4, 4, 1), 1, 0); }),
+             "a motion blur takes premultiplied RGBA");
+    QCOMPARE(errorText<std::logic_error>([&] { PixelAdjust::motionBlur(colour, 1, inf); }),
+             "a motion blur needs a finite positive radius and angle");
+    QCOMPARE(errorText<std::logic_error>([&] { PixelAdjust::motionBlur(colour, 0, 0); }),
+             "a motion blur needs a finite positive radius and angle");
+}
+
+void tst_PixelAdjust::motionBlurDirections()
+{
+    // A single opaque white pixel in the middle of 21 × 21.
+    QImage dot = TestSupport::solidImage(21, 21, 0, 0, 0, 0);
+    std::fill_n(dot.scanLine(10) + 4 * 10, 4, uchar(255));
+    auto alphaAt = [](const QImage &image, int x, int y) { return image.constScanLine(y)[4 * x + 3]; };
+
+    const QImage across = PixelAdjust::motionBlur(dot, 2.0, 0.0);
+    QVERIFY(alphaAt(across, 12, 10) > 0 && alphaAt(across, 8, 10) > 0);
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 21; ++x)
+            if (y != 10)
+                QCOMPARE(alphaAt(across, x, y), uchar(0));
+
+    const QImage down = PixelAdjust::motionBlur(dot, 2.0, M_PI / 2);
+    QVERIFY(alphaAt(down, 10, 12) > 0 && alphaAt(down, 10, 8) > 0);
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 21; ++x)
+            if (x != 10)
+                QVERIFY(alphaAt(down, x, y) <= 1); // cos(π/2) is not exactly 0
+
+    // A small positive angle climbs to the right: up-right and down-left of the dot, not down-right.
+    const QImage tilted = PixelAdjust::motionBlur(dot, 3.0, 0.5);
+    QVERIFY(alphaAt(tilted, 14, 8) > 0);
+    QVERIFY(alphaAt(tilted, 6, 12) > 0);
+    QCOMPARE(alphaAt(tilted, 14, 12), uchar(0));
+}
+
+void tst_PixelAdjust::coverageAndBlend()
+{
+    const QImage filtered = TestSupport::solidImage(6, 4, 255, 255, 255, 255);
+    const QImage unfiltered = TestSupport::solidImage(6, 4, 0, 0, 0, 0);
+
+    const SelectionClip empty{QRect(0, 0, 6, 4), std::nullopt};
+    QVERIFY(TestSupport::firstDifference(PixelAdjust::coverage(empty, 6, 4, QTransform()), TestSupport::solidGrey(6, 4, 0)).isEmpty());
+    QVERIFY(TestSupport::firstDifference(PixelAdjust::blend(filtered, unfiltered, empty, QTransform(), false), unfiltered).isEmpty());
+
+    const SelectionClip full{QRect(0, 0, 6, 4), TestSupport::solidGrey(6, 4, 255)};
+    QVERIFY(TestSupport::firstDifference(PixelAdjust::blend(filtered, unfiltered, full, QTransform(), false), filtered).isEmpty());
+
+    const SelectionClip half{QRect(0, 0, 6, 4), TestSupport::solidGrey(6, 4, 128)};
+    QVERIFY(TestSupport::firstDifference(PixelAdjust::blend(filtered, unfiltered, half, QTransform(), false),
+                                         TestSupport::solidImage(6, 4, 128, 128, 128, 128)).isEmpty());
+
+    // A clip over the right half of the document; the raster sits 2 document pixels to the left,
+    // so raster columns 3 to 5 (document 1 to 3) are covered.
+    const SelectionClip right{QRect(1, 0, 3, 4), TestSupport::solidGrey(3, 4, 255)};
+    const QImage moved = PixelAdjust::coverage(right, 6, 4, QTransform::fromTranslate(-2, 0));
+    for (int x = 0; x < 6; ++x)
+        QCOMPARE(moved.constScanLine(1)[x], uchar(x >= 3 ? 255 : 0));
+    const QImage greyOut = PixelAdjust::blend(TestSupport::solidGrey(6, 4, 200), TestSupport::solidGrey(6, 4, 10),
+                                              right, QTransform::fromTranslate(-2, 0), true);
+    QCOMPARE(greyOut.format(), QImage::Format_Grayscale8);
+    QCOMPARE(greyOut.constScanLine(2)[1], uchar(10));
+    QCOMPARE(greyOut.constScanLine(2)[4], uchar(200));
+}
+
+void tst_PixelAdjust::blendRefusals()
+{
+    const QString text = QStringLiteral("blend needs two images of one size and format");
+    const SelectionClip clip{QRect(0, 0, 4, 4), std::nullopt};
+    const QImage colour = TestSupport::solidImage(4, 4, 1, 2, 3, 4);
+    const QImage grey = TestSupport::solidGrey(4, 4, 9);
+    QCOMPARE(errorText<std::logic_error>([&] { PixelAdjust::blend(colour, grey, clip, QTransform(), false); }), text);
+    QCOMPARE(errorText<std::logic_error>([&] { PixelAdjust::blend(colour, colour.copy(0, 0, 4, 3), clip, QTransform(), false); }), text);
+    QCOMPARE(errorText<std::logic_error>([&] { PixelAdjust::blend(grey, grey, clip, QTransform(), false); }), text);
+}
+
+QTEST_MAIN(tst_PixelAdjust)
+#include "tst_PixelAdjust.moc"
