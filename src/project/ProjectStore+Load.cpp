@@ -5,6 +5,7 @@
 #include "document/LayerMask.h"
 #include "project/ProjectError.h"
 #include "render/RasterMemory.h"
+#include "tools/PoolCourtesy.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -168,16 +169,19 @@ ProjectSnapshot ProjectStore::load(const QString &path)
     }
 
     std::atomic<bool> abandoned{false};
-    QtConcurrent::blockingMap(pending, [&abandoned](PendingImage &image) {
-        if (abandoned.load())
-            return;
-        try {
-            image.raster = decoded(image);
-        } catch (...) {
-            image.failure = std::current_exception();
-            abandoned.store(true);
-        }
-    });
+    {
+        const PoolCourtesy courtesy; // a load job runs on the pool itself
+        QtConcurrent::blockingMap(pending, [&abandoned](PendingImage &image) {
+            if (abandoned.load())
+                return;
+            try {
+                image.raster = decoded(image);
+            } catch (...) {
+                image.failure = std::current_exception();
+                abandoned.store(true);
+            }
+        });
+    }
     for (PendingImage &image : pending) {
         if (image.failure)
             std::rethrow_exception(image.failure);
