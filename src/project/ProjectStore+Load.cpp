@@ -3,6 +3,7 @@
 #include "app/Logging.h"
 #include "document/DocumentLimits.h"
 #include "document/LayerMask.h"
+#include "io/ImageImporter.h"
 #include "project/ProjectError.h"
 #include "render/RasterMemory.h"
 #include "tools/PoolCourtesy.h"
@@ -18,16 +19,6 @@
 namespace {
 
 constexpr int thumbnailSide = 96;
-
-// seam: replaced by the image import's ImageImporter::liftAllocationLimit
-void liftAllocationLimit()
-{
-    static const bool lifted = [] {
-        QImageReader::setAllocationLimit(0);
-        return true;
-    }();
-    Q_UNUSED(lifted);
-}
 
 // A file of the project must exist, resolve inside the project folder (links resolved), be a
 // regular file that is not a link, and stay under the limit.
@@ -155,7 +146,7 @@ ProjectSnapshot ProjectStore::load(const QString &path)
     long long layerPixels = 0;
     long long maskPixels = 0;
     const QString imagesFolder = path + QStringLiteral("/images/");
-    liftAllocationLimit();
+    ImageImporter::liftAllocationLimit();
     for (const ProjectLayerRecord &record : snapshot.manifest.layers) {
         for (const bool isMask : {false, true}) {
             const std::optional<QString> &asset = isMask ? record.maskFile : record.imageFile;
