@@ -98,9 +98,8 @@ QByteArray decodedKey(const QByteArray &raw)
     return wrapped.array().at(0).toString().toUtf8();
 }
 
-bool pathMatches(const std::vector<Frame> &stack, const char *pattern)
+bool pathMatches(const std::vector<Frame> &stack, const QList<QByteArray> &segments)
 {
-    const QList<QByteArray> segments = QByteArray(pattern).split('/');
     if (segments.size() != qsizetype(stack.size()))
         return false;
     for (size_t i = 0; i < stack.size(); ++i) {
@@ -115,6 +114,9 @@ bool pathMatches(const std::vector<Frame> &stack, const char *pattern)
 // numbers at integer keys is checked on the text itself. The text has already parsed as JSON.
 void refuseSpelledIntegers(const QByteArray &text, std::initializer_list<const char *> paths)
 {
+    std::vector<QList<QByteArray>> patterns;
+    for (const char *path : paths)
+        patterns.push_back(QByteArray(path).split('/'));
     std::vector<Frame> stack;
     const char *data = text.constData();
     const qsizetype size = text.size();
@@ -163,8 +165,8 @@ void refuseSpelledIntegers(const QByteArray &text, std::initializer_list<const c
                         spelledAsInteger = false;
                 }
                 if (!spelledAsInteger) {
-                    for (const char *path : paths) {
-                        if (pathMatches(stack, path))
+                    for (const QList<QByteArray> &pattern : patterns) {
+                        if (pathMatches(stack, pattern))
                             ManifestJson::refuse();
                     }
                 }

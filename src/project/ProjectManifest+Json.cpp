@@ -14,26 +14,12 @@ QJsonValue member(const QJsonObject &object, const char *key)
     return object.value(QLatin1StringView(key));
 }
 
-// seam: replaced by the canvas guides' axis names (rawValue(CanvasGuide::Axis), guideAxis)
-QString axisName(CanvasGuide::Axis axis)
-{
-    switch (axis) {
-    case CanvasGuide::horizontal:
-        return QStringLiteral("horizontal");
-    case CanvasGuide::vertical:
-        return QStringLiteral("vertical");
-    }
-    throw std::logic_error("unknown guide axis");
-}
-
 CanvasGuide::Axis axisNamed(const QJsonValue &value)
 {
-    const QString name = Json::string(value);
-    if (name == QLatin1StringView("horizontal"))
-        return CanvasGuide::horizontal;
-    if (name == QLatin1StringView("vertical"))
-        return CanvasGuide::vertical;
-    Json::refuse();
+    const std::optional<CanvasGuide::Axis> axis = guideAxis(Json::string(value));
+    if (!axis)
+        Json::refuse();
+    return *axis;
 }
 
 QJsonObject encoded(const ProjectLayerRecord &record)
@@ -151,7 +137,7 @@ QByteArray ProjectManifest::encoded() const
         QJsonArray guideArray;
         for (const CanvasGuide &guide : *guides) {
             guideArray.append(QJsonObject{{QStringLiteral("id"), uuidString(guide.id)},
-                                          {QStringLiteral("axis"), axisName(guide.axis)},
+                                          {QStringLiteral("axis"), rawValue(guide.axis)},
                                           {QStringLiteral("position"), guide.position}});
         }
         object.insert(QStringLiteral("guides"), guideArray);

@@ -3,8 +3,10 @@
 #include "app/Logging.h"
 #include "document/DocumentLimits.h"
 #include "document/LayerMask.h"
+#include "io/ImageImporter.h"
 #include "project/ProjectError.h"
 #include "render/RasterMemory.h"
+#include "tools/PoolCourtesy.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,16 +19,6 @@
 namespace {
 
 constexpr int thumbnailSide = 96;
-
-// seam: replaced by the image import's ImageImporter::liftAllocationLimit
-void liftAllocationLimit()
-{
-    static const bool lifted = [] {
-        QImageReader::setAllocationLimit(0);
-        return true;
-    }();
-    Q_UNUSED(lifted);
-}
 
 // A file of the project must exist, resolve inside the project folder (links resolved), be a
 // regular file that is not a link, and stay under the limit.
@@ -154,7 +146,7 @@ ProjectSnapshot ProjectStore::load(const QString &path)
     long long layerPixels = 0;
     long long maskPixels = 0;
     const QString imagesFolder = path + QStringLiteral("/images/");
-    liftAllocationLimit();
+    ImageImporter::liftAllocationLimit();
     for (const ProjectLayerRecord &record : snapshot.manifest.layers) {
         for (const bool isMask : {false, true}) {
             const std::optional<QString> &asset = isMask ? record.maskFile : record.imageFile;
@@ -168,16 +160,19 @@ ProjectSnapshot ProjectStore::load(const QString &path)
     }
 
     std::atomic<bool> abandoned{false};
-    QtConcurrent::blockingMap(pending, [&abandoned](PendingImage &image) {
-        if (abandoned.load())
-            return;
-        try {
-            image.raster = decoded(image);
-        } catch (...) {
-            image.failure = std::current_exception();
-            abandoned.store(true);
-        }
-    });
+    {
+        const PoolCourtesy courtesy; // a load job runs on the pool itself
+        QtConcurrent::blockingMap(pending, [&abandoned](PendingImage &image) {
+            if (abandoned.load())
+                return;
+            try {
+                image.raster = decoded(image);
+            } catch (...) {
+                image.failure = std::current_exception();
+                abandoned.store(true);
+            }
+        });
+    }
     for (PendingImage &image : pending) {
         if (image.failure)
             std::rethrow_exception(image.failure);

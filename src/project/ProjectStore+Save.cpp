@@ -5,6 +5,7 @@
 #include "document/LayerMask.h"
 #include "project/ProjectError.h"
 #include "project/UuidString.h"
+#include "tools/PoolCourtesy.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -216,17 +217,20 @@ std::vector<EncodedImage> encodedImages(const ProjectSnapshot &snapshot)
         }
     }
 
-    QtConcurrent::blockingMap(images, [](EncodedImage &image) {
-        try {
-            QBuffer buffer(&image.bytes);
-            buffer.open(QIODevice::WriteOnly);
-            QImageWriter writer(&buffer, QByteArrayLiteral("png"));
-            if (!writer.write(image.raster.image()))
-                throw ProjectError(ProjectError::imageNotSaved);
-        } catch (...) {
-            image.failure = std::current_exception();
-        }
-    });
+    {
+        const PoolCourtesy courtesy; // a save job runs on the pool itself
+        QtConcurrent::blockingMap(images, [](EncodedImage &image) {
+            try {
+                QBuffer buffer(&image.bytes);
+                buffer.open(QIODevice::WriteOnly);
+                QImageWriter writer(&buffer, QByteArrayLiteral("png"));
+                if (!writer.write(image.raster.image()))
+                    throw ProjectError(ProjectError::imageNotSaved);
+            } catch (...) {
+                image.failure = std::current_exception();
+            }
+        });
+    }
     for (const EncodedImage &image : images) {
         if (image.failure)
             std::rethrow_exception(image.failure);

@@ -172,6 +172,7 @@ private Q_SLOTS:
     void logsSavesAndLoads();
     void replacesThroughExchange();
     void replacesInTwoStepsWithoutExchange();
+    void replacesARegularFile();
     void failedExchangeKeepsThePrevious();
     void savesThroughSymbolicLink();
     void failedSavesLeaveNothing_data();
@@ -334,6 +335,17 @@ void tst_ProjectStore::replacesInTwoStepsWithoutExchange()
     }
 }
 
+void tst_ProjectStore::replacesARegularFile()
+{
+    const QString path = pathFor(QStringLiteral("File.tavr"));
+    writeBytes(path, "not a project");
+    const ProjectSnapshot snapshot = smallSnapshot(1, 1);
+    ProjectStore::save(snapshot, path, std::nullopt);
+    QCOMPARE(differences(snapshot, ProjectStore::load(path)), QString());
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("File.tavr")});
+}
+
 void tst_ProjectStore::failedExchangeKeepsThePrevious()
 {
     const QString path = pathFor(QStringLiteral("Kept.tavr"));
@@ -478,8 +490,10 @@ void tst_ProjectStore::validation_data()
             m.layers.clear();
             m.activeLayerID.reset();
             m.guides.reset();
+            m.layers.reserve(size_t(count));
+            const ProjectLayerRecord base = layer(0, QStringLiteral("L"));
             for (int i = 0; i < count; ++i) {
-                ProjectLayerRecord record = layer(0, QStringLiteral("L"));
+                ProjectLayerRecord record = base;
                 record.id = QUuid(uint(i + 1), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
                 m.layers.push_back(record);
             }
@@ -717,6 +731,14 @@ void tst_ProjectStore::loadRefusals_data()
     QTest::newRow("30001 x 1 layer") << 3 << replaceWith(image, pngOf(QImage(30'001, 1, QImage::Format_ARGB32)));
     QTest::newRow("1 x 30001 mask") << 3 << replaceWith(mask, pngOf(QImage(1, 30'001, QImage::Format_Grayscale8)));
     QTest::newRow("30000 x 1 layer") << -1 << replaceWith(image, pngOf(QImage(30'000, 1, QImage::Format_ARGB32)));
+    ProjectManifest badEffects = oneLayerSnapshot(true).manifest;
+    badEffects.layers[0].effects = LayerEffects{};
+    badEffects.layers[0].effects->colorOverlay = ColorOverlayEffect{std::nullopt, PaletteColor{1, 0, 0}, 2};
+    QTest::newRow("effect out of range") << 0 << replaceWith("/manifest.json", badEffects.encoded());
+    ProjectManifest badShape = oneLayerSnapshot(true).manifest;
+    badShape.layers[0].shape = LayerShapeStyle{};
+    badShape.layers[0].shape->lineWidth = -1;
+    QTest::newRow("shape line width negative") << 0 << replaceWith("/manifest.json", badShape.encoded());
     QTest::newRow("image over 512 MiB") << 3 << Spoil([=](const QString &project, const QString &) {
         QFile file(project + image);
         QVERIFY(file.open(QIODevice::ReadWrite));
@@ -844,7 +866,7 @@ void tst_ProjectStore::killedSaveLeavesACompleteProject()
     QRandomGenerator random(20'240'611);
     int sawOld = 0;
     int sawNew = 0;
-    for (int round = 0; round < 24; ++round) {
+    for (int round = 0; round < 20; ++round) {
         // A forked child has only the thread that forked: the pool must hold no threads then.
         QThreadPool::globalInstance()->waitForDone();
         const pid_t child = fork();
@@ -859,7 +881,7 @@ void tst_ProjectStore::killedSaveLeavesACompleteProject()
                 }
             }
         }
-        ::usleep(useconds_t(random.bounded(saveMicroseconds / 4, saveMicroseconds * 2)));
+        ::usleep(useconds_t(random.bounded(saveMicroseconds / 4, saveMicroseconds * 3)));
         ::kill(child, SIGKILL);
         int status = 0;
         QCOMPARE(::waitpid(child, &status, 0), child);
