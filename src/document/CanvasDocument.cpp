@@ -48,3 +48,8 @@ bool operator==(const CanvasDocument &a, const CanvasDocument &b)
         && a.resolution == b.resolution && a.layers == b.layers && a.guides == b.guides
         && a.selection == b.selection;
 }
+
+// History snapshots live in vectors that grow by moving documents; a throwing move would make
+// them copy every layer record instead.
+static_assert(std::is_nothrow_move_constructible_v<CanvasDocument>);
+static_assert(std::is_nothrow_move_constructible_v<ImageLayer>);

@@ -17,6 +17,27 @@
 class DocumentSelection
 {
 public:
+    DocumentSelection(QPainterPath path = {}, bool antialiased = true, double feather = 0)
+        : path(std::move(path)), antialiased(antialiased), feather(feather)
+    {
+    }
+    DocumentSelection(const DocumentSelection &) = default;
+    DocumentSelection &operator=(const DocumentSelection &) = default;
+    // QPainterPath's own move is not noexcept in Qt 6.4, which would make every vector of
+    // documents (the undo history) copy whole documents when it grows. Swapping never throws.
+    DocumentSelection(DocumentSelection &&other) noexcept
+        : antialiased(other.antialiased), feather(other.feather)
+    {
+        path.swap(other.path);
+    }
+    DocumentSelection &operator=(DocumentSelection &&other) noexcept
+    {
+        path.swap(other.path);
+        antialiased = other.antialiased;
+        feather = other.feather;
+        return *this;
+    }
+
     QPainterPath path;
     bool antialiased = true;
     double feather = 0;
