@@ -1,5 +1,7 @@
 #include "project/ProjectStore.h"
 
+#include "document/LayerHierarchy.h"
+
 #include "document/DocumentLimits.h"
 #include "project/ProjectError.h"
 #include "project/UuidString.h"
@@ -207,47 +209,6 @@ bool shapeStyleIsValid(const LayerShapeStyle &shape)
         && isFinitePoint(shape.start) && isFinitePoint(shape.end);
 }
 
-// seam: replaced by the layer stack's LayerHierarchy::validate (which also limits the depth)
-void validateHierarchy(const std::vector<ProjectLayerRecord> &layers)
-{
-    QHash<QUuid, const ProjectLayerRecord *> byId;
-    byId.reserve(qsizetype(layers.size()));
-    for (const ProjectLayerRecord &record : layers) {
-        require(!byId.contains(record.id));
-        byId.insert(record.id, &record);
-        require(!(isGroup(record) && record.imageFile));
-    }
-    for (const ProjectLayerRecord &record : layers) {
-        if (!record.parentID)
-            continue;
-        const auto parent = byId.constFind(*record.parentID);
-        require(parent != byId.constEnd() && isGroup(**parent));
-    }
-    // Walk up from every record once, marking the chain; meeting a record of the chain being
-    // walked means the parents loop. Every record is settled once, so this is linear.
-    enum class State { unseen, walking, settled };
-    QHash<QUuid, State> states;
-    states.reserve(qsizetype(layers.size()));
-    std::vector<QUuid> chain;
-    for (const ProjectLayerRecord &record : layers) {
-        chain.clear();
-        const ProjectLayerRecord *walker = &record;
-        while (true) {
-            const State state = states.value(walker->id, State::unseen);
-            if (state == State::settled)
-                break;
-            require(state != State::walking);
-            states.insert(walker->id, State::walking);
-            chain.push_back(walker->id);
-            if (!walker->parentID)
-                break;
-            walker = byId.value(*walker->parentID);
-        }
-        for (const QUuid &id : chain)
-            states.insert(id, State::settled);
-    }
-}
-
 // seam: replaced by the renderer's LiveMaskGraph::validate
 void validateLiveMasks(const std::vector<ProjectLayerRecord> &layers)
 {
@@ -315,7 +276,7 @@ void ProjectStore::validate(const ProjectManifest &manifest)
     for (const ProjectLayerRecord &record : manifest.layers)
         validateFirstPass(record, version);
 
-    validateHierarchy(manifest.layers);
+    LayerHierarchy::validate(manifest.layers);
     validateLiveMasks(manifest.layers);
 
     QSet<QUuid> layerIds;
