@@ -5,19 +5,6 @@
 
 #include <limits>
 
-namespace {
-
-bool sameSelection(const std::optional<DocumentSelection> &a,
-                   const std::optional<DocumentSelection> &b)
-{
-    if (a.has_value() != b.has_value())
-        return false;
-    return !a
-        || (a->path == b->path && a->antialiased == b->antialiased && a->feather == b->feather);
-}
-
-} // namespace
-
 CanvasDocument::CanvasDocument(int width, int height)
     : id(QUuid::createUuid())
     , width(width)
@@ -59,5 +46,5 @@ bool operator==(const CanvasDocument &a, const CanvasDocument &b)
 {
     return a.id == b.id && a.width == b.width && a.height == b.height
         && a.resolution == b.resolution && a.layers == b.layers && a.guides == b.guides
-        && sameSelection(a.selection, b.selection);
+        && a.selection == b.selection;
 }

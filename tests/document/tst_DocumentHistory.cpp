@@ -1,4 +1,5 @@
 #include "document/DocumentHistory.h"
+#include "render/RasterSnapshot.h"
 #include "support/TestSupport.h"
 
 #include <QRandomGenerator>
@@ -376,6 +377,21 @@ void tst_DocumentHistory::retainedBytesCountsOnce()
     record(shared, QStringLiteral("add"), CanvasDocument(1, 1),
            withLayer(CanvasDocument(1, 1), ImportedImage(image, image, QStringLiteral("s"))));
     QCOMPARE(shared.retainedBytes(std::nullopt), qint64(6 * 6 * 4));
+
+    // A tiled grey raster of 100 × 50 counts 5,000 bytes once, however many steps hold it.
+    const ImportedImage tiled(std::make_shared<const RasterSnapshot>(100, 50, QImage(), QRectF(),
+                                                                     std::vector<BrushPatch>(), true,
+                                                                     std::nullopt, 0.0),
+                              TestSupport::solidGrey(2, 1, 0), QStringLiteral("Layer Mask"));
+    DocumentHistory tiledHistory(100, 0x10000000);
+    CanvasDocument masked = withLayer(CanvasDocument(100, 50), tiled);
+    masked.layers.front().mask = LayerMask{tiled, true, std::nullopt, true};
+    for (int step = 0; step < 3; ++step) {
+        const CanvasDocument next = renamed(masked, QString::number(step));
+        record(tiledHistory, QString::number(step), masked, next);
+        masked = next;
+    }
+    QCOMPARE(tiledHistory.retainedBytes(std::nullopt), qint64(5000 + 4)); // the thumbnail row is padded to 4 bytes
 }
 
 void tst_DocumentHistory::retainedBytesFollowsEveryChange()

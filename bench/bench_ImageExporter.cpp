@@ -1,0 +1,135 @@
+#include "io/ImageExporter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QBuffer>
+#include <QImageWriter>
+
+#include <random>
+
+// Encoding a large flattened image: each exporter path beside Qt's bare writer on the same pixels.
+// The side is set by VELLANOR_BENCH_EXPORT_SIDE (default 4899, 24 megapixels; 10000 gives the
+// 100-megapixel case, which takes minutes per iteration for PDF).
+namespace {
+
+int benchSide()
+{
+    bool ok = false;
+    const int side = qEnvironmentVariableIntValue("VELLANOR_BENCH_EXPORT_SIDE", &ok);
+    return ok && side > 0 ? side : 4899;
+}
+
+// A photograph-like raster: smooth gradients with seeded noise, opaque but for a soft-edged hole.
+const ExportRaster &benchRaster()
+{
+    static const ExportRaster raster = [] {
+        const int side = benchSide();
+        QImage image(side, side, QImage::Format_RGBA8888_Premultiplied);
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int> noise(-6, 6);
+        for (int y = 0; y < side; ++y) {
+            uchar *row = image.scanLine(y);
+            for (int x = 0; x < side; ++x) {
+                const double dx = x - side / 2.0, dy = y - side / 2.0;
+                const double distance = std::sqrt(dx * dx + dy * dy) / side;
+                const int alpha = std::clamp(int((distance - 0.1) * 2550), 0, 255);
+                const int r = std::clamp(x * 255 / side + noise(random), 0, 255);
+                const int g = std::clamp(y * 255 / side + noise(random), 0, 255);
+                const int b = std::clamp(128 + noise(random), 0, 255);
+                row[4 * x + 0] = uchar(r * alpha / 255);
+                row[4 * x + 1] = uchar(g * alpha / 255);
+                row[4 * x + 2] = uchar(b * alpha / 255);
+                row[4 * x + 3] = uchar(alpha);
+            }
+        }
+        ExportRaster result;
+        result.image = image;
+        result.resolution = 300.0;
+        return result;
+    }();
+    return raster;
+}
+
+QByteArray bareWrite(const QImage &image, const char *format, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    writer.write(image);
+    return bytes;
+}
+
+void setProcessed(benchmark::State &state)
+{
+    state.SetBytesProcessed(state.iterations() * benchRaster().image.sizeInBytes());
+    state.counters["megapixels"] = double(benchRaster().image.width()) * benchRaster().image.height() / 1e6;
+}
+
+} // namespace
+
+static void ExportPNG_baseline_qimagewriter(benchmark::State &state)
+{
+    const ExportRaster &raster = benchRaster();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bareWrite(raster.image, "png", -1));
+    setProcessed(state);
+}
+BENCHMARK(ExportPNG_baseline_qimagewriter)->Name("ExportPNG/baseline_qimagewriter")->Unit(benchmark::kMillisecond)->Iterations(1);
+
+static void ExportPNG_pngData(benchmark::State &state)
+{
+    const ExportRaster &raster = benchRaster();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ImageExporter::pngData(raster));
+    setProcessed(state);
+}
+BENCHMARK(ExportPNG_pngData)->Name("ExportPNG/pngData")->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The bare JPEG writer gets the raster already composed over white, as the exporter must compose.
+static void ExportJPEG_baseline_qimagewriter(benchmark::State &state)
+{
+    const ExportRaster &raster = benchRaster();
+    const QImage composed = ImageExporter::flattened(raster, Qt::white);
+    qsizetype size = 0;
+    for (auto _ : state) {
+        const QByteArray bytes = bareWrite(composed, "jpeg", 85);
+        size = bytes.size();
+        benchmark::DoNotOptimize(bytes.constData());
+    }
+    setProcessed(state);
+    state.counters["file_megabytes"] = double(size) / 1e6;
+}
+BENCHMARK(ExportJPEG_baseline_qimagewriter)->Name("ExportJPEG/baseline_qimagewriter")->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Composes, encodes and decodes the preview again (capped at 8192 a side).
+static void ExportJPEG_jpeg(benchmark::State &state)
+{
+    const ExportRaster &raster = benchRaster();
+    const JPEGOptions options{0.85, PaletteColor{1, 1, 1}};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ImageExporter::jpeg(raster, options, {}));
+    setProcessed(state);
+}
+BENCHMARK(ExportJPEG_jpeg)->Name("ExportJPEG/jpeg")->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// PDF has no Qt writer of its own; its baseline is the bare PNG writer, the other deflate-based
+// encoder of the same pixels.
+static void ExportPDF_baseline_qimagewriter_png(benchmark::State &state)
+{
+    const ExportRaster &raster = benchRaster();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bareWrite(raster.image, "png", -1));
+    setProcessed(state);
+}
+BENCHMARK(ExportPDF_baseline_qimagewriter_png)->Name("ExportPDF/baseline_qimagewriter_png")->Unit(benchmark::kMillisecond)->Iterations(1);
+
+static void ExportPDF_pdfData(benchmark::State &state)
+{
+    const ExportRaster &raster = benchRaster();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ImageExporter::pdfData(raster, QColor(Qt::white)));
+    setProcessed(state);
+}
+BENCHMARK(ExportPDF_pdfData)->Name("ExportPDF/pdfData")->Unit(benchmark::kMillisecond)->Iterations(1);

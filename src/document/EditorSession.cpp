@@ -1,0 +1,106 @@
+#include "document/EditorSession.h"
+
+#include "document/ToolDefaults.h"
+
+const QColor EditorSession::guideColor = QColor::fromRgbF(0, 1, 1, 0.9);
+
+EditorSession::EditorSession(QObject *parent)
+    : QObject(parent)
+{
+    transformAutoSelect = ToolDefaults::boolean(QStringLiteral("autoSelect"), false);
+    showsTransformControls = ToolDefaults::boolean(QStringLiteral("transformControls"), true);
+    showsPixelGrid = ToolDefaults::boolean(QStringLiteral("pixelGrid"), true);
+    showsGrid = ToolDefaults::boolean(QStringLiteral("grid"), false);
+    // seam: the stored layout grid and grid appearance are read here, once the canvas has them
+    showsGuides = ToolDefaults::boolean(QStringLiteral("guides"), true);
+    showsRulers = ToolDefaults::boolean(QStringLiteral("rulers"), false);
+    snapEnabled = ToolDefaults::boolean(QStringLiteral("snap"), true);
+    snapToGuides = ToolDefaults::boolean(QStringLiteral("snapGuides"), true);
+    snapToGrid = ToolDefaults::boolean(QStringLiteral("snapGrid"), false);
+    snapToLayers = ToolDefaults::boolean(QStringLiteral("snapLayers"), true);
+    snapToDocumentBounds = ToolDefaults::boolean(QStringLiteral("snapBounds"), true);
+    locksGuides = ToolDefaults::boolean(QStringLiteral("lockGuides"), false);
+    locksTransformRatio = true;
+
+    busyIndicatorTimer.setParent(this);
+    busyIndicatorTimer.setTimerType(Qt::PreciseTimer);
+    busyIndicatorTimer.setSingleShot(true);
+    busyIndicatorTimer.setInterval(250);
+    connect(&busyIndicatorTimer, &QTimer::timeout, this, [this] {
+        showsBusyIndicator = true;
+        Q_EMIT changed();
+    });
+
+    connect(&decodeWatcher, &QFutureWatcherBase::finished, this, &EditorSession::finishDecode);
+    connect(&photoshopReadWatcher, &QFutureWatcherBase::finished, this,
+            &EditorSession::finishPhotoshopRead);
+    connect(&bakeWatcher, &QFutureWatcherBase::finished, this, &EditorSession::finishBake);
+    connect(&invertWatcher, &QFutureWatcherBase::finished, this, &EditorSession::finishInvert);
+    connect(&wandWatcher, &QFutureWatcherBase::finished, this, &EditorSession::finishWand);
+    connect(&subjectWatcher, &QFutureWatcherBase::finished, this, &EditorSession::finishSubject);
+    connect(&filterPreviewWatcher, &QFutureWatcherBase::finished, this,
+            &EditorSession::finishFilterPreview);
+    connect(&filterCommitWatcher, &QFutureWatcherBase::finished, this,
+            &EditorSession::finishFilterCommit);
+    connect(&cropWatcher, &QFutureWatcherBase::finished, this, &EditorSession::finishCropCommit);
+    connect(&levelsHistogramWatcher, &QFutureWatcherBase::finished, this,
+            &EditorSession::finishLevelsHistogram);
+    connect(&levelsPreviewWatcher, &QFutureWatcherBase::finished, this,
+            &EditorSession::finishLevelsPreview);
+    connect(&levelsCommitWatcher, &QFutureWatcherBase::finished, this,
+            &EditorSession::finishLevelsCommit);
+    connect(&hueSaturationPreviewWatcher, &QFutureWatcherBase::finished, this,
+            &EditorSession::finishHueSaturationPreview);
+    connect(&hueSaturationCommitWatcher, &QFutureWatcherBase::finished, this,
+            &EditorSession::finishHueSaturationCommit);
+    connect(&rasterCommitWatcher, &QFutureWatcherBase::finished, this,
+            &EditorSession::finishRasterCommit);
+}
+
+EditorSession::~EditorSession() = default;
+
+LayerTextStyle EditorSession::defaultTextStyle()
+{
+    LayerTextStyle style;
+    style.content = QStringLiteral("Text");
+    style.fontName = QStringLiteral("Helvetica");
+    style.fontSize = 72;
+    return style;
+}
+
+std::optional<ImageLayer> EditorSession::activeLayer() const
+{
+    if (!document)
+        return std::nullopt;
+    const int index = indexOf(document->layers, activeLayerID);
+    if (index < 0)
+        return std::nullopt;
+    return document->layers[size_t(index)];
+}
+
+void EditorSession::setActiveLayerID(std::optional<QUuid> id)
+{
+    if (id != activeLayerID)
+        setIsMaskSelected(false);
+    activeLayerID = id;
+    selectedLayerIDs.clear();
+    if (id)
+        selectedLayerIDs.insert(*id);
+    Q_EMIT changed();
+}
+
+void EditorSession::selectLayer(std::optional<QUuid> id)
+{
+    dropEffectSelection();
+    if (id != activeLayerID && !finishText())
+        return;
+    if (brushStroke || warpStroke || levelsEdit)
+        return;
+    if (id != activeLayerID) {
+        commitTransform();
+        resolveGradient();
+    }
+    setActiveLayerID(id);
+    if (revealActiveLayer())
+        Q_EMIT changed();
+}

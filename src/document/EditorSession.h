@@ -1,0 +1,328 @@
+#pragma once
+
+#include "canvas/CanvasViewport.h"
+#include "document/CanvasDocument.h"
+#include "document/DocumentHistory.h"
+#include "document/ImageLayer.h"
+#include "document/LayerBlendMode.h"
+#include "document/LayerEffects.h"
+#include "document/NavigationTool.h"
+#include "document/SessionJobs.h"
+#include "filters/LayerAdjustment.h"
+#include "tools/LayerTextStyle.h"
+
+#include <QColor>
+#include <QFutureWatcher>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QUuid>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// Everything that happens to one open project passes through its EditorSession: it owns the
+// document, its undo history, the viewport, the current tool with every tool's settings, the
+// state of every pending interactive edit and of every background job.
+//
+// After every mutation the session emits its one signal, changed(), and every view re-reads
+// what it shows. The state below is public so that views can read it; views change it only
+// through the session's operations. Each subsystem adds its operations in its own source file
+// (EditorSession+Topic.cpp) and its state as one group below, in a fixed order.
+//
+// Every undoable operation follows one order: test its predicate, beginEdit(title), change
+// `document` (and the active layer), endEdit(). Brackets nest; the history records one step
+// for the outermost one, and none when the document did not change.
+//
+// GUI thread only. Background work runs on the global thread pool and comes back only through
+// the job watchers below, whose finished signals arrive on the GUI thread.
+class EditorSession : public QObject, private SessionJobs
+{
+    Q_OBJECT
+
+public:
+    // The colour guides are drawn in: cyan at 90 % alpha.
+    static const QColor guideColor;
+
+    explicit EditorSession(QObject *parent = nullptr);
+    ~EditorSession() override;
+    EditorSession(const EditorSession &) = delete;
+    EditorSession &operator=(const EditorSession &) = delete;
+
+    // Edit bracket. Both emit changed() on every call, nested or not.
+    void beginEdit(const QString &title);
+    void endEdit();
+
+    // History. Refusals are silent: nothing changes and nothing is emitted, except that undo
+    // during a gradient drag cancels the drag.
+    void undo();
+    void redo();
+    // Installs a history state: the document, the active layer, the mask target when it still
+    // applies; fits the view when the document or its size changed.
+    void restore(const DocumentHistory::Snapshot &snapshot);
+
+    // Active layer. activeLayerID may name a layer that no longer exists; activeLayer() is then
+    // none and operations that need an active layer do nothing.
+    std::optional<ImageLayer> activeLayer() const;
+    void setActiveLayerID(std::optional<QUuid> id);
+    // The user-level activation used by the layer list and the canvas: settles pending edits
+    // first and refuses while a stroke runs or levels are open.
+    void selectLayer(std::optional<QUuid> id);
+
+    // Busy state of background commits and project file operations. Clearing it re-posts every
+    // callback that waited for project access, each as its own queued call.
+    void setIsProjectBusy(bool busy);
+
+    // Project-operation gate.
+    // True when no interactive edit, sheet, gesture, import or project operation would collide
+    // with file work. An open transform edit or edit bracket does not block it.
+    bool canStartProjectOperation() const;
+    // Runs the request now when the project is not busy, else when it next stops being busy.
+    void waitForProjectAccess(std::function<void()> request);
+    // Runs the request now when canStartProjectOperation(), else queues it.
+    void waitForFileRequest(std::function<void()> request);
+    // When the gate is open, posts every queued file request as its own queued call; each tests
+    // the gate again when it runs. Called by every operation that ends a gate condition.
+    void resumeFileRequests();
+    // Starts the 250 ms busy timer while busy (unless it runs or the indicator shows); when not
+    // busy, stops it and hides the indicator.
+    void updateBusyIndicator();
+
+    // Editability predicates.
+    bool canUseHistory() const;
+    // What the layer list looks like: it greys out only once the busy indicator shows.
+    bool layersLookEditable() const;
+    bool canEditLayers() const;
+    bool escapeHasNothingToCancel() const;
+    bool canToggleCanvasOnly() const;
+
+    // State setters. Those of gate conditions resume waiting file requests before emitting.
+    // Stores the flag; false also ends the mask-alone view. Emits nothing: callers emit.
+    void setIsMaskSelected(bool selected);
+    void setViewsMaskAlone(bool alone);
+    void setShowsNewDocument(bool shows);
+    void setShowsImporter(bool shows);
+    void setIsImporting(bool importing);
+    void setRenamingLayerID(std::optional<QUuid> id);
+    void setAdjustmentEditingID(std::optional<QUuid> id);
+    void setImportError(std::optional<QString> message);
+    void setBrushError(std::optional<QString> message);
+    void setCropRect(std::optional<QRectF> rect);
+    void setCropRatioChoice(const QString &choice);
+    void setCropError(std::optional<QString> message);
+
+    // Operations of neighbouring tools that the core settles before it changes state.
+    void cancelCrop();
+    void cancelGradient();
+    void resolveGradient();
+    void commitTransform();
+    // True when no text draft is open or the open one could be ended.
+    bool finishText();
+    void dropEffectSelection();
+    // Expands collapsed groups above the active layer; true when that changed anything.
+    bool revealActiveLayer();
+
+Q_SIGNALS:
+    void changed();
+
+public Q_SLOTS:
+    // Job finishing operations, each connected to its watcher's finished signal.
+    void finishDecode();
+    void finishPhotoshopRead();
+    void finishBake();
+    void finishInvert();
+    void finishWand();
+    void finishSubject();
+    void finishFilterPreview();
+    void finishFilterCommit();
+    void finishCropCommit();
+    void finishLevelsHistogram();
+    void finishLevelsPreview();
+    void finishLevelsCommit();
+    void finishHueSaturationPreview();
+    void finishHueSaturationCommit();
+    void finishRasterCommit();
+
+public:
+    // A stand-in for state whose subsystem is not built yet; each use names what replaces it.
+    struct Seam
+    {
+    };
+    // seam: replaced by TransformEdit of transform editing (only presence and the flag are read)
+    struct TransformEditSeam
+    {
+        bool isExplicit = false; // opened explicitly or turned into a distort
+    };
+
+    // "Text" in Helvetica at 72 pixels, every other member zero.
+    static LayerTextStyle defaultTextStyle();
+
+    // --- State, in declaration order ---
+
+    // 1. viewport
+    CanvasViewport viewport;
+    // 2. history: 100 steps, 256 MiB of rasters kept alive by the history alone
+    DocumentHistory history{100, 0x10000000};
+    // 3. snap lines of the current drag, one list per axis
+    std::array<QList<double>, 2> snapLines; // seam: replaced by the canvas's SnapGuides
+    // 4. effects preview cache
+    QObject effectsPreviewCache; // seam: replaced by EffectsPreviewCache
+    // 5. the open document
+    std::optional<CanvasDocument> document;
+    // 6. current tool
+    NavigationTool tool = NavigationTool::move;
+    // 7. groups shown collapsed in the layer list
+    QSet<QUuid> collapsedGroupIDs;
+    // 8. selected layers
+    QSet<QUuid> selectedLayerIDs;
+    // 9. distort caches
+    Seam distortCaches; // seam: replaced by distortPreviewCaches and distortEffectsCaches
+    // 10. mask transform preview
+    std::optional<Seam> maskDistortPreviewCache; // seam: replaced by MaskDistortPreviewCache
+    // 11. transform edit
+    std::optional<TransformEditSeam> transformEdit;
+    // 12. duplicate-transform state
+    std::optional<SessionJobs::TransformDuplicate> transformDuplicate;
+    // 13. transform toggles
+    bool transformAutoSelect = false;
+    bool showsTransformControls = true;
+    bool locksTransformRatio = true;
+    // 14. blend-mode preview
+    std::optional<std::pair<QUuid, LayerBlendMode>> blendModePreview;
+    // 15. opacity edit
+    std::optional<QUuid> opacityEditLayerID;
+    // 16. mask target
+    bool isMaskSelected = false;
+    bool viewsMaskAlone = false;
+    // 17. active layer
+    std::optional<QUuid> activeLayerID;
+    // 18. project and panel flags
+    bool isProjectBusy = false;
+    bool showsNewDocument = false;
+    bool showsImporter = false;
+    bool isImporting = false;
+    // 19. import error on display
+    std::optional<QString> importError;
+    // 20. layer being renamed
+    std::optional<QUuid> renamingLayerID;
+    // 21. project folder
+    std::optional<QString> projectPath;
+    // 22. view flags
+    bool showsPixelGrid = true;
+    bool canvasOnly = false;
+    // 23. grid, guides and snapping
+    bool showsGrid = false;
+    Seam layoutGrid;     // seam: replaced by LayoutGrid::stored()
+    Seam gridAppearance; // seam: replaced by GridAppearance::stored()
+    bool showsGuides = true;
+    bool showsRulers = false;
+    bool snapEnabled = true;
+    bool snapToGuides = true;
+    bool snapToGrid = false;
+    bool snapToLayers = true;
+    bool snapToDocumentBounds = true;
+    bool locksGuides = false;
+    // 24. guide drag
+    std::optional<Seam> guideDrag; // seam: replaced by GuideDrag
+    // 25. sample ring
+    bool showsSampleRing = true;
+    // 26. crop
+    std::optional<QRectF> cropRect;
+    QString cropRatioChoice = QStringLiteral("Free");
+    std::optional<QString> cropError;
+    QFutureWatcher<SessionJobs::Cropped> cropWatcher;
+    // 27. canvas focus requests (only grows)
+    int canvasFocusRequests = 0;
+    // 28. busy indicator
+    bool showsBusyIndicator = false;
+    QTimer busyIndicatorTimer;
+    // 29. waiting lists and import queue
+    std::vector<std::function<void()>> projectAccessWaiters;
+    std::vector<std::function<void()>> fileRequests;
+    Seam importQueue; // seam: replaced by the import request queue and decode state
+    // 30. decode and Photoshop read jobs
+    QFutureWatcher<SessionJobs::Decoded> decodeWatcher;
+    QFutureWatcher<SessionJobs::PhotoshopRead> photoshopReadWatcher;
+    Seam photoshopAndRawState; // seam: replaced by PSD reading and raw-develop state
+    // 31. brush message
+    std::optional<QString> brushError;
+    // 32. live-mask bake job
+    Seam bakeJob; // seam: replaced by the live-mask bake job state
+    QFutureWatcher<SessionJobs::Baked> bakeWatcher;
+    // 33. invert job
+    Seam invertJob; // seam: replaced by the selection invert job state
+    QFutureWatcher<SessionJobs::Inverted> invertWatcher;
+    // 34. wand and object selection
+    Seam wandState; // seam: replaced by WandSettings, wand mode and object selection settings
+    QFutureWatcher<SessionJobs::Wanded> wandWatcher;
+    QFutureWatcher<SessionJobs::Subjected> subjectWatcher;
+    // 35. painting
+    std::unique_ptr<Seam> brushStroke; // seam: replaced by BrushStroke
+    std::unique_ptr<Seam> pixelMove;   // seam: replaced by PixelMove
+    Seam paintSettings; // seam: replaced by BrushSettings, brush, blur and healing modes, colours
+    std::unique_ptr<Seam> warpStroke;  // seam: replaced by WarpStroke
+    // 36. colour picker
+    std::optional<Seam> colorPicker; // seam: replaced by the colour picker state
+    // 37. gradient
+    Seam gradientSettings;            // seam: replaced by GradientSettings
+    std::optional<Seam> gradientDrag; // seam: replaced by the gradient drag
+    // 38. shape
+    Seam shapeState;               // seam: replaced by shape kind, corner radius and line width
+    std::optional<Seam> shapeDrag; // seam: replaced by the shape drag
+    Seam shapePreviews;            // seam: replaced by the shape previews by layer id
+    // 39. text
+    std::optional<Seam> textDraft; // seam: replaced by TextDraft
+    LayerTextStyle textStyle = defaultTextStyle(); // the style new text starts with
+    std::optional<Seam> fontPreview; // seam: replaced by the type bar's font preview
+    // 40. clone
+    std::optional<Seam> cloneSource; // seam: replaced by the clone source
+    Seam cloneSettings;              // seam: replaced by CloneSettings
+    // 41. tips of the brush families that are not current
+    std::map<int, SessionJobs::ParkedTip> parkedTips{{1, ParkedTip{40, 0, 1}},
+                                                     {2, ParkedTip{40, 0, 1}}};
+    // 42. brush continuation and preview revision
+    Seam strokeContinuation; // seam: replaced by the stroke continuation state
+    int previewRevision = 0; // bumped whenever a live raster preview is replaced or dropped
+    // 43. raster commit job
+    Seam rasterCommit; // seam: replaced by the raster committing state
+    QFutureWatcher<SessionJobs::RasterMade> rasterCommitWatcher;
+    // 44. filter edit
+    std::optional<Seam> filterEdit; // seam: replaced by FilterEdit
+    Seam filterState; // seam: replaced by the last FilterSettings, filter kind and preview queue
+    QFutureWatcher<SessionJobs::Filtered> filterPreviewWatcher;
+    QFutureWatcher<SessionJobs::FilterMade> filterCommitWatcher;
+    // 45. levels edit
+    std::optional<Seam> levelsEdit; // seam: replaced by the levels edit
+    QFutureWatcher<std::optional<QImage>> levelsPreviewWatcher;
+    QFutureWatcher<std::optional<std::array<std::array<double, 256>, 4>>> levelsHistogramWatcher;
+    QFutureWatcher<SessionJobs::Leveled> levelsCommitWatcher;
+    // 46. hue/saturation edit
+    std::optional<Seam> hueSaturationEdit; // seam: replaced by the hue/saturation edit
+    QFutureWatcher<SessionJobs::Adjusted> hueSaturationPreviewWatcher;
+    QFutureWatcher<SessionJobs::Adjusted> hueSaturationCommitWatcher;
+    Seam hueTargeting; // seam: replaced by the hue sample mode and targeting state
+    // 47. adjustment editing
+    std::optional<QUuid> adjustmentEditingID;
+    std::optional<LayerAdjustment> adjustmentEditingOriginal; // the settings before editing
+    // 48. effects editing
+    std::optional<LayerEffectSelection> effectsEditing;
+    std::optional<LayerEffectSelection> effectSelection;
+    std::optional<LayerEffects> effectsEditingOriginal; // the effects before editing
+    // 49. pixel clipboard
+    std::optional<Seam> pixelClipboard; // seam: replaced by the stored pixel copy
+    // 50. lasso and marquee
+    std::optional<Seam> lassoDrag; // seam: replaced by the lasso or marquee drag
+    Seam selectionToolState; // seam: replaced by lasso and marquee kinds, mode, keys, move, amounts
+    std::optional<Seam> pendingSelectionAmount; // seam: replaced by the selection amount operation
+    // 51. colour range edit
+    std::optional<Seam> colorRangeEdit; // seam: replaced by the colour range edit
+};

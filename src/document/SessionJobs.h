@@ -1,0 +1,35 @@
+#pragma once
+
+// The record types of the EditorSession's background jobs and queued requests. The session
+// derives from this class only to reach these names unqualified; it holds no data.
+//
+// A job record is what a job hands back to the GUI thread through its future: it must be
+// default-constructible and copyable, and it holds values (never pointers into live state).
+class SessionJobs
+{
+public:
+    // Tip values of a brush family that is not current (size in document pixels, hardness and
+    // opacity 0 to 1).
+    struct ParkedTip
+    {
+        double size = 40;
+        double hardness = 0;
+        double opacity = 1;
+        friend bool operator==(const ParkedTip &, const ParkedTip &) = default;
+    };
+
+    struct Decoded {};            // seam: replaced by the image import decode result
+    struct PhotoshopRead {};      // seam: replaced by the Photoshop reader's result
+    struct ImportRequest {};      // seam: replaced by the import queue's request
+    struct Baked {};              // seam: replaced by the live-mask bake result
+    struct Inverted {};           // seam: replaced by the selection invert result
+    struct Wanded {};             // seam: replaced by the magic wand result
+    struct Subjected {};          // seam: replaced by the subject selection result
+    struct Filtered {};           // seam: replaced by the filter preview result
+    struct FilterMade {};         // seam: replaced by the filter commit result
+    struct Cropped {};            // seam: replaced by the crop commit result
+    struct Leveled {};            // seam: replaced by the levels commit result
+    struct Adjusted {};           // seam: replaced by the hue/saturation result
+    struct RasterMade {};         // seam: replaced by the brush and raster commit result
+    struct TransformDuplicate {}; // seam: replaced by the Alt-drag duplicate state of transforms
+};

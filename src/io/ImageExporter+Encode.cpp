@@ -1,0 +1,194 @@
+#include "io/ImageExporter.h"
+
+#include "app/Logging.h"
+#include "document/DocumentLimits.h"
+#include "io/CancellationError.h"
+#include "io/ExportError.h"
+#include "io/ImageExporter+Encode.h"
+#include "render/RasterMemory.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QSaveFile>
+
+#include <climits>
+#include <cmath>
+#include <mutex>
+
+using ImageExporterDetail::withMemoryGuard;
+
+namespace {
+
+constexpr int kLargestPreviewSide = 8192;
+
+// seam: replaced by ImageImporter::liftAllocationLimit
+void liftReaderAllocationLimit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { QImageReader::setAllocationLimit(0); });
+}
+
+void checkCancelled(const std::function<bool()> &cancelled)
+{
+    if (cancelled && cancelled())
+        throw CancellationError();
+}
+
+// Quality 0..1 onto the writer's 0..100, halves away from zero. A NaN quality (never a user's
+// choice) falls back to the Export As sheet's starting quality rather than an undefined round.
+int jpegQuality(double quality)
+{
+    if (std::isnan(quality))
+        quality = 0.85;
+    if (quality < 0)
+        return 0;
+    if (quality > 1)
+        return 100;
+    return int(std::lround(quality * 100));
+}
+
+// The raster composed over an opaque colour, as 24-bit RGB.
+QImage composedOver(const QImage &image, const QColor &colour)
+{
+    QImage target = RasterMemory::allocate(image.width(), image.height(), QImage::Format_RGB888);
+    if (target.isNull())
+        throw ExportError(ExportError::renderFailed);
+    target.fill(colour);
+    QPainter painter(&target);
+    painter.drawImage(QRect(0, 0, target.width(), target.height()), image);
+    painter.end();
+    return target;
+}
+
+// A side of 1..30,000 and at most 200,000,000 pixels in all.
+bool withinSurfaceLimits(int width, int height)
+{
+    if (width < 1 || width > DocumentLimits::maxSide || height < 1 || height > DocumentLimits::maxSide)
+        return false;
+    return qint64(width) * qint64(height) <= DocumentLimits::maxSurfacePixels;
+}
+
+} // namespace
+
+namespace ImageExporterDetail {
+
+int dotsPerMetre(double dotsPerInch)
+{
+    const double perMetre = dotsPerInch / 0.0254;
+    if (!std::isfinite(perMetre) || perMetre <= 0 || perMetre >= double(INT_MAX))
+        return 0;
+    return int(std::lround(perMetre));
+}
+
+QByteArray encode(QImage image, const char *format, int quality, double dotsPerInch)
+{
+    return withMemoryGuard([&] {
+        // Density and colour space are set on a view of the pixels, not on `image` itself:
+        // changing the metadata of a shared QImage would deep-copy every pixel first.
+        QImage view(const_cast<uchar *>(image.constBits()), image.width(), image.height(),
+                    image.bytesPerLine(), image.format());
+        if (image.colorCount() > 0)
+            view.setColorTable(image.colorTable());
+        const int perMetre = dotsPerMetre(dotsPerInch);
+        if (perMetre > 0) {
+            view.setDotsPerMeterX(perMetre);
+            view.setDotsPerMeterY(perMetre);
+        }
+        view.setColorSpace(QColorSpace(QColorSpace::SRgb));
+
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, format);
+        writer.setQuality(quality);
+        if (!writer.write(view))
+            throw ExportError(ExportError::encodeFailed);
+        buffer.close();
+        return bytes;
+    });
+}
+
+} // namespace ImageExporterDetail
+
+ExportRaster ImageExporter::resized(const ExportRaster &raster, int width, int height)
+{
+    if (width == raster.image.width() && height == raster.image.height())
+        return raster;
+    if (!withinSurfaceLimits(width, height))
+        throw ExportError(ExportError::tooLarge);
+    return withMemoryGuard([&] {
+        QImage scaled = raster.image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (scaled.isNull())
+            throw ExportError(ExportError::renderFailed);
+        ExportRaster result;
+        result.image = std::move(scaled);
+        result.resolution = raster.resolution;
+        return result;
+    });
+}
+
+QImage ImageExporter::flattened(const ExportRaster &raster, const QColor &colour)
+{
+    return withMemoryGuard([&] { return composedOver(raster.image, colour); });
+}
+
+QByteArray ImageExporter::pngData(const ExportRaster &raster)
+{
+    return ImageExporterDetail::encode(raster.image, "png", -1, raster.resolution);
+}
+
+QByteArray ImageExporter::pngData(const ProjectSnapshot &snapshot)
+{
+    return pngData(render(snapshot));
+}
+
+EncodedJPEG ImageExporter::jpeg(const ExportRaster &raster, const JPEGOptions &options,
+                                const std::function<bool()> &cancelled)
+{
+    checkCancelled(cancelled);
+    return withMemoryGuard([&] {
+        const QColor matte = QColor::fromRgbF(float(options.matte.red), float(options.matte.green),
+                                              float(options.matte.blue), 1.0f);
+        QImage composed = composedOver(raster.image, matte);
+        checkCancelled(cancelled);
+
+        EncodedJPEG result;
+        result.bytes = ImageExporterDetail::encode(std::move(composed), "jpeg",
+                                                   jpegQuality(options.quality), raster.resolution);
+        checkCancelled(cancelled);
+
+        liftReaderAllocationLimit();
+        QBuffer buffer(&result.bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "jpeg");
+        const QSize size = reader.size();
+        if (std::max(size.width(), size.height()) > kLargestPreviewSide) {
+            const QSize fitted = size.scaled(kLargestPreviewSide, kLargestPreviewSide, Qt::KeepAspectRatio);
+            reader.setScaledSize(QSize(std::max(1, fitted.width()), std::max(1, fitted.height())));
+        }
+        result.image = reader.read();
+        if (result.image.isNull())
+            throw ExportError(ExportError::encodeFailed);
+        return result;
+    });
+}
+
+void ImageExporter::write(const QByteArray &bytes, const QString &path)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
+        qCInfo(lcIO) << "wrote" << bytes.size() << "bytes to" << path;
+        return;
+    }
+    const QString error = file.errorString();
+    qCWarning(lcIO) << "could not write" << path << ":" << error;
+    throw std::runtime_error(error.toStdString());
+}
+
+void ImageExporter::exportPNG(const ProjectSnapshot &snapshot, const QString &path)
+{
+    write(pngData(snapshot), path);
+}

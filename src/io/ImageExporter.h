@@ -1,0 +1,67 @@
+#pragma once
+
+#include "io/EncodedJPEG.h"
+#include "io/ExportRaster.h"
+#include "io/JPEGOptions.h"
+#include "io/QuickLookImages.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+struct ProjectSnapshot;
+
+// Turns a project into finished files: flattening, PNG and JPEG encoding, the one-page PDF, the
+// project's preview image, and atomic writing of the bytes.
+//
+// Stateless and re-entrant: every function may run on any thread, and several at once.
+// Failures are thrown as ExportError (tooLarge, renderFailed, encodeFailed); a std::bad_alloc
+// never escapes, it becomes ExportError::renderFailed. A cancelled encoding throws
+// CancellationError. Errors of the project's data (ProjectError) pass through unchanged.
+class ImageExporter
+{
+public:
+    ImageExporter() = delete;
+
+    // The project flattened into one premultiplied RGBA image of the document's size, at the
+    // manifest's resolution (72 dots per inch when it has none).
+    static ExportRaster render(const ProjectSnapshot &snapshot);
+
+    // The raster scaled smoothly to exactly width x height, resolution kept. The raster's own
+    // size returns the raster unchanged, without any limit check. Other sizes must lie within
+    // the surface limits (ExportError::tooLarge).
+    static ExportRaster resized(const ExportRaster &raster, int width, int height);
+
+    // The raster composed over an opaque colour, as 24-bit RGB of the raster's size.
+    static QImage flattened(const ExportRaster &raster, const QColor &colour);
+
+    // A PNG file of the raster, alpha kept, its resolution stored as dots per metre, tagged sRGB.
+    static QByteArray pngData(const ExportRaster &raster);
+    static QByteArray pngData(const ProjectSnapshot &snapshot);
+
+    // A JPEG file of the raster composed over the options' matte, and that file decoded again
+    // (no side over 8192 pixels) for preview. `cancelled`, when set, is asked before composing,
+    // after composing and after encoding; true throws CancellationError.
+    static EncodedJPEG jpeg(const ExportRaster &raster, const JPEGOptions &options,
+                            const std::function<bool()> &cancelled);
+
+    // A one-page PDF 1.4 file showing the raster at its physical size, its alpha as a soft
+    // mask, over a page filled with the matte when one is given. Deterministic, byte for byte.
+    static QByteArray pdfData(const ExportRaster &raster, std::optional<QColor> matte);
+
+    // Writes the bytes to the path atomically: the target is replaced only when every byte was
+    // written. Failure logs one warning and throws std::runtime_error with the file's error text.
+    static void write(const QByteArray &bytes, const QString &path);
+
+    // write(pngData(snapshot), path).
+    static void exportPNG(const ProjectSnapshot &snapshot, const QString &path);
+
+    // The preview a project save stores: a JPEG of at most 1024 pixels a side over white, or
+    // none for a document over 50,000,000 pixels or when flattening or encoding fails (logged).
+    // Throws only programming errors (exceptions that are not std::runtime_error).
+    static std::optional<QuickLookImages> quickLookImages(const ProjectSnapshot &snapshot);
+};
