@@ -11,19 +11,6 @@ namespace {
 const QString createTitle = QStringLiteral("Create Clipping Mask");
 const QString releaseTitle = QStringLiteral("Release Clipping Mask");
 
-// The fields of a layer's stored record that the live-mask rules read.
-// seam: replaced by ImageLayer::hierarchyRecord of the layer stack
-ProjectLayerRecord linkRecord(const ImageLayer &layer)
-{
-    ProjectLayerRecord record;
-    record.id = layer.id;
-    record.parentID = layer.parentID;
-    record.isGroup = layer.isGroup;
-    record.maskSourceID = layer.maskSourceID;
-    record.adjustment = layer.adjustment;
-    return record;
-}
-
 } // namespace
 
 bool EditorSession::canLinkMask(QUuid source, QUuid layer) const
@@ -34,7 +21,7 @@ bool EditorSession::canLinkMask(QUuid source, QUuid layer) const
     records.reserve(document->layers.size());
     bool found = false;
     for (const ImageLayer &each : document->layers) {
-        records.push_back(linkRecord(each));
+        records.push_back(each.hierarchyRecord());
         if (each.id == layer) {
             records.back().maskSourceID = source;
             found = true;
