@@ -2,7 +2,7 @@
 
 #include "app/Logging.h"
 #include "render/LayerRenderer.h"
-#include "render/RasterMemory.h"
+#include "render/RasterScratch.h"
 #include "tools/BrushRaster.h"
 
 #include <cmath>
@@ -38,7 +38,7 @@ void AdjustmentSurface::draw(QPainter &painter, const std::function<void(QPainte
             return;
         }
     }
-    QImage surface = RasterMemory::allocate(size.width(), size.height(), QImage::Format_RGBA8888_Premultiplied);
+    QImage surface = RasterScratch::take(size.width(), size.height(), QImage::Format_RGBA8888_Premultiplied);
     if (surface.isNull()) {
         qCWarning(lcRendering) << "an adjustment surface could not be allocated:" << area.size();
         return;

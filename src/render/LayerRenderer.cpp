@@ -6,12 +6,15 @@
 #include "render/CompositionMode.h"
 #include "render/DownsampleCache.h"
 #include "render/HslBlend.h"
-#include "render/RasterMemory.h"
+#include "render/RasterScratch.h"
 #include "render/RasterSnapshot.h"
 #include "tools/BrushRaster.h"
+#include "tools/PoolCourtesy.h"
 
 #include <QPaintDevice>
 #include <QPainterPath>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +25,7 @@ namespace {
 // A zero-filled offscreen surface; counted in the calling thread's trace.
 QImage surface(QSize size, QImage::Format format)
 {
-    QImage image = RasterMemory::allocate(size.width(), size.height(), format);
+    QImage image = RasterScratch::take(size.width(), size.height(), format);
     if (image.isNull())
         throw ExportError(ExportError::renderFailed);
     LayerRenderer::trace().surfacePixels += qint64(size.width()) * size.height();
@@ -58,15 +61,65 @@ QRect deviceArea(const QPainter &painter, const QTransform &toDevice, const QRec
     return s.toAlignedRect().intersected(v.toAlignedRect()).intersected(QRect(QPoint(0, 0), size));
 }
 
-// Multiplies every pixel of the layer by the alpha of `source` (an Alpha8 rectangle of the
-// layer's size).
-void cut(QImage &layer, const QImage &alpha, const QRect &source)
+// round(x × a / 255), exact for bytes.
+inline uint mul255(uint x, uint a)
 {
-    QPainter painter(&layer);
-    if (!painter.isActive())
-        throw ExportError(ExportError::renderFailed);
-    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    painter.drawImage(QRect(QPoint(0, 0), layer.size()), alpha, source);
+    const uint t = x * a + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+// mul255 of each byte of a 32-bit pixel, two bytes at a time in 16-bit lanes (x × a + 128 stays
+// below 65,536 in a lane).
+inline quint32 pixel_mul255(quint32 pixel, uint a)
+{
+    quint32 even = (pixel & 0x00ff00ffu) * a + 0x00800080u;
+    even = ((even + ((even >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+    quint32 odd = ((pixel >> 8) & 0x00ff00ffu) * a + 0x00800080u;
+    odd = (odd + ((odd >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
+    return even | odd;
+}
+
+// Runs fn(top, rows) over bands of rows on the global pool, inline for small surfaces.
+void inRowBands(int width, int height, const std::function<void(int, int)> &fn)
+{
+    if (qint64(width) * height < BrushRaster::bandThreshold) {
+        fn(0, height);
+        return;
+    }
+    const int bands = std::min(height, 2 * std::max(1, QThread::idealThreadCount()));
+    std::vector<std::pair<int, int>> list;
+    for (int i = 0; i < bands; ++i) {
+        const int top = int(qint64(height) * i / bands);
+        const int bottom = int(qint64(height) * (i + 1) / bands);
+        list.emplace_back(top, bottom - top);
+    }
+    const PoolCourtesy courtesy;
+    QtConcurrent::blockingMap(list, [&fn](const std::pair<int, int> &band) { fn(band.first, band.second); });
+}
+
+// Premultiplied RGBA times coverage, in place: each byte c becomes round(c × k / 255) with k the
+// cover's byte, times the clip's byte at clipOrigin + (x, y) when a clip is given. The same
+// rounding as QPainter's DestinationIn.
+void cut(QImage &layer, const QImage &cover, const QImage &clip, QPoint clipOrigin)
+{
+    const int width = layer.width();
+    uchar *const bits = layer.bits();
+    const qsizetype stride = layer.bytesPerLine();
+    inRowBands(width, layer.height(), [&](int top, int rows) {
+        for (int y = top; y < top + rows; ++y) {
+            uchar *p = bits + y * stride;
+            const uchar *k = cover.isNull() ? nullptr : cover.constScanLine(y);
+            const uchar *f = clip.isNull() ? nullptr : clip.constScanLine(clipOrigin.y() + y) + clipOrigin.x();
+            auto *pixel = reinterpret_cast<quint32 *>(p);
+            for (int x = 0; x < width; ++x) {
+                uint a = k ? k[x] : 255u;
+                if (f)
+                    a = mul255(a, f[x]);
+                if (a != 255)
+                    pixel[x] = pixel_mul255(pixel[x], a);
+            }
+        }
+    });
 }
 
 float heldOpacity(double opacity)
@@ -225,8 +278,13 @@ void LayerRenderer::draw(const QImage &image, const LayerTransform &transform, Q
         painter.restore();
         return;
     }
+    // The surface starts transparent, so Source paints what SourceOver would, with less work.
     composite(painter, place, target, transform.sampling, q, options, rect,
-              [&](QPainter &p) { p.drawImage(target, r.image); }, {});
+              [&](QPainter &p) {
+                  p.setCompositionMode(QPainter::CompositionMode_Source);
+                  p.drawImage(target, r.image);
+              },
+              {});
 }
 
 void LayerRenderer::composite(QPainter &painter, const QTransform &placement, const QRectF &bounds,
@@ -269,8 +327,9 @@ void LayerRenderer::composite(QPainter &painter, const QTransform &placement, co
         drawSource(p);
     }
 
+    QImage cover;
     if (!options.mask.isNull() || drawMask) {
-        QImage cover = surface(area.size(), QImage::Format_Alpha8);
+        cover = surface(area.size(), QImage::Format_Alpha8);
         if (options.mask.isNull())
             cover.fill(255);
         {
@@ -288,10 +347,9 @@ void LayerRenderer::composite(QPainter &painter, const QTransform &placement, co
             if (drawMask)
                 drawMask(p);
         }
-        cut(layer, cover, cover.rect());
     }
-    if (!options.folderClip.isNull())
-        cut(layer, options.folderClip, area);
+    if (!cover.isNull() || !options.folderClip.isNull())
+        cut(layer, cover, options.folderClip, area.topLeft());
 
     if (hand) {
         ++trace().handBlends;

@@ -5,6 +5,7 @@
 #include "render/AlphaKernels.h"
 #include "render/LayerRenderer.h"
 #include "render/RasterMemory.h"
+#include "render/RasterScratch.h"
 #include "tools/BrushRaster.h"
 
 #include <QScopeGuard>
@@ -25,7 +26,7 @@ public:
         const long long wanted = RasterMemory::byteSize(size.width(), size.height(), format);
         if (wanted <= 0 || !owner.reserve(wanted, painter))
             return;
-        image = RasterMemory::allocate(size.width(), size.height(), format);
+        image = RasterScratch::take(size.width(), size.height(), format);
         if (image.isNull()) {
             owner.release(wanted);
             return;

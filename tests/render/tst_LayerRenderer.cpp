@@ -2,11 +2,16 @@
 #include "io/ExportError.h"
 #include "render/DownsampleCache.h"
 #include "render/LayerRenderer.h"
+#include "render/RasterScratch.h"
 #include "support/TestSupport.h"
 
 #include <QPainter>
 #include <QPixmap>
+#include <QFile>
 #include <QtTest>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -103,6 +108,32 @@ void drawOn(QImage &device, const QImage &image, const LayerTransform &t, const 
     LayerRenderer::draw(image, t, t.center(), painter, o);
 }
 
+// Caps this process's address space a few MiB above what it uses now, so that the next large
+// allocation fails; the old limit comes back at the end of the scope.
+class AddressLimit
+{
+public:
+    explicit AddressLimit(qint64 headroomBytes)
+    {
+        getrlimit(RLIMIT_AS, &saved);
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        if (!statm.open(QIODevice::ReadOnly))
+            return;
+        const qint64 pages = statm.readAll().split(' ').value(0).toLongLong();
+        rlimit limited = saved;
+        limited.rlim_cur = rlim_t(pages * sysconf(_SC_PAGESIZE) + headroomBytes);
+        active = setrlimit(RLIMIT_AS, &limited) == 0;
+    }
+    ~AddressLimit() { setrlimit(RLIMIT_AS, &saved); }
+    AddressLimit(const AddressLimit &) = delete;
+    AddressLimit &operator=(const AddressLimit &) = delete;
+
+    bool active = false;
+
+private:
+    rlimit saved{};
+};
+
 const Pixel red{255, 0, 0, 255};
 const Pixel green{0, 255, 0, 255};
 const Pixel blue{0, 0, 255, 255};
@@ -139,6 +170,7 @@ private Q_SLOTS:
     void refusals_data();
     void refusals();
     void emptySourceCallback();
+    void allocationFailure();
     void outsideDrawsAndAllocatesNothing();
     void hugeLayerAllocatesVisiblePart();
     void coverage_data();
@@ -553,6 +585,31 @@ void tst_LayerRenderer::emptySourceCallback()
     QVERIFY_THROWS_EXCEPTION(std::bad_function_call,
                              LayerRenderer::composite(painter, QTransform(), QRectF(0, 0, 4, 4), LayerSampling::nearest,
                                                       InterpolationQuality::off, options(), QRectF(0, 0, 4, 4), {}, {}));
+}
+
+void tst_LayerRenderer::allocationFailure()
+{
+    // A surface that cannot be allocated is ExportError kind 1, raised before anything is drawn.
+    const QImage before = solidImage(1500, 1500, 0, 0, 255, 255);
+    QImage device = before.copy();
+    const QImage layer = solidImage(4, 4, 255, 0, 0, 255);
+    RasterScratch::clear();
+    bool thrown = false;
+    {
+        QPainter painter(&device);
+        const AddressLimit limit(4 << 20);
+        QVERIFY(limit.active);
+        try {
+            LayerRenderer::draw(layer, box(0, 0, 1500, 1500), QPointF(750, 750), painter,
+                                options(LayerBlendMode::softLight));
+        } catch (const ExportError &e) {
+            thrown = true;
+            QCOMPARE(e.kind, ExportError::renderFailed);
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("The canvas could not be rendered. Try a smaller canvas."));
+        }
+    }
+    QVERIFY(thrown);
+    QCOMPARE(firstDifference(device, before), QString());
 }
 
 void tst_LayerRenderer::outsideDrawsAndAllocatesNothing()

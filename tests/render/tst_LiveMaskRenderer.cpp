@@ -2,11 +2,16 @@
 #include "render/AdjustmentSurface.h"
 #include "render/LayerRenderer.h"
 #include "render/LiveMaskRenderer.h"
+#include "render/RasterScratch.h"
 #include "support/TestSupport.h"
 
 #include <QPainter>
 #include <QPixmap>
+#include <QFile>
 #include <QtTest>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -56,6 +61,32 @@ QImage row(const std::vector<Pixel> &list)
             image.scanLine(0)[4 * i + size_t(c)] = uchar(list[i][c]);
     return image;
 }
+
+// Caps this process's address space a few MiB above what it uses now, so that the next large
+// allocation fails; the old limit comes back at the end of the scope.
+class AddressLimit
+{
+public:
+    explicit AddressLimit(qint64 headroomBytes)
+    {
+        getrlimit(RLIMIT_AS, &saved);
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        if (!statm.open(QIODevice::ReadOnly))
+            return;
+        const qint64 pages = statm.readAll().split(' ').value(0).toLongLong();
+        rlimit limited = saved;
+        limited.rlim_cur = rlim_t(pages * sysconf(_SC_PAGESIZE) + headroomBytes);
+        active = setrlimit(RLIMIT_AS, &limited) == 0;
+    }
+    ~AddressLimit() { setrlimit(RLIMIT_AS, &saved); }
+    AddressLimit(const AddressLimit &) = delete;
+    AddressLimit &operator=(const AddressLimit &) = delete;
+
+    bool active = false;
+
+private:
+    rlimit saved{};
+};
 
 const Pixel red{255, 0, 0, 255};
 const Pixel green{0, 255, 0, 255};
@@ -169,6 +200,7 @@ private Q_SLOTS:
     void deepChains();
     void chainInRenderOrderReusesCoverages();
     void overBudget();
+    void allocationFailures();
     void coverageFoldsFolderClip();
     void adjustmentHalfway();
     void adjustmentClipAndMode();
@@ -358,6 +390,35 @@ void tst_LiveMaskRenderer::overBudget()
     scene.frame(device, *scene.renderer(3));
     COMPARE_PIXEL(device, 0, 0, blue, 0);
     COMPARE_PIXEL(device, 3, 0, blue, 0);
+}
+
+void tst_LiveMaskRenderer::allocationFailures()
+{
+    // Surfaces that cannot be allocated: the stack falls back to its base, the members get no
+    // coverage and are not drawn; each failure is a warning, never an exception.
+    constexpr int side = 1500;
+    Scene scene;
+    const QUuid base = scene.add({solidImage(side, side, 0, 0, 255, 255)});
+    scene.add({solidImage(side, side, 255, 0, 0, 255), 1, LayerBlendMode::normal, base});
+    scene.add({solidImage(side, side, 0, 255, 0, 255), 1, LayerBlendMode::normal, base});
+    QImage device = solidImage(side, side, 255, 255, 255, 255);
+    RasterScratch::clear();
+    auto renderer = scene.renderer();
+    QTest::ignoreMessage(QtWarningMsg, "a clipping stack could not be allocated: QSize(1500, 1500)");
+    QTest::ignoreMessage(QtWarningMsg, "clip coverage could not be allocated: QSize(1500, 1500)");
+    QTest::ignoreMessage(QtWarningMsg, "clip coverage could not be allocated: QSize(1500, 1500)");
+    {
+        QPainter painter(&device);
+        const AddressLimit limit(4 << 20);
+        QVERIFY(limit.active);
+        renderer->prepareStacks(
+            scene.order, [](QUuid) { return std::optional<QUuid>(); },
+            [](QUuid) { return LayerBlendMode::normal; });
+        for (const QUuid &id : scene.order)
+            renderer->drawComposite(id, painter, QImage());
+    }
+    COMPARE_PIXEL(device, 10, 10, blue, 0);
+    QCOMPARE(renderer->heldBytes(), 0LL);
 }
 
 void tst_LiveMaskRenderer::coverageFoldsFolderClip()
