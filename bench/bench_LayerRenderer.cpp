@@ -1,6 +1,5 @@
 #include "document/LayerBlendMode.h"
 #include "document/LayerTransform.h"
-#include "render/CompositionMode.h"
 #include "render/HslBlend.h"
 #include "render/LayerRenderer.h"
 #include "render/RasterMemory.h"

@@ -40,9 +40,9 @@ QImage *deviceImage(const QPainter &painter)
     return static_cast<QImage *>(device);
 }
 
-// The device pixels a rectangle of placement coordinates may touch that the painter shows:
-// S ∩ V ∩ D of the composite, computed in floating point first so that huge layers cannot
-// overflow the integer rectangle.
+// The device pixels a rectangle of placement coordinates may touch that the painter shows: its
+// device bounds, cut to the visible area and the device, in floating point first so that huge
+// layers cannot overflow the integer rectangle.
 QRect deviceArea(const QPainter &painter, const QTransform &toDevice, const QRectF &bounds, QSize size)
 {
     const QRectF device(QPointF(0, 0), QSizeF(size));
