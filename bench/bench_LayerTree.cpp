@@ -1,4 +1,5 @@
 #include "document/CanvasDocument.h"
+#include "document/EditorSession.h"
 #include "document/ImageLayer.h"
 #include "document/LayerMask.h"
 #include "document/LayerOrder.h"
@@ -103,3 +104,90 @@ static void MaskClip_hit(benchmark::State &state)
         benchmark::DoNotOptimize(mask.clipImage(mask.placement, layer, 8000, 4000, 2048.0));
 }
 BENCHMARK(MaskClip_hit)->Name("MaskClip/hit")->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// A session holding the 10,000-layer stack, every layer with a small raster so that it can be
+// transformed.
+void openStack(EditorSession &session, int groups)
+{
+    const QImage pixels(8, 8, QImage::Format_RGBA8888_Premultiplied);
+    const ImportedImage raster(pixels, pixels, QStringLiteral("r"));
+    CanvasDocument document(4000, 4000);
+    document.layers = groupedStack(groups);
+    for (ImageLayer &layer : document.layers) {
+        if (!layer.isGroup)
+            layer.image = raster;
+    }
+    session.document = document;
+}
+
+} // namespace
+
+// The layer list's rows of 10,000 layers, beside copying the stored records alone.
+static void LayerRows_baseline_records(benchmark::State &state)
+{
+    EditorSession session;
+    openStack(session, 1000);
+    for (auto _ : state) {
+        std::vector<ProjectLayerRecord> records;
+        records.reserve(session.document->layers.size());
+        for (const ImageLayer &layer : session.document->layers)
+            records.push_back(layer.hierarchyRecord());
+        benchmark::DoNotOptimize(records.data());
+    }
+}
+BENCHMARK(LayerRows_baseline_records)->Name("LayerRows/baseline_records")->Unit(benchmark::kMicrosecond);
+
+static void LayerRows_rows(benchmark::State &state)
+{
+    EditorSession session;
+    openStack(session, 1000);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(session.layerRows());
+}
+BENCHMARK(LayerRows_rows)->Name("LayerRows/rows")->Unit(benchmark::kMicrosecond);
+
+// Moving and committing in a document of 1,000 pixel layers: one layer (baseline), beside all
+// 1,000 selected and moved as one box. Both record one history step per commit, whose whole-
+// document snapshots cost the same in both.
+static void commitMoves(benchmark::State &state, int selected)
+{
+    EditorSession session;
+    const QImage pixels(8, 8, QImage::Format_RGBA8888_Premultiplied);
+    const ImportedImage raster(pixels, pixels, QStringLiteral("r"));
+    CanvasDocument document(4000, 4000);
+    for (int i = 0; i < 1000; ++i)
+        document.layers.push_back(ImageLayer(raster, QPointF(i % 100 * 30, i / 100 * 30)));
+    session.document = document;
+    QSet<QUuid> ids;
+    std::optional<QUuid> active;
+    for (const ImageLayer &layer : session.document->layers) {
+        if (!layer.isGroup && layer.isVisible && int(ids.size()) < selected) {
+            ids.insert(layer.id);
+            active = layer.id;
+        }
+    }
+    session.selectLayers(ids, active);
+    double step = 1;
+    for (auto _ : state) {
+        session.beginTransform(false, false);
+        LayerTransform box = session.transformEdit->box;
+        box.x += step;
+        step = -step;
+        session.previewTransform(box);
+        session.commitTransform();
+    }
+}
+
+static void TransformCommit_baseline_oneLayer(benchmark::State &state)
+{
+    commitMoves(state, 1);
+}
+BENCHMARK(TransformCommit_baseline_oneLayer)->Name("TransformCommit/baseline_one_layer")->Unit(benchmark::kMillisecond);
+
+static void TransformCommit_thousandLayers(benchmark::State &state)
+{
+    commitMoves(state, 1000);
+}
+BENCHMARK(TransformCommit_thousandLayers)->Name("TransformCommit/thousand_layers")->Unit(benchmark::kMillisecond);

@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+struct ProjectSnapshot;
+
 // The open document: its size, its layers bottom to top, its guides and its selection.
 // A plain value; copying it copies the layer records and shares every raster, so the history
 // keeps whole copies. Layer ids are unique within a document.
@@ -29,6 +31,10 @@ struct CanvasDocument
     // A new empty document with a fresh id. The size is not checked here: callers check it
     // against the document limits first.
     CanvasDocument(int width, int height);
+    // The document of a loaded project: its id, size, resolution (72 when none is stored),
+    // guides and layers with their rasters and masks, bottom to top; no selection. Validates
+    // nothing: the project store checked the snapshot (CanvasDocument+Stored.cpp).
+    explicit CanvasDocument(const ProjectSnapshot &snapshot);
 
     // A canvas side typed or pasted as text: optional sign, ASCII digits only, surrounding
     // blanks ignored (see trimmedWhitespaces), 1 to 30,000. None for anything else; never throws.
