@@ -138,3 +138,16 @@ const bool registered = [] {
 }();
 
 } // namespace
+
+namespace {
+
+// QPainter's own blending of a mode it has, on its native format: shows how much of the cost of
+// QPainter modes on RGBA8888 surfaces is the format and how much the mode itself.
+const bool registeredNative = [] {
+    benchmark::RegisterBenchmark("Blend/qpainter_multiply_argb32pm", Blend_qpainter,
+                                 QImage::Format_ARGB32_Premultiplied, QPainter::CompositionMode_Multiply)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    return true;
+}();
+
+} // namespace

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QImage>
+
+// Offscreen surfaces that come and go with every draw (a layer's visible area, its mask coverage,
+// a clip coverage) reuse the memory of earlier ones: clearing memory already mapped costs far less
+// than the first touch of fresh pages. When the last copy of a surface is dropped, on any thread,
+// its buffer goes back to a process-wide keep of at most `keepLimit` bytes, oldest dropped first.
+// Thread-safe; the keep's mutex is held only to take or give back a buffer.
+class RasterScratch
+{
+public:
+    // A zero-filled image of the size and format, as RasterMemory::allocate makes (null when the
+    // size is empty or overflows or the memory cannot be had). Small images are not kept.
+    static QImage take(int width, int height, QImage::Format format);
+
+    // Bytes of the buffers waiting in the keep.
+    static qint64 keptBytes();
+    // Drops every kept buffer.
+    static void clear();
+
+    static constexpr qint64 keepLimit = qint64(256) << 20;
+};
