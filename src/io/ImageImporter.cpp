@@ -1,0 +1,307 @@
+#include "io/ImageImporter.h"
+
+#include "app/Logging.h"
+#include "document/DocumentLimits.h"
+#include "render/RasterMemory.h"
+#include "tools/PoolCourtesy.h"
+
+#include <QColorSpace>
+#include <QColorTransform>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+// The four formats read through Qt's readers; everything else Qt recognises is refused.
+bool isAcceptedReaderFormat(const QByteArray &format)
+{
+    return format == "jpeg" || format == "png" || format == "tiff" || format == "webp";
+}
+
+// Photoshop files begin with "8BPS".
+bool hasPhotoshopSignature(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(4) == QByteArrayLiteral("8BPS");
+}
+
+// libjpeg pads a file that ends inside its data with a made-up end marker and reports success,
+// leaving the missing rows grey. Qt's reader leaves the file positioned just after the end
+// marker it consumed; when that is the end of the file but the file does not end with a real end
+// marker (FF D9), the decoder ran out of data.
+bool jpegEndedEarly(QFile &file)
+{
+    const qint64 size = file.size();
+    if (file.pos() < size || size < 2 || !file.seek(size - 2))
+        return false;
+    return file.read(2) != QByteArrayLiteral("\xFF\xD9");
+}
+
+// The format a colour conversion runs in: one Qt converts colours in natively, keeping the
+// source's depth and its alpha (premultiplied or not).
+QImage::Format colourWorkFormat(QImage::Format format)
+{
+    const QPixelFormat pixel = QImage::toPixelFormat(format);
+    const bool alpha = pixel.alphaUsage() == QPixelFormat::UsesAlpha;
+    const bool premultiplied = pixel.premultiplied() == QPixelFormat::Premultiplied;
+    if (pixel.bitsPerPixel() > 32) {
+        if (!alpha)
+            return QImage::Format_RGBX64;
+        return premultiplied ? QImage::Format_RGBA64_Premultiplied : QImage::Format_RGBA64;
+    }
+    if (!alpha)
+        return QImage::Format_RGB32;
+    return premultiplied ? QImage::Format_ARGB32_Premultiplied : QImage::Format_ARGB32;
+}
+
+// Runs fn over bands [0, bandCount) on the global pool, inline when there is one band.
+template<typename Fn>
+void forEachBand(int bandCount, Fn fn)
+{
+    if (bandCount <= 1) {
+        if (bandCount == 1)
+            fn(0);
+        return;
+    }
+    std::vector<int> bands(static_cast<size_t>(bandCount));
+    std::iota(bands.begin(), bands.end(), 0);
+    const PoolCourtesy courtesy;
+    QtConcurrent::blockingMap(bands, [&fn](int band) { fn(band); });
+}
+
+} // namespace
+
+ImportedImage ImageImporter::decode(const QString &path, qint64 pixelBudget, bool photoshopComposite)
+{
+    liftAllocationLimit();
+
+    if (photoshopComposite && hasPhotoshopSignature(path)) {
+        // seam: replaced by the Photoshop reader's flat composite (PSDReader::merged)
+        refuse(ImageImportError::Kind::Unsupported, path, QStringLiteral("Photoshop composites cannot be read yet"));
+    }
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        refuse(ImageImportError::Kind::Unreadable, path, file.errorString());
+
+    const QByteArray head = file.peek(64);
+    if (isHEIC(head)) {
+        file.close();
+        return decodeHEIC(path, pixelBudget);
+    }
+    if (head.size() >= 8 && head.mid(4, 4) == QByteArrayLiteral("ftyp"))
+        refuse(ImageImportError::Kind::Unsupported, path, QStringLiteral("ISO media that is not HEIC"));
+
+    QImageReader reader(&file);
+    reader.setAutoTransform(false); // the orientation is applied once, by finish
+    const QByteArray format = reader.format();
+    if (format.isEmpty())
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("no image format is recognised"));
+    if (!isAcceptedReaderFormat(format))
+        refuse(ImageImportError::Kind::Unsupported, path, QString::fromLatin1(format));
+
+    const QSize size = reader.size(); // from the header: no pixel has been read yet
+    checkSize(size, pixelBudget, path);
+    const QImageIOHandler::Transformations transformations = reader.transformation();
+
+    // Qt's readers decode into a raster handed to them when its size and format are what they
+    // would allocate themselves, so the decoded pixels land in huge-page memory. Mapped pages
+    // cost nothing until written, should a reader allocate on its own after all.
+    QImage image;
+    if (const QImage::Format stated = reader.imageFormat(); stated != QImage::Format_Invalid)
+        image = RasterMemory::allocate(size.width(), size.height(), stated);
+    if (!reader.read(&image))
+        refuse(ImageImportError::Kind::Unreadable, path, reader.errorString());
+    checkSize(image.size(), pixelBudget, path); // a reader whose header understated its size
+    if (format == "jpeg" && jpegEndedEarly(file))
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("its data ends early"));
+    file.close();
+
+    return finish(std::move(image), path, transformations);
+}
+
+bool ImageImporter::isSVG(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    return suffix.compare(QLatin1String("svg"), Qt::CaseInsensitive) == 0
+        || suffix.compare(QLatin1String("svgz"), Qt::CaseInsensitive) == 0;
+}
+
+void ImageImporter::liftAllocationLimit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { QImageReader::setAllocationLimit(readerAllocationLimitMiB); });
+}
+
+void ImageImporter::refuse(ImageImportError::Kind kind, const QString &path, const QString &detail)
+{
+    qCWarning(lcIO).noquote() << "cannot import" << QString(path + u':') << detail;
+    throw ImageImportError(kind);
+}
+
+void ImageImporter::checkSize(const QSize &size, qint64 pixelBudget, const QString &path)
+{
+    const qint64 width = size.width();
+    const qint64 height = size.height();
+    if (width <= 0 || height <= 0)
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it states no size"));
+    if (width > DocumentLimits::maxSide || height > DocumentLimits::maxSide || width * height > pixelBudget)
+        refuse(ImageImportError::Kind::OverBudget, path, QStringLiteral("%1 x %2 pixels").arg(width).arg(height));
+}
+
+ImportedImage ImageImporter::finish(QImage image, const QString &path, QImageIOHandler::Transformations transformations)
+{
+    // A raster without a colour space is taken as sRGB. (Qt's convertedToColorSpace returns a null
+    // image for one, which must not read as running out of memory.)
+    const QColorSpace space = image.colorSpace();
+    const bool ready = image.format() == QImage::Format_RGBA8888_Premultiplied
+        && (!space.isValid() || space == QColorSpace(QColorSpace::SRgb))
+        && transformations == QImageIOHandler::TransformationNone;
+    if (!ready)
+        image = importRaster(image, space, transformations); // the decoded raster is released here
+    if (image.isNull())
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"));
+    image.setColorSpace(QColorSpace::SRgb);
+
+    QImage thumbnail = thumbnailOf(image);
+    if (thumbnail.isNull())
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"));
+
+    logImported(path, image.size());
+    return ImportedImage(std::move(image), std::move(thumbnail), sourceName(path));
+}
+
+QImage ImageImporter::importRaster(const QImage &source, const QColorSpace &space,
+                                   QImageIOHandler::Transformations transformations)
+{
+    if (source.isNull())
+        return {};
+    const int width = source.width();
+    const int height = source.height();
+    const bool rotate = transformations.testFlag(QImageIOHandler::TransformationRotate90);
+    const bool mirror = transformations.testFlag(QImageIOHandler::TransformationMirror);
+    const bool flip = transformations.testFlag(QImageIOHandler::TransformationFlip);
+
+    QImage target = RasterMemory::allocate(rotate ? height : width, rotate ? width : height,
+                                           QImage::Format_RGBA8888_Premultiplied);
+    if (target.isNull())
+        return {};
+    target.setColorSpace(QColorSpace::SRgb);
+
+    const bool convertColours = space.isValid() && space != QColorSpace(QColorSpace::SRgb);
+    const QColorTransform toSRGB = convertColours ? space.transformationToColorSpace(QColorSpace::SRgb) : QColorTransform();
+    const QImage::Format workFormat = colourWorkFormat(source.format());
+    const QList<QRgb> colourTable = source.colorTable();
+
+    uchar *const targetBits = target.bits(); // the only reference: no copy
+    const qsizetype targetStride = target.bytesPerLine();
+    const uchar *const sourceBits = source.constBits();
+    const qsizetype sourceStride = source.bytesPerLine();
+    const qsizetype compactStride = (qsizetype(width) * source.depth() + 31) / 32 * 4; // QImage's own rows
+
+    // Bands of about 1 MiB of converted pixels: Qt converts each band with its own (vectorised)
+    // converters into a small buffer that stays in cache while it is copied into place, mirrored
+    // or turned as the orientation asks. The source is only read.
+    const int bandRows = std::clamp(int((qint64(1) << 20) / (qint64(width) * 4)), 1, height);
+    const int bandCount = (height + bandRows - 1) / bandRows;
+    std::atomic<bool> failed = false;
+
+    forEachBand(bandCount, [&](int band) {
+        if (failed.load(std::memory_order_relaxed))
+            return;
+        const int top = band * bandRows;
+        const int rows = std::min(bandRows, height - top);
+        QImage view;
+        if (sourceStride == compactStride) {
+            view = QImage(sourceBits + top * sourceStride, width, rows, sourceStride, source.format());
+        } else {
+            // Some of Qt's converters copy whole source rows, padding included, into rows without
+            // it; a padded source (libheif's planes) is therefore compacted band by band first.
+            view = QImage(width, rows, source.format());
+            if (view.isNull()) {
+                failed = true;
+                return;
+            }
+            for (int i = 0; i < rows; ++i)
+                std::memcpy(view.scanLine(i), sourceBits + (top + i) * sourceStride, size_t(compactStride));
+        }
+        if (!colourTable.isEmpty())
+            view.setColorTable(colourTable);
+
+        QImage pixels;
+        if (convertColours) {
+            pixels = view.convertToFormat(workFormat);
+            pixels.applyColorTransform(toSRGB); // copies only the band, when it still is the view
+            pixels.convertTo(QImage::Format_RGBA8888_Premultiplied);
+        } else {
+            pixels = view.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        }
+        if (pixels.isNull() || pixels.format() != QImage::Format_RGBA8888_Premultiplied) {
+            failed = true;
+            return;
+        }
+
+        // Mirror (x -> width-1-x) and flip (y -> height-1-y) first, then turn 90 degrees clockwise:
+        // (x, y) -> (height-1-y, x).
+        if (!rotate) {
+            for (int i = 0; i < rows; ++i) {
+                const int y = top + i;
+                const auto *in = reinterpret_cast<const quint32 *>(pixels.constScanLine(i));
+                auto *out = reinterpret_cast<quint32 *>(targetBits + qsizetype(flip ? height - 1 - y : y) * targetStride);
+                if (mirror) {
+                    for (int x = 0; x < width; ++x)
+                        out[width - 1 - x] = in[x];
+                } else {
+                    std::memcpy(out, in, size_t(width) * 4);
+                }
+            }
+            return;
+        }
+        const qsizetype inStride = pixels.bytesPerLine();
+        const uchar *const in = pixels.constBits();
+        for (int x = 0; x < width; ++x) {
+            auto *out = reinterpret_cast<quint32 *>(targetBits + qsizetype(mirror ? width - 1 - x : x) * targetStride);
+            for (int i = 0; i < rows; ++i) {
+                const int y = top + i;
+                const int column = height - 1 - (flip ? height - 1 - y : y);
+                out[column] = reinterpret_cast<const quint32 *>(in + i * inStride)[x];
+            }
+        }
+    });
+
+    if (failed)
+        return {};
+    return target;
+}
+
+QImage ImageImporter::thumbnailOf(const QImage &image)
+{
+    const qint64 width = image.width();
+    const qint64 height = image.height();
+    const qint64 longest = std::max(width, height);
+    if (longest <= thumbnailSide)
+        return image;
+    const int thumbWidth = int((width * thumbnailSide + longest - 1) / longest);
+    const int thumbHeight = int((height * thumbnailSide + longest - 1) / longest);
+    return image.scaled(thumbWidth, thumbHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QString ImageImporter::sourceName(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString base = info.completeBaseName();
+    return base.isEmpty() ? info.fileName() : base;
+}
+
+void ImageImporter::logImported(const QString &path, const QSize &size)
+{
+    qCInfo(lcIO).noquote() << "imported" << path << size.width() << "x" << size.height();
+}

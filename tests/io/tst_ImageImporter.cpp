@@ -1,0 +1,908 @@
+#include "document/DocumentLimits.h"
+#include "io/ExportError.h"
+#include "io/ImageImporter.h"
+#include "support/TestSupport.h"
+
+#include <QImageReader>
+#include <QImageWriter>
+#include <QLoggingCategory>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtTest>
+
+#include <libheif/heif.h>
+
+#include <cmath>
+#include <random>
+
+Q_DECLARE_METATYPE(std::optional<QSizeF>)
+
+// Decoding image files into layer rasters. Every fixture is made here: Qt's writers, libheif's
+// encoders, and hand-made or damaged bytes.
+class tst_ImageImporter : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+
+    void decodesReaderFormats_data();
+    void decodesReaderFormats();
+    void thumbnails_data();
+    void thumbnails();
+    void appliesOrientation_data();
+    void appliesOrientation();
+    void convertsColourProfiles_data();
+    void convertsColourProfiles();
+    void acceptsLargestSideWithinBudget();
+    void liftsReaderLimitToLargestRaster();
+    void namesTheSource_data();
+    void namesTheSource();
+    void logsImports();
+
+    void decodesLosslessHEIC_data();
+    void decodesLosslessHEIC();
+    void decodesHEICColourDescriptions_data();
+    void decodesHEICColourDescriptions();
+    void appliesHEICOrientation();
+
+    void refuses_data();
+    void refuses();
+    void refusalMessages();
+    void corruptFilesNeverCrash_data();
+    void corruptFilesNeverCrash();
+    void decodesOnSeveralThreads();
+
+    void recognisesSVG_data();
+    void recognisesSVG();
+    void fitsSVG_data();
+    void fitsSVG();
+    void rendersSVG();
+    void refusesSVG_data();
+    void refusesSVG();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QString write(const QString &name, const QByteArray &bytes) const;
+    QString write(const QString &name, const QImage &image, const char *format, int quality = -1) const;
+
+    QTemporaryDir m_dir;
+};
+
+namespace {
+
+constexpr qint64 kBudget = 200'000'000;
+
+// --- hand-made bytes --------------------------------------------------------------------------
+
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray bigEndian32(quint32 value)
+{
+    QByteArray out(4, '\0');
+    qToBigEndian(value, out.data());
+    return out;
+}
+
+QByteArray encoded(const QImage &image, const char *format, int quality = -1)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    if (!writer.write(image))
+        qFatal("cannot write fixture: %s", qPrintable(writer.errorString()));
+    return buffer.data();
+}
+
+// A PNG whose header states another size, with a valid checksum; its pixel data is left as it was.
+QByteArray pngStating(QByteArray png, quint32 width, quint32 height)
+{
+    // signature (8), length (4), "IHDR" (4), width, height, ... ; the CRC covers type and data.
+    png.replace(16, 4, bigEndian32(width));
+    png.replace(20, 4, bigEndian32(height));
+    png.replace(29, 4, bigEndian32(crc32(png.mid(12, 17))));
+    return png;
+}
+
+// A JPEG with an EXIF orientation tag in an APP1 segment after the JFIF header.
+QByteArray jpegWithOrientation(const QByteArray &jpeg, int orientation)
+{
+    QByteArray tiff("MM\0\x2A\0\0\0\x08", 8);
+    tiff += QByteArray("\0\x01", 2);                         // one entry
+    tiff += QByteArray("\x01\x12\0\x03\0\0\0\x01", 8);       // Orientation, SHORT, count 1
+    tiff += char(0) + QByteArray(1, char(orientation)) + QByteArray(2, '\0');
+    tiff += QByteArray(4, '\0');                              // no next IFD
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray segment("\xFF\xE1", 2);
+    segment += char((payload.size() + 2) >> 8);
+    segment += char((payload.size() + 2) & 0xFF);
+    segment += payload;
+    const int app0Length = (quint8(jpeg[4]) << 8) | quint8(jpeg[5]);
+    QByteArray out = jpeg;
+    out.insert(4 + app0Length, segment);
+    return out;
+}
+
+// gzip framing (RFC 1952) around the deflate stream of qCompress.
+QByteArray gzipped(const QByteArray &data)
+{
+    const QByteArray zlib = qCompress(data, 9);
+    const QByteArray deflate = zlib.mid(4 + 2, zlib.size() - 4 - 2 - 4); // length prefix, zlib header, adler
+    QByteArray out("\x1F\x8B\x08\0\0\0\0\0\0\x03", 10);
+    out += deflate;
+    QByteArray trailer(8, '\0');
+    qToLittleEndian(crc32(data), trailer.data());
+    qToLittleEndian(quint32(data.size()), trailer.data() + 4);
+    return out + trailer;
+}
+
+const QByteArray kGif("GIF89a\x01\0\x01\0\x80\0\0\xFF\xFF\xFF\0\0\0!\xF9\x04\x01\0\0\0\0,\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;",
+                      43);
+
+// --- libheif fixtures -------------------------------------------------------------------------
+
+struct HeifOptions
+{
+    heif_compression_format compression = heif_compression_HEVC;
+    // Lossless with an identity matrix: the file holds the RGB values exactly. Otherwise the
+    // encoder's default YCbCr conversion, and an nclx colour box of unspecified primaries and
+    // transfer.
+    bool exactRGB = true;
+    QByteArray icc;                // embedded as the file's ICC profile
+    heif_orientation orientation = heif_orientation_normal;
+};
+
+heif_error appendTo(heif_context *, const void *data, size_t size, void *userdata)
+{
+    static_cast<QByteArray *>(userdata)->append(static_cast<const char *>(data), qsizetype(size));
+    return {heif_error_Ok, heif_suberror_Unspecified, "Success"};
+}
+
+// Encodes with libheif's own encoder.
+QByteArray heifEncoded(const QImage &source, const HeifOptions &options = {})
+{
+    heif_init(nullptr);
+    heif_context *context = heif_context_alloc();
+    heif_encoder *encoder = nullptr;
+    heif_error error = heif_context_get_encoder_for_format(context, options.compression, &encoder);
+    if (error.code != heif_error_Ok)
+        qFatal("no libheif encoder: %s", error.message);
+    heif_encoder_set_lossless(encoder, 1);
+    heif_encoder_set_parameter_string(encoder, "chroma", "444");
+    if (options.compression == heif_compression_HEVC)
+        heif_encoder_set_parameter_string(encoder, "preset", "ultrafast"); // still lossless, much sooner
+    else
+        heif_encoder_set_parameter_integer(encoder, "speed", 9);
+
+    // An opaque source makes a file without an alpha channel.
+    const bool alpha = source.hasAlphaChannel();
+    const QImage pixels = source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    heif_image *image = nullptr;
+    heif_image_create(pixels.width(), pixels.height(), heif_colorspace_RGB,
+                      alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &image);
+    heif_image_add_plane(image, heif_channel_interleaved, pixels.width(), pixels.height(), 8);
+    int stride = 0;
+    uint8_t *plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < pixels.height(); ++y)
+        std::memcpy(plane + y * stride, pixels.constScanLine(y), size_t(pixels.width()) * (alpha ? 4 : 3));
+    if (!options.icc.isEmpty())
+        heif_image_set_raw_color_profile(image, "prof", options.icc.constData(), size_t(options.icc.size()));
+
+    heif_encoding_options *encoding = heif_encoding_options_alloc();
+    heif_color_profile_nclx *nclx = heif_nclx_color_profile_alloc();
+    if (options.exactRGB) {
+        nclx->color_primaries = heif_color_primaries_unspecified;
+        nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
+        nclx->matrix_coefficients = heif_matrix_coefficients_RGB_GBR;
+        nclx->full_range_flag = 1;
+        heif_image_set_nclx_color_profile(image, nclx);
+        encoding->output_nclx_profile = nclx;
+    } else {
+        encoding->macOS_compatibility_workaround_no_nclx_profile = 0; // write the nclx colour box
+    }
+    encoding->image_orientation = options.orientation;
+
+    heif_image_handle *handle = nullptr;
+    error = heif_context_encode_image(context, image, encoder, encoding, &handle);
+    if (error.code != heif_error_Ok)
+        qFatal("cannot encode HEIF fixture: %s", error.message);
+    QByteArray out;
+    heif_writer writer{1, appendTo};
+    heif_context_write(context, &writer, &out);
+
+    heif_image_handle_release(handle);
+    heif_nclx_color_profile_free(nclx);
+    heif_encoding_options_free(encoding);
+    heif_image_release(image);
+    heif_encoder_release(encoder);
+    heif_context_free(context);
+    heif_deinit();
+    return out;
+}
+
+// A HEIF file whose nclx colour box states other primaries and transfer characteristics.
+QByteArray withNclx(QByteArray heif, quint16 primaries, quint16 transfer)
+{
+    const qsizetype at = heif.indexOf("colrnclx");
+    if (at < 0)
+        qFatal("fixture has no nclx colour box");
+    qToBigEndian(primaries, heif.data() + at + 8);
+    qToBigEndian(transfer, heif.data() + at + 10);
+    return heif;
+}
+
+// --- images -----------------------------------------------------------------------------------
+
+// Four flat quadrants: red, green / blue, white. Flat areas survive JPEG nearly unchanged.
+QImage quadrants(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    const int halfW = width / 2, halfH = height / 2;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, y < halfH ? (x < halfW ? qRgb(255, 0, 0) : qRgb(0, 255, 0))
+                                           : (x < halfW ? qRgb(0, 0, 255) : qRgb(255, 255, 255)));
+    return image;
+}
+
+// A non-premultiplied test pattern with varied colour and alpha.
+QImage pattern(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGBA8888);
+    for (int y = 0; y < height; ++y) {
+        uchar *row = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            row[4 * x + 0] = uchar(x * 7);
+            row[4 * x + 1] = uchar(y * 13);
+            row[4 * x + 2] = uchar((x * y) & 0xFF);
+            row[4 * x + 3] = uchar(255 - ((x + y) * 3) % 256);
+        }
+    }
+    return image;
+}
+
+// The same pixels premultiplied, by the formula c * a / 255 rounded to nearest.
+QImage premultipliedByFormula(const QImage &straight)
+{
+    QImage out(straight.size(), QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < straight.height(); ++y) {
+        const uchar *in = straight.constScanLine(y);
+        uchar *row = out.scanLine(y);
+        for (int x = 0; x < straight.width(); ++x) {
+            const int a = in[4 * x + 3];
+            for (int c = 0; c < 3; ++c)
+                row[4 * x + c] = uchar((in[4 * x + c] * a + 127) / 255);
+            row[4 * x + 3] = uchar(a);
+        }
+    }
+    return out;
+}
+
+// The first pixel whose channels differ by more than one level (premultiplying by Qt's
+// converters may round a half down), as text; empty when there is none.
+QString differenceOverOne(const QImage &actual, const QImage &expected)
+{
+    if (actual.size() != expected.size() || actual.format() != expected.format())
+        return TestSupport::firstDifference(actual, expected);
+    for (int y = 0; y < actual.height(); ++y) {
+        const uchar *a = actual.constScanLine(y);
+        const uchar *e = expected.constScanLine(y);
+        for (int x = 0; x < actual.width() * 4; ++x) {
+            if (std::abs(int(a[x]) - int(e[x])) > 1)
+                return QStringLiteral("pixel (%1, %2) channel %3: %4 vs %5").arg(x / 4).arg(y).arg(x % 4).arg(a[x]).arg(e[x]);
+        }
+    }
+    return {};
+}
+
+QColor pixelAt(const ImportedImage &image, int x, int y)
+{
+    const uchar *p = image.fullImage.constScanLine(y) + 4 * x;
+    return QColor(p[0], p[1], p[2], p[3]);
+}
+
+bool near(const QColor &a, const QColor &b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+}
+
+// A colour space that is sRGB with the red and green primaries exchanged: pure red in it is
+// sRGB's pure green.
+QColorSpace swappedRedGreen()
+{
+    return QColorSpace(QPointF(0.3127, 0.3290), QPointF(0.30, 0.60), QPointF(0.64, 0.33), QPointF(0.15, 0.06),
+                       QColorSpace::TransferFunction::SRgb);
+}
+
+double srgbEncoded(double linear)
+{
+    return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+}
+
+double bt709Linear(double v)
+{
+    return v < 0.081 ? v / 4.5 : std::pow((v + 0.099) / 1.099, 1 / 0.45);
+}
+
+} // namespace
+
+QString tst_ImageImporter::write(const QString &name, const QByteArray &bytes) const
+{
+    QFile file(path(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write fixture %s", qPrintable(name));
+    return file.fileName();
+}
+
+QString tst_ImageImporter::write(const QString &name, const QImage &image, const char *format, int quality) const
+{
+    return write(name, encoded(image, format, quality));
+}
+
+void tst_ImageImporter::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QLoggingCategory::setFilterRules(QStringLiteral("vellanor.io.info=false")); // one line per import; see logsImports
+    const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+    for (const char *format : {"jpeg", "png", "tiff", "webp", "gif", "bmp"})
+        QVERIFY2(formats.contains(format), format);
+}
+
+// --- ordinary images --------------------------------------------------------------------------
+
+void tst_ImageImporter::decodesReaderFormats_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<int>("pixelFormat"); // of the image written
+    QTest::newRow("png") << "png" << -1 << int(QImage::Format_RGBA8888);
+    QTest::newRow("png, 16 bits") << "png" << -1 << int(QImage::Format_RGBA64);
+    QTest::newRow("png, grey") << "png" << -1 << int(QImage::Format_Grayscale8);
+    QTest::newRow("png, palette") << "png" << -1 << int(QImage::Format_Indexed8);
+    QTest::newRow("png, opaque") << "png" << -1 << int(QImage::Format_RGB32);
+    QTest::newRow("tiff") << "tiff" << -1 << int(QImage::Format_RGBA8888);
+    QTest::newRow("webp lossless") << "webp" << 100 << int(QImage::Format_RGBA8888);
+}
+
+void tst_ImageImporter::decodesReaderFormats()
+{
+    QFETCH(QString, format);
+    QFETCH(int, quality);
+    QFETCH(int, pixelFormat);
+    const QImage written = pattern(37, 23).convertToFormat(QImage::Format(pixelFormat));
+    const QString file = write(QStringLiteral("pattern.") + format, written, qPrintable(format), quality);
+
+    const ImportedImage imported = ImageImporter::decode(file, kBudget, false);
+    QCOMPARE(imported.fullImage.format(), QImage::Format_RGBA8888_Premultiplied);
+    QCOMPARE(imported.fullImage.colorSpace(), QColorSpace(QColorSpace::SRgb));
+    QCOMPARE(imported.size(), QSize(37, 23));
+    QCOMPARE(imported.name, QStringLiteral("pattern"));
+    const QImage expected = premultipliedByFormula(written.convertToFormat(QImage::Format_RGBA8888));
+    const QString difference = differenceOverOne(imported.fullImage, expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void tst_ImageImporter::thumbnails_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("thumbnail");
+    QTest::addColumn<bool>("sharesRaster");
+    QTest::newRow("4000 x 3000 JPEG") << "jpeg" << QSize(4000, 3000) << QSize(96, 72) << false;
+    QTest::newRow("96 x 40 keeps its raster") << "png" << QSize(96, 40) << QSize(96, 40) << true;
+    QTest::newRow("97 x 1 rounds up") << "png" << QSize(97, 1) << QSize(96, 1) << false;
+    QTest::newRow("1 x 300") << "png" << QSize(1, 300) << QSize(1, 96) << false;
+    QTest::newRow("1000 x 333") << "png" << QSize(1000, 333) << QSize(96, 32) << false;
+}
+
+void tst_ImageImporter::thumbnails()
+{
+    QFETCH(QString, format);
+    QFETCH(QSize, size);
+    QFETCH(QSize, thumbnail);
+    QFETCH(bool, sharesRaster);
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(qRgb(40, 120, 200));
+    const QString file = write(QStringLiteral("thumb.") + format, image, qPrintable(format));
+
+    const ImportedImage imported = ImageImporter::decode(file, kBudget, false);
+    QCOMPARE(imported.size(), size);
+    QCOMPARE(imported.thumbnail.size(), thumbnail);
+    QCOMPARE(imported.thumbnail.cacheKey() == imported.fullImage.cacheKey(), sharesRaster);
+    QVERIFY(near(QColor::fromRgba(imported.thumbnail.pixel(0, 0)), QColor(40, 120, 200), 2));
+}
+
+void tst_ImageImporter::appliesOrientation_data()
+{
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<bool>("swapsSides");
+    QTest::addColumn<QColor>("topLeft");
+    QTest::addColumn<QColor>("topRight");
+    const QColor red(255, 0, 0), green(0, 255, 0), blue(0, 0, 255), white(255, 255, 255);
+    // The source has red, green on top and blue, white below.
+    QTest::newRow("1 upright") << 1 << false << red << green;
+    QTest::newRow("2 mirrored") << 2 << false << green << red;
+    QTest::newRow("3 turned 180") << 3 << false << white << blue;
+    QTest::newRow("4 flipped") << 4 << false << blue << white;
+    QTest::newRow("5 transposed") << 5 << true << red << blue;
+    QTest::newRow("6 turned 90 clockwise") << 6 << true << blue << red;
+    QTest::newRow("7 transversed") << 7 << true << white << green;
+    QTest::newRow("8 turned 90 anticlockwise") << 8 << true << green << white;
+}
+
+void tst_ImageImporter::appliesOrientation()
+{
+    QFETCH(int, orientation);
+    QFETCH(bool, swapsSides);
+    QFETCH(QColor, topLeft);
+    QFETCH(QColor, topRight);
+    const QByteArray jpeg = encoded(quadrants(300, 200), "jpeg", 95);
+    const QString file = write(QStringLiteral("oriented%1.jpg").arg(orientation), jpegWithOrientation(jpeg, orientation));
+
+    const ImportedImage imported = ImageImporter::decode(file, kBudget, false);
+    const QSize expected = swapsSides ? QSize(200, 300) : QSize(300, 200);
+    QCOMPARE(imported.size(), expected);
+    const int w = expected.width(), h = expected.height();
+    QVERIFY2(near(pixelAt(imported, w / 4, h / 4), topLeft, 4), qPrintable(pixelAt(imported, w / 4, h / 4).name()));
+    QVERIFY2(near(pixelAt(imported, 3 * w / 4, h / 4), topRight, 4), qPrintable(pixelAt(imported, 3 * w / 4, h / 4).name()));
+    QCOMPARE(imported.thumbnail.size(), swapsSides ? QSize(64, 96) : QSize(96, 64));
+}
+
+void tst_ImageImporter::convertsColourProfiles_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("pixelFormat");
+    QTest::addColumn<bool>("tagged");
+    QTest::addColumn<int>("orientation"); // EXIF orientation of a JPEG, 0 for none
+    QTest::addColumn<QColor>("expected");
+    QTest::addColumn<int>("tolerance");
+    const int rgb32 = int(QImage::Format_RGB32);
+    QTest::newRow("JPEG, red and green exchanged") << "jpeg" << rgb32 << true << 0 << QColor(0, 255, 0) << 3;
+    QTest::newRow("JPEG, exchanged and turned") << "jpeg" << rgb32 << true << 6 << QColor(0, 255, 0) << 3;
+    QTest::newRow("PNG, red and green exchanged") << "png" << rgb32 << true << 0 << QColor(0, 255, 0) << 1;
+    QTest::newRow("PNG with alpha, exchanged") << "png" << int(QImage::Format_ARGB32) << true << 0 << QColor(0, 255, 0) << 1;
+    QTest::newRow("16-bit PNG, exchanged") << "png" << int(QImage::Format_RGBX64) << true << 0 << QColor(0, 255, 0) << 1;
+    QTest::newRow("PNG without a profile stays") << "png" << rgb32 << false << 0 << QColor(255, 0, 0) << 0;
+}
+
+void tst_ImageImporter::convertsColourProfiles()
+{
+    QFETCH(QString, format);
+    QFETCH(int, pixelFormat);
+    QFETCH(bool, tagged);
+    QFETCH(int, orientation);
+    QFETCH(QColor, expected);
+    QFETCH(int, tolerance);
+    QImage image(48, 32, QImage::Format(pixelFormat));
+    image.fill(QColor(255, 0, 0));
+    if (tagged)
+        image.setColorSpace(swappedRedGreen());
+    QByteArray bytes = encoded(image, qPrintable(format), 100);
+    if (orientation)
+        bytes = jpegWithOrientation(bytes, orientation);
+    const QString file = write(QStringLiteral("profiled.") + format, bytes);
+
+    const ImportedImage imported = ImageImporter::decode(file, kBudget, false);
+    QCOMPARE(imported.fullImage.colorSpace(), QColorSpace(QColorSpace::SRgb));
+    QCOMPARE(imported.size(), orientation == 6 ? QSize(32, 48) : QSize(48, 32));
+    const QSize size = imported.size();
+    for (const QPoint at : {QPoint(0, 0), QPoint(size.width() / 2, size.height() / 2), QPoint(size.width() - 1, size.height() - 1)})
+        QVERIFY2(near(pixelAt(imported, at.x(), at.y()), expected, tolerance), qPrintable(pixelAt(imported, at.x(), at.y()).name()));
+}
+
+void tst_ImageImporter::acceptsLargestSideWithinBudget()
+{
+    QImage image(30000, 1, QImage::Format_RGB32);
+    image.fill(qRgb(1, 2, 3));
+    const QString file = write(QStringLiteral("long.png"), image, "png");
+    const ImportedImage imported = ImageImporter::decode(file, 30000, false);
+    QCOMPARE(imported.size(), QSize(30000, 1));
+    QCOMPARE(imported.thumbnail.size(), QSize(96, 1));
+}
+
+void tst_ImageImporter::liftsReaderLimitToLargestRaster()
+{
+    // 6,000 x 6,000 counts as 137 MiB to Qt's readers, over their default limit of 128 MiB.
+    QImage grey(6000, 6000, QImage::Format_Grayscale8);
+    grey.fill(77);
+    const QString file = write(QStringLiteral("large grey.png"), grey, "png");
+    const ImportedImage imported = ImageImporter::decode(file, kBudget, false);
+    QCOMPARE(imported.size(), QSize(6000, 6000));
+    QVERIFY(near(pixelAt(imported, 5999, 5999), QColor(77, 77, 77), 0));
+
+    // The limit stays finite, just large enough for 30,000 x 30,000 pixels of 8 bytes.
+    const qint64 limitBytes = qint64(QImageReader::allocationLimit()) << 20;
+    QCOMPARE(QImageReader::allocationLimit(), ImageImporter::readerAllocationLimitMiB);
+    QVERIFY(limitBytes >= 30000LL * 30000 * 8);
+    QVERIFY(limitBytes < 30000LL * 30000 * 8 + (1 << 20));
+}
+
+void tst_ImageImporter::namesTheSource_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << "Holiday.png" << "Holiday";
+    QTest::newRow("several dots") << "photo.final.v2.png" << "photo.final.v2";
+    QTest::newRow("only a suffix") << ".png" << ".png";
+}
+
+void tst_ImageImporter::namesTheSource()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, name);
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QTemporaryDir own; // ".png" must not collide with other fixtures
+    const QString file = own.filePath(fileName);
+    QVERIFY(image.save(file, "png"));
+    QCOMPARE(ImageImporter::decode(file, kBudget, false).name, name);
+}
+
+void tst_ImageImporter::logsImports()
+{
+    QImage image(5, 4, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const QString file = write(QStringLiteral("logged.png"), image, "png");
+    QLoggingCategory::setFilterRules(QStringLiteral("vellanor.io.info=true"));
+    const auto quiet = qScopeGuard([] { QLoggingCategory::setFilterRules(QStringLiteral("vellanor.io.info=false")); });
+    QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("imported %1 5 x 4").arg(file)));
+    ImageImporter::decode(file, kBudget, false);
+    const QString svg = write(QStringLiteral("logged.svg"), QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"7\" height=\"3\"/>"));
+    QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("imported %1 7 x 3").arg(svg)));
+    ImageImporter::decodeSVG(svg, std::nullopt, kBudget);
+}
+
+// --- HEIC ---------------------------------------------------------------------------------------
+
+void tst_ImageImporter::decodesLosslessHEIC_data()
+{
+    QTest::addColumn<QImage>("straight");
+    QTest::newRow("with alpha") << pattern(33, 17);
+    // libheif pads the rows of an odd width; opaque pixels are copied, not premultiplied.
+    QTest::newRow("opaque, padded rows") << pattern(33, 17).convertToFormat(QImage::Format_RGBX8888);
+    QTest::newRow("opaque, 48 wide") << pattern(48, 40).convertToFormat(QImage::Format_RGBX8888);
+}
+
+void tst_ImageImporter::decodesLosslessHEIC()
+{
+    // libheif's lossless HEVC with an identity matrix keeps the RGB values exactly. Its colour
+    // description travels in the bitstream, so the file has no colour box: it is taken as sRGB.
+    QFETCH(QImage, straight);
+    const QString file = write(QStringLiteral("lossless.heic"), heifEncoded(straight));
+
+    const ImportedImage imported = ImageImporter::decode(file, kBudget, false);
+    QCOMPARE(imported.fullImage.format(), QImage::Format_RGBA8888_Premultiplied);
+    QCOMPARE(imported.fullImage.colorSpace(), QColorSpace(QColorSpace::SRgb));
+    QCOMPARE(imported.name, QStringLiteral("lossless"));
+    const QString difference = differenceOverOne(imported.fullImage, premultipliedByFormula(straight));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void tst_ImageImporter::decodesHEICColourDescriptions_data()
+{
+    QTest::addColumn<QByteArray>("heic");
+    QTest::addColumn<QColor>("expected");
+    QTest::addColumn<int>("tolerance");
+
+    QImage red(16, 16, QImage::Format_RGB32);
+    red.fill(qRgb(255, 0, 0));
+    HeifOptions withProfile;
+    withProfile.icc = swappedRedGreen().iccProfile();
+    QTest::newRow("ICC profile converted") << heifEncoded(red, withProfile) << QColor(0, 255, 0) << 2;
+
+    QImage grey(16, 16, QImage::Format_RGB32);
+    grey.fill(qRgb(128, 128, 128));
+    HeifOptions defaults;
+    defaults.exactRGB = false;
+    const QByteArray greyHeic = heifEncoded(grey, defaults);
+    QTest::newRow("unspecified nclx is sRGB") << greyHeic << QColor(128, 128, 128) << 1;
+    const int bt709 = int(std::lround(255 * srgbEncoded(bt709Linear(128 / 255.0))));
+    QTest::newRow("BT.709 primaries and transfer") << withNclx(greyHeic, 1, 1) << QColor(bt709, bt709, bt709) << 2;
+    QTest::newRow("linear transfer") << withNclx(greyHeic, 2, 8)
+                                     << QColor::fromRgbF(srgbEncoded(128 / 255.0), srgbEncoded(128 / 255.0), srgbEncoded(128 / 255.0))
+                                     << 2;
+}
+
+void tst_ImageImporter::decodesHEICColourDescriptions()
+{
+    QFETCH(QByteArray, heic);
+    QFETCH(QColor, expected);
+    QFETCH(int, tolerance);
+    const QString file = write(QStringLiteral("described.heic"), heic);
+    const ImportedImage imported = ImageImporter::decode(file, kBudget, false);
+    QCOMPARE(imported.fullImage.colorSpace(), QColorSpace(QColorSpace::SRgb));
+    QVERIFY2(near(pixelAt(imported, 8, 8), expected, tolerance),
+             qPrintable(pixelAt(imported, 8, 8).name() + QStringLiteral(" expected ") + expected.name()));
+}
+
+void tst_ImageImporter::appliesHEICOrientation()
+{
+    HeifOptions turned;
+    turned.orientation = heif_orientation_rotate_90_cw;
+    const QString file = write(QStringLiteral("turned.heic"), heifEncoded(quadrants(40, 20), turned));
+    const ImportedImage imported = ImageImporter::decode(file, kBudget, false);
+    QCOMPARE(imported.size(), QSize(20, 40));
+    QVERIFY(near(pixelAt(imported, 5, 5), QColor(0, 0, 255), 0));  // was bottom left
+    QVERIFY(near(pixelAt(imported, 15, 5), QColor(255, 0, 0), 0)); // was top left
+}
+
+// --- refusals -----------------------------------------------------------------------------------
+
+void tst_ImageImporter::refuses_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<qint64>("budget");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("detail"); // a pattern for the log line's detail
+
+    const int unreadable = int(ImageImportError::Kind::Unreadable);
+    const int unsupported = int(ImageImportError::Kind::Unsupported);
+    const int overBudget = int(ImageImportError::Kind::OverBudget);
+
+    QImage small(40, 30, QImage::Format_RGB32);
+    small.fill(qRgb(10, 20, 30));
+    const QByteArray png = encoded(small, "png");
+    QImage photo(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x)
+            photo.setPixel(x, y, qRgb(x & 0xFF, y & 0xFF, (x * y) & 0xFF));
+    const QByteArray jpeg = encoded(photo, "jpeg", 90);
+    const QByteArray heic = heifEncoded(pattern(24, 16));
+    HeifOptions avif;
+    avif.compression = heif_compression_AV1;
+    HeifOptions defaults;
+    defaults.exactRGB = false;
+
+    QTest::newRow("GIF") << write("a.gif", kGif) << kBudget << unsupported << "gif";
+    QTest::newRow("BMP") << write("a.bmp", small, "bmp") << kBudget << unsupported << "bmp";
+    QTest::newRow("AVIF") << write("a.avif", heifEncoded(pattern(24, 16), avif)) << kBudget << unsupported
+                          << "ISO media that is not HEIC";
+    QByteArray mif1 = heic;
+    mif1.replace(8, 4, "mif1"); // a HEIF brand libheif does not report as HEIC
+    QTest::newRow("HEIF of brand mif1") << write("mif1.heif", mif1) << kBudget << unsupported << "ISO media that is not HEIC";
+
+    QTest::newRow("text") << write("notes.txt", "just some words\n") << kBudget << unreadable << "no image format is recognised";
+    QTest::newRow("text named .png") << write("notes.png", "just some words\n") << kBudget << unreadable << ".+";
+    QTest::newRow("empty file") << write("empty.jpg", QByteArray()) << kBudget << unreadable << "no image format is recognised";
+    QTest::newRow("directory") << m_dir.path() << kBudget << unreadable << ".+";
+    QTest::newRow("missing file") << path("missing.png") << kBudget << unreadable << ".+";
+    QTest::newRow("header with no size") << write("zero width.png", pngStating(png, 0, 30)) << kBudget << unreadable
+                                         << "it states no size";
+    QTest::newRow("JPEG cut in its header") << write("cut header.jpg", jpeg.left(120)) << kBudget << unreadable
+                                            << "it states no size";
+    QTest::newRow("JPEG cut in its data") << write("cut data.jpg", jpeg.left(jpeg.size() / 2)) << kBudget << unreadable
+                                          << "its data ends early";
+    QTest::newRow("JPEG without its end") << write("no end.jpg", jpeg.chopped(2)) << kBudget << unreadable
+                                          << "its data ends early";
+    QTest::newRow("PNG cut in its data") << write("cut.png", png.left(png.size() - 20)) << kBudget << unreadable << ".+";
+    QTest::newRow("HEIC cut short") << write("cut.heic", heic.left(heic.size() / 2)) << kBudget << unreadable << ".+";
+
+    QTest::newRow("side over 30,000") << write("wide.png", pngStating(png, 30001, 10)) << kBudget << overBudget
+                                      << "30001 x 10 pixels";
+    QTest::newRow("area over the budget") << write("huge.png", pngStating(png, 20000, 20000)) << qint64(300'000'000)
+                                          << overBudget << "20000 x 20000 pixels";
+    QTest::newRow("one pixel over the budget") << write("over.png", png) << qint64(40 * 30 - 1) << overBudget
+                                               << "40 x 30 pixels";
+    QTest::newRow("HEIC over the budget") << write("over.heic", heic) << qint64(24 * 16 - 1) << overBudget
+                                          << "24 x 16 pixels";
+    QTest::newRow("HEIC transfer PQ") << write("pq.heic", withNclx(heifEncoded(small, defaults), 1, 16)) << kBudget
+                                      << unreadable << "transfer characteristics 16 have no conversion to sRGB here";
+}
+
+void tst_ImageImporter::refuses()
+{
+    QFETCH(QString, file);
+    QFETCH(qint64, budget);
+    QFETCH(int, kind);
+    QFETCH(QString, detail);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^cannot import %1: %2$")
+                                                              .arg(QRegularExpression::escape(file), detail)));
+    try {
+        ImageImporter::decode(file, budget, false);
+        QFAIL("decoded");
+    } catch (const ImageImportError &error) {
+        QCOMPARE(int(error.kind), kind);
+    }
+}
+
+void tst_ImageImporter::refusalMessages()
+{
+    QImage small(40, 30, QImage::Format_RGB32);
+    small.fill(Qt::black);
+    const auto messageFor = [](const QString &file, qint64 budget) {
+        try {
+            ImageImporter::decode(file, budget, false);
+        } catch (const ImageImportError &error) {
+            return QString::fromUtf8(error.what());
+        }
+        return QString();
+    };
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^cannot import ")));
+    QCOMPARE(messageFor(write("message.gif", kGif), kBudget),
+             QStringLiteral("Choose a JPEG, PNG, HEIC, TIFF, WebP, or Photoshop (PSD) file."));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^cannot import ")));
+    QCOMPARE(messageFor(write("message.png", pngStating(encoded(small, "png"), 30001, 10)), kBudget),
+             QStringLiteral("This import exceeds the current %1-megapixel document budget or 30,000-pixel side limit.")
+                 .arg(DocumentLimits::documentBudgetMegapixels()));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^cannot import ")));
+    QCOMPARE(messageFor(write("message.jpg", encoded(small, "jpeg").left(100)), kBudget),
+             QStringLiteral("The image could not be read. It may be damaged or unavailable."));
+}
+
+void tst_ImageImporter::corruptFilesNeverCrash_data()
+{
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<QString>("suffix");
+    const QImage image = pattern(48, 40);
+    QTest::newRow("jpeg") << encoded(image, "jpeg", 90) << "jpg";
+    QTest::newRow("png") << encoded(image, "png") << "png";
+    QTest::newRow("tiff") << encoded(image, "tiff") << "tif";
+    QTest::newRow("webp") << encoded(image, "webp", 80) << "webp";
+    QTest::newRow("heic") << heifEncoded(image) << "heic";
+}
+
+void tst_ImageImporter::corruptFilesNeverCrash()
+{
+    // Damaged bytes in headers and data: each decode either succeeds within its limits or is
+    // refused with an import error.
+    QFETCH(QByteArray, original);
+    QFETCH(QString, suffix);
+    std::mt19937 random(12345);
+    int refused = 0;
+    for (int round = 0; round < 60; ++round) {
+        QByteArray damaged = original;
+        const int changes = 1 + int(random() % 8);
+        for (int i = 0; i < changes; ++i) {
+            // Most damage near the start, where the headers are.
+            const qsizetype at = (random() % 2) ? qsizetype(random() % std::min<qsizetype>(damaged.size(), 200))
+                                                : qsizetype(random() % damaged.size());
+            damaged[at] = char(random());
+        }
+        if (round % 5 == 4)
+            damaged.truncate(qsizetype(random() % damaged.size()));
+        const QString file = write(QStringLiteral("damaged.") + suffix, damaged);
+        try {
+            const ImportedImage imported = ImageImporter::decode(file, 5'000'000, false);
+            QVERIFY(imported.size().width() * qint64(imported.size().height()) <= 5'000'000);
+            QCOMPARE(imported.fullImage.format(), QImage::Format_RGBA8888_Premultiplied);
+        } catch (const ImageImportError &) {
+            ++refused;
+        }
+    }
+    QVERIFY(refused > 0);
+}
+
+void tst_ImageImporter::decodesOnSeveralThreads()
+{
+    const QImage straight = pattern(64, 48);
+    const QStringList files{write("thread 1.heic", heifEncoded(straight)), write("thread 2.png", straight, "png"),
+                            write("thread 3.heic", heifEncoded(straight)), write("thread 4.webp", straight, "webp", 100),
+                            write("thread 5.heic", heifEncoded(straight)), write("thread 6.tiff", straight, "tiff")};
+    QStringList many;
+    for (int i = 0; i < 4; ++i)
+        many += files;
+    const QList<ImportedImage> imported = QtConcurrent::blockingMapped(
+        many, [](const QString &file) { return ImageImporter::decode(file, kBudget, false); });
+    const QImage expected = premultipliedByFormula(straight);
+    for (const ImportedImage &image : imported)
+        QVERIFY2(differenceOverOne(image.fullImage, expected).isEmpty(),
+                 qPrintable(image.name + u' ' + differenceOverOne(image.fullImage, expected)));
+}
+
+// --- SVG ----------------------------------------------------------------------------------------
+
+namespace {
+
+// A red square drawing stretched over the stated size. Without a view box the stated size is the
+// drawing's only size.
+QByteArray svgOfSize(const QString &width, const QString &height, bool viewBox = true)
+{
+    return QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\"%3"
+                          " preserveAspectRatio=\"none\"><rect x=\"0\" y=\"0\" width=\"100\" height=\"100\""
+                          " fill=\"#ff0000\"/></svg>")
+        .arg(width, height, viewBox ? QStringLiteral(" viewBox=\"0 0 100 100\"") : QString())
+        .toUtf8();
+}
+
+} // namespace
+
+void tst_ImageImporter::recognisesSVG_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("svg");
+    QTest::newRow("svg") << "/tmp/a.svg" << true;
+    QTest::newRow("upper-case SVGZ") << "/tmp/b.SVGZ" << true;
+    QTest::newRow("mixed case") << "/tmp/c.Svg" << true;
+    QTest::newRow("png") << "/tmp/d.png" << false;
+    QTest::newRow("no suffix") << "/tmp/svg" << false;
+    QTest::newRow("gzip") << "/tmp/e.svg.gz" << false;
+}
+
+void tst_ImageImporter::recognisesSVG()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, svg);
+    QCOMPARE(ImageImporter::isSVG(file), svg);
+}
+
+void tst_ImageImporter::fitsSVG_data()
+{
+    QTest::addColumn<QSize>("stated");
+    QTest::addColumn<std::optional<QSizeF>>("fit");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("own size") << QSize(100, 50) << std::optional<QSizeF>() << QSize(100, 50);
+    QTest::newRow("grows to fit") << QSize(100, 50) << std::optional<QSizeF>(QSizeF(1000, 1000)) << QSize(1000, 500);
+    QTest::newRow("shrinks to fit") << QSize(400, 100) << std::optional<QSizeF>(QSizeF(200, 300)) << QSize(200, 50);
+    QTest::newRow("0.2 rounds down, raised to 1") << QSize(100, 2) << std::optional<QSizeF>(QSizeF(10, 10)) << QSize(10, 1);
+    QTest::newRow("0.5 rounds up") << QSize(100, 1) << std::optional<QSizeF>(QSizeF(50, 50)) << QSize(50, 1);
+}
+
+void tst_ImageImporter::fitsSVG()
+{
+    QFETCH(QSize, stated);
+    QFETCH(std::optional<QSizeF>, fit);
+    QFETCH(QSize, expected);
+    const QString file = write("drawing.svg", svgOfSize(QString::number(stated.width()), QString::number(stated.height())));
+    const ImportedImage imported = ImageImporter::decodeSVG(file, fit, kBudget);
+    QCOMPARE(imported.size(), expected);
+    QCOMPARE(imported.name, QStringLiteral("drawing"));
+}
+
+void tst_ImageImporter::rendersSVG()
+{
+    const QString file = write("compressed.svgz", gzipped(svgOfSize("200", "100")));
+    const ImportedImage imported = ImageImporter::decodeSVG(file, std::nullopt, kBudget);
+    QCOMPARE(imported.size(), QSize(200, 100));
+    QCOMPARE(imported.fullImage.format(), QImage::Format_RGBA8888_Premultiplied);
+    QCOMPARE(imported.fullImage.colorSpace(), QColorSpace(QColorSpace::SRgb));
+    QCOMPARE(pixelAt(imported, 0, 0), QColor(255, 0, 0, 255));
+    QCOMPARE(pixelAt(imported, 199, 99), QColor(255, 0, 0, 255));
+    QCOMPARE(imported.thumbnail.size(), QSize(96, 48));
+    QCOMPARE(imported.name, QStringLiteral("compressed"));
+}
+
+void tst_ImageImporter::refusesSVG_data()
+{
+    QTest::addColumn<QByteArray>("svg");
+    QTest::addColumn<std::optional<QSizeF>>("fit");
+    QTest::addColumn<qint64>("budget");
+    QTest::addColumn<int>("kind");
+    const int unreadable = int(ImageImportError::Kind::Unreadable);
+    const int overBudget = int(ImageImportError::Kind::OverBudget);
+    QTest::newRow("width 0") << svgOfSize("0", "50", false) << std::optional<QSizeF>() << kBudget << unreadable;
+    QTest::newRow("width 0 with a view box") << svgOfSize("0", "50") << std::optional<QSizeF>() << kBudget << unreadable;
+    QTest::newRow("height 0px") << svgOfSize("100", "0px") << std::optional<QSizeF>(QSizeF(500, 500)) << kBudget
+                                << unreadable;
+    QTest::newRow("not SVG") << QByteArray("<svg") << std::optional<QSizeF>() << kBudget << unreadable;
+    QTest::newRow("side over 30,000 after fitting") << svgOfSize("100", "50") << std::optional<QSizeF>(QSizeF(40000, 40000))
+                                                    << kBudget << overBudget;
+    QTest::newRow("over the budget") << svgOfSize("100", "50") << std::optional<QSizeF>() << qint64(4999) << overBudget;
+}
+
+void tst_ImageImporter::refusesSVG()
+{
+    QFETCH(QByteArray, svg);
+    QFETCH(std::optional<QSizeF>, fit);
+    QFETCH(qint64, budget);
+    QFETCH(int, kind);
+    const QString file = write("refused.svg", svg);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("^cannot import"))); // SVG refusals are not logged
+    try {
+        ImageImporter::decodeSVG(file, fit, budget);
+        QFAIL("decoded");
+    } catch (const ImageImportError &error) {
+        QCOMPARE(int(error.kind), kind);
+    }
+}
+
+QTEST_MAIN(tst_ImageImporter)
+#include "tst_ImageImporter.moc"
