@@ -32,7 +32,6 @@ bool EditorSession::revealActiveLayer()
 }
 
 // seam: each replaced by the finishing operation of its job
-void EditorSession::finishDecode() {}
 void EditorSession::finishPhotoshopRead() {}
 void EditorSession::finishBake() {}
 void EditorSession::finishInvert() {}
