@@ -123,6 +123,18 @@ SessionJobs::Decoded decodeFile(const QUrl &url, bool photoshopComposite,
     return result;
 }
 
+// Closes the brackets a failed insertion left open above the request's own, so that the
+// request still ends in one entry and the history is not left mid-edit.
+void closeBracketsAbove(EditorSession &session, int depth) noexcept
+{
+    try {
+        while (session.history.depth() > depth)
+            session.endEdit();
+    } catch (...) {
+        qCWarning(lcApp) << "an edit bracket of a failed import could not be closed";
+    }
+}
+
 // Runs one step of the queue from the event loop, a job's end or an access request. A failure
 // outside the per-file handling (the history or the queue itself running out of memory) must
 // not leave the queue stuck with the file-request gate closed: the front request is abandoned
@@ -284,6 +296,7 @@ void EditorSession::finishDecode()
         runImportStep(*this, [this] { decodeNext(); });
     });
     const QUrl url = importRequests.front().urls.value(importIndex);
+    const int depth = history.depth();
     try {
         const QFuture<Decoded> future = decodeWatcher.future();
         if (future.resultCount() == 0)
@@ -295,6 +308,7 @@ void EditorSession::finishDecode()
             importErrors.append(decoded.error);
     } catch (...) {
         recordFailure(importErrors, url, std::current_exception());
+        closeBracketsAbove(*this, depth);
     }
     // seam: the camera raw flow calls endRawDevelop() here after a developed file
 }

@@ -13,9 +13,6 @@ void EditorSession::cancelGradient()
 // seam: replaced by the gradient tool, which commits a pending drag on a later turn
 void EditorSession::resolveGradient() {}
 
-// seam: replaced by transform editing, which commits the open transform edit
-void EditorSession::commitTransform() {}
-
 // seam: replaced by the type tool; without it an open draft cannot be ended
 bool EditorSession::finishText()
 {
@@ -24,12 +21,6 @@ bool EditorSession::finishText()
 
 // seam: replaced by effects editing
 void EditorSession::dropEffectSelection() {}
-
-// seam: replaced by the layer list's group expansion
-bool EditorSession::revealActiveLayer()
-{
-    return false;
-}
 
 // seam: each replaced by the finishing operation of its job
 void EditorSession::finishPhotoshopRead() {}

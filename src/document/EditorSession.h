@@ -6,9 +6,12 @@
 #include "document/ImageLayer.h"
 #include "document/LayerBlendMode.h"
 #include "document/LayerEffects.h"
+#include "document/LayerHierarchy.h"
 #include "document/NavigationTool.h"
 #include "document/SessionJobs.h"
+#include "document/TransformEdit.h"
 #include "filters/LayerAdjustment.h"
+#include "project/ProjectSnapshot.h"
 #include "tools/LayerTextStyle.h"
 
 #include <QColor>
@@ -16,6 +19,7 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPointF>
 #include <QRectF>
 #include <QPointF>
 #include <QSet>
@@ -121,9 +125,6 @@ public:
     // Starts the decode job of one file; photoshopComposite asks for a Photoshop file's flat
     // composite.
     void decode(const QUrl &url, bool photoshopComposite);
-    // Adds the image as a new layer centred on the point (or on the document centre), in its own
-    // "Import Image" bracket; without a document, first makes one of the image's size.
-    void insert(const ImportedImage &image, std::optional<QPointF> point);
 
     // The decoder behind import jobs: path, fit size for drawings (the open document's size),
     // pixel budget, Photoshop composite flag. Empty means the image importer. Called on pool
@@ -166,6 +167,74 @@ public:
     // Expands collapsed groups above the active layer; true when that changed anything.
     bool revealActiveLayer();
 
+    // --- Layer rows and layer selection (EditorSession+Layers.cpp) ---
+
+    // The layer list's rows: top of the stack first, content of collapsed groups left out.
+    std::vector<LayerHierarchy::Entry> layerRows() const;
+    // Selects the existing layers among ids; active is the wanted active layer when selected.
+    void selectLayers(const QSet<QUuid> &ids, std::optional<QUuid> active);
+    // Adds a layer to the selection (making it active) or removes it; the last one stays.
+    void extendSelection(const QUuid &id);
+    void toggleGroupExpansion(const QUuid &id);
+    // Every layer inside the group at any depth, without the group itself.
+    QSet<QUuid> descendantIDs(const QUuid &id) const;
+
+    // --- Documents and projects (EditorSession+Projects.cpp) ---
+
+    // A new canvas's first layer: "Background" filled with the colour, or "Layer 1" without
+    // pixels when there is no fill or the fill cannot be had within the limits.
+    static ImageLayer firstLayer(QSizeF size, const std::optional<QColor> &fill);
+    void createDocument(int width, int height, bool withFirstLayer, double dpi,
+                        std::optional<QColor> fill);
+    void createNewProject(int width, int height, double dpi, std::optional<QColor> fill);
+    void insert(const ImportedImage &image, std::optional<QPointF> centre);
+    void setProjectPath(std::optional<QString> path);
+    void installProject(const ProjectSnapshot &snapshot, const QString &path);
+    void clearProject();
+    void reloadProject(const ProjectSnapshot &snapshot);
+    // The stored form of the open document as it stands; none without a document.
+    std::optional<ProjectSnapshot> projectSnapshot() const;
+
+    // --- Tool and view state (EditorSession+Tools.cpp) ---
+
+    void selectTool(NavigationTool tool);
+    void cycleToolMode();
+    // The brush tip family: 1 Clone Stamp, 2 Smear, 0 every other tool.
+    static int tipFamily(NavigationTool tool);
+    void fit();
+    void zoom(double zoom, std::optional<QPointF> anchor);
+    void zoomKeyboard(int direction);
+    void setCanvasOnly(bool canvasOnly);
+    void setShowsPixelGrid(bool shows);
+    void setShowsSampleRing(bool shows);
+    void requestCanvasFocus();
+
+    // --- Transform editing (EditorSession+Transform.cpp) ---
+
+    bool transformsAsGroup() const;
+    std::vector<ImageLayer> groupTransformMembers() const;
+    std::optional<LayerTransform> groupTransformBox() const;
+    bool transformTargetsMask() const;
+    bool canTransform() const;
+    void beginTransform(bool isExplicit, bool fromFields);
+    // Ignores an invalid box.
+    void previewTransform(const LayerTransform &box);
+    std::optional<LayerTransform> pendingTransform(const ImageLayer &layer) const;
+    LayerTransform displayedTransform(const ImageLayer &layer) const;
+    LayerTransform editedTransform(const ImageLayer &layer) const;
+    // The pixel size that 100 % scale refers to.
+    std::optional<QSizeF> transformPixelSize() const;
+    void cancelTransform();
+    void nudgeLayer(double dx, double dy);
+    void beginDuplicateTransform();
+    void endDuplicateTransform();
+    void setLocksTransformRatio(bool locks);
+    void setTransformAutoSelect(bool autoSelect);
+    void setShowsTransformControls(bool shows);
+    // Copies the layers (groups with their content) directly above themselves in one edit
+    // titled title, then selects the copies with the last one active.
+    void duplicateLayers(const std::vector<QUuid> &ids, const QString &title);
+
 Q_SIGNALS:
     void changed();
 
@@ -192,12 +261,6 @@ public:
     struct Seam
     {
     };
-    // seam: replaced by TransformEdit of transform editing (only presence and the flag are read)
-    struct TransformEditSeam
-    {
-        bool isExplicit = false; // opened explicitly or turned into a distort
-    };
-
     // "Text" in Helvetica at 72 pixels, every other member zero.
     static LayerTextStyle defaultTextStyle();
 
@@ -224,7 +287,7 @@ public:
     // 10. mask transform preview
     std::optional<Seam> maskDistortPreviewCache; // seam: replaced by MaskDistortPreviewCache
     // 11. transform edit
-    std::optional<TransformEditSeam> transformEdit;
+    std::optional<TransformEdit> transformEdit;
     // 12. duplicate-transform state
     std::optional<SessionJobs::TransformDuplicate> transformDuplicate;
     // 13. transform toggles

@@ -4,11 +4,14 @@
 
 #include <QList>
 #include <QPointF>
+#include <QSet>
 #include <QString>
 #include <QUrl>
+#include <QUuid>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 // The record types of the EditorSession's background jobs and queued requests. The session
 // derives from this class only to reach these names unqualified; it holds no data.
@@ -53,5 +56,12 @@ public:
     struct Leveled {};            // seam: replaced by the levels commit result
     struct Adjusted {};           // seam: replaced by the hue/saturation result
     struct RasterMade {};         // seam: replaced by the brush and raster commit result
-    struct TransformDuplicate {}; // seam: replaced by the Alt-drag duplicate state of transforms
+
+    // The copies an Alt-drag made, and what to select again when the drag is cancelled.
+    struct TransformDuplicate
+    {
+        std::vector<QUuid> copyIDs;
+        QSet<QUuid> previousSelection;
+        QUuid previousActiveID;
+    };
 };

@@ -3,6 +3,7 @@
 #include "canvas/CanvasGuide.h"
 #include "project/ProjectLayerRecord.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QUuid>
 
@@ -34,4 +35,14 @@ struct ProjectManifest
     std::optional<std::vector<CanvasGuide>> guides; // absent, not empty, without guides
 
     friend bool operator==(const ProjectManifest &, const ProjectManifest &) = default;
+
+    // The manifest text: Qt's indented JSON with two spaces per level, ending in one line feed.
+    // Does not fail while every enumeration member holds a value of its enumeration.
+    QByteArray encoded() const;
+    // The whole manifest; throws ProjectError (invalid project) for any malformation. Values are
+    // not range-checked here.
+    static ProjectManifest decoded(const QByteArray &text);
+    // Only "format" and "version", so that a newer manifest still tells its version; throws
+    // ProjectError (invalid project) when either cannot be read.
+    static Header header(const QByteArray &text);
 };

@@ -63,7 +63,7 @@ const std::vector<Condition> &conditions()
         {"renaming", [](S &s) { s.renamingLayerID = QUuid::createUuid(); }},
         {"import error", [](S &s) { s.importError = QStringLiteral("x"); }},
         {"transform", [](S &s) { s.transformEdit.emplace(); }},
-        {"explicit transform", [](S &s) { s.transformEdit = S::TransformEditSeam{true}; }},
+        {"explicit transform", [](S &s) { s.transformEdit.emplace().isExplicit = true; }},
         {"crop", [](S &s) { s.cropRect = QRectF(0, 0, 1, 1); }},
         {"gradient drag", [](S &s) { s.gradientDrag.emplace(); }},
         {"shape drag", [](S &s) { s.shapeDrag.emplace(); }},

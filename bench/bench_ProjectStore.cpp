@@ -1,0 +1,251 @@
+#include "io/ImportedImage.h"
+#include "project/ProjectSnapshot.h"
+#include "project/ProjectStore.h"
+#include "project/UuidString.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+// Saving and loading a project of 8 colour layers and 4 masks beside encoding or decoding the
+// same PNGs one after another in the same run: a save should cost about its slowest image, not
+// the sum of all of them. The layers are 6 megapixels (3000 x 2000) rather than 24 to keep a run
+// short; the per-image work scales with the pixels, so the ratio is the same.
+namespace {
+
+constexpr int layerCount = 8;
+constexpr int maskCount = 4;
+constexpr int width = 3000;
+constexpr int height = 2000;
+
+// Photo-like content: smooth gradients with a little seeded noise, premultiplied, mostly opaque.
+QImage photoLike(int seed)
+{
+    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+    QRandomGenerator random{quint32(seed)};
+    for (int y = 0; y < height; ++y) {
+        uchar *row = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const int noise = int(random.bounded(9)) - 4;
+            const int alpha = x < width / 8 ? 128 + (x * 127) / (width / 8) : 255;
+            const auto channel = [&](double wave) {
+                return uchar(std::clamp(int(wave * alpha) + noise, 0, alpha));
+            };
+            row[4 * x + 0] = channel(0.5 + 0.5 * std::sin((x + seed * 97) * 0.003));
+            row[4 * x + 1] = channel(0.5 + 0.5 * std::cos((y + seed * 31) * 0.004));
+            row[4 * x + 2] = channel(double(x + y) / (width + height));
+            row[4 * x + 3] = uchar(alpha);
+        }
+    }
+    return image;
+}
+
+QImage maskLike(int seed)
+{
+    QImage image(width, height, QImage::Format_Grayscale8);
+    for (int y = 0; y < height; ++y) {
+        uchar *row = image.scanLine(y);
+        for (int x = 0; x < width; ++x)
+            row[x] = uchar(std::hypot(x - width / 2 - seed * 100, y - height / 2) < height / 3 ? 255 : x % 256);
+    }
+    return image;
+}
+
+QUuid idOf(int n)
+{
+    return QUuid(uint(0x51000000 + n), 0x1234, 0x4567, 0x89, 0xab, 0xcd, 0xef, 0x01, 0x23, 0x45, 0x67);
+}
+
+ProjectLayerRecord recordOf(int n)
+{
+    ProjectLayerRecord record;
+    record.id = idOf(n);
+    record.name = QStringLiteral("Layer %1").arg(n);
+    record.transform.x = n;
+    record.transform.y = 2 * n;
+    record.transform.width = width;
+    record.transform.height = height;
+    record.isGroup = false;
+    record.opacity = 1.0;
+    record.blendMode = LayerBlendMode::normal;
+    return record;
+}
+
+ProjectManifest manifestOf(int layers)
+{
+    ProjectManifest manifest;
+    manifest.format = QStringLiteral("com.tavrisk.project");
+    manifest.version = 11;
+    manifest.colorSpace = QStringLiteral("sRGB");
+    manifest.resolution = 72;
+    manifest.documentID = QUuid::createUuid();
+    manifest.width = width;
+    manifest.height = height;
+    for (int i = 0; i < layers; ++i)
+        manifest.layers.push_back(recordOf(i));
+    return manifest;
+}
+
+const ProjectSnapshot &benchProject()
+{
+    static const ProjectSnapshot snapshot = [] {
+        ProjectSnapshot result{manifestOf(layerCount), {}, {}};
+        for (int i = 0; i < layerCount; ++i) {
+            ProjectLayerRecord &record = result.manifest.layers[size_t(i)];
+            record.imageFile = uuidString(record.id) + QStringLiteral(".png");
+            result.images.emplace(record.id, ImportedImage(photoLike(i), QImage(), record.name));
+            if (i < maskCount) {
+                record.maskFile = uuidString(record.id) + QStringLiteral(".mask.png");
+                record.maskEnabled = true;
+                record.maskLinked = true;
+                result.masks.emplace(record.id, ImportedImage(maskLike(i), QImage(), record.name));
+            }
+        }
+        return result;
+    }();
+    return snapshot;
+}
+
+QTemporaryDir &benchFolder()
+{
+    static QTemporaryDir folder;
+    return folder;
+}
+
+QString savedProject()
+{
+    static const QString path = [] {
+        const QString project = benchFolder().filePath(QStringLiteral("Loaded.tavr"));
+        ProjectStore::save(benchProject(), project, std::nullopt);
+        return project;
+    }();
+    return path;
+}
+
+void quietIO()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("vellanor.io.info=false"));
+}
+
+qint64 rasterBytes()
+{
+    return qint64(layerCount) * width * height * 4 + qint64(maskCount) * width * height;
+}
+
+void ProjectSave_baseline_sequentialPng(benchmark::State &state)
+{
+    const ProjectSnapshot &project = benchProject();
+    for (auto _ : state) {
+        qint64 total = 0;
+        for (const auto *rasters : {&project.images, &project.masks}) {
+            for (const auto &[id, raster] : *rasters) {
+                QByteArray bytes;
+                QBuffer buffer(&bytes);
+                buffer.open(QIODevice::WriteOnly);
+                QImageWriter(&buffer, "png").write(raster.image());
+                total += bytes.size();
+            }
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(state.iterations() * rasterBytes());
+}
+BENCHMARK(ProjectSave_baseline_sequentialPng)
+    ->Name("ProjectSave/baseline_sequential_png")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void ProjectSave_save(benchmark::State &state)
+{
+    quietIO();
+    const ProjectSnapshot &project = benchProject();
+    const QString path = benchFolder().filePath(QStringLiteral("Saved.tavr"));
+    for (auto _ : state)
+        ProjectStore::save(project, path, std::nullopt);
+    state.SetBytesProcessed(state.iterations() * rasterBytes());
+}
+BENCHMARK(ProjectSave_save)->Name("ProjectSave/save")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void ProjectLoad_baseline_sequentialDecode(benchmark::State &state)
+{
+    const QString images = savedProject() + QStringLiteral("/images/");
+    const QStringList files = QDir(images).entryList(QDir::Files, QDir::Name);
+    for (auto _ : state) {
+        for (const QString &file : files) {
+            QImage image = QImageReader(images + file).read();
+            if (image.format() != QImage::Format_Grayscale8)
+                image.convertTo(QImage::Format_RGBA8888_Premultiplied);
+            benchmark::DoNotOptimize(image.constBits());
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * rasterBytes());
+}
+BENCHMARK(ProjectLoad_baseline_sequentialDecode)
+    ->Name("ProjectLoad/baseline_sequential_decode")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void ProjectLoad_load(benchmark::State &state)
+{
+    quietIO();
+    const QString path = savedProject();
+    for (auto _ : state) {
+        const ProjectSnapshot loaded = ProjectStore::load(path);
+        benchmark::DoNotOptimize(loaded.images.size());
+    }
+    state.SetBytesProcessed(state.iterations() * rasterBytes());
+}
+BENCHMARK(ProjectLoad_load)->Name("ProjectLoad/load")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The manifest of the largest project the format allows: 10,000 layers, each with a mask.
+const ProjectManifest &largeManifest()
+{
+    static const ProjectManifest manifest = [] {
+        ProjectManifest result = manifestOf(10'000);
+        for (ProjectLayerRecord &record : result.layers) {
+            record.imageFile = uuidString(record.id) + QStringLiteral(".png");
+            record.maskFile = uuidString(record.id) + QStringLiteral(".mask.png");
+            record.maskEnabled = true;
+            record.maskLinked = true;
+        }
+        return result;
+    }();
+    return manifest;
+}
+
+void Manifest_baseline_encode(benchmark::State &state)
+{
+    const ProjectManifest &manifest = largeManifest();
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const QByteArray text = manifest.encoded();
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.constData());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(Manifest_baseline_encode)->Name("Manifest10000/baseline_encode")->Unit(benchmark::kMillisecond);
+
+void Manifest_decode(benchmark::State &state)
+{
+    const QByteArray text = largeManifest().encoded();
+    for (auto _ : state) {
+        const ProjectManifest manifest = ProjectManifest::decoded(text);
+        benchmark::DoNotOptimize(manifest.layers.data());
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(Manifest_decode)->Name("Manifest10000/decode")->Unit(benchmark::kMillisecond);
+
+void Manifest_validate(benchmark::State &state)
+{
+    const ProjectManifest &manifest = largeManifest();
+    for (auto _ : state)
+        ProjectStore::validate(manifest);
+}
+BENCHMARK(Manifest_validate)->Name("Manifest10000/validate")->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,203 @@
+// Giving the session a document and taking it away: new canvases, imported images, projects
+// installed from and turned back into their stored form.
+#include "document/EditorSession.h"
+
+#include "app/Logging.h"
+#include "document/DocumentLimits.h"
+#include "filters/pixels/PixelAdjust.h"
+#include "io/ExportError.h"
+#include "tools/BrushRaster.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool isCanvasSide(int side)
+{
+    return side >= 1 && side <= DocumentLimits::maxSide;
+}
+
+// A raster one document may hold at once: the surface cap, and the machine's budget.
+long long largestBackground()
+{
+    return std::min(DocumentLimits::maxSurfacePixels, DocumentLimits::documentPixelBudget());
+}
+
+} // namespace
+
+ImageLayer EditorSession::firstLayer(QSizeF size, const std::optional<QColor> &fill)
+{
+    const QString plainName = QStringLiteral("Layer 1");
+    if (!fill)
+        return ImageLayer(plainName, size);
+    try {
+        const int width = int(size.width());
+        const int height = int(size.height());
+        // Refused before allocating: a canvas may be larger than any one raster can be.
+        if (width >= 1 && height >= 1 && static_cast<long long>(width) * height > largestBackground())
+            throw ExportError(ExportError::renderFailed);
+        QImage raster = BrushRaster::context(width, height, false);
+        raster.fill(*fill);
+        const QString name = QStringLiteral("Background");
+        ImageLayer layer(name, size);
+        layer.image = ImportedImage(raster, PixelAdjust::thumbnail(raster), name);
+        return layer;
+    } catch (const ExportError &error) {
+        qCWarning(lcApp).noquote() << "a new canvas's background could not be made:"
+                                   << QString::fromUtf8(error.what());
+        return ImageLayer(plainName, size);
+    }
+}
+
+void EditorSession::createDocument(int width, int height, bool withFirstLayer, double dpi,
+                                   std::optional<QColor> fill)
+{
+    if (isProjectBusy || isImporting || !isCanvasSide(width) || !isCanvasSide(height))
+        return;
+    commitTransform();
+    beginEdit(QStringLiteral("New Canvas"));
+
+    CanvasDocument created(width, height);
+    created.resolution = dpi >= 1 && dpi <= 9600 ? dpi : 72; // NaN fails both tests
+    std::optional<QUuid> active;
+    if (withFirstLayer) {
+        created.layers.push_back(firstLayer(QSizeF(width, height), fill));
+        active = created.layers.back().id;
+    }
+    document = std::move(created);
+    setActiveLayerID(active);
+    renamingLayerID.reset();
+    viewport.fit(QSizeF(width, height));
+    showsNewDocument = false;
+    resumeFileRequests();
+    qCInfo(lcApp).noquote() << "new canvas" << width << "x" << height;
+    endEdit();
+}
+
+void EditorSession::createNewProject(int width, int height, double dpi, std::optional<QColor> fill)
+{
+    if (isProjectBusy || isImporting || !isCanvasSide(width) || !isCanvasSide(height))
+        return;
+    clearProject();
+    createDocument(width, height, true, dpi, fill);
+}
+
+void EditorSession::insert(const ImportedImage &image, std::optional<QPointF> centre)
+{
+    beginEdit(QStringLiteral("Import Image"));
+    const QSize size = image.size();
+    if (!document) {
+        document = CanvasDocument(size.width(), size.height());
+        viewport.fit(QSizeF(size));
+    }
+    const QPointF middle = centre.value_or(QPointF(document->width * 0.5, document->height * 0.5));
+    const QPointF topLeft(std::floor(middle.x() - size.width() * 0.5),
+                          std::floor(middle.y() - size.height() * 0.5));
+    ImageLayer layer(image, topLeft);
+
+    if (const std::optional<ImageLayer> active = activeLayer())
+        layer.parentID = active->isGroup ? std::optional(active->id) : active->parentID;
+    if (layer.parentID)
+        collapsedGroupIDs.remove(*layer.parentID);
+
+    const QUuid id = layer.id;
+    document->layers.push_back(std::move(layer));
+    setActiveLayerID(id);
+    endEdit();
+}
+
+void EditorSession::setProjectPath(std::optional<QString> path)
+{
+    projectPath = std::move(path);
+    Q_EMIT changed();
+}
+
+void EditorSession::installProject(const ProjectSnapshot &snapshot, const QString &path)
+{
+    collapsedGroupIDs.clear();
+    setIsMaskSelected(false);
+    cropRect.reset();
+    guideDrag.reset();
+    // Dropped, not committed: the edit belongs to the document being replaced. A pending
+    // duplicate's bracket goes with the history reset below.
+    transformEdit.reset();
+    transformDuplicate.reset();
+
+    document = CanvasDocument(snapshot);
+    setActiveLayerID(snapshot.manifest.activeLayerID);
+    projectPath = path;
+    renamingLayerID.reset();
+    history.reset();
+    viewport.fit(QSizeF(document->width, document->height));
+    qCInfo(lcApp).noquote() << "installed a project of" << document->layers.size()
+                            << "layers from" << path;
+    resumeFileRequests();
+    Q_EMIT changed();
+}
+
+void EditorSession::clearProject()
+{
+    collapsedGroupIDs.clear();
+    setIsMaskSelected(false);
+    transformEdit.reset();
+    transformDuplicate.reset();
+    cropRect.reset();
+    document.reset();
+    guideDrag.reset();
+    setActiveLayerID(std::nullopt);
+    projectPath.reset();
+    renamingLayerID.reset();
+    history.reset();
+    resumeFileRequests();
+    Q_EMIT changed();
+}
+
+void EditorSession::reloadProject(const ProjectSnapshot &snapshot)
+{
+    if (!projectPath)
+        return;
+    const CanvasViewport keptViewport = viewport;
+    const QSet<QUuid> keptCollapsed = collapsedGroupIDs;
+    const QSet<QUuid> keptSelection = selectedLayerIDs;
+    const std::optional<QUuid> keptActive = activeLayerID;
+
+    installProject(snapshot, *projectPath);
+    viewport = keptViewport;
+
+    QSet<QUuid> stored;
+    for (const ProjectLayerRecord &record : snapshot.manifest.layers)
+        stored.insert(record.id);
+    collapsedGroupIDs = keptCollapsed & stored;
+    if (keptActive && stored.contains(*keptActive)) {
+        setActiveLayerID(keptActive);
+        selectedLayerIDs = (keptSelection & stored) | QSet<QUuid>{*keptActive};
+    }
+    Q_EMIT changed();
+}
+
+std::optional<ProjectSnapshot> EditorSession::projectSnapshot() const
+{
+    if (!document)
+        return std::nullopt;
+    ProjectSnapshot snapshot;
+    ProjectManifest &manifest = snapshot.manifest;
+    manifest.format = QStringLiteral("com.tavrisk.project");
+    manifest.version = 11;
+    manifest.colorSpace = QStringLiteral("sRGB");
+    manifest.resolution = document->resolution;
+    manifest.documentID = document->id;
+    manifest.width = document->width;
+    manifest.height = document->height;
+    manifest.activeLayerID = activeLayerID;
+    manifest.layers.reserve(document->layers.size());
+    for (const ImageLayer &layer : document->layers) {
+        if (layer.image)
+            snapshot.images.emplace(layer.id, *layer.image);
+        if (layer.mask)
+            snapshot.masks.emplace(layer.id, layer.mask->image);
+        manifest.layers.push_back(layer.hierarchyRecord());
+    }
+    manifest.guides = document->guides;
+    return snapshot;
+}

@@ -1,0 +1,449 @@
+// The pending transform edit: opening, previewing, committing and cancelling it, the queries
+// the canvas, the transform bar and the renderers draw from, nudging and the Alt-drag duplicate.
+#include "document/EditorSession.h"
+
+#include "document/DistortWarp.h"
+#include "document/ToolDefaults.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace {
+
+const QString transformLayerTitle = QStringLiteral("Transform Layer");
+const QString transformLayersTitle = QStringLiteral("Transform Layers");
+const QString duplicateLayerTitle = QStringLiteral("Duplicate Layer");
+const QString duplicateLayersTitle = QStringLiteral("Duplicate Layers");
+
+// Whether the layer or one of its nearest 63 ancestors is selected.
+bool selectedWithin(const QUuid &id, const QHash<QUuid, std::optional<QUuid>> &parents,
+                    const QSet<QUuid> &selected)
+{
+    std::optional<QUuid> current = id;
+    for (int tested = 0; current && tested < LayerHierarchy::maxEnclosingGroups; ++tested) {
+        if (selected.contains(*current))
+            return true;
+        current = parents.value(*current);
+    }
+    return false;
+}
+
+// The box transform of an unlinked mask: only the mask's placement changes, in one step.
+// seam: the mask distort commit (warping the mask raster onto the corners) comes with mask
+// distort editing; until then a distort of a mask is dropped.
+void commitMaskBox(EditorSession &session)
+{
+    const TransformEdit edit = *session.transformEdit;
+    session.maskDistortPreviewCache.reset();
+    if (edit.corners) {
+        session.transformEdit.reset();
+        Q_EMIT session.changed();
+        return;
+    }
+    session.beginEdit(QStringLiteral("Transform Layer Mask"));
+    if (session.document && edit.box.isValid()) {
+        for (ImageLayer &layer : session.document->layers) {
+            if (layer.id != edit.layerID || !layer.mask)
+                continue;
+            layer.mask->placement = edit.box.samePlacement(layer.transform)
+                ? std::nullopt
+                : std::optional(edit.box);
+        }
+    }
+    session.transformEdit.reset();
+    session.endEdit();
+}
+
+} // namespace
+
+bool EditorSession::transformsAsGroup() const
+{
+    if (selectedLayerIDs.size() >= 2)
+        return true;
+    if (selectedLayerIDs.size() == 1) {
+        const std::optional<ImageLayer> active = activeLayer();
+        return active && active->isGroup;
+    }
+    return false;
+}
+
+std::vector<ImageLayer> EditorSession::groupTransformMembers() const
+{
+    if (!document || !transformsAsGroup())
+        return {};
+    const QSet<QUuid> visible = document->effectiveVisibleIDs();
+    QHash<QUuid, std::optional<QUuid>> parents;
+    parents.reserve(qsizetype(document->layers.size()));
+    for (const ImageLayer &layer : document->layers)
+        parents.insert(layer.id, layer.parentID);
+
+    std::vector<ImageLayer> members;
+    for (const ImageLayer &layer : document->layers) {
+        if (layer.image && visible.contains(layer.id)
+            && selectedWithin(layer.id, parents, selectedLayerIDs))
+            members.push_back(layer);
+    }
+    return members;
+}
+
+std::optional<LayerTransform> EditorSession::groupTransformBox() const
+{
+    const std::vector<ImageLayer> members = groupTransformMembers();
+    if (members.empty())
+        return std::nullopt;
+    double left = 0, top = 0, right = 0, bottom = 0;
+    bool first = true;
+    for (const ImageLayer &member : members) {
+        for (const QPointF &corner : DistortWarp::corners(member.transform)) {
+            if (first) {
+                left = right = corner.x();
+                top = bottom = corner.y();
+                first = false;
+            }
+            left = std::min(left, corner.x());
+            right = std::max(right, corner.x());
+            top = std::min(top, corner.y());
+            bottom = std::max(bottom, corner.y());
+        }
+    }
+    LayerTransform box;
+    box.x = left;
+    box.y = top;
+    box.width = std::max(right - left, 1.0);
+    box.height = std::max(bottom - top, 1.0);
+    box.sampling = LayerSampling::highQuality;
+    return box;
+}
+
+bool EditorSession::transformTargetsMask() const
+{
+    if (transformEdit)
+        return transformEdit->targetsMask;
+    if (!isMaskSelected)
+        return false;
+    const std::optional<ImageLayer> active = activeLayer();
+    return active && active->mask && !active->mask->linked;
+}
+
+bool EditorSession::canTransform() const
+{
+    if (!canEditLayers())
+        return false;
+    if (transformsAsGroup())
+        return !groupTransformMembers().empty();
+    const std::optional<ImageLayer> active = activeLayer();
+    return active && active->image && document->effectiveVisibleIDs().contains(active->id);
+}
+
+void EditorSession::beginTransform(bool isExplicit, bool fromFields)
+{
+    cancelCrop();
+    const std::optional<ImageLayer> active = activeLayer();
+    if (!canTransform() || !active)
+        return;
+    tool = NavigationTool::move;
+
+    TransformEdit edit;
+    edit.layerID = active->id;
+    if (transformsAsGroup()) {
+        const std::optional<LayerTransform> box = groupTransformBox();
+        if (!box)
+            return;
+        TransformGroup group;
+        group.start = *box;
+        for (const ImageLayer &member : groupTransformMembers())
+            group.members.insert(member.id, member.transform);
+        edit.box = *box;
+        edit.group = std::move(group);
+    } else {
+        edit.targetsMask = transformTargetsMask();
+        edit.box = edit.targetsMask ? active->maskTransform() : active->transform;
+    }
+    edit.isExplicit = isExplicit;
+    edit.fromFields = fromFields;
+    transformEdit = std::move(edit);
+    Q_EMIT changed();
+}
+
+void EditorSession::previewTransform(const LayerTransform &box)
+{
+    if (!box.isValid() || !transformEdit)
+        return;
+    transformEdit->box = box;
+    Q_EMIT changed();
+}
+
+std::optional<LayerTransform> EditorSession::pendingTransform(const ImageLayer &layer) const
+{
+    if (!transformEdit || transformEdit->targetsMask)
+        return std::nullopt;
+    if (const std::optional<TransformGroup> &group = transformEdit->group) {
+        const auto member = group->members.constFind(layer.id);
+        if (member == group->members.constEnd())
+            return std::nullopt;
+        return member->following(group->start, transformEdit->box);
+    }
+    if (layer.id == transformEdit->layerID)
+        return transformEdit->box;
+    return std::nullopt;
+}
+
+LayerTransform EditorSession::displayedTransform(const ImageLayer &layer) const
+{
+    if (const std::optional<LayerTransform> pending = pendingTransform(layer))
+        return *pending;
+    // seam: a filter preview with a placement of its own is drawn at that placement, once
+    // filter editing exists.
+    return layer.transform;
+}
+
+LayerTransform EditorSession::editedTransform(const ImageLayer &layer) const
+{
+    if (transformEdit && layer.id == transformEdit->layerID)
+        return transformEdit->box;
+    if (activeLayerID && layer.id == *activeLayerID) {
+        if (!transformEdit && transformsAsGroup())
+            return groupTransformBox().value_or(layer.transform);
+        if (transformTargetsMask())
+            return layer.maskTransform();
+    }
+    return layer.transform;
+}
+
+std::optional<QSizeF> EditorSession::transformPixelSize() const
+{
+    if (transformEdit && transformEdit->group)
+        return QSizeF(transformEdit->group->start.width, transformEdit->group->start.height);
+    if (!transformEdit && transformsAsGroup()) {
+        const std::optional<LayerTransform> box = groupTransformBox();
+        if (!box)
+            return std::nullopt;
+        return QSizeF(box->width, box->height);
+    }
+    if (transformTargetsMask())
+        return std::nullopt;
+    if (transformEdit && transformEdit->floating)
+        return std::nullopt; // seam: the floating selection's pixel size, once it exists
+    const std::optional<ImageLayer> active = activeLayer();
+    if (!active || !active->image)
+        return std::nullopt;
+    return QSizeF(active->image->size());
+}
+
+void EditorSession::commitTransform()
+{
+    for (QList<double> &lines : snapLines)
+        lines.clear();
+    if (blendModePreview) {
+        blendModePreview.reset();
+        Q_EMIT changed();
+    }
+    // seam: finishOpacityEdit of the layer appearance controls settles an open opacity drag here
+    if (!transformEdit)
+        return;
+
+    if (transformEdit->floating) {
+        // seam: replaced by mergeFloatingTransform (or cancelFloatingTransform when nothing
+        // moved) of the floating selection; the duplicate bracket is not touched on this path.
+        transformEdit.reset();
+        Q_EMIT changed();
+        return;
+    }
+    if (transformEdit->targetsMask) {
+        commitMaskBox(*this);
+        return;
+    }
+    if (transformEdit->corners) {
+        // seam: replaced by commitDistort of distort editing, which warps the rasters onto the
+        // corners; until then the distort is dropped.
+        transformEdit.reset();
+        endDuplicateTransform();
+        Q_EMIT changed();
+        return;
+    }
+
+    beginEdit(transformEdit->group ? transformLayersTitle : transformLayerTitle);
+    if (document) {
+        for (size_t index = 0; index < document->layers.size(); ++index) {
+            ImageLayer &layer = document->layers[index];
+            const std::optional<LayerTransform> placement = pendingTransform(layer);
+            if (!placement || !placement->isValid())
+                continue;
+            // A linked mask with its own placement moves along; an unlinked one stays put.
+            if (layer.mask)
+                layer.mask->placement = layer.mask->placementMovingLayer(layer.transform, *placement);
+            layer.transform = *placement;
+            // seam: redrawShape(index) re-renders a live shape layer at its new size
+        }
+    }
+    transformEdit.reset();
+    endEdit();
+    endDuplicateTransform();
+}
+
+void EditorSession::cancelTransform()
+{
+    for (QList<double> &lines : snapLines)
+        lines.clear();
+    if (!transformEdit)
+        return;
+    const TransformEdit edit = *transformEdit;
+    transformEdit.reset();
+
+    if (transformDuplicate) {
+        const SessionJobs::TransformDuplicate duplicate = *transformDuplicate;
+        QSet<QUuid> removed;
+        for (const QUuid &copy : duplicate.copyIDs) {
+            removed.insert(copy);
+            removed.unite(descendantIDs(copy));
+        }
+        if (document) {
+            std::erase_if(document->layers,
+                          [&](const ImageLayer &layer) { return removed.contains(layer.id); });
+        }
+        collapsedGroupIDs.subtract(removed);
+        selectLayers(duplicate.previousSelection, duplicate.previousActiveID);
+        endDuplicateTransform();
+    }
+    // seam: cancelFloatingTransform puts a floating selection's pixels back (edit.floating)
+    Q_UNUSED(edit);
+    Q_EMIT changed();
+}
+
+void EditorSession::nudgeLayer(double dx, double dy)
+{
+    bool opened = false;
+    if (!transformEdit) {
+        beginTransform(false, false);
+        if (!transformEdit)
+            return;
+        opened = true;
+    }
+    LayerTransform moved = transformEdit->box;
+    moved.x += dx;
+    moved.y += dy;
+    previewTransform(moved);
+    if (transformEdit->corners) {
+        // The distort corners move with the box (as previewCorners would set them).
+        for (QPointF &corner : *transformEdit->corners)
+            corner += QPointF(dx, dy);
+        Q_EMIT changed();
+    }
+    if (opened)
+        commitTransform();
+}
+
+void EditorSession::beginDuplicateTransform()
+{
+    if (transformDuplicate || !activeLayer())
+        return;
+    const QUuid rememberedActive = *activeLayerID;
+    commitTransform();
+    if (!canTransform())
+        return;
+
+    const QSet<QUuid> selection = selectedLayerIDs;
+    QSet<QUuid> inside; // layers copied with a selected group anyway
+    for (const QUuid &id : selection)
+        inside.unite(descendantIDs(id));
+    std::vector<QUuid> toCopy;
+    for (const ImageLayer &layer : document->layers) {
+        if (selection.contains(layer.id) && !inside.contains(layer.id))
+            toCopy.push_back(layer.id);
+    }
+    if (toCopy.empty())
+        return;
+
+    beginEdit(toCopy.size() > 1 ? duplicateLayersTitle : duplicateLayerTitle);
+    duplicateLayers(toCopy, duplicateLayerTitle);
+
+    std::vector<QUuid> copies;
+    for (const ImageLayer &layer : document->layers) {
+        if (selectedLayerIDs.contains(layer.id) && !selection.contains(layer.id))
+            copies.push_back(layer.id);
+    }
+    if (copies.empty()) {
+        endEdit();
+        selectLayers(selection, rememberedActive);
+        return;
+    }
+    transformDuplicate = SessionJobs::TransformDuplicate{copies, selection, rememberedActive};
+    const QSet<QUuid> copiesSelected = selectedLayerIDs; // selectLayers rewrites the member
+    selectLayers(copiesSelected, activeLayerID);
+    beginTransform(false, false);
+}
+
+void EditorSession::endDuplicateTransform()
+{
+    if (!transformDuplicate)
+        return;
+    transformDuplicate.reset();
+    endEdit();
+}
+
+void EditorSession::setLocksTransformRatio(bool locks)
+{
+    locksTransformRatio = locks;
+    Q_EMIT changed();
+}
+
+void EditorSession::setTransformAutoSelect(bool autoSelect)
+{
+    transformAutoSelect = autoSelect;
+    ToolDefaults::set(autoSelect, QStringLiteral("autoSelect"));
+    Q_EMIT changed();
+}
+
+void EditorSession::setShowsTransformControls(bool shows)
+{
+    showsTransformControls = shows;
+    ToolDefaults::set(shows, QStringLiteral("transformControls"));
+    Q_EMIT changed();
+}
+
+void EditorSession::duplicateLayers(const std::vector<QUuid> &ids, const QString &title)
+{
+    if (!canEditLayers())
+        return;
+
+    // Every layer copied, groups with their content, each once, mapped to its copy's id.
+    QHash<QUuid, QUuid> copyOf;
+    std::vector<QUuid> topCopies;
+    for (const QUuid &id : ids) {
+        if (indexOf(document->layers, id) < 0 || copyOf.contains(id))
+            continue;
+        const QUuid copy = QUuid::createUuid();
+        copyOf.insert(id, copy);
+        topCopies.push_back(copy);
+        for (const QUuid &inner : descendantIDs(id)) {
+            if (!copyOf.contains(inner))
+                copyOf.insert(inner, QUuid::createUuid());
+        }
+    }
+    if (topCopies.empty())
+        return;
+
+    std::vector<ImageLayer> layers;
+    layers.reserve(document->layers.size() + size_t(copyOf.size()));
+    for (const ImageLayer &layer : document->layers) {
+        layers.push_back(layer);
+        const auto copyId = copyOf.constFind(layer.id);
+        if (copyId == copyOf.constEnd())
+            continue;
+        // Directly above the original; links inside the copied set point at the copies.
+        ImageLayer copy = layer;
+        copy.id = *copyId;
+        if (copy.parentID && copyOf.contains(*copy.parentID))
+            copy.parentID = copyOf.value(*copy.parentID);
+        if (copy.maskSourceID && copyOf.contains(*copy.maskSourceID))
+            copy.maskSourceID = copyOf.value(*copy.maskSourceID);
+        layers.push_back(std::move(copy));
+    }
+
+    beginEdit(title);
+    document->layers = std::move(layers);
+    setActiveLayerID(topCopies.back());
+    selectedLayerIDs = QSet<QUuid>(topCopies.begin(), topCopies.end());
+    endEdit();
+}

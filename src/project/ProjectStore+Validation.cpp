@@ -1,0 +1,352 @@
+#include "project/ProjectStore.h"
+
+#include "document/DocumentLimits.h"
+#include "project/ProjectError.h"
+#include "project/UuidString.h"
+
+#include <QHash>
+#include <QSet>
+#include <QTextBoundaryFinder>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr qint64 firstVersionWithGroups = 2;
+constexpr qint64 firstVersionWithOpacityAndBlend = 3;
+constexpr qint64 firstVersionWithLayerMasks = 4;
+constexpr qint64 firstVersionWithLiveMasks = 5;
+constexpr qint64 firstVersionWithGroupMasks = 6;
+constexpr qint64 firstVersionWithAdjustments = 7;
+constexpr qint64 firstVersionWithGroupOpacityAndGuides = 8;
+constexpr qint64 firstVersionWithBlurAndNoise = 9;
+constexpr qint64 firstVersionWithColorRuns = 10;
+constexpr qint64 firstVersionWithFontRuns = 11;
+constexpr qsizetype maxNameBytes = 16'384;
+constexpr double maxGuideOffset = 1'000'000;
+
+[[noreturn]] void refuse(ProjectError::Kind kind = ProjectError::invalidProject)
+{
+    throw ProjectError(kind);
+}
+
+void require(bool condition, ProjectError::Kind kind = ProjectError::invalidProject)
+{
+    if (!condition)
+        refuse(kind);
+}
+
+// A NaN fails every range.
+bool within(double value, double low, double high)
+{
+    return value >= low && value <= high;
+}
+
+bool isGroup(const ProjectLayerRecord &record)
+{
+    return record.isGroup.value_or(false);
+}
+
+bool isColour(double red, double green, double blue)
+{
+    return within(red, 0, 1) && within(green, 0, 1) && within(blue, 0, 1);
+}
+
+bool isColour(const PaletteColor &color)
+{
+    return isColour(color.red, color.green, color.blue);
+}
+
+// seam: replaced by the text subsystem's LayerTextStyle::isValid
+bool usableFontName(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const QChar c : name) {
+        const char16_t unit = c.unicode();
+        if ((unit >= 10 && unit <= 13) || unit == 133 || unit == 0x2028 || unit == 0x2029)
+            return false;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
+    int clusters = 0;
+    while (finder.toNextBoundary() >= 0) {
+        if (++clusters > 200)
+            return false;
+    }
+    return true;
+}
+
+// Runs must be a non-empty list, each starting at or after the end of the one before, at least
+// one unit long, without 64-bit overflow, and ending within the content.
+template <typename Run, typename RunIsValid>
+bool runsAreValid(const std::optional<std::vector<Run>> &runs, qint64 contentLength, RunIsValid runIsValid)
+{
+    if (!runs)
+        return true;
+    if (runs->empty())
+        return false;
+    qint64 previousEnd = 0;
+    for (const Run &run : *runs) {
+        qint64 end = 0;
+        if (run.location < previousEnd || run.length < 1 || qAddOverflow(run.location, run.length, &end))
+            return false;
+        if (end > contentLength || !runIsValid(run))
+            return false;
+        previousEnd = end;
+    }
+    return true;
+}
+
+// seam: replaced by the text subsystem's LayerTextStyle::isValid
+bool textStyleIsValid(const LayerTextStyle &style)
+{
+    if (style.content.size() > 100'000)
+        return false;
+    if (style.boxSize) {
+        const double width = style.boxSize->width();
+        const double height = style.boxSize->height();
+        if (!within(width, 16, 30'000) || !within(height, 16, 30'000) || width * height > 200'000'000)
+            return false;
+    }
+    if (!within(style.fontSize, 1, 2000) || !isColour(style.baseColor) || !within(style.tracking, -100, 1000)
+        || !within(style.leading, 0, 5000))
+        return false;
+    const qint64 length = style.content.size();
+    return runsAreValid(style.colorRuns, length, [](const LayerTextColorRun &run) { return isColour(run.color); })
+        && runsAreValid(style.fontRuns, length, [](const LayerTextFontRun &run) { return usableFontName(run.fontName); });
+}
+
+// seam: replaced by the adjustments subsystem's LevelRange::normalized
+LevelRange normalized(const LevelRange &range)
+{
+    LevelRange result;
+    result.black = std::isfinite(range.black) && range.black > 0 ? std::min(range.black, 254.0) : 0;
+    result.white = std::isfinite(range.white) ? std::min(std::max(range.white, result.black + 1), 255.0) : 255;
+    result.gamma = std::isfinite(range.gamma) ? std::clamp(range.gamma, 0.1, 9.99) : 1;
+    result.outputBlack = std::isfinite(range.outputBlack) ? std::clamp(range.outputBlack, 0.0, 255.0) : 0;
+    result.outputWhite = std::isfinite(range.outputWhite) ? std::clamp(range.outputWhite, 0.0, 255.0) : 255;
+    return result;
+}
+
+bool curvesAreValid(const CurvesSettings &curves)
+{
+    if (curves.channels.size() != 4)
+        return false;
+    for (const std::vector<CurvePoint> &points : curves.channels) {
+        if (points.size() < 2 || points.size() > 32 || points.front().x != 0 || points.back().x != 255)
+            return false;
+        for (size_t i = 0; i < points.size(); ++i) {
+            if (!within(points[i].y, 0, 255) || (i > 0 && !(points[i].x > points[i - 1].x)))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool isShift(double hue, double saturation, double lightness)
+{
+    return within(std::abs(hue), 0, 360) && within(std::abs(saturation), 0, 100) && within(std::abs(lightness), 0, 100);
+}
+
+// seam: replaced by the adjustments subsystem's LayerAdjustment::isValid
+bool adjustmentIsValid(const LayerAdjustment &adjustment)
+{
+    if (!isShift(adjustment.hue, adjustment.saturation, adjustment.lightness))
+        return false;
+    const HueSaturationSettings hsv = adjustment.hsvSettings.value_or(HueSaturationSettings(
+        adjustment.hue, adjustment.saturation, adjustment.lightness, adjustment.colorize, ColorRange::master));
+    for (const auto &[range, shift] : hsv.adjustments) {
+        if (!isShift(shift.hue, shift.saturation, shift.lightness))
+            return false;
+    }
+    for (const auto &[range, band] : hsv.bands) {
+        if (!std::isfinite(band.falloffStart) || !std::isfinite(band.rangeStart) || !std::isfinite(band.rangeEnd)
+            || !std::isfinite(band.falloffEnd))
+            return false;
+    }
+    for (const LevelRange &range : adjustment.levels.ranges) {
+        if (!(normalized(range) == range))
+            return false;
+    }
+    if (!curvesAreValid(adjustment.curves))
+        return false;
+    const ExposureSettings exposure = adjustment.exposure();
+    const GradientMapSettings gradientMap = adjustment.gradientMap();
+    const GrainSettings grain = adjustment.grain();
+    const BlackWhiteSettings blackWhite = adjustment.blackWhite();
+    const ColorBalanceSettings balance = adjustment.colorBalance();
+    const auto isAdjustmentColour = [](const AdjustmentColor &c) { return isColour(c.red, c.green, c.blue); };
+    return within(exposure.exposure, -20, 20) && within(exposure.offset, -0.5, 0.5)
+        && within(exposure.gamma, 0.01, 9.99) && isAdjustmentColour(gradientMap.shadows)
+        && isAdjustmentColour(gradientMap.highlights) && within(grain.amount, 0, 100) && within(grain.size, 0.5, 20)
+        && within(grain.roughness, 0, 100)
+        && within(blackWhite.reds, -200, 300) && within(blackWhite.yellows, -200, 300)
+        && within(blackWhite.greens, -200, 300) && within(blackWhite.cyans, -200, 300)
+        && within(blackWhite.blues, -200, 300) && within(blackWhite.magentas, -200, 300)
+        && within(blackWhite.tintHue, 0, 360) && within(blackWhite.tintSaturation, 0, 100)
+        && within(balance.shadowCyanRed, -100, 100) && within(balance.shadowMagentaGreen, -100, 100)
+        && within(balance.shadowYellowBlue, -100, 100) && within(balance.midCyanRed, -100, 100)
+        && within(balance.midMagentaGreen, -100, 100) && within(balance.midYellowBlue, -100, 100)
+        && within(balance.highlightCyanRed, -100, 100) && within(balance.highlightMagentaGreen, -100, 100)
+        && within(balance.highlightYellowBlue, -100, 100) && within(adjustment.gaussianRadius(), 0.1, 250)
+        && within(std::abs(adjustment.resolvedMotionAngle()), 0, 90)
+        && within(adjustment.resolvedMotionDistance(), 1, 2000) && within(adjustment.resolvedNoiseAmount(), 0.1, 400);
+}
+
+// Every number of a stored shape must survive the JSON text (which cannot hold a NaN or an
+// infinity) and make sense to the shape renderer: colour components 0 to 1, a corner radius and a
+// line width that are finite and not negative, finite line ends.
+bool shapeStyleIsValid(const LayerShapeStyle &shape)
+{
+    const auto isFinitePoint = [](const std::optional<QPointF> &point) {
+        return !point || (std::isfinite(point->x()) && std::isfinite(point->y()));
+    };
+    return isColour(shape.red, shape.green, shape.blue) && std::isfinite(shape.cornerRadius)
+        && shape.cornerRadius >= 0 && (!shape.lineWidth || (std::isfinite(*shape.lineWidth) && *shape.lineWidth >= 0))
+        && isFinitePoint(shape.start) && isFinitePoint(shape.end);
+}
+
+// seam: replaced by the layer stack's LayerHierarchy::validate (which also limits the depth)
+void validateHierarchy(const std::vector<ProjectLayerRecord> &layers)
+{
+    QHash<QUuid, const ProjectLayerRecord *> byId;
+    byId.reserve(qsizetype(layers.size()));
+    for (const ProjectLayerRecord &record : layers) {
+        require(!byId.contains(record.id));
+        byId.insert(record.id, &record);
+        require(!(isGroup(record) && record.imageFile));
+    }
+    for (const ProjectLayerRecord &record : layers) {
+        if (!record.parentID)
+            continue;
+        const auto parent = byId.constFind(*record.parentID);
+        require(parent != byId.constEnd() && isGroup(**parent));
+    }
+    // Walk up from every record once, marking the chain; meeting a record of the chain being
+    // walked means the parents loop. Every record is settled once, so this is linear.
+    enum class State { unseen, walking, settled };
+    QHash<QUuid, State> states;
+    states.reserve(qsizetype(layers.size()));
+    std::vector<QUuid> chain;
+    for (const ProjectLayerRecord &record : layers) {
+        chain.clear();
+        const ProjectLayerRecord *walker = &record;
+        while (true) {
+            const State state = states.value(walker->id, State::unseen);
+            if (state == State::settled)
+                break;
+            require(state != State::walking);
+            states.insert(walker->id, State::walking);
+            chain.push_back(walker->id);
+            if (!walker->parentID)
+                break;
+            walker = byId.value(*walker->parentID);
+        }
+        for (const QUuid &id : chain)
+            states.insert(id, State::settled);
+    }
+}
+
+// seam: replaced by the renderer's LiveMaskGraph::validate
+void validateLiveMasks(const std::vector<ProjectLayerRecord> &layers)
+{
+    QSet<QUuid> ids;
+    ids.reserve(qsizetype(layers.size()));
+    for (const ProjectLayerRecord &record : layers) {
+        require(!ids.contains(record.id));
+        ids.insert(record.id);
+    }
+    for (const ProjectLayerRecord &record : layers)
+        require(!record.maskSourceID || ids.contains(*record.maskSourceID));
+}
+
+void validateFirstPass(const ProjectLayerRecord &record, qint64 version)
+{
+    if (record.text) {
+        require(textStyleIsValid(*record.text) && record.imageFile.has_value());
+        require(!record.text->colorRuns || version >= firstVersionWithColorRuns);
+        require(!record.text->fontRuns || version >= firstVersionWithFontRuns);
+        require(!record.adjustment);
+    }
+    if (record.adjustment) {
+        const AdjustmentKind kind = record.adjustment->kind;
+        require(version >= firstVersionWithAdjustments && !isGroup(record) && !record.imageFile
+                && adjustmentIsValid(*record.adjustment));
+        require(version >= firstVersionWithBlurAndNoise
+                || (kind != AdjustmentKind::addNoise && kind != AdjustmentKind::gaussianBlur
+                    && kind != AdjustmentKind::motionBlur));
+    }
+    if (record.maskFile) {
+        require(version >= (isGroup(record) ? firstVersionWithGroupMasks : firstVersionWithLayerMasks));
+        require(*record.maskFile == uuidString(record.id) + QStringLiteral(".mask.png"));
+    }
+    require(!record.maskEnabled || record.maskFile);
+    require(!record.maskPlacement || (record.maskFile && record.maskPlacement->isValid()));
+    // Effects and shapes hold numbers that the JSON text cannot carry when they are not finite:
+    // a project holding them would be written but could never be read again.
+    require(!record.effects || record.effects->isValid());
+    require(!record.shape || shapeStyleIsValid(*record.shape));
+
+    const double opacity = record.opacity.value_or(1.0);
+    const LayerBlendMode blendMode = record.blendMode.value_or(LayerBlendMode::normal);
+    require(std::isfinite(opacity) && within(opacity, 0, 1));
+    require(version >= firstVersionWithOpacityAndBlend || (opacity == 1.0 && blendMode == LayerBlendMode::normal));
+    if (isGroup(record)) {
+        require(blendMode == LayerBlendMode::normal);
+        require(version >= firstVersionWithGroupOpacityAndGuides || opacity == 1.0);
+    }
+}
+
+} // namespace
+
+void ProjectStore::validate(const ProjectManifest &manifest)
+{
+    require(manifest.format == QLatin1StringView("com.tavrisk.project"));
+    const qint64 version = manifest.version;
+    if (version < ProjectError::lowestSupportedVersion || version > ProjectError::highestSupportedVersion)
+        throw ProjectError::unsupportedVersion(version);
+    require(manifest.colorSpace == QLatin1StringView("sRGB"));
+    require(!manifest.resolution || within(*manifest.resolution, 1, 9600));
+    require(manifest.width >= 1 && manifest.width <= DocumentLimits::maxSide, ProjectError::overLimits);
+    require(manifest.height >= 1 && manifest.height <= DocumentLimits::maxSide, ProjectError::overLimits);
+    require(manifest.layers.size() <= size_t(maxLayers), ProjectError::overLimits);
+
+    for (const ProjectLayerRecord &record : manifest.layers)
+        validateFirstPass(record, version);
+
+    validateHierarchy(manifest.layers);
+    validateLiveMasks(manifest.layers);
+
+    QSet<QUuid> layerIds;
+    if (manifest.layers.empty()) {
+        require(!manifest.activeLayerID);
+    } else {
+        for (const ProjectLayerRecord &record : manifest.layers) {
+            require(version >= firstVersionWithLiveMasks || !record.maskSourceID);
+            require(version >= firstVersionWithGroups || !isGroup(record));
+        }
+        layerIds.reserve(qsizetype(manifest.layers.size()));
+        for (const ProjectLayerRecord &record : manifest.layers) {
+            require(!record.name.trimmed().isEmpty() && record.name.toUtf8().size() <= maxNameBytes);
+            require(!record.imageFile || *record.imageFile == uuidString(record.id) + QStringLiteral(".png"));
+            require(record.transform.isValid());
+            layerIds.insert(record.id);
+        }
+    }
+    require(!manifest.activeLayerID || layerIds.contains(*manifest.activeLayerID));
+
+    if (manifest.guides) {
+        const std::vector<CanvasGuide> &guides = *manifest.guides;
+        if (version < firstVersionWithGroupOpacityAndGuides)
+            require(guides.empty());
+        else
+            require(guides.size() <= size_t(maxGuides), ProjectError::overLimits);
+        QSet<QUuid> guideIds;
+        for (const CanvasGuide &guide : guides) {
+            require(!guideIds.contains(guide.id));
+            require(within(std::abs(guide.position), 0, maxGuideOffset));
+            guideIds.insert(guide.id);
+        }
+    }
+}
