@@ -1,6 +1,7 @@
 #include "document/EditorSession.h"
 
 #include "app/Logging.h"
+#include "document/DocumentLimits.h"
 
 #include <exception>
 
@@ -47,6 +48,8 @@ bool EditorSession::canStartProjectOperation() const
 
 void EditorSession::waitForProjectAccess(std::function<void()> request)
 {
+    if (!request)
+        return;
     if (!isProjectBusy)
         request();
     else
@@ -55,6 +58,8 @@ void EditorSession::waitForProjectAccess(std::function<void()> request)
 
 void EditorSession::waitForFileRequest(std::function<void()> request)
 {
+    if (!request)
+        return;
     if (canStartProjectOperation())
         request();
     else
@@ -84,4 +89,20 @@ void EditorSession::updateBusyIndicator()
     }
     busyIndicatorTimer.stop();
     showsBusyIndicator = false;
+}
+
+qint64 EditorSession::remainingPixels() const
+{
+    qint64 remaining = DocumentLimits::documentPixelBudget();
+    if (!document)
+        return remaining;
+    // Only the rasters layers hold count: groups, masks and live text or shape data add nothing
+    // beyond them.
+    for (const ImageLayer &layer : document->layers) {
+        if (layer.image) {
+            const QSize size = layer.image->size();
+            remaining -= qint64(size.width()) * qint64(size.height());
+        }
+    }
+    return remaining;
 }

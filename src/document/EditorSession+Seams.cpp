@@ -23,7 +23,6 @@ bool EditorSession::finishText()
 void EditorSession::dropEffectSelection() {}
 
 // seam: each replaced by the finishing operation of its job
-void EditorSession::finishDecode() {}
 void EditorSession::finishPhotoshopRead() {}
 void EditorSession::finishBake() {}
 void EditorSession::finishInvert() {}

@@ -21,13 +21,16 @@
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
+#include <QPointF>
 #include <QSet>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QUuid>
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -101,6 +104,34 @@ public:
     // Starts the 250 ms busy timer while busy (unless it runs or the indicator shows); when not
     // busy, stops it and hides the indicator.
     void updateBusyIndicator();
+    // The pixels imports may still add: the document pixel budget minus the pixels of every
+    // layer raster of the document. Not clamped; negative when the document is over budget.
+    qint64 remainingPixels() const;
+
+    // Import queue (EditorSession+Import.cpp).
+    // Queues the files for import as new layers, centred on dropPoint (document coordinates) or
+    // on the document centre. Ends a brush stroke, cancels a crop and commits a transform, then
+    // waits for project access only. Returns at once; completion runs once, through the event
+    // loop, after the request's history entry exists. An empty list only calls completion, at
+    // once. Per-file failures are collected and shown as one import error when the queue empties.
+    void importImages(const QList<QUrl> &urls, std::optional<QPointF> dropPoint,
+                      std::function<void()> completion);
+    // Starts the front request in its own edit bracket or, with the queue empty, ends importing
+    // and shows the collected errors.
+    void drainImports();
+    // Imports the file at importIndex of the front request, or closes the request when all its
+    // files are done.
+    void decodeNext();
+    // Starts the decode job of one file; photoshopComposite asks for a Photoshop file's flat
+    // composite.
+    void decode(const QUrl &url, bool photoshopComposite);
+
+    // The decoder behind import jobs: path, fit size for drawings (the open document's size),
+    // pixel budget, Photoshop composite flag. Empty means the image importer. Called on pool
+    // threads; replace it only while no import job runs (tests use it to feed failures).
+    using ImportDecoder = std::function<ImportedImage(const QString &path, std::optional<QSizeF> fitSize,
+                                                      qint64 pixelBudget, bool photoshopComposite)>;
+    static ImportDecoder importDecoderOverride;
 
     // Editability predicates.
     bool canUseHistory() const;
@@ -335,7 +366,11 @@ public:
     // 29. waiting lists and import queue
     std::vector<std::function<void()>> projectAccessWaiters;
     std::vector<std::function<void()>> fileRequests;
-    Seam importQueue; // seam: replaced by the import request queue and decode state
+    std::deque<SessionJobs::ImportRequest> importRequests; // the front one is being worked through
+    qint64 importIndex = 0;              // file of the front request being imported
+    std::optional<QPointF> importPoint;  // the front request's drop point, when it had a document
+    QStringList importErrors;            // error lines since the queue last emptied
+    bool holdsImportBracket = false;     // the front request's edit bracket is open
     // 30. decode and Photoshop read jobs
     QFutureWatcher<SessionJobs::Decoded> decodeWatcher;
     QFutureWatcher<SessionJobs::PhotoshopRead> photoshopReadWatcher;

@@ -1,8 +1,16 @@
 #pragma once
 
+#include "io/ImportedImage.h"
+
+#include <QList>
+#include <QPointF>
 #include <QSet>
+#include <QString>
+#include <QUrl>
 #include <QUuid>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 // The record types of the EditorSession's background jobs and queued requests. The session
@@ -23,9 +31,21 @@ public:
         friend bool operator==(const ParkedTip &, const ParkedTip &) = default;
     };
 
-    struct Decoded {};            // seam: replaced by the image import decode result
+    // The result of one decode job: the raster, or the file's error line
+    // ("<file name>: <message>") when it could not be imported.
+    struct Decoded
+    {
+        std::optional<ImportedImage> image;
+        QString error;
+    };
     struct PhotoshopRead {};      // seam: replaced by the Photoshop reader's result
-    struct ImportRequest {};      // seam: replaced by the import queue's request
+    // One call of EditorSession::importImages.
+    struct ImportRequest
+    {
+        QList<QUrl> urls;                 // the files in the order given; never empty
+        std::optional<QPointF> dropPoint; // document point to centre the images on; none: centre
+        std::function<void()> completion; // called once, queued, after the whole request; may be empty
+    };
     struct Baked {};              // seam: replaced by the live-mask bake result
     struct Inverted {};           // seam: replaced by the selection invert result
     struct Wanded {};             // seam: replaced by the magic wand result

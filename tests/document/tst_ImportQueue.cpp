@@ -1,0 +1,397 @@
+#include "document/DocumentLimits.h"
+#include "document/EditorSession.h"
+#include "io/ImageImportError.h"
+#include "support/TestSupport.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <new>
+
+namespace {
+
+const QString unreadable = QStringLiteral("The image could not be read. It may be damaged or unavailable.");
+const QString unsupported = QStringLiteral("Choose a JPEG, PNG, HEIC, TIFF, WebP, or Photoshop (PSD) file.");
+
+QString overBudget()
+{
+    return QString::fromUtf8(ImageImportError(ImageImportError::OverBudget).what());
+}
+
+ImportedImage raster(int width, int height)
+{
+    const QImage image = TestSupport::solidImage(width, height, 10, 20, 30, 255);
+    return ImportedImage(image, image, QStringLiteral("r"));
+}
+
+// Writes a small opaque PNG (or any format Qt writes) and returns its address.
+QUrl writeImage(const QTemporaryDir &dir, const QString &name, int width, int height,
+                const char *format = "PNG")
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(qRgb(200, 100, 50));
+    const QString path = dir.filePath(name);
+    if (!image.save(path, format))
+        qFatal("could not write the fixture %s", qPrintable(path));
+    return QUrl::fromLocalFile(path);
+}
+
+QUrl writeBytes(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("could not write the fixture %s", qPrintable(file.fileName()));
+    return QUrl::fromLocalFile(file.fileName());
+}
+
+QUrl writeSVG(const QTemporaryDir &dir, const QString &name, int width, int height)
+{
+    return writeBytes(dir, name,
+                      QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" "
+                                     "height=\"%2\"><rect width=\"%1\" height=\"%2\" fill=\"red\"/></svg>")
+                          .arg(width)
+                          .arg(height)
+                          .toUtf8());
+}
+
+// Runs one import and waits for its completion.
+void importAndWait(EditorSession &session, const QList<QUrl> &urls,
+                   std::optional<QPointF> dropPoint = std::nullopt)
+{
+    bool done = false;
+    session.importImages(urls, dropPoint, [&] { done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+}
+
+void openDocument(EditorSession &session, int width, int height)
+{
+    session.document = CanvasDocument(width, height);
+}
+
+QSize layerSize(const ImageLayer &layer)
+{
+    return QSize(qRound(layer.transform.width), qRound(layer.transform.height));
+}
+
+// Restores the real decoders when a test that replaced them ends.
+struct DecoderOverride
+{
+    explicit DecoderOverride(EditorSession::ImportDecoder decoder)
+    {
+        EditorSession::importDecoderOverride = std::move(decoder);
+    }
+    ~DecoderOverride() { EditorSession::importDecoderOverride = nullptr; }
+};
+
+} // namespace
+
+class tst_ImportQueue : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void remainingPixels();
+    void emptyListOnlyCompletes();
+    void oneEntryWithCollectedErrors();
+    void addressesThatAreNotLocalFiles();
+    void overBudgetLeavesDocumentUnchanged();
+    void firstImageMakesTheDocument();
+    void dropPointCentresEachImage();
+    void drawingFitsTheDocument();
+    void requestsWaitTheirTurn();
+    void importWaitsForProjectAccessOnly();
+    void fileRequestsResumeAfterImporting();
+    void rawAndPhotoshopFilesRefused();
+    void anyDecoderFailureBecomesAnErrorLine();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void tst_ImportQueue::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+void tst_ImportQueue::remainingPixels()
+{
+    EditorSession session;
+    const qint64 budget = DocumentLimits::documentPixelBudget();
+    QCOMPARE(session.remainingPixels(), budget);
+
+    openDocument(session, 100, 100);
+    QCOMPARE(session.remainingPixels(), budget);
+    session.document->layers.push_back(ImageLayer(raster(30, 20), QPointF()));
+    ImageLayer group(QStringLiteral("Group"), QSizeF(100, 100));
+    group.isGroup = true;
+    session.document->layers.push_back(group);
+    ImageLayer masked(raster(7, 3), QPointF());
+    const QImage grey = TestSupport::solidGrey(50, 50, 255);
+    masked.mask = LayerMask(ImportedImage(grey, grey, QStringLiteral("Layer Mask")), true, std::nullopt, true);
+    session.document->layers.push_back(masked);
+    // Only the rasters of layers count: the group and the mask add nothing.
+    QCOMPARE(session.remainingPixels(), budget - 600 - 21);
+
+    // One shared 1,000 x 1,000 raster, counted per layer, takes the document over any budget.
+    session.document->layers.clear();
+    const ImportedImage shared = raster(1000, 1000);
+    for (qint64 i = 0; i <= DocumentLimits::upperPixelBudget / 1'000'000; ++i)
+        session.document->layers.push_back(ImageLayer(shared, QPointF()));
+    QVERIFY(session.remainingPixels() < 0);
+    QCOMPARE(session.remainingPixels(), budget - qint64(session.document->layers.size()) * 1'000'000);
+}
+
+void tst_ImportQueue::emptyListOnlyCompletes()
+{
+    EditorSession session;
+    openDocument(session, 10, 10);
+    QSignalSpy changes(&session, &EditorSession::changed);
+    int completions = 0;
+    session.importImages({}, QPointF(1, 1), [&] { ++completions; });
+    QCOMPARE(completions, 1); // at once, inside the call
+    QVERIFY(session.history.undoEntries().empty());
+    QCOMPARE(session.history.depth(), 0);
+    QVERIFY(!session.isImporting);
+    QCOMPARE(changes.count(), 0);
+    session.importImages({}, std::nullopt, nullptr); // no completion: nothing at all
+    QVERIFY(!session.isImporting);
+}
+
+void tst_ImportQueue::oneEntryWithCollectedErrors()
+{
+    EditorSession session;
+    openDocument(session, 200, 100);
+    const QList<QUrl> urls{writeImage(m_dir, QStringLiteral("first.png"), 8, 6),
+                           writeBytes(m_dir, QStringLiteral("bad.jpg"), QByteArray("\xff\xd8\xff not really", 14)),
+                           writeImage(m_dir, QStringLiteral("third.jpg"), 5, 4, "JPEG")};
+    bool entryExisted = false;
+    bool done = false;
+    session.importImages(urls, std::nullopt, [&] {
+        entryExisted = session.history.undoEntries().size() == 1 && session.history.depth() == 0;
+        done = true;
+    });
+    QVERIFY(session.isImporting);
+    QVERIFY(!session.canStartProjectOperation());
+    QVERIFY(!done); // the completion never runs inside the call
+    QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+
+    QVERIFY(entryExisted);
+    QVERIFY(!session.isImporting);
+    QCOMPARE(session.history.undoEntries().size(), size_t(1));
+    QCOMPARE(session.history.undoEntries().front().title, QStringLiteral("Import Images"));
+    QCOMPARE(session.document->layers.size(), size_t(2));
+    QCOMPARE(session.document->layers[0].name, QStringLiteral("first"));
+    QCOMPARE(session.document->layers[1].name, QStringLiteral("third"));
+    QCOMPARE(layerSize(session.document->layers[0]), QSize(8, 6));
+    QCOMPARE(session.activeLayerID, std::optional<QUuid>(session.document->layers[1].id));
+    QCOMPARE(session.importError, std::optional<QString>(QStringLiteral("bad.jpg: ") + unreadable));
+    QVERIFY(session.importErrors.isEmpty());
+
+    // One undo takes the whole request back.
+    session.setImportError(std::nullopt);
+    session.undo();
+    QVERIFY(session.document->layers.empty());
+}
+
+void tst_ImportQueue::addressesThatAreNotLocalFiles()
+{
+    EditorSession session;
+    openDocument(session, 10, 10);
+    importAndWait(session, {QUrl(QStringLiteral("https://example.invalid/photo.png")),
+                            QUrl(QStringLiteral("ftp://example.invalid/pictures/two.jpg"))});
+    QVERIFY(session.document->layers.empty());
+    QVERIFY(session.history.undoEntries().empty()); // nothing changed, so no entry
+    QCOMPARE(session.importError,
+             std::optional<QString>(QStringLiteral("photo.png: ") + unsupported
+                                    + QStringLiteral("\n\ntwo.jpg: ") + unsupported));
+}
+
+void tst_ImportQueue::overBudgetLeavesDocumentUnchanged()
+{
+    EditorSession session;
+    openDocument(session, 100, 100);
+    const ImportedImage shared = raster(1000, 1000);
+    for (qint64 i = 0; i <= DocumentLimits::upperPixelBudget / 1'000'000; ++i)
+        session.document->layers.push_back(ImageLayer(shared, QPointF()));
+    const CanvasDocument before = *session.document;
+    QVERIFY(session.remainingPixels() < 0);
+
+    importAndWait(session, {writeImage(m_dir, QStringLiteral("tiny.png"), 2, 2)});
+    QVERIFY(*session.document == before);
+    QCOMPARE(session.importError, std::optional<QString>(QStringLiteral("tiny.png: ") + overBudget()));
+}
+
+void tst_ImportQueue::firstImageMakesTheDocument()
+{
+    EditorSession session;
+    session.viewport.fitted = false;
+    importAndWait(session,
+                  {writeImage(m_dir, QStringLiteral("wide.png"), 40, 20),
+                   writeImage(m_dir, QStringLiteral("small.png"), 10, 10)},
+                  QPointF(1, 1));
+    QVERIFY(session.document);
+    QCOMPARE(session.document->width, 40);
+    QCOMPARE(session.document->height, 20);
+    QVERIFY(session.viewport.fitted);
+    QCOMPARE(session.document->layers.size(), size_t(2));
+    // The drop point is ignored for every file of a request that began without a document.
+    QCOMPARE(session.document->layers[0].transform.x, 0.0);
+    QCOMPARE(session.document->layers[1].transform.x, 15.0);
+    QCOMPARE(session.document->layers[1].transform.y, 5.0);
+    QCOMPARE(session.history.undoEntries().size(), size_t(1));
+    QVERIFY(!session.importError);
+}
+
+void tst_ImportQueue::dropPointCentresEachImage()
+{
+    EditorSession session;
+    openDocument(session, 100, 100);
+    importAndWait(session, {writeImage(m_dir, QStringLiteral("odd.png"), 3, 5)}, QPointF(10, 10));
+    const LayerTransform &placed = session.document->layers.back().transform;
+    // Top-left = point - half the size, rounded down: (8.5, 7.5) -> (8, 7).
+    QCOMPARE(placed.x, 8.0);
+    QCOMPARE(placed.y, 7.0);
+}
+
+void tst_ImportQueue::drawingFitsTheDocument()
+{
+    EditorSession session;
+    openDocument(session, 1000, 1000);
+    importAndWait(session, {writeSVG(m_dir, QStringLiteral("drawing.svg"), 100, 50)});
+    QVERIFY2(!session.importError, qPrintable(session.importError.value_or(QString())));
+    QCOMPARE(session.document->layers.size(), size_t(1));
+    QCOMPARE(session.document->layers[0].image->size(), QSize(1000, 500));
+}
+
+void tst_ImportQueue::requestsWaitTheirTurn()
+{
+    EditorSession session;
+    openDocument(session, 50, 50);
+    QStringList order;
+    int layersAtFirst = -1;
+    int layersAtSecond = -1;
+    session.importImages({writeImage(m_dir, QStringLiteral("a.png"), 2, 2),
+                          writeImage(m_dir, QStringLiteral("b.png"), 2, 2)},
+                         std::nullopt, [&] {
+                             order << QStringLiteral("first");
+                             layersAtFirst = int(session.document->layers.size());
+                         });
+    session.importImages({writeImage(m_dir, QStringLiteral("c.png"), 2, 2),
+                          QUrl(QStringLiteral("https://example.invalid/d.png"))},
+                         std::nullopt, [&] {
+                             order << QStringLiteral("second");
+                             layersAtSecond = int(session.document->layers.size());
+                         });
+    QCOMPARE(session.importRequests.size(), size_t(2)); // the second only waits
+    QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 5000);
+    QCOMPARE(order, QStringList({QStringLiteral("first"), QStringLiteral("second")}));
+    QCOMPARE(layersAtFirst, 2);
+    QCOMPARE(layersAtSecond, 3);
+    // One entry per request, each under the request's title.
+    QCOMPARE(session.history.undoEntries().size(), size_t(2));
+    QCOMPARE(session.importError, std::optional<QString>(QStringLiteral("d.png: ") + unsupported));
+}
+
+void tst_ImportQueue::importWaitsForProjectAccessOnly()
+{
+    EditorSession session;
+    openDocument(session, 20, 20);
+    // An open text draft holds file requests back, not imports.
+    session.textDraft.emplace();
+    session.setIsProjectBusy(true);
+    bool done = false;
+    session.importImages({writeImage(m_dir, QStringLiteral("late.png"), 2, 2)}, std::nullopt,
+                         [&] { done = true; });
+    QVERIFY(session.importRequests.empty());
+    QCOMPARE(session.projectAccessWaiters.size(), size_t(1));
+
+    session.setIsProjectBusy(false);
+    // Opening the gate posts the request; it never runs inside the call that opened it.
+    QVERIFY(session.importRequests.empty());
+    QVERIFY(!session.isImporting);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+    QCOMPARE(session.document->layers.size(), size_t(1));
+}
+
+void tst_ImportQueue::fileRequestsResumeAfterImporting()
+{
+    EditorSession session;
+    openDocument(session, 20, 20);
+    bool ran = false;
+    std::optional<bool> ranWhenImportEnded;
+    connect(&session, &EditorSession::changed, this, [&] {
+        if (!session.isImporting && session.document && !session.document->layers.empty()
+            && !ranWhenImportEnded)
+            ranWhenImportEnded = ran;
+    });
+    bool done = false;
+    session.importImages({writeImage(m_dir, QStringLiteral("gate.png"), 2, 2)}, std::nullopt,
+                         [&] { done = true; });
+    session.waitForFileRequest([&] { ran = true; });
+    QCOMPARE(session.fileRequests.size(), size_t(1)); // the import closes the file-request gate
+    QTRY_VERIFY_WITH_TIMEOUT(done && ran, 5000);
+    QCOMPARE(ranWhenImportEnded, std::optional<bool>(false));
+}
+
+void tst_ImportQueue::rawAndPhotoshopFilesRefused()
+{
+    EditorSession session;
+    openDocument(session, 20, 20);
+    QStringList titles;
+    connect(&session, &EditorSession::changed, this, [&] {
+        if (session.history.depth() == 1 && (titles.isEmpty() || titles.back() != session.history.title()))
+            titles << session.history.title();
+    });
+    const QByteArray psd = QByteArrayLiteral("8BPS\x00\x01") + QByteArray(40, '\0');
+    importAndWait(session, {writeBytes(m_dir, QStringLiteral("layers.psd"), psd),
+                            writeBytes(m_dir, QStringLiteral("big.psb"), psd)});
+    QCOMPARE(session.importError,
+             std::optional<QString>(QStringLiteral("layers.psd: ") + unsupported
+                                    + QStringLiteral("\n\nbig.psb: ") + unsupported));
+    importAndWait(session, {writeBytes(m_dir, QStringLiteral("shot.cr2"), QByteArray(64, 'x')),
+                            writeBytes(m_dir, QStringLiteral("again.psd"), psd)});
+    // The errors of a later stretch of imports replace those shown before.
+    QCOMPARE(session.importError,
+             std::optional<QString>(QStringLiteral("shot.cr2: ") + unsupported
+                                    + QStringLiteral("\n\nagain.psd: ") + unsupported));
+    QCOMPARE(titles, QStringList({QStringLiteral("Import Photoshop File"), QStringLiteral("Import Images")}));
+    QVERIFY(session.document->layers.empty());
+}
+
+void tst_ImportQueue::anyDecoderFailureBecomesAnErrorLine()
+{
+    // Failures no decoder promises (memory running out on a huge file, a stray exception) must
+    // not end the program: they become the file's line like any other.
+    const DecoderOverride decoder([](const QString &path, std::optional<QSizeF>, qint64, bool) -> ImportedImage {
+        const QString name = QFileInfo(path).fileName();
+        if (name == QLatin1String("huge.png"))
+            throw std::bad_alloc();
+        if (name == QLatin1String("odd.png"))
+            throw 42;
+        if (name == QLatin1String("logic.png"))
+            throw std::logic_error("unexpected");
+        return raster(4, 4);
+    });
+    EditorSession session;
+    openDocument(session, 20, 20);
+    importAndWait(session, {QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("huge.png"))),
+                            QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("fine.png"))),
+                            QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("odd.png"))),
+                            QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("logic.png")))});
+    QVERIFY(!session.isImporting);
+    QVERIFY(session.canStartProjectOperation() == false); // the error is on display
+    QCOMPARE(session.document->layers.size(), size_t(1));
+    QCOMPARE(session.history.undoEntries().size(), size_t(1));
+    QCOMPARE(session.importError,
+             std::optional<QString>(QStringList({QStringLiteral("huge.png: ") + unreadable,
+                                                 QStringLiteral("odd.png: ") + unreadable,
+                                                 QStringLiteral("logic.png: ") + unreadable})
+                                        .join(QStringLiteral("\n\n"))));
+    session.setImportError(std::nullopt);
+    QVERIFY(session.canStartProjectOperation());
+}
+
+QTEST_GUILESS_MAIN(tst_ImportQueue)
+#include "tst_ImportQueue.moc"
