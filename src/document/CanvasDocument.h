@@ -2,8 +2,11 @@
 
 #include "canvas/CanvasGuide.h"
 #include "document/ImageLayer.h"
+#include "document/LayerOrder.h"
 #include "tools/DocumentSelection.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -34,4 +37,14 @@ struct CanvasDocument
     // Member by member: the id, the size, the resolution exactly, the layers pairwise, the
     // guides pairwise, and the selection (outline path, antialiasing, feather exactly).
     friend bool operator==(const CanvasDocument &a, const CanvasDocument &b);
+
+    // Views of the layer tree (CanvasDocument+Order.cpp). The first two never throw; the last
+    // two throw std::logic_error "two layers share an id" when two layers do (renderLayers
+    // only when something is drawable).
+    LayerOrder::Result hierarchy() const;
+    QSet<QUuid> effectiveVisibleIDs() const;
+    // Copies of the layers to draw, bottom first; they share their rasters with the document.
+    std::vector<ImageLayer> renderLayers() const;
+    // Every layer's opacity multiplied by its enclosing groups' opacities, groups included.
+    QHash<QUuid, double> effectiveOpacities() const;
 };

@@ -131,6 +131,24 @@ public:
     // Expands collapsed groups above the active layer; true when that changed anything.
     bool revealActiveLayer();
 
+    // Live masks and clipping (EditorSession+Clipping.cpp). A layer is clipped to its base, the
+    // nearest sibling below it that is not itself clipped; refusals are silent.
+    // Whether `layer` may take `source` as its mask source now: the whole document, with that
+    // link, must pass LiveMaskGraph::validate.
+    bool canLinkMask(QUuid source, QUuid layer) const;
+    // Links them as one edit "Create Clipping Mask"; true also when the link already exists.
+    bool linkMask(QUuid source, QUuid layer);
+    // Releases the layer and the rest of its stack above it, as one edit "Release Clipping Mask".
+    void removeLiveMask(QUuid layer);
+    // The layer `layer` would be clipped to: the sibling directly below, or that sibling's base.
+    std::optional<QUuid> clippingBase(const ImageLayer &layer) const;
+    void toggleClippingMask(QUuid layer);
+    bool canToggleClippingMask(QUuid layer) const;
+    // Fix-ups of a layer list in place after a move: a moved layer that lands inside a stack
+    // joins it; every live mask that no longer points to its layer's base is released.
+    static void adoptClipping(QUuid layer, std::vector<ImageLayer> &layers);
+    static void releaseDetachedClipping(std::vector<ImageLayer> &layers);
+
 Q_SIGNALS:
     void changed();
 

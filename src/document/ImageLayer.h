@@ -14,8 +14,11 @@
 #include <QString>
 #include <QUuid>
 
+#include <map>
 #include <optional>
 #include <vector>
+
+struct ProjectLayerRecord;
 
 // One layer of a document: a pixel layer, a group, an adjustment, a live shape or live text.
 // A plain value: copies share the raster, so copying a layer costs its record only. Layers refer
@@ -44,6 +47,21 @@ struct ImageLayer
     // A pixel layer showing the image with its top-left corner at the point, at the image's
     // pixel size, named after the image's source.
     ImageLayer(const ImportedImage &image, QPointF topLeft);
+    // A layer rebuilt from its stored record with its raster and mask (ImageLayer+Record.cpp).
+    // Absent record values take the new-layer defaults; a shape or text style binds to the
+    // given raster and is dropped without one (or, for text, when the style is invalid).
+    // Validates nothing: the project store checked the snapshot when it loaded it.
+    ImageLayer(const ProjectLayerRecord &record, std::optional<ImportedImage> image,
+               std::optional<LayerMask> mask);
+
+    // The stored record of this layer, with the asset names "<ID>.png" and "<ID>.mask.png"
+    // (ImageLayer+Record.cpp).
+    ProjectLayerRecord hierarchyRecord() const;
+    // The opacity times the opacities of the enclosing groups found in the map (LayerOpacity.cpp).
+    double effectiveOpacity(const std::map<QUuid, ImageLayer> &layersById) const;
+    // Where the mask is drawn: its own placement when it has one, else the layer's transform
+    // (LayerMask+Placement.cpp).
+    LayerTransform maskTransform() const;
 
     // Every member in order; the raster by identity only, never by pixels; numbers exactly.
     friend bool operator==(const ImageLayer &a, const ImageLayer &b);

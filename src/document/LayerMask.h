@@ -4,8 +4,12 @@
 #include "io/ImportedImage.h"
 
 #include <QImage>
+#include <QRectF>
 
+#include <functional>
 #include <optional>
+
+class QPainter;
 
 // A layer mask: an 8-bit grey raster stretched over its box (0 hides, 255 reveals), an enabled
 // flag, an optional own placement (none means the layer's transform) and a linked flag (the mask
@@ -50,4 +54,33 @@ struct LayerMask
     static LayerMask solid(bool reveal);
 
     static constexpr int thumbnailSide = 96;
+
+    // --- Placement (LayerMask+Placement.cpp) ---
+
+    // The own placement the mask must store once its layer's box changed from `from` to `to`
+    // (none: it follows the layer). A linked placement is carried along, an unlinked mask stays
+    // where it was, and a 1 x 1 (solid) mask never needs one.
+    std::optional<LayerTransform> placementMovingLayer(const LayerTransform &from,
+                                                       const LayerTransform &to) const;
+
+    // A new width x height grey image of the layer's frame (the layer at layerPlacement), filled
+    // with round(background x 255), in which draw paints the mask in the pixel coordinates of a
+    // maskWidth x maskHeight mask at maskPlacement. Throws ExportError(renderFailed) when the
+    // image cannot be allocated.
+    static QImage placed(int width, int height, const LayerTransform &layerPlacement,
+                         const LayerTransform &maskPlacement, int maskWidth, int maskHeight,
+                         double background, const std::function<void(QPainter &)> &draw);
+
+    // Draws the whole image into target with smooth pixmap transformation; the painter's state
+    // is left as it was.
+    static void drawSmooth(const QImage &image, const QRectF &target, QPainter &painter);
+
+    // The grey image that clips a width x height layer at layerTransform when the mask lies at
+    // placement: none for a disabled mask; the raster itself when the mask shares the layer's
+    // placement (sampling aside) or the size is empty; otherwise the mask re-placed into the
+    // layer's frame, its longer side bounded by maxSide when given. Re-placed masks come from
+    // the shared MaskPlacementCache; an allocation failure is logged and gives none.
+    std::optional<QImage> clipImage(const std::optional<LayerTransform> &placement,
+                                    const LayerTransform &layerTransform, int width, int height,
+                                    std::optional<double> maxSide) const;
 };

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <map>
 #include <optional>
 
 // The stored form of one layer (groups included). An empty optional is a value that is not
@@ -36,4 +37,8 @@ struct ProjectLayerRecord
     std::optional<LayerTextStyle> text; // empty: not live text
 
     friend bool operator==(const ProjectLayerRecord &, const ProjectLayerRecord &) = default;
+
+    // The opacity (1.0 when absent) times the opacities of the enclosing groups found in the
+    // map, at most 64 of them (LayerOpacity.cpp).
+    double effectiveOpacity(const std::map<QUuid, ProjectLayerRecord> &recordsById) const;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/LayerMask.h"
 #include "io/ImportedImage.h"
 #include "project/ProjectManifest.h"
 
@@ -19,4 +20,8 @@ struct ProjectSnapshot
 
     // Rasters compare by identity, never pixel by pixel.
     friend bool operator==(const ProjectSnapshot &a, const ProjectSnapshot &b);
+
+    // The mask of a stored layer: none when the record names no mask file or no mask raster is
+    // held for it; absent enabled and linked flags read as true (ProjectSnapshot+Mask.cpp).
+    std::optional<LayerMask> mask(const ProjectLayerRecord &record) const;
 };

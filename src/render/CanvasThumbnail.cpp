@@ -3,6 +3,7 @@
 #include "app/Logging.h"
 #include "document/LayerMask.h"
 #include "io/ExportError.h"
+#include "render/LayerRenderer.h"
 #include "tools/BrushRaster.h"
 
 #include <QPainter>
@@ -16,17 +17,9 @@ namespace {
 // centre × s.
 void place(QPainter &painter, const QImage &image, const LayerTransform &transform, double scale)
 {
-    // seam: replaced by LayerRenderer::draw (opacity 1, Normal, no mask, no folder clip).
-    const QSizeF size(transform.width * scale, transform.height * scale);
-    QTransform placement;
-    placement.translate(transform.center().x() * scale, transform.center().y() * scale);
-    placement.rotate(transform.degrees(), Qt::ZAxis);
-    placement.scale(transform.flipX ? -1 : 1, transform.flipY ? -1 : 1);
-    painter.save();
-    painter.setTransform(placement, true);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, transform.sampling != LayerSampling::nearest);
-    painter.drawImage(QRectF(QPointF(-size.width() / 2, -size.height() / 2), size), image);
-    painter.restore();
+    LayerRenderer::Options options;
+    options.scale = scale;
+    LayerRenderer::draw(image, transform, transform.center() * scale, painter, options);
 }
 
 QPixmap render(QSizeF document, double side, const std::function<void(QPainter &, double, QRect)> &paint)

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "project/ProjectLayerRecord.h"
+
+#include <QSet>
+#include <QUuid>
+
+#include <vector>
+
+// The layer tree derived from stored layer records, whose parent links and group flags are the
+// only description of the tree: its depth-first rows, its visible layers in painting order, and
+// the check that the links form a valid tree. Pure functions of their arguments; any thread.
+class LayerHierarchy
+{
+public:
+    struct Entry
+    {
+        ProjectLayerRecord record;
+        int depth = 0;                    // 0 at the top level
+        bool isEffectivelyVisible = true; // the layer and every enclosing group are visible
+
+        friend bool operator==(const Entry &, const Entry &) = default;
+    };
+
+    // Flattening lists depths 0 to 64; a valid hierarchy has no layer deeper than 64 and no
+    // group deeper than 63.
+    static constexpr int listedLevels = 65;
+    static constexpr int maxEnclosingGroups = 64;
+
+    // The records reachable from the top level, depth-first, each once: every group followed by
+    // its content, siblings from the top of the stack down when topFirst is set (the layer list)
+    // or bottom up otherwise (painting order). A group in collapsedGroups is listed without its
+    // content. Records whose parent is missing, is not a group or lies on a cycle are left out,
+    // as is anything deeper than 64. Never fails.
+    static std::vector<Entry> entries(const std::vector<ProjectLayerRecord> &records, bool topFirst,
+                                      const QSet<QUuid> &collapsedGroups);
+
+    // The effectively visible records that are not groups, in painting order.
+    static std::vector<ProjectLayerRecord> visibleLayers(const std::vector<ProjectLayerRecord> &records);
+
+    // Returns when the records form a valid hierarchy: ids unique, no group with an image file,
+    // every parent an existing group, no cycles, at most 64 enclosing groups for a layer and 63
+    // for a group. Throws ProjectError(invalidProject) at the first rule broken.
+    static void validate(const std::vector<ProjectLayerRecord> &records);
+};

@@ -1,0 +1,437 @@
+#include "render/LayerRenderer.h"
+
+#include "document/LayerTransform.h"
+#include "io/ExportError.h"
+#include "render/BlendKernels.h"
+#include "render/CompositionMode.h"
+#include "render/DownsampleCache.h"
+#include "render/HslBlend.h"
+#include "render/RasterMemory.h"
+#include "render/RasterSnapshot.h"
+#include "tools/BrushRaster.h"
+
+#include <QPaintDevice>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+// A zero-filled offscreen surface; counted in the calling thread's trace.
+QImage surface(QSize size, QImage::Format format)
+{
+    QImage image = RasterMemory::allocate(size.width(), size.height(), format);
+    if (image.isNull())
+        throw ExportError(ExportError::renderFailed);
+    LayerRenderer::trace().surfacePixels += qint64(size.width()) * size.height();
+    return image;
+}
+
+QImage *deviceImage(const QPainter &painter)
+{
+    QPaintDevice *device = painter.device();
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    return static_cast<QImage *>(device);
+}
+
+// The device pixels a rectangle of placement coordinates may touch that the painter shows:
+// S ∩ V ∩ D of the composite, computed in floating point first so that huge layers cannot
+// overflow the integer rectangle.
+QRect deviceArea(const QPainter &painter, const QTransform &toDevice, const QRectF &bounds, QSize size)
+{
+    const QRectF device(QPointF(0, 0), QSizeF(size));
+    const QRectF source = toDevice.mapRect(bounds);
+    const QRectF visible = painter.deviceTransform().mapRect(BrushRaster::visibleRect(painter));
+    const auto finite = [](const QRectF &r) {
+        return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width())
+            && std::isfinite(r.height());
+    };
+    if (!finite(source) || !finite(visible) || device.isEmpty())
+        return {};
+    const QRectF s = source.intersected(device);
+    const QRectF v = visible.intersected(device);
+    if (s.isEmpty() || v.isEmpty())
+        return {};
+    return s.toAlignedRect().intersected(v.toAlignedRect()).intersected(QRect(QPoint(0, 0), size));
+}
+
+// Multiplies every pixel of the layer by the alpha of `source` (an Alpha8 rectangle of the
+// layer's size).
+void cut(QImage &layer, const QImage &alpha, const QRect &source)
+{
+    QPainter painter(&layer);
+    if (!painter.isActive())
+        throw ExportError(ExportError::renderFailed);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    painter.drawImage(QRect(QPoint(0, 0), layer.size()), alpha, source);
+}
+
+float heldOpacity(double opacity)
+{
+    // Held to 0..1 so the blend stays in range; NaN fails both tests and counts as 0.
+    return opacity > 0.0 ? (opacity < 1.0 ? float(opacity) : 1.f) : 0.f;
+}
+
+// Where the layer's pixels are written, in painter units that are device pixels: the final draw
+// of a composite.
+void finalDraw(QPainter &painter, const QRect &area, const QImage &layer, double opacity,
+               QPainter::CompositionMode mode)
+{
+    painter.save();
+    const QTransform device = painter.deviceTransform();
+    const QTransform world = painter.worldTransform();
+    // The usual painter has no window or viewport: its device transform is its world transform,
+    // and identity avoids a product that is only nearly the identity (and would resample).
+    painter.setWorldTransform(device == world ? QTransform() : device.inverted() * world);
+    painter.setOpacity(opacity);
+    painter.setCompositionMode(mode);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QRectF(area), layer);
+    painter.restore();
+}
+
+QRectF mappedInto(const QRectF &r, QSizeF grid, const QRectF &onto)
+{
+    return QRectF(r.x() / grid.width() * onto.width() + onto.x(), r.y() / grid.height() * onto.height() + onto.y(),
+                  r.width() / grid.width() * onto.width(), r.height() / grid.height() * onto.height());
+}
+
+} // namespace
+
+LayerRenderer::Trace &LayerRenderer::trace()
+{
+    thread_local Trace current;
+    return current;
+}
+
+double LayerRenderer::deviceScale(const QPainter &painter)
+{
+    const QTransform device = painter.deviceTransform();
+    return std::hypot(device.m11(), device.m12());
+}
+
+QSize LayerRenderer::deviceSize(const QPainter &painter)
+{
+    const QPaintDevice *device = painter.device();
+    if (!device)
+        return {};
+    if (device->devType() == QInternal::Widget) {
+        const double ratio = device->devicePixelRatio();
+        return QSize(int(std::lround(device->width() * ratio)), int(std::lround(device->height() * ratio)));
+    }
+    return QSize(device->width(), device->height());
+}
+
+QTransform LayerRenderer::placement(const LayerTransform &transform, QPointF centre)
+{
+    QTransform result;
+    result.translate(centre.x(), centre.y());
+    result.rotate(transform.degrees(), Qt::ZAxis);
+    result.scale(transform.flipX ? -1 : 1, transform.flipY ? -1 : 1);
+    return result;
+}
+
+LayerRenderer::Reduced LayerRenderer::reduced(const QImage &image, double drawnWidth, double deviceScale,
+                                              LayerSampling sampling)
+{
+    if (sampling == LayerSampling::nearest || image.isNull())
+        return {image, 0, {1, 1}};
+    const double scale = drawnWidth * deviceScale / std::max(1, image.width());
+    const ReducedImage found = DownsampleCache::shared().imageAtLevel(image, DownsampleCache::level(scale));
+    const double factor = std::ldexp(1.0, found.level);
+    const QPointF extent(found.image.width() * factor / std::max(1, image.width()),
+                         found.image.height() * factor / std::max(1, image.height()));
+    return {found.image, found.level, extent};
+}
+
+QRectF LayerRenderer::coverage(const Reduced &reduced, const QRectF &rect)
+{
+    return QRectF(rect.x(), rect.y(), rect.width() * reduced.extent.x(), rect.height() * reduced.extent.y());
+}
+
+InterpolationQuality LayerRenderer::interpolation(LayerSampling sampling, double scale, bool upright)
+{
+    if (sampling == LayerSampling::nearest)
+        return InterpolationQuality::off;
+    if (upright && std::abs(scale - 1) < 0.001)
+        return InterpolationQuality::off;
+    if (scale <= 1)
+        return InterpolationQuality::smooth; // the reduced level already filtered
+    return InterpolationQuality(quality(sampling));
+}
+
+bool LayerRenderer::upright(const LayerTransform &transform, const QTransform &placement, const QRectF &target,
+                            QSize imageSize, const QPainter &painter)
+{
+    if (transform.radians() == 0)
+        return true;
+    if (imageSize.isEmpty())
+        return false;
+    const double w = imageSize.width();
+    const double h = imageSize.height();
+    const QTransform toTarget(target.width() / w, 0, 0, target.height() / h, target.x(), target.y());
+    const QTransform m = toTarget * placement * painter.deviceTransform();
+    const double tol = 0.001 / std::max(w, h);
+    const auto near = [tol](double value, double expected) { return std::abs(value - expected) < tol; };
+    const bool straight = near(std::abs(m.m11()), 1) && near(m.m12(), 0) && near(m.m21(), 0)
+        && near(std::abs(m.m22()), 1);
+    const bool quarter = near(m.m11(), 0) && near(std::abs(m.m12()), 1) && near(std::abs(m.m21()), 1)
+        && near(m.m22(), 0);
+    if (!straight && !quarter)
+        return false;
+    if (!near(m.m13(), 0) || !near(m.m23(), 0))
+        return false;
+    return std::abs(m.dx() - std::round(m.dx())) < 0.001 && std::abs(m.dy() - std::round(m.dy())) < 0.001;
+}
+
+void LayerRenderer::draw(const QImage &image, const LayerTransform &transform, QPointF centre, QPainter &painter,
+                         const Options &options)
+{
+    if (image.isNull())
+        return;
+    const QSizeF size(transform.width * options.scale, transform.height * options.scale);
+    const QRectF rect(QPointF(-size.width() / 2, -size.height() / 2), size);
+    const QTransform place = placement(transform, centre);
+
+    // Nothing is reduced, allocated or drawn for a layer the painter cannot show. The test is
+    // conservative: a reduced level widens the rectangle by less than 64 of its pixels.
+    const double widen = (image.width() + 63.0) / image.width();
+    const double deepen = (image.height() + 63.0) / image.height();
+    const QRectF reach(rect.topLeft(), QSizeF(rect.width() * widen, rect.height() * deepen));
+    if (deviceArea(painter, place * painter.deviceTransform(), reach, deviceSize(painter)).isEmpty())
+        return;
+
+    const double ds = deviceScale(painter);
+    const Reduced r = reduced(image, size.width(), ds, transform.sampling);
+    trace().lastLevel = r.level;
+    const QRectF target = coverage(r, rect);
+    const bool up = upright(transform, place, target, r.image.size(), painter);
+    const double onDevice = ds * size.width() / std::max(1, image.width()) * std::ldexp(1.0, r.level);
+    const InterpolationQuality q = interpolation(transform.sampling, onDevice, up);
+
+    if (options.mask.isNull() && options.folderClip.isNull() && !HslBlend::handles(options.blendMode)) {
+        const QPainter::CompositionMode mode = compositionMode(options.blendMode);
+        ++trace().fastDraws;
+        painter.save();
+        painter.setOpacity(options.opacity);
+        painter.setCompositionMode(mode);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, q != InterpolationQuality::off);
+        painter.setRenderHint(QPainter::Antialiasing, transform.sampling != LayerSampling::nearest);
+        painter.setTransform(place, true);
+        painter.drawImage(target, r.image);
+        painter.restore();
+        return;
+    }
+    composite(painter, place, target, transform.sampling, q, options, rect,
+              [&](QPainter &p) { p.drawImage(target, r.image); }, {});
+}
+
+void LayerRenderer::composite(QPainter &painter, const QTransform &placement, const QRectF &bounds,
+                              LayerSampling sampling, InterpolationQuality quality, const Options &options,
+                              const QRectF &layerRect, const std::function<void(QPainter &)> &drawSource,
+                              const std::function<void(QPainter &)> &drawMask)
+{
+    if (!drawSource)
+        throw std::bad_function_call();
+    const bool hand = HslBlend::handles(options.blendMode);
+    QImage *device = deviceImage(painter);
+    if (hand && !device)
+        throw std::logic_error("modes blended by hand need an image-backed painter");
+    const QSize size = deviceSize(painter);
+    if (!options.folderClip.isNull()
+        && (options.folderClip.format() != QImage::Format_Alpha8 || options.folderClip.size() != size))
+        throw std::logic_error("a folder clip must be device-sized alpha coverage");
+    if (!options.mask.isNull() && options.mask.format() != QImage::Format_Grayscale8)
+        throw std::logic_error("a layer mask must be 8-bit gray");
+    const QPainter::CompositionMode mode = hand ? QPainter::CompositionMode_Source
+                                                : compositionMode(options.blendMode);
+
+    const QTransform toDevice = placement * painter.deviceTransform();
+    const QRect area = deviceArea(painter, toDevice, bounds, size);
+    if (area.isEmpty())
+        return;
+    const QTransform toSurface = toDevice * QTransform::fromTranslate(-area.x(), -area.y());
+    const bool smooth = quality != InterpolationQuality::off;
+    const bool antialias = sampling != LayerSampling::nearest;
+    ++trace().surfaceDraws;
+
+    QImage layer = surface(area.size(), QImage::Format_RGBA8888_Premultiplied);
+    {
+        QPainter p(&layer);
+        if (!p.isActive())
+            throw ExportError(ExportError::renderFailed);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        p.setRenderHint(QPainter::Antialiasing, antialias);
+        p.setTransform(toSurface);
+        drawSource(p);
+    }
+
+    if (!options.mask.isNull() || drawMask) {
+        QImage cover = surface(area.size(), QImage::Format_Alpha8);
+        if (options.mask.isNull())
+            cover.fill(255);
+        {
+            QPainter p(&cover);
+            if (!p.isActive())
+                throw ExportError(ExportError::renderFailed);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+            p.setRenderHint(QPainter::Antialiasing, antialias);
+            p.setTransform(toSurface);
+            if (!options.mask.isNull()) {
+                const Reduced m = reduced(options.mask, layerRect.width(), deviceScale(p), sampling);
+                const QImage view = BrushRaster::alphaView(m.image);
+                p.drawImage(coverage(m, layerRect), view);
+            }
+            if (drawMask)
+                drawMask(p);
+        }
+        cut(layer, cover, cover.rect());
+    }
+    if (!options.folderClip.isNull())
+        cut(layer, options.folderClip, area);
+
+    if (hand) {
+        ++trace().handBlends;
+        const float weight = heldOpacity(options.opacity);
+        // Blending straight into the device image equals drawing the blended surface there with
+        // Source, as long as no clip would hold the draw back and the image is not shared (a
+        // shared image would detach away from the painter's buffer).
+        if (device->format() == QImage::Format_RGBA8888_Premultiplied && !painter.hasClipping()
+            && device->isDetached()) {
+            uchar *at = device->bits() + qsizetype(area.y()) * device->bytesPerLine() + qsizetype(area.x()) * 4;
+            blend_rows_parallel(at, device->bytesPerLine(), at, device->bytesPerLine(), layer.constBits(),
+                                layer.bytesPerLine(), area.width(), area.height(), options.blendMode, weight);
+            return;
+        }
+        QImage backdrop = device->copy(area);
+        if (backdrop.isNull())
+            throw ExportError(ExportError::renderFailed);
+        if (backdrop.format() != QImage::Format_RGBA8888_Premultiplied) {
+            backdrop = backdrop.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+            if (backdrop.isNull())
+                throw ExportError(ExportError::renderFailed);
+        }
+        trace().surfacePixels += qint64(area.width()) * area.height();
+        layer = HslBlend::blend(backdrop, layer, options.blendMode, weight);
+    }
+    finalDraw(painter, area, layer, hand ? 1.0 : options.opacity, mode);
+}
+
+void LayerRenderer::drawCoverage(const QImage &grey, const LayerTransform &transform, QPainter &painter)
+{
+    if (grey.format() != QImage::Format_Grayscale8)
+        throw std::logic_error("coverage is drawn from a gray mask");
+    const QPainter::CompositionMode current = painter.compositionMode();
+    if (int(current) > int(QPainter::CompositionMode_Exclusion))
+        throw std::logic_error("coverage has no meaning under a raster operation");
+    QPainter::CompositionMode mode = current;
+    switch (current) {
+    case QPainter::CompositionMode_Clear: mode = QPainter::CompositionMode_DestinationOut; break;
+    case QPainter::CompositionMode_Source: mode = QPainter::CompositionMode_SourceOver; break;
+    case QPainter::CompositionMode_Plus: mode = QPainter::CompositionMode_SourceOver; break;
+    case QPainter::CompositionMode_SourceIn: mode = QPainter::CompositionMode_SourceAtop; break;
+    case QPainter::CompositionMode_DestinationIn: mode = QPainter::CompositionMode_Destination; break;
+    case QPainter::CompositionMode_SourceOut: mode = QPainter::CompositionMode_Xor; break;
+    case QPainter::CompositionMode_DestinationAtop: mode = QPainter::CompositionMode_DestinationOver; break;
+    default: break;
+    }
+    if (mode != current && painter.opacity() < 1)
+        throw std::logic_error("this composition mode takes no opacity under coverage");
+
+    const Reduced r = reduced(grey, transform.width, deviceScale(painter), transform.sampling);
+    QImage white = surface(r.image.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < r.image.height(); ++y) {
+        const uchar *in = r.image.constScanLine(y);
+        auto *out = reinterpret_cast<quint32 *>(white.scanLine(y));
+        for (int x = 0; x < r.image.width(); ++x)
+            out[x] = quint32(in[x]) * 0x01010101u;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, quality(transform.sampling) != 0);
+    painter.setRenderHint(QPainter::Antialiasing, transform.sampling != LayerSampling::nearest);
+    painter.setCompositionMode(mode);
+    painter.setTransform(placement(transform, transform.center()), true);
+    const double w = transform.width;
+    const double h = transform.height;
+    painter.drawImage(coverage(r, QRectF(-w / 2, -h / 2, w, h)), white);
+    painter.restore();
+}
+
+void LayerRenderer::drawBrushPreview(const QImage &image, const LayerTransform &transform, QPointF centre,
+                                     QPainter &painter, const Options &options, const BrushPreview &preview)
+{
+    if (preview.grid.width() <= 0 || preview.grid.height() <= 0)
+        throw std::logic_error("a brush preview needs a pixel grid");
+    const QSizeF size(transform.width * options.scale, transform.height * options.scale);
+    const QRectF layerRect(QPointF(-size.width() / 2, -size.height() / 2), size);
+    const QSizeF grid(preview.grid);
+    const QRectF display = preview.crop ? mappedInto(*preview.crop, grid, layerRect) : layerRect;
+
+    std::vector<QRectF> mapped;
+    mapped.reserve(preview.patches.size());
+    QRectF bounds = layerRect;
+    for (const BrushPatch &patch : preview.patches) {
+        mapped.push_back(mappedInto(patch.rect, grid, layerRect));
+        bounds = bounds.united(mapped.back());
+    }
+    const bool drawsBase = !image.isNull() || preview.snapshot;
+
+    const auto source = [&](QPainter &p) {
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        if (drawsBase) {
+            p.save();
+            p.setClipRect(layerRect, Qt::IntersectClip);
+            if (!preview.snapshot) {
+                p.drawImage(display, image);
+            } else {
+                const RasterSnapshot &snapshot = *preview.snapshot;
+                const QSizeF whole(std::max(1, snapshot.width), std::max(1, snapshot.height));
+                const QImage base = preview.base.isNull() ? snapshot.base : preview.base;
+                if (!base.isNull()) {
+                    p.save();
+                    p.setClipRect(display, Qt::IntersectClip);
+                    p.drawImage(mappedInto(snapshot.bounds, whole, display), base);
+                    p.restore();
+                }
+                const QRectF visible = BrushRaster::visibleRect(p);
+                for (const BrushPatch &patch : snapshot.patches) {
+                    const QRectF at = mappedInto(patch.rect, whole, display);
+                    if (at.intersects(visible))
+                        p.drawImage(at, patch.image);
+                }
+            }
+            p.restore();
+        }
+        if (!preview.maskTiles) {
+            for (size_t i = 0; i < preview.patches.size(); ++i)
+                p.drawImage(mapped[i], preview.patches[i].image);
+        }
+    };
+    const auto mask = [&](QPainter &p) {
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        for (size_t i = 0; i < preview.patches.size(); ++i) {
+            if (preview.maskTiles) {
+                const QImage view = BrushRaster::alphaView(preview.patches[i].image);
+                p.drawImage(mapped[i], view);
+            } else {
+                // Paint beyond the layer's existing raster is never hidden by a mask that covers
+                // only that raster: the patch minus the raster is made fully covered.
+                QPainterPath path;
+                path.setFillRule(Qt::OddEvenFill);
+                path.addRect(mapped[i]);
+                const QRectF inside = mapped[i].intersected(display);
+                if (!inside.isEmpty())
+                    path.addRect(inside);
+                p.fillPath(path, QBrush(Qt::black));
+            }
+        }
+    };
+    std::function<void(QPainter &)> maskCallback;
+    if (preview.maskTiles || !options.mask.isNull())
+        maskCallback = mask;
+    composite(painter, placement(transform, centre), bounds, LayerSampling::nearest,
+              InterpolationQuality(quality(transform.sampling)), options, display, source, maskCallback);
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "document/LayerBlendMode.h"
+#include "document/LayerSampling.h"
+#include "render/InterpolationQuality.h"
+#include "tools/BrushPatch.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPointF>
+#include <QRectF>
+#include <QSize>
+#include <QTransform>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct LayerTransform;
+class RasterSnapshot;
+
+// The one way a layer's pixels are placed by their LayerTransform and blended into a painter.
+// Every draw takes a reduced level of the raster from the shared downsample cache when it is drawn
+// small, and a smoothing level from its on-device scale. A layer without mask or folder clip whose
+// blend mode QPainter has is drawn straight into the caller's painter (the fast path). Otherwise it
+// is rendered into an offscreen surface covering only the visible device pixels it touches, cut by
+// its mask and folder clip, and blended into the painter by a composition mode or by hand.
+//
+// Stateless; callable on any thread, each call with its own painter. Hand blending spreads its rows
+// over the global thread pool and waits.
+//
+// Refusals are std::logic_error with a fixed text, raised before anything is drawn and before the
+// painter's state changes: "coverage is drawn from a gray mask", "coverage has no meaning under a
+// raster operation", "this composition mode takes no opacity under coverage", "a folder clip must
+// be device-sized alpha coverage", "modes blended by hand need an image-backed painter", "a brush
+// preview needs a pixel grid", "QPainter has no composition mode for this blend mode" and "a layer
+// mask must be 8-bit gray". A surface that cannot be allocated raises ExportError kind 1, also
+// before anything is drawn.
+class LayerRenderer
+{
+public:
+    // What a caller passes with every draw.
+    struct Options
+    {
+        double scale = 1;   // painter units per document pixel
+        double opacity = 1; // 0..1
+        LayerBlendMode blendMode = LayerBlendMode::normal;
+        QImage mask;        // Grayscale8 stretched over the layer rectangle; null for none
+        QImage folderClip;  // Alpha8 coverage exactly the size of the painter's device; null for none
+    };
+
+    // The raster chosen for one draw: the image or one of its reduced levels. `extent` widens the
+    // drawn rectangle of a reduced image so its pixels keep their size where halving rounded an odd
+    // side up: ((image width << level) / full width, (image height << level) / full height).
+    struct Reduced
+    {
+        QImage image;
+        int level = 0;
+        QPointF extent{1, 1};
+    };
+
+    // A brush stroke in progress on a layer, as the canvas describes it. Only read.
+    struct BrushPreview
+    {
+        std::vector<BrushPatch> patches; // the stroke's tiles, rectangles in grid pixels
+        QSize grid;                      // the pixel grid the stroke paints in; both sides positive
+        bool maskTiles = false;          // grey tiles painted into the mask, else colour tiles
+        std::optional<QRectF> crop;      // where the layer's raster lies in the grid; none: all of it
+        std::shared_ptr<const RasterSnapshot> snapshot; // the layer's tiled raster, if it has one
+        QImage base;                     // drawn instead of the snapshot's base when not null
+    };
+
+    // What the draws of the calling thread did, for tests and benchmarks. Reset it by assigning
+    // Trace{}.
+    struct Trace
+    {
+        long long fastDraws = 0;     // draws straight into the caller's painter
+        long long surfaceDraws = 0;  // composites through an offscreen surface
+        long long handBlends = 0;    // composites blended by hand
+        long long surfacePixels = 0; // pixels of every offscreen surface allocated
+        int lastLevel = -1;          // the reduced level of the latest draw
+    };
+    static Trace &trace();
+
+    // Draws the image so that the centre of its transform lands on `centre` (painter units).
+    static void draw(const QImage &image, const LayerTransform &transform, QPointF centre, QPainter &painter,
+                     const Options &options);
+
+    // Draws a grey image as white coverage at the transform's own placement (unscaled), under the
+    // painter's composition mode and opacity.
+    static void drawCoverage(const QImage &grey, const LayerTransform &transform, QPainter &painter);
+
+    // As draw, from the image or the preview's snapshot, with the stroke's patches over it.
+    static void drawBrushPreview(const QImage &image, const LayerTransform &transform, QPointF centre,
+                                 QPainter &painter, const Options &options, const BrushPreview &preview);
+
+    // The general blend step. `bounds` is where the source may paint, in placement coordinates;
+    // `layerRect` is the rectangle the mask is stretched over. drawSource paints the layer into a
+    // painter already set up with the placement and must not be empty (std::bad_function_call);
+    // drawMask, when set, paints extra coverage into the mask surface.
+    static void composite(QPainter &painter, const QTransform &placement, const QRectF &bounds,
+                          LayerSampling sampling, InterpolationQuality quality, const Options &options,
+                          const QRectF &layerRect, const std::function<void(QPainter &)> &drawSource,
+                          const std::function<void(QPainter &)> &drawMask);
+
+    // The level for drawing the image drawnWidth painter units wide on a painter of that device
+    // scale: none for Nearest; otherwise DownsampleCache::level(drawnWidth × deviceScale / width),
+    // as far as the shared cache gets.
+    static Reduced reduced(const QImage &image, double drawnWidth, double deviceScale, LayerSampling sampling);
+    // (rect.x, rect.y, rect.width × extent.x, rect.height × extent.y).
+    static QRectF coverage(const Reduced &reduced, const QRectF &rect);
+    // Nearest: off; upright and scale within 0.001 of 1: off; scale ≤ 1: smooth; otherwise the
+    // sampling's own level.
+    static InterpolationQuality interpolation(LayerSampling sampling, double scale, bool upright);
+    // Whether image pixels land on whole device pixels one to one (quarter turns and mirrors
+    // allowed); always true for an unturned transform.
+    static bool upright(const LayerTransform &transform, const QTransform &placement, const QRectF &target,
+                        QSize imageSize, const QPainter &painter);
+    // Device pixels per painter unit along x: hypot(m11, m12) of the device transform.
+    static double deviceScale(const QPainter &painter);
+
+    // translate(centre), rotate(degrees), then scale(±1, ±1) for the flips.
+    static QTransform placement(const LayerTransform &transform, QPointF centre);
+    // The painter's device size in device pixels (a widget's logical size times its pixel ratio).
+    static QSize deviceSize(const QPainter &painter);
+};

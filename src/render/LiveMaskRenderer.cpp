@@ -1,0 +1,520 @@
+#include "render/LiveMaskRenderer.h"
+
+#include "app/Logging.h"
+#include "io/ExportError.h"
+#include "render/AlphaKernels.h"
+#include "render/LayerRenderer.h"
+#include "render/RasterMemory.h"
+#include "tools/BrushRaster.h"
+
+#include <QScopeGuard>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+// A device-sized surface counted against the frame budget while it lives. Not made (ok() is false)
+// when the budget has no room for it or the memory cannot be had.
+class LiveMaskRenderer::Surface
+{
+public:
+    Surface(LiveMaskRenderer &owner, const QPainter &painter, QSize size, QImage::Format format)
+        : owner(owner)
+    {
+        const long long wanted = RasterMemory::byteSize(size.width(), size.height(), format);
+        if (wanted <= 0 || !owner.reserve(wanted, painter))
+            return;
+        image = RasterMemory::allocate(size.width(), size.height(), format);
+        if (image.isNull()) {
+            owner.release(wanted);
+            return;
+        }
+        bytes = wanted;
+    }
+    // Counts an image made elsewhere (an adjustment's result); not ok when there is no room.
+    Surface(LiveMaskRenderer &owner, const QPainter &painter, const QImage &made)
+        : owner(owner)
+    {
+        const long long wanted = made.sizeInBytes();
+        if (made.isNull() || !owner.reserve(wanted, painter))
+            return;
+        image = made;
+        bytes = wanted;
+    }
+    ~Surface()
+    {
+        image = QImage();
+        if (bytes > 0)
+            owner.release(bytes);
+    }
+    Surface(const Surface &) = delete;
+    Surface &operator=(const Surface &) = delete;
+
+    bool ok() const { return !image.isNull(); }
+    // Hands the image and its count over to the kept coverages.
+    void keepAs(QUuid source)
+    {
+        owner.coverages[source] = Kept{image, bytes, ++owner.clock, 0};
+        bytes = 0;
+    }
+
+    QImage image;
+
+private:
+    LiveMaskRenderer &owner;
+    long long bytes = 0;
+};
+
+namespace {
+
+QImage *deviceImage(const QPainter &painter)
+{
+    QPaintDevice *device = painter.device();
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    return static_cast<QImage *>(device);
+}
+
+// A painter on a device-sized surface that draws the pixels the target painter would.
+void beginLike(QPainter &painter, QImage &surface, const QPainter &target)
+{
+    if (!painter.begin(&surface))
+        throw ExportError(ExportError::renderFailed);
+    painter.setTransform(target.deviceTransform());
+}
+
+void copyPixels(const QImage &from, QImage &to)
+{
+    const size_t row = size_t(std::min(from.bytesPerLine(), to.bytesPerLine()));
+    for (int y = 0; y < to.height(); ++y)
+        std::memcpy(to.scanLine(y), from.constScanLine(y), row);
+}
+
+// Keeps a kept coverage from being dropped while it is in use.
+class Pin
+{
+public:
+    explicit Pin(int *pins)
+        : pins(pins)
+    {
+        if (pins)
+            ++*pins;
+    }
+    ~Pin()
+    {
+        if (pins)
+            --*pins;
+    }
+    Pin(const Pin &) = delete;
+    Pin &operator=(const Pin &) = delete;
+
+private:
+    int *pins;
+};
+
+} // namespace
+
+LiveMaskRenderer::LiveMaskRenderer(std::function<std::optional<QUuid>(QUuid)> maskSource,
+                                   std::function<void(QUuid, QPainter &, const QImage &)> drawLayer,
+                                   long long budget)
+    : adjustment([](QUuid) { return std::optional<LayerAdjustment>(); })
+    , adjustmentOpacity([](QUuid) { return 1.0; })
+    , adjustmentClip([](QUuid, const QPainter &, QImage &) {})
+    , applyAdjustment([](const LayerAdjustment &, const QImage &image, std::optional<QRectF>, double) {
+        return image; // seam: replaced by LayerAdjustment::apply
+    })
+    , maskSource(std::move(maskSource))
+    , drawLayer(std::move(drawLayer))
+    , budget(budget)
+{
+}
+
+bool LiveMaskRenderer::fits(const QPainter &painter) const
+{
+    const QSize size = LayerRenderer::deviceSize(painter);
+    return size.width() > 0 && size.height() > 0 && qint64(size.width()) * size.height() <= budget;
+}
+
+bool LiveMaskRenderer::reserve(long long bytes, const QPainter &painter)
+{
+    const QSize size = LayerRenderer::deviceSize(painter);
+    const long long limit = frameBytesPerPixel * qint64(std::max(0, size.width())) * std::max(0, size.height());
+    while (held + bytes > limit) {
+        auto oldest = coverages.end();
+        for (auto it = coverages.begin(); it != coverages.end(); ++it) {
+            if (it->second.pins == 0 && (oldest == coverages.end() || it->second.used < oldest->second.used))
+                oldest = it;
+        }
+        if (oldest == coverages.end())
+            return false;
+        held -= oldest->second.bytes;
+        coverages.erase(oldest);
+    }
+    held += bytes;
+    peak = std::max(peak, held);
+    return true;
+}
+
+void LiveMaskRenderer::release(long long bytes)
+{
+    held -= bytes;
+}
+
+std::optional<QImage> LiveMaskRenderer::kept(QUuid source)
+{
+    const auto found = coverages.find(source);
+    if (found == coverages.end())
+        return std::nullopt;
+    found->second.used = ++clock;
+    return found->second.image;
+}
+
+void LiveMaskRenderer::prepareStacks(const std::vector<QUuid> &renderOrder,
+                                     const std::function<std::optional<QUuid>(QUuid)> &parentOf,
+                                     const std::function<LayerBlendMode(QUuid)> &blendModeOf)
+{
+    for (const QUuid &id : renderOrder)
+        modes[id] = blendModeOf(id);
+    for (size_t i = 0; i < renderOrder.size(); ++i) {
+        const QUuid base = renderOrder[i];
+        if (maskSource(base))
+            continue; // a masked layer is never a base
+        const std::optional<QUuid> parent = parentOf(base);
+        std::vector<QUuid> run;
+        for (size_t j = i + 1; j < renderOrder.size(); ++j) {
+            const QUuid member = renderOrder[j];
+            if (maskSource(member) != base || parentOf(member) != parent)
+                break;
+            run.push_back(member);
+        }
+        if (run.empty())
+            continue;
+        stackModes[base] = blendModeOf(base);
+        clipped.insert(run.begin(), run.end());
+        stacks[base] = std::move(run);
+    }
+}
+
+void LiveMaskRenderer::drawComposite(QUuid id, QPainter &painter, const QImage &folderClip)
+{
+    if (clipped.count(id))
+        return; // drawn with its base
+    if (adjustment(id)) {
+        if (!maskSource(id))
+            adjust(id, painter, folderClip);
+        return;
+    }
+    if (stacks.count(id))
+        blendStack(id, painter, folderClip);
+    else
+        draw(id, painter, folderClip);
+}
+
+void LiveMaskRenderer::blendStack(QUuid id, QPainter &painter, const QImage &folderClip)
+{
+    const QSize size = LayerRenderer::deviceSize(painter);
+    std::optional<Surface> colour;
+    std::optional<Surface> alpha;
+    if (fits(painter)) {
+        colour.emplace(*this, painter, size, QImage::Format_RGBA8888_Premultiplied);
+        alpha.emplace(*this, painter, size, QImage::Format_Grayscale8);
+        if (!colour->ok() || !alpha->ok())
+            qCWarning(lcRendering) << "a clipping stack could not be allocated:" << size;
+    }
+    if (!colour || !colour->ok() || !alpha->ok()) {
+        alpha.reset();
+        colour.reset();
+        for (const QUuid &member : stacks.at(id))
+            clipped.erase(member);
+        draw(id, painter, folderClip);
+        return;
+    }
+
+    QImage &stack = colour->image;
+    QImage &shape = alpha->image;
+    {
+        QPainter p;
+        beginLike(p, stack, painter);
+        drawLayer(id, p, QImage());
+    }
+    // The members paint over the base as if it were opaque; the base's alpha then cuts them all.
+    layer_extract_alpha(stack.constBits(), size_t(stack.bytesPerLine()), shape.bits(), size_t(shape.bytesPerLine()),
+                        size_t(size.width()), size_t(size.height()));
+    layer_unpremultiply_opaque(stack.bits(), size_t(stack.bytesPerLine()), size_t(size.width()),
+                               size_t(size.height()));
+    {
+        QPainter p;
+        beginLike(p, stack, painter);
+        for (const QUuid &member : stacks.at(id)) {
+            if (adjustment(member))
+                adjust(member, p, QImage());
+            else
+                drawLayer(member, p, QImage());
+        }
+    }
+    layer_restore_alpha(stack.bits(), size_t(stack.bytesPerLine()), shape.constBits(), size_t(shape.bytesPerLine()),
+                        size_t(size.width()), size_t(size.height()));
+    alpha.reset();
+
+    LayerRenderer::Options options;
+    options.scale = 1;
+    options.opacity = painter.opacity();
+    options.blendMode = stackModes.at(id);
+    options.folderClip = folderClip;
+    const QRectF whole(stack.rect());
+    LayerRenderer::composite(painter, painter.deviceTransform().inverted(), whole, LayerSampling::nearest,
+                             InterpolationQuality::off, options, QRectF(),
+                             [&](QPainter &p) { p.drawImage(whole, stack); }, {});
+}
+
+void LiveMaskRenderer::draw(QUuid id, QPainter &painter, const QImage &folderClip)
+{
+    painter.save();
+    const auto restore = qScopeGuard([&] { painter.restore(); });
+    const std::optional<QUuid> source = maskSource(id);
+    if (!source) {
+        drawLayer(id, painter, folderClip);
+        return;
+    }
+    const std::optional<QImage> cover = coverage(*source, painter);
+    if (!cover)
+        return; // a layer whose mask source has no coverage is not drawn
+    const auto found = coverages.find(*source);
+    const Pin pin(found == coverages.end() ? nullptr : &found->second.pins);
+    if (folderClip.isNull()) {
+        drawLayer(id, painter, *cover);
+        return;
+    }
+    // Both cuts multiply.
+    Surface both(*this, painter, cover->size(), QImage::Format_Alpha8);
+    if (!both.ok())
+        throw ExportError(ExportError::renderFailed);
+    copyPixels(*cover, both.image);
+    {
+        QPainter p(&both.image);
+        if (!p.isActive())
+            throw ExportError(ExportError::renderFailed);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.drawImage(QPoint(0, 0), folderClip);
+    }
+    drawLayer(id, painter, both.image);
+}
+
+std::optional<QImage> LiveMaskRenderer::coverage(QUuid source, const QPainter &painter)
+{
+    if (std::optional<QImage> hit = kept(source))
+        return hit;
+    const QSize size = LayerRenderer::deviceSize(painter);
+    if (!fits(painter)) {
+        qCWarning(lcRendering) << "clip coverage passes its pixel budget:" << size.width() << "x" << size.height();
+        return std::nullopt;
+    }
+    if (coverageInProgress.count(source) || coverageInProgress.size() >= size_t(maxCoverageDepth))
+        return std::nullopt;
+
+    // The chain source, its mask source, that one's, ... Each level is drawn cut by the coverage of
+    // the level after it, so the levels are made from the far end back, one at a time, instead of
+    // nesting (which would keep every level's surfaces alive at once). A level nested 256 deep, or
+    // one that returns to a layer already on the chain, is refused: the level before it is not
+    // drawn, and every coverage through it is empty.
+    std::vector<QUuid> chain{source};
+    std::set<QUuid> onChain{source};
+    bool refused = false;
+    for (;;) {
+        const std::optional<QUuid> next = maskSource(chain.back());
+        if (!next)
+            break;
+        if (onChain.count(*next) || coverageInProgress.count(*next)
+            || coverageInProgress.size() + chain.size() >= size_t(maxCoverageDepth)) {
+            refused = true;
+            break;
+        }
+        chain.push_back(*next);
+        onChain.insert(*next);
+    }
+    coverageInProgress.insert(chain.begin(), chain.end());
+    const auto settle = qScopeGuard([&] {
+        for (const QUuid &id : chain)
+            coverageInProgress.erase(id);
+    });
+
+    const auto unallocated = [&] {
+        qCWarning(lcRendering) << "clip coverage could not be allocated:" << size;
+        return std::nullopt;
+    };
+    if (refused) {
+        Surface empty(*this, painter, size, QImage::Format_Alpha8);
+        if (!empty.ok())
+            return unallocated();
+        const QImage image = empty.image;
+        empty.keepAs(source);
+        return image;
+    }
+
+    // Start from the nearest level whose coverage this frame already made.
+    size_t start = chain.size();
+    QImage below;
+    int *belowPins = nullptr;
+    for (size_t k = 1; k < chain.size(); ++k) {
+        if (std::optional<QImage> hit = kept(chain[k])) {
+            start = k;
+            below = *hit;
+            belowPins = &coverages.at(chain[k]).pins;
+            break;
+        }
+    }
+    // The kept coverage the first level is drawn through stays until that level is drawn.
+    if (belowPins)
+        ++*belowPins;
+    const auto unpin = [&belowPins] {
+        if (belowPins)
+            --*belowPins;
+        belowPins = nullptr;
+    };
+    const auto settlePin = qScopeGuard(unpin);
+
+    Surface colour(*this, painter, size, QImage::Format_RGBA8888_Premultiplied);
+    if (!colour.ok())
+        return unallocated();
+    std::optional<Surface> level;
+    for (size_t k = start; k-- > 0;) {
+        if (k + 1 < start)
+            colour.image.fill(0);
+        {
+            QPainter p;
+            beginLike(p, colour.image, painter);
+            drawLayer(chain[k], p, below);
+        }
+        below = QImage();
+        level.reset();
+        unpin();
+        level.emplace(*this, painter, size, QImage::Format_Alpha8);
+        if (!level->ok())
+            return unallocated();
+        layer_extract_alpha(colour.image.constBits(), size_t(colour.image.bytesPerLine()), level->image.bits(),
+                            size_t(level->image.bytesPerLine()), size_t(size.width()), size_t(size.height()));
+        below = level->image;
+    }
+    level->keepAs(source);
+    return below;
+}
+
+void LiveMaskRenderer::adjust(QUuid id, QPainter &painter, const QImage &folderClip)
+{
+    QImage *device = deviceImage(painter);
+    if (!device)
+        throw std::logic_error("an adjustment reads a painter on an image");
+    if (!fits(painter)) {
+        qCWarning(lcRendering) << "an adjustment passes its pixel budget:" << device->size();
+        return;
+    }
+    try {
+        applyAdjustmentLayer(id, painter, folderClip);
+    } catch (const ExportError &e) {
+        qCWarning(lcRendering) << "an adjustment could not be drawn:" << e.what();
+    }
+}
+
+void LiveMaskRenderer::applyAdjustmentLayer(QUuid id, QPainter &painter, const QImage &folderClip)
+{
+    const std::optional<LayerAdjustment> settings = adjustment(id);
+    if (!settings)
+        return;
+    QImage *device = deviceImage(painter);
+    const QSize size = device->size();
+    const QRectF shown = painter.deviceTransform().inverted().mapRect(QRectF(QPointF(0, 0), QSizeF(size)));
+    const QRectF area = documentRect ? documentRect(shown) : shown;
+
+    const auto made = [](const Surface &surface) {
+        if (!surface.ok())
+            throw ExportError(ExportError::renderFailed);
+    };
+    Surface backdrop(*this, painter, size, QImage::Format_RGBA8888_Premultiplied);
+    made(backdrop);
+    if (device->format() == QImage::Format_RGBA8888_Premultiplied) {
+        copyPixels(*device, backdrop.image);
+    } else {
+        const QImage converted = device->convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        if (converted.isNull())
+            throw ExportError(ExportError::renderFailed);
+        copyPixels(converted, backdrop.image);
+    }
+
+    const double scale = size.width() * documentScale / shown.width();
+    const QImage applied = applyAdjustment(*settings, backdrop.image, area, scale);
+    if (applied.size() != size || applied.format() != QImage::Format_RGBA8888_Premultiplied)
+        throw ExportError(ExportError::renderFailed);
+    auto result = std::make_unique<Surface>(*this, painter, applied);
+    made(*result);
+
+    const auto mode = modes.find(id);
+    if (mode != modes.end() && mode->second != LayerBlendMode::normal) {
+        // Blend the adjusted pixels over the backdrop as opaque colour, then give back the
+        // backdrop's alpha: the mode changes colour, never coverage.
+        auto under = std::make_unique<Surface>(*this, painter, size, QImage::Format_RGBA8888_Premultiplied);
+        made(*under);
+        Surface over(*this, painter, size, QImage::Format_RGBA8888_Premultiplied);
+        made(over);
+        Surface shape(*this, painter, size, QImage::Format_Grayscale8);
+        made(shape);
+        copyPixels(backdrop.image, under->image);
+        copyPixels(result->image, over.image);
+        const size_t w = size_t(size.width());
+        const size_t h = size_t(size.height());
+        layer_extract_alpha(backdrop.image.constBits(), size_t(backdrop.image.bytesPerLine()), shape.image.bits(),
+                            size_t(shape.image.bytesPerLine()), w, h);
+        layer_unpremultiply_opaque(under->image.bits(), size_t(under->image.bytesPerLine()), w, h);
+        layer_unpremultiply_opaque(over.image.bits(), size_t(over.image.bytesPerLine()), w, h);
+        {
+            QPainter p(&under->image);
+            if (!p.isActive())
+                throw ExportError(ExportError::renderFailed);
+            LayerRenderer::Options options;
+            options.blendMode = mode->second;
+            const QRectF whole(under->image.rect());
+            LayerRenderer::composite(p, QTransform(), whole, LayerSampling::nearest, InterpolationQuality::off,
+                                     options, QRectF(), [&](QPainter &q) { q.drawImage(whole, over.image); }, {});
+        }
+        layer_restore_alpha(under->image.bits(), size_t(under->image.bytesPerLine()), shape.image.constBits(),
+                            size_t(shape.image.bytesPerLine()), w, h);
+        result = std::move(under);
+    }
+
+    Surface cover(*this, painter, size, QImage::Format_Alpha8);
+    made(cover);
+    cover.image.fill(255);
+    adjustmentClip(id, painter, cover.image);
+    const double opacity = adjustmentOpacity(id);
+
+    // The backdrop copy becomes the result: each byte moves towards the adjusted one by
+    // u = coverage × opacity (× folder clip).
+    QImage &out = backdrop.image;
+    const QImage &adjusted = result->image;
+    const bool clipped = !folderClip.isNull() && folderClip.size() == size;
+    BrushRaster::inBands(size.height(), [&](long long first, long long rows) {
+        for (long long y = first; y < first + rows; ++y) {
+            uchar *r = out.scanLine(int(y));
+            const uchar *a = adjusted.constScanLine(int(y));
+            const uchar *c = cover.image.constScanLine(int(y));
+            const uchar *f = clipped ? folderClip.constScanLine(int(y)) : nullptr;
+            for (int x = 0; x < size.width(); ++x) {
+                double u = c[x] * opacity / 255.0;
+                if (f)
+                    u *= f[x] / 255.0;
+                for (int b = 0; b < 4; ++b) {
+                    const double v = r[4 * x + b];
+                    r[4 * x + b] = uchar(std::clamp(std::lround((a[4 * x + b] - v) * u + v), 0L, 255L));
+                }
+            }
+        }
+    });
+
+    painter.save();
+    const QTransform deviceTransform = painter.deviceTransform();
+    const QTransform world = painter.worldTransform();
+    painter.setWorldTransform(deviceTransform == world ? QTransform() : deviceTransform.inverted() * world);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QRectF(out.rect()), out);
+    painter.restore();
+}

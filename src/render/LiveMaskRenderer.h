@@ -1,0 +1,129 @@
+#pragma once
+
+#include "document/LayerBlendMode.h"
+#include "filters/LayerAdjustment.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QRectF>
+#include <QUuid>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+// Draws one frame layer by layer in render order, resolving what no layer can draw alone: layers
+// masked by another layer's live content (their mask source), clipping stacks (a base and the run
+// of siblings above it that take it as mask source) and adjustment layers, which rewrite what lies
+// below them. It knows nothing about documents: callers answer for layer ids through callbacks.
+//
+// One renderer per frame: construct, optionally set the public members, call prepareStacks once
+// with the render order, then drawComposite for every id in render order. A single layer may be
+// drawn with draw alone. Used by one thread at a time; holds no locks; the callbacks must be safe on
+// that thread.
+//
+// Memory. Every surface the renderer makes covers the painter's device (never a layer's extent)
+// and is refused above `budget` pixels. All surfaces it holds at once - the coverages it keeps for
+// reuse, the working surfaces of a coverage, a clipping stack or an adjustment - are counted
+// together against one frame budget of `frameBytesPerPixel` bytes per device pixel (six colour
+// surfaces). Kept coverages are dropped least recently used first to make room; a surface that
+// still does not fit is treated like one that cannot be allocated. A coverage whose mask source is
+// itself masked is computed level by level from the far end of the chain, so a chain of any depth
+// needs one colour surface and two coverages at a time.
+//
+// Warnings go to "vellanor.rendering". An ExportError from LayerRenderer or from a callback passes
+// to the caller, except inside adjust, which logs it and draws nothing.
+class LiveMaskRenderer
+{
+public:
+    LiveMaskRenderer(std::function<std::optional<QUuid>(QUuid)> maskSource,
+                     std::function<void(QUuid, QPainter &, const QImage &)> drawLayer, long long budget);
+    LiveMaskRenderer(const LiveMaskRenderer &) = delete;
+    LiveMaskRenderer &operator=(const LiveMaskRenderer &) = delete;
+
+    // The layer's adjustment settings; none for an ordinary layer (the default).
+    std::function<std::optional<LayerAdjustment>(QUuid)> adjustment;
+    // The opacity with which an adjustment layer acts (default 1).
+    std::function<double(QUuid)> adjustmentOpacity;
+    // Cuts an adjustment layer's coverage image, for example by the layer's own mask (default:
+    // nothing).
+    std::function<void(QUuid, const QPainter &, QImage &)> adjustmentClip;
+    // Painter units per document pixel.
+    double documentScale = 1.0;
+    // Maps a painter rectangle to document coordinates; when empty the rectangle is used as it is.
+    std::function<QRectF(const QRectF &)> documentRect;
+    // Applies an adjustment to a premultiplied RGBA image showing the document area at a scale
+    // (device pixels per document pixel); the result has the image's size and format.
+    // seam: replaced by LayerAdjustment::apply once adjustment layers render; until then the image
+    // is returned unchanged.
+    std::function<QImage(const LayerAdjustment &, const QImage &, std::optional<QRectF>, double)> applyAdjustment;
+
+    // Whether the device is non-empty and has at most `budget` pixels.
+    bool fits(const QPainter &painter) const;
+
+    // Records every layer's blend mode and the clipping stacks of the render order.
+    void prepareStacks(const std::vector<QUuid> &renderOrder,
+                       const std::function<std::optional<QUuid>(QUuid)> &parentOf,
+                       const std::function<LayerBlendMode(QUuid)> &blendModeOf);
+
+    // Draws one id of the render order: nothing for a member of a stack (drawn with its base), the
+    // whole stack for a base, the adjustment for an adjustment layer, else the layer. folderClip is
+    // the device-sized Alpha8 coverage of its groups' masks, or null.
+    void drawComposite(QUuid id, QPainter &painter, const QImage &folderClip);
+    // Draws one layer through drawLayer, cut by its mask source's coverage when it has one (not at
+    // all when that coverage cannot be made). Throws ExportError kind 1 when the coverage cannot
+    // be combined with the folder clip.
+    void draw(QUuid id, QPainter &painter, const QImage &folderClip);
+    // The device-sized Alpha8 coverage of a mask source as drawn in this frame, its own live mask
+    // honoured; none over the budget or when it cannot be allocated. A source whose chain of mask
+    // sources loops, or passes through more than 256 layers, gives zero coverage.
+    std::optional<QImage> coverage(QUuid source, const QPainter &painter);
+    // Applies an adjustment layer to the pixels of the painter's image. Throws std::logic_error
+    // "an adjustment reads a painter on an image" for a painter on anything else.
+    void adjust(QUuid id, QPainter &painter, const QImage &folderClip);
+
+    // Bytes per device pixel that the surfaces held at once may take: six colour surfaces.
+    static constexpr long long frameBytesPerPixel = 24;
+    // Nested coverages deeper than this are refused.
+    static constexpr int maxCoverageDepth = 256;
+
+    // Bytes of the surfaces the renderer holds now, and the most it held at once (for tests).
+    long long heldBytes() const { return held; }
+    long long peakBytes() const { return peak; }
+
+private:
+    struct Kept
+    {
+        QImage image;
+        long long bytes = 0;
+        std::uint64_t used = 0;
+        int pins = 0;
+    };
+    class Surface;
+    friend class Surface;
+
+    // Makes room for `bytes` more within the frame budget of the painter's device, dropping kept
+    // coverages least recently used first; false when even that is not enough.
+    bool reserve(long long bytes, const QPainter &painter);
+    void release(long long bytes);
+    std::optional<QImage> kept(QUuid source);
+    void keep(QUuid source, const QImage &image);
+    void blendStack(QUuid id, QPainter &painter, const QImage &folderClip);
+    void applyAdjustmentLayer(QUuid id, QPainter &painter, const QImage &folderClip);
+
+    std::function<std::optional<QUuid>(QUuid)> maskSource;
+    std::function<void(QUuid, QPainter &, const QImage &)> drawLayer;
+    long long budget;
+    std::map<QUuid, Kept> coverages;
+    std::set<QUuid> coverageInProgress;
+    std::map<QUuid, std::vector<QUuid>> stacks;
+    std::set<QUuid> clipped;
+    std::map<QUuid, LayerBlendMode> stackModes;
+    std::map<QUuid, LayerBlendMode> modes;
+    long long held = 0;
+    long long peak = 0;
+    std::uint64_t clock = 0;
+};

@@ -1,0 +1,666 @@
+#include "document/LayerTransform.h"
+#include "io/ExportError.h"
+#include "render/DownsampleCache.h"
+#include "render/LayerRenderer.h"
+#include "support/TestSupport.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QtTest>
+
+#include <functional>
+
+using TestSupport::firstDifference;
+using TestSupport::solidGrey;
+using TestSupport::solidImage;
+
+namespace {
+
+using Pixel = std::array<int, 4>; // premultiplied r, g, b, a
+
+Pixel pixelAt(const QImage &image, int x, int y)
+{
+    const uchar *p = image.constScanLine(y) + 4 * x;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+QString text(const Pixel &p)
+{
+    return QStringLiteral("(%1, %2, %3, %4)").arg(p[0]).arg(p[1]).arg(p[2]).arg(p[3]);
+}
+
+// Every channel within `tolerance` of the expected value.
+bool near(const Pixel &got, const Pixel &expected, int tolerance)
+{
+    for (int c = 0; c < 4; ++c) {
+        if (std::abs(got[c] - expected[c]) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+#define COMPARE_PIXEL(image, x, y, expected, tolerance)                                                      \
+    do {                                                                                                     \
+        const Pixel got_ = pixelAt(image, x, y);                                                             \
+        QVERIFY2(near(got_, expected, tolerance),                                                            \
+                 qPrintable(QStringLiteral("at (%1, %2): %3, expected %4")                                    \
+                                .arg(x)                                                                      \
+                                .arg(y)                                                                      \
+                                .arg(text(got_), text(expected))));                                          \
+    } while (false)
+
+LayerTransform box(double x, double y, double w, double h, LayerSampling sampling = LayerSampling::nearest)
+{
+    LayerTransform t;
+    t.x = x;
+    t.y = y;
+    t.width = w;
+    t.height = h;
+    t.sampling = sampling;
+    return t;
+}
+
+// A premultiplied image made of the listed pixels, row by row.
+QImage pixels(int width, int height, const std::vector<Pixel> &list)
+{
+    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+    for (int i = 0; i < width * height; ++i) {
+        uchar *p = image.scanLine(i / width) + 4 * (i % width);
+        for (int c = 0; c < 4; ++c)
+            p[c] = uchar(list[size_t(i)][c]);
+    }
+    return image;
+}
+
+QImage greys(const std::vector<int> &values)
+{
+    QImage image(int(values.size()), 1, QImage::Format_Grayscale8);
+    for (size_t i = 0; i < values.size(); ++i)
+        image.scanLine(0)[i] = uchar(values[i]);
+    return image;
+}
+
+QImage alphas(const std::vector<int> &values)
+{
+    QImage image(int(values.size()), 1, QImage::Format_Alpha8);
+    for (size_t i = 0; i < values.size(); ++i)
+        image.scanLine(0)[i] = uchar(values[i]);
+    return image;
+}
+
+LayerRenderer::Options options(LayerBlendMode mode = LayerBlendMode::normal, double opacity = 1)
+{
+    LayerRenderer::Options o;
+    o.blendMode = mode;
+    o.opacity = opacity;
+    return o;
+}
+
+// Draws a layer placed by the box onto the device with its own centre.
+void drawOn(QImage &device, const QImage &image, const LayerTransform &t, const LayerRenderer::Options &o)
+{
+    QPainter painter(&device);
+    LayerRenderer::draw(image, t, t.center(), painter, o);
+}
+
+const Pixel red{255, 0, 0, 255};
+const Pixel green{0, 255, 0, 255};
+const Pixel blue{0, 0, 255, 255};
+const Pixel white{255, 255, 255, 255};
+const Pixel clear{0, 0, 0, 0};
+
+} // namespace
+
+class tst_LayerRenderer : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { LayerRenderer::trace() = {}; }
+
+    void reducedLevel_data();
+    void reducedLevel();
+    void reducedExtent();
+    void interpolation_data();
+    void interpolation();
+    void upright_data();
+    void upright();
+    void paths_data();
+    void paths();
+    void opacity();
+    void placement_data();
+    void placement();
+    void mask_data();
+    void mask();
+    void blendModes_data();
+    void blendModes();
+    void maskedHandBlendKeepsBackdrop();
+    void clippedPainterBlendsLikeUnclipped();
+    void folderClip();
+    void refusals_data();
+    void refusals();
+    void emptySourceCallback();
+    void outsideDrawsAndAllocatesNothing();
+    void hugeLayerAllocatesVisiblePart();
+    void coverage_data();
+    void coverage();
+    void brushPreview_data();
+    void brushPreview();
+};
+
+void tst_LayerRenderer::reducedLevel_data()
+{
+    QTest::addColumn<double>("deviceScale");
+    QTest::addColumn<LayerSampling>("sampling");
+    QTest::addColumn<int>("level");
+    QTest::newRow("full size") << 1.0 << LayerSampling::smooth << 0;
+    QTest::newRow("0.5 stays") << 0.5 << LayerSampling::smooth << 0;
+    QTest::newRow("0.3 halves once") << 0.3 << LayerSampling::highQuality << 1;
+    QTest::newRow("0.1 halves thrice") << 0.1 << LayerSampling::smooth << 3;
+    QTest::newRow("never past 6") << 0.001 << LayerSampling::smooth << 6;
+    QTest::newRow("nearest never reduces") << 0.1 << LayerSampling::nearest << 0;
+}
+
+void tst_LayerRenderer::reducedLevel()
+{
+    QFETCH(double, deviceScale);
+    QFETCH(LayerSampling, sampling);
+    QFETCH(int, level);
+    // A 1000-pixel-wide image drawn 1000 units wide on a painter of that device scale.
+    const QImage image = solidImage(1000, 4, 10, 20, 30, 255);
+    QImage device = solidImage(1000, 10, 0, 0, 0, 0);
+    QPainter painter(&device);
+    painter.scale(deviceScale, deviceScale);
+    QCOMPARE(LayerRenderer::deviceScale(painter), deviceScale);
+    LayerRenderer::draw(image, box(0, 0, 1000, 4, sampling), QPointF(500, 2), painter, options());
+    QCOMPARE(LayerRenderer::trace().lastLevel, level);
+    QCOMPARE(LayerRenderer::reduced(image, 1000, deviceScale, sampling).level, level);
+}
+
+void tst_LayerRenderer::reducedExtent()
+{
+    // 5 → 3 pixels at level 1: the drawn rectangle widens by 3 × 2 / 5; 4 rows halve evenly.
+    const QImage image = solidImage(5, 4, 1, 2, 3, 255);
+    const LayerRenderer::Reduced r = LayerRenderer::reduced(image, 5, 0.4, LayerSampling::smooth);
+    QCOMPARE(r.level, 1);
+    QCOMPARE(r.image.size(), QSize(3, 2));
+    QCOMPARE(r.extent, QPointF(1.2, 1.0));
+    QCOMPARE(LayerRenderer::coverage(r, QRectF(-10, -4, 20, 8)), QRectF(-10, -4, 24, 8));
+}
+
+void tst_LayerRenderer::interpolation_data()
+{
+    QTest::addColumn<LayerSampling>("sampling");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<bool>("upright");
+    QTest::addColumn<int>("expected");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("nearest enlarged") << LayerSampling::nearest << 4.0 << false << 0;
+    QTest::newRow("pixel exact") << LayerSampling::highQuality << 1.0005 << true << 0;
+    QTest::newRow("scale 1 turned") << LayerSampling::highQuality << 1.0 << false << 1;
+    QTest::newRow("minified high") << LayerSampling::highQuality << 0.4 << true << 1;
+    QTest::newRow("enlarged smooth") << LayerSampling::smooth << 3.0 << true << 1;
+    QTest::newRow("enlarged high") << LayerSampling::highQuality << 3.0 << true << 2;
+    QTest::newRow("not a number") << LayerSampling::highQuality << nan << false << 2;
+}
+
+void tst_LayerRenderer::interpolation()
+{
+    QFETCH(LayerSampling, sampling);
+    QFETCH(double, scale);
+    QFETCH(bool, upright);
+    QFETCH(int, expected);
+    QCOMPARE(int(LayerRenderer::interpolation(sampling, scale, upright)), expected);
+}
+
+void tst_LayerRenderer::upright_data()
+{
+    QTest::addColumn<double>("angle");
+    QTest::addColumn<QPointF>("centre");
+    QTest::addColumn<bool>("flip");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("unturned, fractional offset") << 0.0 << QPointF(2.3, 1.7) << false << true;
+    QTest::newRow("full turn") << 360.0 << QPointF(2.3, 1.7) << false << true;
+    QTest::newRow("quarter turn, whole pixels") << 90.0 << QPointF(2, 1) << false << true;
+    QTest::newRow("quarter turn, half pixel") << 90.0 << QPointF(2.5, 1) << false << false;
+    QTest::newRow("half turn mirrored") << 180.0 << QPointF(2, 1) << true << true;
+    QTest::newRow("45 degrees") << 45.0 << QPointF(2, 1) << false << false;
+}
+
+void tst_LayerRenderer::upright()
+{
+    QFETCH(double, angle);
+    QFETCH(QPointF, centre);
+    QFETCH(bool, flip);
+    QFETCH(bool, expected);
+    LayerTransform t = box(0, 0, 4, 2, LayerSampling::highQuality);
+    t.angle = angle;
+    t.flipX = flip;
+    QImage device(8, 8, QImage::Format_RGBA8888_Premultiplied);
+    QPainter painter(&device);
+    const QTransform place = LayerRenderer::placement(t, centre);
+    QCOMPARE(LayerRenderer::upright(t, place, QRectF(-2, -1, 4, 2), QSize(4, 2), painter), expected);
+}
+
+void tst_LayerRenderer::paths_data()
+{
+    QTest::addColumn<LayerBlendMode>("mode");
+    QTest::addColumn<bool>("masked");
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<bool>("hand");
+    QTest::newRow("multiply") << LayerBlendMode::multiply << false << true << false;
+    QTest::newRow("normal") << LayerBlendMode::normal << false << true << false;
+    QTest::newRow("soft light") << LayerBlendMode::softLight << false << false << true;
+    QTest::newRow("luminosity") << LayerBlendMode::luminosity << false << false << true;
+    QTest::newRow("masked multiply") << LayerBlendMode::multiply << true << false << false;
+    QTest::newRow("masked normal") << LayerBlendMode::normal << true << false << false;
+}
+
+void tst_LayerRenderer::paths()
+{
+    QFETCH(LayerBlendMode, mode);
+    QFETCH(bool, masked);
+    QFETCH(bool, fast);
+    QFETCH(bool, hand);
+    QImage device = solidImage(4, 4, 0, 0, 255, 255);
+    LayerRenderer::Options o = options(mode);
+    if (masked)
+        o.mask = solidGrey(2, 2, 200);
+    drawOn(device, solidImage(2, 2, 200, 100, 50, 255), box(1, 1, 2, 2), o);
+    const LayerRenderer::Trace &t = LayerRenderer::trace();
+    QCOMPARE(t.fastDraws, qint64(fast ? 1 : 0));
+    QCOMPARE(t.surfaceDraws, qint64(fast ? 0 : 1));
+    QCOMPARE(t.handBlends, qint64(hand ? 1 : 0));
+    // The fast path makes no offscreen surface; the surface path one of the 2 × 2 visible pixels
+    // (and the mask surface when masked).
+    QCOMPARE(t.surfacePixels, qint64(fast ? 0 : (masked ? 8 : 4)));
+}
+
+void tst_LayerRenderer::opacity()
+{
+    QImage device = solidImage(4, 4, 255, 255, 255, 255);
+    drawOn(device, solidImage(2, 2, 255, 0, 0, 255), box(1, 1, 2, 2), options(LayerBlendMode::normal, 0.5));
+    // 0.5 × red + 0.5 × white.
+    COMPARE_PIXEL(device, 1, 1, (Pixel{255, 128, 128, 255}), 1);
+    COMPARE_PIXEL(device, 2, 2, (Pixel{255, 128, 128, 255}), 1);
+    COMPARE_PIXEL(device, 0, 0, white, 0);
+    COMPARE_PIXEL(device, 3, 3, white, 0);
+}
+
+void tst_LayerRenderer::placement_data()
+{
+    QTest::addColumn<LayerTransform>("transform");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QPointF>("centre");
+    QTest::addColumn<QStringList>("expected"); // one row of letters per device row; . is clear
+    // The image is  A B  with A red, B green, C blue, D white.
+    //               C D
+    QTest::newRow("moved") << box(1, 1, 2, 2) << 1.0 << QPointF(2, 2) << QStringList{"....", ".AB.", ".CD.", "...."};
+    QTest::newRow("stretched") << box(0, 0, 4, 2) << 1.0 << QPointF(2, 1) << QStringList{"AABB", "CCDD", "....", "...."};
+    LayerTransform flipped = box(0, 0, 2, 2);
+    flipped.flipX = true;
+    QTest::newRow("mirrored") << flipped << 1.0 << QPointF(1, 1) << QStringList{"BA..", "DC..", "....", "...."};
+    LayerTransform turned = box(0, 0, 2, 2);
+    turned.angle = 90;
+    QTest::newRow("quarter turn clockwise") << turned << 1.0 << QPointF(1, 1)
+                                            << QStringList{"CA..", "DB..", "....", "...."};
+    QTest::newRow("options scale") << box(0, 0, 2, 2) << 2.0 << QPointF(2, 2)
+                                   << QStringList{"AABB", "AABB", "CCDD", "CCDD"};
+}
+
+void tst_LayerRenderer::placement()
+{
+    QFETCH(LayerTransform, transform);
+    QFETCH(double, scale);
+    QFETCH(QPointF, centre);
+    QFETCH(QStringList, expected);
+    const QImage image = pixels(2, 2, {red, green, blue, white});
+    QImage device = solidImage(4, 4, 0, 0, 0, 0);
+    {
+        QPainter painter(&device);
+        LayerRenderer::Options o = options();
+        o.scale = scale;
+        LayerRenderer::draw(image, transform, centre, painter, o);
+    }
+    const std::map<QChar, Pixel> colours{{'A', red}, {'B', green}, {'C', blue}, {'D', white}, {'.', clear}};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            COMPARE_PIXEL(device, x, y, colours.at(expected[y][x]), 0);
+}
+
+void tst_LayerRenderer::mask_data()
+{
+    QTest::addColumn<QImage>("mask");
+    QTest::addColumn<Pixel>("left");
+    QTest::addColumn<Pixel>("right");
+    QTest::newRow("reveal and hide") << greys({255, 0}) << red << blue;
+    // Premultiplied (128, 0, 0, 128) over blue: blue keeps 1 − 128/255 of itself.
+    QTest::newRow("half") << greys({128, 128}) << Pixel{128, 0, 127, 255} << Pixel{128, 0, 127, 255};
+    QTest::newRow("coarse mask stretched") << greys({0}) << blue << blue;
+}
+
+void tst_LayerRenderer::mask()
+{
+    QFETCH(QImage, mask);
+    QFETCH(Pixel, left);
+    QFETCH(Pixel, right);
+    QImage device = solidImage(2, 1, 0, 0, 255, 255);
+    LayerRenderer::Options o = options();
+    o.mask = mask;
+    drawOn(device, solidImage(2, 1, 255, 0, 0, 255), box(0, 0, 2, 1), o);
+    COMPARE_PIXEL(device, 0, 0, left, 1);
+    COMPARE_PIXEL(device, 1, 0, right, 1);
+}
+
+void tst_LayerRenderer::blendModes_data()
+{
+    QTest::addColumn<LayerBlendMode>("mode");
+    QTest::addColumn<Pixel>("source");
+    QTest::addColumn<Pixel>("backdrop");
+    QTest::addColumn<double>("opacity");
+    QTest::addColumn<Pixel>("expected");
+    const Pixel s{200, 100, 50, 255};
+    const Pixel b{100, 200, 250, 255};
+    // QPainter modes, fast path: s × b / 255; s + b − s × b / 255; |s − b|.
+    QTest::newRow("multiply") << LayerBlendMode::multiply << s << b << 1.0 << Pixel{78, 78, 49, 255};
+    QTest::newRow("screen") << LayerBlendMode::screen << s << b << 1.0 << Pixel{222, 222, 251, 255};
+    QTest::newRow("difference") << LayerBlendMode::difference << s << b << 1.0 << Pixel{100, 100, 200, 255};
+    // Hand-blended: Cb + Cs − 1 → 200 + 100 − 255; Cb − Cs; Cb / Cs = 0.5.
+    QTest::newRow("linear burn") << LayerBlendMode::linearBurn << s << b << 1.0 << Pixel{45, 45, 45, 255};
+    QTest::newRow("subtract") << LayerBlendMode::subtract << Pixel{100, 100, 100, 255}
+                              << Pixel{200, 150, 100, 255} << 1.0 << Pixel{100, 50, 0, 255};
+    QTest::newRow("divide") << LayerBlendMode::divide << Pixel{200, 200, 200, 255} << Pixel{100, 100, 100, 255}
+                            << 1.0 << Pixel{128, 128, 128, 255};
+    // Soft light, Cs = 191/255 > 0.5, Cb = 64/255: (2Cs − 1)·√Cb + 2·Cb·(1 − Cs) = 0.3755 → 96.
+    QTest::newRow("soft light") << LayerBlendMode::softLight << Pixel{191, 191, 191, 255}
+                                << Pixel{64, 64, 64, 255} << 1.0 << Pixel{96, 96, 96, 255};
+    // Linear dodge at half opacity: B = min(1, 0.4 + 0.6) = 1; 0.4 × 0.5 + 1 × 0.5 = 0.7.
+    QTest::newRow("linear dodge half") << LayerBlendMode::linearDodge << Pixel{153, 153, 153, 255}
+                                       << Pixel{102, 102, 102, 255} << 0.5 << Pixel{179, 179, 179, 255};
+    QTest::newRow("luminosity white over black") << LayerBlendMode::luminosity << white << Pixel{0, 0, 0, 255}
+                                                 << 1.0 << white;
+    QTest::newRow("luminosity black over white") << LayerBlendMode::luminosity << Pixel{0, 0, 0, 255} << white
+                                                 << 1.0 << Pixel{0, 0, 0, 255};
+    // Hue over a grey backdrop keeps the grey of the backdrop's luminosity.
+    QTest::newRow("hue over grey") << LayerBlendMode::hue << red << Pixel{128, 128, 128, 255} << 1.0
+                                   << Pixel{128, 128, 128, 255};
+    // A transparent backdrop shows the source at its alpha times the opacity.
+    QTest::newRow("vivid light over nothing") << LayerBlendMode::vividLight << Pixel{0, 200, 0, 255} << clear
+                                              << 0.5 << Pixel{0, 100, 0, 128};
+}
+
+void tst_LayerRenderer::blendModes()
+{
+    QFETCH(LayerBlendMode, mode);
+    QFETCH(Pixel, source);
+    QFETCH(Pixel, backdrop);
+    QFETCH(double, opacity);
+    QFETCH(Pixel, expected);
+    QImage device = pixels(3, 1, {backdrop, backdrop, backdrop});
+    drawOn(device, pixels(1, 1, {source}), box(1, 0, 1, 1), options(mode, opacity));
+    COMPARE_PIXEL(device, 1, 0, expected, 1);
+    COMPARE_PIXEL(device, 0, 0, backdrop, 0);
+    COMPARE_PIXEL(device, 2, 0, backdrop, 0);
+}
+
+void tst_LayerRenderer::maskedHandBlendKeepsBackdrop()
+{
+    // Where the mask is 0 the hand blend sees no source and copies the backdrop back byte for byte.
+    const QImage backdrop = pixels(3, 1, {Pixel{10, 20, 30, 40}, Pixel{90, 60, 30, 200}, Pixel{1, 2, 3, 4}});
+    QImage device = backdrop;
+    LayerRenderer::Options o = options(LayerBlendMode::linearDodge);
+    o.mask = greys({0, 255, 0});
+    drawOn(device, solidImage(3, 1, 100, 100, 100, 255), box(0, 0, 3, 1), o);
+    COMPARE_PIXEL(device, 0, 0, pixelAt(backdrop, 0, 0), 0);
+    COMPARE_PIXEL(device, 2, 0, pixelAt(backdrop, 2, 0), 0);
+    QVERIFY(pixelAt(device, 1, 0) != pixelAt(backdrop, 1, 0));
+}
+
+void tst_LayerRenderer::clippedPainterBlendsLikeUnclipped()
+{
+    // The hand blend writes in place on an unclipped painter and through a copy of the backdrop
+    // on a clipped one; both give the same pixels inside the clip, and nothing outside it.
+    QImage backdrop(5, 4, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const int a = 60 + 40 * y;
+            uchar *p = backdrop.scanLine(y) + 4 * x;
+            p[0] = uchar(a * x / 5);
+            p[1] = uchar(a / 2);
+            p[2] = uchar(a - a * x / 5);
+            p[3] = uchar(a);
+        }
+    const QImage source = pixels(2, 1, {Pixel{30, 120, 90, 160}, Pixel{200, 10, 100, 255}});
+    LayerRenderer::Options o = options(LayerBlendMode::softLight, 0.8);
+    QImage inPlace = backdrop.copy();
+    {
+        QPainter painter(&inPlace);
+        LayerRenderer::draw(source, box(0, 0, 5, 4), QPointF(2.5, 2), painter, o);
+    }
+    QImage copied = backdrop.copy();
+    {
+        QPainter painter(&copied);
+        painter.setClipRect(QRect(1, 0, 3, 4));
+        LayerRenderer::draw(source, box(0, 0, 5, 4), QPointF(2.5, 2), painter, o);
+    }
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            const Pixel expected = (x >= 1 && x <= 3) ? pixelAt(inPlace, x, y) : pixelAt(backdrop, x, y);
+            COMPARE_PIXEL(copied, x, y, expected, 0);
+        }
+    }
+}
+
+void tst_LayerRenderer::folderClip()
+{
+    QImage device = solidImage(4, 1, 0, 0, 255, 255);
+    LayerRenderer::Options o = options();
+    o.folderClip = alphas({255, 128, 0, 255});
+    drawOn(device, solidImage(4, 1, 255, 0, 0, 255), box(0, 0, 4, 1), o);
+    COMPARE_PIXEL(device, 0, 0, red, 0);
+    COMPARE_PIXEL(device, 1, 0, (Pixel{128, 0, 127, 255}), 1);
+    COMPARE_PIXEL(device, 2, 0, blue, 0);
+    COMPARE_PIXEL(device, 3, 0, red, 0);
+}
+
+void tst_LayerRenderer::refusals_data()
+{
+    QTest::addColumn<std::function<void(QImage &)>>("call");
+    QTest::addColumn<QString>("message");
+    const QImage layer = solidImage(4, 4, 255, 0, 0, 255);
+    const LayerTransform t = box(0, 0, 4, 4);
+
+    QTest::newRow("hand blend on a pixmap")
+        << std::function<void(QImage &)>([=](QImage &) {
+               QPixmap pixmap(4, 4);
+               QPainter painter(&pixmap);
+               LayerRenderer::draw(layer, t, t.center(), painter, options(LayerBlendMode::softLight));
+           })
+        << QStringLiteral("modes blended by hand need an image-backed painter");
+    QTest::newRow("folder clip one pixel narrow")
+        << std::function<void(QImage &)>([=](QImage &device) {
+               QPainter painter(&device);
+               LayerRenderer::Options o = options();
+               o.folderClip = QImage(3, 4, QImage::Format_Alpha8);
+               LayerRenderer::draw(layer, t, t.center(), painter, o);
+           })
+        << QStringLiteral("a folder clip must be device-sized alpha coverage");
+    QTest::newRow("folder clip in grey")
+        << std::function<void(QImage &)>([=](QImage &device) {
+               QPainter painter(&device);
+               LayerRenderer::Options o = options();
+               o.folderClip = solidGrey(4, 4, 255);
+               LayerRenderer::draw(layer, t, t.center(), painter, o);
+           })
+        << QStringLiteral("a folder clip must be device-sized alpha coverage");
+    QTest::newRow("colour mask")
+        << std::function<void(QImage &)>([=](QImage &device) {
+               QPainter painter(&device);
+               LayerRenderer::Options o = options(LayerBlendMode::multiply);
+               o.mask = solidImage(4, 4, 255, 255, 255, 255);
+               LayerRenderer::draw(layer, t, t.center(), painter, o);
+           })
+        << QStringLiteral("a layer mask must be 8-bit gray");
+    QTest::newRow("brush preview without grid")
+        << std::function<void(QImage &)>([=](QImage &device) {
+               QPainter painter(&device);
+               LayerRenderer::BrushPreview preview;
+               preview.grid = QSize(0, 4);
+               LayerRenderer::drawBrushPreview(layer, t, t.center(), painter, options(), preview);
+           })
+        << QStringLiteral("a brush preview needs a pixel grid");
+    QTest::newRow("coverage from colour")
+        << std::function<void(QImage &)>([=](QImage &device) {
+               QPainter painter(&device);
+               LayerRenderer::drawCoverage(layer, t, painter);
+           })
+        << QStringLiteral("coverage is drawn from a gray mask");
+    QTest::newRow("coverage under a raster operation")
+        << std::function<void(QImage &)>([=](QImage &device) {
+               QPainter painter(&device);
+               painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+               LayerRenderer::drawCoverage(solidGrey(4, 4, 255), t, painter);
+           })
+        << QStringLiteral("coverage has no meaning under a raster operation");
+    QTest::newRow("coverage translated under opacity")
+        << std::function<void(QImage &)>([=](QImage &device) {
+               QPainter painter(&device);
+               painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+               painter.setOpacity(0.5);
+               LayerRenderer::drawCoverage(solidGrey(4, 4, 255), t, painter);
+           })
+        << QStringLiteral("this composition mode takes no opacity under coverage");
+}
+
+void tst_LayerRenderer::refusals()
+{
+    QFETCH(std::function<void(QImage &)>, call);
+    QFETCH(QString, message);
+    const QImage before = solidImage(4, 4, 0, 0, 255, 255);
+    QImage device = before.copy();
+    try {
+        call(device);
+        QFAIL("no refusal");
+    } catch (const std::logic_error &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), message);
+    }
+    QCOMPARE(firstDifference(device, before), QString());
+}
+
+void tst_LayerRenderer::emptySourceCallback()
+{
+    QImage device = solidImage(4, 4, 0, 0, 0, 0);
+    QPainter painter(&device);
+    QVERIFY_THROWS_EXCEPTION(std::bad_function_call,
+                             LayerRenderer::composite(painter, QTransform(), QRectF(0, 0, 4, 4), LayerSampling::nearest,
+                                                      InterpolationQuality::off, options(), QRectF(0, 0, 4, 4), {}, {}));
+}
+
+void tst_LayerRenderer::outsideDrawsAndAllocatesNothing()
+{
+    const QImage before = solidImage(10, 10, 0, 0, 255, 255);
+    QImage device = before.copy();
+    const QImage large = solidImage(1000, 1000, 255, 0, 0, 255);
+    LayerRenderer::Options o = options(LayerBlendMode::softLight);
+    o.mask = solidGrey(4, 4, 255);
+    {
+        QPainter painter(&device);
+        painter.scale(0.1, 0.1); // would ask for level 3 if it were drawn
+        LayerRenderer::draw(large, box(200, 0, 1000, 1000, LayerSampling::smooth), QPointF(700, 500), painter, o);
+    }
+    QCOMPARE(LayerRenderer::trace().surfacePixels, qint64(0));
+    QCOMPARE(LayerRenderer::trace().surfaceDraws, qint64(0));
+    QCOMPARE(LayerRenderer::trace().lastLevel, -1);
+    QVERIFY(!DownsampleCache::shared().contains(large.cacheKey()));
+    QCOMPARE(firstDifference(device, before), QString());
+}
+
+void tst_LayerRenderer::hugeLayerAllocatesVisiblePart()
+{
+    // A 30,000-pixel square layer (a small raster stretched by its placement) on a 100 × 100
+    // device: the surfaces cover the 100 × 100 visible pixels, not the layer.
+    const QImage image = solidImage(300, 300, 0, 255, 0, 255);
+    const LayerTransform t = box(-15000, -15000, 30000, 30000, LayerSampling::smooth);
+    QImage device = solidImage(100, 100, 0, 0, 0, 255);
+    LayerRenderer::Options o = options();
+    o.mask = solidGrey(300, 300, 255);
+    {
+        QPainter painter(&device);
+        LayerRenderer::draw(image, t, t.center(), painter, o);
+    }
+    QCOMPARE(LayerRenderer::trace().surfaceDraws, qint64(1));
+    QCOMPARE(LayerRenderer::trace().surfacePixels, qint64(2 * 100 * 100)); // the layer and its mask surface
+    COMPARE_PIXEL(device, 50, 50, green, 0);
+}
+
+void tst_LayerRenderer::coverage_data()
+{
+    QTest::addColumn<QPainter::CompositionMode>("mode");
+    QTest::addColumn<Pixel>("full");
+    QTest::addColumn<Pixel>("half");
+    QTest::addColumn<Pixel>("none");
+    // Clear erases in proportion to the grey value (drawn as DestinationOut).
+    QTest::newRow("clear") << QPainter::CompositionMode_Clear << clear << Pixel{127, 0, 0, 127} << red;
+    // Source paints white coverage over what is there (drawn as SourceOver).
+    QTest::newRow("source") << QPainter::CompositionMode_Source << white << Pixel{255, 128, 128, 255} << red;
+}
+
+void tst_LayerRenderer::coverage()
+{
+    QFETCH(QPainter::CompositionMode, mode);
+    QFETCH(Pixel, full);
+    QFETCH(Pixel, half);
+    QFETCH(Pixel, none);
+    QImage device = solidImage(3, 1, 255, 0, 0, 255);
+    {
+        QPainter painter(&device);
+        painter.setCompositionMode(mode);
+        LayerRenderer::drawCoverage(greys({255, 128, 0}), box(0, 0, 3, 1), painter);
+        QCOMPARE(painter.compositionMode(), mode);
+    }
+    COMPARE_PIXEL(device, 0, 0, full, 0);
+    COMPARE_PIXEL(device, 1, 0, half, 1);
+    COMPARE_PIXEL(device, 2, 0, none, 0);
+}
+
+void tst_LayerRenderer::brushPreview_data()
+{
+    QTest::addColumn<bool>("maskTiles");
+    QTest::addColumn<bool>("masked");
+    QTest::addColumn<QStringList>("expected"); // R red layer, G green stroke, . backdrop
+    // The 2 × 2 red layer sits at (0, 0); one patch lies at grid (2, 0), beyond its right edge.
+    QTest::newRow("colour patch beyond the layer") << false << false << QStringList{"RRG", "RR."};
+    // A mask hiding the whole layer does not hide paint beyond the layer's raster.
+    QTest::newRow("masked layer, patch shown") << false << true << QStringList{"..G", "..."};
+    // A mask stroke revealing grid pixel (0, 0) of a fully hidden layer.
+    QTest::newRow("mask tile reveals") << true << true << QStringList{"R..", "..."};
+}
+
+void tst_LayerRenderer::brushPreview()
+{
+    QFETCH(bool, maskTiles);
+    QFETCH(bool, masked);
+    QFETCH(QStringList, expected);
+    const QImage layer = solidImage(2, 2, 255, 0, 0, 255);
+    LayerRenderer::BrushPreview preview;
+    preview.grid = QSize(2, 2);
+    preview.maskTiles = maskTiles;
+    if (maskTiles)
+        preview.patches.push_back({QRectF(0, 0, 1, 1), solidGrey(1, 1, 255)});
+    else
+        preview.patches.push_back({QRectF(2, 0, 1, 1), solidImage(1, 1, 0, 255, 0, 255)});
+    LayerRenderer::Options o = options();
+    if (masked)
+        o.mask = solidGrey(2, 2, 0);
+    QImage device = solidImage(3, 2, 0, 0, 255, 255);
+    {
+        QPainter painter(&device);
+        LayerRenderer::drawBrushPreview(layer, box(0, 0, 2, 2), QPointF(1, 1), painter, o, preview);
+    }
+    const std::map<QChar, Pixel> colours{{'R', red}, {'G', green}, {'.', blue}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            COMPARE_PIXEL(device, x, y, colours.at(expected[y][x]), 0);
+}
+
+QTEST_MAIN(tst_LayerRenderer)
+#include "tst_LayerRenderer.moc"

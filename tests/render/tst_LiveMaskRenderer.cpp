@@ -1,0 +1,483 @@
+#include "document/LayerTransform.h"
+#include "render/AdjustmentSurface.h"
+#include "render/LayerRenderer.h"
+#include "render/LiveMaskRenderer.h"
+#include "support/TestSupport.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QtTest>
+
+#include <map>
+#include <memory>
+
+using TestSupport::solidImage;
+
+namespace {
+
+using Pixel = std::array<int, 4>; // premultiplied r, g, b, a
+
+Pixel pixelAt(const QImage &image, int x, int y)
+{
+    const uchar *p = image.constScanLine(y) + 4 * x;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+QString text(const Pixel &p)
+{
+    return QStringLiteral("(%1, %2, %3, %4)").arg(p[0]).arg(p[1]).arg(p[2]).arg(p[3]);
+}
+
+bool near(const Pixel &got, const Pixel &expected, int tolerance)
+{
+    for (int c = 0; c < 4; ++c) {
+        if (std::abs(got[c] - expected[c]) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+#define COMPARE_PIXEL(image, x, y, expected, tolerance)                                                      \
+    do {                                                                                                     \
+        const Pixel got_ = pixelAt(image, x, y);                                                             \
+        QVERIFY2(near(got_, expected, tolerance),                                                            \
+                 qPrintable(QStringLiteral("at (%1, %2): %3, expected %4")                                    \
+                                .arg(x)                                                                      \
+                                .arg(y)                                                                      \
+                                .arg(text(got_), text(expected))));                                          \
+    } while (false)
+
+// A premultiplied row of the listed pixels.
+QImage row(const std::vector<Pixel> &list)
+{
+    QImage image(int(list.size()), 1, QImage::Format_RGBA8888_Premultiplied);
+    for (size_t i = 0; i < list.size(); ++i)
+        for (int c = 0; c < 4; ++c)
+            image.scanLine(0)[4 * i + size_t(c)] = uchar(list[i][c]);
+    return image;
+}
+
+const Pixel red{255, 0, 0, 255};
+const Pixel green{0, 255, 0, 255};
+const Pixel blue{0, 0, 255, 255};
+const Pixel white{255, 255, 255, 255};
+const Pixel clear{0, 0, 0, 0};
+
+// Layers that each cover the whole device, answered for by id as a document's callbacks would.
+struct Scene
+{
+    struct Layer
+    {
+        Layer() = default;
+        Layer(QImage image, double opacity = 1, LayerBlendMode mode = LayerBlendMode::normal,
+              std::optional<QUuid> source = {}, std::optional<QUuid> parent = {},
+              std::optional<LayerAdjustment> adjustment = {})
+            : image(std::move(image))
+            , opacity(opacity)
+            , mode(mode)
+            , source(source)
+            , parent(parent)
+            , adjustment(std::move(adjustment))
+        {
+        }
+        QImage image;
+        double opacity = 1;
+        LayerBlendMode mode = LayerBlendMode::normal;
+        std::optional<QUuid> source;
+        std::optional<QUuid> parent;
+        std::optional<LayerAdjustment> adjustment;
+    };
+    std::map<QUuid, Layer> layers;
+    std::vector<QUuid> order;
+    int draws = 0;
+
+    QUuid add(Layer layer)
+    {
+        const QUuid id = QUuid::createUuid();
+        layers[id] = std::move(layer);
+        order.push_back(id);
+        return id;
+    }
+
+    std::unique_ptr<LiveMaskRenderer> renderer(long long budget = 200'000'000)
+    {
+        auto made = std::make_unique<LiveMaskRenderer>(
+            [this](QUuid id) {
+                const auto found = layers.find(id);
+                return found == layers.end() ? std::nullopt : found->second.source;
+            },
+            [this](QUuid id, QPainter &painter, const QImage &clip) {
+                ++draws;
+                const Layer &layer = layers.at(id);
+                LayerTransform t;
+                t.width = layer.image.width();
+                t.height = layer.image.height();
+                t.sampling = LayerSampling::nearest;
+                LayerRenderer::Options o;
+                o.opacity = layer.opacity;
+                o.blendMode = layer.mode;
+                o.folderClip = clip;
+                LayerRenderer::draw(layer.image, t, t.center(), painter, o);
+            },
+            budget);
+        made->adjustment = [this](QUuid id) { return layers.at(id).adjustment; };
+        made->adjustmentOpacity = [this](QUuid id) { return layers.at(id).opacity; };
+        return made;
+    }
+
+    void frame(QImage &device, LiveMaskRenderer &renderer, double opacity = 1)
+    {
+        QPainter painter(&device);
+        painter.setOpacity(opacity);
+        renderer.prepareStacks(
+            order, [this](QUuid id) { return layers.at(id).parent; },
+            [this](QUuid id) { return layers.at(id).mode; });
+        for (const QUuid &id : order)
+            renderer.drawComposite(id, painter, QImage());
+    }
+
+    void frame(QImage &device, double opacity = 1) { frame(device, *renderer(), opacity); }
+};
+
+// An adjustment that inverts colour and keeps alpha.
+QImage inverted(const LayerAdjustment &, const QImage &image, std::optional<QRectF>, double)
+{
+    QImage out = image.copy();
+    for (int y = 0; y < out.height(); ++y) {
+        uchar *p = out.scanLine(y);
+        for (int x = 0; x < out.width(); ++x)
+            for (int c = 0; c < 3; ++c)
+                p[4 * x + c] = uchar(p[4 * x + 3] - p[4 * x + c]);
+    }
+    return out;
+}
+
+} // namespace
+
+class tst_LiveMaskRenderer : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void layerMaskedBySourceContent();
+    void stackCutToBaseShape();
+    void stackOpacitiesAndModes_data();
+    void stackOpacitiesAndModes();
+    void foreignParentDrawnAlone();
+    void interruptedStack();
+    void mutualMasksInvisible();
+    void deepChains_data();
+    void deepChains();
+    void chainInRenderOrderReusesCoverages();
+    void overBudget();
+    void coverageFoldsFolderClip();
+    void adjustmentHalfway();
+    void adjustmentClipAndMode();
+    void adjustmentRefusals();
+    void adjustmentSurface();
+    void adjustmentSurfaceOverBudget();
+};
+
+void tst_LiveMaskRenderer::layerMaskedBySourceContent()
+{
+    // Source: blue with alpha 255, 128, 0. The masked layer (red) is drawn alone (no stack: it
+    // lies in another group) and cut by the source's alpha as drawn this frame.
+    Scene scene;
+    const QUuid source = scene.add({row({blue, Pixel{0, 0, 128, 128}, clear})});
+    scene.add({row({red, red, red}), 1, LayerBlendMode::normal, source, QUuid::createUuid()});
+    QImage device = row({white, white, white});
+    scene.frame(device);
+    COMPARE_PIXEL(device, 0, 0, red, 0);
+    // Blue at 128 over white gives (127, 127, 255); red at 128 over that.
+    COMPARE_PIXEL(device, 1, 0, (Pixel{191, 63, 127, 255}), 2);
+    COMPARE_PIXEL(device, 2, 0, white, 0);
+}
+
+void tst_LiveMaskRenderer::stackCutToBaseShape()
+{
+    // Base: blue with alpha 255, 128, 0; three members over it: red, then green at half opacity,
+    // then nothing visible (a transparent layer).
+    Scene scene;
+    const QUuid base = scene.add({row({blue, Pixel{0, 0, 128, 128}, clear})});
+    scene.add({row({red, red, red}), 1, LayerBlendMode::normal, base});
+    scene.add({row({green, green, green}), 0.5, LayerBlendMode::normal, base});
+    scene.add({row({clear, clear, clear}), 1, LayerBlendMode::normal, base});
+    QImage device = row({white, white, white});
+    scene.frame(device);
+    // Inside the stack: red, then green at 0.5 → (128, 127, 0); cut to the base's alpha.
+    COMPARE_PIXEL(device, 0, 0, (Pixel{128, 127, 0, 255}), 1);
+    // (128, 127, 0) × 128/255 over white.
+    COMPARE_PIXEL(device, 1, 0, (Pixel{191, 190, 127, 255}), 2);
+    COMPARE_PIXEL(device, 2, 0, white, 0);
+}
+
+void tst_LiveMaskRenderer::stackOpacitiesAndModes_data()
+{
+    QTest::addColumn<LayerBlendMode>("baseMode");
+    QTest::addColumn<double>("painterOpacity");
+    QTest::addColumn<Pixel>("expected");
+    // The stack (red, cut to an opaque base) over grey 200.
+    QTest::newRow("normal") << LayerBlendMode::normal << 1.0 << Pixel{255, 0, 0, 255};
+    QTest::newRow("painter at half") << LayerBlendMode::normal << 0.5 << Pixel{228, 100, 100, 255};
+    QTest::newRow("base multiplies") << LayerBlendMode::multiply << 1.0 << Pixel{200, 0, 0, 255};
+    // Hand-blended group: Subtract, Cb − Cs = (200 − 255, 200, 200) → (0, 200, 200).
+    QTest::newRow("base subtracts") << LayerBlendMode::subtract << 1.0 << Pixel{0, 200, 200, 255};
+}
+
+void tst_LiveMaskRenderer::stackOpacitiesAndModes()
+{
+    QFETCH(LayerBlendMode, baseMode);
+    QFETCH(double, painterOpacity);
+    QFETCH(Pixel, expected);
+    Scene scene;
+    const QUuid base = scene.add({row({blue}), 1, baseMode});
+    scene.add({row({red}), 1, LayerBlendMode::normal, base});
+    QImage device = row({Pixel{200, 200, 200, 255}});
+    scene.frame(device, painterOpacity);
+    COMPARE_PIXEL(device, 0, 0, expected, 1);
+}
+
+void tst_LiveMaskRenderer::foreignParentDrawnAlone()
+{
+    // Same scene with the member in another group: no stack, and the member, drawn alone over
+    // the base, is cut by the base's coverage.
+    Scene scene;
+    const QUuid group = QUuid::createUuid();
+    const QUuid base = scene.add({row({blue, clear})});
+    scene.add({row({red, red}), 1, LayerBlendMode::normal, base, group});
+    QImage device = row({white, white});
+    auto renderer = scene.renderer();
+    scene.frame(device, *renderer);
+    COMPARE_PIXEL(device, 0, 0, red, 0);
+    COMPARE_PIXEL(device, 1, 0, white, 0);
+    QCOMPARE(scene.draws, 3); // base, base again for its coverage, member
+}
+
+void tst_LiveMaskRenderer::interruptedStack()
+{
+    // B, C1 → B, X, C2 → B: X ends the stack, and C2 is drawn alone over X, cut by B's coverage.
+    Scene scene;
+    const QUuid base = scene.add({row({blue, clear})});
+    scene.add({row({red, red}), 1, LayerBlendMode::normal, base});
+    scene.add({row({white, white})});
+    scene.add({row({green, green}), 1, LayerBlendMode::normal, base});
+    QImage device = row({clear, clear});
+    scene.frame(device);
+    COMPARE_PIXEL(device, 0, 0, green, 0);
+    COMPARE_PIXEL(device, 1, 0, white, 0);
+}
+
+void tst_LiveMaskRenderer::mutualMasksInvisible()
+{
+    Scene scene;
+    const QUuid a = QUuid::createUuid();
+    const QUuid b = QUuid::createUuid();
+    scene.layers[a] = {row({red, red}), 1, LayerBlendMode::normal, b};
+    scene.layers[b] = {row({green, green}), 1, LayerBlendMode::normal, a};
+    scene.order = {a, b};
+    QImage device = row({white, white});
+    scene.frame(device);
+    COMPARE_PIXEL(device, 0, 0, white, 0);
+    COMPARE_PIXEL(device, 1, 0, white, 0);
+    QVERIFY(scene.draws <= 2);
+}
+
+void tst_LiveMaskRenderer::deepChains_data()
+{
+    QTest::addColumn<int>("layers");
+    QTest::addColumn<bool>("shown");
+    // Layer k takes layer k − 1 as its mask source; the top one is drawn. Its source's chain
+    // holds layers − 1 coverages, nested at most 256 deep.
+    QTest::newRow("2") << 2 << true;
+    QTest::newRow("256") << 256 << true;
+    QTest::newRow("257") << 257 << true;
+    QTest::newRow("258") << 258 << false;
+    QTest::newRow("400") << 400 << false;
+}
+
+void tst_LiveMaskRenderer::deepChains()
+{
+    QFETCH(int, layers);
+    QFETCH(bool, shown);
+    constexpr int side = 32;
+    // The bottom layer covers the left half; every other layer covers everything.
+    QImage bottom = solidImage(side, side, 0, 0, 0, 0);
+    {
+        QPainter p(&bottom);
+        p.fillRect(QRect(0, 0, side / 2, side), Qt::blue);
+    }
+    Scene scene;
+    QUuid previous = scene.add({bottom});
+    for (int k = 1; k < layers; ++k)
+        previous = scene.add({solidImage(side, side, 255, 0, 0, 255), 1, LayerBlendMode::normal, previous});
+    auto renderer = scene.renderer();
+    QImage device = solidImage(side, side, 255, 255, 255, 255);
+    {
+        QPainter painter(&device);
+        renderer->draw(previous, painter, QImage());
+    }
+    COMPARE_PIXEL(device, 2, 2, shown ? red : white, 0);
+    COMPARE_PIXEL(device, side - 2, 2, white, 0);
+    // Made one level at a time: never more than a colour surface and a few coverages at once,
+    // however deep the chain (nested, 256 levels would hold 256 × 5 bytes a pixel).
+    QVERIFY2(renderer->peakBytes() <= 8LL * side * side, qPrintable(QString::number(renderer->peakBytes())));
+    QVERIFY(renderer->peakBytes() <= LiveMaskRenderer::frameBytesPerPixel * side * side);
+    QVERIFY(scene.draws <= layers + 1);
+}
+
+void tst_LiveMaskRenderer::chainInRenderOrderReusesCoverages()
+{
+    // A chain of 200 layers all in the render order, separated by unmasked layers so that no
+    // stack forms: each draw finds the coverage it needs from the one before, so the work stays
+    // linear and the coverages kept stay within the frame budget.
+    constexpr int side = 16;
+    Scene scene;
+    QUuid previous = scene.add({solidImage(side, side, 0, 0, 255, 255)});
+    for (int k = 1; k < 200; ++k) {
+        scene.add({solidImage(side, side, 0, 0, 0, 0)});
+        previous = scene.add({solidImage(side, side, 255, 0, 0, 255), 1, LayerBlendMode::normal, previous});
+    }
+    auto renderer = scene.renderer();
+    QImage device = solidImage(side, side, 255, 255, 255, 255);
+    scene.frame(device, *renderer);
+    COMPARE_PIXEL(device, 3, 3, red, 0);
+    QVERIFY2(scene.draws <= 3 * int(scene.order.size()), qPrintable(QString::number(scene.draws)));
+    QVERIFY(renderer->peakBytes() <= LiveMaskRenderer::frameBytesPerPixel * side * side);
+    QVERIFY(renderer->heldBytes() <= LiveMaskRenderer::frameBytesPerPixel * side * side);
+}
+
+void tst_LiveMaskRenderer::overBudget()
+{
+    // A device over the budget: the stack shows only its base, since its members get no coverage.
+    Scene scene;
+    const QUuid base = scene.add({row({blue, blue, blue, blue})});
+    scene.add({row({red, red, red, red}), 1, LayerBlendMode::normal, base});
+    scene.add({row({green, green, green, green}), 1, LayerBlendMode::normal, base});
+    QImage device = row({white, white, white, white});
+    QTest::ignoreMessage(QtWarningMsg, "clip coverage passes its pixel budget: 4 x 1");
+    QTest::ignoreMessage(QtWarningMsg, "clip coverage passes its pixel budget: 4 x 1");
+    scene.frame(device, *scene.renderer(3));
+    COMPARE_PIXEL(device, 0, 0, blue, 0);
+    COMPARE_PIXEL(device, 3, 0, blue, 0);
+}
+
+void tst_LiveMaskRenderer::coverageFoldsFolderClip()
+{
+    // A masked layer drawn with a folder clip is cut by both: coverage × clip.
+    Scene scene;
+    const QUuid source = scene.add({row({blue, blue, clear})});
+    const QUuid layer = scene.add({row({red, red, red}), 1, LayerBlendMode::normal, source});
+    auto renderer = scene.renderer();
+    QImage device = row({white, white, white});
+    QImage clip(3, 1, QImage::Format_Alpha8);
+    clip.scanLine(0)[0] = 255;
+    clip.scanLine(0)[1] = 0;
+    clip.scanLine(0)[2] = 255;
+    {
+        QPainter painter(&device);
+        renderer->draw(layer, painter, clip);
+    }
+    COMPARE_PIXEL(device, 0, 0, red, 0);
+    COMPARE_PIXEL(device, 1, 0, white, 0);
+    COMPARE_PIXEL(device, 2, 0, white, 0);
+}
+
+void tst_LiveMaskRenderer::adjustmentHalfway()
+{
+    // An inverting adjustment at opacity 0.5 over white moves each byte halfway: 255 → 128.
+    Scene scene;
+    scene.add({row({white, white})});
+    scene.add({row({clear, clear}), 0.5, LayerBlendMode::normal, std::nullopt, std::nullopt, LayerAdjustment{}});
+    auto renderer = scene.renderer();
+    renderer->applyAdjustment = inverted;
+    QImage device = row({clear, clear});
+    scene.frame(device, *renderer);
+    COMPARE_PIXEL(device, 0, 0, (Pixel{128, 128, 128, 255}), 0);
+    COMPARE_PIXEL(device, 1, 0, (Pixel{128, 128, 128, 255}), 0);
+}
+
+void tst_LiveMaskRenderer::adjustmentClipAndMode()
+{
+    // An inverting Multiply adjustment over grey 200, clipped to the left pixel:
+    // inverse 55, multiplied with 200 → 43; the right pixel keeps 200.
+    Scene scene;
+    scene.add({row({Pixel{200, 200, 200, 255}, Pixel{200, 200, 200, 255}})});
+    const QUuid adjustment = scene.add(
+        {row({clear, clear}), 1, LayerBlendMode::multiply, std::nullopt, std::nullopt, LayerAdjustment{}});
+    auto renderer = scene.renderer();
+    renderer->applyAdjustment = inverted;
+    renderer->adjustmentClip = [&](QUuid id, const QPainter &, QImage &cover) {
+        QCOMPARE(id, adjustment);
+        cover.scanLine(0)[1] = 0;
+    };
+    QImage device = row({clear, clear});
+    scene.frame(device, *renderer);
+    COMPARE_PIXEL(device, 0, 0, (Pixel{43, 43, 43, 255}), 1);
+    COMPARE_PIXEL(device, 1, 0, (Pixel{200, 200, 200, 255}), 0);
+}
+
+void tst_LiveMaskRenderer::adjustmentRefusals()
+{
+    Scene scene;
+    const QUuid backdrop = scene.add({row({white})});
+    // An adjustment with a mask source outside any stack is not drawn.
+    const QUuid masked = scene.add({row({clear}), 1, LayerBlendMode::normal, backdrop, QUuid::createUuid(),
+                                    LayerAdjustment{}});
+    {
+        auto renderer = scene.renderer();
+        renderer->applyAdjustment = inverted;
+        QImage device = row({clear});
+        scene.frame(device, *renderer);
+        COMPARE_PIXEL(device, 0, 0, white, 0);
+    }
+    // Adjustments read the pixels below: a painter on anything but an image is refused.
+    auto renderer = scene.renderer();
+    QPixmap pixmap(1, 1);
+    QPainter painter(&pixmap);
+    try {
+        renderer->adjust(masked, painter, QImage());
+        QFAIL("no refusal");
+    } catch (const std::logic_error &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("an adjustment reads a painter on an image"));
+    }
+}
+
+void tst_LiveMaskRenderer::adjustmentSurface()
+{
+    // A painter at device scale 4 on an 8 × 8 image: the pass runs at device resolution when it
+    // fits, else at painter resolution (2 × 2), drawn back smoothly.
+    for (const long long budget : {200'000'000LL, 10LL}) {
+        QImage device = solidImage(8, 8, 0, 0, 0, 0);
+        QSize seen;
+        {
+            QPainter painter(&device);
+            painter.scale(4, 4);
+            AdjustmentSurface::draw(
+                painter,
+                [&](QPainter &p) {
+                    seen = QSize(p.device()->width(), p.device()->height());
+                    p.fillRect(QRectF(0, 0, 2, 2), Qt::red);
+                },
+                0, budget);
+        }
+        QCOMPARE(seen, budget > 64 ? QSize(8, 8) : QSize(2, 2));
+        COMPARE_PIXEL(device, 0, 0, red, 0);
+        COMPARE_PIXEL(device, 7, 7, red, 0);
+    }
+}
+
+void tst_LiveMaskRenderer::adjustmentSurfaceOverBudget()
+{
+    QImage device = solidImage(8, 8, 0, 0, 0, 0);
+    bool ran = false;
+    QTest::ignoreMessage(QtWarningMsg, "an adjustment surface passes its pixel budget: QSize(8, 8)");
+    {
+        QPainter painter(&device);
+        painter.scale(4, 4);
+        AdjustmentSurface::draw(painter, [&](QPainter &) { ran = true; }, 0, 3);
+    }
+    QVERIFY(!ran);
+    COMPARE_PIXEL(device, 0, 0, clear, 0);
+}
+
+QTEST_MAIN(tst_LiveMaskRenderer)
+#include "tst_LiveMaskRenderer.moc"
