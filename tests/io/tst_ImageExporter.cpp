@@ -176,25 +176,6 @@ ProjectSnapshot emptyProject(qint64 width, qint64 height)
     return snapshot;
 }
 
-// The preview paths flatten the project first; they wait while the renderer is not built in.
-bool hasRenderer()
-{
-    try {
-        ImageExporter::render(emptyProject(1, 1));
-        return true;
-    } catch (const ExportError &error) {
-        if (error.kind == ExportError::renderFailed)
-            return false;
-        throw;
-    }
-}
-
-#define REQUIRE_RENDERER()                                                                         \
-    do {                                                                                           \
-        if (!hasRenderer())                                                                        \
-            QSKIP("flattening is not available in this build");                                   \
-    } while (false)
-
 } // namespace
 
 class tst_ImageExporter : public QObject
@@ -663,11 +644,11 @@ void tst_ImageExporter::previewSize_data()
     QTest::newRow("portrait") << QSize(3000, 4000) << QSize(768, 1024);
     QTest::newRow("small keeps its size") << QSize(500, 200) << QSize(500, 200);
     QTest::newRow("strip, height raised to 1") << QSize(30000, 2) << QSize(1024, 1);
+    QTest::newRow("exactly 50 megapixels") << QSize(10000, 5000) << QSize(1024, 512);
 }
 
 void tst_ImageExporter::previewSize()
 {
-    REQUIRE_RENDERER();
     QFETCH(QSize, document);
     QFETCH(QSize, preview);
     LogCapture log;
@@ -707,7 +688,6 @@ void tst_ImageExporter::previewRefusedByRender_data()
 
 void tst_ImageExporter::previewRefusedByRender()
 {
-    REQUIRE_RENDERER();
     QFETCH(ProjectSnapshot, snapshot);
     QFETCH(QString, message);
     LogCapture log;
