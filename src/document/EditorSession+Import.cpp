@@ -123,6 +123,24 @@ SessionJobs::Decoded decodeFile(const QUrl &url, bool photoshopComposite,
     return result;
 }
 
+// A request's completion runs on a later turn of the event loop, never inside the call that
+// ended the request, and nothing it throws reaches the event loop.
+void postCompletion(EditorSession &session, std::function<void()> completion)
+{
+    if (!completion)
+        return;
+    QMetaObject::invokeMethod(
+        &session,
+        [completion = std::move(completion)] {
+            try {
+                completion();
+            } catch (...) {
+                qCWarning(lcApp) << "an import completion failed";
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 // Closes the brackets a failed insertion left open above the request's own, so that the
 // request still ends in one entry and the history is not left mid-edit.
 void closeBracketsAbove(EditorSession &session, int depth) noexcept
@@ -150,9 +168,14 @@ void runImportStep(EditorSession &session, const std::function<void()> &step) no
             const std::exception_ptr failure = std::current_exception();
             qCWarning(lcApp) << "an import request failed and is abandoned";
             if (session.importRequests.empty()) {
-                // Nothing left to abandon: end importing by hand.
+                // Nothing left to abandon: end importing by hand and let waiting file work go.
                 session.holdsImportBracket = false;
                 session.isImporting = false;
+                try {
+                    session.resumeFileRequests();
+                } catch (...) {
+                    qCWarning(lcApp) << "waiting file requests could not be resumed";
+                }
                 return;
             }
             try {
@@ -164,18 +187,7 @@ void runImportStep(EditorSession &session, const std::function<void()> &step) no
                     session.holdsImportBracket = false;
                     session.endEdit();
                 }
-                if (request.completion) {
-                    QMetaObject::invokeMethod(
-                        &session,
-                        [completion = std::move(request.completion)] {
-                            try {
-                                completion();
-                            } catch (...) {
-                                qCWarning(lcApp) << "an import completion failed";
-                            }
-                        },
-                        Qt::QueuedConnection);
-                }
+                postCompletion(session, std::move(request.completion));
             } catch (...) {
                 qCWarning(lcApp) << "an abandoned import request could not be closed";
             }
@@ -241,18 +253,7 @@ void EditorSession::decodeNext()
                 endEdit(); // one history entry for the request, none if nothing changed
             }
             qCInfo(lcApp) << "imported a request of" << request.urls.size() << "files";
-            if (request.completion) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [completion = std::move(request.completion)] {
-                        try {
-                            completion();
-                        } catch (...) {
-                            qCWarning(lcApp) << "an import completion failed";
-                        }
-                    },
-                    Qt::QueuedConnection);
-            }
+            postCompletion(*this, std::move(request.completion));
             importRequests.pop_front();
             drainImports();
             return;
