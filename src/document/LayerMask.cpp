@@ -1,5 +1,7 @@
 #include "document/LayerMask.h"
 
+#include "tools/BrushRaster.h"
+
 #include "io/ExportError.h"
 #include "project/ProjectError.h"
 
@@ -94,10 +96,7 @@ ImportedImage LayerMask::assetFrom(const QImage &image)
 
 LayerMask LayerMask::solid(bool reveal)
 {
-    // seam: replaced by the brush raster context allocation
-    QImage pixel(1, 1, QImage::Format_Grayscale8);
-    if (pixel.isNull())
-        throw ExportError(ExportError::renderFailed);
+    QImage pixel = BrushRaster::context(1, 1, true);
     pixel.fill(reveal ? 255 : 0);
     return LayerMask(ImportedImage(pixel, pixel, maskName), true, std::nullopt, true);
 }
