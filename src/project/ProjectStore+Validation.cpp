@@ -1,6 +1,7 @@
 #include "project/ProjectStore.h"
 
 #include "document/LayerHierarchy.h"
+#include "render/LiveMaskGraph.h"
 
 #include "document/DocumentLimits.h"
 #include "project/ProjectError.h"
@@ -209,19 +210,6 @@ bool shapeStyleIsValid(const LayerShapeStyle &shape)
         && isFinitePoint(shape.start) && isFinitePoint(shape.end);
 }
 
-// seam: replaced by the renderer's LiveMaskGraph::validate
-void validateLiveMasks(const std::vector<ProjectLayerRecord> &layers)
-{
-    QSet<QUuid> ids;
-    ids.reserve(qsizetype(layers.size()));
-    for (const ProjectLayerRecord &record : layers) {
-        require(!ids.contains(record.id));
-        ids.insert(record.id);
-    }
-    for (const ProjectLayerRecord &record : layers)
-        require(!record.maskSourceID || ids.contains(*record.maskSourceID));
-}
-
 void validateFirstPass(const ProjectLayerRecord &record, qint64 version)
 {
     if (record.text) {
@@ -277,7 +265,7 @@ void ProjectStore::validate(const ProjectManifest &manifest)
         validateFirstPass(record, version);
 
     LayerHierarchy::validate(manifest.layers);
-    validateLiveMasks(manifest.layers);
+    LiveMaskGraph::validate(manifest.layers);
 
     QSet<QUuid> layerIds;
     if (manifest.layers.empty()) {

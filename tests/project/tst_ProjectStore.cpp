@@ -585,7 +585,16 @@ void tst_ProjectStore::validation_data()
     row("mask in version 3", 0, onlyLayer(3, [](ProjectLayerRecord &r) { r.maskFile = uuidString(r.id) + ".mask.png"; }));
     row("mask in version 4", -1, onlyLayer(4, [](ProjectLayerRecord &r) { r.maskFile = uuidString(r.id) + ".mask.png"; }));
     row("live mask in version 4", 0, onlyLayer(4, [](ProjectLayerRecord &r) { r.maskSourceID = r.id; }));
-    row("live mask in version 5", -1, onlyLayer(5, [](ProjectLayerRecord &r) { r.maskSourceID = r.id; }));
+    row("live mask in version 5", -1, [onlyLayer](ProjectManifest &m) {
+        onlyLayer(5, [](ProjectLayerRecord &) {})(m);
+        ProjectLayerRecord source = layer(2, QStringLiteral("Source"));
+        source.opacity.reset();
+        source.blendMode.reset();
+        source.isGroup.reset();
+        m.layers.front().maskSourceID = source.id;
+        m.layers.insert(m.layers.begin(), source);
+    });
+    row("live mask of itself", 0, onlyLayer(5, [](ProjectLayerRecord &r) { r.maskSourceID = r.id; }));
     row("live mask of nothing", 0, onLayer(2, [](ProjectLayerRecord &r) { r.maskSourceID = fixedId(99); }));
     auto adjustmentOf = [](AdjustmentKind kind) {
         LayerAdjustment adjustment;
