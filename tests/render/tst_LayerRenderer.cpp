@@ -21,38 +21,9 @@ using TestSupport::solidImage;
 
 namespace {
 
-using Pixel = std::array<int, 4>; // premultiplied r, g, b, a
+using TestSupport::Pixel;
+using TestSupport::pixelAt;
 
-Pixel pixelAt(const QImage &image, int x, int y)
-{
-    const uchar *p = image.constScanLine(y) + 4 * x;
-    return {p[0], p[1], p[2], p[3]};
-}
-
-QString text(const Pixel &p)
-{
-    return QStringLiteral("(%1, %2, %3, %4)").arg(p[0]).arg(p[1]).arg(p[2]).arg(p[3]);
-}
-
-// Every channel within `tolerance` of the expected value.
-bool near(const Pixel &got, const Pixel &expected, int tolerance)
-{
-    for (int c = 0; c < 4; ++c) {
-        if (std::abs(got[c] - expected[c]) > tolerance)
-            return false;
-    }
-    return true;
-}
-
-#define COMPARE_PIXEL(image, x, y, expected, tolerance)                                                      \
-    do {                                                                                                     \
-        const Pixel got_ = pixelAt(image, x, y);                                                             \
-        QVERIFY2(near(got_, expected, tolerance),                                                            \
-                 qPrintable(QStringLiteral("at (%1, %2): %3, expected %4")                                    \
-                                .arg(x)                                                                      \
-                                .arg(y)                                                                      \
-                                .arg(text(got_), text(expected))));                                          \
-    } while (false)
 
 LayerTransform box(double x, double y, double w, double h, LayerSampling sampling = LayerSampling::nearest)
 {

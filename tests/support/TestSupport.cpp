@@ -48,4 +48,24 @@ QString firstDifference(const QImage &a, const QImage &b)
     return {};
 }
 
+Pixel pixelAt(const QImage &image, int x, int y)
+{
+    const uchar *p = image.constScanLine(y) + 4 * x;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+QString pixelText(const Pixel &p)
+{
+    return QStringLiteral("(%1, %2, %3, %4)").arg(p[0]).arg(p[1]).arg(p[2]).arg(p[3]);
+}
+
+bool isNearPixel(const Pixel &got, const Pixel &expected, int tolerance)
+{
+    for (int c = 0; c < 4; ++c) {
+        if (std::abs(got[c] - expected[c]) > tolerance)
+            return false;
+    }
+    return true;
+}
+
 } // namespace TestSupport

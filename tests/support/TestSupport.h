@@ -2,6 +2,10 @@
 
 #include <QImage>
 #include <QString>
+#include <QtTest>
+
+#include <array>
+#include <cstdlib>
 
 // Small helpers shared by the tests.
 namespace TestSupport {
@@ -16,4 +20,23 @@ QImage solidGrey(int width, int height, uchar value);
 // an empty string when they hold the same pixels.
 QString firstDifference(const QImage &a, const QImage &b);
 
+// One premultiplied RGBA8888 pixel: r, g, b, a.
+using Pixel = std::array<int, 4>;
+
+Pixel pixelAt(const QImage &image, int x, int y);
+QString pixelText(const Pixel &pixel);
+// Every channel within `tolerance` of the expected value.
+bool isNearPixel(const Pixel &got, const Pixel &expected, int tolerance);
+
 } // namespace TestSupport
+
+// Compares the pixel at (x, y) of a premultiplied RGBA8888 image with the expected value.
+#define COMPARE_PIXEL(image, x, y, expected, tolerance)                                               \
+    do {                                                                                              \
+        const TestSupport::Pixel got_ = TestSupport::pixelAt(image, x, y);                            \
+        QVERIFY2(TestSupport::isNearPixel(got_, expected, tolerance),                                 \
+                 qPrintable(QStringLiteral("at (%1, %2): %3, expected %4")                             \
+                                .arg(x)                                                               \
+                                .arg(y)                                                               \
+                                .arg(TestSupport::pixelText(got_), TestSupport::pixelText(expected)))); \
+    } while (false)
