@@ -3,6 +3,7 @@
 #include "render/DownsampleCache.h"
 #include "render/LayerRenderer.h"
 #include "render/RasterScratch.h"
+#include "support/AddressLimit.h"
 #include "support/TestSupport.h"
 
 #include <QPainter>
@@ -81,30 +82,6 @@ void drawOn(QImage &device, const QImage &image, const LayerTransform &t, const 
 
 // Caps this process's address space a few MiB above what it uses now, so that the next large
 // allocation fails; the old limit comes back at the end of the scope.
-class AddressLimit
-{
-public:
-    explicit AddressLimit(qint64 headroomBytes)
-    {
-        getrlimit(RLIMIT_AS, &saved);
-        QFile statm(QStringLiteral("/proc/self/statm"));
-        if (!statm.open(QIODevice::ReadOnly))
-            return;
-        const qint64 pages = statm.readAll().split(' ').value(0).toLongLong();
-        rlimit limited = saved;
-        limited.rlim_cur = rlim_t(pages * sysconf(_SC_PAGESIZE) + headroomBytes);
-        active = setrlimit(RLIMIT_AS, &limited) == 0;
-    }
-    ~AddressLimit() { setrlimit(RLIMIT_AS, &saved); }
-    AddressLimit(const AddressLimit &) = delete;
-    AddressLimit &operator=(const AddressLimit &) = delete;
-
-    bool active = false;
-
-private:
-    rlimit saved{};
-};
-
 const Pixel red{255, 0, 0, 255};
 const Pixel green{0, 255, 0, 255};
 const Pixel blue{0, 0, 255, 255};
