@@ -8,7 +8,6 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QTransform>
-#include <QtWidgets/QWidget>
 #include <QtConcurrent/QtConcurrent>
 
 #include <algorithm>
