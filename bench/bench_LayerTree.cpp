@@ -1,11 +1,16 @@
 #include "document/CanvasDocument.h"
 #include "document/EditorSession.h"
 #include "document/ImageLayer.h"
+#include "document/LayerGroups.h"
 #include "document/LayerMask.h"
 #include "document/LayerOrder.h"
 
+#include <QPainterPath>
+
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+#include <set>
 #include <vector>
 
 namespace {
@@ -191,3 +196,183 @@ static void TransformCommit_thousandLayers(benchmark::State &state)
     commitMoves(state, 1000);
 }
 BENCHMARK(TransformCommit_thousandLayers)->Name("TransformCommit/thousand_layers")->Unit(benchmark::kMillisecond);
+
+// --- Layer stack edits on the 10,000-layer stack, inside an open outer bracket (the history's
+// own cost is measured with the history). Each candidate is set against the plain vector work
+// the edit cannot avoid.
+
+namespace {
+
+// A session on the grouped stack with an outer bracket open for the whole run.
+struct BracketedStack
+{
+    explicit BracketedStack(int groups)
+    {
+        CanvasDocument document(4000, 4000);
+        document.layers = groupedStack(groups);
+        original = document;
+        session.document = document;
+        session.beginEdit(QStringLiteral("Benchmark"));
+    }
+    // Puts the document back while the clock is stopped.
+    void reset(benchmark::State &state)
+    {
+        state.PauseTiming();
+        session.document = original;
+        state.ResumeTiming();
+    }
+    EditorSession session;
+    CanvasDocument original{1, 1};
+};
+
+// Every tenth layer: 1,000 layers spread over the stack, some of them groups.
+QSet<QUuid> everyTenth(const CanvasDocument &document)
+{
+    QSet<QUuid> ids;
+    for (size_t i = 5; i < document.layers.size(); i += 10)
+        ids.insert(document.layers[i].id);
+    return ids;
+}
+
+} // namespace
+
+static void LayerDelete_baseline_copyErase(benchmark::State &state)
+{
+    BracketedStack stack(1000);
+    const QSet<QUuid> ids = everyTenth(stack.original);
+    for (auto _ : state) {
+        std::vector<ImageLayer> layers = stack.original.layers;
+        std::erase_if(layers, [&](const ImageLayer &layer) {
+            return ids.contains(layer.id) || (layer.parentID && ids.contains(*layer.parentID));
+        });
+        benchmark::DoNotOptimize(layers.data());
+    }
+}
+BENCHMARK(LayerDelete_baseline_copyErase)->Name("LayerDelete/baseline_copy_erase")->Unit(benchmark::kMillisecond);
+
+static void LayerDelete_selected(benchmark::State &state)
+{
+    BracketedStack stack(1000);
+    const QSet<QUuid> ids = everyTenth(stack.original);
+    for (auto _ : state) {
+        stack.reset(state);
+        stack.session.selectedLayerIDs = ids;
+        stack.session.deleteSelectedLayers();
+    }
+}
+BENCHMARK(LayerDelete_selected)->Name("LayerDelete/thousand_selected")->Unit(benchmark::kMillisecond);
+
+static void copyAndValidate(benchmark::State &state, int groups)
+{
+    BracketedStack stack(groups);
+    for (auto _ : state) {
+        std::vector<ImageLayer> layers = stack.original.layers;
+        benchmark::DoNotOptimize(isValidHierarchy(layers));
+    }
+}
+
+static void PlaceLayer_baseline_copyValidate(benchmark::State &state)
+{
+    copyAndValidate(state, 1000);
+}
+BENCHMARK(PlaceLayer_baseline_copyValidate)->Name("PlaceLayer/baseline_copy_validate")->Unit(benchmark::kMillisecond);
+
+static void PlaceLayer_one(benchmark::State &state)
+{
+    BracketedStack stack(1000);
+    const QUuid moved = stack.original.layers[5].id;
+    const QUuid first = stack.original.layers[0].id;
+    const QUuid last = stack.original.layers[9990].id;
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        stack.session.placeLayer(moved, flip ? last : first, std::nullopt, false);
+    }
+}
+BENCHMARK(PlaceLayer_one)->Name("PlaceLayer/one_layer")->Unit(benchmark::kMillisecond);
+
+// Grouping needs room under the layer limit: 999 groups of 9.
+static void GroupLayers_baseline_copyValidate(benchmark::State &state)
+{
+    copyAndValidate(state, 999);
+}
+BENCHMARK(GroupLayers_baseline_copyValidate)->Name("GroupLayers/baseline_copy_validate")->Unit(benchmark::kMillisecond);
+
+static void GroupLayers_half(benchmark::State &state)
+{
+    BracketedStack stack(999);
+    QSet<QUuid> ids;
+    for (size_t i = 0; i < stack.original.layers.size() && ids.size() < 5000; i += 2)
+        ids.insert(stack.original.layers[i].id);
+    for (auto _ : state) {
+        stack.reset(state);
+        stack.session.selectedLayerIDs = ids;
+        stack.session.groupSelectedLayers();
+    }
+}
+BENCHMARK(GroupLayers_half)->Name("GroupLayers/five_thousand")->Unit(benchmark::kMillisecond);
+
+static void MoveLayers_baseline_copy(benchmark::State &state)
+{
+    BracketedStack stack(1000);
+    for (auto _ : state) {
+        std::vector<ImageLayer> layers = stack.original.layers;
+        benchmark::DoNotOptimize(layers.data());
+    }
+}
+BENCHMARK(MoveLayers_baseline_copy)->Name("MoveLayers/baseline_copy")->Unit(benchmark::kMillisecond);
+
+static void MoveLayers_moveActive(benchmark::State &state)
+{
+    BracketedStack stack(1000);
+    stack.session.setActiveLayerID(stack.original.layers[5].id);
+    int step = 1;
+    for (auto _ : state) {
+        stack.session.moveActiveLayer(step);
+        step = -step;
+    }
+}
+BENCHMARK(MoveLayers_moveActive)->Name("MoveLayers/move_active")->Unit(benchmark::kMillisecond);
+
+static void MoveLayers_reorder(benchmark::State &state)
+{
+    BracketedStack stack(1000);
+    const std::set<int> rows{10, 500, 4000, 9000};
+    for (auto _ : state)
+        stack.session.reorderLayers(rows, 2000);
+}
+BENCHMARK(MoveLayers_reorder)->Name("MoveLayers/reorder")->Unit(benchmark::kMillisecond);
+
+// A mask from a selection on an 8000 x 6000 layer, beside setting its 48 MB alone.
+static void AddMask_baseline_memset(benchmark::State &state)
+{
+    std::vector<uchar> bytes(size_t(8000) * 6000);
+    for (auto _ : state) {
+        std::memset(bytes.data(), 255, bytes.size());
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+BENCHMARK(AddMask_baseline_memset)->Name("AddMask/baseline_memset")->Unit(benchmark::kMillisecond);
+
+static void AddMask_selection(benchmark::State &state)
+{
+    EditorSession session;
+    const QImage pixels(8000, 6000, QImage::Format_RGBA8888_Premultiplied);
+    CanvasDocument document(8000, 6000);
+    document.layers.push_back(ImageLayer(ImportedImage(pixels, pixels.scaled(96, 72), QStringLiteral("r")),
+                                         QPointF(0, 0)));
+    QPainterPath path;
+    path.addRect(1000, 1000, 4000, 3000);
+    document.selection = DocumentSelection(path, false, 0);
+    session.document = document;
+    session.setActiveLayerID(document.layers[0].id);
+    session.beginEdit(QStringLiteral("Benchmark"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        session.document = document;
+        session.setIsMaskSelected(false);
+        state.ResumeTiming();
+        session.addMask(false);
+    }
+}
+BENCHMARK(AddMask_selection)->Name("AddMask/from_selection")->Unit(benchmark::kMillisecond);

@@ -1,4 +1,5 @@
 #include "app/Logging.h"
+#include "document/widgets/LiveMaskQuestionBox.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -11,6 +12,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Vellanor"));
     QApplication::setApplicationVersion(QStringLiteral("1.4.9"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.tavrisk.Vellanor"));
+    LiveMaskQuestionBox::install();
     qCInfo(lcApp).noquote() << "Vellanor" << QApplication::applicationVersion() << "on Qt" << qVersion()
                             << "platform" << QGuiApplication::platformName();
 

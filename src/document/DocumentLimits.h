@@ -13,6 +13,10 @@ public:
     static constexpr long long bytesPerBudgetedPixel = 16;
     static constexpr int maxSide = 30000;
     static constexpr long long maxSurfacePixels = 200'000'000;
+    // Layers of one document, groups included; edits that add layers refuse past it.
+    static constexpr int maxLayers = 10'000;
+    // A layer name's length in UTF-8 bytes.
+    static constexpr int maxLayerNameBytes = 16'384;
 
     // Physical memory / 16, kept between the lower and upper budget.
     static long long budgetFor(long long physicalBytes);

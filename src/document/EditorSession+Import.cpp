@@ -4,6 +4,7 @@
 
 #include "app/Logging.h"
 #include "io/ExportError.h"
+#include "project/ProjectError.h"
 #include "io/ImageImportError.h"
 #include "io/ImageImporter.h"
 
@@ -64,6 +65,8 @@ QString failureMessage(const std::exception_ptr &failure, const QUrl &url)
     } catch (const ImageImportError &error) {
         return messageText(error.what());
     } catch (const ExportError &error) {
+        return messageText(error.what());
+    } catch (const ProjectError &error) {
         return messageText(error.what());
     // seam: PSDError of the Photoshop reader joins the errors that show their own message
     } catch (const QUnhandledException &error) {

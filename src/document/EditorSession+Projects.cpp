@@ -6,6 +6,7 @@
 #include "document/DocumentLimits.h"
 #include "filters/pixels/PixelAdjust.h"
 #include "io/ExportError.h"
+#include "project/ProjectError.h"
 #include "tools/BrushRaster.h"
 
 #include <algorithm>
@@ -85,6 +86,9 @@ void EditorSession::createNewProject(int width, int height, double dpi, std::opt
 
 void EditorSession::insert(const ImportedImage &image, std::optional<QPointF> centre)
 {
+    // A layer past the limit would make a project that cannot be saved.
+    if (document && document->layers.size() >= size_t(DocumentLimits::maxLayers))
+        throw ProjectError(ProjectError::overLimits);
     beginEdit(QStringLiteral("Import Image"));
     const QSize size = image.size();
     if (!document) {

@@ -24,7 +24,6 @@ void EditorSession::dropEffectSelection() {}
 
 // seam: each replaced by the finishing operation of its job
 void EditorSession::finishPhotoshopRead() {}
-void EditorSession::finishBake() {}
 void EditorSession::finishInvert() {}
 void EditorSession::finishWand() {}
 void EditorSession::finishSubject() {}

@@ -239,7 +239,7 @@ void EditorSession::commitTransform()
         blendModePreview.reset();
         Q_EMIT changed();
     }
-    // seam: finishOpacityEdit of the layer appearance controls settles an open opacity drag here
+    finishOpacityEdit();
     if (!transformEdit)
         return;
 
@@ -400,50 +400,4 @@ void EditorSession::setShowsTransformControls(bool shows)
     showsTransformControls = shows;
     ToolDefaults::set(shows, QStringLiteral("transformControls"));
     Q_EMIT changed();
-}
-
-void EditorSession::duplicateLayers(const std::vector<QUuid> &ids, const QString &title)
-{
-    if (!canEditLayers())
-        return;
-
-    // Every layer copied, groups with their content, each once, mapped to its copy's id.
-    QHash<QUuid, QUuid> copyOf;
-    std::vector<QUuid> topCopies;
-    for (const QUuid &id : ids) {
-        if (indexOf(document->layers, id) < 0 || copyOf.contains(id))
-            continue;
-        const QUuid copy = QUuid::createUuid();
-        copyOf.insert(id, copy);
-        topCopies.push_back(copy);
-        for (const QUuid &inner : descendantIDs(id)) {
-            if (!copyOf.contains(inner))
-                copyOf.insert(inner, QUuid::createUuid());
-        }
-    }
-    if (topCopies.empty())
-        return;
-
-    std::vector<ImageLayer> layers;
-    layers.reserve(document->layers.size() + size_t(copyOf.size()));
-    for (const ImageLayer &layer : document->layers) {
-        layers.push_back(layer);
-        const auto copyId = copyOf.constFind(layer.id);
-        if (copyId == copyOf.constEnd())
-            continue;
-        // Directly above the original; links inside the copied set point at the copies.
-        ImageLayer copy = layer;
-        copy.id = *copyId;
-        if (copy.parentID && copyOf.contains(*copy.parentID))
-            copy.parentID = copyOf.value(*copy.parentID);
-        if (copy.maskSourceID && copyOf.contains(*copy.maskSourceID))
-            copy.maskSourceID = copyOf.value(*copy.maskSourceID);
-        layers.push_back(std::move(copy));
-    }
-
-    beginEdit(title);
-    document->layers = std::move(layers);
-    setActiveLayerID(topCopies.back());
-    selectedLayerIDs = QSet<QUuid>(topCopies.begin(), topCopies.end());
-    endEdit();
 }

@@ -35,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -255,6 +256,116 @@ public:
     static void adoptClipping(QUuid layer, std::vector<ImageLayer> &layers);
     static void releaseDetachedClipping(std::vector<ImageLayer> &layers);
 
+    // --- Layer appearance: blend mode and opacity (EditorSession+Appearance.cpp) ---
+
+    // Layer edits allowed, exactly one layer selected, an active layer that is not a group.
+    bool canEditAppearance() const;
+    // Layer edits allowed, exactly one layer selected, an active layer (groups allowed).
+    bool canEditOpacity() const;
+    // The mode to draw the layer with now: the hover preview for the active layer, else its own.
+    LayerBlendMode displayedBlendMode(const ImageLayer &layer) const;
+    // Sets the hover preview for the active layer, or clears it without a valid pair.
+    void previewBlendMode(std::optional<LayerBlendMode> mode, std::optional<QUuid> id);
+    // "Layer Blend Mode" on the active layer; clears the preview first in any case.
+    void setLayerBlendMode(LayerBlendMode mode);
+    void cycleBlendMode(bool forward);
+    // An opacity drag: beginOpacityEdit, any number of setLayerOpacity, finishOpacityEdit; the
+    // whole drag is one "Layer Opacity". Every operation that opens a bracket of its own while a
+    // drag may be open calls finishOpacityEdit first.
+    void beginOpacityEdit();
+    // Clamped to 0 to 1; not finite values are ignored. Targets the drag's layer or the active one.
+    void setLayerOpacity(double value);
+    void finishOpacityEdit();
+    // Every selected layer (groups too) gets the clamped value, as one "Layer Opacity".
+    void setSelectedLayersOpacity(double value);
+
+    // --- Layer list edits (EditorSession+LayerList.cpp) ---
+
+    // A press on an eye button: opens the swipe's bracket and returns the visibility the whole
+    // swipe applies, or none when refused. Then setVisibilityInSwipe for each row passed and
+    // endVisibilitySwipe on release.
+    std::optional<bool> beginVisibilitySwipe(QUuid id);
+    void setVisibilityInSwipe(QUuid id, bool visible);
+    void endVisibilitySwipe();
+    void toggleLayerVisibility(QUuid id);
+    // Stores the trimmed name; blank names, names too long to store, and renames while the
+    // project is busy or importing are refused.
+    void renameLayer(QUuid id, const QString &name);
+    // "Layer N" (smallest free N) above the active layer, or as the active group's topmost child.
+    void addBlankLayer();
+    // Deletion asks first when the deleted layers supply live masks (deleteWithLiveMaskChoice).
+    void deleteLayer(QUuid id);
+    void deleteActiveLayer();
+    void deleteSelectedLayers();
+    // Moving the active layer one step (+1 up, -1 down) among its siblings.
+    bool canMoveActiveLayer(int step) const;
+    void moveActiveLayer(int step);
+    // Moves the rows (0 = topmost layer) as one block above the first unmoved layer at or below
+    // row destination (0 to the number of layers); membership of groups is unchanged.
+    void reorderLayers(const std::set<int> &rows, int destination);
+
+    // --- Group edits (EditorSession+Groups.cpp) ---
+
+    // Whether the layer may move into parent (none: the top level).
+    bool canPlaceLayer(QUuid id, std::optional<QUuid> parent) const;
+    // Moves the layer into parent, directly above the sibling before, or at the bottom or top of
+    // its new siblings; one "Move Layer". True when the edit was made.
+    bool placeLayer(QUuid id, std::optional<QUuid> parent, std::optional<QUuid> before, bool atBottom);
+    void moveActiveLayerOutOfGroup();
+    void groupSelectedLayers();
+    bool canUngroupLayers() const;
+    void ungroupLayers();
+    void addGroup();
+
+    // --- Deletion with live masks (EditorSession+Deletion.cpp) ---
+
+    // The answer to the question asked before deleting layers that supply live masks.
+    enum class LiveMaskChoice { bakeAndDelete, cancel, removeLinksAndDelete };
+    // Asks the question (text, informative text) and returns the choice. The widgets library
+    // installs the modal message box; without one the deletion is cancelled.
+    using LiveMaskQuestion = std::function<LiveMaskChoice(const QString &text, const QString &informativeText)>;
+    static LiveMaskQuestion liveMaskQuestion;
+    // False (nothing done) when no remaining layer takes its live mask from the layers to delete;
+    // else asks, acts on the answer and returns true.
+    bool deleteWithLiveMaskChoice(const std::vector<QUuid> &ids);
+    // "Delete Layer": the layer with its subtree; links to it are cleared and dependents take
+    // their baked pixels from baked.
+    void finishDeletingLayer(QUuid id, const std::map<QUuid, ImportedImage> &baked);
+    // "Delete Layers" around finishDeletingLayer for each id (one id: that call alone).
+    void finishDeletingLayers(const std::vector<QUuid> &ids, const std::map<QUuid, ImportedImage> &baked);
+    // The Delete chain: the mask when it is the edit target, else the selected layers.
+    void deleteLayerOrMask();
+    // The Delete key: clears selected pixels when there is a selection, else deleteLayerOrMask.
+    void deleteKeyPressed();
+
+    // --- Mask editing (EditorSession+Masks.cpp) ---
+
+    // The open document's selection; none without a document or selection.
+    std::optional<DocumentSelection> selection() const;
+    // Layer edits allowed, exactly one layer selected, an active layer.
+    bool canEditMask() const;
+    // Makes the layer active with its pixels or (when it has one) its mask as the edit target.
+    void selectLayerTarget(QUuid id, bool mask);
+    // A solid mask (255 reveal, 0 hide) on the active layer that has none.
+    void addLayerMask(bool reveal);
+    // A mask from the selection (the selection is consumed), or addLayerMask without one.
+    void addMask(bool reveal);
+    void toggleLayerMask();
+    void deleteLayerMask();
+    void toggleMaskLink(QUuid id);
+    bool canCopyMask(QUuid from, QUuid to) const;
+    void copyMask(QUuid from, QUuid to);
+    // The active layer while its mask is shown alone.
+    std::optional<ImageLayer> maskAloneLayer() const;
+    void toggleMaskAlone(QUuid id);
+
+    // --- New and duplicated layers (EditorSession+Duplicate.cpp) ---
+
+    // Copies the layer with its subtree as one block directly above it, without a bracket of its
+    // own; the copy is named "<name> copy". None when absent or when the copies would take the
+    // document past 10,000 layers.
+    std::optional<QUuid> insertCopy(QUuid id);
+
 Q_SIGNALS:
     void changed();
 
@@ -378,7 +489,7 @@ public:
     // 31. brush message
     std::optional<QString> brushError;
     // 32. live-mask bake job
-    Seam bakeJob; // seam: replaced by the live-mask bake job state
+    std::vector<QUuid> pendingDeletion; // the layers to delete once the bake job ends
     QFutureWatcher<SessionJobs::Baked> bakeWatcher;
     // 33. invert job
     Seam invertJob; // seam: replaced by the selection invert job state

@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -46,7 +47,13 @@ public:
         std::optional<QPointF> dropPoint; // document point to centre the images on; none: centre
         std::function<void()> completion; // called once, queued, after the whole request; may be empty
     };
-    struct Baked {};              // seam: replaced by the live-mask bake result
+    // The result of one live-mask bake job: the baked pixels by the id of the dependent layer
+    // they belong to, and the message of the failure that stopped the job.
+    struct Baked
+    {
+        std::map<QUuid, ImportedImage> images;
+        std::optional<QString> error;
+    };
     struct Inverted {};           // seam: replaced by the selection invert result
     struct Wanded {};             // seam: replaced by the magic wand result
     struct Subjected {};          // seam: replaced by the subject selection result

@@ -3,7 +3,6 @@
 #include "document/LayerHierarchy.h"
 #include "render/LiveMaskGraph.h"
 
-#include "document/DocumentLimits.h"
 #include "project/ProjectError.h"
 #include "project/UuidString.h"
 
@@ -26,7 +25,7 @@ constexpr qint64 firstVersionWithGroupOpacityAndGuides = 8;
 constexpr qint64 firstVersionWithBlurAndNoise = 9;
 constexpr qint64 firstVersionWithColorRuns = 10;
 constexpr qint64 firstVersionWithFontRuns = 11;
-constexpr qsizetype maxNameBytes = 16'384;
+constexpr qsizetype maxNameBytes = DocumentLimits::maxLayerNameBytes;
 constexpr double maxGuideOffset = 1'000'000;
 
 [[noreturn]] void refuse(ProjectError::Kind kind = ProjectError::invalidProject)

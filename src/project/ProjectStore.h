@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/DocumentLimits.h"
 #include "io/QuickLookImages.h"
 #include "project/ProjectSnapshot.h"
 
@@ -22,7 +23,7 @@ class ProjectStore
 public:
     static constexpr qint64 maxManifestBytes = 4'194'304;
     static constexpr qint64 maxImageFileBytes = 536'870'912;
-    static constexpr int maxLayers = 10'000;
+    static constexpr int maxLayers = DocumentLimits::maxLayers;
     static constexpr int maxGuides = 1'000;
 
     // Writes the snapshot at path without ever leaving a half-written project there. Everything

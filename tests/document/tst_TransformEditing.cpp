@@ -374,16 +374,17 @@ void tst_TransformEditing::duplicateDragOfTwoLayers()
     QCOMPARE(titles(session), QStringList({"Duplicate Layers"}));
     QCOMPARE(session.history.depth(), 0);
 
-    // Copies directly above their originals, at the dropped place; originals unchanged.
+    // The copies gathered as one run above the topmost original, at the dropped place;
+    // originals unchanged.
     const std::vector<ImageLayer> &layers = session.document->layers;
     QCOMPARE(layers[0], before.layers[0]);
-    QCOMPARE(layers[1].name, QStringLiteral("A"));
-    QCOMPARE(layers[1].transform, box(0, 30, 10, 10));
-    QCOMPARE(layers[2], before.layers[1]);
-    QCOMPARE(layers[3].name, QStringLiteral("B"));
+    QCOMPARE(layers[1], before.layers[1]);
+    QCOMPARE(layers[2].name, QStringLiteral("A copy"));
+    QCOMPARE(layers[2].transform, box(0, 30, 10, 10));
+    QCOMPARE(layers[3].name, QStringLiteral("B copy"));
     QCOMPARE(layers[3].transform, box(20, 30, 10, 10));
     QCOMPARE(layers[4], before.layers[2]);
-    QVERIFY(layers[1].image == *before.layers[0].image); // copies share the pixels
+    QVERIFY(layers[2].image == *before.layers[0].image); // copies share the pixels
 
     session.undo();
     QVERIFY(*session.document == before);
@@ -443,21 +444,22 @@ void tst_TransformEditing::duplicateLayersOfGroup()
     QStringList order;
     for (const ImageLayer &layer : layers)
         order << layer.name;
-    QCOMPARE(order, QStringList({"G", "G", "inner", "inner", "base", "base", "clipped", "clipped", "outside"}));
+    // The copies as one block directly above the group; only the group's copy is renamed.
+    QCOMPARE(order, QStringList({"G", "G copy", "inner", "base", "clipped", "inner", "base", "clipped", "outside"}));
     const ImageLayer &groupCopy = layers[1];
     QVERIFY(groupCopy.id != g.id);
     QCOMPARE(session.activeLayerID, std::optional(groupCopy.id));
     QCOMPARE(session.selectedLayerIDs, QSet<QUuid>({groupCopy.id}));
-    QCOMPARE(layers[3].parentID, std::optional(groupCopy.id));
-    QCOMPARE(layers[5].parentID, std::optional(layers[3].id));
-    QCOMPARE(layers[7].parentID, std::optional(layers[3].id));
-    QCOMPARE(layers[7].maskSourceID, std::optional(layers[5].id));
-    QCOMPARE(layers[6], clipped); // the original is untouched
+    QCOMPARE(layers[2].parentID, std::optional(groupCopy.id));
+    QCOMPARE(layers[3].parentID, std::optional(layers[2].id));
+    QCOMPARE(layers[4].parentID, std::optional(layers[2].id));
+    QCOMPARE(layers[4].maskSourceID, std::optional(layers[3].id));
+    QCOMPARE(layers[7], clipped); // the original is untouched
 
     // The copy is drawn inside its own group, directly above the original group.
     const std::vector<ImageLayer> drawn = session.document->renderLayers();
     QCOMPARE(drawn.size(), size_t(5));
-    QCOMPARE(drawn[2].id, layers[5].id);
+    QCOMPARE(drawn[2].id, layers[3].id);
 
     // Not while layers cannot be edited.
     session.isProjectBusy = true;
