@@ -24,6 +24,8 @@ constexpr double step = 2; // a 1,000 Hz tablet at 2,000 px/s
 ImageLayer benchLayer(int side)
 {
     QImage image = BrushRaster::context(side, side, false);
+    // A layer of real pixels: every page is touched before anything is measured.
+    std::memset(image.bits(), 0x40, size_t(image.sizeInBytes()));
     return ImageLayer(ImportedImage(image, PixelAdjust::thumbnail(image), QStringLiteral("Layer")), QPointF(0, 0));
 }
 
@@ -67,6 +69,7 @@ void strokeAppend(benchmark::State &state, int side, double hardness)
 static void BrushAppend_baseline_qpainter(benchmark::State &state)
 {
     QImage layer = BrushRaster::context(10'000, 10'000, false);
+    std::memset(layer.bits(), 0x40, size_t(layer.sizeInBytes()));
     QImage dab = BrushRaster::context(int(brushSize), int(brushSize), false);
     QImage dabCopy = dab.copy();
     QPainter painter(&layer);
@@ -130,6 +133,7 @@ static void BrushCommit_baseline_layer(benchmark::State &state)
     QImage source = BrushRaster::context(10'000, 10'000, false);
     std::memset(source.bits(), 1, size_t(source.sizeInBytes()));
     QImage target = BrushRaster::context(10'000, 10'000, false);
+    std::memset(target.bits(), 0, size_t(target.sizeInBytes()));
     for (auto _ : state) {
         std::memcpy(target.bits(), source.constBits(), size_t(source.sizeInBytes()));
         benchmark::DoNotOptimize(target.constBits());

@@ -424,8 +424,10 @@ void tst_BrushStroke::erasingEverythingKeepsTheFullSize()
 
 void tst_BrushStroke::snapshotSharesTheLayerImage()
 {
-    const QImage image = BrushRaster::context(10'000, 10'000, false);
-    BrushStroke stroke(pixelLayer(image), false, brush(40, 0.5), QSizeF(10'000, 10'000), false);
+    // Qt's own allocator: pages the test never reads are never touched.
+    const QImage image(10'000, 10'000, QImage::Format_RGBA8888_Premultiplied);
+    const ImageLayer layer(ImportedImage(image, solidImage(96, 96, 0, 0, 0, 0), QStringLiteral("Layer 1")), QPointF(0, 0));
+    BrushStroke stroke(layer, false, brush(40, 0.5), QSizeF(10'000, 10'000), false);
     for (int i = 0; i < 50; ++i)
         stroke.append(QPointF(5000 + 4 * i, 5000 + i));
     stroke.flush();
