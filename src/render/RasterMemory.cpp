@@ -51,7 +51,7 @@ QImage RasterMemory::allocate(int width, int height, QImage::Format format)
     if (total < kHugePageThreshold) {
         QImage image(width, height, format);
         if (!image.isNull())
-            image.fill(0);
+            std::memset(image.bits(), 0, size_t(image.sizeInBytes()));
         return image;
     }
 

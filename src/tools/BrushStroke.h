@@ -1,0 +1,196 @@
+#pragma once
+
+#include "document/ImageLayer.h"
+#include "document/LayerTransform.h"
+#include "io/ImportedImage.h"
+#include "tools/BrushCommit.h"
+#include "tools/BrushCoverage.h"
+#include "tools/BrushPatch.h"
+#include "tools/BrushSegment.h"
+#include "tools/BrushSettings.h"
+#include "tools/SelectionClip.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+#include <QPointF>
+#include <QRect>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QTransform>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+// A working copy of one layer's pixels, or of its mask, painted by one gesture or edit before it
+// is committed. A grid of pixels is laid over the layer (grown to the canvas when pixels are
+// painted) and cut into tiles of at most 256 x 256, made only where the stroke reaches. Each
+// tile keeps the pixels it started from and is recomposed from them, the stroke's accumulated
+// coverage, the colour and the opacity, so one stroke never builds up beyond its opacity.
+//
+// Work per pointer point follows the brush, not the layer: only the boxes the new segments, the
+// new pending tail and the withdrawn tail reach are recomputed.
+//
+// GUI thread. The parallel work inside append and flush finishes before they return. Once handed
+// to a background commit as a shared read-only object, a stroke is not changed again.
+//
+// Errors: sizes, budgets and settings out of range throw ProjectError(overLimits) before any tile
+// changes; a raster that cannot be allocated throws ExportError(renderFailed).
+class BrushStroke
+{
+public:
+    // The geometry of the stroke's raster.
+    struct Grid
+    {
+        int width = 0;  // 1 .. 1,000,000,000
+        int height = 0; // 1 .. 1,000,000,000
+        QRectF layerRect;     // the layer's (or mask's) own pixels inside the grid, grid pixels
+        QTransform toDocument; // grid pixel coordinates to document coordinates
+        LayerTransform placement; // the whole grid placed as a layer would be
+    };
+
+    struct Tile
+    {
+        QRectF rect;                     // grid pixels; origin a multiple of 256
+        QImage pixels;                   // current content (premultiplied RGBA, or grey on a mask)
+        std::optional<QImage> published; // last content handed out for display
+        QImage initial;                  // content before the stroke; never changed
+    };
+
+    // A clone source the brush paints from instead of a flat colour.
+    struct Clone
+    {
+        QImage image; // premultiplied RGBA
+        QRectF rect;  // document units, or grid pixels when gridSpace is set
+        bool gridSpace = false;
+        std::optional<std::function<QImage(const QRect &)>> region;
+    };
+
+    // The clone source region copied for one tile.
+    struct ClonePiece
+    {
+        QImage image;
+        QPoint origin; // top-left in source-image pixels
+    };
+
+    // Pixels lifted for a move: the selection coverage is already applied to their alpha.
+    struct Lifted
+    {
+        QImage image; // premultiplied RGBA
+        QRectF rect;  // where they were lifted from, grid pixels, whole pixels
+    };
+
+    // The result of paintSnapshot.
+    struct PaintedRaster
+    {
+        ImportedImage image; // backed by a RasterSnapshot
+        LayerTransform placement;
+        QRectF bounds; // grid pixels
+    };
+
+    // Computes and checks the grid of a stroke on the layer's pixels or mask. Throws
+    // ProjectError(overLimits) for a side outside 1 .. 30,000, a grid side outside
+    // 1 .. 1,000,000,000, or settings out of range (size 1 .. 2,100, hardness 0 .. 1,
+    // opacity 0.01 .. 1, all finite).
+    static Grid grid(const ImageLayer &layer, bool onMask, const BrushSettings &settings, const QRectF &canvasRect,
+                     bool wholeCanvas);
+
+    // The constructor the program uses: the canvas is (0, 0, canvasSize). Throws as grid.
+    BrushStroke(const ImageLayer &layer, bool onMask, const BrushSettings &settings, QSizeF canvasSize,
+                bool wholeCanvas);
+    // Takes a grid computed by grid(); checks nothing.
+    BrushStroke(const ImageLayer &layer, bool onMask, const BrushSettings &settings, const QRectF &canvasRect,
+                Grid grid);
+
+    // Dab spacing as a fraction of the brush size: 0.015 for a hard brush, else 0.025.
+    static double spacingFraction(double hardness);
+
+    // --- Points (BrushStroke+Stroke.cpp) ---
+
+    // Adds a pointer point in document coordinates and paints what it settles. Non-finite
+    // points, points beyond 10,000,000 and a repeat of the last point are ignored.
+    void append(QPointF point);
+    // Paints the end of the stroke; later points continue from the last one.
+    void flush();
+    // The centripetal Catmull-Rom piece from start to end, flattened to 0.2 px, in order, at most
+    // 1,024 segments.
+    std::vector<BrushSegment> continuousCurve(QPointF start, QPointF end, QPointF previous, QPointF next) const;
+    // Keys of the tiles a brush along the segments can touch, ascending.
+    std::set<long long> continuousKeys(const std::vector<BrushSegment> &segments) const;
+    // Creates the tile if it does not exist yet, drawing only the overlapping part of the source.
+    // Throws ProjectError(overLimits) (painted bounds over 30,000 a side or over pixelBudget) and
+    // ExportError(renderFailed), leaving the stroke unchanged.
+    void allocateTile(long long key, long long column, long long row);
+
+    // Renders settled and pending segments into the coverage and republishes the touched tiles.
+    void renderContinuous(const std::vector<BrushSegment> &settled, const std::vector<BrushSegment> &pending);
+    // Recomposes the tiles from their initial pixels, the coverage and the paint.
+    void publish(const std::set<long long> &keys);
+    // The tile's selection coverage (8-bit grey, tile-sized, 255 selected); null without a clip.
+    QImage selectionCoverage(const Tile &tile) const;
+    // One patch per published tile, ascending key order.
+    std::vector<BrushPatch> patches() const;
+
+    // --- Commit (BrushStroke+Commit.cpp) ---
+
+    // paintedBounds (else the layer rectangle) snapped outward to whole pixels.
+    QRectF committedBounds() const;
+    // The placement that shows a rectangle of grid pixels where the grid puts it.
+    LayerTransform transform(const QRectF &rect) const;
+    LayerTransform committedTransform() const;
+    // The rectangle moved by the grid-pixel equivalent of a document displacement, reversed.
+    QRectF gridRect(const QRectF &rect, QSizeF displacement) const;
+    // The box of the non-transparent pixels of a premultiplied RGBA image; null when none.
+    static QRectF alphaBounds(const QImage &rgba);
+    // A self-contained copy of what the rendered commit needs.
+    BrushCommit::Input commitInput() const;
+    // The new raster as a snapshot sharing every untouched cell with the source.
+    PaintedRaster paintSnapshot() const;
+
+    // Tile side in grid pixels.
+    static constexpr int tileSide = 256;
+
+    ImageLayer layer;
+    bool onMask;
+    BrushSettings settings;
+    QRectF canvasRect;
+    Grid tileGrid;
+    double maskFill = 1;
+    long long pixelBudget = 0;
+    std::optional<SelectionClip> selectionClip;
+    bool cloneOnMask = false;
+    bool cloneReplaces = false;
+    std::optional<QString> editTitle;
+    std::optional<ImportedImage> source;
+    QColor color;
+    std::optional<QRectF> paintedBounds;
+    std::vector<QPointF> recentPoints;
+    std::optional<QRectF> changedArea;
+    std::map<long long, Tile> tiles;
+    std::map<long long, BrushCoverage::Tile> coverageTiles;
+    std::set<long long> pendingKeys;
+    std::map<long long, QImage> coverageImages;
+    std::optional<Lifted> lifted;
+    std::optional<Clone> clone;
+    std::map<long long, ClonePiece> clonePieces;
+    std::set<long long> movedKeys;
+
+private:
+    // Grid pixels a brush along the segment can reach (its box grown by the radius + 2, cut to
+    // the canvas and the grid); empty when none.
+    QRect gridReach(const BrushSegment &segment) const;
+    // The bounding box of the segments' reaches; empty when none.
+    QRect reach(const std::vector<BrushSegment> &segments) const;
+    int columns() const;
+
+    // The area the previous pending tail reached, to be redrawn without it.
+    QRect m_pendingReach;
+    // Per tile, the box (tile pixels) the next publish recomposes; absent means the whole tile.
+    std::map<long long, QRect> m_repaintBoxes;
+    // Selection coverage per tile, made once per stroke.
+    std::map<long long, QImage> m_selectionCoverages;
+};
