@@ -1140,8 +1140,8 @@ void tst_ProjectStore::failedCallsLeaveAWholeProject()
 {
     QFETCH(int, mode);
     const QString path = pathFor(QStringLiteral("Faults.tavr"));
-    const ProjectSnapshot before = smallSnapshot(3, 1);
-    const ProjectSnapshot after = smallSnapshot(2, 2);
+    const ProjectSnapshot before = smallSnapshot(2, 1);
+    const ProjectSnapshot after = smallSnapshot(1, 2);
     // A fresh folder (with the previous project unless it is the first save), then the injector.
     const auto prepare = [&](const std::vector<size_t> &failing) {
         ProjectStore::setFaultInjectorForTesting(nullptr);
