@@ -109,7 +109,6 @@ struct Fixtures
 void ImportJPEG_baseline_reader(benchmark::State &state)
 {
     const QString &file = Fixtures::get().jpeg;
-    ImageImporter::liftAllocationLimit(); // the reader alone would refuse nothing here either
     for (auto _ : state) {
         QImageReader reader(file);
         QImage image = reader.read();

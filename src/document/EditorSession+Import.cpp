@@ -24,20 +24,6 @@ namespace {
 const QString importImagesTitle = QStringLiteral("Import Images");
 const QString importPhotoshopTitle = QStringLiteral("Import Photoshop File");
 
-// seam: replaced by PSDReader::matches of the Photoshop reader
-bool isPhotoshopFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.read(4) == QByteArrayLiteral("8BPS");
-}
-
-// seam: replaced by RawImporter::matches of camera raw decoding
-bool isRawFile(const QString &path)
-{
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
-    return type.isValid() && type.inherits(QStringLiteral("image/x-dcraw"));
-}
-
 QString shownPath(const QUrl &url)
 {
     return url.isLocalFile() ? url.toLocalFile() : url.toDisplayString();
@@ -234,7 +220,7 @@ void EditorSession::drainImports()
     importIndex = 0;
     const ImportRequest &request = importRequests.front();
     const bool allPhotoshop = std::all_of(request.urls.begin(), request.urls.end(), [](const QUrl &url) {
-        return url.isLocalFile() && isPhotoshopFile(url.toLocalFile());
+        return url.isLocalFile() && ImageImporter::isPhotoshopFile(url.toLocalFile());
     });
     beginEdit(allPhotoshop ? importPhotoshopTitle : importImagesTitle);
     holdsImportBracket = true;
@@ -266,10 +252,10 @@ void EditorSession::decodeNext()
         try {
             if (url.isLocalFile()) {
                 const QString path = url.toLocalFile();
-                if (isRawFile(path)) // seam: replaced by the camera raw flow (decodeRaw)
-                    refuse(ImageImportError::Unsupported, url, "camera raw import is not available");
-                if (!ImageImporter::isSVG(path) && isPhotoshopFile(path)) // seam: replaced by the Photoshop flow
-                    refuse(ImageImportError::Unsupported, url, "Photoshop import is not available");
+                if (ImageImporter::isRawFile(path)) // seam: replaced by the camera raw flow (decodeRaw)
+                    refuse(ImageImportError::NotYetSupported, url, "camera raw import is not available");
+                if (!ImageImporter::isSVG(path) && ImageImporter::isPhotoshopFile(path)) // seam: replaced by the Photoshop flow
+                    refuse(ImageImportError::NotYetSupported, url, "Photoshop import is not available");
             }
             decode(url, false);
             return; // finishDecode goes on

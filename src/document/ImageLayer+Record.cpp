@@ -2,36 +2,14 @@
 #include "document/ImageLayer.h"
 
 #include "project/ProjectLayerRecord.h"
+#include "project/ProjectStore.h"
 #include "project/UuidString.h"
-
-#include <cmath>
 
 namespace {
 
 bool drawnFrom(const std::optional<ImportedImage> &image, const ImageIdentity &identity)
 {
     return image && image->identity() == identity;
-}
-
-// seam: replaced by LayerTextStyle::isValid of the text subsystem. The ranges are the ones the
-// style documents: content at most 100,000 units, size 1 to 2000, tracking -100 to 1000, leading
-// 0 to 5000, box sides 16 to 30,000 with at most 200,000,000 pixels.
-bool isUsableTextStyle(const LayerTextStyle &style)
-{
-    const auto within = [](double value, double low, double high) {
-        return value >= low && value <= high; // false for NaN
-    };
-    if (style.content.size() > 100'000 || !within(style.fontSize, 1, 2000)
-        || !within(style.tracking, -100, 1000) || !within(style.leading, 0, 5000))
-        return false;
-    if (style.boxSize) {
-        const double width = style.boxSize->width();
-        const double height = style.boxSize->height();
-        if (!within(width, 16, 30'000) || !within(height, 16, 30'000)
-            || width * height > 200'000'000)
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -56,7 +34,7 @@ ImageLayer::ImageLayer(const ProjectLayerRecord &record, std::optional<ImportedI
     // live until the pixels are replaced.
     if (this->image && record.shape)
         shape = LayerShape{*record.shape, this->image->identity()};
-    if (this->image && record.text && isUsableTextStyle(*record.text))
+    if (this->image && record.text && ProjectStore::isValidTextStyle(*record.text))
         text = LayerText{*record.text, this->image->identity()};
 }
 

@@ -24,13 +24,6 @@ namespace {
 
 constexpr int kLargestPreviewSide = 8192;
 
-// seam: replaced by ImageImporter::liftAllocationLimit
-void liftReaderAllocationLimit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { QImageReader::setAllocationLimit(0); });
-}
-
 void checkCancelled(const std::function<bool()> &cancelled)
 {
     if (cancelled && cancelled())
@@ -160,17 +153,19 @@ EncodedJPEG ImageExporter::jpeg(const ExportRaster &raster, const JPEGOptions &o
                                                    jpegQuality(options.quality), raster.resolution);
         checkCancelled(cancelled);
 
-        liftReaderAllocationLimit();
         QBuffer buffer(&result.bytes);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer, "jpeg");
-        const QSize size = reader.size();
+        QSize size = reader.size();
         if (std::max(size.width(), size.height()) > kLargestPreviewSide) {
             const QSize fitted = size.scaled(kLargestPreviewSide, kLargestPreviewSide, Qt::KeepAspectRatio);
-            reader.setScaledSize(QSize(std::max(1, fitted.width()), std::max(1, fitted.height())));
+            size = QSize(std::max(1, fitted.width()), std::max(1, fitted.height()));
+            reader.setScaledSize(size);
         }
-        result.image = reader.read();
-        if (result.image.isNull())
+        // Our own bytes of a known size: the reader fills a raster made for it, so Qt's
+        // process-wide allocation limit, which guards decodes of unchecked data, stays as it is.
+        result.image = RasterMemory::allocate(size.width(), size.height(), reader.imageFormat());
+        if (result.image.isNull() || !reader.read(&result.image) || result.image.isNull())
             throw ExportError(ExportError::encodeFailed);
         return result;
     });

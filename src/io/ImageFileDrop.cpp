@@ -2,6 +2,7 @@
 
 #include "app/Logging.h"
 #include "document/EditorSession.h"
+#include "io/ImageImporter.h"
 #include "project/UuidString.h"
 
 #include <QDir>
@@ -29,13 +30,6 @@ const std::array<QString, 7> preferredFormats{
     QStringLiteral("image/vnd.adobe.photoshop"),
     QStringLiteral("image/x-photoshop-large-image"),
 };
-
-// seam: replaced by RawImporter::isRawType of camera raw decoding
-bool isRawType(const QString &format)
-{
-    const QMimeType type = QMimeDatabase().mimeTypeForName(format);
-    return type.isValid() && type.inherits(QStringLiteral("image/x-dcraw"));
-}
 
 bool hasLocalFile(const QMimeData &data)
 {
@@ -94,7 +88,7 @@ QStringList ImageFileDrop::pictureFormats(const QMimeData &data)
     }
     const QStringList own = data.formats();
     for (const QString &format : own) {
-        if (isRawType(format) && !formats.contains(format))
+        if (ImageImporter::isRawType(format) && !formats.contains(format))
             formats.append(format);
     }
     for (const QString &format : own) {

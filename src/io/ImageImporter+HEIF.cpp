@@ -48,6 +48,20 @@ const QList<uint16_t> &bt709TransferTable()
     return table;
 }
 
+// libheif reads the file the importer opened (a regular file, checked once), never by its name.
+const heif_reader fileReader{
+    1,
+    [](void *file) -> int64_t { return static_cast<QFile *>(file)->pos(); },
+    [](void *data, size_t size, void *file) -> int {
+        return static_cast<QFile *>(file)->read(static_cast<char *>(data), qint64(size)) == qint64(size) ? 0 : -1;
+    },
+    [](int64_t position, void *file) -> int { return static_cast<QFile *>(file)->seek(position) ? 0 : -1; },
+    [](int64_t target, void *file) -> heif_reader_grow_status {
+        return target <= static_cast<QFile *>(file)->size() ? heif_reader_grow_status_size_reached
+                                                            : heif_reader_grow_status_size_beyond_eof;
+    },
+};
+
 } // namespace
 
 bool ImageImporter::isHEIC(const QByteArray &head)
@@ -56,7 +70,7 @@ bool ImageImporter::isHEIC(const QByteArray &head)
     return mime && qstrcmp(mime, "image/heic") == 0;
 }
 
-ImportedImage ImageImporter::decodeHEIC(const QString &path, qint64 pixelBudget)
+ImportedImage ImageImporter::decodeHEIC(QFile &file, const QString &path, qint64 pixelBudget)
 {
     const auto check = [&path](const heif_error &error) {
         if (error.code != heif_error_Ok)
@@ -72,7 +86,7 @@ ImportedImage ImageImporter::decodeHEIC(const QString &path, qint64 pixelBudget)
         HeifPointer<heif_context> context(heif_context_alloc());
         if (!context)
             refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"));
-        check(heif_context_read_from_file(context.get(), QFile::encodeName(path).constData(), nullptr));
+        check(heif_context_read_from_reader(context.get(), &fileReader, &file, nullptr));
 
         heif_image_handle *rawHandle = nullptr;
         const heif_error handleError = heif_context_get_primary_image_handle(context.get(), &rawHandle);

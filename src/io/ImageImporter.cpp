@@ -2,6 +2,7 @@
 
 #include "app/Logging.h"
 #include "document/DocumentLimits.h"
+#include "io/RegularFile.h"
 #include "render/RasterMemory.h"
 #include "tools/PoolCourtesy.h"
 
@@ -10,11 +11,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QMimeDatabase>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <numeric>
 #include <vector>
 
@@ -24,13 +25,6 @@ namespace {
 bool isAcceptedReaderFormat(const QByteArray &format)
 {
     return format == "jpeg" || format == "png" || format == "tiff" || format == "webp";
-}
-
-// Photoshop files begin with "8BPS".
-bool hasPhotoshopSignature(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.read(4) == QByteArrayLiteral("8BPS");
 }
 
 // libjpeg pads a file that ends inside its data with a made-up end marker and reports success,
@@ -81,22 +75,26 @@ void forEachBand(int bandCount, Fn fn)
 
 ImportedImage ImageImporter::decode(const QString &path, qint64 pixelBudget, bool photoshopComposite)
 {
-    liftAllocationLimit();
-
-    if (photoshopComposite && hasPhotoshopSignature(path)) {
+    if (photoshopComposite && isPhotoshopFile(path)) {
         // seam: replaced by the Photoshop reader's flat composite (PSDReader::merged)
-        refuse(ImageImportError::Kind::Unsupported, path, QStringLiteral("Photoshop composites cannot be read yet"));
+        refuse(ImageImportError::Kind::NotYetSupported, path, QStringLiteral("Photoshop composites cannot be read yet"));
     }
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        refuse(ImageImportError::Kind::Unreadable, path, file.errorString());
+    QFile file;
+    switch (RegularFile::open(file, path)) {
+    case RegularFile::Outcome::opened:
+        break;
+    case RegularFile::Outcome::notRegular:
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it is not a regular file"));
+    case RegularFile::Outcome::missing:
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("no such file"));
+    case RegularFile::Outcome::failed:
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it cannot be opened"));
+    }
 
     const QByteArray head = file.peek(64);
-    if (isHEIC(head)) {
-        file.close();
-        return decodeHEIC(path, pixelBudget);
-    }
+    if (isHEIC(head))
+        return decodeHEIC(file, path, pixelBudget);
     if (head.size() >= 8 && head.mid(4, 4) == QByteArrayLiteral("ftyp"))
         refuse(ImageImportError::Kind::Unsupported, path, QStringLiteral("ISO media that is not HEIC"));
 
@@ -110,6 +108,16 @@ ImportedImage ImageImporter::decode(const QString &path, qint64 pixelBudget, boo
 
     const QSize size = reader.size(); // from the header: no pixel has been read yet
     checkSize(size, pixelBudget, path);
+    if (format == "jpeg") {
+        // A progressive JPEG is decoded once per scan; thousands of scans cost minutes.
+        const qint64 fileSize = file.size();
+        uchar *const mapped = file.map(0, fileSize);
+        const int scans = mapped ? jpegScanCount(mapped, fileSize, maxJPEGScans) : 0;
+        if (mapped)
+            file.unmap(mapped);
+        if (scans > maxJPEGScans)
+            refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("more than %1 scans").arg(maxJPEGScans));
+    }
     const QImageIOHandler::Transformations transformations = reader.transformation();
 
     // Qt's readers decode into a raster handed to them when its size and format are what they
@@ -135,10 +143,70 @@ bool ImageImporter::isSVG(const QString &path)
         || suffix.compare(QLatin1String("svgz"), Qt::CaseInsensitive) == 0;
 }
 
-void ImageImporter::liftAllocationLimit()
+bool ImageImporter::isPhotoshopFile(const QString &path)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { QImageReader::setAllocationLimit(readerAllocationLimitMiB); });
+    QFile file;
+    return RegularFile::open(file, path) == RegularFile::Outcome::opened && file.read(4) == QByteArrayLiteral("8BPS");
+}
+
+bool ImageImporter::isRawType(const QString &mimeType)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForName(mimeType);
+    return type.isValid() && type.inherits(QStringLiteral("image/x-dcraw"));
+}
+
+bool ImageImporter::isRawFile(const QString &path)
+{
+    return isRawType(QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name());
+}
+
+int ImageImporter::jpegScanCount(const uchar *data, qint64 size, int limit)
+{
+    // Marker segments: FF, a marker byte, a big-endian length that counts itself. After a
+    // start-of-scan segment come entropy-coded bytes, in which FF is followed by 00 (a stuffed
+    // byte) or a restart marker D0 to D7; any other marker ends the scan.
+    int scans = 0;
+    qint64 at = 2; // past the start-of-image marker
+    while (at + 1 < size) {
+        if (data[at] != 0xFF) {
+            ++at;
+            continue;
+        }
+        const uchar marker = data[at + 1];
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD9) // end of image
+            break;
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        if (at + 3 >= size)
+            break;
+        const qint64 length = (qint64(data[at + 2]) << 8) | data[at + 3];
+        if (length < 2)
+            break;
+        at += 2 + length;
+        if (marker != 0xDA)
+            continue;
+        if (++scans > limit)
+            break;
+        while (at + 1 < size) {
+            const void *next = std::memchr(data + at, 0xFF, size_t(size - at - 1));
+            if (!next) {
+                at = size;
+                break;
+            }
+            at = static_cast<const uchar *>(next) - data;
+            const uchar following = data[at + 1];
+            if (following != 0x00 && following != 0xFF && !(following >= 0xD0 && following <= 0xD7))
+                break;
+            at += following == 0xFF ? 1 : 2;
+        }
+    }
+    return scans;
 }
 
 void ImageImporter::refuse(ImageImportError::Kind kind, const QString &path, const QString &detail)

@@ -4,6 +4,7 @@
 #include "io/ImportedImage.h"
 
 #include <QColorSpace>
+#include <QFile>
 #include <QImage>
 #include <QImageIOHandler>
 #include <QSize>
@@ -18,10 +19,15 @@
 // source name. Every decode checks the size the file states against the side limit and the pixel
 // budget it is given before any pixel buffer is made.
 //
-// All functions are reentrant and meant for pool threads, several at once; the only shared state
-// is Qt's reader allocation limit, set once (liftAllocationLimit). Failures are thrown as
-// ImageImportError; an out-of-memory inside Qt or libheif may surface as std::bad_alloc. Nothing
-// is left behind by a failure.
+// Only regular files are opened (a FIFO or device named as an image never blocks a decode).
+// Qt's process-wide reader allocation limit is never changed: it keeps guarding every decode
+// whose size nobody checked (clipboard pictures, images inside drawings, files read elsewhere).
+// The decodes here check the stated size against the budget first and then hand the reader a
+// raster of exactly that size and format, which Qt fills without consulting its limit.
+//
+// All functions are reentrant and meant for pool threads, several at once; they share no state.
+// Failures are thrown as ImageImportError; an out-of-memory inside Qt or libheif may surface as
+// std::bad_alloc. Nothing is left behind by a failure.
 class ImageImporter
 {
 public:
@@ -35,23 +41,34 @@ public:
     static ImportedImage decode(const QString &path, qint64 pixelBudget, bool photoshopComposite);
 
     // An SVG or SVGZ drawing rendered at its own size, or scaled to fit inside fitSize (growing or
-    // shrinking) when one is given. Throws ImageImportError Unreadable (no usable size, also when
-    // the file cannot be parsed) or OverBudget, and ExportError renderFailed when the raster
-    // cannot be allocated.
+    // shrinking) when one is given. Only what the drawing holds itself is drawn: an <image> that
+    // names a file, a path or an address (anything but embedded raster data) draws nothing and
+    // is never opened, nor is a style sheet the drawing names. Embedded images count against the
+    // pixel budget by their stated sizes before the renderer decodes them. Throws
+    // ImageImportError Unreadable (no usable size, also when the file cannot be parsed, is not a
+    // regular file or is larger than 64 MiB, compressed or not) or OverBudget (the drawing or its
+    // embedded images), and ExportError renderFailed when the raster cannot be allocated.
     static ImportedImage decodeSVG(const QString &path, std::optional<QSizeF> fitSize, qint64 pixelBudget);
 
     // Whether the file's suffix is "svg" or "svgz", in any case.
     static bool isSVG(const QString &path);
 
-    // Raises Qt's reader allocation limit, once per process, to what the largest raster the
-    // program accepts needs: 30,000 x 30,000 pixels at 8 bytes (a 16-bit RGBA file). The limit
-    // stays finite so that every other reader in the process keeps Qt's guard against corrupt
-    // headers. Thread-safe; later calls do nothing.
-    static void liftAllocationLimit();
+    // Whether the file begins with the Photoshop signature "8BPS". Reads only a regular file.
+    // seam: replaced by the Photoshop reader's own signature test
+    static bool isPhotoshopFile(const QString &path);
 
-    // The limit set above, in MiB (rounded up).
-    static constexpr int readerAllocationLimitMiB =
-        int((30'000LL * 30'000LL * 8LL + (1LL << 20) - 1) >> 20);
+    // Whether the MIME type is a camera raw type (inherits "image/x-dcraw"); isRawFile asks it of
+    // the type the file's name gives.
+    // seam: replaced by the camera raw importer's own type test
+    static bool isRawType(const QString &mimeType);
+    static bool isRawFile(const QString &path);
+
+    // A JPEG with more scans than this is refused before decoding: encoders write about ten,
+    // while each scan costs a pass over the whole image.
+    static constexpr int maxJPEGScans = 100;
+
+    // The number of start-of-scan markers of JPEG data, counting stops past limit.
+    static int jpegScanCount(const uchar *data, qint64 size, int limit);
     // Longest side of a thumbnail.
     static constexpr int thumbnailSide = 96;
 
@@ -72,7 +89,8 @@ private:
     static bool isHEIC(const QByteArray &head);
 
     // The HEIC path of decode (ImageImporter+HEIF.cpp).
-    static ImportedImage decodeHEIC(const QString &path, qint64 pixelBudget);
+    // The HEIC path of decode, reading the open file (ImageImporter+HEIF.cpp).
+    static ImportedImage decodeHEIC(QFile &file, const QString &path, qint64 pixelBudget);
 
     // A new premultiplied RGBA raster in sRGB holding source converted from the colour space
     // (an invalid one counts as sRGB) and oriented as the transformations say, in one banded

@@ -1,5 +1,7 @@
 #include "project/ProjectDigest.h"
 
+#include "io/RegularFile.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -15,15 +17,20 @@ constexpr qint64 chunkBytes = 1 << 20;
 
 // The manifest is hashed as it is read, a chunk at a time, so that a manifest of any size costs
 // no more memory than one chunk. A manifest that is not a regular file (a folder, a pipe, a
-// device) is refused before it is opened: reading a pipe would wait for a writer forever.
+// device) is never read: reading a pipe would wait for a writer forever.
 void addManifest(QCryptographicHash &hash, const QString &path)
 {
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
+    QFile file;
+    switch (RegularFile::open(file, path)) {
+    case RegularFile::Outcome::opened:
+        break;
+    case RegularFile::Outcome::notRegular:
         throw std::runtime_error("the manifest is not a regular file");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(file.errorString().toStdString());
+    case RegularFile::Outcome::missing:
+        throw std::runtime_error("the manifest is missing");
+    case RegularFile::Outcome::failed:
+        throw std::runtime_error("the manifest cannot be opened");
+    }
     const qint64 size = file.size();
     QByteArray chunk(chunkBytes, Qt::Uninitialized);
     qint64 total = 0;

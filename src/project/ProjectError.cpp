@@ -2,6 +2,8 @@
 
 #include "document/DocumentLimits.h"
 
+#include <QFileInfo>
+
 namespace {
 
 QString messageOf(ProjectError::Kind kind)
@@ -18,6 +20,8 @@ QString messageOf(ProjectError::Kind kind)
             .arg(DocumentLimits::documentBudgetMegapixels());
     case ProjectError::imageNotSaved:
         return QStringLiteral("An image could not be saved. The previous project has not been replaced.");
+    case ProjectError::refusedTarget:
+        return QStringLiteral("Only a Vellanor project can be replaced by a save. Nothing has been changed.");
     }
     throw std::logic_error("unknown ProjectError kind");
 }
@@ -43,4 +47,32 @@ ProjectError ProjectError::unsupportedVersion(long long version)
                             .arg(version)
                             .arg(lowestSupportedVersion)
                             .arg(highestSupportedVersion));
+}
+
+ProjectError ProjectError::manifestTooLarge()
+{
+    return ProjectError(overLimits, std::nullopt,
+                        QStringLiteral("This project cannot be saved: it has too many layers or names too long. "
+                                       "The previous project has not been replaced."));
+}
+
+ProjectError ProjectError::refusedSaveTarget(TargetProblem problem, const QString &target, const QString &project)
+{
+    const QString name = QFileInfo(target).fileName();
+    QString text;
+    switch (problem) {
+    case TargetProblem::notAFolder:
+        text = QStringLiteral("\u201C%1\u201D is a file, not a Vellanor project, so it was not replaced. Choose another name.")
+                   .arg(name);
+        break;
+    case TargetProblem::foreignFolder:
+        text = QStringLiteral("\u201C%1\u201D is a folder that is not a Vellanor project, so it was not replaced. Choose another name.")
+                   .arg(name);
+        break;
+    case TargetProblem::insideProject:
+        text = QStringLiteral("\u201C%1\u201D would lie inside the project \u201C%2\u201D. Choose a place outside it.")
+                   .arg(name, QFileInfo(project).fileName());
+        break;
+    }
+    return ProjectError(refusedTarget, std::nullopt, text);
 }

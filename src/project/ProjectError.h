@@ -16,6 +16,14 @@ public:
         damagedImage = 2,
         overLimits = 3,
         imageNotSaved = 4,
+        refusedTarget = 5,
+    };
+
+    // What stands at a save target that a save must not replace.
+    enum class TargetProblem {
+        notAFolder,     // a regular file, a special file, or a link to one
+        foreignFolder,  // a folder without "manifest.json", or a link to one
+        insideProject,  // the target lies inside another project's folder
     };
 
     static constexpr long long lowestSupportedVersion = 1;
@@ -27,6 +35,14 @@ public:
     ProjectError(Kind kind, std::optional<long long> version, const QString &message);
 
     static ProjectError unsupportedVersion(long long version);
+
+    // Kind overLimits for a manifest that would be larger than a project may hold.
+    static ProjectError manifestTooLarge();
+
+    // Kind refusedTarget: the save to target was refused and nothing was touched. project names
+    // the enclosing project folder for insideProject.
+    static ProjectError refusedSaveTarget(TargetProblem problem, const QString &target,
+                                          const QString &project = {});
 
     Kind kind;
     std::optional<long long> version;

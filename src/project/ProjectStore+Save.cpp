@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <atomic>
@@ -20,17 +21,35 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 std::atomic<ProjectStore::ExchangeFunction> exchangeOverride{nullptr};
+std::atomic<ProjectStore::FaultInjector> faultInjector{nullptr};
 
-int exchangePaths(const char *from, const char *to)
+using Call = ProjectStore::FileSystemCall;
+
+// False, with errno set, when a test makes this call fail.
+bool allowed(Call call, const QByteArray &path)
 {
+    if (const ProjectStore::FaultInjector inject = faultInjector.load()) {
+        if (const int error = inject(call, path.constData())) {
+            errno = error;
+            return false;
+        }
+    }
+    return true;
+}
+
+int exchangePaths(const QByteArray &from, const QByteArray &to)
+{
+    if (!allowed(Call::exchange, to))
+        return -1;
     if (const ProjectStore::ExchangeFunction exchange = exchangeOverride.load())
-        return exchange(from, to);
-    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+        return exchange(from.constData(), to.constData());
+    return renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE);
 }
 
 QString systemReason(int error)
@@ -45,26 +64,46 @@ QString systemReason(int error)
     throw std::runtime_error(text.toStdString());
 }
 
+void makeFolder(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (!allowed(Call::create, name) || ::mkdir(name.constData(), 0777) != 0)
+        fail(QStringLiteral("could not create"), path, QStringLiteral("the folder cannot be made"));
+}
+
 void writeFile(const QString &path, const QByteArray &bytes)
 {
-    QFile file(path);
-    bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    written = written && file.write(bytes) == bytes.size();
-    written = written && file.flush();
-    written = written && ::fsync(file.handle()) == 0;
-    if (!written) {
-        const int error = errno;
-        fail(QStringLiteral("could not write"), path,
-             file.error() != QFileDevice::NoError ? file.errorString() : systemReason(error));
+    const QByteArray name = QFile::encodeName(path);
+    const auto failed = [&path] { fail(QStringLiteral("could not write"), path, systemReason(errno)); };
+    const int descriptor =
+        allowed(Call::create, name) ? ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : -1;
+    if (descriptor < 0)
+        failed();
+    const auto close = qScopeGuard([descriptor] { ::close(descriptor); });
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t written = allowed(Call::write, name)
+            ? ::write(descriptor, bytes.constData() + done, size_t(bytes.size() - done))
+            : -1;
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = EIO;
+            failed();
+        }
+        done += written;
     }
+    if (!allowed(Call::fsync, name) || ::fsync(descriptor) != 0)
+        failed();
 }
 
 void syncDirectory(const QString &path)
 {
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
+    const QByteArray name = QFile::encodeName(path);
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0)
         fail(QStringLiteral("could not sync"), path, systemReason(errno));
-    const int synced = ::fsync(descriptor);
+    const int synced = allowed(Call::fsync, name) ? ::fsync(descriptor) : -1;
     const int error = errno;
     ::close(descriptor);
     if (synced != 0)
@@ -73,7 +112,8 @@ void syncDirectory(const QString &path)
 
 bool renamePath(const QString &from, const QString &to)
 {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    const QByteArray target = QFile::encodeName(to);
+    return allowed(Call::rename, target) && std::rename(QFile::encodeName(from).constData(), target.constData()) == 0;
 }
 
 bool existsOrIsLink(const QString &path)
@@ -94,65 +134,106 @@ struct StagingGuard
         if (keep || !existsOrIsLink(path))
             return;
         const QFileInfo info(path);
-        const bool removed = info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
+        const bool removed = allowed(Call::remove, QFile::encodeName(path))
+            && (info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path));
         if (!removed)
             qCWarning(lcIO) << "could not remove" << path;
     }
 };
 
+enum class Swap { moved, exchanged, twoSteps };
+
+// Takes a swap back after the parent could not be synced, so that the target holds the previous
+// project again (or nothing, when there was none). Whatever fails on the way, the target is left
+// holding a whole project whenever one can be put there, and the log says where each copy is.
+// Returns whether the staging path must be kept because it holds a project.
+bool undoSwap(Swap swap, const QString &staging, const QString &old, const QString &target)
+{
+    switch (swap) {
+    case Swap::moved:
+        if (renamePath(target, staging))
+            return false;
+        qCCritical(lcIO).noquote() << "the unsynced project could not be taken from" << target << "and stays there";
+        return false;
+    case Swap::exchanged:
+        if (exchangePaths(QFile::encodeName(staging), QFile::encodeName(target)) == 0)
+            return false;
+        qCCritical(lcIO).noquote() << "the previous project could not be put back; it stays at" << staging
+                                   << "and the unsynced project at" << target;
+        return true;
+    case Swap::twoSteps:
+        if (!renamePath(target, staging)) {
+            qCCritical(lcIO).noquote() << "the unsynced project stays at" << target << "and the previous one at" << old;
+            return false;
+        }
+        if (renamePath(old, target))
+            return false;
+        if (renamePath(staging, target)) {
+            qCCritical(lcIO).noquote() << "the previous project could not be put back; it stays at" << old
+                                       << "and the unsynced project at" << target;
+            return false;
+        }
+        qCCritical(lcIO).noquote() << "no project could be put back at" << target << "; the previous one is at" << old
+                                   << "and the unsynced one at" << staging;
+        return true;
+    }
+    return true;
+}
+
 // Swaps the written staging folder into place. When the final sync of the parent fails, the swap
-// is undone; if even that fails the staging path is kept, since it may then hold the only copy of
-// a project.
+// is undone (see undoSwap).
 void replace(const QString &staging, const QString &target, const QString &parent, bool &keepStaging)
 {
     const QString old = staging + QStringLiteral(".old");
-    const QByteArray stagingName = QFile::encodeName(staging);
-    const QByteArray targetName = QFile::encodeName(target);
-    std::function<bool()> undo;
-    std::optional<QString> previousAt;
-    bool twoSteps = false;
+    Swap swap = Swap::moved;
 
     if (existsOrIsLink(target)) {
-        if (exchangePaths(stagingName.constData(), targetName.constData()) == 0) {
-            undo = [&] { return exchangePaths(stagingName.constData(), targetName.constData()) == 0; };
-            previousAt = staging;
+        if (exchangePaths(QFile::encodeName(staging), QFile::encodeName(target)) == 0) {
+            swap = Swap::exchanged;
         } else if (const int error = errno; error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
             qCWarning(lcIO) << "this file system cannot exchange paths; replacing" << target << "in two steps";
             if (!renamePath(target, old))
                 fail(QStringLiteral("could not replace"), target, systemReason(errno));
             if (!renamePath(staging, target)) {
                 const QString reason = systemReason(errno);
-                if (!renamePath(old, target))
-                    qCCritical(lcIO) << "the previous project is left at" << old;
+                if (!renamePath(old, target)) {
+                    qCCritical(lcIO).noquote() << "the previous project could not be put back; it stays at" << old
+                                               << "and the new one at" << staging;
+                    keepStaging = true;
+                }
                 fail(QStringLiteral("could not replace"), target, reason);
             }
-            undo = [&] { return renamePath(target, staging) && renamePath(old, target); };
-            previousAt = old;
-            twoSteps = true;
+            swap = Swap::twoSteps;
         } else {
             fail(QStringLiteral("could not replace"), target, systemReason(error));
         }
     } else {
         if (!renamePath(staging, target))
             fail(QStringLiteral("could not move the project to"), target, systemReason(errno));
-        undo = [&] { return renamePath(target, staging); };
     }
 
     try {
         syncDirectory(parent);
     } catch (...) {
-        const bool undone = undo();
-        keepStaging = !undone;
-        const QString where = previousAt
-            ? QStringLiteral("the previous project could not be put back; it stays at ") + *previousAt
-            : QStringLiteral("the unsynced project could not be taken from ") + target;
-        if (!undone)
-            qCCritical(lcIO).noquote() << where;
+        keepStaging = undoSwap(swap, staging, old, target);
         throw;
     }
 
-    if (twoSteps && !renamePath(old, staging))
+    if (swap == Swap::twoSteps && !renamePath(old, staging))
         qCWarning(lcIO) << "the previous project is left at" << old;
+}
+
+constexpr int maxLinkHops = 40;
+
+// Where a chain of symbolic links starting at the absolute path ends; none for a loop.
+std::optional<QString> linkEnd(QString target)
+{
+    for (int hops = 0; QFileInfo(target).isSymLink(); ++hops) {
+        if (hops == maxLinkHops)
+            return std::nullopt;
+        target = QDir::cleanPath(QFileInfo(target).symLinkTarget());
+    }
+    return target;
 }
 
 // The folder a save writes to. A project opened through a symbolic link is saved where the link
@@ -160,13 +241,28 @@ void replace(const QString &staging, const QString &target, const QString &paren
 // the project in two.
 QString resolvedTarget(const QString &path)
 {
-    QString target = QFileInfo(QDir::cleanPath(path)).absoluteFilePath();
-    for (int hops = 0; QFileInfo(target).isSymLink(); ++hops) {
-        if (hops == 40)
-            fail(QStringLiteral("could not replace"), target, systemReason(ELOOP));
-        target = QDir::cleanPath(QFileInfo(target).symLinkTarget());
+    const QString absolute = QFileInfo(QDir::cleanPath(path)).absoluteFilePath();
+    const std::optional<QString> target = linkEnd(absolute);
+    if (!target)
+        fail(QStringLiteral("could not replace"), absolute, systemReason(ELOOP));
+    return *target;
+}
+
+// The nearest folder above the absolute path (not the path itself) that is a project.
+std::optional<QString> enclosingProject(const QString &absolute)
+{
+    QString folder = absolute;
+    for (;;) {
+        const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0)
+            return std::nullopt;
+        folder.truncate(slash);
+        const QString candidate = folder.isEmpty() ? QStringLiteral("/") : folder;
+        if (ProjectStore::isProjectFolder(candidate))
+            return candidate;
+        if (folder.isEmpty())
+            return std::nullopt;
     }
-    return target;
 }
 
 struct EncodedImage
@@ -240,19 +336,55 @@ std::vector<EncodedImage> encodedImages(const ProjectSnapshot &snapshot)
 
 } // namespace
 
+bool ProjectStore::isProjectFolder(const QString &path)
+{
+    return QFileInfo(path).isDir() && QFileInfo(path + QStringLiteral("/manifest.json")).isFile();
+}
+
+void ProjectStore::checkSaveTarget(const QString &path)
+{
+    using Problem = ProjectError::TargetProblem;
+    const QString absolute = QFileInfo(QDir::cleanPath(path)).absoluteFilePath();
+    if (const std::optional<QString> project = enclosingProject(absolute))
+        throw ProjectError::refusedSaveTarget(Problem::insideProject, absolute, *project);
+
+    const std::optional<QString> target = linkEnd(absolute);
+    if (!target)
+        throw ProjectError::refusedSaveTarget(Problem::notAFolder, absolute);
+    const QFileInfo info(*target);
+    const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (!parent.isEmpty()) {
+        const QString physical = (parent == QStringLiteral("/") ? QString() : parent) + QLatin1Char('/') + info.fileName();
+        if (const std::optional<QString> project = enclosingProject(physical))
+            throw ProjectError::refusedSaveTarget(Problem::insideProject, absolute, *project);
+    }
+    if (!info.exists())
+        return;
+    if (!info.isDir())
+        throw ProjectError::refusedSaveTarget(Problem::notAFolder, absolute);
+    if (!isProjectFolder(*target))
+        throw ProjectError::refusedSaveTarget(Problem::foreignFolder, absolute);
+}
+
 void ProjectStore::setExchangeFunctionForTesting(ExchangeFunction exchange)
 {
     exchangeOverride.store(exchange);
+}
+
+void ProjectStore::setFaultInjectorForTesting(FaultInjector injector)
+{
+    faultInjector.store(injector);
 }
 
 void ProjectStore::save(const ProjectSnapshot &snapshot, const QString &path,
                         const std::optional<QuickLookImages> &quickLook)
 {
     validate(snapshot.manifest);
+    checkSaveTarget(path);
     const std::vector<EncodedImage> images = encodedImages(snapshot);
     const QByteArray manifest = snapshot.manifest.encoded();
     if (manifest.size() > maxManifestBytes)
-        throw ProjectError(ProjectError::overLimits);
+        throw ProjectError::manifestTooLarge();
 
     const QString target = resolvedTarget(path);
     const QFileInfo targetInfo(target);
@@ -261,21 +393,21 @@ void ProjectStore::save(const ProjectSnapshot &snapshot, const QString &path,
                          + uuidString(QUuid::createUuid()) + QStringLiteral(".tmp")};
 
     const QString imagesFolder = staging.path + QStringLiteral("/images");
-    if (!QDir().mkdir(staging.path) || !QDir().mkdir(imagesFolder))
-        fail(QStringLiteral("could not create"), staging.path, QStringLiteral("the folder cannot be made"));
+    makeFolder(staging.path);
+    makeFolder(imagesFolder);
     writeFile(staging.path + QStringLiteral("/manifest.json"), manifest);
     for (const EncodedImage &image : images)
         writeFile(imagesFolder + QLatin1Char('/') + image.name, image.bytes);
     syncDirectory(imagesFolder);
     if (quickLook) {
         const QString quickLookFolder = staging.path + QStringLiteral("/QuickLook");
-        if (!QDir().mkdir(quickLookFolder))
-            fail(QStringLiteral("could not create"), quickLookFolder, QStringLiteral("the folder cannot be made"));
+        makeFolder(quickLookFolder);
         writeFile(quickLookFolder + QStringLiteral("/Preview.jpg"), quickLook->preview);
         syncDirectory(quickLookFolder);
     }
     syncDirectory(staging.path);
 
+    checkSaveTarget(path); // again: the target may have changed while the files were written
     replace(staging.path, target, parent, staging.keep);
     qCInfo(lcIO) << "saved" << target << "with" << snapshot.manifest.layers.size() << "layers and" << images.size()
                  << "images";

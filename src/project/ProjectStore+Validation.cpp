@@ -209,7 +209,18 @@ bool shapeStyleIsValid(const LayerShapeStyle &shape)
         && isFinitePoint(shape.start) && isFinitePoint(shape.end);
 }
 
-void validateFirstPass(const ProjectLayerRecord &record, qint64 version)
+// What a stored shape must hold: numbers the editor can carry (the JSON text cannot hold others).
+bool shapeStyleIsHeld(const LayerShapeStyle &shape)
+{
+    const auto isFinitePoint = [](const std::optional<QPointF> &point) {
+        return !point || (std::isfinite(point->x()) && std::isfinite(point->y()));
+    };
+    return std::isfinite(shape.red) && std::isfinite(shape.green) && std::isfinite(shape.blue)
+        && std::isfinite(shape.cornerRadius) && (!shape.lineWidth || std::isfinite(*shape.lineWidth))
+        && isFinitePoint(shape.start) && isFinitePoint(shape.end);
+}
+
+void validateFirstPass(const ProjectLayerRecord &record, qint64 version, ProjectStore::Check check)
 {
     if (record.text) {
         require(textStyleIsValid(*record.text) && record.imageFile.has_value());
@@ -234,7 +245,9 @@ void validateFirstPass(const ProjectLayerRecord &record, qint64 version)
     // Effects and shapes hold numbers that the JSON text cannot carry when they are not finite:
     // a project holding them would be written but could never be read again.
     require(!record.effects || record.effects->isValid());
-    require(!record.shape || shapeStyleIsValid(*record.shape));
+    require(!record.shape
+            || (check == ProjectStore::Check::forSaving ? shapeStyleIsValid(*record.shape)
+                                                        : shapeStyleIsHeld(*record.shape)));
 
     const double opacity = record.opacity.value_or(1.0);
     const LayerBlendMode blendMode = record.blendMode.value_or(LayerBlendMode::normal);
@@ -248,7 +261,12 @@ void validateFirstPass(const ProjectLayerRecord &record, qint64 version)
 
 } // namespace
 
-void ProjectStore::validate(const ProjectManifest &manifest)
+bool ProjectStore::isValidTextStyle(const LayerTextStyle &style)
+{
+    return textStyleIsValid(style);
+}
+
+void ProjectStore::validate(const ProjectManifest &manifest, Check check)
 {
     require(manifest.format == QLatin1StringView("com.tavrisk.project"));
     const qint64 version = manifest.version;
@@ -261,7 +279,7 @@ void ProjectStore::validate(const ProjectManifest &manifest)
     require(manifest.layers.size() <= size_t(maxLayers), ProjectError::overLimits);
 
     for (const ProjectLayerRecord &record : manifest.layers)
-        validateFirstPass(record, version);
+        validateFirstPass(record, version, check);
 
     LayerHierarchy::validate(manifest.layers);
     LiveMaskGraph::validate(manifest.layers);

@@ -21,7 +21,9 @@
 class ProjectStore
 {
 public:
-    static constexpr qint64 maxManifestBytes = 4'194'304;
+    // Room for the largest layer stack the editor lets a user build (10,000 layers with masks
+    // take about 5 MB, with effects and styles some more); checked before any JSON is parsed.
+    static constexpr qint64 maxManifestBytes = 16'777'216;
     static constexpr qint64 maxImageFileBytes = 536'870'912;
     static constexpr int maxLayers = DocumentLimits::maxLayers;
     static constexpr int maxGuides = 1'000;
@@ -32,11 +34,27 @@ public:
     // and folder is synced, and the staging folder is exchanged with the previous project in one
     // atomic rename (two renames where the file system cannot exchange). When path is a symbolic
     // link, the project is saved where the link leads and the link is kept.
+    // Refuses a target whose content is not a project before anything is written: see
+    // checkSaveTarget.
     static void save(const ProjectSnapshot &snapshot, const QString &path,
                      const std::optional<QuickLookImages> &quickLook);
 
-    // Reads a project folder as untrusted input: every file must resolve inside the folder, be a
-    // regular file and stay under its size limit; the format and version are checked before the
+    // The one check of where a save may write, for the store itself and for whoever asks for a
+    // place to save. Passes when nothing is at path (a new project, also where a dangling link
+    // leads), when path is a project folder (one holding "manifest.json") or a link to one.
+    // Throws ProjectError kind refusedTarget, touching nothing, when path is a regular or special
+    // file, a folder that is not a project, a link to either, a link loop, or lies inside another
+    // project's folder (by its own path or by where its parent resolves). Any thread.
+    static void checkSaveTarget(const QString &path);
+
+    // True for a folder (links followed) that holds a file "manifest.json".
+    static bool isProjectFolder(const QString &path);
+
+    // Reads a project folder as untrusted input: the folder is opened once and every file read
+    // relative to it, so a save racing the load gives the whole old or the whole new project
+    // (the load starts again when the folder was replaced under it), never a mix; every file must
+    // lie inside the folder, be a regular file (never a FIFO or device, which are not opened)
+    // and stay under its size limit; the format and version are checked before the
     // manifest is read in full; the manifest must pass validate(); every image must be a PNG of at
     // most 8 bits per channel whose declared size fits the side limit and the document pixel budget
     // before its pixels are decoded. Throws ProjectError; nothing partly read escapes.
@@ -46,11 +64,26 @@ public:
     // version and the features each version may use, sizes and counts, asset names, transforms,
     // opacity, groups, masks, text, shapes, effects and adjustments, the layer tree, live-mask
     // references, the active layer and the guides. Throws ProjectError on the first rule broken.
-    static void validate(const ProjectManifest &manifest);
+    // A shape is held to its ranges only when it is written; a stored one needs only numbers
+    // that can be held, so shapes written by other programs keep opening.
+    enum class Check { forSaving, forLoading };
+    static void validate(const ProjectManifest &manifest, Check check = Check::forSaving);
+
+    // The one test of a text style, used by validate and by the live layer made from a record
+    // (a style that fails it is kept as pixels only): the documented limits, colours 0 to 1,
+    // runs in order within the content, usable font names.
+    static bool isValidTextStyle(const LayerTextStyle &style);
 
     // For tests: the exchange of two paths that a save over an existing project performs
     // (renameat2 with RENAME_EXCHANGE unless replaced); returns 0 or -1 with errno set. nullptr
     // restores the system call.
     using ExchangeFunction = int (*)(const char *from, const char *to);
     static void setExchangeFunctionForTesting(ExchangeFunction exchange);
+
+    // For tests: every file-system call of a save that changes the disk asks the injector first,
+    // with the kind of call and the path it acts on (the target of a rename or exchange); a
+    // non-zero answer makes the call fail with that errno instead. nullptr stops injecting.
+    enum class FileSystemCall { create, write, fsync, rename, exchange, remove };
+    using FaultInjector = int (*)(FileSystemCall call, const char *path);
+    static void setFaultInjectorForTesting(FaultInjector injector);
 };

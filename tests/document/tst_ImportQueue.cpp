@@ -13,6 +13,7 @@ namespace {
 
 const QString unreadable = QStringLiteral("The image could not be read. It may be damaged or unavailable.");
 const QString unsupported = QStringLiteral("Choose a JPEG, PNG, HEIC, TIFF, WebP, or Photoshop (PSD) file.");
+const QString notYet = QStringLiteral("This version of Vellanor can\u2019t open Photoshop or camera raw files yet.");
 
 QString overBudget()
 {
@@ -348,14 +349,14 @@ void tst_ImportQueue::rawAndPhotoshopFilesRefused()
     importAndWait(session, {writeBytes(m_dir, QStringLiteral("layers.psd"), psd),
                             writeBytes(m_dir, QStringLiteral("big.psb"), psd)});
     QCOMPARE(session.importError,
-             std::optional<QString>(QStringLiteral("layers.psd: ") + unsupported
-                                    + QStringLiteral("\n\nbig.psb: ") + unsupported));
+             std::optional<QString>(QStringLiteral("layers.psd: ") + notYet
+                                    + QStringLiteral("\n\nbig.psb: ") + notYet));
     importAndWait(session, {writeBytes(m_dir, QStringLiteral("shot.cr2"), QByteArray(64, 'x')),
                             writeBytes(m_dir, QStringLiteral("again.psd"), psd)});
     // The errors of a later stretch of imports replace those shown before.
     QCOMPARE(session.importError,
-             std::optional<QString>(QStringLiteral("shot.cr2: ") + unsupported
-                                    + QStringLiteral("\n\nagain.psd: ") + unsupported));
+             std::optional<QString>(QStringLiteral("shot.cr2: ") + notYet
+                                    + QStringLiteral("\n\nagain.psd: ") + notYet));
     QCOMPARE(titles, QStringList({QStringLiteral("Import Photoshop File"), QStringLiteral("Import Images")}));
     QVERIFY(session.document->layers.empty());
 }

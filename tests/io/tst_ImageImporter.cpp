@@ -13,6 +13,9 @@
 
 #include <cmath>
 #include <random>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(std::optional<QSizeF>)
 
@@ -33,7 +36,7 @@ private Q_SLOTS:
     void convertsColourProfiles_data();
     void convertsColourProfiles();
     void acceptsLargestSideWithinBudget();
-    void liftsReaderLimitToLargestRaster();
+    void keepsReaderLimit();
     void namesTheSource_data();
     void namesTheSource();
     void logsImports();
@@ -58,6 +61,9 @@ private Q_SLOTS:
     void rendersSVG();
     void refusesSVG_data();
     void refusesSVG();
+    void svgReferencesDrawNothing_data();
+    void svgReferencesDrawNothing();
+    void svgEmbeddedImagesCountAgainstTheBudget();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -129,6 +135,16 @@ QByteArray jpegWithOrientation(const QByteArray &jpeg, int orientation)
     QByteArray out = jpeg;
     out.insert(4 + app0Length, segment);
     return out;
+}
+
+// The JPEG with its scan (start-of-scan segment and entropy-coded data) repeated to the count,
+// as a progressive file of that many scans is laid out; only the marker structure is right.
+QByteArray withScans(const QByteArray &jpeg, int count)
+{
+    const qsizetype start = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+    const qsizetype end = jpeg.lastIndexOf(QByteArray("\xFF\xD9", 2));
+    const QByteArray scan = jpeg.mid(start, end - start);
+    return jpeg.left(start) + scan.repeated(count) + jpeg.mid(end);
 }
 
 // gzip framing (RFC 1952) around the deflate stream of qCompress.
@@ -509,21 +525,20 @@ void tst_ImageImporter::acceptsLargestSideWithinBudget()
     QCOMPARE(imported.thumbnail.size(), QSize(96, 1));
 }
 
-void tst_ImageImporter::liftsReaderLimitToLargestRaster()
+void tst_ImageImporter::keepsReaderLimit()
 {
-    // 6,000 x 6,000 counts as 137 MiB to Qt's readers, over their default limit of 128 MiB.
+    // 6,000 x 6,000 grey counts as 137 MiB to Qt's readers, over their default limit of 128 MiB:
+    // the checked decode fills a raster of its own, and the process-wide limit is left alone.
+    const int limit = QImageReader::allocationLimit();
+    QVERIFY(limit > 0 && limit < 137);
     QImage grey(6000, 6000, QImage::Format_Grayscale8);
     grey.fill(77);
     const QString file = write(QStringLiteral("large grey.png"), grey, "png");
     const ImportedImage imported = ImageImporter::decode(file, kBudget, false);
     QCOMPARE(imported.size(), QSize(6000, 6000));
     QVERIFY(near(pixelAt(imported, 5999, 5999), QColor(77, 77, 77), 0));
-
-    // The limit stays finite, just large enough for 30,000 x 30,000 pixels of 8 bytes.
-    const qint64 limitBytes = qint64(QImageReader::allocationLimit()) << 20;
-    QCOMPARE(QImageReader::allocationLimit(), ImageImporter::readerAllocationLimitMiB);
-    QVERIFY(limitBytes >= 30000LL * 30000 * 8);
-    QVERIFY(limitBytes < 30000LL * 30000 * 8 + (1 << 20));
+    QCOMPARE(QImageReader::allocationLimit(), limit);
+    QVERIFY(QImage(file).isNull()); // an unchecked read keeps Qt's guard
 }
 
 void tst_ImageImporter::namesTheSource_data()
@@ -607,6 +622,8 @@ void tst_ImageImporter::decodesHEICColourDescriptions_data()
     QTest::newRow("unspecified nclx is sRGB") << greyHeic << QColor(128, 128, 128) << 1;
     const int bt709 = int(std::lround(255 * srgbEncoded(bt709Linear(128 / 255.0))));
     QTest::newRow("BT.709 primaries and transfer") << withNclx(greyHeic, 1, 1) << QColor(bt709, bt709, bt709) << 2;
+    const double gamma28 = srgbEncoded(std::pow(128 / 255.0, 2.8));
+    QTest::newRow("gamma 2.8 transfer") << withNclx(greyHeic, 2, 5) << QColor::fromRgbF(gamma28, gamma28, gamma28) << 2;
     QTest::newRow("linear transfer") << withNclx(greyHeic, 2, 8)
                                      << QColor::fromRgbF(srgbEncoded(128 / 255.0), srgbEncoded(128 / 255.0), srgbEncoded(128 / 255.0))
                                      << 2;
@@ -694,6 +711,15 @@ void tst_ImageImporter::refuses_data()
                                                << "40 x 30 pixels";
     QTest::newRow("HEIC over the budget") << write("over.heic", heic) << qint64(24 * 16 - 1) << overBudget
                                           << "24 x 16 pixels";
+    const QString fifo = path(QStringLiteral("pipe.png"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QTest::newRow("FIFO") << fifo << kBudget << unreadable << "it is not a regular file";
+    QImage bits(16, 16, QImage::Format_Mono);
+    bits.fill(1);
+    QTest::newRow("1-bit PNG stating 20000 x 20000") << write("bits.png", pngStating(encoded(bits, "png"), 20000, 20000))
+                                                     << qint64(300'000'000) << overBudget << "20000 x 20000 pixels";
+    QTest::newRow("JPEG of 150 scans") << write("scans.jpg", withScans(jpeg, 150)) << kBudget << unreadable
+                                       << "more than 100 scans";
     QTest::newRow("HEIC transfer PQ") << write("pq.heic", withNclx(heifEncoded(small, defaults), 1, 16)) << kBudget
                                       << unreadable << "transfer characteristics 16 have no conversion to sRGB here";
 }
@@ -844,6 +870,7 @@ void tst_ImageImporter::fitsSVG_data()
     QTest::newRow("shrinks to fit") << QSize(400, 100) << std::optional<QSizeF>(QSizeF(200, 300)) << QSize(200, 50);
     QTest::newRow("0.2 rounds down, raised to 1") << QSize(100, 2) << std::optional<QSizeF>(QSizeF(10, 10)) << QSize(10, 1);
     QTest::newRow("0.5 rounds up") << QSize(100, 1) << std::optional<QSizeF>(QSizeF(50, 50)) << QSize(50, 1);
+    QTest::newRow("1.5 rounds up") << QSize(100, 3) << std::optional<QSizeF>(QSizeF(50, 50)) << QSize(50, 2);
 }
 
 void tst_ImageImporter::fitsSVG()
@@ -906,3 +933,128 @@ void tst_ImageImporter::refusesSVG()
 
 QTEST_MAIN(tst_ImageImporter)
 #include "tst_ImageImporter.moc"
+
+namespace {
+
+// A drawing of 20 x 20 with one <image> over all of it, and whatever goes before the root.
+QByteArray drawingWithImage(const QString &address, const QString &prologue = {})
+{
+    return (prologue
+            + QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\""
+                             " width=\"20\" height=\"20\"><image x=\"0\" y=\"0\" width=\"20\" height=\"20\""
+                             " xlink:href=\"%1\"/></svg>")
+                  .arg(address))
+        .toUtf8();
+}
+
+QString dataAddress(const QByteArray &bytes, const QString &type)
+{
+    return QStringLiteral("data:%1;base64,").arg(type) + QString::fromLatin1(bytes.toBase64());
+}
+
+// The names of the files in the folder that were opened since the watch began.
+class OpenWatch
+{
+public:
+    explicit OpenWatch(const QString &folder)
+        : m_descriptor(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        inotify_add_watch(m_descriptor, QFile::encodeName(folder).constData(), IN_OPEN);
+    }
+    ~OpenWatch() { ::close(m_descriptor); }
+
+    QStringList opened() const
+    {
+        QStringList names;
+        alignas(inotify_event) char buffer[16384];
+        for (ssize_t length; (length = ::read(m_descriptor, buffer, sizeof buffer)) > 0;) {
+            for (char *at = buffer; at < buffer + length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                if (event->len > 0)
+                    names.append(QFile::decodeName(event->name));
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return names;
+    }
+
+private:
+    int m_descriptor;
+};
+
+} // namespace
+
+void tst_ImageImporter::svgReferencesDrawNothing_data()
+{
+    QTest::addColumn<QByteArray>("svg");
+    QTest::addColumn<bool>("draws");
+
+    // The private picture sits in the folder above the drawing's; the drawing lies in "drawings".
+    QImage red(20, 20, QImage::Format_RGB32);
+    red.fill(qRgb(255, 0, 0));
+    const QString secret = write(QStringLiteral("secret.png"), red, "png");
+    const QString other = write(QStringLiteral("other.svg"), svgOfSize("20", "20"));
+    const QString pipe = path(QStringLiteral("secret-pipe.png"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    write(QStringLiteral("style.css"), "rect { fill: #00ff00 }");
+    QDir(m_dir.path()).mkpath(QStringLiteral("drawings"));
+
+    QTest::newRow("absolute path") << drawingWithImage(secret) << false;
+    QTest::newRow("file address") << drawingWithImage(QUrl::fromLocalFile(secret).toString()) << false;
+    QTest::newRow("parent folder") << drawingWithImage(QStringLiteral("../secret.png")) << false;
+    QTest::newRow("another drawing") << drawingWithImage(other) << false;
+    QTest::newRow("FIFO") << drawingWithImage(pipe) << false;
+    QTest::newRow("space before data") << drawingWithImage(QLatin1Char(' ') + dataAddress(encoded(red, "png"), "image/png")) << false;
+    QTest::newRow("web address") << drawingWithImage(QStringLiteral("https://example.com/a.png")) << false;
+    QTest::newRow("embedded drawing") << drawingWithImage(dataAddress(svgOfSize("20", "20"), "image/svg+xml")) << false;
+    QTest::newRow("style sheet named by an instruction")
+        << QByteArray("<?xml-stylesheet type=\"text/css\" href=\"") + QFile::encodeName(path("style.css"))
+               + "\"?><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\"><rect width=\"20\" height=\"20\"/></svg>"
+        << true; // drawn black, as without the sheet
+    QTest::newRow("embedded picture") << drawingWithImage(dataAddress(encoded(red, "png"), "image/png")) << true;
+}
+
+void tst_ImageImporter::svgReferencesDrawNothing()
+{
+    QFETCH(QByteArray, svg);
+    QFETCH(bool, draws);
+    const QString file = write(QStringLiteral("drawings/drawing.svg"), svg);
+    const OpenWatch watch(m_dir.path());
+    const ImportedImage imported = ImageImporter::decodeSVG(file, std::nullopt, kBudget);
+    QCOMPARE(watch.opened(), QStringList());
+    QCOMPARE(imported.size(), QSize(20, 20));
+    const QColor centre = pixelAt(imported, 10, 10);
+    if (draws)
+        QVERIFY2(centre == QColor(255, 0, 0) || centre == QColor(0, 0, 0), qPrintable(centre.name(QColor::HexArgb)));
+    else
+        QCOMPARE(centre.alpha(), 0);
+}
+
+void tst_ImageImporter::svgEmbeddedImagesCountAgainstTheBudget()
+{
+    // Three embedded pictures that state 20,000 x 20,000 pixels each, a drawing fitted to 10 x 10
+    // under a budget of 100 pixels: refused from the stated sizes, before any is decoded.
+    QImage tiny(4, 4, QImage::Format_RGB32);
+    tiny.fill(qRgb(1, 2, 3));
+    const QString huge = dataAddress(pngStating(encoded(tiny, "png"), 20000, 20000), "image/png");
+    QString images;
+    for (int i = 0; i < 3; ++i)
+        images += QStringLiteral("<image width=\"20\" height=\"20\" xlink:href=\"%1\"/>").arg(huge);
+    const QByteArray svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\""
+                                          " width=\"20\" height=\"20\">%1</svg>")
+                               .arg(images)
+                               .toUtf8();
+    const QString file = write(QStringLiteral("bomb.svg"), svg);
+    for (const qint64 budget : {qint64(100), kBudget}) {
+        try {
+            ImageImporter::decodeSVG(file, QSizeF(10, 10), budget);
+            QFAIL("decoded");
+        } catch (const ImageImportError &error) {
+            QCOMPARE(error.kind, ImageImportError::OverBudget);
+        }
+    }
+    // Within the budget the same pictures are drawn.
+    const QString small = dataAddress(encoded(tiny, "png"), "image/png");
+    const QString fine = write(QStringLiteral("fine.svg"), drawingWithImage(small));
+    QCOMPARE(pixelAt(ImageImporter::decodeSVG(fine, std::nullopt, 400), 10, 10), QColor(1, 2, 3));
+}

@@ -27,6 +27,7 @@ void tst_ProjectError::projectMessages_data()
     QTest::newRow("over limits") << 3 << QStringLiteral("This project exceeds the supported canvas, layer, file-size, or %1-megapixel document limit.")
                                              .arg(DocumentLimits::documentBudgetMegapixels());
     QTest::newRow("not saved") << 4 << "An image could not be saved. The previous project has not been replaced.";
+    QTest::newRow("refused target") << 5 << "Only a Vellanor project can be replaced by a save. Nothing has been changed.";
 }
 
 void tst_ProjectError::projectMessages()
@@ -53,7 +54,7 @@ void tst_ProjectError::programmingErrors()
 {
     QVERIFY_THROWS_EXCEPTION(std::logic_error, ProjectError(ProjectError::unsupportedFormatVersion));
     try {
-        ProjectError error(ProjectError::Kind(5));
+        ProjectError error(ProjectError::Kind(6));
         QFAIL("no exception");
     } catch (const ProjectError &) {
         QFAIL("made a ProjectError of an unknown kind");

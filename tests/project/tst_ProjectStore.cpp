@@ -1,4 +1,5 @@
 #include "ProjectFixtures.h"
+#include "document/ImageLayer.h"
 #include "project/ProjectError.h"
 #include "project/ProjectStore.h"
 #include "support/TestSupport.h"
@@ -11,13 +12,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <array>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <zlib.h>
 
 using namespace ProjectFixtures;
 
@@ -27,6 +33,8 @@ using FolderChange = std::function<void(const QString &, const QString &)>;
 Q_DECLARE_METATYPE(SnapshotChange)
 Q_DECLARE_METATYPE(ManifestChange)
 Q_DECLARE_METATYPE(FolderChange)
+using TargetSetup = std::function<QString(const QString &)>;
+Q_DECLARE_METATYPE(TargetSetup)
 
 namespace {
 
@@ -124,6 +132,31 @@ void writeBytes(const QString &path, const QByteArray &bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+// A PNG that states a size and colour type in its header and holds one empty data chunk: enough
+// for every header check, while decoding it would fail (or first allocate the stated raster).
+QByteArray pngHeaderOnly(quint32 width, quint32 height, uchar colourType, uchar bitDepth)
+{
+    const auto chunk = [](const QByteArray &type, const QByteArray &data) {
+        QByteArray bytes;
+        const quint32 length = quint32(data.size());
+        for (int shift : {24, 16, 8, 0})
+            bytes.append(char((length >> shift) & 0xFF));
+        const QByteArray body = type + data;
+        bytes.append(body);
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size())));
+        for (int shift : {24, 16, 8, 0})
+            bytes.append(char((crc >> shift) & 0xFF));
+        return bytes;
+    };
+    QByteArray header;
+    for (const quint32 value : {width, height})
+        for (int shift : {24, 16, 8, 0})
+            header.append(char((value >> shift) & 0xFF));
+    header.append(char(bitDepth)).append(char(colourType)).append('\0').append('\0').append('\0');
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", qCompress(QByteArray(64, '\0')).mid(4))
+        + chunk("IEND", {});
+}
+
 // One layer of pixels (and a mask when asked) at the given side, saved as a project.
 ProjectSnapshot oneLayerSnapshot(bool withMask)
 {
@@ -172,7 +205,8 @@ private Q_SLOTS:
     void logsSavesAndLoads();
     void replacesThroughExchange();
     void replacesInTwoStepsWithoutExchange();
-    void replacesARegularFile();
+    void refusedTargets_data();
+    void refusedTargets();
     void failedExchangeKeepsThePrevious();
     void savesThroughSymbolicLink();
     void failedSavesLeaveNothing_data();
@@ -189,6 +223,12 @@ private Q_SLOTS:
     void imageFormatsOnLoad();
     void thumbnails();
     void killedSaveLeavesACompleteProject();
+    void failedCallsLeaveAWholeProject_data();
+    void failedCallsLeaveAWholeProject();
+    void loadsRacingSavesReadOneProject();
+    void tenThousandLayersSaveAndLoad();
+    void textStyleJudgedOnce_data();
+    void textStyleJudgedOnce();
 
 private:
     QTemporaryDir m_dir;
@@ -212,7 +252,8 @@ void tst_ProjectStore::init()
 void tst_ProjectStore::cleanup()
 {
     ProjectStore::setExchangeFunctionForTesting(nullptr);
-    for (const QString &entry : QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    for (const QString &entry :
+         QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         const QFileInfo info(m_dir.filePath(entry));
         if (info.isDir() && !info.isSymLink())
             QDir(info.filePath()).removeRecursively();
@@ -335,15 +376,113 @@ void tst_ProjectStore::replacesInTwoStepsWithoutExchange()
     }
 }
 
-void tst_ProjectStore::replacesARegularFile()
+void tst_ProjectStore::refusedTargets_data()
 {
-    const QString path = pathFor(QStringLiteral("File.tavr"));
-    writeBytes(path, "not a project");
-    const ProjectSnapshot snapshot = smallSnapshot(1, 1);
-    ProjectStore::save(snapshot, path, std::nullopt);
-    QCOMPARE(differences(snapshot, ProjectStore::load(path)), QString());
-    QCOMPARE(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("File.tavr")});
+    // Builds what stands at the target inside the folder and returns the path a save is given.
+    using Setup = TargetSetup;
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<int>("problem");
+    using P = ProjectError::TargetProblem;
+    const auto project = [](const QString &path) { ProjectStore::save(oneLayerSnapshot(false), path, std::nullopt); };
+    const auto folder = [](const QString &path) {
+        QDir().mkpath(path);
+        writeBytes(path + QStringLiteral("/notes.txt"), "mine");
+    };
+
+    QTest::newRow("file") << Setup([](const QString &dir) -> QString {
+        writeBytes(dir + QStringLiteral("/T.tavr"), "not a project");
+        return dir + QStringLiteral("/T.tavr");
+    }) << int(P::notAFolder);
+    QTest::newRow("fifo") << Setup([](const QString &dir) -> QString {
+        ::mkfifo(QFile::encodeName(dir + QStringLiteral("/T.tavr")).constData(), 0600);
+        return dir + QStringLiteral("/T.tavr");
+    }) << int(P::notAFolder);
+    QTest::newRow("folder") << Setup([=](const QString &dir) -> QString {
+        folder(dir + QStringLiteral("/T.tavr"));
+        return dir + QStringLiteral("/T.tavr");
+    }) << int(P::foreignFolder);
+    QTest::newRow("empty folder") << Setup([](const QString &dir) -> QString {
+        QDir().mkpath(dir + QStringLiteral("/T.tavr"));
+        return dir + QStringLiteral("/T.tavr");
+    }) << int(P::foreignFolder);
+    QTest::newRow("link to file") << Setup([](const QString &dir) -> QString {
+        writeBytes(dir + QStringLiteral("/stuff"), "mine");
+        QFile::link(dir + QStringLiteral("/stuff"), dir + QStringLiteral("/L.tavr"));
+        return dir + QStringLiteral("/L.tavr");
+    }) << int(P::notAFolder);
+    QTest::newRow("link to folder") << Setup([=](const QString &dir) -> QString {
+        folder(dir + QStringLiteral("/stuff"));
+        QFile::link(QStringLiteral("stuff"), dir + QStringLiteral("/L.tavr"));
+        return dir + QStringLiteral("/L.tavr");
+    }) << int(P::foreignFolder);
+    QTest::newRow("link to link to folder") << Setup([=](const QString &dir) -> QString {
+        folder(dir + QStringLiteral("/stuff"));
+        QFile::link(dir + QStringLiteral("/stuff"), dir + QStringLiteral("/M"));
+        QFile::link(dir + QStringLiteral("/M"), dir + QStringLiteral("/L.tavr"));
+        return dir + QStringLiteral("/L.tavr");
+    }) << int(P::foreignFolder);
+    QTest::newRow("link loop") << Setup([](const QString &dir) -> QString {
+        QFile::link(dir + QStringLiteral("/M"), dir + QStringLiteral("/L.tavr"));
+        QFile::link(dir + QStringLiteral("/L.tavr"), dir + QStringLiteral("/M"));
+        return dir + QStringLiteral("/L.tavr");
+    }) << int(P::notAFolder);
+    QTest::newRow("new, inside a project") << Setup([=](const QString &dir) -> QString {
+        project(dir + QStringLiteral("/P.tavr"));
+        return dir + QStringLiteral("/P.tavr/images/T.tavr");
+    }) << int(P::insideProject);
+    QTest::newRow("project inside a project") << Setup([=](const QString &dir) -> QString {
+        project(dir + QStringLiteral("/P.tavr"));
+        QDir().mkpath(dir + QStringLiteral("/P.tavr/deep/er"));
+        project(dir + QStringLiteral("/inner.tavr"));
+        QDir().rename(dir + QStringLiteral("/inner.tavr"), dir + QStringLiteral("/P.tavr/deep/er/T.tavr"));
+        return dir + QStringLiteral("/P.tavr/deep/er/T.tavr");
+    }) << int(P::insideProject);
+    QTest::newRow("inside a project through a linked parent") << Setup([=](const QString &dir) -> QString {
+        project(dir + QStringLiteral("/P.tavr"));
+        QFile::link(dir + QStringLiteral("/P.tavr/images"), dir + QStringLiteral("/pictures"));
+        return dir + QStringLiteral("/pictures/T.tavr");
+    }) << int(P::insideProject);
+    QTest::newRow("link into a project") << Setup([=](const QString &dir) -> QString {
+        project(dir + QStringLiteral("/P.tavr"));
+        QFile::link(dir + QStringLiteral("/P.tavr/images/T.tavr"), dir + QStringLiteral("/L.tavr"));
+        return dir + QStringLiteral("/L.tavr");
+    }) << int(P::insideProject);
+}
+
+void tst_ProjectStore::refusedTargets()
+{
+    QFETCH(TargetSetup, setup);
+    QFETCH(int, problem);
+    const QString path = setup(m_dir.path());
+    const auto state = [&] {
+        QStringList entries = contentsOf(m_dir.path());
+        for (const QString &entry : contentsOf(m_dir.path())) {
+            QFile file(m_dir.filePath(entry));
+            const QFileInfo info(file);
+            if (info.isFile() && !info.isSymLink() && file.open(QIODevice::ReadOnly))
+                entries.append(QString::fromLatin1(file.readAll().toBase64()));
+            if (info.isSymLink())
+                entries.append(info.symLinkTarget());
+        }
+        return entries;
+    };
+    const QStringList before = state();
+
+    const ProjectError expected = ProjectError::refusedSaveTarget(ProjectError::TargetProblem(problem), path,
+                                                                  m_dir.filePath(QStringLiteral("P.tavr")));
+    for (const bool direct : {true, false}) {
+        try {
+            if (direct)
+                ProjectStore::checkSaveTarget(path);
+            else
+                ProjectStore::save(smallSnapshot(1, 1), path, std::nullopt);
+            QFAIL("the target was accepted");
+        } catch (const ProjectError &error) {
+            QCOMPARE(error.kind, ProjectError::refusedTarget);
+            QCOMPARE(QString::fromUtf8(error.what()), QString::fromUtf8(expected.what()));
+        }
+        QCOMPARE(state(), before);
+    }
 }
 
 void tst_ProjectStore::failedExchangeKeepsThePrevious()
@@ -381,6 +520,7 @@ void tst_ProjectStore::savesThroughSymbolicLink()
     QCOMPARE(QFileInfo(link).symLinkTarget(), real);
     QCOMPARE(differences(second, ProjectStore::load(real)), QString());
     QCOMPARE(differences(second, ProjectStore::load(link)), QString());
+    ProjectStore::checkSaveTarget(link);
     QCOMPARE(QDir(pathFor(QStringLiteral("real"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("Project.tavr")});
 
@@ -463,20 +603,28 @@ void tst_ProjectStore::manifestSizeLimitOnSave()
     manifest.layers.push_back(layer(1, name));
     const qsizetype perLayer = manifest.encoded().size() - one;
     const int count = int((ProjectStore::maxManifestBytes - one) / perLayer) + 1;
-    for (int i = 2; i < count; ++i)
+    for (int i = 2; i < count; ++i) {
         manifest.layers.push_back(layer(i, name));
+        manifest.layers.back().id = QUuid(0x0f8fad5b, 0xd9cb, 0x469f, 0xa1, 0x65, 0x70, 0x86, 0x77, uchar(i >> 16),
+                                          uchar(i >> 8), uchar(i));
+    }
     const qsizetype needed = ProjectStore::maxManifestBytes - manifest.encoded().size();
     QVERIFY(needed >= 0 && needed < count * 384);
-    for (qsizetype i = 0; i < needed; ++i)
-        manifest.layers[size_t(i % count)].name.append(QLatin1Char('n'));
+    for (int i = 0; i < count; ++i)
+        manifest.layers[size_t(i)].name.append(QString(needed / count + (i < needed % count ? 1 : 0), QLatin1Char('n')));
     QCOMPARE(manifest.encoded().size(), ProjectStore::maxManifestBytes);
 
     const QString path = pathFor(QStringLiteral("Large.tavr"));
     ProjectStore::save(ProjectSnapshot{manifest, {}, {}}, path, std::nullopt);
     QCOMPARE(QFileInfo(path + QStringLiteral("/manifest.json")).size(), ProjectStore::maxManifestBytes);
     manifest.layers[0].name.append(QLatin1Char('n'));
-    QCOMPARE(refusalKind([&] { ProjectStore::save(ProjectSnapshot{manifest, {}, {}}, path, std::nullopt); }),
-             int(ProjectError::overLimits));
+    try {
+        ProjectStore::save(ProjectSnapshot{manifest, {}, {}}, path, std::nullopt);
+        QFAIL("an oversized manifest was written");
+    } catch (const ProjectError &error) {
+        QCOMPARE(error.kind, ProjectError::overLimits);
+        QVERIFY(QString::fromUtf8(error.what()).contains(QStringLiteral("too many layers or names too long")));
+    }
 }
 
 void tst_ProjectStore::validation_data()
@@ -747,7 +895,24 @@ void tst_ProjectStore::loadRefusals_data()
     ProjectManifest badShape = oneLayerSnapshot(true).manifest;
     badShape.layers[0].shape = LayerShapeStyle{};
     badShape.layers[0].shape->lineWidth = -1;
-    QTest::newRow("shape line width negative") << 0 << replaceWith("/manifest.json", badShape.encoded());
+    QTest::newRow("shape line width negative") << -1 << replaceWith("/manifest.json", badShape.encoded());
+    badShape.layers[0].shape->red = 2;
+    badShape.layers[0].shape->cornerRadius = -4;
+    QTest::newRow("shape colour and corner out of range") << -1 << replaceWith("/manifest.json", badShape.encoded());
+    QTest::newRow("shape not a number") << 0 << replaceWith("/manifest.json", QString::fromUtf8(badShape.encoded())
+                                                                                 .replace(QStringLiteral("\"red\": 2"), QStringLiteral("\"red\": \"2\""))
+                                                                                 .toUtf8());
+    QTest::newRow("foreign format, newer version") << 0 << replaceWith("/manifest.json", R"({"format": "com.example", "version": 12})");
+    QTest::newRow("manifest a FIFO") << 3 << Spoil([](const QString &project, const QString &) {
+        QFile::remove(project + "/manifest.json");
+        QCOMPARE(::mkfifo(QFile::encodeName(project + "/manifest.json").constData(), 0600), 0);
+    });
+    QTest::newRow("image a FIFO") << 3 << Spoil([=](const QString &project, const QString &) {
+        QFile::remove(project + image);
+        QCOMPARE(::mkfifo(QFile::encodeName(project + image).constData(), 0600), 0);
+    });
+    QTest::newRow("huge RGB mask, header only") << 0 << replaceWith(mask, pngHeaderOnly(30'000, 26'666, 2, 8));
+    QTest::newRow("huge 16-bit layer, header only") << 2 << replaceWith(image, pngHeaderOnly(30'000, 26'666, 6, 16));
     QTest::newRow("image over 512 MiB") << 3 << Spoil([=](const QString &project, const QString &) {
         QFile file(project + image);
         QVERIFY(file.open(QIODevice::ReadWrite));
@@ -903,7 +1068,8 @@ void tst_ProjectStore::killedSaveLeavesACompleteProject()
         (isOld ? sawOld : sawNew)++;
 
         // Only hidden staging folders may be left beside the project.
-        for (const QString &entry : QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        for (const QString &entry :
+         QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
             if (entry == QStringLiteral("Crash.tavr"))
                 continue;
             QVERIFY2(entry.startsWith(QStringLiteral(".Crash.tavr.")) && entry.contains(QStringLiteral(".tmp")), qPrintable(entry));
@@ -916,3 +1082,201 @@ void tst_ProjectStore::killedSaveLeavesACompleteProject()
 
 QTEST_GUILESS_MAIN(tst_ProjectStore)
 #include "tst_ProjectStore.moc"
+
+namespace {
+
+struct RecordedCall
+{
+    ProjectStore::FileSystemCall call;
+    QByteArray path;
+    bool onFolder;
+};
+
+QMutex callMutex;
+std::vector<RecordedCall> recordedCalls;
+std::vector<size_t> failingCalls; // indices into the calls of one save
+
+int recordAndFail(ProjectStore::FileSystemCall call, const char *path)
+{
+    const QMutexLocker locker(&callMutex);
+    const size_t index = recordedCalls.size();
+    struct stat status {};
+    recordedCalls.push_back({call, QByteArray(path), ::stat(path, &status) == 0 && S_ISDIR(status.st_mode)});
+    return std::find(failingCalls.begin(), failingCalls.end(), index) != failingCalls.end() ? EIO : 0;
+}
+
+// The start of the message a failure of the call must give; empty when it must not fail a save.
+QStringList actionsFor(ProjectStore::FileSystemCall call, bool onFolder)
+{
+    using C = ProjectStore::FileSystemCall;
+    switch (call) {
+    case C::create:
+        return {QStringLiteral("could not create"), QStringLiteral("could not write")};
+    case C::write:
+        return {QStringLiteral("could not write")};
+    case C::fsync:
+        return {onFolder ? QStringLiteral("could not sync") : QStringLiteral("could not write")};
+    case C::rename:
+        return {QStringLiteral("could not replace"), QStringLiteral("could not move the project to"), QString()};
+    case C::exchange:
+        return {QStringLiteral("could not replace")};
+    case C::remove:
+        return {QString()};
+    }
+    return {};
+}
+
+} // namespace
+
+void tst_ProjectStore::failedCallsLeaveAWholeProject_data()
+{
+    QTest::addColumn<int>("mode"); // 0: first save, 1: exchange, 2: two renames
+    QTest::newRow("first save") << 0;
+    QTest::newRow("over a project") << 1;
+    QTest::newRow("over a project, no exchange") << 2;
+}
+
+void tst_ProjectStore::failedCallsLeaveAWholeProject()
+{
+    QFETCH(int, mode);
+    const QString path = pathFor(QStringLiteral("Faults.tavr"));
+    const ProjectSnapshot before = smallSnapshot(2, 1);
+    const ProjectSnapshot after = smallSnapshot(1, 2);
+    // A fresh folder (with the previous project unless it is the first save), then the injector.
+    const auto prepare = [&](const std::vector<size_t> &failing) {
+        ProjectStore::setFaultInjectorForTesting(nullptr);
+        cleanup();
+        ProjectStore::ExchangeFunction exchange = nullptr;
+        if (mode == 2)
+            exchange = [](const char *, const char *) { return failExchange(EINVAL); };
+        ProjectStore::setExchangeFunctionForTesting(exchange);
+        if (mode != 0)
+            ProjectStore::save(before, path, std::nullopt);
+        const QMutexLocker locker(&callMutex);
+        recordedCalls.clear();
+        failingCalls = failing;
+        ProjectStore::setFaultInjectorForTesting(recordAndFail);
+    };
+    const auto cleanInjector = qScopeGuard([] { ProjectStore::setFaultInjectorForTesting(nullptr); });
+
+    // A save without faults names every call; then each is failed in turn, and after the parent
+    // folder's sync each later call is failed beside it (a failed sync undoes the swap).
+    prepare({});
+    ProjectStore::save(after, path, std::nullopt);
+    const std::vector<RecordedCall> calls = recordedCalls;
+    QVERIFY(calls.size() > 6);
+    const QByteArray parent = QFile::encodeName(m_dir.path());
+    std::vector<std::vector<size_t>> cases;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        cases.push_back({i});
+        if (calls[i].call == ProjectStore::FileSystemCall::fsync && calls[i].path == parent) {
+            for (size_t j = i + 1; j < calls.size(); ++j)
+                cases.push_back({i, j});
+        }
+    }
+
+    for (const std::vector<size_t> &failing : cases) {
+        prepare(failing);
+        const RecordedCall &first = calls[failing.front()];
+        const QString what = QStringLiteral("call %1 (%2 %3)").arg(failing.front()).arg(int(first.call)).arg(QString::fromLocal8Bit(first.path));
+        QString message;
+        try {
+            ProjectStore::save(after, path, std::nullopt);
+        } catch (const std::runtime_error &error) {
+            message = QString::fromUtf8(error.what());
+        }
+        const QStringList actions = actionsFor(first.call, first.onFolder);
+        const bool named = std::any_of(actions.begin(), actions.end(), [&](const QString &action) {
+            return action.isEmpty() ? message.isEmpty() : message.startsWith(action + QLatin1Char(' '));
+        });
+        QVERIFY2(named, qPrintable(what + QStringLiteral(": ") + message));
+
+        ProjectStore::setFaultInjectorForTesting(nullptr);
+        if (mode == 0 && !message.isEmpty() && !QFileInfo::exists(path))
+            continue; // a first save that failed leaves nothing
+        ProjectSnapshot loaded;
+        try {
+            loaded = ProjectStore::load(path);
+        } catch (const std::exception &error) {
+            QFAIL(qPrintable(what + QStringLiteral(": no whole project loads: ") + QString::fromUtf8(error.what())));
+        }
+        const bool isBefore = mode != 0 && differences(before, loaded).isEmpty();
+        QVERIFY2(isBefore || differences(after, loaded).isEmpty(), qPrintable(what));
+        if (message.isEmpty())
+            QVERIFY2(differences(after, loaded).isEmpty(), qPrintable(what));
+    }
+}
+
+void tst_ProjectStore::loadsRacingSavesReadOneProject()
+{
+    const QString path = pathFor(QStringLiteral("Race.tavr"));
+    const std::array<ProjectSnapshot, 2> states{smallSnapshot(3, 1), smallSnapshot(2, 5)};
+    ProjectStore::save(states[0], path, std::nullopt);
+    std::atomic<bool> saving{true};
+    std::thread saver([&] {
+        for (int i = 0; i < 40; ++i)
+            ProjectStore::save(states[size_t(i % 2)], path, std::nullopt);
+        saving = false;
+    });
+    int loads = 0;
+    QString mixed;
+    while (saving) {
+        try {
+            const ProjectSnapshot loaded = ProjectStore::load(path);
+            ++loads;
+            if (!differences(states[0], loaded).isEmpty() && !differences(states[1], loaded).isEmpty())
+                mixed = differences(states[0], loaded);
+        } catch (const ProjectError &) {
+            // a load may fail while the folder changes under it; it must never mix
+        }
+    }
+    saver.join();
+    QVERIFY2(mixed.isEmpty(), qPrintable(mixed));
+    QVERIFY(loads > 0);
+}
+
+void tst_ProjectStore::tenThousandLayersSaveAndLoad()
+{
+    // The largest stack the editor allows, with names of some length: it saves, and loads back
+    // the same.
+    ProjectManifest manifest = emptyManifest(4, 3);
+    for (int i = 0; i < ProjectStore::maxLayers; ++i) {
+        ProjectLayerRecord record = layer(0, QStringLiteral("Layer %1 ").arg(i) + QString(100, QLatin1Char('n')));
+        record.id = QUuid::createUuid();
+        manifest.layers.push_back(record);
+    }
+    const ProjectSnapshot snapshot{manifest, {}, {}};
+    QVERIFY(manifest.encoded().size() > 4'194'304);
+    const QString path = pathFor(QStringLiteral("Deep.tavr"));
+    ProjectStore::save(snapshot, path, std::nullopt);
+    const ProjectSnapshot loaded = ProjectStore::load(path);
+    QVERIFY(loaded.manifest == manifest);
+}
+
+void tst_ProjectStore::textStyleJudgedOnce_data()
+{
+    QTest::addColumn<ManifestChange>("change");
+    QTest::addColumn<bool>("valid");
+    using Change = ManifestChange;
+    QTest::newRow("as made") << Change([](ProjectManifest &) {}) << true;
+    QTest::newRow("base colour over one") << Change([](ProjectManifest &m) { m.layers[4].text->baseColor.red = 2; }) << false;
+    QTest::newRow("run colour below zero") << Change([](ProjectManifest &m) { (*m.layers[4].text->colorRuns)[0].color.blue = -0.5; })
+                                          << false;
+    QTest::newRow("run past the content") << Change([](ProjectManifest &m) { (*m.layers[4].text->colorRuns)[1].length = 99; })
+                                          << false;
+    QTest::newRow("font size 0") << Change([](ProjectManifest &m) { m.layers[4].text->fontSize = 0; }) << false;
+}
+
+void tst_ProjectStore::textStyleJudgedOnce()
+{
+    // A style the store refuses is never live in a layer either.
+    QFETCH(ManifestChange, change);
+    QFETCH(bool, valid);
+    ProjectManifest manifest = everyKindManifest();
+    change(manifest);
+    const ProjectLayerRecord &record = manifest.layers[4];
+    QVERIFY(record.text);
+    const ImageLayer live(record, raster(colourRaster(16, 8, 1)), std::nullopt);
+    QCOMPARE(live.text.has_value(), valid);
+    QCOMPARE(refusalKind([&] { ProjectStore::validate(manifest); }), valid ? -1 : int(ProjectError::invalidProject));
+}

@@ -1,0 +1,152 @@
+#include "FuzzTargets.h"
+
+#include "io/ImageImportError.h"
+#include "io/ImageImporter.h"
+#include "project/ProjectError.h"
+#include "project/ProjectStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <exception>
+
+namespace {
+
+// A private folder for the inputs of one process, made once.
+const QString &scratch()
+{
+    static QTemporaryDir dir;
+    static const QString path = dir.path();
+    return path;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// The folder of a project input; empty when it cannot be written.
+QString projectFolder(const uint8_t *data, size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QList<QByteArray> parts = input.split('\n');
+    QList<QByteArray> files{QByteArray()};
+    for (const QByteArray &line : parts) {
+        if (line == "--next--")
+            files.append(QByteArray());
+        else
+            files.last().append(line).append('\n');
+    }
+    const QString folder = scratch() + QStringLiteral("/project.tavr");
+    QDir(folder).removeRecursively();
+    if (!QDir().mkpath(folder + QStringLiteral("/images")) || !writeFile(folder + QStringLiteral("/manifest.json"), files.first()))
+        return {};
+    static const QRegularExpression assetName(QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}(\\.mask)?\\.png"));
+    QRegularExpressionMatchIterator names = assetName.globalMatch(QString::fromUtf8(files.first()));
+    for (qsizetype i = 1; i < files.size() && names.hasNext(); ++i) {
+        QByteArray bytes = files.at(i);
+        bytes.chop(1); // the line break the split took
+        if (!writeFile(folder + QStringLiteral("/images/") + names.next().captured(0), bytes))
+            return {};
+    }
+    return folder;
+}
+
+// Runs the call; the program's own refusals are expected answers, anything else escapes.
+template<typename Call>
+int refusalsAllowed(Call call)
+{
+    try {
+        call();
+    } catch (const ProjectError &) {
+    } catch (const ImageImportError &) {
+    } catch (const std::runtime_error &) { // file-system failures and the export errors
+    }
+    return 0;
+}
+
+QString inputFile(const uint8_t *data, size_t size, const QString &name)
+{
+    const QString path = scratch() + QLatin1Char('/') + name;
+    writeFile(path, QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
+    return path;
+}
+
+} // namespace
+
+namespace FuzzTargets {
+
+void initialize(int *argc, char ***argv)
+{
+    static QGuiApplication *application = nullptr;
+    if (application)
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    application = new QGuiApplication(*argc, *argv);
+}
+
+int projectLoad(const uint8_t *data, size_t size)
+{
+    const QString folder = projectFolder(data, size);
+    return refusalsAllowed([&] { ProjectStore::load(folder); });
+}
+
+int projectRoundTrip(const uint8_t *data, size_t size)
+{
+    const QString folder = projectFolder(data, size);
+    return refusalsAllowed([&] {
+        const ProjectSnapshot first = ProjectStore::load(folder);
+        const QString copy = scratch() + QStringLiteral("/copy.tavr");
+        ProjectStore::save(first, copy, std::nullopt);
+        const ProjectSnapshot second = ProjectStore::load(copy);
+        bool same = first.manifest == second.manifest && first.images.size() == second.images.size()
+            && first.masks.size() == second.masks.size();
+        for (const auto &[id, raster] : first.images)
+            same = same && second.images.count(id) && second.images.at(id).image() == raster.image();
+        for (const auto &[id, raster] : first.masks)
+            same = same && second.masks.count(id) && second.masks.at(id).image() == raster.image();
+        if (!same)
+            qFatal("a saved project loads back differently");
+    });
+}
+
+int imageDecode(const uint8_t *data, size_t size)
+{
+    const QString file = inputFile(data, size, QStringLiteral("input.image"));
+    return refusalsAllowed([&] { ImageImporter::decode(file, pixelBudget, false); });
+}
+
+int svgDecode(const uint8_t *data, size_t size)
+{
+    const QString file = inputFile(data, size, QStringLiteral("input.svg"));
+    // At its own size only when it could be read at all: a refusal would only repeat.
+    return refusalsAllowed([&] {
+        ImageImporter::decodeSVG(file, QSizeF(64, 64), pixelBudget);
+        ImageImporter::decodeSVG(file, std::nullopt, pixelBudget);
+    });
+}
+
+QStringList names()
+{
+    return {QStringLiteral("project_load"), QStringLiteral("project_roundtrip"), QStringLiteral("image_decode"),
+            QStringLiteral("svg_decode")};
+}
+
+int run(const QString &name, const uint8_t *data, size_t size)
+{
+    if (name == QLatin1String("project_load"))
+        return projectLoad(data, size);
+    if (name == QLatin1String("project_roundtrip"))
+        return projectRoundTrip(data, size);
+    if (name == QLatin1String("image_decode"))
+        return imageDecode(data, size);
+    if (name == QLatin1String("svg_decode"))
+        return svgDecode(data, size);
+    qFatal("no fuzz target %s", qPrintable(name));
+}
+
+} // namespace FuzzTargets
