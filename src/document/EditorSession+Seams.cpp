@@ -36,3 +36,78 @@ void EditorSession::finishLevelsCommit() {}
 void EditorSession::finishHueSaturationPreview() {}
 void EditorSession::finishHueSaturationCommit() {}
 void EditorSession::finishRasterCommit() {}
+
+// seam: replaced by the gradient tool, which commits a pending draft as an edit first
+void EditorSession::commitGradient(std::function<void()> done)
+{
+    if (done)
+        done();
+}
+
+// seam: replaced by the selection tools, which commit the pixels being moved first
+void EditorSession::finishPixelMove(std::function<void()> done)
+{
+    if (done)
+        done();
+}
+
+// seam: replaced by the filter subsystem, which also drops its preview
+void EditorSession::cancelFilter()
+{
+    if (!filterEdit)
+        return;
+    filterEdit.reset();
+    ++previewRevision;
+    Q_EMIT changed();
+}
+
+// seam: replaced by the hue/saturation edit, which also drops its preview
+void EditorSession::cancelHueSaturation()
+{
+    if (!hueSaturationEdit)
+        return;
+    hueSaturationEdit.reset();
+    ++previewRevision;
+    Q_EMIT changed();
+}
+
+// seam: replaced by the levels edit, which also drops its preview
+void EditorSession::cancelLevels()
+{
+    if (!levelsEdit)
+        return;
+    levelsEdit.reset();
+    ++previewRevision;
+    resumeFileRequests();
+    Q_EMIT changed();
+}
+
+// seam: replaced by the colour range selection
+void EditorSession::cancelColorRange()
+{
+    if (!colorRangeEdit)
+        return;
+    colorRangeEdit.reset();
+    resumeFileRequests();
+    Q_EMIT changed();
+}
+
+// seam: replaced by the selection amount operations
+void EditorSession::setSelectionAmountOperation(std::optional<Seam> operation)
+{
+    const bool had = pendingSelectionAmount.has_value();
+    pendingSelectionAmount = operation;
+    if (had && !operation)
+        resumeFileRequests();
+    Q_EMIT changed();
+}
+
+// seam: replaced by the colour picker, which applies its colour when asked to
+void EditorSession::closeColorPicker(bool apply)
+{
+    Q_UNUSED(apply);
+    if (!colorPicker)
+        return;
+    colorPicker.reset();
+    Q_EMIT changed();
+}

@@ -164,6 +164,17 @@ public:
     void commitTransform();
     // True when no text draft is open or the open one could be ended.
     bool finishText();
+    // Settling pending edits before a tab is left for good (quitting). The two with a
+    // continuation commit what is pending (nothing when nothing is) and then run `done`;
+    // the others discard what is open.
+    void commitGradient(std::function<void()> done);
+    void finishPixelMove(std::function<void()> done);
+    void cancelFilter();
+    void cancelHueSaturation();
+    void cancelLevels();
+    void cancelColorRange();
+    // Closes the colour picker, applying its colour only when `apply` is set.
+    void closeColorPicker(bool apply);
     void dropEffectSelection();
     // Expands collapsed groups above the active layer; true when that changed anything.
     bool revealActiveLayer();
@@ -394,6 +405,8 @@ public:
     };
     // "Text" in Helvetica at 72 pixels, every other member zero.
     static LayerTextStyle defaultTextStyle();
+    // Sets or (with none) clears the pending selection amount operation.
+    void setSelectionAmountOperation(std::optional<Seam> operation); // seam: takes SelectionAmountOperation
 
     // --- State, in declaration order ---
 
@@ -439,6 +452,9 @@ public:
     bool showsNewDocument = false;
     bool showsImporter = false;
     bool isImporting = false;
+    // The New Canvas sheet keeps its default size instead of the clipboard image's, the first
+    // time it is shown (set on the workspace's first tab only).
+    bool ignoresClipboardSize = false;
     // 19. import error on display
     std::optional<QString> importError;
     // 20. layer being renamed

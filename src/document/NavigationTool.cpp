@@ -35,6 +35,8 @@ QString label(NavigationTool tool)
         return QStringLiteral("Hand (H)");
     case NavigationTool::zoom:
         return QStringLiteral("Zoom (Z)");
+    case NavigationTool::none:
+        break;
     }
     throw std::logic_error("no tool has no label");
 }

@@ -2,7 +2,8 @@
 
 #include <QString>
 
-// The canvas tools, in the order of the tool rail. Stored and compared as the integers 0 to 14.
+// The canvas tools, in the order of the tool rail. Stored and compared as the integers 0 to 14;
+// 15 stands for no tool, which has neither a label nor an icon.
 enum class NavigationTool : int {
     move = 0,
     marquee = 1,
@@ -19,9 +20,11 @@ enum class NavigationTool : int {
     eyedropper = 12,
     hand = 13,
     zoom = 14,
+    none = 15,
 };
 
-// The tool rail's tooltip. Throws std::logic_error "no tool has no label" outside 0 to 14.
+// The tool rail's tooltip. Throws std::logic_error "no tool has no label" for none and any
+// value outside 0 to 14.
 QString label(NavigationTool tool);
 // Brush, Spot Healing Brush, Clone Stamp and Smear.
 bool isBrushTool(NavigationTool tool);
