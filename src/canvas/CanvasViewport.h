@@ -1,10 +1,18 @@
 #pragma once
 
+#include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 
-// The geometry of one canvas view: its size, zoom and pan. Owned by the EditorSession.
-// seam: only the fields, fit and equality so far; view mapping, resize, setZoom, translate and
-// the keyboard zoom steps come with the canvas view.
+#include <array>
+#include <optional>
+
+// The geometry of one canvas view: its size, zoom and pan, and the conversions between view
+// coordinates (the canvas widget's logical pixels) and document pixels. Owned by the
+// EditorSession; everything that places document pixels on screen converts through it.
+//
+// The view scale s = zoom / devicePixelRatio counts logical pixels per document pixel, so a
+// document at zoom 1 maps one document pixel to one physical screen pixel on any screen.
 struct CanvasViewport
 {
     double viewWidth = 0;        // logical pixels
@@ -19,9 +27,39 @@ struct CanvasViewport
     static constexpr double maxZoom = 32;
     static constexpr double fitMargin = 96; // logical pixels, half on each side
 
+    // The keyboard zoom steps, ascending.
+    static constexpr std::array<double, 17> keyboardZoomLevels{
+        1.0 / 8, 1.0 / 6, 1.0 / 4, 1.0 / 3, 1.0 / 2, 2.0 / 3, 1, 1.25, 1.5, 2, 3, 4, 5, 6, 8, 12, 16};
+
+    // Logical pixels per document pixel.
+    double viewScale() const { return zoom / devicePixelRatio; }
+
+    // Where the whole document lies in view coordinates; centred when there is no pan.
+    QRectF documentRect(QSizeF documentSize) const;
+    // View point to document point and back; exact inverses of each other.
+    QPointF documentPoint(QPointF viewPoint, QSizeF documentSize) const;
+    QPointF viewPoint(QPointF documentPoint, QSizeF documentSize) const;
+    // The view's rectangle in document coordinates, not clipped to the document.
+    QRectF visibleDocumentRect(QSizeF documentSize) const;
+
     // Zooms the whole document into the view less the margin and centres it; with an unknown
     // view size only the fitted flag is set.
     void fit(QSizeF documentSize);
+    // The view changed size or screen. A fitted view with a document re-fits; otherwise the zoom
+    // stays and the pan is scaled by old ratio / new ratio. A ratio below 1 (or not a number)
+    // is stored as 1.
+    void resize(QSizeF viewSize, double ratio, std::optional<QSizeF> documentSize);
+    // Zooms to z (clamped to the range) keeping the document point under the anchor in place.
+    // A zoom, anchor or document size that is not finite changes nothing.
+    void setZoom(double z, QPointF anchor, QSizeF documentSize);
+    // The next keyboard step up (direction > 0) or down (direction < 0); the current zoom when
+    // there is none or the direction is 0. A zoom within 1e-9 (relative) of a step counts as it.
+    double keyboardZoomTarget(int direction) const;
+    // Pans by a view-pixel offset; a non-finite offset changes nothing.
+    void translate(QSizeF delta);
+    // Pans so that the document point shows at the view centre.
+    void centerView(QPointF documentPoint, QSizeF documentSize);
 
+    // Plain double comparison: a not-a-number field never compares equal.
     friend bool operator==(const CanvasViewport &, const CanvasViewport &) = default;
 };

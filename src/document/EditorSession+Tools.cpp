@@ -70,14 +70,27 @@ void EditorSession::fit()
         Q_EMIT changed();
 }
 
-void EditorSession::zoom(double, std::optional<QPointF>)
+void EditorSession::zoom(double zoom, std::optional<QPointF> anchor)
 {
-    // seam: replaced by CanvasViewport::setZoom about the anchor (the view centre when none)
+    if (!document)
+        return;
+    const CanvasViewport before = viewport;
+    const QPointF centre(viewport.viewWidth * 0.5, viewport.viewHeight * 0.5);
+    viewport.setZoom(zoom, anchor.value_or(centre), QSizeF(document->width, document->height));
+    if (!(viewport == before))
+        Q_EMIT changed();
 }
 
-void EditorSession::zoomKeyboard(int)
+void EditorSession::zoomKeyboard(int direction)
 {
-    // seam: replaced by CanvasViewport::keyboardZoomTarget and setZoom about the view centre
+    if (!document)
+        return;
+    const double target = viewport.keyboardZoomTarget(direction);
+    if (target == viewport.zoom)
+        return;
+    viewport.setZoom(target, QPointF(viewport.viewWidth * 0.5, viewport.viewHeight * 0.5),
+                     QSizeF(document->width, document->height));
+    Q_EMIT changed();
 }
 
 void EditorSession::setCanvasOnly(bool only)

@@ -198,6 +198,36 @@ LayerTransform EditorSession::displayedTransform(const ImageLayer &layer) const
     return layer.transform;
 }
 
+LayerBlendMode EditorSession::displayedBlendMode(const ImageLayer &layer) const
+{
+    if (blendModePreview && blendModePreview->first == layer.id)
+        return blendModePreview->second;
+    return layer.blendMode;
+}
+
+std::optional<LayerTransform> EditorSession::displayedMaskPlacement(const ImageLayer &layer) const
+{
+    if (!layer.mask)
+        return std::nullopt;
+    // seam: a filter edit's preview with a mask placement of its own wins, once filter editing
+    // exists.
+    if (transformEdit && transformEdit->targetsMask && transformEdit->layerID == layer.id)
+        return transformEdit->box;
+    if (const std::optional<LayerTransform> pending = pendingTransform(layer))
+        return layer.mask->placementMovingLayer(layer.transform, *pending);
+    return layer.mask->placement;
+}
+
+std::optional<ImageLayer> EditorSession::maskAloneLayer() const
+{
+    if (!viewsMaskAlone || !isMaskSelected)
+        return std::nullopt;
+    std::optional<ImageLayer> active = activeLayer();
+    if (!active || !active->mask)
+        return std::nullopt;
+    return active;
+}
+
 LayerTransform EditorSession::editedTransform(const ImageLayer &layer) const
 {
     if (transformEdit && layer.id == transformEdit->layerID)

@@ -1,0 +1,321 @@
+// Construction and the display synchronisation: what must be repainted after the session
+// changed.
+#include "canvas/widgets/CanvasView.h"
+
+#include "document/EditorSession.h"
+
+#include <QApplication>
+#include <QMetaObject>
+
+#include <algorithm>
+
+#include <stdexcept>
+
+namespace {
+
+// Qt's fuzzy comparison of one coordinate: exact zeros compare within 1e-12.
+bool fuzzy(double a, double b)
+{
+    if (a == 0 || b == 0)
+        return qFuzzyIsNull(a - b);
+    return qFuzzyCompare(a, b);
+}
+
+bool fuzzy(QPointF a, QPointF b)
+{
+    return fuzzy(a.x(), b.x()) && fuzzy(a.y(), b.y());
+}
+
+bool fuzzy(QSizeF a, QSizeF b)
+{
+    return fuzzy(a.width(), b.width()) && fuzzy(a.height(), b.height());
+}
+
+bool fuzzy(const QRectF &a, const QRectF &b)
+{
+    return fuzzy(a.topLeft(), b.topLeft()) && fuzzy(a.size(), b.size());
+}
+
+bool fuzzy(const std::array<QPointF, 4> &a, const std::array<QPointF, 4> &b)
+{
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!fuzzy(a[i], b[i]))
+            return false;
+    return true;
+}
+
+template<typename T>
+bool sameOptional(const std::optional<T> &a, const std::optional<T> &b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    return !a || fuzzy(*a, *b);
+}
+
+} // namespace
+
+bool operator==(const CanvasView::DisplayState &a, const CanvasView::DisplayState &b)
+{
+    return a.previewRevision == b.previewRevision && a.pixelGrid == b.pixelGrid && a.canvasOnly == b.canvasOnly
+        && sameOptional(a.distortCorners, b.distortCorners) && a.documentID == b.documentID
+        && sameOptional(a.documentSize, b.documentSize) && sameOptional(a.renderBounds, b.renderBounds)
+        && a.viewport == b.viewport && a.layers == b.layers && a.folderMasks == b.folderMasks
+        && a.textStyle == b.textStyle && a.textBox == b.textBox && a.maskAloneImage == b.maskAloneImage;
+}
+
+CanvasView::CanvasView(EditorSession &session, QWidget *parent)
+    : QWidget(parent)
+    , session(session)
+{
+    setObjectName(QStringLiteral("editorCanvas"));
+    setAccessibleName(QStringLiteral("Canvas"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_MouseTracking);
+
+    marqueeTimer.setObjectName(QStringLiteral("marqueeAutoscroll"));
+    marqueeTimer.setInterval(16);
+    connect(&marqueeTimer, &QTimer::timeout, this, &CanvasView::stepMarqueeAutoscroll);
+    antsTimer.setObjectName(QStringLiteral("antsTimer"));
+    antsTimer.setInterval(120);
+    connect(&antsTimer, &QTimer::timeout, this, &CanvasView::stepAnts);
+    // seam: the transform overlay's repaint callback (the selection outline's area) is set here
+    // once the overlay exists.
+}
+
+CanvasView::CanvasView(EditorSession *session, QWidget *parent)
+    : CanvasView(*session, parent)
+{
+}
+
+CanvasView::~CanvasView() = default;
+
+std::optional<QRectF> CanvasView::renderBounds() const
+{
+    if (!session.document)
+        return std::nullopt;
+    const QRectF whole(0, 0, session.document->width, session.document->height);
+    if (session.cropRect)
+        return whole.united(*session.cropRect);
+    return whole;
+}
+
+CanvasView::DisplayState CanvasView::displayState() const
+{
+    DisplayState state;
+    state.previewRevision = session.previewRevision;
+    state.pixelGrid = session.showsPixelGrid;
+    state.canvasOnly = session.canvasOnly;
+    if (session.transformEdit)
+        state.distortCorners = session.transformEdit->corners;
+    const std::optional<CanvasDocument> &document = session.document;
+    if (document) {
+        state.documentID = document->id;
+        state.documentSize = QSizeF(document->width, document->height);
+    }
+    state.renderBounds = renderBounds();
+    state.viewport = session.viewport;
+    // seam: the open text draft's style and the inline editor's box join the snapshot once the
+    // type tool exists.
+    const std::optional<ImageLayer> maskAlone = session.maskAloneLayer();
+    if (maskAlone && maskAlone->mask)
+        state.maskAloneImage = maskAlone->mask->image.identity();
+    if (!document)
+        return state;
+
+    QSet<QUuid> visible;
+    QHash<QUuid, double> opacities;
+    try {
+        visible = document->effectiveVisibleIDs();
+        opacities = document->effectiveOpacities();
+    } catch (const std::logic_error &) {
+        // A document that repeats a layer id draws nothing (the paint pass logs it); its
+        // snapshot lists no layers.
+        return state;
+    }
+
+    const auto list = [&](const ImageLayer &layer) {
+        // seam: the active layer is listed without pixels while a shape is drawn into it, once
+        // the shape tool exists.
+        if (!layer.image && !layer.adjustment)
+            return;
+        DisplayState::Layer entry;
+        entry.id = layer.id;
+        entry.transform = session.displayedTransform(layer);
+        if (layer.image)
+            entry.image = layer.image->identity();
+        if (layer.mask && layer.mask->enabled)
+            entry.mask = layer.mask->image.identity();
+        entry.maskSourceID = layer.maskSourceID;
+        entry.parentID = layer.parentID;
+        entry.visible = visible.contains(layer.id);
+        entry.opacity = opacities.value(layer.id, 0.0);
+        entry.blendMode = session.displayedBlendMode(layer);
+        entry.maskPlacement = session.displayedMaskPlacement(layer);
+        entry.adjustment = layer.adjustment;
+        entry.effects = layer.effects;
+        state.layers.push_back(std::move(entry));
+    };
+    // With a live mask anywhere, hidden layers matter too (a hidden source still masks).
+    const bool anyLiveMask = std::any_of(document->layers.begin(), document->layers.end(),
+                                         [](const ImageLayer &layer) { return layer.maskSourceID.has_value(); });
+    if (anyLiveMask) {
+        for (const ImageLayer &layer : document->layers)
+            list(layer);
+    } else {
+        for (const ImageLayer &layer : document->renderLayers())
+            list(layer);
+    }
+    for (const ImageLayer &layer : document->layers) {
+        if (!layer.isGroup || !layer.mask)
+            continue;
+        DisplayState::FolderMask entry;
+        entry.id = layer.id;
+        if (layer.mask->enabled)
+            entry.mask = layer.mask->image.identity();
+        entry.transform = session.displayedTransform(layer);
+        state.folderMasks.push_back(std::move(entry));
+    }
+    return state;
+}
+
+std::optional<QRect> CanvasView::strokeDirtyRect() const
+{
+    // seam: the brush stroke's changed document area, through strokeRepaintRect, once brush
+    // strokes exist.
+    return std::nullopt;
+}
+
+bool CanvasView::synchronizeDisplay()
+{
+    // seam: handOnStrokeSurface, synchronizeInlineText and endTextGesture come with strokes and
+    // the type tool.
+    const DisplayState current = displayState();
+    bool pictureChanged = false;
+    if (!lastDisplayState || !(*lastDisplayState == current)) {
+        DisplayState probe = current;
+        if (lastDisplayState)
+            probe.previewRevision = lastDisplayState->previewRevision;
+        const std::optional<QRect> dirty = strokeDirtyRect();
+        if (lastDisplayState && probe == *lastDisplayState && dirty)
+            update(*dirty);
+        else
+            update();
+        lastDisplayState = current;
+        pictureChanged = true;
+    }
+
+    // Overlay. seam: the transform frame, the selection, the lasso gesture and the crop
+    // rectangle of the overlay join these comparisons once the overlay exists; the snap lines
+    // are its only part so far.
+    const std::vector<double> snapXs(session.snapLines[0].begin(), session.snapLines[0].end());
+    const std::vector<double> snapYs(session.snapLines[1].begin(), session.snapLines[1].end());
+    const bool busy = session.isProjectBusy || session.isImporting;
+    const int toolNumber = int(session.tool);
+    if (snapXs != lastSnapXs || snapYs != lastSnapYs) {
+        // seam: the overlay's drawn area; the snap lines cross the whole view.
+        update();
+        lastSnapXs = snapXs;
+        lastSnapYs = snapYs;
+        updateCursor();
+    } else if (lastCursorTool != toolNumber || lastCursorBusy != busy) {
+        updateCursor();
+    }
+
+    GridState grid;
+    grid.showsGrid = session.showsGrid;
+    grid.showsGuides = session.showsGuides;
+    // seam: EditorSession::displayedGuides (a guide being dragged) replaces the document's
+    // guides once guide dragging exists.
+    if (session.document)
+        grid.guides = session.document->guides;
+    if (!lastGridState || !(*lastGridState == grid)) {
+        update();
+        lastGridState = std::move(grid);
+    }
+    // seam: the shape draft (shownShape) is compared here once the shape tool exists.
+
+    syncPicking();
+    lastCursorTool = toolNumber;
+    lastCursorBusy = busy;
+    updateBrushCursor();
+    updateAntsTimer();
+    return pictureChanged;
+}
+
+void CanvasView::consumeFocusRequest(int number)
+{
+    if (number == focusRequest)
+        return;
+    focusRequest = number;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!QApplication::activeModalWidget())
+                setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
+}
+
+void CanvasView::updateCursor()
+{
+    // seam: the tool and gesture cursors; until they exist the hand shows while panning and the
+    // arrow otherwise.
+    if (handPanning || middlePanning)
+        setCursor(Qt::ClosedHandCursor);
+    else if (session.tool == NavigationTool::hand || spaceHeld)
+        setCursor(Qt::OpenHandCursor);
+    else
+        unsetCursor();
+}
+
+void CanvasView::updateBrushCursor()
+{
+    // seam: the brush cursor overlay; hidden while no brush tool exists.
+}
+
+void CanvasView::updateAntsTimer()
+{
+    // seam: the marching ants run while a selection is shown; without one the timer stays off.
+    antsTimer.stop();
+}
+
+void CanvasView::syncPicking()
+{
+    // seam: the colour-picking state follows the session once colour sampling exists.
+}
+
+void CanvasView::stepAnts()
+{
+    if (antsStepPending)
+        return;
+    // seam: advances the overlay's ants phase and repaints the selection outline.
+    antsStepPending = true;
+}
+
+void CanvasView::stepMarqueeAutoscroll()
+{
+    // seam: scrolls the view while a marquee drag is held beyond its edge.
+    marqueeTimer.stop();
+}
+
+std::optional<QRect> CanvasView::strokeRepaintRect(const QRectF &documentArea, const ImageLayer &layer) const
+{
+    if (!session.document)
+        return std::nullopt;
+    // seam: LayerEffectsRenderer::margin of the visible effects (times the layer's scale) gives
+    // the effects' reach once the effects renderer exists; until then a stroke on a layer with
+    // visible effects repaints everything.
+    if (layer.effects) {
+        const LayerEffects shown = layer.effects->visible();
+        if (shown.stroke || shown.shadow || shown.colorOverlay || shown.innerShadow || shown.outerGlow
+            || shown.innerGlow)
+            return std::nullopt;
+    }
+    const double reach = samplingMargin(*session.document);
+    const QRectF grown = documentArea.adjusted(-reach, -reach, reach, reach);
+    const QSizeF size(session.document->width, session.document->height);
+    const QRectF view(session.viewport.viewPoint(grown.topLeft(), size),
+                      session.viewport.viewPoint(grown.bottomRight(), size));
+    return view.adjusted(-2, -2, 2, 2).toAlignedRect();
+}

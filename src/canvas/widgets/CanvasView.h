@@ -1,0 +1,227 @@
+#pragma once
+
+#include "canvas/CanvasGuide.h"
+#include "canvas/CanvasViewport.h"
+#include "document/LayerBlendMode.h"
+#include "document/LayerEffects.h"
+#include "document/LayerTransform.h"
+#include "filters/LayerAdjustment.h"
+#include "io/ImageIdentity.h"
+#include "tools/LayerTextStyle.h"
+
+#include <QElapsedTimer>
+#include <QPointF>
+#include <QRect>
+#include <QRectF>
+#include <QSizeF>
+#include <QTimer>
+#include <QUuid>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+struct CanvasDocument;
+class EditorSession;
+struct ImageLayer;
+class QPainter;
+
+// The canvas widget of one EditorSession: paints the document (background, shadow,
+// checkerboard, every visible layer, a frame), and turns pointer, wheel and gesture input into
+// pans, zooms and the tools' gestures.
+//
+// The view never watches the session itself: its owner calls synchronizeDisplay after every
+// EditorSession::changed, and the input handlers call it after they drive the session. It
+// compares a snapshot of everything that affects the picture with the one it kept and repaints
+// only what differs.
+class CanvasView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Everything that changes the painted picture, compared field by field.
+    struct DisplayState
+    {
+        struct Layer
+        {
+            QUuid id;
+            LayerTransform transform;                // as displayed
+            std::optional<ImageIdentity> image;      // the pixels, by identity
+            std::optional<ImageIdentity> mask;       // only while the mask is enabled
+            std::optional<QUuid> maskSourceID;
+            std::optional<QUuid> parentID;
+            bool visible = false;                    // effectively visible
+            double opacity = 0;                      // effective opacity
+            LayerBlendMode blendMode = LayerBlendMode::normal; // as displayed
+            std::optional<LayerTransform> maskPlacement;       // as displayed
+            std::optional<LayerAdjustment> adjustment;
+            std::optional<LayerEffects> effects;
+
+            friend bool operator==(const Layer &, const Layer &) = default;
+        };
+        struct FolderMask
+        {
+            QUuid id;
+            std::optional<ImageIdentity> mask; // only while the mask is enabled
+            LayerTransform transform;           // as displayed
+
+            friend bool operator==(const FolderMask &, const FolderMask &) = default;
+        };
+
+        qint32 previewRevision = 0;
+        bool pixelGrid = false;
+        bool canvasOnly = false;
+        std::optional<std::array<QPointF, 4>> distortCorners; // compared fuzzily
+        std::optional<QUuid> documentID;
+        std::optional<QSizeF> documentSize;  // compared fuzzily
+        std::optional<QRectF> renderBounds;  // compared fuzzily
+        CanvasViewport viewport;
+        std::vector<Layer> layers;
+        std::vector<FolderMask> folderMasks;
+        std::optional<LayerTextStyle> textStyle;
+        std::optional<LayerTransform> textBox;
+        std::optional<ImageIdentity> maskAloneImage;
+
+        // Stops at the first difference. Numbers in layer entries compare exactly; corners, the
+        // document size and the render bounds with Qt's fuzzy rule.
+        friend bool operator==(const DisplayState &a, const DisplayState &b);
+    };
+
+    // A Control+middle-button zoom drag.
+    struct MiddleZoom
+    {
+        QPointF pressPoint; // view coordinates
+        double startZoom = 1;
+        bool zoomsOut = false; // the drag has brought the zoom below startZoom
+    };
+    // A press of the zoom tool.
+    struct ZoomDrag
+    {
+        QPointF pressPoint;
+        double startZoom = 1;
+        bool moved = false; // the pointer has gone at least 3 pixels sideways
+    };
+
+    CanvasView(EditorSession &session, QWidget *parent = nullptr);
+    CanvasView(EditorSession *session, QWidget *parent = nullptr);
+    ~CanvasView() override;
+
+    // Brings the view up to date with the session; true when the picture snapshot changed.
+    bool synchronizeDisplay();
+    DisplayState displayState() const;
+    // The document rectangle, united with the crop rectangle while one is set; none without a
+    // document.
+    std::optional<QRectF> renderBounds() const;
+    // Gives the canvas keyboard focus (queued) when the number differs from the last one seen.
+    void consumeFocusRequest(int number);
+    // Posts the update of the session's viewport to the widget's size and pixel ratio.
+    void syncGeometry();
+
+    // Paints everything but the overlays; `dirty` is in widget coordinates.
+    void draw(QPainter &painter, const QRectF &dirty);
+    // The high-zoom layer pass: the document pixels under `visible` rendered one image pixel per
+    // document pixel, then enlarged without smoothing.
+    void drawDocumentPixels(const QRectF &visible, const QRectF &bounds, const CanvasDocument &document,
+                            QPainter &painter);
+    // Draws the layers of the document at `scale` painter units per document pixel through
+    // `mapping` (document point to painter point). Throws std::logic_error "a document repeats a
+    // layer id"; renderers may throw ExportError.
+    void drawLayers(const CanvasDocument &document, double scale, const std::function<QPointF(QPointF)> &mapping,
+                    QPainter &painter);
+
+    // The widget area to repaint when a stroke changed `documentArea` of `layer`: the area
+    // grown by what the layer's live effects and the blurring adjustments reach, mapped to the
+    // view, plus 2 pixels. None when the reach is unknown: repaint everything.
+    std::optional<QRect> strokeRepaintRect(const QRectF &documentArea, const ImageLayer &layer) const;
+
+    // The widest reach, in document pixels, of the effectively visible adjustments that read
+    // beyond a pixel (blurs); 0 when there is none.
+    static double samplingMargin(const CanvasDocument &document);
+
+    // The widget's fractional device pixel ratio.
+    double fractionalRatio() const;
+
+    // Input state, readable by the cursor logic and tests.
+    const std::optional<QPointF> &pointerPosition() const { return pointer; }
+    bool isPanning() const { return handPanning || middlePanning; }
+
+Q_SIGNALS:
+    // Emitted at the end of every paint event (tests and the navigator wait on it).
+    void painted();
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    // Snapshot of the grid and guide display at the last synchronisation.
+    struct GridState
+    {
+        bool showsGrid = false;
+        bool showsGuides = false;
+        std::vector<CanvasGuide> guides;
+        // seam: the layout grid and its appearance join the snapshot once they exist
+        friend bool operator==(const GridState &, const GridState &) = default;
+    };
+
+    void press(QMouseEvent *event, int clickCount);
+    void endMiddlePan();
+    void applyGeometry();
+    void readModifiers(Qt::KeyboardModifiers modifiers);
+    void updateCursor();
+    void updateBrushCursor();
+    void updateAntsTimer();
+    void syncPicking();
+    void stepAnts();
+    void stepMarqueeAutoscroll();
+    // Whether wheel and pinch input are refused now.
+    bool gestureBlocked() const;
+    // Paints the document pixels of both layer passes, logging and skipping what cannot be drawn.
+    void drawLayersGuarded(QPainter &painter, const std::function<void(QPainter &)> &pass);
+    // The stroke's changed area in widget coordinates, or none.
+    std::optional<QRect> strokeDirtyRect() const;
+    void zoomBy(double factor, QPointF anchor);
+    void pan(QPointF delta);
+
+    EditorSession &session;
+    std::vector<double> lastSnapXs;
+    std::vector<double> lastSnapYs;
+    QRect lastOverlayRect;
+    bool lastCursorBusy = false;
+    std::optional<DisplayState> lastDisplayState;
+    std::optional<int> lastCursorTool;
+    QTimer marqueeTimer{this};
+    QTimer antsTimer{this};
+    bool antsStepPending = false;
+    std::optional<QRectF> lastCropViewRect;
+    std::optional<GridState> lastGridState;
+
+    // Pointer input.
+    std::optional<QPointF> pointer;
+    std::optional<QPointF> handPanning;
+    std::optional<QPointF> middlePanning;
+    std::optional<MiddleZoom> middleZoom;
+    std::optional<ZoomDrag> zoomDrag;
+    int focusRequest = 0;
+    QElapsedTimer textClickTimer;
+    QPointF textClickPoint;
+    bool spaceHeld = false;
+    bool shiftHeld = false;
+    bool controlHeld = false;
+    bool altHeld = false;
+    bool filterInstalled = false;
+};
