@@ -1,0 +1,100 @@
+// Opening a project folder into the tab.
+#include "project/widgets/ProjectController.h"
+
+#include "document/EditorSession.h"
+#include "project/RecentProjects.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace {
+
+QString openFailureTitle()
+{
+    return QStringLiteral("Couldn’t open the project");
+}
+
+} // namespace
+
+void ProjectController::open(std::optional<QString> path, std::function<void(bool)> done)
+{
+    // seam: ProjectWorkspace::open takes the request over while the workspace is alive
+    if (!begin()) {
+        finish(std::move(done), false);
+        return;
+    }
+    if (path) {
+        openPath(*path, std::move(done));
+        return;
+    }
+
+    auto *dialog = new QFileDialog(window.data(), QStringLiteral("Open Project"), QString(), QString());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    connect(dialog, &QDialog::finished, this, [this, dialog, done = std::move(done)](int result) {
+        if (result != QDialog::Accepted) {
+            release(done, false);
+            return;
+        }
+        openPath(dialog->selectedFiles().value(0), done);
+    });
+    dialog->open();
+}
+
+void ProjectController::openPath(QString path, std::function<void(bool)> done)
+{
+    // "A.tavr//" names the same folder as "A.tavr"; the root stays "/".
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    if (!QFileInfo::exists(path)) {
+        // A vanished recent entry leaves the menu at once.
+        RecentProjects::shared()->refresh();
+        fail(openFailureTitle(),
+             QStringLiteral("The file “%1” couldn’t be opened because there is no such file.")
+                 .arg(QFileInfo(path).fileName()),
+             done);
+        return;
+    }
+
+    // Never read a folder this tab is still writing.
+    finishWriting([this, path, done] {
+        load(path, [this, path, done](Loaded loaded) {
+            if (!loaded.snapshot) {
+                fail(openFailureTitle(), loaded.error, done);
+                return;
+            }
+            const int savesBefore = saveCount;
+            confirmReplacement([this, path, done, loaded, savesBefore](bool proceed) {
+                if (!proceed) {
+                    release(done, false);
+                    return;
+                }
+                // The question saved this very folder: what was read before it is out of date.
+                if (saveCount != savesBefore && samePlace(session.projectPath, path)) {
+                    load(path, [this, path, done](Loaded again) {
+                        if (!again.snapshot)
+                            fail(openFailureTitle(), again.error, done);
+                        else
+                            install(*again.snapshot, path, again.digest, done);
+                    });
+                    return;
+                }
+                install(*loaded.snapshot, path, loaded.digest, done);
+            });
+        });
+    });
+}
+
+void ProjectController::install(const ProjectSnapshot &snapshot, const QString &path,
+                                const std::optional<QByteArray> &digest,
+                                const std::function<void(bool)> &done)
+{
+    session.installProject(snapshot, path);
+    RecentProjects::shared()->note(path);
+    adoptDigest(path, digest, [this, path, done] {
+        watchProject(path);
+        release(done, true);
+        // A change between the read and the start of watching went unreported: look once.
+        noteExternalChange();
+    });
+}

@@ -1,0 +1,245 @@
+#include "project/widgets/ProjectController.h"
+
+#include "app/Logging.h"
+#include "document/EditorSession.h"
+#include "project/ProjectDigest.h"
+#include "project/ProjectStore.h"
+#include "project/ProjectWatcher.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtConcurrent>
+
+#include <new>
+#include <stdexcept>
+
+QString ProjectController::failureText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc &) {
+        return QStringLiteral("There is not enough memory to complete the operation.");
+    } catch (const std::runtime_error &error) {
+        return QString::fromUtf8(error.what() ? error.what() : "");
+    } catch (const std::exception &error) {
+        qCWarning(lcIO) << "a file job failed:" << error.what();
+    } catch (...) {
+        qCWarning(lcIO) << "a file job failed";
+    }
+    return fallbackErrorText();
+}
+
+QString ProjectController::fallbackErrorText()
+{
+    return QStringLiteral("The operation could not be completed.");
+}
+
+ProjectController::ProjectController(EditorSession &session)
+    : session(session)
+    , recheckTimer(this)
+{
+    recheckTimer.setSingleShot(true);
+    recheckTimer.setTimerType(Qt::PreciseTimer);
+    connect(&recheckTimer, &QTimer::timeout, this, &ProjectController::noteExternalChange);
+}
+
+ProjectController::~ProjectController() = default;
+
+bool ProjectController::canStart() const
+{
+    // seam: the workspace's managing state also refuses while ProjectWorkspace runs a flow
+    return session.canStartProjectOperation();
+}
+
+std::optional<QUuid> ProjectController::ownTab() const
+{
+    // seam: ProjectWorkspace's tab list names the tab that holds this controller
+    return std::nullopt;
+}
+
+bool ProjectController::begin()
+{
+    if (!session.canStartProjectOperation())
+        return false;
+    session.cancelCrop();
+    session.commitTransform();
+    session.setIsProjectBusy(true);
+    return true;
+}
+
+void ProjectController::finish(std::function<void(bool)> done, bool result)
+{
+    if (!done)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [done = std::move(done), result] {
+            try {
+                done(result);
+            } catch (const std::exception &error) {
+                qCWarning(lcIO) << "a file operation's completion failed:" << error.what();
+            } catch (...) {
+                qCWarning(lcIO) << "a file operation's completion failed";
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void ProjectController::finishWriting(std::function<void()> continuation)
+{
+    if (!continuation)
+        return;
+    if (!writing)
+        continuation();
+    else
+        afterWriting.push_back(std::move(continuation));
+}
+
+void ProjectController::release(const std::function<void(bool)> &done, bool result)
+{
+    session.setIsProjectBusy(false);
+    finish(done, result);
+}
+
+void ProjectController::fail(const QString &title, const QString &text,
+                             const std::function<void(bool)> &done)
+{
+    showError(title, text, [this, done] { release(done, false); });
+}
+
+void ProjectController::load(const QString &path, std::function<void(Loaded)> done)
+{
+    auto *job = new QFutureWatcher<Loaded>(this);
+    connect(job, &QFutureWatcherBase::finished, this, [job, done = std::move(done)] {
+        job->deleteLater();
+        try {
+            done(job->result());
+        } catch (const std::exception &error) {
+            qCWarning(lcIO) << "a project load's completion failed:" << error.what();
+        } catch (...) {
+            qCWarning(lcIO) << "a project load's completion failed";
+        }
+    });
+    job->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [path]() -> Loaded {
+        Loaded loaded;
+        // Taken before the read: a change that lands while the folder is read then differs from
+        // it, so the check after the open sees it instead of absorbing it.
+        loaded.digest = folderDigest(path);
+        try {
+            loaded.snapshot = ProjectStore::load(path);
+        } catch (...) {
+            loaded.snapshot.reset();
+            loaded.error = failureText(std::current_exception());
+        }
+        return loaded;
+    }));
+}
+
+void ProjectController::showError(const QString &title, const QString &text,
+                                  std::function<void()> done)
+{
+    // An empty informative text gets no label at all, and an empty alert explains nothing.
+    const QString shown = text.isEmpty() ? fallbackErrorText() : text;
+    qCWarning(lcIO).noquote() << title + QStringLiteral(": ") + shown;
+
+    auto *box = new QMessageBox(window.data());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(title);
+    box->setInformativeText(shown);
+    // Failure texts name files and may hold markup characters: show them literally.
+    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
+    else
+        qCWarning(lcIO) << "the alert has no informative label";
+    box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    connect(box, &QDialog::finished, this, [done = std::move(done)](int) {
+        try {
+            if (done)
+                done();
+        } catch (const std::exception &error) {
+            qCWarning(lcIO) << "an alert's continuation failed:" << error.what();
+        } catch (...) {
+            qCWarning(lcIO) << "an alert's continuation failed";
+        }
+    });
+    box->open();
+}
+
+bool ProjectController::isProject(const QUrl &url)
+{
+    const QString path = url.adjusted(QUrl::StripTrailingSlash).path(QUrl::FullyDecoded);
+    return QFileInfo(path).suffix().toLower() == QLatin1String("tavr");
+}
+
+bool ProjectController::samePlace(const std::optional<QString> &projectPath, const QString &path)
+{
+    if (!projectPath)
+        return false;
+    const auto resolved = [](const QString &text) {
+        const QFileInfo info(text);
+        const QString canonical = info.canonicalFilePath();
+        return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+    };
+    return resolved(*projectPath) == resolved(path);
+}
+
+std::optional<QByteArray> ProjectController::folderDigest(const QString &path)
+{
+    try {
+        return ProjectDigest::compute(path);
+    } catch (const std::exception &error) {
+        qCDebug(lcIO).noquote() << "no digest for" << ('"' + path + '"') << QString::fromUtf8(error.what());
+    } catch (...) {
+        qCDebug(lcIO).noquote() << "no digest for" << ('"' + path + '"');
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// A folder a save may replace: one holding a manifest (links followed).
+bool isProjectFolder(const QString &path)
+{
+    return QFileInfo(path).isDir() && QFileInfo(path + QStringLiteral("/manifest.json")).isFile();
+}
+
+// Whether a folder above `path` is a project: saving that project replaces its folder whole
+// and takes everything inside with it.
+bool liesInsideProject(const QString &path)
+{
+    QDir dir(QFileInfo(path).absolutePath());
+    do {
+        if (ProjectController::isProject(QUrl::fromLocalFile(dir.path())) && isProjectFolder(dir.path()))
+            return true;
+    } while (dir.cdUp());
+    return false;
+}
+
+} // namespace
+
+ProjectController::SaveTarget ProjectController::saveTarget(const QString &path)
+{
+    const QFileInfo info(path);
+    // The place the path names literally, where links on the way lead, and where the path itself
+    // leads when it is a link.
+    QStringList places{info.absoluteFilePath()};
+    const QString canonicalParent = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (!canonicalParent.isEmpty())
+        places.append(canonicalParent + QStringLiteral("/") + info.fileName());
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty())
+        places.append(canonical);
+    for (const QString &place : std::as_const(places)) {
+        if (liesInsideProject(place))
+            return SaveTarget::InsideProject;
+    }
+
+    if (!info.exists())
+        return info.isSymLink() ? SaveTarget::NotProject : SaveTarget::Free;
+    return isProjectFolder(info.absoluteFilePath()) ? SaveTarget::Project : SaveTarget::NotProject;
+}
