@@ -1,0 +1,185 @@
+// The floating panels, the dialogs and the error alerts that follow the session's state.
+#include "app/widgets/ContentView.h"
+
+#include "document/EditorSession.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QMimeDatabase>
+
+namespace {
+
+// seam: each panel's sheet (LevelsSheet, HueSaturationSheet, SelectionAmountSheet,
+// ColorRangeSheet, FilterSheet, EffectsSheet) replaces this empty one as it lands.
+QWidget *emptySheet(const char *name)
+{
+    auto *sheet = new QWidget;
+    sheet->setObjectName(QLatin1String(name));
+    sheet->setMinimumSize(320, 200);
+    return sheet;
+}
+
+// Opens or closes a panel that follows one flag of the session.
+void followFlag(FloatingPanel &panel, bool &shown, bool wanted, const QString &title,
+                const char *sheetName, std::function<void()> onClose)
+{
+    if (shown == wanted)
+        return;
+    shown = wanted;
+    if (wanted) {
+        panel.onClose = std::move(onClose);
+        panel.show(title, emptySheet(sheetName), nullptr);
+    } else {
+        panel.close();
+    }
+}
+
+} // namespace
+
+void ContentView::synchronizePanels()
+{
+    // seam: cancelLevels, cancelHueSaturation and cancelColorRange of the session replace the
+    // direct resets below once those edits land
+    followFlag(levelsPanel, shownLevels, session.levelsEdit.has_value(), QStringLiteral("Levels"),
+               "levelsSheet", [this] {
+                   session.levelsEdit.reset();
+                   Q_EMIT session.changed();
+               });
+    followFlag(adjustmentPanel, shownHueSaturation, session.hueSaturationEdit.has_value(),
+               QStringLiteral("Hue/Saturation"), "hueSaturationSheet", [this] {
+                   session.hueSaturationEdit.reset();
+                   Q_EMIT session.changed();
+               });
+    // seam: the title is rawValue(operation) + " Selection" and a changed operation replaces
+    // the sheet once the pending operation is a SelectionAmountOperation
+    followFlag(selectionAmountPanel, shownSelectionAmount, session.pendingSelectionAmount.has_value(),
+               QStringLiteral("Selection"), "selectionAmountSheet", [this] {
+                   session.pendingSelectionAmount.reset();
+                   Q_EMIT session.changed();
+               });
+    followFlag(colorRangePanel, shownColorRange, session.colorRangeEdit.has_value(),
+               QStringLiteral("Color Range"), "colorRangeSheet", [this] {
+                   session.colorRangeEdit.reset();
+                   Q_EMIT session.changed();
+               });
+    // seam: the filter edit's kind gives the title and docks the camera raw filter's sheet into
+    // panelDock; an edit started by repeating the last filter opens no panel
+    followFlag(filterPanel, shownFilter, session.filterEdit.has_value(), QStringLiteral("Filter"),
+               "filterSheet", [this] {
+                   session.filterEdit.reset();
+                   Q_EMIT session.changed();
+               });
+
+    // seam: an edited effect whose layer or effect is gone ends the editing here once the
+    // session's effects editing operations land
+    if (session.effectsEditing == shownEffects)
+        return;
+    shownEffects = session.effectsEditing;
+    if (!shownEffects) {
+        effectsPanel.close();
+        return;
+    }
+    effectsPanel.onClose = [this] {
+        session.effectsEditing.reset(); // seam: finishEffectsEditing(false)
+        Q_EMIT session.changed();
+    };
+    effectsPanel.show(rawValue(shownEffects->kind), emptySheet("effectsSheet"), nullptr);
+}
+
+void ContentView::showRawDevelopSheet()
+{
+    // seam: the raw develop dialog follows the session's RawDevelopRequest once raw import lands
+    if (rawDevelopDialog)
+        rawDevelopDialog->reject();
+    rawDevelopDialog.clear();
+}
+
+void ContentView::showConversionSheet()
+{
+    // seam: the conversion dialog follows the session's PSDConversionRequest once Photoshop
+    // reading lands
+    if (conversionDialog)
+        conversionDialog->reject();
+    conversionDialog.clear();
+}
+
+QString ContentView::importNameFilter()
+{
+    // seam: RawImporter::globs() once raw import lands; the camera raw types the MIME database
+    // knows stand in for it.
+    QStringList raw;
+    const QList<QMimeType> types = QMimeDatabase().allMimeTypes();
+    for (const QMimeType &type : types) {
+        if (type.inherits(QStringLiteral("image/x-dcraw"))) {
+            for (const QString &glob : type.globPatterns()) {
+                if (!raw.contains(glob))
+                    raw << glob;
+            }
+        }
+    }
+    return QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.tif *.tiff *.webp *.psd *.psb *.svg *.svgz %1)")
+        .arg(raw.join(QLatin1Char(' ')));
+}
+
+void ContentView::showImporter()
+{
+    if (!session.showsImporter) {
+        QPointer<QFileDialog> open = importer;
+        importer.clear();
+        if (open)
+            open->reject();
+        return;
+    }
+    if (importer)
+        return;
+    auto *dialog = new QFileDialog(this, QString(), QString(), QString());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setNameFilter(importNameFilter());
+    connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+        runGuarded("open images", [&] {
+            if (importer != dialog)
+                return;
+            importer.clear();
+            const QList<QUrl> urls = dialog->selectedUrls();
+            session.setShowsImporter(false);
+            if (result == QDialog::Accepted)
+                session.importImages(urls, std::nullopt, {});
+        });
+    });
+    importer = dialog;
+    dialog->open();
+}
+
+void ContentView::showAlert(QPointer<QMessageBox> &alert, const QString &title,
+                            const std::optional<QString> &text, const std::function<void()> &dismiss)
+{
+    if (!text) {
+        QPointer<QMessageBox> open = alert;
+        alert.clear();
+        if (open)
+            open->reject();
+        return;
+    }
+    if (alert) {
+        alert->setInformativeText(*text);
+        return;
+    }
+    auto *box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(title);
+    box->setInformativeText(*text);
+    box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    QPointer<QMessageBox> *slot = &alert;
+    connect(box, &QDialog::finished, this, [this, slot, box, dismiss] {
+        runGuarded("dismissing an alert", [&] {
+            if (*slot != box)
+                return;
+            slot->clear();
+            dismiss();
+        });
+    });
+    alert = box;
+    box->open();
+}

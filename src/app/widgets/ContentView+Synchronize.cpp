@@ -1,0 +1,167 @@
+// Bringing the content view in line with its session, and the tool header bars.
+#include "app/widgets/ContentView.h"
+
+#include "document/EditorSession.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace {
+
+// The header families: tools of one family share one header bar.
+int headerFamily(NavigationTool tool)
+{
+    switch (tool) {
+    case NavigationTool::marquee:
+    case NavigationTool::lasso:
+    case NavigationTool::magic:
+        return 1;
+    case NavigationTool::brush:
+    case NavigationTool::spotHealing:
+    case NavigationTool::cloneStamp:
+    case NavigationTool::smear:
+        return 5;
+    case NavigationTool::hand:
+    case NavigationTool::zoom:
+        return 13;
+    default:
+        return int(tool);
+    }
+}
+
+// seam: ToolHeaderBar once the tool header bar lands: a titled row with a trailing stretch.
+QWidget *titledHeader(const QString &title, QWidget *parent)
+{
+    auto *bar = new QWidget(parent);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 8, 16, 8);
+    auto *titleLabel = new QLabel(title, bar);
+    titleLabel->setObjectName(QStringLiteral("toolHeaderTitle"));
+    row->addWidget(titleLabel);
+    row->addStretch();
+    return bar;
+}
+
+// The tool's name without its key hints, for the header bars that are not built yet.
+QString toolName(NavigationTool tool)
+{
+    switch (tool) {
+    case NavigationTool::hand:
+        return QStringLiteral("Pan");
+    case NavigationTool::zoom:
+        return QStringLiteral("Zoom");
+    default:
+        break;
+    }
+    if (tool == ContentView::noTool)
+        return QStringLiteral("Select a tool");
+    const QString text = label(tool);
+    return text.left(text.indexOf(QLatin1String(" (")));
+}
+
+} // namespace
+
+// The eyedropper's header bar: its title and the "Sample Ring" box.
+QWidget *eyedropperBar(EditorSession &session, QWidget *parent)
+{
+    QWidget *bar = titledHeader(QStringLiteral("Eyedropper"), parent);
+    auto *box = new QCheckBox(QStringLiteral("Sample Ring"), bar);
+    box->setObjectName(QStringLiteral("sampleRing"));
+    box->setChecked(session.showsSampleRing);
+    QObject::connect(box, &QCheckBox::toggled, &session,
+                     [&session](bool checked) { session.setShowsSampleRing(checked); });
+    QObject::connect(&session, &EditorSession::changed, box, [box, &session] {
+        const QSignalBlocker blocker(box);
+        box->setChecked(session.showsSampleRing);
+    });
+    auto *row = static_cast<QHBoxLayout *>(bar->layout());
+    row->setSpacing(16);
+    row->insertWidget(1, box);
+    return bar;
+}
+
+void ContentView::showHeader(NavigationTool tool)
+{
+    if (headerTool && headerFamily(*headerTool) == headerFamily(tool))
+        return;
+    headerTool = tool;
+    if (header) {
+        // The old bar may be running the handler that switched tools.
+        header->hide();
+        header->deleteLater();
+    }
+    // seam: TransformInspector, LassoControls, CropControls, BrushControls, GradientControls,
+    // ShapeControls, TypeControls and NavigationToolHeader replace the titled bars as they land
+    header = tool == NavigationTool::eyedropper ? eyedropperBar(session, this)
+                                                : titledHeader(toolName(tool), this);
+    header->setObjectName(QStringLiteral("toolHeader"));
+    rootLayout->insertWidget(0, header);
+    header->show();
+}
+
+void ContentView::synchronize()
+{
+    runGuarded("synchronising the view", [this] {
+        // seam: CanvasView::consumeFocusRequest(session.canvasFocusRequests) and
+        // synchronizeDisplay() once the canvas lands
+        const bool hasDocument = session.document.has_value();
+        if (hasDocument && !hadDocument)
+            QMetaObject::invokeMethod(&session, &EditorSession::requestCanvasFocus, Qt::QueuedConnection);
+        hadDocument = hasDocument;
+
+        showHeader(session.tool);
+        for (const auto &[tool, button] : railButtons) {
+            button->setChecked(tool == session.tool);
+            button->setIconKind(iconKind(tool));
+        }
+        showWelcome(!hasDocument);
+        // seam: EditorSession::maskAloneLayer and MaskAloneBadge::setLayerName once they land
+        maskAloneBadge->setVisible(false);
+
+        const bool showsRulers = session.showsRulers && hasDocument && !session.canvasOnly;
+        for (QWidget *ruler : rulers)
+            ruler->setVisible(showsRulers);
+        for (QWidget *widget : chrome)
+            widget->setVisible(!session.canvasOnly);
+        if (header)
+            header->setVisible(!session.canvasOnly);
+
+        zoomStatus->setVisible(hasDocument);
+        canvasDimensions->setVisible(hasDocument);
+        if (hasDocument) {
+            const QLocale english(QLocale::English, QLocale::UnitedStates);
+            zoomStatus->setText(percent(session.viewport.zoom));
+            canvasDimensions->setText(QStringLiteral("%1 × %2 px")
+                                          .arg(english.toString(qlonglong(session.document->width)),
+                                               english.toString(qlonglong(session.document->height))));
+            colourStatus->setText(QStringLiteral("sRGB · Transparent"));
+        } else {
+            colourStatus->setText(QStringLiteral("Ready when you are"));
+        }
+        busyIndicator->setVisible(session.showsBusyIndicator || session.isImporting);
+        if (session.showsBusyIndicator)
+            activityStatus->setText(QStringLiteral("Working…"));
+        else if (session.isImporting)
+            activityStatus->setText(QStringLiteral("Importing images…"));
+        else
+            activityStatus->setText(hint(session.tool, iconKind(session.tool), 0, ShapeKind::rectangle)); // seam: the session's blur mode and shape kind
+    });
+    runGuarded("showing dialogs", [this] {
+        showImporter();
+        showConversionSheet();
+        showRawDevelopSheet();
+    });
+    runGuarded("showing alerts", [this] {
+        showAlert(importAlert, QStringLiteral("Import couldn’t finish"), session.importError,
+                  [this] { session.setImportError(std::nullopt); });
+        showAlert(brushAlert, QStringLiteral("Couldn’t paint"), session.brushError,
+                  [this] { session.setBrushError(std::nullopt); });
+        showAlert(cropAlert, QStringLiteral("Couldn’t crop"), session.cropError,
+                  [this] { session.setCropError(std::nullopt); });
+    });
+    runGuarded("showing panels", [this] { synchronizePanels(); });
+}

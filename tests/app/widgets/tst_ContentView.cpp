@@ -1,0 +1,335 @@
+#include "app/widgets/ContentView.h"
+
+#include "document/EditorSession.h"
+
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSettings>
+#include <QtTest>
+
+class tst_ContentView : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void railAndBlankState();
+    void headersFollowToolFamilies();
+    void eyedropperBarFollowsTheSession();
+    void statusTexts();
+    void canvasOnlyHidesTheChrome();
+    void percent_data();
+    void percent();
+    void hint_data();
+    void hint();
+    void storedPanelWidth_data();
+    void storedPanelWidth();
+    void panelEdgeDrag();
+    void oneAlertPerError();
+    void levelsPanelFollowsTheEdit();
+    void dropsWithoutImagesAreRefused();
+};
+
+namespace {
+
+QLabel *labelNamed(ContentView &view, const char *name)
+{
+    return view.findChild<QLabel *>(QLatin1String(name));
+}
+
+} // namespace
+
+void tst_ContentView::init()
+{
+    QSettings().clear();
+}
+
+void tst_ContentView::railAndBlankState()
+{
+    EditorSession session;
+    ContentView view(session, nullptr, nullptr);
+    QCOMPARE(view.minimumSize(), QSize(800, 520));
+    QCOMPARE(view.rail().size(), size_t(15));
+    for (size_t i = 0; i < view.rail().size(); ++i) {
+        const auto &[tool, button] = view.rail()[i];
+        QCOMPARE(int(tool), int(i));
+        QVERIFY(button->isCheckable());
+        QCOMPARE(button->size(), QSize(36, 36));
+        QCOMPARE(button->toolTip(), label(tool));
+        QCOMPARE(button->isChecked(), tool == session.tool);
+    }
+    QCOMPARE(labelNamed(view, "colourStatus")->text(), QStringLiteral("Ready when you are"));
+    QVERIFY(view.findChild<QWidget *>(QStringLiteral("welcomeSheet")));
+
+    view.rail()[5].second->click();
+    QCOMPARE(session.tool, NavigationTool::brush);
+    QVERIFY(view.rail()[5].second->isChecked());
+    view.rail()[5].second->click(); // the current tool stays checked
+    QVERIFY(view.rail()[5].second->isChecked());
+    // A refused switch puts the check mark back at once.
+    session.setIsProjectBusy(true);
+    view.rail()[1].second->click();
+    QCOMPARE(session.tool, NavigationTool::brush);
+    QVERIFY(!view.rail()[1].second->isChecked());
+    QVERIFY(view.rail()[5].second->isChecked());
+}
+
+void tst_ContentView::headersFollowToolFamilies()
+{
+    EditorSession session;
+    ContentView view(session, nullptr, nullptr);
+    session.selectTool(NavigationTool::marquee);
+    QPointer<QWidget> selection = view.headerWidget();
+    QCOMPARE(selection->objectName(), QStringLiteral("toolHeader"));
+    session.selectTool(NavigationTool::lasso);
+    session.selectTool(NavigationTool::magic);
+    QCOMPARE(view.headerWidget(), selection.data());
+    session.selectTool(NavigationTool::brush);
+    QVERIFY(view.headerWidget() != selection.data());
+    QTRY_VERIFY(!selection);
+    QPointer<QWidget> brush = view.headerWidget();
+    session.selectTool(NavigationTool::smear);
+    QCOMPARE(view.headerWidget(), brush.data());
+    session.selectTool(NavigationTool::hand);
+    QPointer<QWidget> navigation = view.headerWidget();
+    session.selectTool(NavigationTool::zoom);
+    QCOMPARE(view.headerWidget(), navigation.data());
+}
+
+void tst_ContentView::eyedropperBarFollowsTheSession()
+{
+    EditorSession session;
+    ContentView view(session, nullptr, nullptr);
+    session.selectTool(NavigationTool::eyedropper);
+    QWidget *bar = view.headerWidget();
+    session.selectTool(NavigationTool::eyedropper);
+    QCOMPARE(view.headerWidget(), bar);
+    auto *box = bar->findChild<QCheckBox *>(QStringLiteral("sampleRing"));
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("Sample Ring"));
+    QCOMPARE(box->isChecked(), session.showsSampleRing);
+    box->click();
+    QCOMPARE(session.showsSampleRing, box->isChecked());
+    session.setShowsSampleRing(!session.showsSampleRing);
+    QCOMPARE(box->isChecked(), session.showsSampleRing);
+}
+
+void tst_ContentView::statusTexts()
+{
+    EditorSession session;
+    ContentView view(session, nullptr, nullptr);
+    view.show();
+    session.createDocument(10000, 200, false, 72, std::nullopt);
+    QVERIFY(session.document);
+    QCOMPARE(labelNamed(view, "canvasDimensions")->text(), QStringLiteral("10,000 × 200 px"));
+    QCOMPARE(labelNamed(view, "colourStatus")->text(), QStringLiteral("sRGB · Transparent"));
+    QCOMPARE(labelNamed(view, "zoomStatus")->text(), ContentView::percent(session.viewport.zoom));
+    QTRY_VERIFY(!view.findChild<QWidget *>(QStringLiteral("welcomeSheet")));
+    auto *busy = view.findChild<QProgressBar *>();
+    QVERIFY(busy->isHidden());
+    session.setIsImporting(true);
+    QVERIFY(!busy->isHidden());
+    QCOMPARE(labelNamed(view, "activityStatus")->text(), QStringLiteral("Importing images…"));
+    session.showsBusyIndicator = true;
+    session.setIsImporting(true);
+    QCOMPARE(labelNamed(view, "activityStatus")->text(), QStringLiteral("Working…"));
+    // Rulers show only with a document and outside canvas-only mode.
+    session.showsRulers = true;
+    session.setCanvasOnly(false);
+    QVERIFY(!view.findChild<QWidget *>(QStringLiteral("statusBar"))->isHidden());
+}
+
+void tst_ContentView::canvasOnlyHidesTheChrome()
+{
+    EditorSession session;
+    ContentView view(session, nullptr, nullptr);
+    view.resize(1000, 700);
+    view.show();
+    const QStringList named{QStringLiteral("toolRail"), QStringLiteral("layersPanelEdge"),
+                            QStringLiteral("layersPanel"), QStringLiteral("statusBar"),
+                            QStringLiteral("toolHeader")};
+    session.setCanvasOnly(true);
+    for (const QString &name : named)
+        QVERIFY2(!view.findChild<QWidget *>(name)->isVisible(), qPrintable(name));
+    session.setCanvasOnly(false);
+    for (const QString &name : named)
+        QVERIFY2(view.findChild<QWidget *>(name)->isVisible(), qPrintable(name));
+}
+
+void tst_ContentView::percent_data()
+{
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("1") << 1.0 << QStringLiteral("100%");
+    QTest::newRow("0.125") << 0.125 << QStringLiteral("12.5%");
+    QTest::newRow("32") << 32.0 << QStringLiteral("3,200%");
+    QTest::newRow("0.999") << 0.999 << QStringLiteral("99.9%");
+    QTest::newRow("0.9996") << 0.9996 << QStringLiteral("100%");
+    QTest::newRow("0.001") << 0.001 << QStringLiteral("0.1%");
+    QTest::newRow("10") << 10.0 << QStringLiteral("1,000%");
+}
+
+void tst_ContentView::percent()
+{
+    QFETCH(double, zoom);
+    QFETCH(QString, text);
+    QCOMPARE(ContentView::percent(zoom), text);
+}
+
+void tst_ContentView::hint_data()
+{
+    QTest::addColumn<int>("tool");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("blur");
+    QTest::addColumn<int>("shape");
+    QTest::addColumn<QString>("starts");
+    QTest::newRow("rectangle marquee") << 1 << 0 << 0 << 0 << QStringLiteral("Drag a rectangle · ");
+    QTest::newRow("ellipse marquee") << 1 << 1 << 0 << 0 << QStringLiteral("Drag an ellipse · ");
+    QTest::newRow("polygonal lasso") << 2 << 2 << 0 << 0 << QStringLiteral("Click corners · ");
+    QTest::newRow("freehand lasso") << 2 << 0 << 0 << 0 << QStringLiteral("Drag to select · ");
+    QTest::newRow("object") << 3 << 4 << 0 << 0 << QStringLiteral("Click an object to select");
+    QTest::newRow("eraser") << 5 << 3 << 0 << 0 << QStringLiteral("Drag to erase · ");
+    QTest::newRow("liquify") << 8 << 0 << 0 << 0 << QStringLiteral("Drag to push pixels · [ ] size · Shift-[ ] hardness · 1–0 strength · Space to pan");
+    QTest::newRow("blur") << 8 << 0 << 1 << 0 << QStringLiteral("Drag to soften · ");
+    QTest::newRow("smudge") << 8 << 0 << 2 << 0 << QStringLiteral("Drag to smudge · ");
+    QTest::newRow("other blur mode") << 8 << 0 << 7 << 0 << QStringLiteral("Drag to push pixels · ");
+    QTest::newRow("rectangle") << 10 << 0 << 0 << 0 << QStringLiteral("Drag to draw a shape on a new layer · Shift square · ");
+    QTest::newRow("ellipse") << 10 << 0 << 0 << 1 << QStringLiteral("Drag to draw a shape on a new layer · Shift circle · ");
+    QTest::newRow("line") << 10 << 0 << 0 << 2 << QStringLiteral("Drag to draw a shape on a new layer · Shift 45° · ");
+    QTest::newRow("eyedropper") << 12 << 0 << 0 << 0 << QStringLiteral("Click to sample");
+    QTest::newRow("no tool") << 15 << 0 << 0 << 0 << QStringLiteral("No tool selected · Press a tool's key to pick one · Space to pan");
+}
+
+void tst_ContentView::hint()
+{
+    QFETCH(int, tool);
+    QFETCH(int, kind);
+    QFETCH(int, blur);
+    QFETCH(int, shape);
+    QFETCH(QString, starts);
+    const QString text = ContentView::hint(NavigationTool(tool), kind, blur, ShapeKind(shape));
+    QVERIFY2(text.startsWith(starts), qPrintable(text));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, ContentView::hint(NavigationTool(16), 0, 0, ShapeKind::rectangle));
+}
+
+void tst_ContentView::storedPanelWidth_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("unset") << QVariant() << 252.0 << QString();
+    QTest::newRow("202") << QVariant(202.0) << 202.0 << QString();
+    QTest::newRow("352") << QVariant(352.0) << 352.0 << QString();
+    QTest::newRow("201.9") << QVariant(201.9) << 252.0 << QStringLiteral("layersPanelWidth 201.9 is out of range, using 252");
+    QTest::newRow("352.5") << QVariant(352.5) << 252.0 << QStringLiteral("layersPanelWidth 352.5 is out of range, using 252");
+    QTest::newRow("400") << QVariant(400) << 252.0 << QStringLiteral("layersPanelWidth 400 is out of range, using 252");
+    QTest::newRow("negative") << QVariant(-5) << 252.0 << QStringLiteral("layersPanelWidth -5 is out of range, using 252");
+    QTest::newRow("text") << QVariant(QStringLiteral("wide")) << 252.0 << QStringLiteral("layersPanelWidth wide is out of range, using 252");
+}
+
+void tst_ContentView::storedPanelWidth()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(double, width);
+    QFETCH(QString, warning);
+    if (stored.isValid())
+        QSettings().setValue(QStringLiteral("layersPanelWidth"), stored);
+    for (int read = 0; read < 2; ++read) {
+        if (!warning.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+        QCOMPARE(ContentView::layersPanelWidth(), width);
+    }
+    QCOMPARE(QSettings().value(QStringLiteral("layersPanelWidth")), stored); // nothing written
+}
+
+void tst_ContentView::panelEdgeDrag()
+{
+    EditorSession session;
+    ContentView view(session, nullptr, nullptr);
+    view.resize(1200, 700);
+    view.show();
+    QWidget *edge = view.findChild<QWidget *>(QStringLiteral("layersPanelEdge"));
+    QWidget *panel = view.findChild<QWidget *>(QStringLiteral("layersPanel"));
+    QCOMPARE(panel->width(), 252);
+    QTest::mousePress(edge, Qt::RightButton, {}, QPoint(4, 50));
+    QTest::mouseMove(edge, QPoint(-26, 50));
+    QCOMPARE(panel->minimumWidth(), 252);
+    QTest::mouseRelease(edge, Qt::RightButton, {}, QPoint(-26, 50));
+
+    QTest::mousePress(edge, Qt::LeftButton, {}, QPoint(4, 50));
+    QTest::mouseMove(edge, QPoint(-26, 50));
+    QCOMPARE(panel->minimumWidth(), 282);
+    QCOMPARE(QSettings().value(QStringLiteral("layersPanelWidth")).toDouble(), 282.0);
+    QTest::mouseMove(edge, QPoint(400, 50));
+    QCOMPARE(panel->minimumWidth(), 202);
+    QTest::mouseRelease(edge, Qt::LeftButton, {}, QPoint(400, 50));
+    QSettings().remove(QStringLiteral("layersPanelWidth"));
+    QTest::mouseMove(edge, QPoint(-300, 50)); // no drag after the release
+    QCOMPARE(panel->minimumWidth(), 202);
+    QVERIFY(!QSettings().contains(QStringLiteral("layersPanelWidth")));
+}
+
+void tst_ContentView::oneAlertPerError()
+{
+    EditorSession session;
+    ContentView view(session, nullptr, nullptr);
+    view.show();
+    session.setImportError(QStringLiteral("first"));
+    session.setImportError(QStringLiteral("second"));
+    QList<QMessageBox *> boxes = view.findChildren<QMessageBox *>();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first()->text(), QStringLiteral("Import couldn’t finish"));
+    QCOMPARE(boxes.first()->informativeText(), QStringLiteral("second"));
+    boxes.first()->buttons().first()->click();
+    QCOMPARE(session.importError, std::nullopt);
+    QTRY_VERIFY(view.findChildren<QMessageBox *>().isEmpty());
+
+    // Cleared by the session: the box closes and nothing is dismissed twice.
+    session.setCropError(QStringLiteral("no room"));
+    QCOMPARE(view.findChildren<QMessageBox *>().size(), 1);
+    session.setCropError(std::nullopt);
+    QTRY_VERIFY(view.findChildren<QMessageBox *>().isEmpty());
+}
+
+void tst_ContentView::levelsPanelFollowsTheEdit()
+{
+    EditorSession session;
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *view = new ContentView(session, nullptr, &window);
+    layout->addWidget(view);
+    window.show();
+    session.levelsEdit.emplace();
+    Q_EMIT session.changed();
+    QDialog *panel = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == QLatin1String("levelsPanel") && top->isVisible())
+            panel = qobject_cast<QDialog *>(top);
+    }
+    QVERIFY(panel);
+    QCOMPARE(panel->windowTitle(), QStringLiteral("Levels"));
+    QTest::keyClick(panel, Qt::Key_Escape);
+    QVERIFY(!session.levelsEdit);
+    QVERIFY(!panel->isVisible());
+}
+
+void tst_ContentView::dropsWithoutImagesAreRefused()
+{
+    EditorSession session;
+    ContentView view(session, nullptr, nullptr);
+    QMimeData text;
+    text.setText(QStringLiteral("hello"));
+    QVERIFY(!view.acceptsDrop(text));
+    QMimeData remote;
+    remote.setUrls({QUrl(QStringLiteral("https://example.com/a.png"))});
+    QVERIFY(!view.acceptsDrop(remote));
+    QMimeData local;
+    local.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"))});
+    QVERIFY(view.acceptsDrop(local));
+    session.setRenamingLayerID(QUuid::createUuid());
+    QVERIFY(!view.acceptsDrop(local));
+}
+
+QTEST_MAIN(tst_ContentView)
+#include "tst_ContentView.moc"
