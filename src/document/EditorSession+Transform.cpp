@@ -198,13 +198,6 @@ LayerTransform EditorSession::displayedTransform(const ImageLayer &layer) const
     return layer.transform;
 }
 
-LayerBlendMode EditorSession::displayedBlendMode(const ImageLayer &layer) const
-{
-    if (blendModePreview && blendModePreview->first == layer.id)
-        return blendModePreview->second;
-    return layer.blendMode;
-}
-
 std::optional<LayerTransform> EditorSession::displayedMaskPlacement(const ImageLayer &layer) const
 {
     if (!layer.mask)
@@ -216,16 +209,6 @@ std::optional<LayerTransform> EditorSession::displayedMaskPlacement(const ImageL
     if (const std::optional<LayerTransform> pending = pendingTransform(layer))
         return layer.mask->placementMovingLayer(layer.transform, *pending);
     return layer.mask->placement;
-}
-
-std::optional<ImageLayer> EditorSession::maskAloneLayer() const
-{
-    if (!viewsMaskAlone || !isMaskSelected)
-        return std::nullopt;
-    std::optional<ImageLayer> active = activeLayer();
-    if (!active || !active->mask)
-        return std::nullopt;
-    return active;
 }
 
 LayerTransform EditorSession::editedTransform(const ImageLayer &layer) const

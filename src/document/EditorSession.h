@@ -233,14 +233,10 @@ public:
     void previewTransform(const LayerTransform &box);
     std::optional<LayerTransform> pendingTransform(const ImageLayer &layer) const;
     LayerTransform displayedTransform(const ImageLayer &layer) const;
-    // The blend mode to draw: the blend-mode preview when it targets the layer, else its own.
-    LayerBlendMode displayedBlendMode(const ImageLayer &layer) const;
     // Where the layer's mask is drawn: a pending mask box or the pending layer or group
     // transform carrying a linked mask along, else the mask's own placement. None for a layer
     // without a mask and for a mask that follows its layer.
     std::optional<LayerTransform> displayedMaskPlacement(const ImageLayer &layer) const;
-    // The active layer while the mask-alone view is on and its mask is the edit target.
-    std::optional<ImageLayer> maskAloneLayer() const;
     LayerTransform editedTransform(const ImageLayer &layer) const;
     // The pixel size that 100 % scale refers to.
     std::optional<QSizeF> transformPixelSize() const;
