@@ -102,7 +102,8 @@ TavriskMenus::TavriskMenus(Tabs tabs, QMenuBar &bar, QWidget &host)
 
 TavriskMenus::~TavriskMenus()
 {
-    QObject::disconnect(qApp, nullptr, this, nullptr);
+    if (QCoreApplication *application = QCoreApplication::instance())
+        QObject::disconnect(application, nullptr, this, nullptr);
 }
 
 TavriskMenus::FrontTab TavriskMenus::front() const
