@@ -1,6 +1,7 @@
 #include "commands/widgets/TavriskMenus.h"
 
-#include "commands/ShortcutSettings.h"
+#include "app/Logging.h"
+#include "canvas/widgets/CanvasView.h"
 #include "document/EditorSession.h"
 #include "document/LayerEffectKind.h"
 #include "project/widgets/ProjectController.h"
@@ -10,7 +11,7 @@
 #include <QMenuBar>
 #include <QVariant>
 
-#include "canvas/widgets/CanvasView.h"
+#include <exception>
 
 namespace {
 
@@ -121,6 +122,18 @@ void TavriskMenus::setText(const QString &id, const QString &text) const
 }
 
 void TavriskMenus::synchronize()
+{
+    // Runs from signal deliveries: nothing may leave it. A failed pass leaves the last states.
+    try {
+        synchronizeFront();
+    } catch (const std::exception &error) {
+        qCWarning(lcApp) << "menu state not updated:" << error.what();
+    } catch (...) {
+        qCWarning(lcApp) << "menu state not updated";
+    }
+}
+
+void TavriskMenus::synchronizeFront()
 {
     const FrontTab tab = front();
     if (!tab.session || !tab.controller)

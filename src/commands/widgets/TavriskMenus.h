@@ -128,6 +128,7 @@ private:
     void toggleCanvasOnly();
 
     // The state pass by menu (TavriskMenus+State.cpp).
+    void synchronizeFront();
     void setEnabled(const QString &id, bool enabled) const;
     void setChecked(const QString &id, bool checked) const;
     void setText(const QString &id, const QString &text) const;
