@@ -46,6 +46,7 @@ private Q_SLOTS:
     void quitRefusedWhileBusy();
     void quitSettlesPendingEdits();
     void closeWindow();
+    void controllersHandOverToTheWorkspace();
     void failingStepLowersManaging();
 
 private:
@@ -646,6 +647,52 @@ void tst_ProjectWorkspace::closeWindow()
     QTest::qWait(50);
     QVERIFY(second.isVisible());
     QVERIFY(!second.property("closeConfirmed").isValid());
+}
+
+void tst_ProjectWorkspace::controllersHandOverToTheWorkspace()
+{
+    ProjectWorkspace workspace;
+    ProjectTab &first = workspace.current();
+    QCOMPARE(first.controller.ownTab(), std::optional(first.id));
+    QVERIFY(first.controller.isFrontmost());
+    QVERIFY(first.controller.canStart());
+    workspace.setManaging(true);
+    QVERIFY(!first.controller.canStart());
+    workspace.setManaging(false);
+
+    // New canvas from a tab's controller opens a new tab; the first is no longer in front.
+    first.controller.newCanvas();
+    QCOMPARE(workspace.tabs.size(), size_t(2));
+    ProjectTab &second = workspace.current();
+    QVERIFY(&second != &first);
+    QVERIFY(second.controller.isFrontmost());
+    QVERIFY(!first.controller.isFrontmost());
+    QCOMPARE(second.controller.ownTab(), std::optional(second.id));
+
+    // A controller outside the list (a tab still loading) has no tab and runs its own flows.
+    ProjectTab loose(QStringLiteral("Loose"));
+    QCOMPARE(loose.controller.ownTab(), std::nullopt);
+    QVERIFY(loose.controller.isFrontmost());
+
+    // Close Project closes the controller's own tab through the workspace.
+    bool emptied = false;
+    connect(&workspace, &ProjectWorkspace::changed, this, [&] { emptied = emptied || workspace.tabs.size() == 1; });
+    second.controller.close(nullptr);
+    QVERIFY(workspace.managing);
+    QTRY_VERIFY(!workspace.managing);
+    QVERIFY(emptied);
+    QCOMPARE(workspace.tabs.size(), size_t(1));
+    QCOMPARE(workspace.selectedID, first.id);
+
+    // Open Project with a path opens it in a tab of its own (the blank tab is replaced).
+    const QString path = project(QStringLiteral("Handed.tavr"));
+    std::optional<bool> opened;
+    workspace.current().controller.open(path, [&](bool ok) { opened = ok; });
+    QVERIFY(workspace.managing);
+    QTRY_VERIFY_WITH_TIMEOUT(opened.has_value(), 10000);
+    QVERIFY(*opened);
+    QCOMPARE(workspace.tabs.size(), size_t(1));
+    QCOMPARE(workspace.current().title(), QStringLiteral("Handed"));
 }
 
 void tst_ProjectWorkspace::failingStepLowersManaging()
