@@ -2,13 +2,13 @@
 #include "app/Logging.h"
 #include "app/widgets/KorvashTheme.h"
 #include "app/widgets/ProjectWorkspace.h"
+#include "app/widgets/ProjectWorkspaceView.h"
 #include "app/widgets/SliderSnap.h"
 #include "document/ToolDefaults.h"
 #include "document/widgets/LiveMaskQuestionBox.h"
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QTextStream>
 #include <QUrl>
 
 #include <optional>
@@ -32,14 +32,8 @@ int main(int argc, char **argv)
     SliderSnap::install();
     ProjectWorkspace workspace;
 
-    // seam: the main window (ProjectWorkspaceView) is built on the workspace and shown here;
-    // without it the program ends once start-up is done.
-    const bool hasWindow = false;
-    if (!hasWindow) {
-        QTextStream(stderr) << "Vellanor " << QApplication::applicationVersion()
-                            << ": the editor window is not available in this build yet.\n";
-        return 0;
-    }
+    ProjectWorkspaceView window(workspace);
+    window.show();
 
     const QList<QUrl> files = commandLineFiles(QApplication::arguments());
     if (!files.isEmpty())

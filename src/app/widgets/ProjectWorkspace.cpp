@@ -1,6 +1,6 @@
 #include "app/widgets/ProjectWorkspace.h"
 
-#include "app/Logging.h"
+#include "app/RunLogged.h"
 #include "app/widgets/ProjectTab.h"
 #include "io/ImageFileDrop.h"
 #include "project/UuidString.h"
@@ -14,21 +14,6 @@
 #include <exception>
 
 const QString ProjectWorkspace::layerType = QStringLiteral("com.tavrisk.layer-row");
-
-namespace {
-
-void logFailure(const char *flow)
-{
-    try {
-        throw;
-    } catch (const std::exception &error) {
-        qCWarning(lcApp).noquote() << flow << "failed:" << error.what();
-    } catch (...) {
-        qCWarning(lcApp).noquote() << flow << "failed";
-    }
-}
-
-} // namespace
 
 ProjectWorkspace::ProjectWorkspace()
 {
@@ -174,7 +159,7 @@ void ProjectWorkspace::finish(const std::function<void()> &done)
             try {
                 done();
             } catch (...) {
-                logFailure("a workspace completion");
+                logCurrentFailure("a workspace completion");
             }
         },
         Qt::QueuedConnection);
@@ -194,13 +179,13 @@ void ProjectWorkspace::guard(const char *flow, const std::function<void()> &step
         step();
         return;
     } catch (...) {
-        logFailure(flow);
+        logCurrentFailure(flow);
     }
     try {
         if (failed)
             failed();
     } catch (...) {
-        logFailure(flow);
+        logCurrentFailure(flow);
     }
 }
 
