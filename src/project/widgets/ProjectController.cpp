@@ -1,6 +1,8 @@
 #include "project/widgets/ProjectController.h"
 
 #include "app/Logging.h"
+#include "app/widgets/ProjectTab.h"
+#include "app/widgets/ProjectWorkspace.h"
 #include "document/EditorSession.h"
 #include "project/ProjectDigest.h"
 #include "project/ProjectStore.h"
@@ -51,13 +53,19 @@ ProjectController::~ProjectController() = default;
 
 bool ProjectController::canStart() const
 {
-    // seam: the workspace's managing state also refuses while ProjectWorkspace runs a flow
+    if (workspace && workspace->managing)
+        return false;
     return session.canStartProjectOperation();
 }
 
 std::optional<QUuid> ProjectController::ownTab() const
 {
-    // seam: ProjectWorkspace's tab list names the tab that holds this controller
+    if (!workspace)
+        return std::nullopt;
+    for (const std::shared_ptr<ProjectTab> &tab : workspace->tabs) {
+        if (&tab->controller == this)
+            return tab->id;
+    }
     return std::nullopt;
 }
 
