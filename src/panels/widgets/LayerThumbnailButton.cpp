@@ -130,7 +130,7 @@ void LayerThumbnailButton::mouseDoubleClickEvent(QMouseEvent *event)
 
 bool LayerThumbnailButton::eventFilter(QObject *watched, QEvent *event)
 {
-    if (altMaskPress && watched != this && event->type() == QEvent::MouseButtonRelease
+    if (altMaskPress && watched != this && watched->isWidgetType() && event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
         endAltMaskPress();
     return QToolButton::eventFilter(watched, event);

@@ -81,6 +81,7 @@ void NativeLayerList::update()
 {
     updatePending = false;
     ++revision;
+    ++updates;
     const std::vector<LayerHierarchy::Entry> entries = session.layerRows();
     rows.clear();
     rowOfID.clear();

@@ -75,6 +75,8 @@ public:
     // Asks for one update on the next turn of the event loop.
     void scheduleUpdate();
     bool hasPendingUpdate() const { return updatePending; }
+    // How many updates have run, for tests and benchmarks.
+    int updateCount() const { return updates; }
 
     // --- Rows ---
     int rowCount() const { return int(rows.size()); }
@@ -167,7 +169,8 @@ private:
     bool updatePending = false;
     bool updating = false;
     bool placing = false;
-    quint64 revision = 0; // counts updates, for the drag caches
+    quint64 revision = 0; // counts session changes, for the drag caches
+    int updates = 0;
     // The cell a drag runs from and cells retired during the drag, kept until it ends.
     QPointer<LayerCell> dragSource;
     std::vector<QPointer<LayerCell>> retiredDuringDrag;
