@@ -12,6 +12,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 
@@ -82,27 +83,16 @@ void NativeLayerList::update()
     updatePending = false;
     ++revision;
     ++updates;
-    const std::vector<LayerHierarchy::Entry> entries = session.layerRows();
-    rows.clear();
-    rowOfID.clear();
-    if (session.document) {
-        const auto &layers = session.document->layers;
-        // Where each id first occurs in the document (a damaged stack may repeat one).
-        QHash<QUuid, int> positions;
-        positions.reserve(qsizetype(layers.size()));
-        for (size_t i = layers.size(); i-- > 0;)
-            positions.insert(layers[i].id, int(i));
-        rows.reserve(entries.size());
-        rowOfID.reserve(qsizetype(entries.size()));
-        for (const LayerHierarchy::Entry &entry : entries) {
-            const QUuid &id = entry.record.id;
-            const auto found = positions.constFind(id);
-            if (found == positions.cend() || rowOfID.contains(id))
-                continue;
-            const ImageLayer &layer = layers[size_t(*found)];
-            rowOfID.insert(id, int(rows.size()));
-            rows.push_back(Row{id, layer.parentID, layer.isGroup, entry.depth, entry.isEffectivelyVisible, *found});
-        }
+    // Most changes leave the tree as it was (a rename, a selection, a thumbnail): the rows stay.
+    switch (compareTree()) {
+    case TreeChange::none:
+        break;
+    case TreeChange::visibility:
+        rereadVisibility();
+        break;
+    case TreeChange::structure:
+        readRows();
+        break;
     }
     editable = session.layersLookEditable();
 
@@ -133,6 +123,70 @@ void NativeLayerList::update()
             if (LayerCell *cell = cellAt(k))
                 cell->beginRenaming();
         }
+    }
+}
+
+NativeLayerList::TreeChange NativeLayerList::compareTree()
+{
+    // The rows depend on the ids in document order, the folder links and flags, visibility and
+    // which folders are collapsed; compared in place, so an unchanged tree allocates nothing.
+    static const std::remove_cvref_t<decltype(session.document->layers)> none;
+    const auto &layers = session.document ? session.document->layers : none;
+    bool sameStructure = session.document.has_value() == hadDocument && layers.size() == tree.size()
+        && session.collapsedGroupIDs == collapsed;
+    bool sameVisibility = true;
+    for (size_t i = 0; sameStructure && i < layers.size(); ++i) {
+        const ImageLayer &layer = layers[i];
+        const TreeLink &link = tree[i];
+        sameStructure = layer.id == link.id && layer.parentID == link.parentID && layer.isGroup == link.isGroup;
+        sameVisibility = sameVisibility && layer.isVisible == link.isVisible;
+    }
+    if (sameStructure && sameVisibility)
+        return TreeChange::none;
+    hadDocument = session.document.has_value();
+    collapsed = session.collapsedGroupIDs;
+    tree.clear();
+    tree.reserve(layers.size());
+    for (const ImageLayer &layer : layers)
+        tree.push_back(TreeLink{layer.id, layer.parentID, layer.isGroup, layer.isVisible});
+    return sameStructure ? TreeChange::visibility : TreeChange::structure;
+}
+
+void NativeLayerList::rereadVisibility()
+{
+    // The same rows; a row is effectively visible when it and its folder row are (a folder's
+    // row always comes before its content's).
+    const auto &layers = session.document->layers;
+    for (Row &row : rows) {
+        const bool own = layers[size_t(row.documentIndex)].isVisible;
+        const int parent = row.parentID ? rowOfID.value(*row.parentID, -1) : -1;
+        row.isEffectivelyVisible = own && (parent < 0 || rows[size_t(parent)].isEffectivelyVisible);
+    }
+}
+
+void NativeLayerList::readRows()
+{
+    const std::vector<LayerHierarchy::Entry> entries = session.layerRows();
+    rows.clear();
+    rowOfID.clear();
+    if (!session.document)
+        return;
+    const auto &layers = session.document->layers;
+    // Where each id first occurs in the document (a damaged stack may repeat one).
+    QHash<QUuid, int> positions;
+    positions.reserve(qsizetype(layers.size()));
+    for (size_t i = layers.size(); i-- > 0;)
+        positions.insert(layers[i].id, int(i));
+    rows.reserve(entries.size());
+    rowOfID.reserve(qsizetype(entries.size()));
+    for (const LayerHierarchy::Entry &entry : entries) {
+        const QUuid &id = entry.record.id;
+        const auto found = positions.constFind(id);
+        if (found == positions.cend() || rowOfID.contains(id))
+            continue;
+        const ImageLayer &layer = layers[size_t(*found)];
+        rowOfID.insert(id, int(rows.size()));
+        rows.push_back(Row{id, layer.parentID, layer.isGroup, entry.depth, entry.isEffectivelyVisible, *found});
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QScrollArea>
+#include <QSet>
 #include <QTimer>
 #include <QUuid>
 
@@ -142,6 +143,13 @@ private:
     // Gives the cells of the rows in and near the viewport (and of rows whose cell is busy with
     // a gesture) their rows, makes or recycles cells as needed, and retires the rest.
     void placeCells();
+    // How the layer tree the rows come from changed since the last call.
+    enum class TreeChange { none, visibility, structure };
+    TreeChange compareTree();
+    // Reads the session's rows.
+    void readRows();
+    // Derives the rows' effective visibility again along their folders.
+    void rereadVisibility();
     // Hides a cell that no longer shows a row and deletes it later.
     void retire(LayerCell *cell);
     void configureCell(LayerCell &cell, int row);
@@ -156,6 +164,18 @@ private:
     LayerColumn *column = nullptr;
     std::vector<LayerCell *> cells; // the live cells, in no particular order
     std::vector<Row> rows;          // top row first
+    // What the rows were read from: per document layer, its id, folder link and flag and
+    // visibility; and the collapsed folders.
+    struct TreeLink
+    {
+        QUuid id;
+        std::optional<QUuid> parentID;
+        bool isGroup = false;
+        bool isVisible = true;
+    };
+    std::vector<TreeLink> tree;
+    QSet<QUuid> collapsed;
+    bool hadDocument = false;
     QHash<QUuid, int> rowOfID;
     LayerRowGeometry geometry;
     std::optional<QUuid> lastActiveID; // the active layer the list last brought into view

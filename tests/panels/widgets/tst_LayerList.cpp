@@ -37,6 +37,7 @@ private Q_SLOTS:
     void cellsOnlyNearTheViewport();
     void oneUpdatePerTurn();
     void rowsReconfiguredOnlyWhenChanged();
+    void hidingAFolderDimsItsContent();
     void clicks();
     void pressBelowTheRows();
     void altClickTogglesClipping();
@@ -144,6 +145,30 @@ void tst_LayerList::rowsReconfiguredOnlyWhenChanged()
     QCOMPARE(shown.cell("Renamed")->eye()->accessibleName(), QStringLiteral("Show Renamed"));
     QCOMPARE(shown.cell("B")->opacity()->opacity(), 1.0);
     QCOMPARE(shown.cell("B")->eye()->accessibleName(), QStringLiteral("Hide B"));
+}
+
+void tst_LayerList::hidingAFolderDimsItsContent()
+{
+    const ImageLayer outer = folder("Outer");
+    const ImageLayer inner = folder("Inner", outer.id);
+    ShownPanel shown;
+    QVERIFY(shown.show({pixels("Deep", 8, 8, inner.id), inner, outer, pixels("Top")}, std::nullopt));
+    EditorSession &session = shown.session;
+    session.toggleLayerVisibility(outer.id);
+    settle();
+    for (const char *name : {"Outer", "Inner", "Deep"})
+        QCOMPARE(shown.cell(name)->opacity()->opacity(), 0.35);
+    QCOMPARE(shown.cell("Top")->opacity()->opacity(), 1.0);
+    session.toggleLayerVisibility(inner.id);
+    session.toggleLayerVisibility(outer.id);
+    settle();
+    QCOMPARE(shown.cell("Outer")->opacity()->opacity(), 1.0);
+    QCOMPARE(shown.cell("Inner")->opacity()->opacity(), 0.35);
+    QCOMPARE(shown.cell("Deep")->opacity()->opacity(), 0.35);
+    session.undo();
+    settle();
+    QCOMPARE(shown.cell("Outer")->opacity()->opacity(), 0.35);
+    QCOMPARE(shown.cell("Deep")->opacity()->opacity(), 0.35);
 }
 
 void tst_LayerList::clicks()
