@@ -99,8 +99,10 @@ void NativeLayerList::update()
     updating = true;
     const auto settle = qScopeGuard([this] { updating = false; });
     // seam: rows grow by 24 pixels per effect row once effect rows land
-    geometry.setUniform(rowCount());
-    syncColumn();
+    if (geometry.count() != rowCount() || updates == 1) {
+        geometry.setUniform(rowCount());
+        syncColumn();
+    }
 
     const std::optional<QUuid> active = session.activeLayerID;
     if (active != lastActiveID) {
