@@ -2,6 +2,7 @@
 // through the rows.
 #include "panels/widgets/NativeLayerList.h"
 
+#include "commands/ShortcutSettings.h"
 #include "document/EditorSession.h"
 #include "panels/GuardedCall.h"
 #include "panels/LayerRowSelection.h"
@@ -10,6 +11,7 @@
 #include <QSet>
 
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -36,11 +38,17 @@ bool isSingleDigit(const QString &text)
 
 void NativeLayerList::keyPressEvent(QKeyEvent *event)
 {
-    // seam: ShortcutSettings::shared().canvasEvent(*event) translates the key through the user's
-    // shortcuts (or swallows it) once the shortcut settings land; until then keys act as typed.
-    QKeyEvent *translated = event;
-    guardedCall("a key in the layer list", [&] { pressKey(translated); });
-    event->setAccepted(translated->isAccepted());
+    // The user's shortcuts rewrite the key to the default chord it stands for; a default chord
+    // given to another command is dropped, and goes no further.
+    guardedCall("a key in the layer list", [&] {
+        const std::unique_ptr<QKeyEvent> translated = ShortcutSettings::shared().canvasEvent(*event);
+        if (!translated) {
+            event->accept();
+            return;
+        }
+        pressKey(translated.get());
+        event->setAccepted(translated->isAccepted());
+    });
 }
 
 void NativeLayerList::pressKey(QKeyEvent *event)

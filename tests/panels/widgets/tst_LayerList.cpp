@@ -1,5 +1,6 @@
 // The layer list: rows, the cells near the viewport, clicks, keys, the eye swipe, renaming in
 // place, and rows that leave while one of their own handlers runs.
+#include "commands/ShortcutSettings.h"
 #include "panels/widgets/EyeSwipeButton.h"
 #include "panels/widgets/LayerColumn.h"
 #include "panels/widgets/LayerThumbnailButton.h"
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
@@ -44,6 +46,7 @@ private Q_SLOTS:
     void shiftArrowsGrowAndShrink();
     void arrowEdges();
     void toolKeys();
+    void keysFollowTheUsersShortcuts();
     void eyeSwipeIsOneEdit();
     void eyeSwipeEndsOutsideThePanel();
     void renaming_data();
@@ -314,6 +317,21 @@ void tst_LayerList::toolKeys()
     QTest::keyClick(shown.list, Qt::Key_Delete);
     settle();
     QVERIFY(session.document->layers.empty());
+}
+
+void tst_LayerList::keysFollowTheUsersShortcuts()
+{
+    ShortcutSettings &settings = ShortcutSettings::shared();
+    QVERIFY(settings.save({{"Canvas & Layers:Hand tool", ShortcutChord(QStringLiteral("k"), 0)}}));
+    const auto restore = qScopeGuard([&] { settings.save({}); });
+    ShownPanel shown;
+    QVERIFY(shown.show({pixels("A")}, std::nullopt));
+    EditorSession &session = shown.session;
+    session.selectTool(NavigationTool::move);
+    QTest::keyClick(shown.list, Qt::Key_H); // given away: nothing
+    QCOMPARE(session.tool, NavigationTool::move);
+    QTest::keyClick(shown.list, Qt::Key_K, Qt::NoModifier);
+    QCOMPARE(session.tool, NavigationTool::hand);
 }
 
 void tst_LayerList::eyeSwipeIsOneEdit()
