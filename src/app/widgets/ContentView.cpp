@@ -1,6 +1,8 @@
 // The content view's widget tree, the rail buttons, the layers panel width and drops.
 #include "app/widgets/ContentView.h"
 
+#include "panels/widgets/LayersPanel.h"
+
 #include "app/RunLogged.h"
 
 #include "app/Logging.h"
@@ -257,9 +259,7 @@ ContentView::ContentView(EditorSession &session, ProjectController *controller, 
     row->addWidget(canvasArea, 1);
 
     // Layers panel with its resize edge, and the side dock.
-    layersPanel = new QWidget(this); // seam: LayersPanel on the session once the layers panel lands
-    layersPanel->setAutoFillBackground(true);
-    layersPanel->setObjectName(QStringLiteral("layersPanel"));
+    layersPanel = new LayersPanel(session, this);
     auto *edge = new PanelResizeEdge(layersPanel, this);
     edge->setObjectName(QStringLiteral("layersPanelEdge"));
     edge->setFixedWidth(8);

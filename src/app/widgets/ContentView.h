@@ -122,7 +122,7 @@ private:
     std::vector<std::pair<NavigationTool, ToolButton *>> railButtons;
     QGridLayout *canvasGrid = nullptr;
     CanvasView *canvas = nullptr;
-    QWidget *layersPanel = nullptr; // seam: LayersPanel on the session once the layers panel lands
+    QWidget *layersPanel = nullptr;
     QWidget *panelDock = nullptr;
     QWidget *dropRing = nullptr;
     QLabel *maskAloneBadge = nullptr; // seam: the mask-alone banner of the layers panel

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <exception>
 
-const QString ProjectWorkspace::layerType = QStringLiteral("com.tavrisk.layer-row");
 
 ProjectWorkspace::ProjectWorkspace()
 {
@@ -203,24 +202,14 @@ void ProjectWorkspace::endFlow(const std::function<void(bool)> &done, bool ok)
 
 std::optional<QUuid> ProjectWorkspace::layerID(const QString &text)
 {
-    const QString trimmed = text.trimmed();
-    const QUuid id = QUuid::fromString(trimmed);
-    if (uuidString(id).compare(trimmed, Qt::CaseInsensitive) != 0)
-        return std::nullopt;
-    return id;
+    return LayerRowPayload::layerID(text);
 }
 
 std::vector<QUuid> ProjectWorkspace::layerIDs(const QMimeData &data)
 {
-    std::vector<QUuid> ids;
     if (!data.hasFormat(layerType))
-        return ids;
-    const QString text = QString::fromUtf8(data.data(layerType));
-    for (const QString &line : text.split(QLatin1Char('\n'), Qt::KeepEmptyParts)) {
-        if (const std::optional<QUuid> id = layerID(line))
-            ids.push_back(*id);
-    }
-    return ids;
+        return {};
+    return LayerRowPayload::layerIDs(data.data(layerType));
 }
 
 void ProjectWorkspace::releaseLater(std::vector<std::shared_ptr<ProjectTab>> held)

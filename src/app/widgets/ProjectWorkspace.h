@@ -1,5 +1,7 @@
 #pragma once
 
+#include "panels/LayerRowPayload.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointF>
@@ -38,8 +40,8 @@ class ProjectWorkspace : public QObject
     Q_OBJECT
 
 public:
-    // The MIME type of a layer-row drag: UTF-8 text, one layer id per line in uuidString form.
-    static const QString layerType;
+    // The MIME type of a layer-row drag (LayerRowPayload).
+    static inline const QString &layerType = LayerRowPayload::layerType;
 
     // One blank tab named "Untitled", current; its session ignores the clipboard's size.
     ProjectWorkspace();
