@@ -2,8 +2,10 @@
 """Reads a window dump written by xwd (24- or 32-bit TrueColor) and answers one question:
 
   screenshot.py FILE pixel X Y       prints the colour at (X, Y) as #rrggbb
-  screenshot.py FILE area '#rrggbb'  prints the count and bounding box (left top right bottom)
-                                      of the pixels of exactly that colour
+  screenshot.py FILE area '#rrggbb' [RIGHT]
+                                     prints the count and bounding box (left top right bottom)
+                                      of the pixels of exactly that colour, left of column RIGHT
+                                      when it is given
 """
 import struct
 import sys
@@ -37,9 +39,10 @@ def main():
         print('#%02x%02x%02x' % row(y)[x])
     elif sys.argv[2] == 'area':
         wanted = tuple(int(sys.argv[3][i:i + 2], 16) for i in (1, 3, 5))
+        right = int(sys.argv[4]) if len(sys.argv) > 4 else width
         count, box = 0, None
         for y in range(height):
-            for x, colour in enumerate(row(y)):
+            for x, colour in enumerate(row(y)[:right]):
                 if colour == wanted:
                     count += 1
                     box = (x, y, x, y) if box is None else (min(box[0], x), min(box[1], y),

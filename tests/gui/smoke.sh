@@ -102,10 +102,12 @@ expect_exit() {
   app=""
   [ $status -eq 0 ] || { cat "$log"; fail "the program ended with $status"; }
 }
-# Checks that the window shows the picture: a 4:3 area of its colour, at least 400 x 300.
+# Checks that the window shows the picture: a 4:3 area of its colour, at least 400 x 300, on the
+# canvas (the layers panel on the right shows the picture too, as a thumbnail).
 expect_picture() {
   xwd -silent -id "$1" -out "$root/shot.xwd" || fail "no screenshot of the window"
-  read -r count left top right bottom <<<"$(python3 "$here/screenshot.py" "$root/shot.xwd" area "$colour")"
+  local canvas_right=$(( $(xwininfo -id "$1" | awk '/Width:/ {print $2}') - 260 ))
+  read -r count left top right bottom <<<"$(python3 "$here/screenshot.py" "$root/shot.xwd" area "$colour" "$canvas_right")"
   [ "$count" -ge 120000 ] || fail "the canvas shows $count pixels of the picture's colour"
   local ratio=$(( (right - left + 1) * 1000 / (bottom - top + 1) ))
   [ $ratio -ge 1320 ] && [ $ratio -le 1350 ] || fail "the picture's area is $left,$top to $right,$bottom"
