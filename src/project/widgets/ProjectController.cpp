@@ -208,46 +208,14 @@ std::optional<QByteArray> ProjectController::folderDigest(const QString &path)
     return std::nullopt;
 }
 
-namespace {
-
-// A folder a save may replace: one holding a manifest (links followed).
-bool isProjectFolder(const QString &path)
-{
-    return QFileInfo(path).isDir() && QFileInfo(path + QStringLiteral("/manifest.json")).isFile();
-}
-
-// Whether a folder above `path` is a project: saving that project replaces its folder whole
-// and takes everything inside with it.
-bool liesInsideProject(const QString &path)
-{
-    QDir dir(QFileInfo(path).absolutePath());
-    do {
-        if (ProjectController::isProject(QUrl::fromLocalFile(dir.path())) && isProjectFolder(dir.path()))
-            return true;
-    } while (dir.cdUp());
-    return false;
-}
-
-} // namespace
 
 ProjectController::SaveTarget ProjectController::saveTarget(const QString &path)
 {
+    if (const std::optional<ProjectStore::TargetRefusal> refusal = ProjectStore::saveTargetRefusal(path))
+        return refusal->problem == ProjectError::TargetProblem::insideProject ? SaveTarget::InsideProject
+                                                                               : SaveTarget::NotProject;
     const QFileInfo info(path);
-    // The place the path names literally, where links on the way lead, and where the path itself
-    // leads when it is a link.
-    QStringList places{info.absoluteFilePath()};
-    const QString canonicalParent = QFileInfo(info.absolutePath()).canonicalFilePath();
-    if (!canonicalParent.isEmpty())
-        places.append(canonicalParent + QStringLiteral("/") + info.fileName());
-    const QString canonical = info.canonicalFilePath();
-    if (!canonical.isEmpty())
-        places.append(canonical);
-    for (const QString &place : std::as_const(places)) {
-        if (liesInsideProject(place))
-            return SaveTarget::InsideProject;
-    }
-
-    if (!info.exists())
+    if (!info.exists()) // nothing there; the user is not asked to write where a dangling link leads
         return info.isSymLink() ? SaveTarget::NotProject : SaveTarget::Free;
-    return isProjectFolder(info.absoluteFilePath()) ? SaveTarget::Project : SaveTarget::NotProject;
+    return SaveTarget::Project;
 }
