@@ -101,6 +101,7 @@ void tst_ContentView::headersFollowToolFamilies()
     QPointer<QWidget> navigation = view.headerWidget();
     session.selectTool(NavigationTool::zoom);
     QCOMPARE(view.headerWidget(), navigation.data());
+    QVERIFY(navigation->findChild<QLineEdit *>(QStringLiteral("zoomPercentage")));
 }
 
 void tst_ContentView::eyedropperBarFollowsTheSession()
