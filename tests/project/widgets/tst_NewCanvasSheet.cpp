@@ -324,9 +324,9 @@ void tst_NewCanvasSheet::remappedReturn()
 {
     Fixture f;
     f.sheet.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&f.sheet));
-    f.field("widthInput")->setFocus();
     f.sheet.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.sheet));
+    QTRY_VERIFY(f.field("widthInput")->hasFocus());
     const auto plainShortcuts = [&] {
         int enabled = 0;
         for (QShortcut *shortcut : f.sheet.findChildren<QShortcut *>())
@@ -336,9 +336,16 @@ void tst_NewCanvasSheet::remappedReturn()
         return enabled;
     };
     QCOMPARE(plainShortcuts(), 2);
+    QTest::keyClick(f.field("widthInput"), Qt::Key_Return);
+    QTest::keyClick(f.field("widthInput"), Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(f.created.size(), size_t(2));
     QVERIFY(ShortcutSettings::shared().save(
         {{"Canvas & Layers:Apply current canvas operation", ShortcutChord(QStringLiteral("k"), ShortcutChord::ctrl)}}));
     QCOMPARE(plainShortcuts(), 0);
+    QTest::keyClick(f.field("widthInput"), Qt::Key_Return);
+    QCOMPARE(f.created.size(), size_t(2));
+    QTest::keyClick(f.field("widthInput"), Qt::Key_K, Qt::ControlModifier);
+    QCOMPARE(f.created.size(), size_t(3));
     QVERIFY(ShortcutSettings::shared().save({}));
     QCOMPARE(plainShortcuts(), 2);
 }
