@@ -3,6 +3,7 @@
 
 #include "app/RunLogged.h"
 
+#include "app/widgets/NavigationToolHeader.h"
 #include "app/widgets/ToolHeaderBar.h"
 #include "canvas/widgets/CanvasView.h"
 #include "document/EditorSession.h"
@@ -61,14 +62,6 @@ public:
 // The tool's name without its key hints, for the header bars that are not built yet.
 QString toolName(NavigationTool tool)
 {
-    switch (tool) {
-    case NavigationTool::hand:
-        return QStringLiteral("Pan");
-    case NavigationTool::zoom:
-        return QStringLiteral("Zoom");
-    default:
-        break;
-    }
     if (tool == NavigationTool::none)
         return QStringLiteral("Select a tool");
     const QString text = label(tool);
@@ -94,9 +87,13 @@ void ContentView::showHeader(NavigationTool tool)
         header->deleteLater();
     }
     // seam: TransformInspector, LassoControls, CropControls, BrushControls, GradientControls,
-    // ShapeControls, TypeControls and NavigationToolHeader replace the titled bars as they land
-    header = tool == NavigationTool::eyedropper ? eyedropperBar(session, this)
-                                                : new ToolHeaderBar(toolName(tool), this);
+    // ShapeControls and TypeControls replace the titled bars as they land
+    if (tool == NavigationTool::eyedropper)
+        header = eyedropperBar(session, this);
+    else if (headerFamily(tool) == headerFamily(NavigationTool::hand))
+        header = new NavigationToolHeader(session, this);
+    else
+        header = new ToolHeaderBar(toolName(tool), this);
     header->setObjectName(QStringLiteral("toolHeader"));
     rootLayout->insertWidget(0, header);
     header->show();

@@ -12,6 +12,7 @@
 #include "canvas/widgets/CanvasView.h"
 #include "document/EditorSession.h"
 #include "io/ImageFileDrop.h"
+#include "project/widgets/NewCanvasSheet.h"
 #include "project/widgets/ProjectController.h"
 
 #include <QDragEnterEvent>
@@ -341,9 +342,16 @@ void ContentView::showWelcome(bool shown)
     }
     if (!shown)
         return;
-    // seam: NewCanvasSheet on the session, creating with createNewProject and opening through
-    // the controller, once the new-canvas sheet lands
-    welcome = new QWidget(this);
+    welcome = new NewCanvasSheet(
+        session,
+        [this](int width, int height, double resolution, std::optional<QColor> fill) {
+            session.createNewProject(width, height, resolution, fill);
+        },
+        [this] {
+            if (controller)
+                controller->open(std::nullopt, nullptr);
+        },
+        this);
     welcome->setObjectName(QStringLiteral("welcomeSheet"));
     canvasGrid->addWidget(welcome, 0, 0, Qt::AlignCenter);
     welcome->show();

@@ -2,7 +2,9 @@
 
 #include "document/EditorSession.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
@@ -20,6 +22,7 @@ private Q_SLOTS:
     void headersFollowToolFamilies();
     void eyedropperBarFollowsTheSession();
     void statusTexts();
+    void welcomeSheetCreatesTheCanvas();
     void canvasOnlyHidesTheChrome();
     void percent_data();
     void percent();
@@ -98,6 +101,7 @@ void tst_ContentView::headersFollowToolFamilies()
     QPointer<QWidget> navigation = view.headerWidget();
     session.selectTool(NavigationTool::zoom);
     QCOMPARE(view.headerWidget(), navigation.data());
+    QVERIFY(navigation->findChild<QLineEdit *>(QStringLiteral("zoomPercentage")));
 }
 
 void tst_ContentView::eyedropperBarFollowsTheSession()
@@ -141,6 +145,46 @@ void tst_ContentView::statusTexts()
     session.showsRulers = true;
     session.setCanvasOnly(false);
     QVERIFY(!view.findChild<QWidget *>(QStringLiteral("statusBar"))->isHidden());
+}
+
+void tst_ContentView::welcomeSheetCreatesTheCanvas()
+{
+    EditorSession session;
+    ContentView view(session, nullptr, nullptr);
+    view.show();
+    QPointer<QWidget> sheet = view.findChild<QWidget *>(QStringLiteral("welcomeSheet"));
+    QVERIFY(sheet);
+    QVERIFY(sheet->isVisible());
+    sheet->findChild<QLineEdit *>(QStringLiteral("widthInput"))->setText(QStringLiteral("300"));
+    sheet->findChild<QLineEdit *>(QStringLiteral("heightInput"))->setText(QStringLiteral("200"));
+    sheet->findChild<QAbstractButton *>(QStringLiteral("canvasBackground"))->click();
+    sheet->findChild<QAbstractButton *>(QStringLiteral("canvasResolution"))->click();
+    sheet->findChild<QAbstractButton *>(QStringLiteral("createCanvas"))->click();
+
+    QVERIFY(session.document);
+    QCOMPARE(session.document->width, 300);
+    QCOMPARE(session.document->height, 200);
+    QCOMPARE(session.document->resolution, 300.0);
+    QCOMPARE(session.document->layers.size(), size_t(1));
+    const ImageLayer &background = session.document->layers[0];
+    QCOMPARE(background.name, QStringLiteral("Background"));
+    QVERIFY(background.image);
+    const QImage pixels = background.image->image();
+    QCOMPARE(pixels.size(), QSize(300, 200));
+    QCOMPARE(pixels.pixelColor(0, 0), QColor(255, 255, 255));
+    QCOMPARE(pixels.pixelColor(299, 199), QColor(255, 255, 255));
+    QTRY_VERIFY(!sheet);
+    QVERIFY(!view.findChild<QWidget *>(QStringLiteral("welcomeSheet")));
+
+    // Without a document the tab greets the user again, with a fresh sheet.
+    session.clearProject();
+    QWidget *again = view.findChild<QWidget *>(QStringLiteral("welcomeSheet"));
+    QVERIFY(again);
+    QVERIFY(again->isVisible());
+    QCOMPARE(again->findChild<QLineEdit *>(QStringLiteral("widthInput"))->text(), QStringLiteral("1920"));
+    // The open button without a controller does nothing.
+    again->findChild<QAbstractButton *>(QStringLiteral("openProject"))->click();
+    QVERIFY(!session.document);
 }
 
 void tst_ContentView::canvasOnlyHidesTheChrome()

@@ -159,6 +159,9 @@ void tst_MainWindow::flowsDisableTheView()
 void tst_MainWindow::canvasOnlyFromMaximised()
 {
     ProjectWorkspace workspace;
+    // With a canvas: a blank tab's welcome sheet gives its width field the focus, and Escape
+    // in a text field leaves the mode alone.
+    workspace.current().session.createDocument(400, 300, false, 72, std::nullopt);
     ProjectWorkspaceView window(workspace);
     window.showMaximized();
     QVERIFY(QTest::qWaitForWindowActive(&window));
