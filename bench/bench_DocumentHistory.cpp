@@ -46,7 +46,7 @@ DocumentHistory historyOf100Steps(CanvasDocument &current)
     DocumentHistory history(100, 0x10000000);
     for (int step = 0; step < 100; ++step) {
         history.begin(QStringLiteral("Paint"), current, std::nullopt);
-        current.layers[size_t(step * 7 % 1000)].image = untouchedRaster(64, 64);
+        current.layers.edit(size_t(step * 7 % 1000)).image = untouchedRaster(64, 64);
         history.end(current, std::nullopt);
     }
     return history;
@@ -58,7 +58,7 @@ static void DocumentCopy_baseline_layers(benchmark::State &state)
 {
     const CanvasDocument &document = largeRasters();
     for (auto _ : state) {
-        std::vector<ImageLayer> copy = document.layers;
+        std::vector<ImageLayer> copy = document.layers.toVector();
         benchmark::DoNotOptimize(copy.data());
     }
 }
@@ -78,7 +78,7 @@ static void EndEdit_baseline_layers(benchmark::State &state)
 {
     const CanvasDocument &document = manyLayers();
     for (auto _ : state) {
-        std::vector<ImageLayer> copy = document.layers;
+        std::vector<ImageLayer> copy = document.layers.toVector();
         benchmark::DoNotOptimize(copy.data());
     }
 }
@@ -95,7 +95,7 @@ static void EndEdit_session(benchmark::State &state)
     int step = 0;
     for (auto _ : state) {
         session.beginEdit(QStringLiteral("Rename"));
-        session.document->layers[size_t(step % 1000)].name = QString::number(step);
+        session.document->layers.edit(size_t(step % 1000)).name = QString::number(step);
         ++step;
         const auto start = std::chrono::steady_clock::now();
         session.endEdit();
@@ -110,7 +110,7 @@ static void HistoryTrim_baseline_layers(benchmark::State &state)
 {
     const CanvasDocument &document = manyLayers();
     for (auto _ : state) {
-        std::vector<ImageLayer> copy = document.layers;
+        std::vector<ImageLayer> copy = document.layers.toVector();
         benchmark::DoNotOptimize(copy.data());
     }
 }

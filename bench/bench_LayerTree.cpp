@@ -120,9 +120,9 @@ void openStack(EditorSession &session, int groups)
     const ImportedImage raster(pixels, pixels, QStringLiteral("r"));
     CanvasDocument document(4000, 4000);
     document.layers = groupedStack(groups);
-    for (ImageLayer &layer : document.layers) {
-        if (!layer.isGroup)
-            layer.image = raster;
+    for (size_t i = 0; i < document.layers.size(); ++i) {
+        if (!document.layers[i].isGroup)
+            document.layers.edit(i).image = raster;
     }
     session.document = document;
 }

@@ -100,7 +100,7 @@ void EditorSession::insert(const ImportedImage &image, std::optional<QPointF> ce
                           std::floor(middle.y() - size.height() * 0.5));
     ImageLayer layer(image, topLeft);
 
-    if (const std::optional<ImageLayer> active = activeLayer())
+    if (const LayerHandle active = activeLayer())
         layer.parentID = active->isGroup ? std::optional(active->id) : active->parentID;
     if (layer.parentID)
         collapsedGroupIDs.remove(*layer.parentID);

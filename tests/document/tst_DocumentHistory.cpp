@@ -29,7 +29,7 @@ CanvasDocument withLayer(CanvasDocument document, const ImportedImage &image)
 
 CanvasDocument renamed(CanvasDocument document, const QString &name)
 {
-    document.layers.front().name = name;
+    document.layers.edit(0).name = name;
     return document;
 }
 
@@ -296,14 +296,14 @@ void tst_DocumentHistory::stepOverTheByteBudget()
     QCOMPARE(history.retainedBytes(small), 0); // every raster is still shown
 
     CanvasDocument big = small;
-    big.layers.front().image = raster(20, 20); // the history alone keeps the 10 × 10 raster
+    big.layers.edit(0).image = raster(20, 20); // the history alone keeps the 10 × 10 raster
     record(history, QStringLiteral("big"), small, big);
     QCOMPARE(titles(history.undoEntries()), (QStringList{"small", "big"}));
     QCOMPARE(history.retainedBytes(big), bytesOf(10, 10));
 
     CanvasDocument huge = big;
-    huge.layers.back().image = raster(40, 40);
-    huge.layers.front().image = raster(30, 30); // the history alone keeps 20 × 20, 10 × 10, 1 × 1
+    huge.layers.edit(huge.layers.size() - 1).image = raster(40, 40);
+    huge.layers.edit(0).image = raster(30, 30); // the history alone keeps 20 × 20, 10 × 10, 1 × 1
     record(history, QStringLiteral("huge"), big, huge);
     QVERIFY(history.undoEntries().empty());
     QCOMPARE(history.retainedBytes(huge), 0);
@@ -317,9 +317,9 @@ void tst_DocumentHistory::redoDroppedFarthestFirst()
     DocumentHistory history(100, bytesOf(10, 10) * 2);
     const CanvasDocument a = withLayer(CanvasDocument(10, 10), base);
     CanvasDocument b = a;
-    b.layers.front().image = second;
+    b.layers.edit(0).image = second;
     CanvasDocument c = a;
-    c.layers.front().image = third;
+    c.layers.edit(0).image = third;
     record(history, QStringLiteral("to b"), a, b);
     record(history, QStringLiteral("to c"), b, c);
     QCOMPARE(history.retainedBytes(c), bytesOf(10, 10) * 2);
@@ -347,7 +347,7 @@ void tst_DocumentHistory::byteLimitZeroKeepsShownRasters()
     record(history, QStringLiteral("rename"), a, renamedOnly);
     QCOMPARE(history.undoEntries().size(), size_t(1));
     CanvasDocument replaced = renamedOnly;
-    replaced.layers.front().image = raster(3, 3);
+    replaced.layers.edit(0).image = raster(3, 3);
     record(history, QStringLiteral("replace"), renamedOnly, replaced);
     QVERIFY(history.undoEntries().empty());
 }
@@ -358,7 +358,7 @@ void tst_DocumentHistory::retainedBytesCountsOnce()
     const ImportedImage maskRaster = raster(5, 5);
     DocumentHistory history(100, 0x10000000);
     CanvasDocument document = withLayer(CanvasDocument(50, 50), kept);
-    document.layers.front().mask = LayerMask{maskRaster, true, std::nullopt, true};
+    document.layers.edit(0).mask = LayerMask{maskRaster, true, std::nullopt, true};
     // 50 steps that all hold the same two rasters.
     for (int step = 0; step < 50; ++step) {
         const CanvasDocument next = renamed(document, QString::number(step));
@@ -368,7 +368,7 @@ void tst_DocumentHistory::retainedBytesCountsOnce()
     QCOMPARE(history.retainedBytes(document), 0); // shown by the current document
     QCOMPARE(history.retainedBytes(std::nullopt), bytesOf(10, 10) + bytesOf(5, 5));
     CanvasDocument without = document;
-    without.layers.front().mask.reset();
+    without.layers.edit(0).mask.reset();
     QCOMPARE(history.retainedBytes(without), bytesOf(5, 5));
 
     // A thumbnail that is the raster itself counts once.
@@ -385,7 +385,7 @@ void tst_DocumentHistory::retainedBytesCountsOnce()
                               TestSupport::solidGrey(2, 1, 0), QStringLiteral("Layer Mask"));
     DocumentHistory tiledHistory(100, 0x10000000);
     CanvasDocument masked = withLayer(CanvasDocument(100, 50), tiled);
-    masked.layers.front().mask = LayerMask{tiled, true, std::nullopt, true};
+    masked.layers.edit(0).mask = LayerMask{tiled, true, std::nullopt, true};
     for (int step = 0; step < 3; ++step) {
         const CanvasDocument next = renamed(masked, QString::number(step));
         record(tiledHistory, QString::number(step), masked, next);
@@ -421,7 +421,7 @@ void tst_DocumentHistory::retainedBytesFollowsEveryChange()
             } else if (next->layers.empty() || random.bounded(3) == 0) {
                 next->layers.push_back(ImageLayer(pool[random.bounded(int(pool.size()))], QPointF()));
             } else {
-                ImageLayer &layer = next->layers[random.bounded(int(next->layers.size()))];
+                ImageLayer &layer = next->layers.edit(random.bounded(int(next->layers.size())));
                 if (random.bounded(2))
                     layer.image = pool[random.bounded(int(pool.size()))];
                 else

@@ -154,8 +154,8 @@ void tst_FrameLayers::repeatedIdDrawsNothing()
     QCOMPARE(pixelAt(device, 0, 0), (Pixel{0, 0, 255, 255}));
 
     // Also when nothing would be drawn (every layer hidden): opacities check ids regardless.
-    document.layers[0].isVisible = false;
-    document.layers[1].isVisible = false;
+    document.layers.edit(0).isVisible = false;
+    document.layers.edit(1).isVisible = false;
     QTest::ignoreMessage(QtWarningMsg, "a frame could not be drawn: two layers share an id");
     QVERIFY(!FrameLayers::of(document));
 }
