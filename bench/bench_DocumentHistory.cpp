@@ -5,7 +5,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QFile>
+
 #include <chrono>
+
+#include <unistd.h>
 
 namespace {
 
@@ -133,3 +137,89 @@ static void HistoryTrim_fifty(benchmark::State &state)
     }
 }
 BENCHMARK(HistoryTrim_fifty)->Name("HistoryTrim/trim_50_of_100_steps_1000_layers")->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(20);
+
+namespace {
+
+// Resident memory of the process in bytes, from /proc (0 where it cannot be read).
+double residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/statm"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = status.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// The session document of the store's largest layer count: 10,000 small pixel layers.
+const CanvasDocument &tenThousandLayers()
+{
+    static const CanvasDocument document = documentOf(10000, 8, 8);
+    return document;
+}
+
+} // namespace
+
+// The baseline: one copy of the 10,000 layer records, what every state cost when each history
+// entry held deep copies of the layer vector.
+static void History_baseline_copy(benchmark::State &state)
+{
+    const CanvasDocument &document = tenThousandLayers();
+    for (auto _ : state) {
+        std::vector<ImageLayer> copy = document.layers.toVector();
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(History_baseline_copy)->Name("History/baseline_one_layer_vector_copy_10000")->Unit(benchmark::kMillisecond);
+
+// 100 renames through the session, then 100 undos, on 10,000 layers. Counters: the resident
+// memory the renames added, the record and raster bytes the history retains after them, and
+// the time of the 100 undos.
+static void History_renames(benchmark::State &state)
+{
+    double grown = 0, records = 0, rasters = 0, undos = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            EditorSession session;
+            session.document = tenThousandLayers();
+            const double before = residentBytes();
+            state.ResumeTiming();
+            for (int step = 0; step < 100; ++step) {
+                session.beginEdit(QStringLiteral("Rename Layer"));
+                session.document->layers.edit(size_t(step * 97 % 10000)).name = QString::number(step);
+                session.endEdit();
+            }
+            state.PauseTiming();
+            grown = residentBytes() - before;
+            records = double(session.history.retainedRecordBytes(session.document));
+            rasters = double(session.history.retainedBytes(session.document));
+            const auto start = std::chrono::steady_clock::now();
+            for (int step = 0; step < 100; ++step)
+                session.undo();
+            undos = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (session.history.undoEntries().size() != 0 || session.history.redoEntries().size() != 100)
+                state.SkipWithError("the history did not keep the 100 renames");
+        }
+        state.ResumeTiming();
+    }
+    state.counters["rss_growth_MB"] = grown / 1e6;
+    state.counters["retainedRecordBytes_MB"] = records / 1e6;
+    state.counters["retainedBytes"] = rasters;
+    state.counters["undo_100_s"] = undos;
+}
+BENCHMARK(History_renames)->Name("History/100_renames_10000_layers")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The raster-only case: 100 steps each replacing one 64 × 64 raster of a 1,000-layer document;
+// retainedBytes is what the raster budget sees.
+static void History_rasters(benchmark::State &state)
+{
+    double rasters = 0;
+    for (auto _ : state) {
+        CanvasDocument current = manyLayers();
+        const DocumentHistory history = historyOf100Steps(current);
+        rasters = double(history.retainedBytes(current));
+        benchmark::DoNotOptimize(&history);
+    }
+    state.counters["retainedBytes"] = rasters;
+}
+BENCHMARK(History_rasters)->Name("History/100_raster_replacements_1000_layers")->Unit(benchmark::kMillisecond)->Iterations(3);

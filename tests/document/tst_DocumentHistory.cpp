@@ -112,6 +112,8 @@ private Q_SLOTS:
     void byteLimitZeroKeepsShownRasters();
     void retainedBytesCountsOnce();
     void retainedBytesFollowsEveryChange();
+    void tiledRastersCountTheirTiles();
+    void recordBudget();
     void refusedInsideBracket();
     void savedRevision();
     void resetInsideBracket();
@@ -379,7 +381,8 @@ void tst_DocumentHistory::retainedBytesCountsOnce()
     QCOMPARE(shared.retainedBytes(std::nullopt), qint64(6 * 6 * 4));
 
     // A tiled grey raster of 100 × 50 counts 5,000 bytes once, however many steps hold it.
-    const ImportedImage tiled(std::make_shared<const RasterSnapshot>(100, 50, QImage(), QRectF(),
+    const ImportedImage tiled(std::make_shared<const RasterSnapshot>(100, 50, TestSupport::solidGrey(100, 50, 0),
+                                                                     QRectF(0, 0, 100, 50),
                                                                      std::vector<BrushPatch>(), true,
                                                                      std::nullopt, 0.0),
                               TestSupport::solidGrey(2, 1, 0), QStringLiteral("Layer Mask"));
@@ -434,6 +437,85 @@ void tst_DocumentHistory::retainedBytesFollowsEveryChange()
         QVERIFY(history.undoEntries().size() + history.redoEntries().size() <= 20);
         QVERIFY(history.retainedBytes(current) <= 600);
     }
+}
+
+void tst_DocumentHistory::tiledRastersCountTheirTiles()
+{
+    // Ten one-tile strokes on a 10,000 × 10,000 layer, each over the same tile: every tiled
+    // raster shares the base (never touched here, so never resident), and each step keeps only
+    // the tile it replaced.
+    const QImage base(10000, 10000, QImage::Format_RGBA8888_Premultiplied);
+    QVERIFY(!base.isNull());
+    const auto stroke = [&base](int step) {
+        const QImage tile = TestSupport::solidImage(256, 256, step, 0, 0, 255);
+        return ImportedImage(std::make_shared<const RasterSnapshot>(
+                                 10000, 10000, base, QRectF(0, 0, 10000, 10000),
+                                 std::vector<BrushPatch>{BrushPatch{QRectF(0, 0, 256, 256), tile}}, false,
+                                 std::nullopt, 0.0),
+                             QImage(), QStringLiteral("Layer"));
+    };
+    DocumentHistory history(100, 0x10000000);
+    CanvasDocument document = withLayer(CanvasDocument(10000, 10000), stroke(0));
+    for (int step = 1; step <= 10; ++step) {
+        CanvasDocument next = document;
+        next.layers.edit(0).image = stroke(step);
+        record(history, QStringLiteral("Brush"), document, next);
+        document = next;
+    }
+    QCOMPARE(history.undoEntries().size(), size_t(10));
+    const qint64 tile = 256 * 256 * 4;
+    QCOMPARE(history.retainedBytes(document), 10 * tile); // strokes 0 to 9 replaced by the current one
+    QCOMPARE(history.retainedBytes(std::nullopt), qint64(base.sizeInBytes()) + 11 * tile);
+    QVERIFY(history.undo());
+    QCOMPARE(history.retainedBytes(history.redoEntries().back().before.document), 10 * tile);
+}
+
+void tst_DocumentHistory::recordBudget()
+{
+    // Renames on a 200-layer document through brackets, as the session makes them: each step
+    // shares its list with its neighbour and every record it did not rename.
+    const auto renames = [](DocumentHistory &history, CanvasDocument &document, std::vector<CanvasDocument> *states) {
+        for (int step = 0; step < 30; ++step) {
+            if (states)
+                states->push_back(document);
+            history.begin(QStringLiteral("Rename Layer"), document, std::nullopt);
+            document.layers.edit(size_t(step * 7 % 200)).name = QStringLiteral("step %1").arg(step);
+            history.end(document, std::nullopt);
+            QVERIFY(history.retainedRecordBytes(document) <= history.recordByteLimit());
+        }
+    };
+    CanvasDocument start(10, 10);
+    for (int i = 0; i < 200; ++i)
+        start.layers.push_back(ImageLayer(QStringLiteral("Layer"), QSizeF(10, 10)));
+
+    DocumentHistory unbounded(100, 0x10000000);
+    CanvasDocument document = start;
+    renames(unbounded, document, nullptr);
+    QCOMPARE(unbounded.undoEntries().size(), size_t(30));
+    QCOMPARE(unbounded.retainedBytes(document), 0);
+    const qint64 full = unbounded.retainedRecordBytes(document);
+    // 30 lists of 200 handles and 30 renamed records, far less than 60 copies of 200 records.
+    QVERIFY(full > 30 * 200 * qint64(sizeof(LayerHandle)));
+    QVERIFY(full < 30 * 200 * qint64(sizeof(ImageLayer)));
+    const std::vector<DocumentHistory::Entry> &entries = unbounded.undoEntries();
+    for (size_t i = 0; i + 1 < entries.size(); ++i)
+        QCOMPARE(entries[i].after.document->layers.storage(), entries[i + 1].before.document->layers.storage());
+    QCOMPARE(unbounded.retainedRecordBytes(std::nullopt) > full, true);
+
+    // Half that budget keeps fewer steps, within it, and every kept step still undoes.
+    DocumentHistory bounded(100, 0x10000000, full / 2);
+    document = start;
+    std::vector<CanvasDocument> states;
+    renames(bounded, document, &states);
+    const size_t kept = bounded.undoEntries().size();
+    QVERIFY(kept > 0 && kept < 30);
+    for (size_t i = 0; i < kept; ++i) {
+        const std::optional<DocumentHistory::Snapshot> s = bounded.undo();
+        QVERIFY(s && s->document);
+        QVERIFY(*s->document == states[states.size() - 1 - i]);
+        QVERIFY(bounded.retainedRecordBytes(s->document) <= full / 2);
+    }
+    QVERIFY(!bounded.undo());
 }
 
 void tst_DocumentHistory::refusedInsideBracket()
