@@ -371,8 +371,8 @@ public:
     void toggleMaskLink(QUuid id);
     bool canCopyMask(QUuid from, QUuid to) const;
     void copyMask(QUuid from, QUuid to);
-    // The active layer while its mask is shown alone.
-    std::optional<ImageLayer> maskAloneLayer() const;
+    // The active layer while its mask is shown alone (the document's shared record).
+    LayerHandle maskAloneLayer() const;
     void toggleMaskAlone(QUuid id);
 
     // --- New and duplicated layers (EditorSession+Duplicate.cpp) ---

@@ -1,5 +1,6 @@
 #include "document/LayerList.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -82,6 +83,17 @@ void LayerList::insert(size_t index, LayerHandle handle)
     handles.insert(handles.begin() + std::ptrdiff_t(std::min(index, handles.size())), std::move(handle));
 }
 
+void LayerList::insert(size_t index, std::vector<ImageLayer> layers)
+{
+    Handles records;
+    records.reserve(layers.size());
+    for (ImageLayer &layer : layers)
+        records.push_back(std::make_shared<ImageLayer>(std::move(layer)));
+    Handles &handles = detached();
+    handles.insert(handles.begin() + std::ptrdiff_t(std::min(index, handles.size())),
+                   std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
+}
+
 LayerList::const_iterator LayerList::insert(const_iterator before, ImageLayer layer)
 {
     const std::ptrdiff_t index = before - begin();
@@ -116,6 +128,17 @@ void LayerList::pop_back()
     detached().pop_back();
 }
 
+void LayerList::replace(size_t index, LayerHandle handle)
+{
+    detached().at(index) = std::move(handle);
+}
+
+void LayerList::swap(size_t a, size_t b)
+{
+    Handles &handles = detached();
+    std::swap(handles.at(a), handles.at(b));
+}
+
 void LayerList::reserve(size_t count)
 {
     if (count > size())
@@ -144,6 +167,11 @@ bool operator==(const LayerList &a, const LayerList &b)
             return false;
     }
     return true;
+}
+
+bool operator==(const LayerList &a, const std::vector<ImageLayer> &b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
 int indexOf(const LayerList &layers, const std::optional<QUuid> &id)

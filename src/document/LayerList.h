@@ -77,8 +77,9 @@ public:
     using const_reference = const ImageLayer &;
 
     LayerList() = default;
-    // Each layer becomes a record of its own.
-    LayerList(const std::vector<ImageLayer> &layers);
+    // Each layer becomes a record of its own. Explicit: rebuilding a document's list from plain
+    // values would silently stop sharing every record with the states before it.
+    explicit LayerList(const std::vector<ImageLayer> &layers);
     LayerList(std::initializer_list<ImageLayer> layers);
     // A list of existing records, shared with whoever else holds them.
     static LayerList fromHandles(Handles handles);
@@ -118,11 +119,17 @@ public:
     // Inserts before the index (size() appends).
     void insert(size_t index, ImageLayer layer);
     void insert(size_t index, LayerHandle handle);
+    // Each layer becomes a record of its own, the first at the index.
+    void insert(size_t index, std::vector<ImageLayer> layers);
     const_iterator insert(const_iterator before, ImageLayer layer);
     void erase(size_t index);
     const_iterator erase(const_iterator at);
     const_iterator erase(const_iterator first, const_iterator last);
     void pop_back();
+    // Puts another record at the index.
+    void replace(size_t index, LayerHandle handle);
+    // Exchanges the records at the two indices; neither is copied.
+    void swap(size_t a, size_t b);
     void clear() { m_handles.reset(); }
     void reserve(size_t count);
     // Removes the layers the predicate accepts and returns how many.
@@ -145,6 +152,8 @@ public:
     // Pairwise in order under ImageLayer equality; a record compared with itself is equal
     // without a member walk.
     friend bool operator==(const LayerList &a, const LayerList &b);
+    // Pairwise in order under ImageLayer equality.
+    friend bool operator==(const LayerList &a, const std::vector<ImageLayer> &b);
 
 private:
     // The handle storage, unshared first.

@@ -103,7 +103,7 @@ void tst_LayerList::equality()
     QVERIFY(sameRecords == a);
 
     // Equal values in distinct records compare member by member.
-    LayerList cloned = a.toVector();
+    LayerList cloned(a.toVector());
     QVERIFY(cloned == a);
     cloned.edit(0).opacity = 0.25;
     QVERIFY(!(cloned == a));

@@ -27,7 +27,7 @@ ImageLayer group(const QString &name, std::optional<QUuid> parent = std::nullopt
 CanvasDocument documentOf(std::vector<ImageLayer> layers)
 {
     CanvasDocument document(100, 100);
-    document.layers = std::move(layers);
+    document.layers = LayerList(layers);
     return document;
 }
 

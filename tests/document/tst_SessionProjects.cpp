@@ -133,17 +133,15 @@ void tst_SessionProjects::snapshotOfDocument()
     for (size_t i = 0; i < 3; ++i)
         QCOMPARE(m.layers[i], document.layers[i].hierarchyRecord());
     QCOMPARE(m.guides, std::optional(document.guides));
-    session.document->guides.clear();
-    QVERIFY(!session.projectSnapshot()->manifest.guides);
-    QVERIFY(!session.projectSnapshot()->manifest.encoded().contains("guides"));
     QCOMPARE(snapshot.images.size(), size_t(1));
     QVERIFY(snapshot.images.at(document.layers[1].id) == *document.layers[1].image);
     QCOMPARE(snapshot.masks.size(), size_t(1));
     QVERIFY(snapshot.masks.at(document.layers[1].id) == document.layers[1].mask->image);
 
-    // An empty guide list is still written.
+    // Without guides the stored form has no "guides" key at all.
     session.document->guides.clear();
-    QCOMPARE(session.projectSnapshot()->manifest.guides, std::optional(std::vector<CanvasGuide>()));
+    QCOMPARE(session.projectSnapshot()->manifest.guides, std::nullopt);
+    QVERIFY(!session.projectSnapshot()->manifest.encoded().contains("guides"));
 }
 
 void tst_SessionProjects::snapshotAssetNames()

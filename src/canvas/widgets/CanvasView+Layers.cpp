@@ -41,7 +41,7 @@ void drawMask(const ImageLayer &layer, const LayerTransform &placement, double s
 void CanvasView::drawLayers(const CanvasDocument &document, double scale,
                             const std::function<QPointF(QPointF)> &mapping, QPainter &painter)
 {
-    if (const std::optional<ImageLayer> alone = session.maskAloneLayer()) {
+    if (const LayerHandle alone = session.maskAloneLayer()) {
         // The mask-alone view: only the mask of that layer.
         drawMask(*alone, alone->maskTransform(), scale, mapping, painter);
         return;

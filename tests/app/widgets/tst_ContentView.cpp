@@ -5,7 +5,9 @@
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QSettings>
+#include <QVBoxLayout>
 #include <QtTest>
 
 class tst_ContentView : public QObject
