@@ -64,10 +64,27 @@ std::vector<LayerHandle> missingFrom(const LayerList &list, const LayerList *oth
     return missing;
 }
 
-// What one record costs besides its rasters: the record and its name.
-qint64 recordBytes(const ImageLayer &layer)
+// What one record costs besides its rasters and its out-of-line parts.
+constexpr qint64 recordBytes = qint64(sizeof(ImageLayer));
+
+// The parts of a record that live out of line and may be shared with other records, as
+// (address, bytes): the name's characters and each heavy optional part. A clone of a record
+// shares them until one of them is written.
+template<typename Visit>
+void forEachPart(const ImageLayer &layer, Visit &&visit)
 {
-    return qint64(sizeof(ImageLayer)) + qint64(layer.name.size()) * qint64(sizeof(QChar));
+    if (!layer.name.isEmpty())
+        visit(static_cast<const void *>(layer.name.constData()), qint64(layer.name.size()) * qint64(sizeof(QChar)));
+    const auto part = [&visit](const auto &holder) {
+        using Value = typename std::decay_t<decltype(holder)>::value_type;
+        if (holder.address())
+            visit(holder.address(), qint64(sizeof(Value)));
+    };
+    part(layer.mask);
+    part(layer.adjustment);
+    part(layer.shape);
+    part(layer.effects);
+    part(layer.text);
 }
 
 qint64 storageBytes(const LayerList &layers)
@@ -306,25 +323,29 @@ void DocumentHistory::show(const std::optional<CanvasDocument> &current)
 
 void DocumentHistory::countStorage(const LayerList &layers, int history, int shown)
 {
-    const void *key = layers.storage();
-    if (!key)
-        return;
-    const auto [it, inserted] = m_records.try_emplace(key, Count{storageBytes(layers)});
-    apply(it->second, &m_recordBytes, history, shown);
-    if (it->second.history <= 0 && it->second.shown <= 0)
-        m_records.erase(it);
+    if (layers.storage())
+        countBytes(layers.storage(), storageBytes(layers), history, shown);
+}
+
+std::pair<int, int> DocumentHistory::countBytes(const void *key, qint64 bytes, int history, int shown)
+{
+    const auto found = m_records.try_emplace(key, Count{bytes}).first;
+    const std::pair<int, int> changes = apply(found->second, &m_recordBytes, history, shown);
+    if (found->second.history <= 0 && found->second.shown <= 0)
+        m_records.erase(found);
+    return changes;
 }
 
 void DocumentHistory::countRecord(const LayerHandle &record, int history, int shown)
 {
-    const void *key = record.get();
-    const auto found = m_records.try_emplace(key, Count{recordBytes(*record)}).first;
-    const auto [heldChange, shownChange] = apply(found->second, &m_recordBytes, history, shown);
-    if (found->second.history <= 0 && found->second.shown <= 0)
-        m_records.erase(found);
+    const auto [heldChange, shownChange] = countBytes(record.get(), recordBytes, history, shown);
     if (heldChange == 0 && shownChange == 0)
         return;
-    // A record's parts are held by the history (or shown) while any such record is.
+    // A record's parts are held by the history (or shown) while any record holding them is: each
+    // counts how many such records there are.
+    forEachPart(*record, [&](const void *address, qint64 bytes) {
+        countBytes(address, bytes, heldChange, shownChange);
+    });
     const auto countRasterOf = [&](const ImportedImage &image) {
         countRaster(image, heldChange, shownChange);
         countImage(image.thumbnail.cacheKey(), qint64(image.thumbnail.sizeInBytes()), heldChange, shownChange);
@@ -339,8 +360,18 @@ void DocumentHistory::countRaster(const ImportedImage &image, int history, int s
 {
     const auto [found, inserted] = m_rasters.try_emplace(image.identity());
     RasterCount &raster = found->second;
-    if (inserted)
+    const bool flattened = image.snapshot && image.snapshot->hasMaterializedPixels();
+    if (inserted) {
         raster.images = imagesOf(image);
+        raster.flattened = flattened;
+    } else if (flattened && !raster.flattened) {
+        // Flattened since it was first counted (a view asked for its image): the flattened copy
+        // joins the raster's images with the raster's standing so far.
+        const QImage copy = image.snapshot->makeImage(); // already made: the kept copy
+        raster.images.emplace_back(copy.cacheKey(), qint64(copy.sizeInBytes()));
+        raster.flattened = true;
+        countImage(copy.cacheKey(), qint64(copy.sizeInBytes()), raster.history > 0 ? 1 : 0, raster.shown > 0 ? 1 : 0);
+    }
     const auto [heldChange, shownChange] = apply(raster, static_cast<Ledger *>(nullptr), history, shown);
     const std::vector<std::pair<qint64, qint64>> images = raster.images;
     if (raster.history <= 0 && raster.shown <= 0)
@@ -380,6 +411,7 @@ std::pair<qint64, qint64> DocumentHistory::retainedBeside(const std::optional<Ca
     records.insert(layers.storage());
     for (const LayerHandle &record : layers.handles()) {
         records.insert(record.get());
+        forEachPart(*record, [&records](const void *address, qint64) { records.insert(address); });
         if (record->image)
             addImages(*record->image);
         if (record->mask)

@@ -118,6 +118,7 @@ private:
     struct RasterCount : Count
     {
         std::vector<std::pair<qint64, qint64>> images; // (cache key, bytes)
+        bool flattened = false; // the flattened copy is among the images
     };
 
     // Counts a layer record into or out of the history (history ±1) or the current document
@@ -126,6 +127,9 @@ private:
     void countRaster(const ImportedImage &image, int history, int shown);
     void countImage(qint64 key, qint64 bytes, int history, int shown);
     void countStorage(const LayerList &layers, int history, int shown);
+    // Counts a record, a part of one or a list's storage by its address; returns how its two
+    // memberships changed (-1 left, 0 unchanged, 1 entered).
+    std::pair<int, int> countBytes(const void *key, qint64 bytes, int history, int shown);
     // Counts a document into (+1) or out of (-1) the sequence of history states next to the
     // neighbouring state: only what the neighbour does not hold changes the counts, so a state
     // that shares its list with its neighbour costs nothing to add or drop.

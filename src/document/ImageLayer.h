@@ -16,6 +16,7 @@
 #include <QUuid>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -62,6 +63,8 @@ struct ImageLayer
     ProjectLayerRecord hierarchyRecord() const;
     // The opacity times the opacities of the enclosing groups found in the map (LayerOpacity.cpp).
     double effectiveOpacity(const std::map<QUuid, ImageLayer> &layersById) const;
+    // The same over shared records, as a frame holds them.
+    double effectiveOpacity(const std::map<QUuid, std::shared_ptr<const ImageLayer>> &layersById) const;
     // Where the mask is drawn: its own placement when it has one, else the layer's transform
     // (LayerMask+Placement.cpp).
     LayerTransform maskTransform() const;

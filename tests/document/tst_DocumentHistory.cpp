@@ -1,4 +1,5 @@
 #include "document/DocumentHistory.h"
+#include "document/EditorSession.h"
 #include "render/RasterSnapshot.h"
 #include "support/TestSupport.h"
 
@@ -91,6 +92,42 @@ qint64 countedByHand(const DocumentHistory &history, const std::optional<CanvasD
     return total;
 }
 
+// The retained record bytes counted the plain way: every layer list, record, name and heavy
+// optional part held by an entry, once by address, none that the current document holds.
+qint64 recordsCountedByHand(const DocumentHistory &history, const std::optional<CanvasDocument> &current)
+{
+    std::set<const void *> seen;
+    qint64 total = 0;
+    const auto visit = [&](const std::optional<CanvasDocument> &document, bool counts) {
+        if (!document)
+            return;
+        const auto add = [&](const void *address, qint64 bytes) {
+            if (address && seen.insert(address).second && counts)
+                total += bytes;
+        };
+        const LayerList &layers = document->layers;
+        add(layers.storage(), qint64(sizeof(LayerList::Handles) + layers.handles().capacity() * sizeof(LayerHandle)));
+        for (const LayerHandle &record : layers.handles()) {
+            add(record.get(), qint64(sizeof(ImageLayer)));
+            if (!record->name.isEmpty())
+                add(record->name.constData(), qint64(record->name.size() * sizeof(QChar)));
+            add(record->mask.address(), qint64(sizeof(LayerMask)));
+            add(record->adjustment.address(), qint64(sizeof(LayerAdjustment)));
+            add(record->shape.address(), qint64(sizeof(LayerShape)));
+            add(record->effects.address(), qint64(sizeof(LayerEffects)));
+            add(record->text.address(), qint64(sizeof(LayerText)));
+        }
+    };
+    visit(current, false);
+    for (const auto *stack : {&history.undoEntries(), &history.redoEntries()}) {
+        for (const DocumentHistory::Entry &entry : *stack) {
+            visit(entry.before.document, true);
+            visit(entry.after.document, true);
+        }
+    }
+    return total;
+}
+
 } // namespace
 
 class tst_DocumentHistory : public QObject
@@ -112,8 +149,11 @@ private Q_SLOTS:
     void byteLimitZeroKeepsShownRasters();
     void retainedBytesCountsOnce();
     void retainedBytesFollowsEveryChange();
+    void retainedRecordBytesFollowsEveryChange();
     void tiledRastersCountTheirTiles();
+    void flattenedCopyCounts();
     void recordBudget();
+    void renamesOnTheLargestDocument();
     void refusedInsideBracket();
     void savedRevision();
     void resetInsideBracket();
@@ -439,6 +479,69 @@ void tst_DocumentHistory::retainedBytesFollowsEveryChange()
     }
 }
 
+void tst_DocumentHistory::retainedRecordBytesFollowsEveryChange()
+{
+    // Random stack and record edits, undos, redos and trims; the running counts of records and
+    // rasters must always agree with counts made from scratch, and both budgets hold.
+    QRandomGenerator random(2024);
+    std::vector<ImportedImage> pool;
+    for (int i = 0; i < 6; ++i)
+        pool.push_back(raster(1 + i, 3));
+    const qint64 recordLimit = 6000;
+    DocumentHistory history(30, 400, recordLimit);
+    std::optional<CanvasDocument> current = CanvasDocument(10, 10);
+    for (int round = 0; round < 600; ++round) {
+        const QUuid revision = history.revision();
+        const int action = random.bounded(10);
+        if (action == 0) {
+            if (std::optional<DocumentHistory::Snapshot> s = history.undo())
+                current = s->document;
+        } else if (action == 1) {
+            if (std::optional<DocumentHistory::Snapshot> s = history.redo())
+                current = s->document;
+        } else {
+            std::optional<CanvasDocument> next = current;
+            const int count = next ? int(next->layers.size()) : 0;
+            const size_t at = size_t(count ? random.bounded(count) : 0);
+            if (!next) {
+                next = CanvasDocument(10, 10);
+            } else if (random.bounded(20) == 0) {
+                next.reset();
+            } else if (count == 0 || action == 2) {
+                next->layers.insert(at, ImageLayer(pool[random.bounded(int(pool.size()))], QPointF()));
+            } else if (action == 3) {
+                next->layers.erase(at);
+            } else if (action == 4) {
+                next->layers.swap(at, size_t(random.bounded(count)));
+            } else if (action == 5) {
+                next->layers.edit(at).name = QString(random.bounded(1, 40), QLatin1Char('n'));
+            } else if (action == 6) {
+                LayerEffects effects;
+                effects.stroke = StrokeEffect();
+                next->layers.edit(at).effects = effects;
+            } else if (action == 7) {
+                next->layers.edit(at).mask = LayerMask{pool[random.bounded(int(pool.size()))], true, std::nullopt, true};
+            } else if (action == 8 && next->layers[at].mask) {
+                ImageLayer &layer = next->layers.edit(at);
+                layer.mask->enabled = !layer.mask->enabled;
+            } else {
+                next->layers.edit(at).opacity = random.generateDouble();
+            }
+            record(history, QStringLiteral("step"), current, next);
+            current = next;
+        }
+        QCOMPARE(history.retainedRecordBytes(current), recordsCountedByHand(history, current));
+        QCOMPARE(history.retainedBytes(current), countedByHand(history, current));
+        if (history.revision() != revision) { // a step, undo or redo: trimmed for this document
+            QVERIFY(history.retainedRecordBytes(current) <= recordLimit);
+            QVERIFY(history.retainedBytes(current) <= 400);
+        }
+    }
+    // Seen from another document than the current one, the counts are made afresh.
+    QCOMPARE(history.retainedRecordBytes(std::nullopt), recordsCountedByHand(history, std::nullopt));
+    QCOMPARE(history.retainedBytes(std::nullopt), countedByHand(history, std::nullopt));
+}
+
 void tst_DocumentHistory::tiledRastersCountTheirTiles()
 {
     // Ten one-tile strokes on a 10,000 × 10,000 layer, each over the same tile: every tiled
@@ -468,6 +571,28 @@ void tst_DocumentHistory::tiledRastersCountTheirTiles()
     QCOMPARE(history.retainedBytes(std::nullopt), qint64(base.sizeInBytes()) + 11 * tile);
     QVERIFY(history.undo());
     QCOMPARE(history.retainedBytes(history.redoEntries().back().before.document), 10 * tile);
+}
+
+void tst_DocumentHistory::flattenedCopyCounts()
+{
+    // A tiled raster that a view flattened holds its flattened copy as well: once the current
+    // document no longer shows it, the history counts base, tile and copy.
+    const QImage base = TestSupport::solidImage(64, 32, 0, 0, 0, 255);
+    const QImage tile = TestSupport::solidImage(16, 16, 9, 0, 0, 255);
+    const auto snapshot = std::make_shared<const RasterSnapshot>(
+        64, 32, base, QRectF(0, 0, 64, 32), std::vector<BrushPatch>{BrushPatch{QRectF(0, 0, 16, 16), tile}}, false,
+        std::nullopt, 0.0);
+    const ImportedImage stroke(snapshot, QImage(), QStringLiteral("Layer"));
+    DocumentHistory history(100, 0x10000000);
+    const CanvasDocument first = withLayer(CanvasDocument(64, 32), stroke);
+    CanvasDocument second = first;
+    second.layers.edit(0).image = raster(64, 32);
+    record(history, QStringLiteral("Paint"), std::nullopt, first);
+    QVERIFY(!snapshot->hasMaterializedPixels());
+    const QImage flattened = stroke.image(); // a view draws it
+    QVERIFY(snapshot->hasMaterializedPixels());
+    record(history, QStringLiteral("Fill"), first, second);
+    QCOMPARE(history.retainedBytes(second), qint64(base.sizeInBytes() + tile.sizeInBytes() + flattened.sizeInBytes()));
 }
 
 void tst_DocumentHistory::recordBudget()
@@ -516,6 +641,49 @@ void tst_DocumentHistory::recordBudget()
         QVERIFY(bounded.retainedRecordBytes(s->document) <= full / 2);
     }
     QVERIFY(!bounded.undo());
+}
+
+void tst_DocumentHistory::renamesOnTheLargestDocument()
+{
+    // 100 renames through the session on 10,000 layers (the store's limit): the steps keep only
+    // lists of handles and the renamed records, well within the record budget.
+    CanvasDocument start(100, 100);
+    for (int i = 0; i < 10000; ++i)
+        start.layers.push_back(ImageLayer(QStringLiteral("Layer %1").arg(i), QSizeF(8, 8)));
+    const auto renames = [&start](EditorSession &session) {
+        session.document = start;
+        std::vector<CanvasDocument> states;
+        for (int step = 0; step < 100; ++step) {
+            states.push_back(*session.document);
+            session.renameLayer(session.document->layers[size_t(step * 97 % 10000)].id,
+                                QStringLiteral("renamed %1").arg(step));
+        }
+        return states;
+    };
+
+    EditorSession session;
+    renames(session);
+    QCOMPARE(session.history.undoEntries().size(), size_t(100));
+    QCOMPARE(session.history.retainedBytes(session.document), 0);
+    const qint64 records = session.history.retainedRecordBytes(session.document);
+    qInfo("100 renames on 10,000 layers retain %lld record bytes", records);
+    QVERIFY(records > 0);
+    QVERIFY(records <= 32 << 20);
+
+    // A record budget below that figure keeps fewer steps, stays within it, and each kept step
+    // still undoes to its state.
+    EditorSession bounded;
+    bounded.history = DocumentHistory(100, 0x10000000, records / 3);
+    const std::vector<CanvasDocument> states = renames(bounded);
+    const size_t kept = bounded.history.undoEntries().size();
+    QVERIFY(kept > 0 && kept < 100);
+    QVERIFY(bounded.history.retainedRecordBytes(bounded.document) <= records / 3);
+    for (size_t i = 0; i < kept; ++i) {
+        bounded.undo();
+        QVERIFY(*bounded.document == states[states.size() - 1 - i]);
+        QVERIFY(bounded.history.retainedRecordBytes(bounded.document) <= records / 3);
+    }
+    QCOMPARE(bounded.history.undoEntries().size(), size_t(0));
 }
 
 void tst_DocumentHistory::refusedInsideBracket()

@@ -40,6 +40,8 @@ private Q_SLOTS:
     void editClonesOnlyWhatIsShared();
     void rebuildsMoveRecords();
     void equality();
+    void recordSize();
+    void sharedParts();
     void sessionEditsKeepUntouchedRecords_data();
     void sessionEditsKeepUntouchedRecords();
 };
@@ -120,36 +122,117 @@ void tst_LayerList::equality()
     QVERIFY(!(LayerList(nan.toVector()) == nan));
 }
 
+void tst_LayerList::recordSize()
+{
+    // The heavy optional parts live out of line: a record is small enough that a document of
+    // 10,000 layers costs a few megabytes per full copy.
+    qInfo("sizeof(ImageLayer) = %zu bytes", sizeof(ImageLayer));
+    QVERIFY(sizeof(ImageLayer) <= 400);
+}
+
+void tst_LayerList::sharedParts()
+{
+    ImageLayer layer = pixelLayer("A");
+    LayerEffects effects;
+    effects.stroke = StrokeEffect();
+    layer.effects = effects;
+    layer.mask = LayerMask::solid(true);
+    QVERIFY(layer.effects.has_value());
+    QVERIFY(layer.effects == effects);
+    QVERIFY(layer.adjustment == std::nullopt);
+    QVERIFY(!layer.adjustment);
+
+    // A copy shares every part; a write through one clones only the part it writes.
+    ImageLayer copy = layer;
+    const ImageLayer &original = layer;
+    QCOMPARE(copy.effects.address(), original.effects.address());
+    QCOMPARE(copy.mask.address(), original.mask.address());
+    copy.mask->enabled = false;
+    QVERIFY(copy.mask.address() != original.mask.address());
+    QVERIFY(original.mask->enabled);
+    QCOMPARE(copy.effects.address(), original.effects.address());
+    QVERIFY(!(copy == layer));
+
+    // A part only one holder has is written in place.
+    const void *own = copy.mask.address();
+    copy.mask->linked = false;
+    QCOMPARE(copy.mask.address(), own);
+
+    // The std::optional interface.
+    const std::optional<LayerEffects> plain = copy.effects;
+    QVERIFY(plain && *plain == effects);
+    QCOMPARE(copy.adjustment.value_or(LayerAdjustment()), LayerAdjustment());
+    QVERIFY_THROWS_EXCEPTION(std::bad_optional_access, std::as_const(copy).adjustment.value());
+    copy.effects = std::optional<LayerEffects>();
+    QVERIFY(!copy.effects.has_value());
+    copy.effects.emplace().shadow = ShadowEffect();
+    QVERIFY(copy.effects->shadow);
+    copy.effects.reset();
+    QVERIFY(copy.effects == std::nullopt);
+    QVERIFY(layer.effects->stroke); // never touched by the copy's writes
+
+    // Equal values in separate parts are equal; a part is equal to itself without a member walk.
+    ImageLayer other = layer;
+    other.effects = effects;
+    QVERIFY(other.effects.address() != layer.effects.address());
+    QVERIFY(other == layer);
+}
+
 void tst_LayerList::sessionEditsKeepUntouchedRecords_data()
 {
-    // Each edit changes the named layers (by original position; -1 for none) and leaves every
-    // other record shared with the state before it.
+    // Each edit changes the records at the listed positions of the five-layer start, removes
+    // those listed as removed, and leaves every other record the same (by address) in the new
+    // state and in the history state before it.
     QTest::addColumn<std::function<void(EditorSession &, const LayerList &)>>("edit");
-    QTest::addColumn<QList<int>>("touched");
+    QTest::addColumn<QList<int>>("changed");
+    QTest::addColumn<QList<int>>("removed");
     using Edit = std::function<void(EditorSession &, const LayerList &)>;
 
-    QTest::newRow("rename") << Edit([](EditorSession &s, const LayerList &) {
-        s.beginEdit(QStringLiteral("Rename Layer"));
-        s.document->layers.edit(2).name = QStringLiteral("renamed");
-        s.endEdit();
-    }) << QList<int>{2};
+    QTest::newRow("rename") << Edit([](EditorSession &s, const LayerList &layers) {
+        s.renameLayer(layers[2].id, QStringLiteral("renamed"));
+    }) << QList<int>{2} << QList<int>{};
     QTest::newRow("move") << Edit([](EditorSession &s, const LayerList &layers) {
         s.selectLayer(layers[1].id);
         s.nudgeLayer(3, 0);
         s.commitTransform();
-    }) << QList<int>{1};
+    }) << QList<int>{1} << QList<int>{};
+    QTest::newRow("move up the stack") << Edit([](EditorSession &s, const LayerList &layers) {
+        s.selectLayer(layers[1].id);
+        s.moveActiveLayer(1);
+    }) << QList<int>{} << QList<int>{};
+    QTest::newRow("reorder rows") << Edit([](EditorSession &s, const LayerList &) {
+        s.reorderLayers({0, 1}, 4);
+    }) << QList<int>{} << QList<int>{};
+    QTest::newRow("group") << Edit([](EditorSession &s, const LayerList &layers) {
+        s.selectLayers({layers[1].id, layers[2].id}, layers[2].id);
+        s.groupSelectedLayers();
+    }) << QList<int>{1, 2} << QList<int>{};
+    QTest::newRow("merge") << Edit([](EditorSession &s, const LayerList &) {
+        // A merge down as a stack edit: the lower layer takes the merged pixels, the upper goes.
+        s.beginEdit(QStringLiteral("Merge Down"));
+        s.document->layers.edit(2).image = pixelLayer(QStringLiteral("merged")).image;
+        s.document->layers.erase(size_t(3));
+        s.endEdit();
+    }) << QList<int>{2} << QList<int>{3};
+    QTest::newRow("delete") << Edit([](EditorSession &s, const LayerList &layers) {
+        s.deleteLayer(layers[1].id);
+    }) << QList<int>{} << QList<int>{1};
+    QTest::newRow("hide") << Edit([](EditorSession &s, const LayerList &layers) {
+        s.toggleLayerVisibility(layers[4].id);
+    }) << QList<int>{4} << QList<int>{};
     QTest::newRow("duplicate") << Edit([](EditorSession &s, const LayerList &layers) {
         s.duplicateLayers({layers[0].id}, QStringLiteral("Duplicate Layer"));
-    }) << QList<int>{};
+    }) << QList<int>{} << QList<int>{};
     QTest::newRow("clip") << Edit([](EditorSession &s, const LayerList &layers) {
         s.toggleClippingMask(layers[3].id);
-    }) << QList<int>{3};
+    }) << QList<int>{3} << QList<int>{};
 }
 
 void tst_LayerList::sessionEditsKeepUntouchedRecords()
 {
     QFETCH(std::function<void(EditorSession &, const LayerList &)>, edit);
-    QFETCH(QList<int>, touched);
+    QFETCH(QList<int>, changed);
+    QFETCH(QList<int>, removed);
 
     EditorSession session;
     CanvasDocument document(100, 100);
@@ -170,11 +253,17 @@ void tst_LayerList::sessionEditsKeepUntouchedRecords()
     for (size_t i = 0; i < start.size(); ++i) {
         const QUuid id = start[i].id;
         QCOMPARE(before.at(id), start.handle(i).get());
-        if (touched.contains(int(i)))
+        if (removed.contains(int(i)))
+            QVERIFY(!now.contains(id));
+        else if (changed.contains(int(i)))
             QVERIFY(now.at(id) != before.at(id));
         else
             QCOMPARE(now.at(id), before.at(id));
     }
+
+    // Undo hands back the very records of the state before.
+    session.undo();
+    QCOMPARE(recordsById(session.document->layers), before);
 }
 
 QTEST_GUILESS_MAIN(tst_LayerList)

@@ -60,7 +60,7 @@ bool drawFrame(const CanvasDocument &document, QPainter &painter)
         return false;
     const auto find = [&](QUuid id) -> const ImageLayer * {
         const auto found = frame->layersById.find(id);
-        return found == frame->layersById.end() ? nullptr : &found->second;
+        return found == frame->layersById.end() ? nullptr : found->second.get();
     };
     const auto parentOf = [&](QUuid id) {
         const ImageLayer *layer = find(id);
