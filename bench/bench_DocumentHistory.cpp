@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QFile>
+#include <QLoggingCategory>
 
+#include <algorithm>
 #include <chrono>
 
 #include <unistd.h>
@@ -150,10 +152,20 @@ double residentBytes()
     return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) : 0;
 }
 
-// The session document of the store's largest layer count: 10,000 small pixel layers.
+// The session document of the store's largest layer count: 10,000 pixel layers of 8 × 8, each
+// raster its own thumbnail.
 const CanvasDocument &tenThousandLayers()
 {
-    static const CanvasDocument document = documentOf(10000, 8, 8);
+    static const CanvasDocument document = [] {
+        CanvasDocument made(8, 8);
+        made.layers.reserve(10000);
+        for (int i = 0; i < 10000; ++i) {
+            QImage pixels(8, 8, QImage::Format_RGBA8888_Premultiplied);
+            pixels.fill(Qt::transparent);
+            made.layers.push_back(ImageLayer(ImportedImage(pixels, pixels, QStringLiteral("Layer %1").arg(i)), QPointF()));
+        }
+        return made;
+    }();
     return document;
 }
 
@@ -171,11 +183,13 @@ static void History_baseline_copy(benchmark::State &state)
 }
 BENCHMARK(History_baseline_copy)->Name("History/baseline_one_layer_vector_copy_10000")->Unit(benchmark::kMillisecond);
 
-// 100 renames through the session, then 100 undos, on 10,000 layers. Counters: the resident
-// memory the renames added, the record and raster bytes the history retains after them, and
-// the time of the 100 undos.
+// 100 renames through the session, then 100 undos, on 10,000 layers. The time is that of the
+// renames. Counters (the largest of the runs): the resident memory the renames added (run this
+// benchmark alone for a figure undisturbed by memory others freed), the record and raster bytes
+// the history retains after them, and the time of the 100 undos.
 static void History_renames(benchmark::State &state)
 {
+    QLoggingCategory::setFilterRules(QStringLiteral("vellanor.app.info=false")); // one line per undo
     double grown = 0, records = 0, rasters = 0, undos = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -190,18 +204,19 @@ static void History_renames(benchmark::State &state)
                 session.endEdit();
             }
             state.PauseTiming();
-            grown = residentBytes() - before;
-            records = double(session.history.retainedRecordBytes(session.document));
-            rasters = double(session.history.retainedBytes(session.document));
+            grown = std::max(grown, residentBytes() - before);
+            records = std::max(records, double(session.history.retainedRecordBytes(session.document)));
+            rasters = std::max(rasters, double(session.history.retainedBytes(session.document)));
             const auto start = std::chrono::steady_clock::now();
             for (int step = 0; step < 100; ++step)
                 session.undo();
-            undos = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            undos = std::max(undos, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             if (session.history.undoEntries().size() != 0 || session.history.redoEntries().size() != 100)
                 state.SkipWithError("the history did not keep the 100 renames");
         }
         state.ResumeTiming();
     }
+    QLoggingCategory::setFilterRules(QString());
     state.counters["rss_growth_MB"] = grown / 1e6;
     state.counters["retainedRecordBytes_MB"] = records / 1e6;
     state.counters["retainedBytes"] = rasters;
