@@ -17,13 +17,19 @@ bool EditorSession::canLinkMask(QUuid source, QUuid layer) const
 {
     if (!canEditLayers())
         return false;
-    std::vector<ProjectLayerRecord> records;
-    records.reserve(document->layers.size());
+    // Only what the link rules read: the menus ask this after every change of the session, so
+    // the full stored record (file names, styles) of every layer is not built here.
+    std::vector<ProjectLayerRecord> records(document->layers.size());
     bool found = false;
-    for (const ImageLayer &each : document->layers) {
-        records.push_back(each.hierarchyRecord());
+    for (size_t i = 0; i < records.size(); ++i) {
+        const ImageLayer &each = document->layers[i];
+        ProjectLayerRecord &record = records[i];
+        record.id = each.id;
+        record.isGroup = each.isGroup;
+        record.maskSourceID = each.maskSourceID;
+        record.adjustment = each.adjustment;
         if (each.id == layer) {
-            records.back().maskSourceID = source;
+            record.maskSourceID = source;
             found = true;
         }
     }

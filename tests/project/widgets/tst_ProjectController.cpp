@@ -109,6 +109,10 @@ Step choose(const QString &path, bool direct = false)
             return;
         }
         dialog->selectFile(path);
+        // selectFile leaves the name field alone while it has focus, which depends on when the
+        // window was activated: type the path as a user would.
+        if (auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            edit->setText(path);
         if (direct)
             static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
         else

@@ -1,0 +1,108 @@
+#include "commands/widgets/TavriskMenus.h"
+
+#include "app/Logging.h"
+#include "canvas/widgets/CanvasView.h"
+#include "document/EditorSession.h"
+
+#include <QLineEdit>
+
+// Undo, Redo, Cut, Copy, Paste and All act on the focused text field first, then on text being
+// typed on the canvas, and only then on the document.
+
+void TavriskMenus::undo()
+{
+    if (QLineEdit *field = m_focusedField.data()) {
+        field->undo();
+        return;
+    }
+    // seam: InlineTextEditor::undo of m_focusedCanvas while text is typed on the canvas
+    session().undo();
+}
+
+void TavriskMenus::redo()
+{
+    if (QLineEdit *field = m_focusedField.data()) {
+        field->redo();
+        return;
+    }
+    // seam: InlineTextEditor::redo of m_focusedCanvas while text is typed on the canvas
+    session().redo();
+}
+
+void TavriskMenus::cut()
+{
+    if (QLineEdit *field = m_focusedField.data()) {
+        field->cut();
+        return;
+    }
+    // seam: InlineTextEditor::cut of m_focusedCanvas; EditorSession::cutSelection when there is a
+    // selection and EditorSession::canCopyPixels
+    qCWarning(lcApp) << "nothing to cut";
+}
+
+void TavriskMenus::copy()
+{
+    if (QLineEdit *field = m_focusedField.data()) {
+        field->copy();
+        return;
+    }
+    // seam: InlineTextEditor::copy of m_focusedCanvas; EditorSession::copySelection when
+    // EditorSession::canCopyPixels or EditorSession::canCopyLayer
+    qCWarning(lcApp) << "nothing to copy";
+}
+
+void TavriskMenus::paste()
+{
+    if (QLineEdit *field = m_focusedField.data()) {
+        field->paste();
+        return;
+    }
+    // seam: InlineTextEditor::paste of m_focusedCanvas
+    if (m_tabs.pasteCopiedLayer && m_tabs.pasteCopiedLayer())
+        return;
+    // seam: EditorSession::paste when EditorSession::canPaste
+    qCWarning(lcApp) << "nothing to paste";
+}
+
+void TavriskMenus::selectAll()
+{
+    if (QLineEdit *field = m_focusedField.data()) {
+        field->selectAll();
+        return;
+    }
+    // seam: InlineTextEditor::selectAll of m_focusedCanvas; EditorSession::selectAll
+}
+
+// Alt+Backspace and Ctrl+Backspace in a text field delete the word before the cursor or the
+// line up to it (or the selected text), as they do in text fields elsewhere.
+void TavriskMenus::fill(bool foreground)
+{
+    if (QLineEdit *field = m_focusedField.data()) {
+        if (!field->hasSelectedText()) {
+            if (foreground)
+                field->cursorWordBackward(true);
+            else
+                field->home(true);
+        }
+        field->backspace();
+        return;
+    }
+    // seam: EditorSession::fillSelection with FillSource foreground (0) or background (1)
+}
+
+// Ctrl+= and Ctrl+- belong to the text while text is typed, in a field or on the canvas.
+void TavriskMenus::zoomKey(int direction)
+{
+    if (m_focusedField)
+        return;
+    EditorSession &s = session();
+    if (m_focusedCanvas && s.textDraft)
+        return;
+    s.zoomKeyboard(direction);
+}
+
+void TavriskMenus::toggleCanvasOnly()
+{
+    if (m_tabs.toggleCanvasOnly)
+        m_tabs.toggleCanvasOnly();
+}

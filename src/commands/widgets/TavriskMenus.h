@@ -1,0 +1,152 @@
+#pragma once
+
+#include "app/widgets/FloatingPanel.h"
+#include "filters/FilterKind.h"
+
+#include <QHash>
+#include <QKeySequence>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class CanvasView;
+class EditorSession;
+class ProjectController;
+class QAction;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QWidget;
+
+// The application's menu bar: "File", "Edit", "View", "Select", "Image", "Filter" and "Layer"
+// with every command of the program, each a QAction whose object name is its stable id and whose
+// dynamic property "originalShortcut" holds its default key. Shortcuts follow the user's
+// overrides (ShortcutSettings). Every action is also added to the host window, so its shortcut
+// works while the menu bar is hidden.
+//
+// Items act on the front project tab at the moment they are triggered, and show its state: one
+// state pass (synchronize) sets every item's enabled state, check mark and text after each change
+// of the front session, each change of the tabs (watchFront) and each focus change (focusMoved).
+// Undo, Redo, Cut, Copy, Paste, All and the two fill keys act on a focused text field first.
+//
+// Commands whose operation is not built yet keep their place, title and key but stay disabled
+// (unbuiltIds()).
+//
+// Owned by the menu bar; GUI thread only.
+class TavriskMenus : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The front tab as the menus see it: never without a session and a controller.
+    struct FrontTab
+    {
+        QUuid id;
+        EditorSession *session = nullptr;
+        ProjectController *controller = nullptr;
+    };
+
+    // seam: workspace: ProjectWorkspace::current, ProjectWorkspace::pasteCopiedLayer and
+    // ProjectWorkspaceView::toggleCanvasOnly fill this in, and ProjectWorkspace::changed calls
+    // watchFront.
+    // What the menus ask of the window and its tabs. `current` is required and always yields a
+    // tab; the others may be left empty (no layers copied between tabs; no canvas-only mode).
+    struct Tabs
+    {
+        std::function<FrontTab()> current;
+        // True when layers copied in one of the open tabs were pasted into the front tab.
+        std::function<bool()> pasteCopiedLayer;
+        // Switches the window's canvas-only mode.
+        std::function<void()> toggleCanvasOnly;
+    };
+
+    // Builds the menus into `bar` and follows the front tab. `host` is the main window: it gets
+    // every action, anchors the shortcuts panel and is the window Close Project may close. The
+    // owner connects the tabs' change notification to watchFront().
+    TavriskMenus(Tabs tabs, QMenuBar &bar, QWidget &host);
+    ~TavriskMenus() override;
+
+    // Appends one item: title (with "&" as mnemonic marker), id, default key (empty for none),
+    // handler run on trigger. Returns the new action.
+    QAction *add(QMenu &menu, const QString &id, const QString &title, const QKeySequence &key,
+                 std::function<void()> handler);
+    // The first action under the menu bar with this id (submenu actions included), or null.
+    QAction *action(const QString &id) const;
+    // Rebuilds the "Open Recent" submenu from RecentProjects.
+    void listRecent(QMenu *menu);
+
+    // Follows the current front tab's session and runs the state pass.
+    void watchFront();
+    // The state pass.
+    void synchronize();
+    // Remembers the text field or canvas that took keyboard focus (a menu bar taking focus
+    // changes nothing), then runs the state pass.
+    void focusMoved(QWidget *old, QWidget *now);
+    // Applies the shortcuts in force to every action made by add().
+    void remap();
+
+    // The id of a filter item: rawValue without spaces and "&", first letter in lower case
+    // ("gaussianBlur", "bloom/Glow", "blackWhite").
+    static QString filterName(FilterKind kind);
+    // The items whose operation is not built yet; the state pass keeps them disabled.
+    static const QStringList &unbuiltIds();
+
+private:
+    FrontTab front() const;
+    EditorSession &session() const;
+    ProjectController &controller() const;
+    // The shortcut in force for an action made by add().
+    QKeySequence shortcutFor(const QAction &action) const;
+
+    void buildFile(QMenuBar &bar);
+    void buildEdit(QMenuBar &bar);
+    void buildView(QMenuBar &bar);
+    void buildSelect(QMenuBar &bar);
+    void buildImage(QMenuBar &bar);
+    void buildFilter(QMenuBar &bar);
+    void buildLayer(QMenuBar &bar);
+    // A checkable item.
+    QAction *addCheckable(QMenu &menu, const QString &id, const QString &title,
+                          const QKeySequence &key, std::function<void()> handler);
+
+    // Handlers (TavriskMenus+Handlers.cpp).
+    void undo();
+    void redo();
+    void cut();
+    void copy();
+    void paste();
+    void selectAll();
+    void fill(bool foreground);
+    void zoomKey(int direction);
+    void toggleCanvasOnly();
+
+    // The state pass by menu (TavriskMenus+State.cpp).
+    void synchronizeFront();
+    void setEnabled(const QString &id, bool enabled) const;
+    void setChecked(const QString &id, bool checked) const;
+    void setText(const QString &id, const QString &text) const;
+    void synchronizeFile(const EditorSession &s, const ProjectController &c) const;
+    void synchronizeHistory(const EditorSession &s, bool textFocus) const;
+    void synchronizeView(const EditorSession &s) const;
+    void synchronizeLayers(const EditorSession &s) const;
+
+    Tabs m_tabs;
+    QMenuBar &m_bar;
+    QWidget &m_host;
+    FloatingPanel m_shortcutsPanel;
+    // seam: CommandPaletteController, hosted by the main window
+    QMetaObject::Connection m_frontConnection;
+    std::optional<QUuid> m_frontTab;
+    QPointer<QLineEdit> m_focusedField;
+    QPointer<CanvasView> m_focusedCanvas;
+    // Every action with an id, looked up once after the menus are built.
+    QHash<QString, QAction *> m_actions;
+    std::vector<QAction *> m_unbuilt;
+};

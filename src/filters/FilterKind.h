@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+
+// The destructive filters and image adjustments of the editor. Stored and compared as the
+// integers 0 to 17; rawValue is the display name the menus, the sheet title and the undo title
+// of a committed filter use.
+enum class FilterKind : qint32 {
+    gaussianBlur = 0,
+    motionBlur = 1,
+    addNoise = 2,
+    vignette = 3,
+    bloomGlow = 4,
+    dither = 5,
+    scanlines = 6,
+    tonalContrast = 7,
+    lensCorrection = 8,
+    cameraRaw = 9,
+    removeBackground = 10,
+    contentAwareFill = 11,
+    curves = 12,
+    exposure = 13,
+    gradientMap = 14,
+    grain = 15,
+    blackWhite = 16,
+    colorBalance = 17,
+};
+
+// Every kind, in value order; the menus walk it.
+inline constexpr std::array<FilterKind, 18> allFilterKinds{
+    FilterKind::gaussianBlur,     FilterKind::motionBlur,       FilterKind::addNoise,
+    FilterKind::vignette,         FilterKind::bloomGlow,        FilterKind::dither,
+    FilterKind::scanlines,        FilterKind::tonalContrast,    FilterKind::lensCorrection,
+    FilterKind::cameraRaw,        FilterKind::removeBackground, FilterKind::contentAwareFill,
+    FilterKind::curves,           FilterKind::exposure,         FilterKind::gradientMap,
+    FilterKind::grain,            FilterKind::blackWhite,       FilterKind::colorBalance};
+
+// "Gaussian Blur", "Motion Blur", ... "Color Balance"; throws std::logic_error
+// "unknown filter kind" for any other value.
+QString rawValue(FilterKind kind);
+
+// True for the kinds the Image menu lists (Curves to Color Balance, 12 to 17).
+bool isImageAdjustment(FilterKind kind);
