@@ -571,6 +571,29 @@ void tst_DocumentHistory::tiledRastersCountTheirTiles()
     QCOMPARE(history.retainedBytes(std::nullopt), qint64(base.sizeInBytes()) + 11 * tile);
     QVERIFY(history.undo());
     QCOMPARE(history.retainedBytes(history.redoEntries().back().before.document), 10 * tile);
+
+    // The same as strokes make them: each snapshot replaces the last one, keeping its base and
+    // every patch the new tile does not cover. Ten strokes side by side on a plain layer keep ten
+    // steps, and every tile they added is still shown, so they retain nothing.
+    DocumentHistory strokes(100, 0x10000000);
+    const QImage thumbnail = TestSupport::solidImage(96, 96, 0, 0, 0, 0);
+    CanvasDocument painted = withLayer(CanvasDocument(10000, 10000), ImportedImage(base, thumbnail, QStringLiteral("Layer")));
+    const QRectF frame(0, 0, 10000, 10000);
+    for (int step = 0; step < 10; ++step) {
+        const BrushPatch patch{QRectF(step * 256, 0, 256, 256), TestSupport::solidImage(256, 256, step, 0, 0, 255)};
+        CanvasDocument next = painted;
+        next.layers.edit(0).image = ImportedImage(RasterSnapshot::replacing(painted.layers[0].image, frame, {patch}, frame, false, 0),
+                                                  thumbnail, QStringLiteral("Layer"));
+        record(strokes, QStringLiteral("Brush"), painted, next);
+        painted = next;
+    }
+    QCOMPARE(strokes.undoEntries().size(), size_t(10));
+    QCOMPARE(painted.layers[0].image->snapshot->patches.size(), size_t(10));
+    QCOMPARE(strokes.retainedBytes(painted), 0);
+    // Undoing three strokes: the current raster no longer shows their tiles, the history does.
+    for (int step = 0; step < 3; ++step)
+        painted = *strokes.undo()->document;
+    QCOMPARE(strokes.retainedBytes(painted), 3 * tile);
 }
 
 void tst_DocumentHistory::flattenedCopyCounts()
