@@ -285,9 +285,13 @@ void EditorSession::commitTransform()
             if (!placement || !placement->isValid())
                 continue;
             ImageLayer &layer = document->layers.edit(index);
-            // A linked mask with its own placement moves along; an unlinked one stays put.
-            if (layer.mask)
-                layer.mask->placement = layer.mask->placementMovingLayer(layer.transform, *placement);
+            // A linked mask with its own placement moves along; an unlinked one stays put (and
+            // keeps sharing its mask record).
+            if (const SharedOptional<LayerMask> &mask = layer.mask) {
+                std::optional<LayerTransform> moved = mask->placementMovingLayer(layer.transform, *placement);
+                if (moved != mask->placement)
+                    layer.mask->placement = std::move(moved);
+            }
             layer.transform = *placement;
             // seam: redrawShape(index) re-renders a live shape layer at its new size
         }

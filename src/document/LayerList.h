@@ -13,6 +13,8 @@
 
 // A layer record shared between document states. Immutable while shared: the only way to change
 // a record in a document is LayerList::edit, which clones it first when anything else holds it.
+// Records are made by LayerList itself (push_back, insert and emplace_back of values); pass on
+// handles it gave out, never one made elsewhere.
 using LayerHandle = std::shared_ptr<const ImageLayer>;
 
 // The layers of a document, bottom to top: a value holding one handle per layer record.
@@ -103,7 +105,9 @@ public:
 
     // The record at the index, for writing. It is cloned first when another list (another
     // document state, a render job's copy) shares it, so the change shows in this list only.
-    // The reference stays valid until this list is next changed or copied.
+    // The reference stays valid until this list is next changed or copied; write through it
+    // before copying the list (an edit bracket's begin copies the document), never after, or the
+    // copy would see the write.
     ImageLayer &edit(size_t index);
 
     void push_back(ImageLayer layer);
