@@ -11,6 +11,7 @@
 #include "tools/BrushRaster.h"
 #include "tools/PoolCourtesy.h"
 
+#include <QPaintEngine>
 #include <QPaintDevice>
 #include <QPainterPath>
 #include <QThread>
@@ -168,7 +169,11 @@ double LayerRenderer::deviceScale(const QPainter &painter)
 
 QSize LayerRenderer::deviceSize(const QPainter &painter)
 {
-    const QPaintDevice *device = painter.device();
+    // A widget's painting is redirected into its window's backing store (or the pixmap of a
+    // grab), and deviceTransform() maps into that: its size bounds the device coordinates, not
+    // the widget's, which would cut off everything right of and below the widget's own size.
+    const QPaintEngine *engine = painter.paintEngine();
+    const QPaintDevice *device = engine && engine->paintDevice() ? engine->paintDevice() : painter.device();
     if (!device)
         return {};
     if (device->devType() == QInternal::Widget) {

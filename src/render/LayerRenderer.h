@@ -122,6 +122,7 @@ public:
 
     // translate(centre), rotate(degrees), then scale(±1, ±1) for the flips.
     static QTransform placement(const LayerTransform &transform, QPointF centre);
-    // The painter's device size in device pixels (a widget's logical size times its pixel ratio).
+    // The size, in device pixels, of what the painter draws into: the device transform's range
+    // (for a widget, the backing store or grab pixmap its painting is redirected to).
     static QSize deviceSize(const QPainter &painter);
 };

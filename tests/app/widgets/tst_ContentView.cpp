@@ -31,6 +31,7 @@ private Q_SLOTS:
     void oneAlertPerError();
     void levelsPanelFollowsTheEdit();
     void dropsWithoutImagesAreRefused();
+    void effectOfAGoneLayerEndsItsEditing();
 };
 
 namespace {
@@ -210,9 +211,9 @@ void tst_ContentView::hint()
     QFETCH(int, blur);
     QFETCH(int, shape);
     QFETCH(QString, starts);
-    const QString text = ContentView::hint(NavigationTool(tool), kind, blur, ShapeKind(shape));
+    const QString text = ContentView::hint(NavigationTool(tool), ToolIconKind(kind), blur, ShapeKind(shape));
     QVERIFY2(text.startsWith(starts), qPrintable(text));
-    QVERIFY_THROWS_EXCEPTION(std::out_of_range, ContentView::hint(NavigationTool(16), 0, 0, ShapeKind::rectangle));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, ContentView::hint(NavigationTool(16), ToolIconKind::plain, 0, ShapeKind::rectangle));
 }
 
 void tst_ContentView::storedPanelWidth_data()
@@ -331,6 +332,19 @@ void tst_ContentView::dropsWithoutImagesAreRefused()
     QVERIFY(view.acceptsDrop(local));
     session.setRenamingLayerID(QUuid::createUuid());
     QVERIFY(!view.acceptsDrop(local));
+}
+
+void tst_ContentView::effectOfAGoneLayerEndsItsEditing()
+{
+    EditorSession session;
+    ContentView view(session, nullptr, nullptr);
+    view.show();
+    session.createDocument(8, 8, true, 72, QColor(Qt::white));
+    session.effectsEditing = LayerEffectSelection{QUuid::createUuid(), LayerEffectKind::stroke};
+    Q_EMIT session.changed();
+    QVERIFY(!session.effectsEditing);
+    for (QWidget *top : QApplication::topLevelWidgets())
+        QVERIFY(top->objectName() != QLatin1String("effectsPanel") || !top->isVisible());
 }
 
 QTEST_MAIN(tst_ContentView)

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class ProjectWorkspace;
@@ -61,9 +62,19 @@ protected:
 private:
     void checkRelease();
 
+    // What an immediate layout was computed from.
+    struct Placement
+    {
+        std::vector<std::pair<QUuid, int>> tabs; // tab ids and button widths, in strip order
+        QUuid selected;
+        int stripWidth = 0;
+        friend bool operator==(const Placement &, const Placement &) = default;
+    };
+
     ProjectWorkspace &workspace;
     OverflowTabsPill *pill = nullptr;
     std::vector<ProjectTabButton *> tabButtons;
     std::optional<Reorder> reorder;
     QTimer *releaseWatch = nullptr;
+    std::optional<Placement> placed; // the last immediate layout; none after an animated one
 };

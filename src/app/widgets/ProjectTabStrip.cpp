@@ -1,7 +1,8 @@
 #include "app/widgets/ProjectTabStrip.h"
 
-#include "app/Logging.h"
-#include "app/ProjectWorkspace.h"
+#include "app/RunLogged.h"
+#include "app/widgets/ProjectTab.h"
+#include "app/widgets/ProjectWorkspace.h"
 #include "document/EditorSession.h"
 
 #include <QGuiApplication>
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
 namespace {
 
@@ -67,7 +67,7 @@ ProjectTabStrip::~ProjectTabStrip() = default;
 
 void ProjectTabStrip::synchronize()
 {
-    try {
+    runLogged("tab strip update", [this] {
         std::vector<ProjectTabButton *> kept;
         for (const std::shared_ptr<ProjectTab> &tab : workspace.tabs) {
             const auto found = std::find_if(tabButtons.begin(), tabButtons.end(),
@@ -81,7 +81,8 @@ void ProjectTabStrip::synchronize()
                 button = new ProjectTabButton(
                     workspace, tab, [this, id](TabDragPhase phase, double offset) { handleReorder(id, phase, offset); },
                     this);
-                connect(&tab->session, &EditorSession::changed, button, [this] { layOut(false); });
+                connect(&tab->session, &EditorSession::changed, button,
+                        [this] { runLogged("tab strip layout", [this] { layOut(false); }); });
                 button->show();
             }
             button->synchronize();
@@ -96,9 +97,7 @@ void ProjectTabStrip::synchronize()
         if (reorder && !workspace.tab(reorder->id))
             reorder.reset();
         layOut(false);
-    } catch (const std::exception &error) {
-        qCWarning(lcApp).noquote() << "tab strip update failed:" << error.what();
-    }
+    });
 }
 
 QList<ProjectTabButton *> ProjectTabStrip::buttons() const
@@ -122,6 +121,22 @@ ProjectTabOverflow ProjectTabStrip::overflow() const
 
 void ProjectTabStrip::layOut(bool animated)
 {
+    // Every change of a tab's session lays the strip out; most change nothing it shows. An
+    // immediate layout for the same tabs, widths, current tab and strip width as the last one
+    // leaves every button where it is.
+    std::optional<Placement> placement;
+    if (!animated && !reorder) {
+        placement.emplace();
+        placement->stripWidth = width();
+        placement->selected = workspace.selectedID;
+        placement->tabs.reserve(tabButtons.size());
+        for (ProjectTabButton *button : tabButtons)
+            placement->tabs.emplace_back(button->projectTab()->id, button->sizeHint().width());
+        if (placement == placed)
+            return;
+    }
+    placed = placement;
+
     const ProjectTabOverflow layout = overflow();
     pill->setVisible(layout.pill.has_value());
     if (layout.pill) {
@@ -204,7 +219,7 @@ ProjectTabStrip::Reorder ProjectTabStrip::makeReorder(QUuid id) const
 
 void ProjectTabStrip::handleReorder(QUuid id, TabDragPhase phase, double offset)
 {
-    try {
+    runLogged("tab reorder", [&] {
         if (phase == TabDragPhase::moved) {
             if (!reorder) {
                 if (!workspace.canSwitch() || std::abs(offset) < 3)
@@ -228,9 +243,7 @@ void ProjectTabStrip::handleReorder(QUuid id, TabDragPhase phase, double offset)
             commitReorder(*reorder);
         reorder.reset();
         layOut(true);
-    } catch (const std::exception &error) {
-        qCWarning(lcApp).noquote() << "tab reorder failed:" << error.what();
-    }
+    });
 }
 
 void ProjectTabStrip::commitReorder(const Reorder &made)

@@ -14,6 +14,7 @@ class ProjectTab;
 class ProjectTabStrip;
 class ProjectWorkspace;
 class QAction;
+class TavriskMenus;
 class QToolBar;
 
 // The application's one main window: a tool bar with the new-canvas button, the project tab
@@ -38,6 +39,7 @@ public:
     ContentView *currentContent() const { return contentView; }
     ProjectTabStrip *strip() const { return tabStrip; }
     QToolBar *toolBar() const { return toolbar; }
+    TavriskMenus *menuCommands() const { return menus; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -54,6 +56,7 @@ private:
     QAction *actualPixelsAction = nullptr;
     QAction *zoomInAction = nullptr;
     QAction *zoomOutAction = nullptr;
+    TavriskMenus *menus = nullptr;
     ContentView *contentView = nullptr;
     std::shared_ptr<ProjectTab> frontTab;
     std::optional<Qt::WindowStates> savedWindowState;

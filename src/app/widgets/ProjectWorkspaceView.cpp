@@ -1,48 +1,27 @@
 #include "app/widgets/ProjectWorkspaceView.h"
 
 #include "app/Logging.h"
-#include "app/ProjectWorkspace.h"
+#include "app/RunLogged.h"
+#include "app/widgets/ProjectTab.h"
+#include "app/widgets/ProjectWorkspace.h"
 #include "app/widgets/ContentView.h"
 #include "app/widgets/ProjectTabButton.h"
 #include "app/widgets/ProjectTabStrip.h"
+#include "app/widgets/TakesTextInput.h"
+#include "commands/widgets/TavriskMenus.h"
 #include "document/EditorSession.h"
 
-#include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QDialog>
 #include <QKeyEvent>
-#include <QLineEdit>
+#include <QKeySequence>
 #include <QMenuBar>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
 
-#include <exception>
-
 namespace {
-
-template<typename Work>
-void guarded(const char *what, Work &&work)
-{
-    try {
-        work();
-    } catch (const std::exception &error) {
-        qCWarning(lcApp).noquote() << what << "failed:" << error.what();
-    }
-}
-
-// seam: takesTextInput of the shared widgets once it lands
-bool typesText(const QWidget *widget)
-{
-    if (qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget) ||
-        qobject_cast<const QTextEdit *>(widget) || qobject_cast<const QPlainTextEdit *>(widget))
-        return true;
-    const auto *combo = qobject_cast<const QComboBox *>(widget);
-    return combo && combo->isEditable();
-}
 
 bool insideDialog(const QWidget *widget)
 {
@@ -89,29 +68,31 @@ ProjectWorkspaceView::ProjectWorkspaceView(ProjectWorkspace &workspace, QWidget 
     zoomOutAction = zoomAction(QStringLiteral("−"), QStringLiteral("Zoom out (Ctrl+−)"), QStringLiteral("zoomOut"));
     addToolBar(Qt::TopToolBarArea, toolbar);
 
-    // seam: TavriskMenus(workspace, *menuBar(), *this) once the menus land
-    menuBar();
+    TavriskMenus::Tabs tabs;
+    tabs.current = [this] {
+        ProjectTab &tab = this->workspace.current();
+        return TavriskMenus::FrontTab{tab.id, &tab.session, &tab.controller};
+    };
+    tabs.toggleCanvasOnly = [this] { toggleCanvasOnly(); };
+    menus = new TavriskMenus(std::move(tabs), *menuBar(), *this);
+    connect(&workspace, &ProjectWorkspace::changed, menus, &TavriskMenus::watchFront);
 
     workspace.window = this;
 
     connect(newCanvasAction, &QAction::triggered, this, [this] {
-        guarded("new canvas", [this] {
-            // seam: the current tab's ProjectController::newCanvas() once the controller lands
-            ProjectTab &tab = this->workspace.current();
-            tab.session.setShowsNewDocument(true);
-        });
+        runLogged("new canvas", [this] { this->workspace.current().controller.newCanvas(); });
     });
     connect(fitAction, &QAction::triggered, this,
-            [this] { guarded("fit", [this] { this->workspace.current().session.fit(); }); });
+            [this] { runLogged("fit", [this] { this->workspace.current().session.fit(); }); });
     connect(actualPixelsAction, &QAction::triggered, this, [this] {
-        guarded("zoom", [this] { this->workspace.current().session.zoom(1.0, std::nullopt); });
+        runLogged("zoom", [this] { this->workspace.current().session.zoom(1.0, std::nullopt); });
     });
     connect(zoomInAction, &QAction::triggered, this,
-            [this] { guarded("zoom", [this] { this->workspace.current().session.zoomKeyboard(1); }); });
+            [this] { runLogged("zoom", [this] { this->workspace.current().session.zoomKeyboard(1); }); });
     connect(zoomOutAction, &QAction::triggered, this,
-            [this] { guarded("zoom", [this] { this->workspace.current().session.zoomKeyboard(-1); }); });
+            [this] { runLogged("zoom", [this] { this->workspace.current().session.zoomKeyboard(-1); }); });
     connect(&workspace, &ProjectWorkspace::changed, this,
-            [this] { guarded("following the current tab", [this] { synchronize(); }); });
+            [this] { runLogged("following the current tab", [this] { synchronize(); }); });
     qApp->installEventFilter(this);
     synchronize();
 }
@@ -154,14 +135,14 @@ void ProjectWorkspaceView::synchronize()
 {
     std::shared_ptr<ProjectTab> tab = workspace.tab(workspace.current().id);
     if (tab && tab != frontTab) {
-        // seam: tab->controller's window pointer = this once the controller lands
+        tab->controller.window = this;
         if (contentView) {
             takeCentralWidget();
             retire(contentView, frontTab);
             contentView = nullptr;
         }
         frontTab = tab;
-        contentView = new ContentView(tab->session, nullptr, this); // seam: &tab->controller
+        contentView = new ContentView(tab->session, &tab->controller, this);
         contentView->workspace = &workspace;
         contentView->setMinimumSize(0, 0);
         setCentralWidget(contentView);
@@ -177,7 +158,7 @@ void ProjectWorkspaceView::watchFront()
 {
     disconnect(frontConnection);
     frontConnection = connect(&workspace.current().session, &EditorSession::changed, this, [this] {
-        guarded("following the session", [this] {
+        runLogged("following the session", [this] {
             synchronizeSession();
             for (ProjectTabButton *button : tabStrip->buttons())
                 button->synchronize();
@@ -231,13 +212,13 @@ bool ProjectWorkspaceView::eventFilter(QObject *watched, QEvent *event)
         (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return QMainWindow::eventFilter(watched, event);
     bool consumed = false;
-    guarded("leaving canvas-only mode", [&] {
+    runLogged("leaving canvas-only mode", [&] {
         const EditorSession &session = workspace.current().session;
         if (!session.canvasOnly || !session.escapeHasNothingToCancel() ||
             QApplication::activeWindow() != this)
             return;
         const QWidget *focus = QApplication::focusWidget();
-        if (focus && (typesText(focus) || insideDialog(focus)))
+        if (focus && (takesTextInput(focus) || insideDialog(focus)))
             return;
         toggleCanvasOnly();
         consumed = true;
@@ -249,7 +230,7 @@ void ProjectWorkspaceView::closeEvent(QCloseEvent *event)
 {
     if (!property("closeConfirmed").toBool()) {
         event->ignore();
-        guarded("quitting", [this] { workspace.closeWindow(this); });
+        runLogged("quitting", [this] { workspace.closeWindow(this); });
         return;
     }
     setProperty("closeConfirmed", QVariant());

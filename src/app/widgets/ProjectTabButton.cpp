@@ -1,7 +1,9 @@
 #include "app/widgets/ProjectTabButton.h"
 
 #include "app/Logging.h"
-#include "app/ProjectWorkspace.h"
+#include "app/RunLogged.h"
+#include "app/widgets/ProjectTab.h"
+#include "app/widgets/ProjectWorkspace.h"
 #include "app/ProjectTabOverflow.h"
 #include "document/EditorSession.h"
 #include "io/ImageFileDrop.h"
@@ -74,16 +76,6 @@ QColor withAlpha(QColor colour, double alpha)
     return colour;
 }
 
-template<typename Work>
-void guarded(const char *what, Work &&work)
-{
-    try {
-        work();
-    } catch (const std::exception &error) {
-        qCWarning(lcApp).noquote() << what << "failed:" << error.what();
-    }
-}
-
 // Drop acceptance shared by the tab buttons and the new-canvas button.
 bool acceptsDropFor(const ProjectWorkspace &workspace, const QMimeData &data, std::optional<QUuid> target)
 {
@@ -96,6 +88,29 @@ bool acceptsDropFor(const ProjectWorkspace &workspace, const QMimeData &data, st
     if (!workspace.canSwitch())
         return false;
     return workspace.canReceiveDrag(data, target);
+}
+
+// The drag and drop events of both drop buttons. Enter and move accept with the copy action
+// exactly when the button accepts the data; a drop hands the data to the workspace for the
+// button's target (a tab, or none for a new tab).
+template<typename Button>
+void handleDragEvent(Button &button, QDropEvent *event, ProjectWorkspace &workspace, std::optional<QUuid> target)
+{
+    if (event->type() == QEvent::Drop)
+        button.setTargeted(false);
+    runLogged("drag and drop", [&] {
+        const bool acceptable = button.acceptsDrop(*event->mimeData());
+        if (event->type() == QEvent::DragMove)
+            event->setAccepted(acceptable);
+        if (!acceptable)
+            return;
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        if (event->type() == QEvent::DragEnter)
+            button.setTargeted(true);
+        else if (event->type() == QEvent::Drop)
+            workspace.receiveProviders(*event->mimeData(), target, std::nullopt, {});
+    });
 }
 
 } // namespace
@@ -127,12 +142,13 @@ ProjectTabButton::ProjectTabButton(ProjectWorkspace &workspace, std::shared_ptr<
 
     const QUuid id = this->tab->id;
     connect(title, &QToolButton::clicked, this, [this, id] {
-        guarded("selecting a tab", [&] { this->workspace.select(id); });
+        runLogged("selecting a tab", [&] { this->workspace.select(id); });
     });
     connect(closeButton, &QToolButton::clicked, this, [this, id] {
-        guarded("closing a tab", [&] { this->workspace.close(id, {}); });
+        runLogged("closing a tab", [&] { this->workspace.close(id, {}); });
     });
-    connect(&this->tab->session, &EditorSession::changed, this, &ProjectTabButton::synchronize);
+    connect(&this->tab->session, &EditorSession::changed, this,
+            [this] { runLogged("tab button update", [this] { synchronize(); }); });
     synchronize();
 }
 
@@ -195,7 +211,7 @@ bool ProjectTabButton::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != title)
         return QWidget::eventFilter(watched, event);
-    guarded("dragging a tab", [&] {
+    runLogged("dragging a tab", [&] {
         switch (event->type()) {
         case QEvent::MouseButtonPress: {
             auto *mouse = static_cast<QMouseEvent *>(event);
@@ -274,23 +290,12 @@ void ProjectTabButton::setTargeted(bool flag)
 
 void ProjectTabButton::dragEnterEvent(QDragEnterEvent *event)
 {
-    guarded("drag", [&] {
-        if (!acceptsDrop(*event->mimeData()))
-            return;
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        setTargeted(true);
-    });
+    handleDragEvent(*this, event, workspace, tab->id);
 }
 
 void ProjectTabButton::dragMoveEvent(QDragMoveEvent *event)
 {
-    guarded("drag", [&] {
-        const bool acceptable = acceptsDrop(*event->mimeData());
-        if (acceptable)
-            event->setDropAction(Qt::CopyAction);
-        event->setAccepted(acceptable);
-    });
+    handleDragEvent(*this, event, workspace, tab->id);
 }
 
 void ProjectTabButton::dragLeaveEvent(QDragLeaveEvent *)
@@ -300,14 +305,7 @@ void ProjectTabButton::dragLeaveEvent(QDragLeaveEvent *)
 
 void ProjectTabButton::dropEvent(QDropEvent *event)
 {
-    setTargeted(false);
-    guarded("drop", [&] {
-        if (!acceptsDrop(*event->mimeData()))
-            return;
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        workspace.receiveProviders(*event->mimeData(), tab->id, std::nullopt, {});
-    });
+    handleDragEvent(*this, event, workspace, tab->id);
 }
 
 NewCanvasButton::NewCanvasButton(ProjectWorkspace &workspace, QWidget *parent)
@@ -349,23 +347,12 @@ void NewCanvasButton::paintEvent(QPaintEvent *event)
 
 void NewCanvasButton::dragEnterEvent(QDragEnterEvent *event)
 {
-    guarded("drag", [&] {
-        if (!acceptsDrop(*event->mimeData()))
-            return;
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        setTargeted(true);
-    });
+    handleDragEvent(*this, event, workspace, std::nullopt);
 }
 
 void NewCanvasButton::dragMoveEvent(QDragMoveEvent *event)
 {
-    guarded("drag", [&] {
-        const bool acceptable = acceptsDrop(*event->mimeData());
-        if (acceptable)
-            event->setDropAction(Qt::CopyAction);
-        event->setAccepted(acceptable);
-    });
+    handleDragEvent(*this, event, workspace, std::nullopt);
 }
 
 void NewCanvasButton::dragLeaveEvent(QDragLeaveEvent *)
@@ -375,14 +362,7 @@ void NewCanvasButton::dragLeaveEvent(QDragLeaveEvent *)
 
 void NewCanvasButton::dropEvent(QDropEvent *event)
 {
-    setTargeted(false);
-    guarded("drop", [&] {
-        if (!acceptsDrop(*event->mimeData()))
-            return;
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        workspace.receiveProviders(*event->mimeData(), std::nullopt, std::nullopt, {});
-    });
+    handleDragEvent(*this, event, workspace, std::nullopt);
 }
 
 OverflowTabsPill::OverflowTabsPill(ProjectWorkspace &workspace, QWidget *parent)
@@ -392,7 +372,7 @@ OverflowTabsPill::OverflowTabsPill(ProjectWorkspace &workspace, QWidget *parent)
     setObjectName(QStringLiteral("projectTabsOverflow"));
     setFocusPolicy(Qt::NoFocus);
     setFont(pillFont());
-    connect(this, &QToolButton::pressed, this, [this] { guarded("tab menu", [this] { showMenu(); }); });
+    connect(this, &QToolButton::pressed, this, [this] { runLogged("tab menu", [this] { showMenu(); }); });
 }
 
 OverflowTabsPill::~OverflowTabsPill() = default;
@@ -456,7 +436,7 @@ void OverflowTabsPill::showMenu()
         if (!hiddenTab)
             continue;
         const QString text = isModified(*hiddenTab) ? QStringLiteral("• ") + hiddenTab->title() : hiddenTab->title();
-        menu->addAction(text, this, [this, id] { guarded("selecting a tab", [&] { workspace.select(id); }); });
+        menu->addAction(text, this, [this, id] { runLogged("selecting a tab", [&] { workspace.select(id); }); });
     }
     menu->popup(mapToGlobal(QPoint(0, height() + 4)));
 }

@@ -32,7 +32,7 @@ std::map<QUuid, const ImageLayer *> recordsById(const LayerList &layers)
 
 } // namespace
 
-class tst_LayerList : public QObject
+class tst_LayerRecordSharing : public QObject
 {
     Q_OBJECT
 
@@ -46,7 +46,7 @@ private Q_SLOTS:
     void sessionEditsKeepUntouchedRecords();
 };
 
-void tst_LayerList::editClonesOnlyWhatIsShared()
+void tst_LayerRecordSharing::editClonesOnlyWhatIsShared()
 {
     LayerList original = threeLayers();
     const LayerList copy = original;
@@ -75,7 +75,7 @@ void tst_LayerList::editClonesOnlyWhatIsShared()
     QVERIFY(!edited[2].isVisible);
 }
 
-void tst_LayerList::rebuildsMoveRecords()
+void tst_LayerRecordSharing::rebuildsMoveRecords()
 {
     const LayerList original = threeLayers();
     LayerList layers = original;
@@ -97,7 +97,7 @@ void tst_LayerList::rebuildsMoveRecords()
     QCOMPARE(indexOf(layers, original[0].id), -1);
 }
 
-void tst_LayerList::equality()
+void tst_LayerRecordSharing::equality()
 {
     const LayerList a = threeLayers();
     LayerList sameRecords = LayerList::fromHandles(a.handles());
@@ -122,7 +122,7 @@ void tst_LayerList::equality()
     QVERIFY(!(LayerList(nan.toVector()) == nan));
 }
 
-void tst_LayerList::recordSize()
+void tst_LayerRecordSharing::recordSize()
 {
     // The heavy optional parts live out of line: a record is small enough that a document of
     // 10,000 layers costs a few megabytes per full copy.
@@ -130,7 +130,7 @@ void tst_LayerList::recordSize()
     QVERIFY(sizeof(ImageLayer) <= 400);
 }
 
-void tst_LayerList::sharedParts()
+void tst_LayerRecordSharing::sharedParts()
 {
     ImageLayer layer = pixelLayer("A");
     LayerEffects effects;
@@ -178,7 +178,7 @@ void tst_LayerList::sharedParts()
     QVERIFY(other == layer);
 }
 
-void tst_LayerList::sessionEditsKeepUntouchedRecords_data()
+void tst_LayerRecordSharing::sessionEditsKeepUntouchedRecords_data()
 {
     // Each edit changes the records at the listed positions of the five-layer start, removes
     // those listed as removed, and leaves every other record the same (by address) in the new
@@ -228,7 +228,7 @@ void tst_LayerList::sessionEditsKeepUntouchedRecords_data()
     }) << QList<int>{3} << QList<int>{};
 }
 
-void tst_LayerList::sessionEditsKeepUntouchedRecords()
+void tst_LayerRecordSharing::sessionEditsKeepUntouchedRecords()
 {
     QFETCH(std::function<void(EditorSession &, const LayerList &)>, edit);
     QFETCH(QList<int>, changed);
@@ -266,5 +266,5 @@ void tst_LayerList::sessionEditsKeepUntouchedRecords()
     QCOMPARE(recordsById(session.document->layers), before);
 }
 
-QTEST_GUILESS_MAIN(tst_LayerList)
-#include "tst_LayerList.moc"
+QTEST_GUILESS_MAIN(tst_LayerRecordSharing)
+#include "tst_LayerRecordSharing.moc"

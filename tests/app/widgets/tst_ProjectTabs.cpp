@@ -1,9 +1,14 @@
-#include "app/ProjectWorkspace.h"
+#include "app/widgets/ProjectTab.h"
+#include "app/widgets/ProjectWorkspace.h"
 #include "app/widgets/ProjectTabButton.h"
 #include "app/widgets/ProjectTabStrip.h"
 #include "document/EditorSession.h"
 
+#include <QAction>
+#include <QImage>
 #include <QMenu>
+#include <QMimeData>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -14,6 +19,7 @@ class tst_ProjectTabs : public QObject
 private Q_SLOTS:
     void titleBudgets_data();
     void titleBudgets();
+    void titleWidths();
     void loneBlankTabHasNoCloseButton();
     void modifiedTabsShowTheMarker();
     void reorderByDragDistance_data();
@@ -21,6 +27,7 @@ private Q_SLOTS:
     void smallTitleMovesStartNoReorder();
     void overflowPillListsHiddenTabs();
     void removedTabsLoseTheirButtonsLater();
+    void newCanvasButtonOpensDropsInNewTabs();
 };
 
 namespace {
@@ -53,6 +60,37 @@ void tst_ProjectTabs::titleBudgets()
     QFETCH(double, measured);
     QFETCH(int, budget);
     QCOMPARE(ProjectTabButton::titleBudget(measured), budget);
+}
+
+void tst_ProjectTabs::titleWidths()
+{
+    ProjectWorkspace workspace;
+    workspace.addTab(false);
+    ProjectTabStrip strip(workspace, nullptr);
+    ProjectTab &shortTab = *workspace.tabs[0];
+    ProjectTab &longTab = *workspace.tabs[1];
+    shortTab.session.projectPath = QStringLiteral("/x/A.tavr");
+    longTab.session.projectPath = QStringLiteral("/x/") + QString(60, QLatin1Char('W')) + QStringLiteral(".tavr");
+    Q_EMIT shortTab.session.changed();
+    Q_EMIT longTab.session.changed();
+
+    // Both tabs can close: the title is its budget + 8 wide.
+    QToolButton *shortTitle = buttonOf(strip, shortTab.id)->titleButton();
+    QCOMPARE(shortTitle->text(), QStringLiteral("A"));
+    QCOMPARE(shortTitle->minimumWidth(), 35 + 8);
+    QToolButton *longTitle = buttonOf(strip, longTab.id)->titleButton();
+    QCOMPARE(longTitle->minimumWidth(), 155 + 8);
+    QVERIFY(longTitle->text().endsWith(QChar(0x2026)));
+    QVERIFY(QFontMetrics(longTitle->font()).horizontalAdvance(longTitle->text()) <= 155);
+
+    // Modified: "● " before a title elided to 145.
+    longTab.session.createDocument(8, 8, true, 72, QColor(Qt::white));
+    const QString prefix = QStringLiteral("● ");
+    QVERIFY(longTitle->text().startsWith(prefix));
+    const QFontMetrics metrics(longTitle->font());
+    QVERIFY(metrics.horizontalAdvance(longTitle->text().mid(prefix.size())) <= 145);
+    QCOMPARE(longTitle->minimumWidth(), 155 + 8 + metrics.horizontalAdvance(prefix) - 10);
+    QCOMPARE(longTitle->toolTip(), longTab.title());
 }
 
 void tst_ProjectTabs::loneBlankTabHasNoCloseButton()
@@ -146,7 +184,10 @@ void tst_ProjectTabs::overflowPillListsHiddenTabs()
     for (int i = 0; i < 4; ++i)
         workspace.addTab(false);
     ProjectTabStrip strip(workspace, nullptr);
-    const double oneTab = strip.widths().begin()->second;
+    // The widest tab (the active one is bold) sets the room for two tabs beside the pill.
+    double oneTab = 0;
+    for (const auto &[id, width] : strip.widths())
+        oneTab = std::max(oneTab, width);
     strip.resize(int(2 * oneTab + 6 + OverflowTabsPill::pillWidth(3) + 6), 34);
     strip.show();
     OverflowTabsPill *pill = strip.overflowPill();
@@ -175,6 +216,45 @@ void tst_ProjectTabs::removedTabsLoseTheirButtonsLater()
     QVERIFY(!tab.expired());
     QTRY_VERIFY(!gone);
     QVERIFY(tab.expired());
+}
+
+void tst_ProjectTabs::newCanvasButtonOpensDropsInNewTabs()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("dropped.png"));
+    QImage picture(6, 4, QImage::Format_RGBA8888);
+    picture.fill(Qt::green);
+    QVERIFY(picture.save(path));
+
+    ProjectWorkspace workspace;
+    workspace.current().session.createDocument(8, 8, true, 72, QColor(Qt::white));
+    QAction action(QStringLiteral("+"));
+    action.setToolTip(QStringLiteral("New canvas (Ctrl+N) · Drop images here for new tabs"));
+    NewCanvasButton button(workspace, nullptr);
+    button.setDefaultAction(&action);
+    button.show();
+
+    QMimeData text;
+    text.setText(QStringLiteral("not a picture"));
+    QVERIFY(!button.acceptsDrop(text));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&button, &enter);
+    QVERIFY(enter.isAccepted());
+    QCOMPARE(button.toolTip(), QStringLiteral("Open in a new project tab"));
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&button, &drop);
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(button.toolTip(), action.toolTip());
+    QTRY_COMPARE_WITH_TIMEOUT(workspace.tabs.size(), size_t(2), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(workspace.tabs[1]->session.document.has_value(), 10000);
+    QCOMPARE(workspace.selectedID, workspace.tabs[1]->id);
+
+    // Refused while the workspace runs a flow.
+    workspace.setManaging(true);
+    QVERIFY(!button.acceptsDrop(data));
+    workspace.setManaging(false);
 }
 
 QTEST_MAIN(tst_ProjectTabs)
