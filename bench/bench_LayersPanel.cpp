@@ -52,7 +52,7 @@ struct Bench
     Bench(int count, bool shown)
     {
         CanvasDocument document(1000, 1000);
-        document.layers = stackOf(count);
+        document.layers = LayerList(stackOf(count));
         session.document = document;
         session.setActiveLayerID(session.document->layers.back().id);
         if (shown)

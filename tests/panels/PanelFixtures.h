@@ -43,7 +43,7 @@ inline void open(EditorSession &session, const std::vector<ImageLayer> &layers,
                  std::optional<QUuid> active = std::nullopt, int width = 1000, int height = 1000)
 {
     CanvasDocument document(width, height);
-    document.layers = layers;
+    document.layers = LayerList(layers);
     session.document = document;
     session.setActiveLayerID(active);
 }

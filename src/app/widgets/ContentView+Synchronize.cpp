@@ -115,10 +115,10 @@ void ContentView::synchronize()
             button->setIconKind(iconKind(tool));
         }
         showWelcome(!hasDocument);
-        const std::optional<ImageLayer> maskAlone = session.maskAloneLayer();
+        const LayerHandle maskAlone = session.maskAloneLayer();
         if (maskAlone)
             maskAloneBadge->setText(maskAlone->name); // seam: MaskAloneBadge::setLayerName
-        maskAloneBadge->setVisible(maskAlone.has_value());
+        maskAloneBadge->setVisible(maskAlone != nullptr);
 
         const bool showsRulers = session.showsRulers && hasDocument && !session.canvasOnly;
         for (QWidget *ruler : rulers)

@@ -362,7 +362,7 @@ void LayerCell::updateTarget()
         next.imageTargeted = single && !s.isMaskSelected;
         if (single) {
             next.maskTargeted = s.isMaskSelected;
-            next.maskAlone = s.maskAloneLayer().has_value();
+            next.maskAlone = s.maskAloneLayer() != nullptr;
         }
     }
     imageThumbnail->setTargeted(next.imageTargeted, false);
