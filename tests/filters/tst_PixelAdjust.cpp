@@ -56,6 +56,26 @@ double referenceBlur(const QImage &image, int x, int y, int channel, double sigm
     return acc;
 }
 
+// One pass of the definition's kernel over a line of n samples: the weight that the output at x
+// gives to each source index, the taps beyond the border clamped (extend) or dropped.
+std::vector<double> lineWeights(int n, int x, double sigma, bool extend)
+{
+    const long long r = (long long)std::ceil(3 * sigma);
+    double sum = 0;
+    for (long long i = -r; i <= r; ++i)
+        sum += std::exp(-double(i) * double(i) / (2 * sigma * sigma));
+    std::vector<double> weights(size_t(n), 0.0);
+    for (long long i = -r; i <= r; ++i) {
+        long long at = x + i;
+        if (extend)
+            at = std::clamp(at, 0LL, (long long)n - 1);
+        else if (at < 0 || at >= n)
+            continue;
+        weights[size_t(at)] += std::exp(-double(i) * double(i) / (2 * sigma * sigma)) / sum;
+    }
+    return weights;
+}
+
 template<class E>
 QString errorText(const std::function<void()> &call)
 {
@@ -81,6 +101,8 @@ private Q_SLOTS:
     void gaussianMatchesDefinition();
     void gaussianEdges();
     void blurRefusals();
+    void hugeSigma_data();
+    void hugeSigma();
     void motionBlurDirections();
     void coverageAndBlend();
     void blendRefusals();
@@ -187,6 +209,52 @@ void tst_PixelAdjust::blurRefusals()
              "a motion blur needs a finite positive radius and angle");
     QCOMPARE(errorText<std::logic_error>([&] { PixelAdjust::motionBlur(colour, 0, 0); }),
              "a motion blur needs a finite positive radius and angle");
+}
+
+void tst_PixelAdjust::hugeSigma_data()
+{
+    QTest::addColumn<double>("sigma");
+    QTest::addColumn<bool>("extend");
+    // The kernel reaches far beyond this 7 × 5 raster: only the raster's own taps are stored, the
+    // rest folded into the edge (extended) or dropped (zero edges), with the full kernel's weights.
+    QTest::newRow("sigma 40, extended") << 40.0 << true;
+    QTest::newRow("sigma 40, zero edges") << 40.0 << false;
+    QTest::newRow("sigma 200000, extended") << 2e5 << true;
+    QTest::newRow("sigma 200000, zero edges") << 2e5 << false;
+}
+
+void tst_PixelAdjust::hugeSigma()
+{
+    QFETCH(double, sigma);
+    QFETCH(bool, extend);
+    const QImage image = randomImage(7, 5, QImage::Format_RGBA8888_Premultiplied, 9);
+    const QImage out = PixelAdjust::gaussianBlur(image, sigma, extend);
+    for (int y = 0; y < image.height(); ++y) {
+        const std::vector<double> vertical = lineWeights(image.height(), y, sigma, extend);
+        for (int x = 0; x < image.width(); ++x) {
+            const std::vector<double> horizontal = lineWeights(image.width(), x, sigma, extend);
+            for (int c = 0; c < 4; ++c) {
+                double expected = 0;
+                for (int j = 0; j < image.height(); ++j)
+                    for (int i = 0; i < image.width(); ++i)
+                        expected += vertical[size_t(j)] * horizontal[size_t(i)] * image.constScanLine(j)[4 * i + c];
+                const int got = out.constScanLine(y)[4 * x + c];
+                if (std::abs(got - expected) > 1.0)
+                    QFAIL(qPrintable(QStringLiteral("(%1, %2) channel %3: %4, expected %5").arg(x).arg(y).arg(c).arg(got).arg(expected)));
+            }
+        }
+    }
+
+    // Absurd sigmas are refused before any work, never left to exhaust memory.
+    const QImage colour = TestSupport::solidImage(4, 4, 1, 2, 3, 4);
+    for (double absurd : {7e8, 1e9, 1e300})
+        QCOMPARE(errorText<std::logic_error>([&] { PixelAdjust::gaussianBlur(colour, absurd, extend); }),
+                 "a blur needs a positive sigma");
+    QCOMPARE(errorText<std::logic_error>([&] { PixelAdjust::motionBlur(colour, 1e9, 0); }),
+             "a motion blur needs a finite positive radius and angle");
+    // A motion blur longer than the raster: the streak's taps beyond its diagonal see nothing.
+    const QImage streaked = PixelAdjust::motionBlur(TestSupport::solidImage(9, 9, 0, 0, 0, 255), 1e5, 0.3);
+    QCOMPARE(streaked.constScanLine(4)[4 * 4 + 3], uchar(0));
 }
 
 void tst_PixelAdjust::motionBlurDirections()

@@ -19,18 +19,34 @@ namespace {
 
 // The half kernel w0 … wr of a Gaussian, r = ⌈3σ⌉, normalised in double precision so that the
 // full symmetric kernel of 2r + 1 taps sums to 1, then stored as single precision.
-std::vector<float> gaussian(double sigma)
+//
+// Only the taps up to `reach` are stored: a tap further out than the raster is long never meets a
+// pixel of it. Beyond the border such a tap sees zero (dropped) or, with the edges extended, the
+// edge pixel, which every tap from `reach` on sees too, so their weights are summed into the last
+// stored one. Either way the result is the full kernel's, and the kernel's size is bounded by the
+// raster's however large sigma is.
+std::vector<float> gaussian(double sigma, int reach, bool foldTail)
 {
-    const int r = int(std::ceil(3.0 * sigma));
-    std::vector<double> w(size_t(r) + 1);
-    for (int i = 0; i <= r; ++i)
-        w[size_t(i)] = std::exp(-double(i) * i / (2.0 * sigma * sigma));
-    const double sum = w[0] + 2.0 * std::accumulate(w.begin() + 1, w.end(), 0.0);
+    const double r = std::ceil(3.0 * sigma);
+    const int stored = int(std::min(r, double(std::max(reach, 1))));
+    const double twoSigmaSquared = 2.0 * sigma * sigma;
+    std::vector<double> w(size_t(stored) + 1);
+    for (int i = 0; i <= stored; ++i)
+        w[size_t(i)] = std::exp(-double(i) * i / twoSigmaSquared);
+    double tail = 0;
+    for (double i = stored + 1.0; i <= r; i += 1.0)
+        tail += std::exp(-i * i / twoSigmaSquared);
+    const double sum = w[0] + 2.0 * (std::accumulate(w.begin() + 1, w.end(), 0.0) + tail);
+    if (foldTail)
+        w.back() += tail;
     std::vector<float> out(w.size());
     for (size_t i = 0; i < w.size(); ++i)
         out[i] = float(w[i] / sum);
     return out;
 }
+
+// Sigma beyond this is refused as nonsense: a kernel of millions of pixels on every side.
+constexpr double kLargestSigma = 1e6;
 
 // 0 … count − 1: the items of a parallel map over rows.
 std::vector<int> rowNumbers(int count)
@@ -143,9 +159,9 @@ QImage PixelAdjust::gaussianBlur(const QImage &image, double sigma, bool extendE
     const bool grey = image.format() == QImage::Format_Grayscale8;
     if (!grey && image.format() != QImage::Format_RGBA8888_Premultiplied)
         throw std::logic_error("a blur takes premultiplied RGBA or gray");
-    if (!(sigma > 0) || !std::isfinite(sigma))
+    if (!(sigma > 0) || !(sigma <= kLargestSigma))
         throw std::logic_error("a blur needs a positive sigma");
-    const std::vector<float> w = gaussian(sigma);
+    const std::vector<float> w = gaussian(sigma, std::max(image.width(), image.height()), extendEdges);
     QImage result = BrushRaster::context(image.width(), image.height(), grey);
     if (grey)
         blurRows<1>(image, result, w, extendEdges);
@@ -158,12 +174,14 @@ QImage PixelAdjust::motionBlur(const QImage &image, double sigma, double angleRa
 {
     if (image.format() != QImage::Format_RGBA8888_Premultiplied)
         throw std::logic_error("a motion blur takes premultiplied RGBA");
-    if (!(sigma > 0) || !std::isfinite(sigma) || !std::isfinite(angleRadians))
+    if (!(sigma > 0) || !(sigma <= kLargestSigma) || !std::isfinite(angleRadians))
         throw std::logic_error("a motion blur needs a finite positive radius and angle");
-    const std::vector<float> w = gaussian(sigma);
-    const int r = int(w.size()) - 1;
     const int width = image.width();
     const int height = image.height();
+    // A tap further than the diagonal samples only outside pixels, which count as transparent.
+    const int diagonal = int(std::ceil(std::hypot(double(width), double(height)))) + 2;
+    const std::vector<float> w = gaussian(sigma, diagonal, false);
+    const int r = int(w.size()) - 1;
     QImage result = BrushRaster::context(width, height, false);
     // One tap's step; rows grow downward, so a positive angle climbs.
     const double dx = std::cos(angleRadians);
