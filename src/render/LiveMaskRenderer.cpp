@@ -444,6 +444,10 @@ void LiveMaskRenderer::applyAdjustmentLayer(QUuid id, QPainter &painter, const Q
 
     const double scale = size.width() * documentScale / shown.width();
     const QImage applied = applyAdjustment(*settings, backdrop.image, area, scale);
+    // An adjustment that hands its input back adjusts nothing, and so draws nothing: its blend
+    // mode must not combine the backdrop with itself.
+    if (applied.cacheKey() == backdrop.image.cacheKey())
+        return;
     if (applied.size() != size || applied.format() != QImage::Format_RGBA8888_Premultiplied)
         throw ExportError(ExportError::renderFailed);
     auto result = std::make_unique<Surface>(*this, painter, applied);

@@ -56,7 +56,9 @@ public:
     // Maps a painter rectangle to document coordinates; when empty the rectangle is used as it is.
     std::function<QRectF(const QRectF &)> documentRect;
     // Applies an adjustment to a premultiplied RGBA image showing the document area at a scale
-    // (device pixels per document pixel); the result has the image's size and format.
+    // (device pixels per document pixel); the result has the image's size and format. One that
+    // returns the image it was given (the same QImage, shared) adjusts nothing and draws nothing,
+    // whatever the layer's blend mode.
     // seam: replaced by LayerAdjustment::apply once adjustment layers render; until then the image
     // is returned unchanged.
     std::function<QImage(const LayerAdjustment &, const QImage &, std::optional<QRectF>, double)> applyAdjustment;

@@ -153,6 +153,8 @@ private Q_SLOTS:
     void coverageFoldsFolderClip();
     void adjustmentHalfway();
     void adjustmentClipAndMode();
+    void adjustmentThatAdjustsNothing_data();
+    void adjustmentThatAdjustsNothing();
     void adjustmentRefusals();
     void adjustmentSurface();
     void adjustmentSurfaceOverBudget();
@@ -423,6 +425,33 @@ void tst_LiveMaskRenderer::adjustmentClipAndMode()
     scene.frame(device, *renderer);
     COMPARE_PIXEL(device, 0, 0, (Pixel{43, 43, 43, 255}), 1);
     COMPARE_PIXEL(device, 1, 0, (Pixel{200, 200, 200, 255}), 0);
+}
+
+void tst_LiveMaskRenderer::adjustmentThatAdjustsNothing_data()
+{
+    QTest::addColumn<LayerBlendMode>("mode");
+    QTest::addColumn<bool>("inStack");
+    QTest::newRow("multiply") << LayerBlendMode::multiply << false;
+    QTest::newRow("linear burn, blended by hand") << LayerBlendMode::linearBurn << false;
+    QTest::newRow("screen, in a clipping stack") << LayerBlendMode::screen << true;
+}
+
+void tst_LiveMaskRenderer::adjustmentThatAdjustsNothing()
+{
+    // The stand-in adjustment hands its input back unchanged: the layer draws nothing, whatever
+    // its blend mode (a Multiply layer would otherwise turn grey 200 into 157).
+    QFETCH(LayerBlendMode, mode);
+    QFETCH(bool, inStack);
+    const Pixel grey{200, 200, 200, 255};
+    const Pixel half{100, 50, 25, 128};
+    Scene scene;
+    const QUuid base = scene.add({row({grey, half})});
+    scene.add({row({clear, clear}), 1, mode, inStack ? std::optional<QUuid>(base) : std::nullopt, std::nullopt,
+               LayerAdjustment{}});
+    QImage device = row({clear, clear});
+    scene.frame(device);
+    COMPARE_PIXEL(device, 0, 0, grey, 0);
+    COMPARE_PIXEL(device, 1, 0, half, 0);
 }
 
 void tst_LiveMaskRenderer::adjustmentRefusals()
