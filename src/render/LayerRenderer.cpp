@@ -190,9 +190,19 @@ QTransform LayerRenderer::placement(const LayerTransform &transform, QPointF cen
 LayerRenderer::Reduced LayerRenderer::reduced(const QImage &image, double drawnWidth, double deviceScale,
                                               LayerSampling sampling)
 {
+    const double aspect = double(std::max(1, image.height())) / std::max(1, image.width());
+    return reduced(image, QSizeF(drawnWidth, drawnWidth * aspect), deviceScale, sampling);
+}
+
+LayerRenderer::Reduced LayerRenderer::reduced(const QImage &image, QSizeF drawnSize, double deviceScale,
+                                              LayerSampling sampling)
+{
     if (sampling == LayerSampling::nearest || image.isNull())
         return {image, 0, {1, 1}};
-    const double scale = drawnWidth * deviceScale / std::max(1, image.width());
+    const double across = std::abs(drawnSize.width()) * deviceScale / std::max(1, image.width());
+    const double down = std::abs(drawnSize.height()) * deviceScale / std::max(1, image.height());
+    // NaN in either axis gives NaN, which DownsampleCache::level treats as full size.
+    const double scale = std::isnan(across) || std::isnan(down) ? across + down : std::min(across, down);
     const ReducedImage found = DownsampleCache::shared().imageAtLevel(image, DownsampleCache::level(scale));
     const double factor = std::ldexp(1.0, found.level);
     const QPointF extent(found.image.width() * factor / std::max(1, image.width()),
@@ -214,6 +224,17 @@ InterpolationQuality LayerRenderer::interpolation(LayerSampling sampling, double
     if (scale <= 1)
         return InterpolationQuality::smooth; // the reduced level already filtered
     return InterpolationQuality(quality(sampling));
+}
+
+InterpolationQuality LayerRenderer::interpolation(LayerSampling sampling, QPointF axisScales, bool upright)
+{
+    const double across = axisScales.x();
+    const double down = axisScales.y();
+    const bool exact = upright && std::abs(across - 1) < 0.001 && std::abs(down - 1) < 0.001;
+    if (exact)
+        return interpolation(sampling, 1.0, true);
+    const double smaller = std::isnan(across) || std::isnan(down) ? across + down : std::min(across, down);
+    return interpolation(sampling, smaller, false);
 }
 
 bool LayerRenderer::upright(const LayerTransform &transform, const QTransform &placement, const QRectF &target,
@@ -258,11 +279,16 @@ void LayerRenderer::draw(const QImage &image, const LayerTransform &transform, Q
         return;
 
     const double ds = deviceScale(painter);
-    const Reduced r = reduced(image, size.width(), ds, transform.sampling);
+    const Reduced r = reduced(image, size, ds, transform.sampling);
     trace().lastLevel = r.level;
     const QRectF target = coverage(r, rect);
     const bool up = upright(transform, place, target, r.image.size(), painter);
-    const double onDevice = ds * size.width() / std::max(1, image.width()) * std::ldexp(1.0, r.level);
+    // Device pixels per pixel of the chosen level, along each axis of the layer.
+    const QTransform device = painter.deviceTransform();
+    const double dsDown = std::hypot(device.m21(), device.m22());
+    const double levelFactor = std::ldexp(1.0, r.level);
+    const QPointF onDevice(ds * std::abs(size.width()) / std::max(1, image.width()) * levelFactor,
+                           dsDown * std::abs(size.height()) / std::max(1, image.height()) * levelFactor);
     const InterpolationQuality q = interpolation(transform.sampling, onDevice, up);
 
     if (options.mask.isNull() && options.folderClip.isNull() && !HslBlend::handles(options.blendMode)) {
@@ -340,7 +366,7 @@ void LayerRenderer::composite(QPainter &painter, const QTransform &placement, co
             p.setRenderHint(QPainter::Antialiasing, antialias);
             p.setTransform(toSurface);
             if (!options.mask.isNull()) {
-                const Reduced m = reduced(options.mask, layerRect.width(), deviceScale(p), sampling);
+                const Reduced m = reduced(options.mask, layerRect.size(), deviceScale(p), sampling);
                 const QImage view = BrushRaster::alphaView(m.image);
                 p.drawImage(coverage(m, layerRect), view);
             }
@@ -399,7 +425,7 @@ void LayerRenderer::drawCoverage(const QImage &grey, const LayerTransform &trans
     if (mode != current && painter.opacity() < 1)
         throw std::logic_error("this composition mode takes no opacity under coverage");
 
-    const Reduced r = reduced(grey, transform.width, deviceScale(painter), transform.sampling);
+    const Reduced r = reduced(grey, QSizeF(transform.width, transform.height), deviceScale(painter), transform.sampling);
     QImage white = surface(r.image.size(), QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < r.image.height(); ++y) {
         const uchar *in = r.image.constScanLine(y);

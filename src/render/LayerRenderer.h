@@ -104,15 +104,22 @@ public:
                           const QRectF &layerRect, const std::function<void(QPainter &)> &drawSource,
                           const std::function<void(QPainter &)> &drawMask);
 
-    // The level for drawing the image drawnWidth painter units wide on a painter of that device
-    // scale: none for Nearest; otherwise DownsampleCache::level(drawnWidth × deviceScale / width),
-    // as far as the shared cache gets.
+    // The level for drawing the image at drawnSize painter units on a painter of that device
+    // scale: none for Nearest; otherwise DownsampleCache::level of the smaller of the two axis
+    // scales (drawn side × deviceScale / image side), as far as the shared cache gets. A layer
+    // squashed along one axis is filtered for that axis rather than aliased.
+    static Reduced reduced(const QImage &image, QSizeF drawnSize, double deviceScale, LayerSampling sampling);
+    // As above for an image drawn drawnWidth units wide with its own aspect ratio.
     static Reduced reduced(const QImage &image, double drawnWidth, double deviceScale, LayerSampling sampling);
     // (rect.x, rect.y, rect.width × extent.x, rect.height × extent.y).
     static QRectF coverage(const Reduced &reduced, const QRectF &rect);
     // Nearest: off; upright and scale within 0.001 of 1: off; scale ≤ 1: smooth; otherwise the
     // sampling's own level.
     static InterpolationQuality interpolation(LayerSampling sampling, double scale, bool upright);
+    // As above for a draw whose two axes scale differently (device pixels per image pixel along
+    // each): only a draw that is upright and one to one along both axes is pixel-exact; otherwise
+    // the smaller axis scale decides.
+    static InterpolationQuality interpolation(LayerSampling sampling, QPointF axisScales, bool upright);
     // Whether image pixels land on whole device pixels one to one (quarter turns and mirrors
     // allowed); always true for an unturned transform.
     static bool upright(const LayerTransform &transform, const QTransform &placement, const QRectF &target,

@@ -101,6 +101,8 @@ private Q_SLOTS:
     void reducedExtent();
     void interpolation_data();
     void interpolation();
+    void squashedLayerIsFiltered();
+    void stretchedLayerIsSmoothed();
     void upright_data();
     void upright();
     void paths_data();
@@ -190,6 +192,52 @@ void tst_LayerRenderer::interpolation()
     QFETCH(bool, upright);
     QFETCH(int, expected);
     QCOMPARE(int(LayerRenderer::interpolation(sampling, scale, upright)), expected);
+}
+
+void tst_LayerRenderer::squashedLayerIsFiltered()
+{
+    // Rows of 1-pixel stripes, black and white, 1000 × 1000 squashed to 1000 × 100: the smaller
+    // axis scale (0.1) picks level 3, whose Lanczos rows average the stripes to mid grey. Taken
+    // from the width alone (1) it would be level 0, sampled unsmoothed every tenth row: all black.
+    QImage stripes(1000, 1000, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < stripes.height(); ++y)
+        std::memset(stripes.scanLine(y), y % 2 ? 255 : 0, size_t(stripes.bytesPerLine()));
+    for (int y = 0; y < stripes.height(); ++y)
+        for (int x = 0; x < stripes.width(); ++x)
+            stripes.scanLine(y)[4 * x + 3] = 255;
+    QImage device = solidImage(1000, 100, 0, 0, 0, 0);
+    drawOn(device, stripes, box(0, 0, 1000, 100, LayerSampling::smooth), options());
+    QCOMPARE(LayerRenderer::trace().lastLevel, 3);
+    // Away from the edges, where the level's transparent border shows.
+    for (int y = 20; y < 80; y += 7)
+        for (int x = 40; x < 960; x += 97)
+            COMPARE_PIXEL(device, x, y, (Pixel{128, 128, 128, 255}), 3);
+    QCOMPARE(LayerRenderer::reduced(stripes, QSizeF(1000, 100), 1.0, LayerSampling::smooth).level, 3);
+    QCOMPARE(LayerRenderer::reduced(stripes, QSizeF(100, 1000), 1.0, LayerSampling::smooth).level, 3);
+}
+
+void tst_LayerRenderer::stretchedLayerIsSmoothed()
+{
+    // A vertical ramp of 40 rows, 6 levels apart, stretched from 40 × 40 to 40 × 120 at scale 1
+    // across: upright and one to one across, but three times down, so it is smoothed. Each device
+    // row then lies 2 levels above the one before (6 / 3); unsmoothed, rows would repeat in threes.
+    QImage ramp(40, 40, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            uchar *p = ramp.scanLine(y) + 4 * x;
+            p[0] = p[1] = p[2] = uchar(6 * y);
+            p[3] = 255;
+        }
+    QImage device = solidImage(40, 120, 0, 0, 0, 0);
+    drawOn(device, ramp, box(0, 0, 40, 120, LayerSampling::smooth), options());
+    for (int y = 30; y < 90; ++y) {
+        const double s = (y + 0.5) / 3 - 0.5;
+        const int expected = int(std::lround(6 * s));
+        COMPARE_PIXEL(device, 20, y, (Pixel{expected, expected, expected, 255}), 1);
+    }
+    QCOMPARE(int(LayerRenderer::interpolation(LayerSampling::highQuality, QPointF(1, 3), true)), 1);
+    QCOMPARE(int(LayerRenderer::interpolation(LayerSampling::highQuality, QPointF(1, 1.0002), true)), 0);
+    QCOMPARE(int(LayerRenderer::interpolation(LayerSampling::highQuality, QPointF(2, 3), true)), 2);
 }
 
 void tst_LayerRenderer::upright_data()
