@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -144,6 +145,61 @@ void finalDraw(QPainter &painter, const QRect &area, const QImage &layer, double
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(QRectF(area), layer);
     painter.restore();
+}
+
+// Draws a grey mask as coverage over `rect` (placement coordinates) into a mask surface of
+// `surface` pixels whose painter holds the placement. The layer surface already carries the
+// antialiased edge of the layer, so the mask must not antialias it a second time (coverage × edge
+// × edge): the mask is drawn with its border pixels repeated a few device pixels outward, so that
+// every pixel the layer's edge touches sees the mask's own edge value. Only the part of the mask
+// that the surface shows is copied.
+void drawMaskCoverage(QPainter &p, const LayerRenderer::Reduced &m, const QRectF &rect, QSize surface)
+{
+    const QImage &mask = m.image;
+    const int mw = mask.width();
+    const int mh = mask.height();
+    if (mw <= 0 || mh <= 0 || rect.isEmpty())
+        return;
+    const QTransform maskToPlacement(rect.width() / mw, 0, 0, rect.height() / mh, rect.x(), rect.y());
+    const QTransform maskToSurface = maskToPlacement * p.transform();
+    bool invertible = false;
+    const QTransform surfaceToMask = maskToSurface.inverted(&invertible);
+    // Device pixels per mask pixel along each mask axis; the border reaches two device pixels out.
+    const double across = std::hypot(maskToSurface.m11(), maskToSurface.m12());
+    const double down = std::hypot(maskToSurface.m21(), maskToSurface.m22());
+    const double finest = std::min(across, down);
+    if (!invertible || !(finest > 0) || !std::isfinite(finest)) {
+        p.drawImage(rect, BrushRaster::alphaView(mask));
+        return;
+    }
+    const int border = int(std::min(std::ceil(2.0 / finest) + 1.0, 4096.0));
+    // The mask pixels the surface shows, two more for the filter's reach, within the bordered mask.
+    const QRectF shown = surfaceToMask.mapRect(QRectF(QPointF(0, 0), QSizeF(surface)));
+    const QRectF wanted = shown.adjusted(-2, -2, 2, 2).intersected(QRectF(-border, -border, mw + 2.0 * border, mh + 2.0 * border));
+    if (wanted.isEmpty())
+        return;
+    const QRect part = wanted.toAlignedRect();
+    QImage bordered = RasterScratch::take(part.width(), part.height(), QImage::Format_Grayscale8);
+    if (bordered.isNull())
+        throw ExportError(ExportError::renderFailed);
+    const int inLeft = std::clamp(part.left(), 0, mw);
+    const int inRight = std::clamp(part.left() + part.width(), 0, mw); // one past the last copied
+    for (int y = 0; y < part.height(); ++y) {
+        const uchar *from = mask.constScanLine(std::clamp(part.top() + y, 0, mh - 1));
+        uchar *to = bordered.scanLine(y);
+        int x = 0;
+        for (; x < part.width() && part.left() + x < inLeft; ++x)
+            to[x] = from[0];
+        if (inRight > inLeft) {
+            std::memcpy(to + x, from + inLeft, size_t(inRight - inLeft));
+            x += inRight - inLeft;
+        }
+        for (; x < part.width(); ++x)
+            to[x] = from[mw - 1];
+    }
+    const QImage view(bordered.constBits(), bordered.width(), bordered.height(), bordered.bytesPerLine(),
+                      QImage::Format_Alpha8);
+    p.drawImage(maskToPlacement.mapRect(QRectF(part)), view);
 }
 
 QRectF mappedInto(const QRectF &r, QSizeF grid, const QRectF &onto)
@@ -367,8 +423,7 @@ void LayerRenderer::composite(QPainter &painter, const QTransform &placement, co
             p.setTransform(toSurface);
             if (!options.mask.isNull()) {
                 const Reduced m = reduced(options.mask, layerRect.size(), deviceScale(p), sampling);
-                const QImage view = BrushRaster::alphaView(m.image);
-                p.drawImage(coverage(m, layerRect), view);
+                drawMaskCoverage(p, m, coverage(m, layerRect), area.size());
             }
             if (drawMask)
                 drawMask(p);

@@ -112,6 +112,8 @@ private Q_SLOTS:
     void placement();
     void mask_data();
     void mask();
+    void maskedEdgeMatchesUnmaskedEdge_data();
+    void maskedEdgeMatchesUnmaskedEdge();
     void blendModes_data();
     void blendModes();
     void maskedHandBlendKeepsBackdrop();
@@ -377,6 +379,52 @@ void tst_LayerRenderer::mask()
     drawOn(device, solidImage(2, 1, 255, 0, 0, 255), box(0, 0, 2, 1), o);
     COMPARE_PIXEL(device, 0, 0, left, 1);
     COMPARE_PIXEL(device, 1, 0, right, 1);
+}
+
+void tst_LayerRenderer::maskedEdgeMatchesUnmaskedEdge_data()
+{
+    QTest::addColumn<double>("angle");
+    QTest::addColumn<QPointF>("offset");
+    QTest::addColumn<int>("maskSide");
+    QTest::addColumn<int>("maskValue");
+    QTest::addColumn<int>("imageSide");
+    QTest::newRow("turned 30 degrees, white mask") << 30.0 << QPointF(12, 12) << 40 << 255 << 40;
+    QTest::newRow("upright, enlarged on half pixels, white mask") << 0.0 << QPointF(12.5, 12.5) << 40 << 255 << 30;
+    QTest::newRow("turned 75 degrees, coarse white mask") << 75.0 << QPointF(12.3, 11.6) << 7 << 255 << 40;
+    QTest::newRow("turned 30 degrees, grey mask") << 30.0 << QPointF(12, 12) << 40 << 128 << 40;
+    QTest::newRow("turned 30 degrees, black mask") << 30.0 << QPointF(12, 12) << 40 << 0 << 40;
+}
+
+void tst_LayerRenderer::maskedEdgeMatchesUnmaskedEdge()
+{
+    // The layer's edge is antialiased once. A uniform mask scales the whole layer, edge included,
+    // by its value: a white mask changes nothing, a black one hides everything, with no fringe.
+    QFETCH(double, angle);
+    QFETCH(QPointF, offset);
+    QFETCH(int, maskSide);
+    QFETCH(int, maskValue);
+    QFETCH(int, imageSide);
+    const QImage layer = solidImage(imageSide, imageSide, 255, 0, 0, 255);
+    LayerTransform t = box(offset.x(), offset.y(), 40, 40, LayerSampling::smooth);
+    t.angle = angle;
+    QImage plain = solidImage(64, 64, 0, 0, 0, 0);
+    drawOn(plain, layer, t, options());
+    QImage masked = solidImage(64, 64, 0, 0, 0, 0);
+    LayerRenderer::Options o = options();
+    o.mask = solidGrey(maskSide, maskSide, maskValue);
+    drawOn(masked, layer, t, o);
+    int edgePixels = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const Pixel p = pixelAt(plain, x, y);
+            if (p[3] > 0 && p[3] < 255)
+                ++edgePixels;
+            Pixel expected;
+            for (int c = 0; c < 4; ++c)
+                expected[c] = (p[c] * maskValue + 127) / 255;
+            COMPARE_PIXEL(masked, x, y, expected, 1);
+        }
+    QVERIFY(edgePixels > 20);
 }
 
 void tst_LayerRenderer::blendModes_data()
