@@ -148,6 +148,8 @@ private Q_SLOTS:
     void deepChains_data();
     void deepChains();
     void chainInRenderOrderReusesCoverages();
+    void chainWithSourcesAboveIsLinear_data();
+    void chainWithSourcesAboveIsLinear();
     void overBudget();
     void allocationFailures();
     void coverageFoldsFolderClip();
@@ -326,6 +328,46 @@ void tst_LiveMaskRenderer::chainInRenderOrderReusesCoverages()
     QVERIFY2(scene.draws <= 3 * int(scene.order.size()), qPrintable(QString::number(scene.draws)));
     QVERIFY(renderer->peakBytes() <= LiveMaskRenderer::frameBytesPerPixel * side * side);
     QVERIFY(renderer->heldBytes() <= LiveMaskRenderer::frameBytesPerPixel * side * side);
+}
+
+void tst_LiveMaskRenderer::chainWithSourcesAboveIsLinear_data()
+{
+    QTest::addColumn<int>("layers");
+    QTest::newRow("64") << 64;
+    QTest::newRow("256") << 256;
+}
+
+void tst_LiveMaskRenderer::chainWithSourcesAboveIsLinear()
+{
+    // Layer k takes layer k + 1, above it, as its mask source; the top layer covers the left half,
+    // so every layer shows only there. Drawing layer 0 needs the whole chain above it, layer 1 all
+    // of it but one level, and so on: made afresh each time that is layers² / 2 draws. The levels
+    // made for layer 0 are kept for the layers that ask later, within the frame budget.
+    QFETCH(int, layers);
+    constexpr int side = 16;
+    QImage top = solidImage(side, side, 0, 0, 0, 0);
+    {
+        QPainter p(&top);
+        p.fillRect(QRect(0, 0, side / 2, side), Qt::red);
+    }
+    Scene scene;
+    std::vector<QUuid> ids;
+    for (int k = 0; k < layers; ++k)
+        ids.push_back(QUuid::createUuid());
+    for (int k = 0; k < layers; ++k) {
+        Scene::Layer layer(k + 1 < layers ? solidImage(side, side, 255, 0, 0, 255) : top);
+        if (k + 1 < layers)
+            layer.source = ids[size_t(k + 1)];
+        scene.layers[ids[size_t(k)]] = layer;
+        scene.order.push_back(ids[size_t(k)]);
+    }
+    auto renderer = scene.renderer();
+    QImage device = solidImage(side, side, 255, 255, 255, 255);
+    scene.frame(device, *renderer);
+    COMPARE_PIXEL(device, 2, 2, red, 0);
+    COMPARE_PIXEL(device, side - 2, 2, white, 0);
+    QVERIFY2(scene.draws <= 4 * layers, qPrintable(QString::number(scene.draws)));
+    QVERIFY(renderer->peakBytes() <= LiveMaskRenderer::frameBytesPerPixel * side * side);
 }
 
 void tst_LiveMaskRenderer::overBudget()
