@@ -8,6 +8,7 @@
 #include "render/HslBlend.h"
 #include "render/RasterScratch.h"
 #include "render/RasterSnapshot.h"
+#include "render/RenderTrace.h"
 #include "tools/BrushRaster.h"
 #include "tools/PoolCourtesy.h"
 
@@ -29,7 +30,8 @@ QImage surface(QSize size, QImage::Format format)
     QImage image = RasterScratch::take(size.width(), size.height(), format);
     if (image.isNull())
         throw ExportError(ExportError::renderFailed);
-    LayerRenderer::trace().surfacePixels += qint64(size.width()) * size.height();
+    if (RenderTrace *trace = RenderTrace::active())
+        trace->surfacePixels += qint64(size.width()) * size.height();
     return image;
 }
 
@@ -210,12 +212,6 @@ QRectF mappedInto(const QRectF &r, QSizeF grid, const QRectF &onto)
 
 } // namespace
 
-LayerRenderer::Trace &LayerRenderer::trace()
-{
-    thread_local Trace current;
-    return current;
-}
-
 double LayerRenderer::deviceScale(const QPainter &painter)
 {
     const QTransform device = painter.deviceTransform();
@@ -336,7 +332,9 @@ void LayerRenderer::draw(const QImage &image, const LayerTransform &transform, Q
 
     const double ds = deviceScale(painter);
     const Reduced r = reduced(image, size, ds, transform.sampling);
-    trace().lastLevel = r.level;
+    RenderTrace *const trace = RenderTrace::active();
+    if (trace)
+        trace->lastLevel = r.level;
     const QRectF target = coverage(r, rect);
     const bool up = upright(transform, place, target, r.image.size(), painter);
     // Device pixels per pixel of the chosen level, along each axis of the layer.
@@ -349,7 +347,8 @@ void LayerRenderer::draw(const QImage &image, const LayerTransform &transform, Q
 
     if (options.mask.isNull() && options.folderClip.isNull() && !HslBlend::handles(options.blendMode)) {
         const QPainter::CompositionMode mode = compositionMode(options.blendMode);
-        ++trace().fastDraws;
+        if (trace)
+            ++trace->fastDraws;
         painter.save();
         painter.setOpacity(options.opacity);
         painter.setCompositionMode(mode);
@@ -396,7 +395,9 @@ void LayerRenderer::composite(QPainter &painter, const QTransform &placement, co
     const QTransform toSurface = toDevice * QTransform::fromTranslate(-area.x(), -area.y());
     const bool smooth = quality != InterpolationQuality::off;
     const bool antialias = sampling != LayerSampling::nearest;
-    ++trace().surfaceDraws;
+    RenderTrace *const trace = RenderTrace::active();
+    if (trace)
+        ++trace->surfaceDraws;
 
     QImage layer = surface(area.size(), QImage::Format_RGBA8888_Premultiplied);
     {
@@ -433,7 +434,8 @@ void LayerRenderer::composite(QPainter &painter, const QTransform &placement, co
         cut(layer, cover, options.folderClip, area.topLeft());
 
     if (hand) {
-        ++trace().handBlends;
+        if (trace)
+            ++trace->handBlends;
         const float weight = heldOpacity(options.opacity);
         // Blending straight into the device image equals drawing the blended surface there with
         // Source, as long as no clip would hold the draw back and the image is not shared (a
@@ -453,7 +455,8 @@ void LayerRenderer::composite(QPainter &painter, const QTransform &placement, co
             if (backdrop.isNull())
                 throw ExportError(ExportError::renderFailed);
         }
-        trace().surfacePixels += qint64(area.width()) * area.height();
+        if (trace)
+            trace->surfacePixels += qint64(area.width()) * area.height();
         layer = HslBlend::blend(backdrop, layer, options.blendMode, weight);
     }
     finalDraw(painter, area, layer, hand ? 1.0 : options.opacity, mode);

@@ -28,7 +28,7 @@ class RasterSnapshot;
 // its mask and folder clip, and blended into the painter by a composition mode or by hand.
 //
 // Stateless; callable on any thread, each call with its own painter. Hand blending spreads its rows
-// over the global thread pool and waits.
+// over the global thread pool and waits. A RenderTrace on the calling thread counts the draws.
 //
 // Refusals are std::logic_error with a fixed text, raised before anything is drawn and before the
 // painter's state changes: "coverage is drawn from a gray mask", "coverage has no meaning under a
@@ -70,18 +70,6 @@ public:
         std::shared_ptr<const RasterSnapshot> snapshot; // the layer's tiled raster, if it has one
         QImage base;                     // drawn instead of the snapshot's base when not null
     };
-
-    // What the draws of the calling thread did, for tests and benchmarks. Reset it by assigning
-    // Trace{}.
-    struct Trace
-    {
-        long long fastDraws = 0;     // draws straight into the caller's painter
-        long long surfaceDraws = 0;  // composites through an offscreen surface
-        long long handBlends = 0;    // composites blended by hand
-        long long surfacePixels = 0; // pixels of every offscreen surface allocated
-        int lastLevel = -1;          // the reduced level of the latest draw
-    };
-    static Trace &trace();
 
     // Draws the image so that the centre of its transform lands on `centre` (painter units).
     static void draw(const QImage &image, const LayerTransform &transform, QPointF centre, QPainter &painter,

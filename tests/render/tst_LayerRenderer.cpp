@@ -3,6 +3,7 @@
 #include "render/DownsampleCache.h"
 #include "render/LayerRenderer.h"
 #include "render/RasterScratch.h"
+#include "render/RenderTrace.h"
 #include "support/AddressLimit.h"
 #include "support/TestSupport.h"
 
@@ -94,7 +95,8 @@ class tst_LayerRenderer : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { LayerRenderer::trace() = {}; }
+    void init() { trace.emplace(); }
+    void cleanup() { trace.reset(); }
 
     void reducedLevel_data();
     void reducedLevel();
@@ -129,6 +131,9 @@ private Q_SLOTS:
     void coverage();
     void brushPreview_data();
     void brushPreview();
+
+private:
+    std::optional<RenderTrace> trace; // counts each test's draws
 };
 
 void tst_LayerRenderer::reducedLevel_data()
@@ -156,7 +161,7 @@ void tst_LayerRenderer::reducedLevel()
     painter.scale(deviceScale, deviceScale);
     QCOMPARE(LayerRenderer::deviceScale(painter), deviceScale);
     LayerRenderer::draw(image, box(0, 0, 1000, 4, sampling), QPointF(500, 2), painter, options());
-    QCOMPARE(LayerRenderer::trace().lastLevel, level);
+    QCOMPARE(trace->lastLevel, level);
     QCOMPARE(LayerRenderer::reduced(image, 1000, deviceScale, sampling).level, level);
 }
 
@@ -209,7 +214,7 @@ void tst_LayerRenderer::squashedLayerIsFiltered()
             stripes.scanLine(y)[4 * x + 3] = 255;
     QImage device = solidImage(1000, 100, 0, 0, 0, 0);
     drawOn(device, stripes, box(0, 0, 1000, 100, LayerSampling::smooth), options());
-    QCOMPARE(LayerRenderer::trace().lastLevel, 3);
+    QCOMPARE(trace->lastLevel, 3);
     // Away from the edges, where the level's transparent border shows.
     for (int y = 20; y < 80; y += 7)
         for (int x = 40; x < 960; x += 97)
@@ -296,7 +301,7 @@ void tst_LayerRenderer::paths()
     if (masked)
         o.mask = solidGrey(2, 2, 200);
     drawOn(device, solidImage(2, 2, 200, 100, 50, 255), box(1, 1, 2, 2), o);
-    const LayerRenderer::Trace &t = LayerRenderer::trace();
+    const RenderTrace &t = *trace;
     QCOMPARE(t.fastDraws, qint64(fast ? 1 : 0));
     QCOMPARE(t.surfaceDraws, qint64(fast ? 0 : 1));
     QCOMPARE(t.handBlends, qint64(hand ? 1 : 0));
@@ -668,9 +673,9 @@ void tst_LayerRenderer::outsideDrawsAndAllocatesNothing()
         painter.scale(0.1, 0.1); // would ask for level 3 if it were drawn
         LayerRenderer::draw(large, box(200, 0, 1000, 1000, LayerSampling::smooth), QPointF(700, 500), painter, o);
     }
-    QCOMPARE(LayerRenderer::trace().surfacePixels, qint64(0));
-    QCOMPARE(LayerRenderer::trace().surfaceDraws, qint64(0));
-    QCOMPARE(LayerRenderer::trace().lastLevel, -1);
+    QCOMPARE(trace->surfacePixels, qint64(0));
+    QCOMPARE(trace->surfaceDraws, qint64(0));
+    QCOMPARE(trace->lastLevel, -1);
     QVERIFY(!DownsampleCache::shared().contains(large.cacheKey()));
     QCOMPARE(firstDifference(device, before), QString());
 }
@@ -688,8 +693,8 @@ void tst_LayerRenderer::hugeLayerAllocatesVisiblePart()
         QPainter painter(&device);
         LayerRenderer::draw(image, t, t.center(), painter, o);
     }
-    QCOMPARE(LayerRenderer::trace().surfaceDraws, qint64(1));
-    QCOMPARE(LayerRenderer::trace().surfacePixels, qint64(2 * 100 * 100)); // the layer and its mask surface
+    QCOMPARE(trace->surfaceDraws, qint64(1));
+    QCOMPARE(trace->surfacePixels, qint64(2 * 100 * 100)); // the layer and its mask surface
     COMPARE_PIXEL(device, 50, 50, green, 0);
 }
 
