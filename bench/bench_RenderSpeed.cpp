@@ -190,26 +190,28 @@ Layers &layers()
     return shared;
 }
 
-// dst = src + dst × (255 − src alpha) / 255 per byte, rounded as QPainter rounds: the least work
-// any source-over of these pixels can do, in row bands on the pool.
-void source_over_rows(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine, int width,
-                      int height)
+// The in-place floor: dst = f(src, dst) with the cheapest f there is, a saturating add of bytes,
+// which the compiler vectorises. Every source-over of these pixels reads and writes at least as
+// much; what it costs beyond this is arithmetic and overhead.
+} // namespace
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+[[gnu::target_clones("avx2", "default"), gnu::optimize("O3")]]
+#endif
+void floor_rows(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine, int width,
+                int height)
 {
     for (int y = 0; y < height; ++y) {
-        auto *d = reinterpret_cast<quint32 *>(dst + y * dstBytesPerLine);
-        const auto *s = reinterpret_cast<const quint32 *>(src + y * srcBytesPerLine);
-        for (int x = 0; x < width; ++x) {
-            const quint32 p = s[x];
-            const quint32 ia = 255 - (p >> 24);
-            const quint32 q = d[x];
-            quint32 even = (q & 0x00ff00ffu) * ia + 0x00800080u;
-            even = ((even + ((even >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
-            quint32 odd = ((q >> 8) & 0x00ff00ffu) * ia + 0x00800080u;
-            odd = (odd + ((odd >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
-            d[x] = p + (even | odd);
+        uchar *__restrict d = dst + y * dstBytesPerLine;
+        const uchar *__restrict s = src + y * srcBytesPerLine;
+        for (int i = 0; i < 4 * width; ++i) {
+            const int sum = d[i] + s[i];
+            d[i] = uchar(sum > 255 ? 255 : sum);
         }
     }
 }
+
+namespace {
 
 void Normal_floor(benchmark::State &state)
 {
@@ -224,7 +226,7 @@ void Normal_floor(benchmark::State &state)
         QtConcurrent::blockingMap(list, [&](int band) {
             const int top = kSide * band / bands;
             const int bottom = kSide * (band + 1) / bands;
-            source_over_rows(l.device.bits() + top * l.device.bytesPerLine(), l.device.bytesPerLine(),
+            floor_rows(l.device.bits() + top * l.device.bytesPerLine(), l.device.bytesPerLine(),
                              l.layer.constBits() + top * l.layer.bytesPerLine(), l.layer.bytesPerLine(), kSide,
                              bottom - top);
         });

@@ -100,6 +100,50 @@ void inRowBands(int width, int height, const std::function<void(int, int)> &fn)
     QtConcurrent::blockingMap(list, [&fn](const std::pair<int, int> &band) { fn(band.first, band.second); });
 }
 
+// Whether draws into this painter may be split into row bands, each with its own painter on a
+// view of the device's rows: the device is an image of its own (a shared one would detach away
+// from the painter's buffer) and no clip holds the draw back.
+QImage *bandableDevice(QPainter &painter)
+{
+    QImage *device = deviceImage(painter);
+    if (!device || painter.hasClipping() || !device->isDetached() || device->isNull())
+        return nullptr;
+    return device;
+}
+
+// Runs `paint` on painters over row bands of the device's `area` on the pool, each painter
+// set up like `painter` (opacity, composition mode, smoothing and antialiasing hints) with
+// `toDevice` shifted to its band. QPainter fills one call on one thread; bands of the same call
+// fill on all of them, and each band's rows stay in cache. Small areas are drawn with one call.
+// Returns false, having drawn nothing, when the painter cannot be banded.
+bool drawInBands(QPainter &painter, const QRect &area, const QTransform &toDevice,
+                 const std::function<void(QPainter &)> &paint)
+{
+    QImage *device = bandableDevice(painter);
+    if (!device || qint64(area.width()) * area.height() < 4 * BrushRaster::bandThreshold)
+        return false;
+    // Reading the settings before the bands start: the painter itself is not touched from the pool.
+    const double opacity = painter.opacity();
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    const QPainter::RenderHints hints = painter.renderHints();
+    uchar *const bits = device->bits();
+    const qsizetype stride = device->bytesPerLine();
+    const int width = device->width();
+    const QImage::Format format = device->format();
+    const int top = area.top();
+    inRowBands(width, area.height(), [&](int first, int rows) {
+        const int y = top + first;
+        QImage view(bits + qsizetype(y) * stride, width, rows, stride, format);
+        QPainter p(&view);
+        p.setRenderHints(hints);
+        p.setOpacity(opacity);
+        p.setCompositionMode(mode);
+        p.setTransform(toDevice * QTransform::fromTranslate(0, -y));
+        paint(p);
+    });
+    return true;
+}
+
 // Premultiplied RGBA times coverage, in place: each byte c becomes round(c × k / 255) with k the
 // cover's byte, times the clip's byte at clipOrigin + (x, y) when a clip is given. The same
 // rounding as QPainter's DestinationIn.
@@ -145,7 +189,9 @@ void finalDraw(QPainter &painter, const QRect &area, const QImage &layer, double
     painter.setOpacity(opacity);
     painter.setCompositionMode(mode);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QRectF(area), layer);
+    // Painter units are device pixels now: the bands draw in their own rows' coordinates.
+    if (!drawInBands(painter, area, QTransform(), [&](QPainter &p) { p.drawImage(QRectF(area), layer); }))
+        painter.drawImage(QRectF(area), layer);
     painter.restore();
 }
 
@@ -354,8 +400,12 @@ void LayerRenderer::draw(const QImage &image, const LayerTransform &transform, Q
         painter.setCompositionMode(mode);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, q != InterpolationQuality::off);
         painter.setRenderHint(QPainter::Antialiasing, transform.sampling != LayerSampling::nearest);
-        painter.setTransform(place, true);
-        painter.drawImage(target, r.image);
+        const QTransform toDevice = place * painter.deviceTransform();
+        const QRect area = deviceArea(painter, toDevice, target, deviceSize(painter));
+        if (!drawInBands(painter, area, toDevice, [&](QPainter &p) { p.drawImage(target, r.image); })) {
+            painter.setTransform(place, true);
+            painter.drawImage(target, r.image);
+        }
         painter.restore();
         return;
     }
