@@ -1,6 +1,9 @@
 #include "document/LayerBlendMode.h"
 #include "document/LayerTransform.h"
 #include "filters/pixels/PixelAdjust.h"
+#include "io/ImageExporter.h"
+#include "io/ImportedImage.h"
+#include "project/ProjectSnapshot.h"
 #include "render/DownsampleCache.h"
 #include "render/LayerRenderer.h"
 #include "render/RasterMemory.h"
@@ -29,6 +32,8 @@
 //   with the same sigma and zero borders.
 // - Normal: LayerRenderer::draw of a 4096² Normal layer with partial alpha into premultiplied RGBA
 //   beside the in-place floor, a premultiplied source-over loop over the same pixels in row bands.
+// - Flatten10: ImageExporter::render of 10 Normal layers of 4000 × 3000 with partial alpha beside
+//   QPainter drawing the same layers in row bands on the same threads into a canvas it reuses.
 // Run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true: the ratios are
 // then taken between medians of interleaved runs.
 namespace {
@@ -271,6 +276,74 @@ void Normal_draw(benchmark::State &state, double opacity)
     state.SetBytesProcessed(state.iterations() * qint64(kSide) * kSide * 4);
 }
 
+// --- Flattening ---
+
+constexpr int kFlatWidth = 4000;
+constexpr int kFlatHeight = 3000;
+constexpr int kFlatLayers = 10;
+
+struct FlatProject
+{
+    std::vector<QImage> layers;
+    ProjectSnapshot snapshot;
+    FlatProject()
+    {
+        snapshot.manifest.width = kFlatWidth;
+        snapshot.manifest.height = kFlatHeight;
+        for (int n = 0; n < kFlatLayers; ++n) {
+            layers.push_back(randomPixels(kFlatWidth, kFlatHeight, quint32(20 + n)));
+            ProjectLayerRecord record;
+            record.id = QUuid(0xf1a70000u + uint(n), 1, 2, 3, 4, 5, 6, 7, 8, 9, 10);
+            record.imageFile = QStringLiteral("%1.png").arg(n);
+            record.transform.width = kFlatWidth;
+            record.transform.height = kFlatHeight;
+            record.transform.sampling = LayerSampling::smooth;
+            snapshot.images.emplace(record.id, ImportedImage(layers.back(), QImage(), QStringLiteral("layer")));
+            snapshot.manifest.layers.push_back(record);
+        }
+    }
+};
+
+FlatProject &flatProject()
+{
+    static FlatProject shared;
+    return shared;
+}
+
+void Flatten_qpainterBands(benchmark::State &state)
+{
+    FlatProject &f = flatProject();
+    QImage canvas = RasterMemory::allocate(kFlatWidth, kFlatHeight, QImage::Format_RGBA8888_Premultiplied);
+    const int bands = 2 * poolThreads();
+    std::vector<int> list(static_cast<size_t>(bands));
+    std::iota(list.begin(), list.end(), 0);
+    for (auto _ : state) {
+        std::memset(canvas.bits(), 0, size_t(canvas.sizeInBytes()));
+        for (const QImage &layer : f.layers) {
+            QtConcurrent::blockingMap(list, [&](int band) {
+                const int top = kFlatHeight * band / bands;
+                const int rows = kFlatHeight * (band + 1) / bands - top;
+                QImage view(canvas.bits() + qsizetype(top) * canvas.bytesPerLine(), kFlatWidth, rows,
+                            canvas.bytesPerLine(), canvas.format());
+                QPainter painter(&view);
+                painter.drawImage(QPointF(0, -top), layer);
+            });
+        }
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(kFlatWidth) * kFlatHeight * 4 * kFlatLayers);
+}
+
+void Flatten_render(benchmark::State &state)
+{
+    FlatProject &f = flatProject();
+    for (auto _ : state) {
+        const ExportRaster raster = ImageExporter::render(f.snapshot);
+        benchmark::DoNotOptimize(raster.image.constBits());
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(kFlatWidth) * kFlatHeight * 4 * kFlatLayers);
+}
+
 const bool registered = [] {
     const auto ms = [](benchmark::internal::Benchmark *b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); };
     ms(benchmark::RegisterBenchmark("Halve/baseline_opencv_inter_area/all_threads", Halve_opencv, false, false));
@@ -288,6 +361,8 @@ const bool registered = [] {
     ms(benchmark::RegisterBenchmark("Normal/qpainter_one_call", Normal_qpainter));
     ms(benchmark::RegisterBenchmark("Normal/draw", Normal_draw, 1.0));
     ms(benchmark::RegisterBenchmark("Normal/draw_opacity_0.8", Normal_draw, 0.8));
+    ms(benchmark::RegisterBenchmark("Flatten10/baseline_qpainter_row_bands", Flatten_qpainterBands));
+    ms(benchmark::RegisterBenchmark("Flatten10/render", Flatten_render));
     return true;
 }();
 
