@@ -464,7 +464,7 @@ void LayerRenderer::composite(QPainter &painter, const QTransform &placement, co
     if (!options.mask.isNull() || drawMask) {
         cover = surface(area.size(), QImage::Format_Alpha8);
         if (options.mask.isNull())
-            cover.fill(255);
+            std::memset(cover.bits(), 255, size_t(cover.sizeInBytes()));
         {
             QPainter p(&cover);
             if (!p.isActive())

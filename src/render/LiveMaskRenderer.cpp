@@ -552,7 +552,7 @@ void LiveMaskRenderer::applyAdjustmentLayer(QUuid id, QPainter &painter, const Q
 
     Surface cover(*this, painter, size, QImage::Format_Alpha8);
     made(cover);
-    cover.image.fill(255);
+    std::memset(cover.image.bits(), 255, size_t(cover.image.sizeInBytes()));
     adjustmentClip(id, painter, cover.image);
     const double opacity = adjustmentOpacity(id);
 

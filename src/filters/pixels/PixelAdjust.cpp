@@ -16,7 +16,29 @@
 #include <stdexcept>
 #include <vector>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
+
+#if defined(__GNUC__) && defined(__x86_64__)
+[[gnu::target("avx")]] void clearUpperVectorState()
+{
+    _mm256_zeroupper();
+}
+#endif
+
+// Code that leaves the upper halves of the vector registers dirty (a QImage::fill of a colour
+// image did, on this thread) makes every SSE instruction of libm's exp pay for the state change
+// afterwards: measured 40 times slower. One instruction clears it before a run of exp calls.
+void guardTranscendentals()
+{
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (__builtin_cpu_supports("avx"))
+        clearUpperVectorState();
+#endif
+}
 
 // The half kernel w0 … wr of a Gaussian, r = ⌈3σ⌉, normalised in double precision so that the
 // full symmetric kernel of 2r + 1 taps sums to 1, then stored as single precision.
@@ -28,6 +50,7 @@ namespace {
 // raster's however large sigma is.
 std::vector<float> gaussian(double sigma, int reach, bool foldTail)
 {
+    guardTranscendentals();
     const double r = std::ceil(3.0 * sigma);
     const int stored = int(std::min(r, double(std::max(reach, 1))));
     const double twoSigmaSquared = 2.0 * sigma * sigma;
