@@ -5,6 +5,7 @@
 #include "io/ImportedImage.h"
 #include "project/ProjectSnapshot.h"
 #include "render/DownsampleCache.h"
+#include "render/HslBlend.h"
 #include "render/LayerRenderer.h"
 #include "render/RasterMemory.h"
 
@@ -16,6 +17,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <cstring>
+#include <string>
 #include <numeric>
 #include <vector>
 
@@ -276,6 +278,70 @@ void Normal_draw(benchmark::State &state, double opacity)
     state.SetBytesProcessed(state.iterations() * qint64(kSide) * kSide * 4);
 }
 
+// --- Hand-blended modes ---
+
+void Hand_qpainterMultiply(benchmark::State &state)
+{
+    Layers &l = layers();
+    const int bands = 2 * poolThreads();
+    std::vector<int> list(static_cast<size_t>(bands));
+    std::iota(list.begin(), list.end(), 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(l.device.bits(), l.backdrop.constBits(), size_t(l.backdrop.sizeInBytes()));
+        state.ResumeTiming();
+        QtConcurrent::blockingMap(list, [&](int band) {
+            const int top = kSide * band / bands;
+            const int rows = kSide * (band + 1) / bands - top;
+            QImage view(l.device.bits() + qsizetype(top) * l.device.bytesPerLine(), kSide, rows,
+                        l.device.bytesPerLine(), l.device.format());
+            QPainter painter(&view);
+            painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+            painter.drawImage(QPointF(0, -top), l.layer);
+        });
+        benchmark::DoNotOptimize(l.device.constBits());
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(kSide) * kSide * 4);
+}
+
+const QImage &benchMask()
+{
+    static const QImage mask = [] {
+        QImage grey = RasterMemory::allocate(kSide, kSide, QImage::Format_Grayscale8);
+        for (int y = 0; y < kSide; ++y) {
+            uchar *p = grey.scanLine(y);
+            for (int x = 0; x < kSide; ++x)
+                p[x] = uchar((x + 3 * y) & 0xff);
+        }
+        return grey;
+    }();
+    return mask;
+}
+
+void Hand_draw(benchmark::State &state, LayerBlendMode mode, bool masked)
+{
+    Layers &l = layers();
+    LayerTransform t;
+    t.width = kSide;
+    t.height = kSide;
+    t.sampling = LayerSampling::smooth;
+    LayerRenderer::Options options;
+    options.opacity = 0.8;
+    options.blendMode = mode;
+    if (masked)
+        options.mask = benchMask();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(l.device.bits(), l.backdrop.constBits(), size_t(l.backdrop.sizeInBytes()));
+        state.ResumeTiming();
+        QPainter painter(&l.device);
+        LayerRenderer::draw(l.layer, t, t.center(), painter, options);
+        painter.end();
+        benchmark::DoNotOptimize(l.device.constBits());
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(kSide) * kSide * 4);
+}
+
 // --- Flattening ---
 
 constexpr int kFlatWidth = 4000;
@@ -361,6 +427,15 @@ const bool registered = [] {
     ms(benchmark::RegisterBenchmark("Normal/qpainter_one_call", Normal_qpainter));
     ms(benchmark::RegisterBenchmark("Normal/draw", Normal_draw, 1.0));
     ms(benchmark::RegisterBenchmark("Normal/draw_opacity_0.8", Normal_draw, 0.8));
+    ms(benchmark::RegisterBenchmark("HandBlend/baseline_qpainter_multiply_row_bands", Hand_qpainterMultiply));
+    ms(benchmark::RegisterBenchmark("HandBlend/floor", Normal_floor));
+    for (const LayerBlendMode mode : allLayerBlendModes) {
+        if (!HslBlend::handles(mode))
+            continue;
+        const std::string name = rawValue(mode).toStdString();
+        ms(benchmark::RegisterBenchmark(("HandBlend/" + name).c_str(), Hand_draw, mode, false));
+        ms(benchmark::RegisterBenchmark(("HandBlend/" + name + " masked").c_str(), Hand_draw, mode, true));
+    }
     ms(benchmark::RegisterBenchmark("Flatten10/baseline_qpainter_row_bands", Flatten_qpainterBands));
     ms(benchmark::RegisterBenchmark("Flatten10/render", Flatten_render));
     return true;

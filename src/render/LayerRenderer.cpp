@@ -144,6 +144,59 @@ bool drawInBands(QPainter &painter, const QRect &area, const QTransform &toDevic
     return true;
 }
 
+float heldOpacity(double opacity)
+{
+    // Held to 0..1 so the blend stays in range; NaN fails both tests and counts as 0.
+    return opacity > 0.0 ? (opacity < 1.0 ? float(opacity) : 1.f) : 0.f;
+}
+
+// A large layer blended by hand whose pixels land one to one on whole device pixels, unturned and
+// unmirrored, needs no surface: it is blended straight from its rows into the device's, with its
+// mask, when the mask shares the layer's pixel grid, folded into the blend. False, having drawn
+// nothing, for any other draw (which then goes through the surface).
+bool blendStraightFromRows(const QImage &image, const QTransform &place, const QRectF &target, QPainter &painter,
+                           const LayerRenderer::Options &options)
+{
+    if (!HslBlend::handles(options.blendMode) || !options.folderClip.isNull()
+        || image.format() != QImage::Format_RGBA8888_Premultiplied || image.isNull())
+        return false;
+    const QImage &mask = options.mask;
+    if (!mask.isNull() && (mask.format() != QImage::Format_Grayscale8 || mask.size() != image.size()))
+        return false;
+    QImage *device = bandableDevice(painter);
+    if (!device || device->format() != QImage::Format_RGBA8888_Premultiplied)
+        return false;
+    const QTransform toDevice = place * painter.deviceTransform();
+    const QTransform toTarget(target.width() / image.width(), 0, 0, target.height() / image.height(), target.x(),
+                              target.y());
+    const QTransform m = toTarget * toDevice;
+    const auto near = [](double value, double expected) { return std::abs(value - expected) < 1e-9; };
+    if (!near(m.m11(), 1) || !near(m.m22(), 1) || !near(m.m12(), 0) || !near(m.m21(), 0) || !near(m.m13(), 0)
+        || !near(m.m23(), 0) || !near(m.dx(), std::round(m.dx())) || !near(m.dy(), std::round(m.dy())))
+        return false;
+    const QRect area = deviceArea(painter, toDevice, target, LayerRenderer::deviceSize(painter));
+    if (qint64(area.width()) * area.height() < 4 * BrushRaster::bandThreshold)
+        return false;
+    const int dx = int(std::round(m.dx()));
+    const int dy = int(std::round(m.dy()));
+    // The area lies within the layer's device rectangle (dx, dy, width, height).
+    const QRect inside = area.intersected(QRect(dx, dy, image.width(), image.height()));
+    if (inside.isEmpty())
+        return true;
+    if (RenderTrace *trace = RenderTrace::active())
+        ++trace->handBlends;
+    uchar *at = device->bits() + qsizetype(inside.y()) * device->bytesPerLine() + qsizetype(inside.x()) * 4;
+    const uchar *from = image.constBits() + qsizetype(inside.y() - dy) * image.bytesPerLine()
+        + qsizetype(inside.x() - dx) * 4;
+    const uchar *cover = mask.isNull()
+        ? nullptr
+        : mask.constBits() + qsizetype(inside.y() - dy) * mask.bytesPerLine() + (inside.x() - dx);
+    blend_rows_covered_parallel(at, device->bytesPerLine(), at, device->bytesPerLine(), from, image.bytesPerLine(),
+                                cover, mask.isNull() ? 0 : mask.bytesPerLine(), inside.width(), inside.height(),
+                                options.blendMode, heldOpacity(options.opacity));
+    return true;
+}
+
 // Premultiplied RGBA times coverage, in place: each byte c becomes round(c × k / 255) with k the
 // cover's byte, times the clip's byte at clipOrigin + (x, y) when a clip is given. The same
 // rounding as QPainter's DestinationIn.
@@ -169,11 +222,6 @@ void cut(QImage &layer, const QImage &cover, const QImage &clip, QPoint clipOrig
     });
 }
 
-float heldOpacity(double opacity)
-{
-    // Held to 0..1 so the blend stays in range; NaN fails both tests and counts as 0.
-    return opacity > 0.0 ? (opacity < 1.0 ? float(opacity) : 1.f) : 0.f;
-}
 
 // Where the layer's pixels are written, in painter units that are device pixels: the final draw
 // of a composite.
@@ -409,6 +457,8 @@ void LayerRenderer::draw(const QImage &image, const LayerTransform &transform, Q
         painter.restore();
         return;
     }
+    if (q == InterpolationQuality::off && blendStraightFromRows(r.image, place, target, painter, options))
+        return;
     // The surface starts transparent, so Source paints what SourceOver would, with less work.
     composite(painter, place, target, transform.sampling, q, options, rect,
               [&](QPainter &p) {
@@ -480,21 +530,26 @@ void LayerRenderer::composite(QPainter &painter, const QTransform &placement, co
                 drawMask(p);
         }
     }
-    if (!cover.isNull() || !options.folderClip.isNull())
+    // Blending by hand straight into the device image equals drawing the blended surface there
+    // with Source, as long as no clip would hold the draw back and the image is not shared (a
+    // shared image would detach away from the painter's buffer). There a mask is folded into the
+    // blend instead of cutting the surface first.
+    const bool blendInPlace = hand && device->format() == QImage::Format_RGBA8888_Premultiplied
+        && !painter.hasClipping() && device->isDetached();
+    const bool foldCover = blendInPlace && !cover.isNull() && options.folderClip.isNull();
+    if (!foldCover && (!cover.isNull() || !options.folderClip.isNull()))
         cut(layer, cover, options.folderClip, area.topLeft());
 
     if (hand) {
         if (trace)
             ++trace->handBlends;
         const float weight = heldOpacity(options.opacity);
-        // Blending straight into the device image equals drawing the blended surface there with
-        // Source, as long as no clip would hold the draw back and the image is not shared (a
-        // shared image would detach away from the painter's buffer).
-        if (device->format() == QImage::Format_RGBA8888_Premultiplied && !painter.hasClipping()
-            && device->isDetached()) {
+        if (blendInPlace) {
             uchar *at = device->bits() + qsizetype(area.y()) * device->bytesPerLine() + qsizetype(area.x()) * 4;
-            blend_rows_parallel(at, device->bytesPerLine(), at, device->bytesPerLine(), layer.constBits(),
-                                layer.bytesPerLine(), area.width(), area.height(), options.blendMode, weight);
+            blend_rows_covered_parallel(at, device->bytesPerLine(), at, device->bytesPerLine(), layer.constBits(),
+                                        layer.bytesPerLine(), foldCover ? cover.constBits() : nullptr,
+                                        cover.isNull() ? 0 : cover.bytesPerLine(), area.width(), area.height(),
+                                        options.blendMode, weight);
             return;
         }
         QImage backdrop = device->copy(area);

@@ -1,6 +1,8 @@
 #include "document/LayerTransform.h"
 #include "io/ExportError.h"
+#include "render/CompositionMode.h"
 #include "render/DownsampleCache.h"
+#include "render/HslBlend.h"
 #include "render/LayerRenderer.h"
 #include "render/RasterScratch.h"
 #include "render/RenderTrace.h"
@@ -9,6 +11,7 @@
 
 #include <QPainter>
 #include <QPixmap>
+#include <QRandomGenerator>
 #include <QFile>
 #include <QtTest>
 
@@ -131,6 +134,10 @@ private Q_SLOTS:
     void coverage();
     void brushPreview_data();
     void brushPreview();
+    void largeLayerInBandsMatchesOneCall_data();
+    void largeLayerInBandsMatchesOneCall();
+    void largeHandBlendFromRows_data();
+    void largeHandBlendFromRows();
 
 private:
     std::optional<RenderTrace> trace; // counts each test's draws
@@ -766,6 +773,107 @@ void tst_LayerRenderer::brushPreview()
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
             COMPARE_PIXEL(device, x, y, colours.at(expected[y][x]), 0);
+}
+
+namespace {
+
+// Seeded premultiplied pixels with every alpha.
+QImage noise(int width, int height, quint32 seed)
+{
+    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < height; ++y) {
+        uchar *p = image.scanLine(y);
+        for (int x = 0; x < width; ++x, p += 4) {
+            const int a = int(random.bounded(256));
+            for (int c = 0; c < 3; ++c)
+                p[c] = uchar(random.bounded(a + 1));
+            p[3] = uchar(a);
+        }
+    }
+    return image;
+}
+
+int largestDifference(const QImage &a, const QImage &b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int i = 0; i < a.width() * 4; ++i)
+            largest = std::max(largest, std::abs(a.constScanLine(y)[i] - b.constScanLine(y)[i]));
+    return largest;
+}
+
+} // namespace
+
+void tst_LayerRenderer::largeLayerInBandsMatchesOneCall_data()
+{
+    QTest::addColumn<double>("angle");
+    QTest::addColumn<LayerBlendMode>("mode");
+    QTest::newRow("upright normal") << 0.0 << LayerBlendMode::normal;
+    QTest::newRow("upright multiply") << 0.0 << LayerBlendMode::multiply;
+    QTest::newRow("turned normal") << 17.0 << LayerBlendMode::normal;
+}
+
+void tst_LayerRenderer::largeLayerInBandsMatchesOneCall()
+{
+    // A layer large enough to be drawn in row bands on the pool gives the pixels one QPainter
+    // call gives, band seams included.
+    QFETCH(double, angle);
+    QFETCH(LayerBlendMode, mode);
+    const QImage layer = noise(1100, 1000, 5);
+    const QImage backdrop = noise(1200, 1100, 6);
+    LayerTransform t = box(40, 30, 1100, 1000, LayerSampling::smooth);
+    t.angle = angle;
+    QImage banded = backdrop.copy();
+    drawOn(banded, layer, t, options(mode, 0.7));
+    QImage single = backdrop.copy();
+    {
+        QPainter painter(&single);
+        painter.setOpacity(0.7);
+        painter.setCompositionMode(compositionMode(mode));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, angle != 0);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setTransform(LayerRenderer::placement(t, t.center()));
+        painter.drawImage(QRectF(-550, -500, 1100, 1000), layer);
+    }
+    // A turned image's sample positions are computed from each band's own origin: they may round
+    // differently by a level or two.
+    QVERIFY2(largestDifference(banded, single) <= (angle == 0 ? 0 : 2),
+             qPrintable(QString::number(largestDifference(banded, single))));
+}
+
+void tst_LayerRenderer::largeHandBlendFromRows_data()
+{
+    QTest::addColumn<LayerBlendMode>("mode");
+    QTest::addColumn<int>("maskValue"); // −1: no mask
+    QTest::newRow("linear dodge") << LayerBlendMode::linearDodge << -1;
+    QTest::newRow("soft light, mask 128") << LayerBlendMode::softLight << 128;
+    QTest::newRow("hue, mask 200") << LayerBlendMode::hue << 200;
+}
+
+void tst_LayerRenderer::largeHandBlendFromRows()
+{
+    // A large upright layer on whole pixels is blended by hand straight from its rows, its mask
+    // folded into the blend as a per-pixel opacity: a uniform mask of m gives the blend at
+    // opacity × m / 255.
+    QFETCH(LayerBlendMode, mode);
+    QFETCH(int, maskValue);
+    const QImage layer = noise(1100, 1000, 7);
+    const QImage backdrop = noise(1200, 1100, 8);
+    LayerRenderer::Options o = options(mode, 0.8);
+    if (maskValue >= 0)
+        o.mask = solidGrey(1100, 1000, maskValue);
+    QImage device = backdrop.copy();
+    drawOn(device, layer, box(60, 50, 1100, 1000, LayerSampling::smooth), o);
+
+    const double opacity = maskValue >= 0 ? 0.8 * maskValue / 255.0 : 0.8;
+    const QImage expected = HslBlend::blend(backdrop.copy(60, 50, 1100, 1000), layer, mode, opacity);
+    QVERIFY2(largestDifference(device.copy(60, 50, 1100, 1000), expected) <= 1,
+             qPrintable(QString::number(largestDifference(device.copy(60, 50, 1100, 1000), expected))));
+    // Outside the layer the backdrop stays.
+    QCOMPARE(largestDifference(device.copy(0, 0, 60, 1100), backdrop.copy(0, 0, 60, 1100)), 0);
+    QCOMPARE(trace->handBlends, qint64(1));
+    QCOMPARE(trace->surfacePixels, qint64(0));
 }
 
 QTEST_MAIN(tst_LayerRenderer)
