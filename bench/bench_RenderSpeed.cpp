@@ -32,6 +32,10 @@
 //   to half size, on all threads and on one.
 // - Gauss10 / Gauss50: PixelAdjust::gaussianBlur of 6000 × 4000 (24 MP) beside OpenCV GaussianBlur
 //   with the same sigma and zero borders.
+// - Motion50: PixelAdjust::motionBlur of 2000 × 2000 at sigma 50 beside the Gaussian blur of the same
+//   sigma.
+// - HandBlend: every mode QPainter lacks, drawn by LayerRenderer::draw as in Normal (opacity 0.8,
+//   unmasked and masked), beside QPainter's Multiply in row bands and the in-place floor.
 // - Normal: LayerRenderer::draw of a 4096² Normal layer with partial alpha into premultiplied RGBA
 //   beside the in-place floor, a premultiplied source-over loop over the same pixels in row bands.
 // - Flatten10: ImageExporter::render of 10 Normal layers of 4000 × 3000 with partial alpha beside
@@ -175,6 +179,32 @@ void Gauss_pixelAdjust(benchmark::State &state, double sigma)
     const QImage &source = blurSource();
     for (auto _ : state) {
         const QImage out = PixelAdjust::gaussianBlur(source, sigma, false);
+        benchmark::DoNotOptimize(out.constBits());
+    }
+    state.SetBytesProcessed(state.iterations() * source.sizeInBytes());
+}
+
+const QImage &motionSource()
+{
+    static const QImage image = picture(2000, 2000);
+    return image;
+}
+
+void Motion_gaussian(benchmark::State &state, double sigma)
+{
+    const QImage &source = motionSource();
+    for (auto _ : state) {
+        const QImage out = PixelAdjust::gaussianBlur(source, sigma, false);
+        benchmark::DoNotOptimize(out.constBits());
+    }
+    state.SetBytesProcessed(state.iterations() * source.sizeInBytes());
+}
+
+void Motion_motion(benchmark::State &state, double sigma, double angle)
+{
+    const QImage &source = motionSource();
+    for (auto _ : state) {
+        const QImage out = PixelAdjust::motionBlur(source, sigma, angle);
         benchmark::DoNotOptimize(out.constBits());
     }
     state.SetBytesProcessed(state.iterations() * source.sizeInBytes());
@@ -423,6 +453,9 @@ const bool registered = [] {
     ms(benchmark::RegisterBenchmark("Gauss10/gaussian_blur", Gauss_pixelAdjust, 10.0));
     ms(benchmark::RegisterBenchmark("Gauss50/baseline_opencv", Gauss_opencv, 50.0));
     ms(benchmark::RegisterBenchmark("Gauss50/gaussian_blur", Gauss_pixelAdjust, 50.0));
+    ms(benchmark::RegisterBenchmark("Motion50/baseline_gaussian_blur_2000", Motion_gaussian, 50.0));
+    ms(benchmark::RegisterBenchmark("Motion50/motion_blur_2000_angle_0", Motion_motion, 50.0, 0.0));
+    ms(benchmark::RegisterBenchmark("Motion50/motion_blur_2000_angle_0.5", Motion_motion, 50.0, 0.5));
     ms(benchmark::RegisterBenchmark("Normal/baseline_floor", Normal_floor));
     ms(benchmark::RegisterBenchmark("Normal/qpainter_one_call", Normal_qpainter));
     ms(benchmark::RegisterBenchmark("Normal/draw", Normal_draw, 1.0));

@@ -104,6 +104,8 @@ private Q_SLOTS:
     void hugeSigma_data();
     void hugeSigma();
     void motionBlurDirections();
+    void motionBlurMatchesDefinition_data();
+    void motionBlurMatchesDefinition();
     void coverageAndBlend();
     void blendRefusals();
 };
@@ -283,6 +285,57 @@ void tst_PixelAdjust::motionBlurDirections()
     QVERIFY(alphaAt(tilted, 14, 8) > 0);
     QVERIFY(alphaAt(tilted, 6, 12) > 0);
     QCOMPARE(alphaAt(tilted, 14, 12), uchar(0));
+}
+
+void tst_PixelAdjust::motionBlurMatchesDefinition_data()
+{
+    QTest::addColumn<double>("sigma");
+    QTest::addColumn<double>("angle");
+    QTest::newRow("across") << 2.5 << 0.0;
+    QTest::newRow("climbing") << 2.5 << 0.5;
+    QTest::newRow("upright") << 1.5 << M_PI / 2;
+    QTest::newRow("steep, backwards") << 3.0 << 2.2;
+    QTest::newRow("falling") << 4.0 << -0.7;
+}
+
+void tst_PixelAdjust::motionBlurMatchesDefinition()
+{
+    // Every pixel against the definition in double precision: w0·P + Σ wj·(B(p + j·d) + B(p − j·d))
+    // with B bilinear and the outside transparent.
+    QFETCH(double, sigma);
+    QFETCH(double, angle);
+    const QImage image = randomImage(23, 17, QImage::Format_RGBA8888_Premultiplied, 5);
+    const QImage out = PixelAdjust::motionBlur(image, sigma, angle);
+    const int r = int(std::ceil(3 * sigma));
+    std::vector<double> w(size_t(r) + 1);
+    double sum = 0;
+    for (int i = 0; i <= r; ++i) {
+        w[size_t(i)] = std::exp(-double(i) * i / (2 * sigma * sigma));
+        sum += i == 0 ? w[0] : 2 * w[size_t(i)];
+    }
+    const auto at = [&](int x, int y, int c) -> double {
+        if (x < 0 || y < 0 || x >= image.width() || y >= image.height())
+            return 0;
+        return image.constScanLine(y)[4 * x + c];
+    };
+    const auto bilinear = [&](double px, double py, int c) {
+        const double x0 = std::floor(px), y0 = std::floor(py);
+        const double fx = px - x0, fy = py - y0;
+        const int ix = int(x0), iy = int(y0);
+        return (1 - fx) * (1 - fy) * at(ix, iy, c) + fx * (1 - fy) * at(ix + 1, iy, c)
+            + (1 - fx) * fy * at(ix, iy + 1, c) + fx * fy * at(ix + 1, iy + 1, c);
+    };
+    const double dx = std::cos(angle), dy = -std::sin(angle);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            for (int c = 0; c < 4; ++c) {
+                double expected = w[0] / sum * at(x, y, c);
+                for (int j = 1; j <= r; ++j)
+                    expected += w[size_t(j)] / sum * (bilinear(x + j * dx, y + j * dy, c) + bilinear(x - j * dx, y - j * dy, c));
+                const int got = out.constScanLine(y)[4 * x + c];
+                if (std::abs(got - expected) > 1.0)
+                    QFAIL(qPrintable(QStringLiteral("(%1, %2) channel %3: %4, expected %5").arg(x).arg(y).arg(c).arg(got).arg(expected)));
+            }
 }
 
 void tst_PixelAdjust::coverageAndBlend()

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <new>
 #include <numeric>
@@ -155,6 +156,20 @@ VELLANOR_CLONES void blur_widen(const uchar *__restrict source, int n, float *__
 {
     for (int i = 0; i < n; ++i)
         out[i] = source[i];
+}
+
+// acc[i] = w × source[i], n samples: the motion blur's centre tap.
+VELLANOR_CLONES void motion_start(const uchar *__restrict source, int n, float w, float *__restrict acc)
+{
+    for (int i = 0; i < n; ++i)
+        acc[i] = w * float(source[i]);
+}
+
+// acc[i] += w × source[i], n samples: one shifted copy of the raster.
+VELLANOR_CLONES void motion_add(const uchar *__restrict source, int n, float w, float *__restrict acc)
+{
+    for (int i = 0; i < n; ++i)
+        acc[i] += w * float(source[i]);
 }
 
 // One row across: out[i] = w0·row[i] + Σ k = 1 … r of wk·(row[i − step·k] + row[i + step·k]) for
@@ -311,39 +326,65 @@ QImage PixelAdjust::motionBlur(const QImage &image, double sigma, double angleRa
     const double dx = std::cos(angleRadians);
     const double dy = -std::sin(angleRadians);
 
-    forEachRow(height, [&](int y) {
-        // B: bilinear sample, each of the four pixels outside the raster counting as transparent.
-        auto sample = [&](double px, double py, float *acc, float weight) {
+    // Tap ±j samples (x ± j·dx, y ± j·dy) bilinearly: the same four pixel offsets and weights
+    // for every pixel, since x and y are whole. So the blur is a sum of shifted, weighted copies
+    // of the raster, one per distinct offset, each added along whole rows (the raster's outside
+    // counting as transparent) instead of four reads per tap per pixel.
+    std::map<std::pair<int, int>, float> offsets;
+    for (int j = 1; j <= r; ++j) {
+        for (const int side : {1, -1}) {
+            const double px = side * j * dx;
+            const double py = side * j * dy;
             const double fx0 = std::floor(px), fy0 = std::floor(py);
-            if (fx0 < -1 || fy0 < -1 || fx0 >= width || fy0 >= height)
-                return;
-            const int x0 = int(fx0), y0 = int(fy0);
             const float fx = float(px - fx0), fy = float(py - fy0);
-            const float weights[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
-            const int xs[4] = {x0, x0 + 1, x0, x0 + 1};
-            const int ys[4] = {y0, y0, y0 + 1, y0 + 1};
+            const float corner[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
             for (int k = 0; k < 4; ++k) {
-                if (xs[k] < 0 || ys[k] < 0 || xs[k] >= width || ys[k] >= height)
+                if (corner[k] == 0.f)
                     continue;
-                const uchar *p = image.constScanLine(ys[k]) + 4 * xs[k];
-                for (int c = 0; c < 4; ++c)
-                    acc[c] += weight * weights[k] * p[c];
+                const int ox = int(fx0) + (k & 1);
+                const int oy = int(fy0) + (k >> 1);
+                if (std::abs(ox) >= width || std::abs(oy) >= height)
+                    continue; // never on the raster
+                offsets[{oy, ox}] += w[size_t(j)] * corner[k];
             }
-        };
-        const uchar *src = image.constScanLine(y);
-        uchar *dst = result.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            float acc[4];
-            for (int c = 0; c < 4; ++c)
-                acc[c] = w[0] * src[4 * x + c];
-            for (int j = 1; j <= r; ++j) {
-                sample(x + j * dx, y + j * dy, acc, w[size_t(j)]);
-                sample(x - j * dx, y - j * dy, acc, w[size_t(j)]);
-            }
-            for (int c = 0; c < 4; ++c)
-                dst[4 * x + c] = toByte(acc[c]);
         }
+    }
+    struct Shift
+    {
+        int oy;
+        int ox;
+        float weight;
+    };
+    std::vector<Shift> shifts;
+    shifts.reserve(offsets.size());
+    for (const auto &[at, weight] : offsets)
+        shifts.push_back({at.first, at.second, weight});
+
+    std::atomic<bool> failed = false;
+    forEachRow(height, [&](int y) {
+        std::unique_ptr<float[]> acc(new (std::nothrow) float[size_t(4) * size_t(width)]);
+        if (!acc) {
+            failed = true;
+            return;
+        }
+        motion_start(image.constScanLine(y), 4 * width, w[0], acc.get());
+        for (const Shift &shift : shifts) {
+            const int row = y + shift.oy;
+            if (row < 0 || row >= height)
+                continue;
+            const int first = std::max(0, -shift.ox);
+            const int last = std::min(width, width - shift.ox); // one past
+            if (last <= first)
+                continue;
+            motion_add(image.constScanLine(row) + 4 * (first + shift.ox), 4 * (last - first), shift.weight,
+                       acc.get() + 4 * first);
+        }
+        uchar *dst = result.scanLine(y);
+        for (int i = 0; i < 4 * width; ++i)
+            dst[i] = toByte(acc[size_t(i)]);
     });
+    if (failed)
+        throw ExportError(ExportError::renderFailed);
     return result;
 }
 
