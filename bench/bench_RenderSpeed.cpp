@@ -460,6 +460,9 @@ const bool registered = [] {
     ms(benchmark::RegisterBenchmark("Normal/qpainter_one_call", Normal_qpainter));
     ms(benchmark::RegisterBenchmark("Normal/draw", Normal_draw, 1.0));
     ms(benchmark::RegisterBenchmark("Normal/draw_opacity_0.8", Normal_draw, 0.8));
+    ms(benchmark::RegisterBenchmark("NormalMasked/baseline_unmasked_draw_opacity_0.8", Hand_draw,
+                                    LayerBlendMode::normal, false));
+    ms(benchmark::RegisterBenchmark("NormalMasked/masked_draw_opacity_0.8", Hand_draw, LayerBlendMode::normal, true));
     ms(benchmark::RegisterBenchmark("HandBlend/baseline_qpainter_multiply_row_bands", Hand_qpainterMultiply));
     ms(benchmark::RegisterBenchmark("HandBlend/floor", Normal_floor));
     for (const LayerBlendMode mode : allLayerBlendModes) {

@@ -22,6 +22,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // A zero-filled offscreen surface; counted in the calling thread's trace.
@@ -150,6 +154,37 @@ float heldOpacity(double opacity)
     return opacity > 0.0 ? (opacity < 1.0 ? float(opacity) : 1.f) : 0.f;
 }
 
+// Where a large layer lands one to one on whole device pixels, unturned and unmirrored: the
+// device area it covers and its offset there. Empty unless the painter's device is a
+// premultiplied RGBA image that may be written in bands and the area is large.
+struct StraightPlacement
+{
+    QRect inside; // device pixels covered by the layer and shown
+    QPoint offset; // device position of the layer's pixel (0, 0)
+};
+
+std::optional<StraightPlacement> straightPlacement(const QImage &image, const QTransform &place, const QRectF &target,
+                                                   QPainter &painter)
+{
+    QImage *device = bandableDevice(painter);
+    if (!device || device->format() != QImage::Format_RGBA8888_Premultiplied || image.isNull()
+        || image.format() != QImage::Format_RGBA8888_Premultiplied)
+        return std::nullopt;
+    const QTransform toDevice = place * painter.deviceTransform();
+    const QTransform toTarget(target.width() / image.width(), 0, 0, target.height() / image.height(), target.x(),
+                              target.y());
+    const QTransform m = toTarget * toDevice;
+    const auto near = [](double value, double expected) { return std::abs(value - expected) < 1e-9; };
+    if (!near(m.m11(), 1) || !near(m.m22(), 1) || !near(m.m12(), 0) || !near(m.m21(), 0) || !near(m.m13(), 0)
+        || !near(m.m23(), 0) || !near(m.dx(), std::round(m.dx())) || !near(m.dy(), std::round(m.dy())))
+        return std::nullopt;
+    const QRect area = deviceArea(painter, toDevice, target, LayerRenderer::deviceSize(painter));
+    if (qint64(area.width()) * area.height() < 4 * BrushRaster::bandThreshold)
+        return std::nullopt;
+    const QPoint offset(int(std::round(m.dx())), int(std::round(m.dy())));
+    return StraightPlacement{area.intersected(QRect(offset, image.size())), offset};
+}
+
 // A large layer blended by hand whose pixels land one to one on whole device pixels, unturned and
 // unmirrored, needs no surface: it is blended straight from its rows into the device's, with its
 // mask, when the mask shares the layer's pixel grid, folded into the blend. False, having drawn
@@ -163,26 +198,15 @@ bool blendStraightFromRows(const QImage &image, const QTransform &place, const Q
     const QImage &mask = options.mask;
     if (!mask.isNull() && (mask.format() != QImage::Format_Grayscale8 || mask.size() != image.size()))
         return false;
-    QImage *device = bandableDevice(painter);
-    if (!device || device->format() != QImage::Format_RGBA8888_Premultiplied)
+    const std::optional<StraightPlacement> placed = straightPlacement(image, place, target, painter);
+    if (!placed)
         return false;
-    const QTransform toDevice = place * painter.deviceTransform();
-    const QTransform toTarget(target.width() / image.width(), 0, 0, target.height() / image.height(), target.x(),
-                              target.y());
-    const QTransform m = toTarget * toDevice;
-    const auto near = [](double value, double expected) { return std::abs(value - expected) < 1e-9; };
-    if (!near(m.m11(), 1) || !near(m.m22(), 1) || !near(m.m12(), 0) || !near(m.m21(), 0) || !near(m.m13(), 0)
-        || !near(m.m23(), 0) || !near(m.dx(), std::round(m.dx())) || !near(m.dy(), std::round(m.dy())))
-        return false;
-    const QRect area = deviceArea(painter, toDevice, target, LayerRenderer::deviceSize(painter));
-    if (qint64(area.width()) * area.height() < 4 * BrushRaster::bandThreshold)
-        return false;
-    const int dx = int(std::round(m.dx()));
-    const int dy = int(std::round(m.dy()));
-    // The area lies within the layer's device rectangle (dx, dy, width, height).
-    const QRect inside = area.intersected(QRect(dx, dy, image.width(), image.height()));
+    const QRect inside = placed->inside;
+    const int dx = placed->offset.x();
+    const int dy = placed->offset.y();
     if (inside.isEmpty())
         return true;
+    QImage *device = deviceImage(painter);
     if (RenderTrace *trace = RenderTrace::active())
         ++trace->handBlends;
     uchar *at = device->bits() + qsizetype(inside.y()) * device->bytesPerLine() + qsizetype(inside.x()) * 4;
@@ -194,6 +218,92 @@ bool blendStraightFromRows(const QImage &image, const QTransform &place, const Q
     blend_rows_covered_parallel(at, device->bytesPerLine(), at, device->bytesPerLine(), from, image.bytesPerLine(),
                                 cover, mask.isNull() ? 0 : mask.bytesPerLine(), inside.width(), inside.height(),
                                 options.blendMode, heldOpacity(options.opacity));
+    return true;
+}
+
+// Source over with a coverage byte per pixel, in place on premultiplied RGBA rows: the source
+// pixel times k = cover × opacity / 255, then d = s + d × (255 − s alpha) / 255, every product
+// rounded as mul255 (and QPainter's source-over) rounds.
+#if defined(__SSE2__)
+// mul255 of eight 16-bit lanes: x × a + 128 stays below 65,536 and so does t + (t >> 8).
+inline __m128i mul255_lanes(__m128i x, __m128i a)
+{
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+#endif
+
+void over_rows_covered(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
+                       const uchar *cover, qsizetype coverBytesPerLine, int width, int height, uint opacity)
+{
+    for (int y = 0; y < height; ++y) {
+        auto *d = reinterpret_cast<quint32 *>(dst + y * dstBytesPerLine);
+        const auto *s = reinterpret_cast<const quint32 *>(src + y * srcBytesPerLine);
+        const uchar *k = cover + y * coverBytesPerLine;
+        int x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time, two per register in 16-bit lanes.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i opacityLanes = _mm_set1_epi16(short(opacity));
+        const __m128i full = _mm_set1_epi16(255);
+        for (; x + 4 <= width; x += 4) {
+            quint32 fourCovers;
+            std::memcpy(&fourCovers, k + x, 4);
+            const __m128i a = mul255_lanes(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(fourCovers)), zero), opacityLanes);
+            const __m128i pairs = _mm_unpacklo_epi16(a, a);          // a0 a0 a1 a1 a2 a2 a3 a3
+            const __m128i aLow = _mm_unpacklo_epi32(pairs, pairs);   // a0 ×4, a1 ×4
+            const __m128i aHigh = _mm_unpackhi_epi32(pairs, pairs);  // a2 ×4, a3 ×4
+            const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + x));
+            const __m128i backdrop = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + x));
+            const __m128i sLow = mul255_lanes(_mm_unpacklo_epi8(source, zero), aLow);
+            const __m128i sHigh = mul255_lanes(_mm_unpackhi_epi8(source, zero), aHigh);
+            const __m128i inverseLow = _mm_sub_epi16(
+                full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sLow, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3)));
+            const __m128i inverseHigh = _mm_sub_epi16(
+                full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sHigh, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3)));
+            const __m128i low = _mm_add_epi16(sLow, mul255_lanes(_mm_unpacklo_epi8(backdrop, zero), inverseLow));
+            const __m128i high = _mm_add_epi16(sHigh, mul255_lanes(_mm_unpackhi_epi8(backdrop, zero), inverseHigh));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + x), _mm_packus_epi16(low, high));
+        }
+#endif
+        for (; x < width; ++x) {
+            const uint a = mul255(k[x], opacity);
+            const quint32 p = pixel_mul255(s[x], a);
+            d[x] = p + pixel_mul255(d[x], 255 - (p >> 24));
+        }
+    }
+}
+
+// A large Normal layer with a mask on its own pixel grid, landing one to one on whole device
+// pixels: drawn straight from its rows and its mask's, in bands, with no surface. False, having
+// drawn nothing, for any other draw.
+bool overStraightFromRows(const QImage &image, const QTransform &place, const QRectF &target, QPainter &painter,
+                          const LayerRenderer::Options &options)
+{
+    const QImage &mask = options.mask;
+    if (options.blendMode != LayerBlendMode::normal || !options.folderClip.isNull() || mask.isNull()
+        || mask.format() != QImage::Format_Grayscale8 || mask.size() != image.size())
+        return false;
+    const std::optional<StraightPlacement> at = straightPlacement(image, place, target, painter);
+    if (!at)
+        return false;
+    if (at->inside.isEmpty())
+        return true;
+    if (RenderTrace *trace = RenderTrace::active())
+        ++trace->fastDraws;
+    QImage *device = deviceImage(painter);
+    const QRect &inside = at->inside;
+    uchar *const to = device->bits() + qsizetype(inside.y()) * device->bytesPerLine() + qsizetype(inside.x()) * 4;
+    const qsizetype toStride = device->bytesPerLine();
+    const uchar *const from = image.constBits() + qsizetype(inside.y() - at->offset.y()) * image.bytesPerLine()
+        + qsizetype(inside.x() - at->offset.x()) * 4;
+    const uchar *const cover = mask.constBits() + qsizetype(inside.y() - at->offset.y()) * mask.bytesPerLine()
+        + (inside.x() - at->offset.x());
+    const uint opacity = uint(std::lround(heldOpacity(options.opacity) * 255.0));
+    inRowBands(inside.width(), inside.height(), [&](int first, int rows) {
+        over_rows_covered(to + first * toStride, toStride, from + first * image.bytesPerLine(), image.bytesPerLine(),
+                          cover + first * mask.bytesPerLine(), mask.bytesPerLine(), inside.width(), rows, opacity);
+    });
     return true;
 }
 
@@ -457,7 +567,9 @@ void LayerRenderer::draw(const QImage &image, const LayerTransform &transform, Q
         painter.restore();
         return;
     }
-    if (q == InterpolationQuality::off && blendStraightFromRows(r.image, place, target, painter, options))
+    if (q == InterpolationQuality::off
+        && (blendStraightFromRows(r.image, place, target, painter, options)
+            || overStraightFromRows(r.image, place, target, painter, options)))
         return;
     // The surface starts transparent, so Source paints what SourceOver would, with less work.
     composite(painter, place, target, transform.sampling, q, options, rect,

@@ -138,6 +138,7 @@ private Q_SLOTS:
     void largeLayerInBandsMatchesOneCall();
     void largeHandBlendFromRows_data();
     void largeHandBlendFromRows();
+    void largeMaskedNormalFromRows();
 
 private:
     std::optional<RenderTrace> trace; // counts each test's draws
@@ -873,6 +874,37 @@ void tst_LayerRenderer::largeHandBlendFromRows()
     // Outside the layer the backdrop stays.
     QCOMPARE(largestDifference(device.copy(0, 0, 60, 1100), backdrop.copy(0, 0, 60, 1100)), 0);
     QCOMPARE(trace->handBlends, qint64(1));
+    QCOMPARE(trace->surfacePixels, qint64(0));
+}
+
+void tst_LayerRenderer::largeMaskedNormalFromRows()
+{
+    // A large masked Normal layer on whole pixels is drawn straight from its rows and its mask's:
+    // each pixel is d × (1 − a·k) + s·k with k = mask / 255 × opacity, within rounding.
+    const QImage layer = noise(1100, 1000, 9);
+    const QImage backdrop = noise(1200, 1100, 10);
+    QImage mask(1100, 1000, QImage::Format_Grayscale8);
+    for (int y = 0; y < mask.height(); ++y)
+        for (int x = 0; x < mask.width(); ++x)
+            mask.scanLine(y)[x] = uchar((x * 7 + y * 3) & 0xff);
+    LayerRenderer::Options o = options(LayerBlendMode::normal, 0.8);
+    o.mask = mask;
+    QImage device = backdrop.copy();
+    drawOn(device, layer, box(60, 50, 1100, 1000, LayerSampling::smooth), o);
+    int largest = 0;
+    for (int y = 0; y < 1000; y += 7)
+        for (int x = 0; x < 1100; x += 3) {
+            const double k = mask.constScanLine(y)[x] / 255.0 * 0.8;
+            const uchar *s = layer.constScanLine(y) + 4 * x;
+            const uchar *b = backdrop.constScanLine(y + 50) + 4 * (x + 60);
+            const uchar *d = device.constScanLine(y + 50) + 4 * (x + 60);
+            for (int c = 0; c < 4; ++c) {
+                const double expected = s[c] * k + b[c] * (1 - s[3] / 255.0 * k);
+                largest = std::max(largest, int(std::ceil(std::abs(d[c] - expected))));
+            }
+        }
+    QVERIFY2(largest <= 2, qPrintable(QString::number(largest)));
+    QCOMPARE(largestDifference(device.copy(0, 0, 60, 1100), backdrop.copy(0, 0, 60, 1100)), 0);
     QCOMPARE(trace->surfacePixels, qint64(0));
 }
 
