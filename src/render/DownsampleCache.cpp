@@ -1,6 +1,7 @@
 #include "render/DownsampleCache.h"
 
 #include "render/RasterMemory.h"
+#include "render/RasterScratch.h"
 #include "tools/BrushRaster.h"
 #include "tools/PoolCourtesy.h"
 
@@ -313,8 +314,9 @@ std::optional<QImage> DownsampleCache::halve(const QImage &image, bool parallel)
         QPainter painter(&source);
         BrushRaster::draw(image, QRectF(0, 0, w, h), painter);
     }
-    // Every byte of the result is written by the filter.
-    QImage target = RasterMemory::allocate(ow, oh, format);
+    // Every byte of the result is written by the filter, so memory let go by an earlier level
+    // (or surface) is taken as it is, neither cleared nor mapped afresh.
+    QImage target = RasterScratch::takeUncleared(ow, oh, format);
     if (target.isNull())
         return std::nullopt;
     if (!lanczosHalve(source, target, grey ? 1 : 4, parallel))
