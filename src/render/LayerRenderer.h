@@ -27,6 +27,11 @@ class RasterSnapshot;
 // is rendered into an offscreen surface covering only the visible device pixels it touches, cut by
 // its mask and folder clip, and blended into the painter by a composition mode or by hand.
 //
+// Large draws into a painter on an unshared image without a clip are split into row bands on
+// the global thread pool, each band a painter on a view of the image's rows. A large layer that
+// lands one to one on whole pixels, blended by hand or masked Normal, is blended straight from its
+// rows (and its mask's) without a surface; elsewhere a mask is folded into the hand blend.
+//
 // Stateless; callable on any thread, each call with its own painter. Hand blending spreads its rows
 // over the global thread pool and waits. A RenderTrace on the calling thread counts the draws.
 //
