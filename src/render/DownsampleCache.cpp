@@ -15,7 +15,7 @@
 #include <cstring>
 #include <numeric>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
@@ -41,6 +41,7 @@ struct Band
     int first;         // first output row
     int last;          // the row after the band
     const uchar *zero; // a transparent source row
+    qint16 *fixed;     // the vertical sum in fixed point, C × width samples
     float *sum;        // C × (width + 2 pad) floats
 };
 
@@ -60,25 +61,64 @@ struct Band
 #define VELLANOR_CLONES
 #endif
 
-// out = Σ weights[t] × ring[t], n bytes of each of 12 rows summed into floats: the vertical pass
-// of one output row, read straight from the source rows (a dozen of them stay in cache). The
-// kernel is symmetric, so rows t and 11 − t are added before they are weighted.
-VELLANOR_CLONES void downsample_sum_rows(const uchar *const *ring, int n, float *__restrict out)
+// The vertical pass of one output row, read straight from the 12 source rows (a dozen rows stay
+// in cache), in 16-bit fixed point: rows t and 11 − t are added (the kernel is symmetric), scaled
+// by 64 and multiplied by the weight in Q15 with rounding, (a × w + 2^14) >> 15, so out holds the
+// weighted sum in 64ths (well within 16 bits: the weights' lobes keep it in −3,300 … 19,600).
+// The Q15 weights sum to exactly 1. This scalar loop is the definition; the AVX2 one below does
+// the same integer arithmetic sixteen samples at a time.
+constexpr qint16 kFixedWeights[6] = {121, 493, -1114, -2184, 4440, 14628}; // taps 0 … 5, = 11 … 6
+
+inline int mulhrs(int a, int w)
 {
-    // Restricted: bytes may alias anything, and without the promise the loop stays scalar.
-    const uchar *__restrict r0 = ring[0], *__restrict r1 = ring[1], *__restrict r2 = ring[2];
-    const uchar *__restrict r3 = ring[3], *__restrict r4 = ring[4], *__restrict r5 = ring[5];
-    const uchar *__restrict r6 = ring[6], *__restrict r7 = ring[7], *__restrict r8 = ring[8];
-    const uchar *__restrict r9 = ring[9], *__restrict r10 = ring[10], *__restrict r11 = ring[11];
-    for (int i = 0; i < n; ++i) {
-        float acc = weights[5] * float(int(r5[i]) + int(r6[i]));
-        acc += weights[4] * float(int(r4[i]) + int(r7[i]));
-        acc += weights[3] * float(int(r3[i]) + int(r8[i]));
-        acc += weights[2] * float(int(r2[i]) + int(r9[i]));
-        acc += weights[1] * float(int(r1[i]) + int(r10[i]));
-        acc += weights[0] * float(int(r0[i]) + int(r11[i]));
-        out[i] = acc;
+    return (a * w + (1 << 14)) >> 15;
+}
+
+void downsample_sum_rows_scalar(const uchar *const *ring, int from, int n, qint16 *out)
+{
+    for (int i = from; i < n; ++i) {
+        int acc = 0;
+        for (int t = 5; t >= 0; --t)
+            acc += mulhrs((int(ring[t][i]) + int(ring[11 - t][i])) << 6, kFixedWeights[t]);
+        out[i] = qint16(acc);
     }
+}
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+[[gnu::target("avx2")]] int downsample_sum_rows_avx2(const uchar *const *ring, int n, qint16 *out)
+{
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m256i acc = _mm256_setzero_si256();
+        for (int t = 5; t >= 0; --t) {
+            const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ring[t] + i)));
+            const __m256i b =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ring[11 - t] + i)));
+            const __m256i pair = _mm256_slli_epi16(_mm256_add_epi16(a, b), 6);
+            acc = _mm256_add_epi16(acc, _mm256_mulhrs_epi16(pair, _mm256_set1_epi16(kFixedWeights[t])));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), acc);
+    }
+    return i;
+}
+#endif
+
+void downsample_sum_rows(const uchar *const *ring, int n, qint16 *out)
+{
+    int done = 0;
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        done = downsample_sum_rows_avx2(ring, n, out);
+#endif
+    downsample_sum_rows_scalar(ring, done, n, out);
+}
+
+// Sixty-fourths to floats, n of them.
+VELLANOR_CLONES void downsample_widen(const qint16 *__restrict in, int n, float *__restrict out)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = float(in[i]) * (1.f / 64.f);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -156,7 +196,8 @@ void filterBand(const QImage &source, QImage &target, const Band &band)
             ring[t] = row < 0 || row >= height ? band.zero : source.constScanLine(row);
         }
         float *sum = band.sum + C * pad;
-        downsample_sum_rows(ring, C * width, sum);
+        downsample_sum_rows(ring, C * width, band.fixed);
+        downsample_widen(band.fixed, C * width, sum);
         if constexpr (C == 1) {
             std::fill(band.sum, sum, sum[0]);
             std::fill(sum + width, sum + width + pad, sum[width - 1]);
@@ -178,8 +219,9 @@ bool lanczosHalve(const QImage &source, QImage &target, int channels, bool paral
             // Zero-filled: the pads of a colour row's sum stay transparent.
             std::vector<float> sum(rowFloats, 0.0f);
             const std::vector<uchar> zero(size_t(channels) * size_t(source.width()), 0);
+            std::vector<qint16> fixed(size_t(channels) * size_t(source.width()));
             const Band band{int(qint64(i) * height / bands), int(qint64(i + 1) * height / bands), zero.data(),
-                            sum.data()};
+                            fixed.data(), sum.data()};
             if (channels == 1)
                 filterBand<1>(source, target, band);
             else
