@@ -1,4 +1,5 @@
 #include "render/BlendKernels.h"
+#include "render/VectorClones.h"
 
 #include "io/ExportError.h"
 #include "tools/PoolCourtesy.h"
@@ -473,9 +474,7 @@ BlendColor blend_hsl_color(LayerBlendMode mode, BlendColor backdrop, BlendColor 
 
 // Built twice, for AVX2 and for the baseline instruction set; the loader picks one at start-up.
 // AVX2 without FMA keeps every rounding step of the baseline build.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-[[gnu::target_clones("avx2", "default")]]
-#endif
+VELLANOR_CLONES
 void blend_rows_covered(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
                         qsizetype backdropBytesPerLine, const uchar *source, qsizetype sourceBytesPerLine,
                         const uchar *coverage, qsizetype coverageBytesPerLine, int width, int height,

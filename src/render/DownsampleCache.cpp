@@ -1,4 +1,5 @@
 #include "render/DownsampleCache.h"
+#include "render/VectorClones.h"
 
 #include "render/RasterMemory.h"
 #include "render/RasterScratch.h"
@@ -53,12 +54,6 @@ struct Band
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC push_options
 #pragma GCC optimize("O3", "no-trapping-math", "fp-contract=off")
-#endif
-
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define VELLANOR_CLONES [[gnu::target_clones("avx2", "default")]]
-#else
-#define VELLANOR_CLONES
 #endif
 
 // The vertical pass of one output row, read straight from the 12 source rows (a dozen rows stay

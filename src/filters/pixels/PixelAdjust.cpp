@@ -1,4 +1,5 @@
 #include "filters/pixels/PixelAdjust.h"
+#include "render/VectorClones.h"
 
 #include "io/ExportError.h"
 #include "tools/BrushRaster.h"
@@ -107,11 +108,6 @@ inline uchar toByte(float v)
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC push_options
 #pragma GCC optimize("O3", "no-trapping-math", "fp-contract=off")
-#endif
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define VELLANOR_CLONES [[gnu::target_clones("avx2", "default")]]
-#else
-#define VELLANOR_CLONES
 #endif
 
 // Samples per block of the passes: a block's accumulators stay in the first-level cache, and a
