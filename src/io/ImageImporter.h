@@ -137,6 +137,7 @@ private:
 
     // The same size of thumbnail from an evenly spaced sample of the pixels (at least 512 along
     // the longest side) scaled smoothly: it reads a few rows of a large raster, not all of it.
+    // For rasters of 32 bits a pixel.
     static QImage sampledThumbnailOf(const QImage &image);
 
     // The file's complete base name, or its file name when that is empty.
