@@ -193,7 +193,8 @@ private:
 };
 
 // djpeg decoding the photograph into a PPM file: the bare library with its own output writer.
-void ImportJPEG_baseline_djpeg(benchmark::State &state, bool oneCore)
+// Into /dev/null, for comparison, it shows the decode alone.
+void ImportJPEG_baseline_djpeg(benchmark::State &state, bool oneCore, bool toNull)
 {
     const Fixtures &fixtures = Fixtures::get();
     if (fixtures.djpeg.isEmpty()) {
@@ -201,7 +202,8 @@ void ImportJPEG_baseline_djpeg(benchmark::State &state, bool oneCore)
         return;
     }
     const OneCore core(oneCore);
-    const QStringList arguments{QStringLiteral("-outfile"), fixtures.djpegOutput, fixtures.jpeg};
+    const QStringList arguments{QStringLiteral("-outfile"), toNull ? QStringLiteral("/dev/null") : fixtures.djpegOutput,
+                                fixtures.jpeg};
     for (auto _ : state) {
         if (QProcess::execute(fixtures.djpeg, arguments) != 0) {
             state.SkipWithError("djpeg failed");
@@ -268,13 +270,15 @@ void ImportHEIC_import(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK_CAPTURE(ImportJPEG_baseline_djpeg, one_core, true)->Name("ImportJPEG_1core/baseline_djpeg")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK_CAPTURE(ImportJPEG_baseline_djpeg, one_core, true, false)->Name("ImportJPEG_1core/baseline_djpeg")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK_CAPTURE(ImportJPEG_import, one_core, true, &Fixtures::jpeg)->Name("ImportJPEG_1core/import")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK_CAPTURE(ImportJPEG_baseline_djpeg, one_core_to_null, true, true)->Name("ImportJPEG_1core/djpeg_to_dev_null")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK_CAPTURE(ImportJPEG_qtReader, one_core, true)->Name("ImportJPEG_1core/qt_reader")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
-BENCHMARK_CAPTURE(ImportJPEG_baseline_djpeg, all_cores, false)->Name("ImportJPEG/baseline_djpeg")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK_CAPTURE(ImportJPEG_baseline_djpeg, all_cores, false, false)->Name("ImportJPEG/baseline_djpeg")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK_CAPTURE(ImportJPEG_import, all_cores, false, &Fixtures::jpeg)->Name("ImportJPEG/import")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK_CAPTURE(ImportJPEG_import, turned, false, &Fixtures::turnedJpeg)->Name("ImportJPEG/import_turned")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK_CAPTURE(ImportJPEG_import, display_p3, false, &Fixtures::profiledJpeg)->Name("ImportJPEG/import_display_p3")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK_CAPTURE(ImportJPEG_baseline_djpeg, all_cores_to_null, false, true)->Name("ImportJPEG/djpeg_to_dev_null")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK_CAPTURE(ImportJPEG_qtReader, all_cores, false)->Name("ImportJPEG/qt_reader")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK(ImportHEIC_baseline_libheif)->Name("ImportHEIC/baseline_libheif")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ImportHEIC_import)->Name("ImportHEIC/import")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -3,6 +3,7 @@
 #include "project/ProjectError.h"
 #include "project/ProjectStore.h"
 #include "project/StoredRasters.h"
+#include "render/RasterSnapshot.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -254,6 +255,7 @@ private Q_SLOTS:
     void unchangedFilesAreCopied();
     void filesChangedOnDiskAreEncodedAfresh_data();
     void filesChangedOnDiskAreEncodedAfresh();
+    void freedSnapshotIsNotMistakenForANewOne();
     void failedCallsLeaveAWholeProject_data();
     void failedCallsLeaveAWholeProject();
     void loadsRacingSavesReadOneProject();
@@ -1260,6 +1262,29 @@ void tst_ProjectStore::filesChangedOnDiskAreEncodedAfresh()
     const ProjectSnapshot reloaded = ProjectStore::load(path);
     QVERIFY2(differences(withNewPixels(loaded, fixedId(1), 5), reloaded).isEmpty(),
              qPrintable(differences(withNewPixels(loaded, fixedId(1), 5), reloaded)));
+}
+
+void tst_ProjectStore::freedSnapshotIsNotMistakenForANewOne()
+{
+    // Painted layers are held as tiled snapshots. One saved, then freed, and a new one made in
+    // its place: the new one's pixels are saved, never the file of the one that went.
+    const auto painted = [](int seed) {
+        const QImage pixels = colourRaster(26, 12, seed);
+        const QRectF frame(0, 0, 26, 12);
+        return ImportedImage(RasterSnapshot::replacing(ImportedImage(pixels, QImage(), QStringLiteral("base")), frame,
+                                                       {}, frame, false, 0),
+                             QImage(), QStringLiteral("Painted"));
+    };
+    const QString path = pathFor(QStringLiteral("Painted.tavr"));
+    const QString file = path + QStringLiteral("/images/") + uuidString(fixedId(1)) + QStringLiteral(".png");
+    ProjectSnapshot project = smallSnapshot(2, 2);
+    for (int round = 0; round < 20; ++round) {
+        project.images.erase(fixedId(1)); // freed first, so that the next may take its place
+        project.images.emplace(fixedId(1), painted(round));
+        ProjectStore::save(project, path, std::nullopt);
+        QCOMPARE(bytesOf(file), pngOf(colourRaster(26, 12, round)));
+    }
+    QVERIFY(differences(project, ProjectStore::load(path)).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_ProjectStore)
