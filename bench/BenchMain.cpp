@@ -1,7 +1,9 @@
 // Benchmark entry: runs every registered benchmark, then prints each candidate's time beside the
 // baseline of its group. A group is the benchmark name up to its first '/'; the run whose name
 // contains "baseline" is the group's baseline. Ratios stay meaningful on a noisy machine where
-// absolute times do not.
+// absolute times do not. With repetitions (best interleaved at random:
+// --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true) the ratios are taken
+// between medians.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -20,24 +22,34 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+            if (run.error_occurred)
                 continue;
-            const std::string name = run.benchmark_name();
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median)
+                continue;
+            std::string name = run.benchmark_name();
+            if (median) {
+                name = name.substr(0, name.rfind("_median"));
+                m_medians = true;
+            }
             const std::string group = name.substr(0, name.find('/'));
             const double seconds = run.GetAdjustedRealTime();
-            m_order.push_back({group, name, seconds});
-            if (name.find("baseline") != std::string::npos && !m_baseline.count(group))
-                m_baseline[group] = seconds;
+            (median ? m_medianOrder : m_order).push_back({group, name, seconds});
+            auto &baselines = median ? m_medianBaseline : m_baseline;
+            if (name.find("baseline") != std::string::npos && !baselines.count(group))
+                baselines[group] = seconds;
         }
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\n%-70s %12s\n", "candidate", "x baseline");
-        for (const Entry &entry : m_order) {
-            const auto base = m_baseline.find(entry.group);
-            if (base == m_baseline.end() || base->second <= 0.0)
+        std::printf("\n%-70s %12s\n", "candidate", m_medians ? "x baseline (medians)" : "x baseline");
+        const auto &order = m_medians ? m_medianOrder : m_order;
+        const auto &baselines = m_medians ? m_medianBaseline : m_baseline;
+        for (const Entry &entry : order) {
+            const auto base = baselines.find(entry.group);
+            if (base == baselines.end() || base->second <= 0.0)
                 continue;
             std::printf("%-70s %12.3f\n", entry.name.c_str(), entry.seconds / base->second);
         }
@@ -52,6 +64,9 @@ private:
     };
     std::vector<Entry> m_order;
     std::map<std::string, double> m_baseline;
+    std::vector<Entry> m_medianOrder;
+    std::map<std::string, double> m_medianBaseline;
+    bool m_medians = false;
 };
 
 } // namespace

@@ -5,7 +5,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <algorithm>
 #include <chrono>
+
+#include <unistd.h>
 
 namespace {
 
@@ -46,7 +52,7 @@ DocumentHistory historyOf100Steps(CanvasDocument &current)
     DocumentHistory history(100, 0x10000000);
     for (int step = 0; step < 100; ++step) {
         history.begin(QStringLiteral("Paint"), current, std::nullopt);
-        current.layers[size_t(step * 7 % 1000)].image = untouchedRaster(64, 64);
+        current.layers.edit(size_t(step * 7 % 1000)).image = untouchedRaster(64, 64);
         history.end(current, std::nullopt);
     }
     return history;
@@ -58,7 +64,7 @@ static void DocumentCopy_baseline_layers(benchmark::State &state)
 {
     const CanvasDocument &document = largeRasters();
     for (auto _ : state) {
-        std::vector<ImageLayer> copy = document.layers;
+        std::vector<ImageLayer> copy = document.layers.toVector();
         benchmark::DoNotOptimize(copy.data());
     }
 }
@@ -78,7 +84,7 @@ static void EndEdit_baseline_layers(benchmark::State &state)
 {
     const CanvasDocument &document = manyLayers();
     for (auto _ : state) {
-        std::vector<ImageLayer> copy = document.layers;
+        std::vector<ImageLayer> copy = document.layers.toVector();
         benchmark::DoNotOptimize(copy.data());
     }
 }
@@ -95,7 +101,7 @@ static void EndEdit_session(benchmark::State &state)
     int step = 0;
     for (auto _ : state) {
         session.beginEdit(QStringLiteral("Rename"));
-        session.document->layers[size_t(step % 1000)].name = QString::number(step);
+        session.document->layers.edit(size_t(step % 1000)).name = QString::number(step);
         ++step;
         const auto start = std::chrono::steady_clock::now();
         session.endEdit();
@@ -110,7 +116,7 @@ static void HistoryTrim_baseline_layers(benchmark::State &state)
 {
     const CanvasDocument &document = manyLayers();
     for (auto _ : state) {
-        std::vector<ImageLayer> copy = document.layers;
+        std::vector<ImageLayer> copy = document.layers.toVector();
         benchmark::DoNotOptimize(copy.data());
     }
 }
@@ -133,3 +139,102 @@ static void HistoryTrim_fifty(benchmark::State &state)
     }
 }
 BENCHMARK(HistoryTrim_fifty)->Name("HistoryTrim/trim_50_of_100_steps_1000_layers")->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(20);
+
+namespace {
+
+// Resident memory of the process in bytes, from /proc (0 where it cannot be read).
+double residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/statm"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = status.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// The session document of the store's largest layer count: 10,000 pixel layers of 8 × 8, each
+// raster its own thumbnail.
+const CanvasDocument &tenThousandLayers()
+{
+    static const CanvasDocument document = [] {
+        CanvasDocument made(8, 8);
+        made.layers.reserve(10000);
+        for (int i = 0; i < 10000; ++i) {
+            QImage pixels(8, 8, QImage::Format_RGBA8888_Premultiplied);
+            pixels.fill(Qt::transparent);
+            made.layers.push_back(ImageLayer(ImportedImage(pixels, pixels, QStringLiteral("Layer %1").arg(i)), QPointF()));
+        }
+        return made;
+    }();
+    return document;
+}
+
+} // namespace
+
+// The baseline: one copy of the 10,000 layer records, what every state cost when each history
+// entry held deep copies of the layer vector.
+static void History_baseline_copy(benchmark::State &state)
+{
+    const CanvasDocument &document = tenThousandLayers();
+    for (auto _ : state) {
+        std::vector<ImageLayer> copy = document.layers.toVector();
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(History_baseline_copy)->Name("History/baseline_one_layer_vector_copy_10000")->Unit(benchmark::kMillisecond);
+
+// 100 renames through the session, then 100 undos, on 10,000 layers. The time is that of the
+// renames. Counters (the largest of the runs): the resident memory the renames added (run this
+// benchmark alone for a figure undisturbed by memory others freed), the record and raster bytes
+// the history retains after them, and the time of the 100 undos.
+static void History_renames(benchmark::State &state)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("vellanor.app.info=false")); // one line per undo
+    double grown = 0, records = 0, rasters = 0, undos = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            EditorSession session;
+            session.document = tenThousandLayers();
+            const double before = residentBytes();
+            state.ResumeTiming();
+            for (int step = 0; step < 100; ++step) {
+                session.beginEdit(QStringLiteral("Rename Layer"));
+                session.document->layers.edit(size_t(step * 97 % 10000)).name = QString::number(step);
+                session.endEdit();
+            }
+            state.PauseTiming();
+            grown = std::max(grown, residentBytes() - before);
+            records = std::max(records, double(session.history.retainedRecordBytes(session.document)));
+            rasters = std::max(rasters, double(session.history.retainedBytes(session.document)));
+            const auto start = std::chrono::steady_clock::now();
+            for (int step = 0; step < 100; ++step)
+                session.undo();
+            undos = std::max(undos, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            if (session.history.undoEntries().size() != 0 || session.history.redoEntries().size() != 100)
+                state.SkipWithError("the history did not keep the 100 renames");
+        }
+        state.ResumeTiming();
+    }
+    QLoggingCategory::setFilterRules(QString());
+    state.counters["rss_growth_MB"] = grown / 1e6;
+    state.counters["retainedRecordBytes_MB"] = records / 1e6;
+    state.counters["retainedBytes"] = rasters;
+    state.counters["undo_100_s"] = undos;
+}
+BENCHMARK(History_renames)->Name("History/100_renames_10000_layers")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The raster-only case: 100 steps each replacing one 64 × 64 raster of a 1,000-layer document;
+// retainedBytes is what the raster budget sees.
+static void History_rasters(benchmark::State &state)
+{
+    double rasters = 0;
+    for (auto _ : state) {
+        CanvasDocument current = manyLayers();
+        const DocumentHistory history = historyOf100Steps(current);
+        rasters = double(history.retainedBytes(current));
+        benchmark::DoNotOptimize(&history);
+    }
+    state.counters["retainedBytes"] = rasters;
+}
+BENCHMARK(History_rasters)->Name("History/100_raster_replacements_1000_layers")->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -3,6 +3,7 @@
 #include "render/HslBlend.h"
 #include "render/LayerRenderer.h"
 #include "render/RasterMemory.h"
+#include "render/RenderTrace.h"
 
 #include <benchmark/benchmark.h>
 
@@ -133,7 +134,7 @@ void LayerRenderer_draw(benchmark::State &state, LayerBlendMode mode, bool maske
     options.blendMode = mode;
     if (masked)
         options.mask = b.mask;
-    LayerRenderer::trace() = {};
+    const RenderTrace trace;
     for (auto _ : state) {
         state.PauseTiming();
         restore(b.device, b.backdrop);
@@ -143,7 +144,6 @@ void LayerRenderer_draw(benchmark::State &state, LayerBlendMode mode, bool maske
         painter.end();
         benchmark::DoNotOptimize(b.device.constBits());
     }
-    const LayerRenderer::Trace &trace = LayerRenderer::trace();
     state.counters["fast"] = double(trace.fastDraws) / double(state.iterations());
     state.counters["hand"] = double(trace.handBlends) / double(state.iterations());
     setBytes(state);
@@ -176,14 +176,14 @@ void HugeLayer_draw(benchmark::State &state, LayerBlendMode mode, bool masked)
     options.blendMode = mode;
     if (masked)
         options.mask = b.mask.copy(0, 0, 300, 300);
-    LayerRenderer::trace() = {};
+    const RenderTrace trace;
     for (auto _ : state) {
         QPainter painter(&b.device);
         LayerRenderer::draw(small, t, t.center(), painter, options);
         painter.end();
         benchmark::DoNotOptimize(b.device.constBits());
     }
-    state.counters["surface_pixels"] = double(LayerRenderer::trace().surfacePixels) / double(state.iterations());
+    state.counters["surface_pixels"] = double(trace.surfacePixels) / double(state.iterations());
 }
 
 std::string slug(LayerBlendMode mode)

@@ -63,8 +63,8 @@ LayerMask wideMask()
 // Resolving a 10,000-layer stack from scratch: two stacks resolved in turn, so every call misses.
 static void RenderOrder_baseline_miss(benchmark::State &state)
 {
-    const std::vector<ImageLayer> first = groupedStack(1000);
-    const std::vector<ImageLayer> second = groupedStack(1000);
+    const LayerList first(groupedStack(1000));
+    const LayerList second(groupedStack(1000));
     bool flip = false;
     for (auto _ : state) {
         flip = !flip;
@@ -76,7 +76,7 @@ BENCHMARK(RenderOrder_baseline_miss)->Name("RenderOrder/baseline_miss")->Unit(be
 // The same stack resolved again: the memo answers.
 static void RenderOrder_memoHit(benchmark::State &state)
 {
-    const std::vector<ImageLayer> layers = groupedStack(1000);
+    const LayerList layers(groupedStack(1000));
     LayerOrder::resolve(layers);
     for (auto _ : state)
         benchmark::DoNotOptimize(LayerOrder::resolve(layers));
@@ -119,10 +119,10 @@ void openStack(EditorSession &session, int groups)
     const QImage pixels(8, 8, QImage::Format_RGBA8888_Premultiplied);
     const ImportedImage raster(pixels, pixels, QStringLiteral("r"));
     CanvasDocument document(4000, 4000);
-    document.layers = groupedStack(groups);
-    for (ImageLayer &layer : document.layers) {
-        if (!layer.isGroup)
-            layer.image = raster;
+    document.layers = LayerList(groupedStack(groups));
+    for (size_t i = 0; i < document.layers.size(); ++i) {
+        if (!document.layers[i].isGroup)
+            document.layers.edit(i).image = raster;
     }
     session.document = document;
 }
@@ -209,7 +209,7 @@ struct BracketedStack
     explicit BracketedStack(int groups)
     {
         CanvasDocument document(4000, 4000);
-        document.layers = groupedStack(groups);
+        document.layers = LayerList(groupedStack(groups));
         original = document;
         session.document = document;
         session.beginEdit(QStringLiteral("Benchmark"));
@@ -241,7 +241,7 @@ static void LayerDelete_baseline_copyErase(benchmark::State &state)
     BracketedStack stack(1000);
     const QSet<QUuid> ids = everyTenth(stack.original);
     for (auto _ : state) {
-        std::vector<ImageLayer> layers = stack.original.layers;
+        std::vector<ImageLayer> layers = stack.original.layers.toVector();
         std::erase_if(layers, [&](const ImageLayer &layer) {
             return ids.contains(layer.id) || (layer.parentID && ids.contains(*layer.parentID));
         });
@@ -266,7 +266,7 @@ static void copyAndValidate(benchmark::State &state, int groups)
 {
     BracketedStack stack(groups);
     for (auto _ : state) {
-        std::vector<ImageLayer> layers = stack.original.layers;
+        const LayerList layers(stack.original.layers.toVector());
         benchmark::DoNotOptimize(isValidHierarchy(layers));
     }
 }
@@ -316,7 +316,7 @@ static void MoveLayers_baseline_copy(benchmark::State &state)
 {
     BracketedStack stack(1000);
     for (auto _ : state) {
-        std::vector<ImageLayer> layers = stack.original.layers;
+        std::vector<ImageLayer> layers = stack.original.layers.toVector();
         benchmark::DoNotOptimize(layers.data());
     }
 }

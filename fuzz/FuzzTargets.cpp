@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <exception>
 
 namespace {
@@ -86,6 +87,14 @@ void initialize(int *argc, char ***argv)
     if (application)
         return;
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The decoders' warnings about each broken input would only slow the run; fatal messages,
+    // which are findings, still print.
+    if (qEnvironmentVariableIsEmpty("VELLANOR_FUZZ_VERBOSE")) {
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+            if (type == QtFatalMsg)
+                std::fprintf(stderr, "%s\n", qPrintable(message));
+        });
+    }
     application = new QGuiApplication(*argc, *argv);
 }
 

@@ -1,5 +1,6 @@
 // libFuzzer entry of the image_decode target (built by scripts/fuzz).
 #include "FuzzTargets.h"
+#include "StructuredMutation.h"
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
@@ -10,4 +11,14 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     return FuzzTargets::run(QStringLiteral("image_decode"), data, size);
+}
+
+// Structure-aware mutation: PNG chunks mutated with correct checksums, other formats byte by byte.
+extern "C" size_t LLVMFuzzerMutate(uint8_t *data, size_t size, size_t maxSize);
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size, size_t maxSize, unsigned int seed)
+{
+    StructuredMutation::Mutator mutator(LLVMFuzzerMutate, seed);
+    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    return StructuredMutation::store(mutator.png(input, maxSize), data, size, maxSize, LLVMFuzzerMutate);
 }

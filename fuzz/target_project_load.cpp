@@ -1,5 +1,6 @@
 // libFuzzer entry of the project_load target (built by scripts/fuzz).
 #include "FuzzTargets.h"
+#include "StructuredMutation.h"
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
@@ -10,4 +11,14 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     return FuzzTargets::run(QStringLiteral("project_load"), data, size);
+}
+
+// Structure-aware mutation: the manifest mutated as JSON, the PNG assets chunk by chunk.
+extern "C" size_t LLVMFuzzerMutate(uint8_t *data, size_t size, size_t maxSize);
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size, size_t maxSize, unsigned int seed)
+{
+    StructuredMutation::Mutator mutator(LLVMFuzzerMutate, seed);
+    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    return StructuredMutation::store(mutator.project(input, maxSize), data, size, maxSize, LLVMFuzzerMutate);
 }

@@ -23,7 +23,7 @@ QSet<QUuid> CanvasDocument::effectiveVisibleIDs() const
     return hierarchy().visibleIDs;
 }
 
-std::vector<ImageLayer> CanvasDocument::renderLayers() const
+LayerList CanvasDocument::renderLayers() const
 {
     const LayerOrder::Result order = hierarchy();
     if (order.renderIDs.empty())
@@ -37,11 +37,11 @@ std::vector<ImageLayer> CanvasDocument::renderLayers() const
         indexById.insert(layers[i].id, i);
     }
 
-    std::vector<ImageLayer> result;
+    LayerList::Handles result;
     result.reserve(order.renderIDs.size());
     for (const QUuid &id : order.renderIDs)
-        result.push_back(layers[indexById.value(id)]);
-    return result;
+        result.push_back(layers.handle(indexById.value(id)));
+    return LayerList::fromHandles(std::move(result));
 }
 
 QHash<QUuid, double> CanvasDocument::effectiveOpacities() const

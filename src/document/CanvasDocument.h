@@ -2,6 +2,7 @@
 
 #include "canvas/CanvasGuide.h"
 #include "document/ImageLayer.h"
+#include "document/LayerList.h"
 #include "document/LayerOrder.h"
 #include "tools/DocumentSelection.h"
 
@@ -16,15 +17,16 @@
 struct ProjectSnapshot;
 
 // The open document: its size, its layers bottom to top, its guides and its selection.
-// A plain value; copying it copies the layer records and shares every raster, so the history
-// keeps whole copies. Layer ids are unique within a document.
+// A plain value; copying it copies one handle to the shared layer list, so the history keeps
+// whole copies that share every record and raster they did not change. Layer ids are unique
+// within a document.
 struct CanvasDocument
 {
     QUuid id;                // kept across edits; the project's document id
     int width = 0;           // pixels
     int height = 0;          // pixels
     double resolution = 72.0; // dots per inch
-    std::vector<ImageLayer> layers; // bottom to top; groups are layers and children name them
+    LayerList layers; // bottom to top; groups are layers and children name them; edit(i) writes
     std::vector<CanvasGuide> guides;
     std::optional<DocumentSelection> selection;
 
@@ -49,8 +51,8 @@ struct CanvasDocument
     // only when something is drawable).
     LayerOrder::Result hierarchy() const;
     QSet<QUuid> effectiveVisibleIDs() const;
-    // Copies of the layers to draw, bottom first; they share their rasters with the document.
-    std::vector<ImageLayer> renderLayers() const;
+    // The layers to draw, bottom first: the document's own records, shared, not copied.
+    LayerList renderLayers() const;
     // Every layer's opacity multiplied by its enclosing groups' opacities, groups included.
     QHash<QUuid, double> effectiveOpacities() const;
 };

@@ -15,13 +15,13 @@ bool EditorSession::canEditAppearance() const
 {
     if (!canEditLayers() || selectedLayerIDs.size() != 1)
         return false;
-    const std::optional<ImageLayer> active = activeLayer();
+    const LayerHandle active = activeLayer();
     return active && !active->isGroup;
 }
 
 bool EditorSession::canEditOpacity() const
 {
-    return canEditLayers() && selectedLayerIDs.size() == 1 && activeLayer().has_value();
+    return canEditLayers() && selectedLayerIDs.size() == 1 && activeLayer() != nullptr;
 }
 
 LayerBlendMode EditorSession::displayedBlendMode(const ImageLayer &layer) const
@@ -57,16 +57,17 @@ void EditorSession::setLayerBlendMode(LayerBlendMode mode)
         return;
     finishOpacityEdit();
     beginEdit(blendModeTitle);
-    for (ImageLayer &layer : document->layers) {
-        if (layer.id == activeLayerID)
-            layer.blendMode = mode;
+    LayerList &layers = document->layers;
+    for (size_t i = 0; i < layers.size(); ++i) {
+        if (layers[i].id == activeLayerID)
+            layers.edit(i).blendMode = mode;
     }
     endEdit();
 }
 
 void EditorSession::cycleBlendMode(bool forward)
 {
-    const std::optional<ImageLayer> active = activeLayer();
+    const LayerHandle active = activeLayer();
     if (!canEditAppearance() || !active)
         return;
     const auto found = std::find(allLayerBlendModes.begin(), allLayerBlendModes.end(), active->blendMode);
@@ -93,7 +94,7 @@ void EditorSession::setLayerOpacity(double value)
     if (index < 0)
         return;
     beginEdit(opacityTitle);
-    document->layers[size_t(index)].opacity = std::clamp(value, 0.0, 1.0);
+    document->layers.edit(size_t(index)).opacity = std::clamp(value, 0.0, 1.0);
     endEdit();
 }
 
@@ -117,9 +118,10 @@ void EditorSession::setSelectedLayersOpacity(double value)
         return;
     finishOpacityEdit();
     beginEdit(opacityTitle);
-    for (ImageLayer &layer : document->layers) {
-        if (differs(layer))
-            layer.opacity = opacity;
+    LayerList &layers = document->layers;
+    for (size_t i = 0; i < layers.size(); ++i) {
+        if (differs(layers[i]))
+            layers.edit(i).opacity = opacity;
     }
     endEdit();
 }

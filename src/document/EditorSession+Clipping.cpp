@@ -51,7 +51,7 @@ bool EditorSession::linkMask(QUuid source, QUuid layer)
     if (document->layers[size_t(index)].maskSourceID == source)
         return true;
     beginEdit(createTitle);
-    document->layers[size_t(index)].maskSourceID = source;
+    document->layers.edit(size_t(index)).maskSourceID = source;
     endEdit();
     return true;
 }
@@ -67,15 +67,15 @@ void EditorSession::removeLiveMask(QUuid layer)
     const std::optional<QUuid> parent = document->layers[size_t(index)].parentID;
 
     beginEdit(releaseTitle);
-    std::vector<ImageLayer> &layers = document->layers;
-    layers[size_t(index)].maskSourceID.reset();
+    LayerList &layers = document->layers;
+    layers.edit(size_t(index)).maskSourceID.reset();
     // Up the stack: the layers above stay clipped only through this one.
     for (size_t i = size_t(index) + 1; i < layers.size(); ++i) {
         if (layers[i].parentID != parent)
             continue;
         if (layers[i].maskSourceID != base)
             break; // unclipped, or clipped to another base
-        layers[i].maskSourceID.reset();
+        layers.edit(i).maskSourceID.reset();
     }
     endEdit();
 }
@@ -126,7 +126,7 @@ bool EditorSession::canToggleClippingMask(QUuid layer) const
     return base && canLinkMask(*base, layer);
 }
 
-void EditorSession::adoptClipping(QUuid layer, std::vector<ImageLayer> &layers)
+void EditorSession::adoptClipping(QUuid layer, LayerList &layers)
 {
     const int index = indexOf(layers, layer);
     if (index < 0 || layers[size_t(index)].isGroup)
@@ -149,17 +149,19 @@ void EditorSession::adoptClipping(QUuid layer, std::vector<ImageLayer> &layers)
         return;
     const QUuid base = *above.maskSourceID;
     if (base == below.id || below.maskSourceID == base)
-        layers[size_t(index)].maskSourceID = base;
+        layers.edit(size_t(index)).maskSourceID = base;
 }
 
-void EditorSession::releaseDetachedClipping(std::vector<ImageLayer> &layers)
+void EditorSession::releaseDetachedClipping(LayerList &layers)
 {
     std::map<std::optional<QUuid>, std::optional<QUuid>> baseOf;
-    for (ImageLayer &layer : layers) {
+    for (size_t i = 0; i < layers.size(); ++i) {
+        const ImageLayer &layer = layers[i];
         std::optional<QUuid> &base = baseOf[layer.parentID];
         if (layer.maskSourceID && base && *base == *layer.maskSourceID)
             continue; // still clipped to its base
-        layer.maskSourceID.reset();
         base = layer.id;
+        if (layer.maskSourceID)
+            layers.edit(i).maskSourceID.reset();
     }
 }

@@ -227,7 +227,7 @@ void removeLayers(EditorSession &session, const std::vector<QUuid> &ids,
     if (doomed.isEmpty())
         return;
 
-    std::vector<ImageLayer> remaining;
+    LayerList remaining;
     remaining.reserve(aliveCount);
     std::optional<QUuid> newActive;
     for (size_t i = 0; i < count; ++i) {
@@ -235,11 +235,11 @@ void removeLayers(EditorSession &session, const std::vector<QUuid> &ids,
             continue;
         if (active == i)
             newActive = layers[i].id;
-        remaining.push_back(layers[i]);
-        ImageLayer &kept = remaining.back();
-        if (!kept.maskSourceID || !doomed.contains(*kept.maskSourceID))
+        remaining.push_back(layers.handle(i));
+        if (!layers[i].maskSourceID || !doomed.contains(*layers[i].maskSourceID))
             continue;
         // Its live mask is gone: the link goes, and the baked look replaces its pixels.
+        ImageLayer &kept = remaining.edit(remaining.size() - 1);
         kept.maskSourceID.reset();
         if (const auto image = baked.find(kept.id); image != baked.end())
             kept.image = image->second;
@@ -279,7 +279,7 @@ void EditorSession::finishDeletingLayers(const std::vector<QUuid> &ids,
 void EditorSession::deleteLayerOrMask()
 {
     // seam: removeSelectedEffect of effects editing removes a selected effect row first
-    const std::optional<ImageLayer> active = activeLayer();
+    const LayerHandle active = activeLayer();
     if (isMaskSelected && active && active->mask && selectedLayerIDs.size() <= 1) {
         deleteLayerMask();
         return;

@@ -38,9 +38,7 @@ std::optional<QUuid> EditorSession::insertCopy(QUuid id)
             copy.maskSourceID = copyOf.value(*copy.maskSourceID);
         copies.push_back(std::move(copy));
     }
-    auto &layers = document->layers;
-    layers.insert(layers.begin() + index + 1, std::make_move_iterator(copies.begin()),
-                  std::make_move_iterator(copies.end()));
+    document->layers.insert(size_t(index) + 1, std::move(copies));
     for (const QUuid &source : copied) {
         if (collapsedGroupIDs.contains(source))
             collapsedGroupIDs.insert(copyOf.value(source));

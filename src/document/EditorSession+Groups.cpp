@@ -45,11 +45,12 @@ bool EditorSession::placeLayer(QUuid id, std::optional<QUuid> parent, std::optio
 {
     if (!canPlaceLayer(id, parent))
         return false;
-    std::vector<ImageLayer> layers(document->layers.begin(), document->layers.end());
-    const auto from = layers.begin() + indexOf(layers, id);
-    ImageLayer moved = std::move(*from);
+    // The stack is rebuilt from the same records: only the moved one changes, and only when it
+    // changes group.
+    LayerList layers = document->layers;
+    const size_t from = size_t(indexOf(layers, id));
+    const LayerHandle moved = layers.handle(from);
     layers.erase(from);
-    moved.parentID = parent;
 
     size_t position = atBottom ? 0 : layers.size();
     if (before) {
@@ -60,7 +61,9 @@ bool EditorSession::placeLayer(QUuid id, std::optional<QUuid> parent, std::optio
             return false;
         position = size_t(anchor - layers.begin()) + 1;
     }
-    layers.insert(layers.begin() + qsizetype(position), std::move(moved));
+    layers.insert(position, moved);
+    if (moved->parentID != parent)
+        layers.edit(position).parentID = parent;
     adoptClipping(id, layers);
     releaseDetachedClipping(layers);
     if (!isValidHierarchy(layers))
@@ -77,7 +80,7 @@ bool EditorSession::placeLayer(QUuid id, std::optional<QUuid> parent, std::optio
 
 void EditorSession::moveActiveLayerOutOfGroup()
 {
-    const std::optional<ImageLayer> active = activeLayer();
+    const LayerHandle active = activeLayer();
     if (!active || !active->parentID)
         return;
     const int group = indexOf(document->layers, active->parentID);
@@ -170,21 +173,21 @@ void EditorSession::groupSelectedLayers()
         topAnchor = topAnchor ? std::max(*topAnchor, at) : at;
     }
 
-    std::vector<ImageLayer> updated;
+    LayerList updated;
     updated.reserve(layers.size() + 1);
     std::optional<size_t> insertAt;
     for (size_t i = 0; i < layers.size(); ++i) {
         if (roots.contains(layers[i].id))
             continue;
-        updated.push_back(layers[i]);
+        updated.push_back(layers.handle(i));
         if (topAnchor && i <= *topAnchor)
             insertAt = updated.size();
     }
     const size_t position = topAnchor ? insertAt.value_or(0) : updated.size();
-    updated.insert(updated.begin() + qsizetype(position), std::move(group));
+    updated.insert(position, std::move(group));
     for (const QUuid &root : ordered) {
-        updated.push_back(layers[indexOfID.value(root)]);
-        updated.back().parentID = groupID;
+        updated.push_back(layers.handle(indexOfID.value(root)));
+        updated.edit(updated.size() - 1).parentID = groupID;
     }
     // The folder or the moved layers may land between a base and its clipped layers.
     adoptClipping(groupID, updated);
@@ -202,7 +205,7 @@ void EditorSession::groupSelectedLayers()
 
 bool EditorSession::canUngroupLayers() const
 {
-    const std::optional<ImageLayer> active = activeLayer();
+    const LayerHandle active = activeLayer();
     return active && canEditLayers() && active->isGroup;
 }
 
@@ -210,21 +213,25 @@ void EditorSession::ungroupLayers()
 {
     if (!canUngroupLayers())
         return;
-    const ImageLayer group = *activeLayer();
-    std::vector<ImageLayer> children;
-    for (const ImageLayer &layer : document->layers) {
-        if (layer.parentID == group.id) {
+    const LayerHandle groupRecord = activeLayer();
+    const ImageLayer &group = *groupRecord;
+    // The children take the group's place; their records change only in their parent link.
+    LayerList children;
+    for (const LayerHandle &layer : document->layers.handles()) {
+        if (layer->parentID == group.id) {
             children.push_back(layer);
-            children.back().parentID = group.parentID;
+            children.edit(children.size() - 1).parentID = group.parentID;
         }
     }
-    std::vector<ImageLayer> updated;
+    LayerList updated;
     updated.reserve(document->layers.size() - 1);
-    for (const ImageLayer &layer : document->layers) {
-        if (layer.id == group.id)
-            updated.insert(updated.end(), children.begin(), children.end());
-        else if (layer.parentID != group.id)
+    for (const LayerHandle &layer : document->layers.handles()) {
+        if (layer->id == group.id) {
+            for (const LayerHandle &child : children.handles())
+                updated.push_back(child);
+        } else if (layer->parentID != group.id) {
             updated.push_back(layer);
+        }
     }
     releaseDetachedClipping(updated);
 
@@ -246,16 +253,16 @@ void EditorSession::addGroup()
     if (!canEditLayers() || document->layers.size() >= size_t(DocumentLimits::maxLayers))
         return;
     ImageLayer group = newFolder(*document);
-    const std::optional<ImageLayer> active = activeLayer();
+    const LayerHandle active = activeLayer();
     if (active)
         group.parentID = active->isGroup ? std::optional(active->id) : active->parentID;
     const QUuid groupID = group.id;
     const std::optional<QUuid> parent = group.parentID;
 
-    std::vector<ImageLayer> updated(document->layers.begin(), document->layers.end());
+    LayerList updated = document->layers;
     const int at = indexOf(updated, activeLayerID);
     const size_t position = at >= 0 ? size_t(at) + 1 : updated.size();
-    updated.insert(updated.begin() + qsizetype(position), std::move(group));
+    updated.insert(position, std::move(group));
     releaseDetachedClipping(updated);
     if (!isValidHierarchy(updated))
         return;

@@ -50,7 +50,7 @@ void EditorSession::restore(const DocumentHistory::Snapshot &snapshot)
 
     document = next;
     setActiveLayerID(snapshot.activeLayerID);
-    const std::optional<ImageLayer> layer = activeLayer();
+    const LayerHandle layer = activeLayer();
     setIsMaskSelected(keepsMaskTarget && layer && layer->mask);
     if (fit && document)
         viewport.fit(QSizeF(document->width, document->height));

@@ -39,7 +39,7 @@ void EditorSession::setVisibilityInSwipe(QUuid id, bool visible)
     const int index = indexOf(document->layers, id);
     if (index < 0 || document->layers[size_t(index)].isVisible == visible)
         return;
-    document->layers[size_t(index)].isVisible = visible;
+    document->layers.edit(size_t(index)).isVisible = visible;
     Q_EMIT changed();
 }
 
@@ -57,7 +57,7 @@ void EditorSession::toggleLayerVisibility(QUuid id)
         return;
     const bool visible = document->layers[size_t(index)].isVisible;
     beginEdit(visible ? hideTitle : showTitle);
-    document->layers[size_t(index)].isVisible = !visible;
+    document->layers.edit(size_t(index)).isVisible = !visible;
     endEdit();
 }
 
@@ -73,7 +73,7 @@ void EditorSession::renameLayer(QUuid id, const QString &name)
     if (index < 0)
         return;
     beginEdit(renameTitle);
-    document->layers[size_t(index)].name = trimmed;
+    document->layers.edit(size_t(index)).name = trimmed;
     endEdit();
 }
 
@@ -125,8 +125,8 @@ void EditorSession::addBlankLayer()
         collapsedGroupIDs.remove(*layer.parentID);
 
     const QUuid id = layer.id;
-    std::vector<ImageLayer> updated(document->layers.begin(), document->layers.end());
-    updated.insert(updated.begin() + qsizetype(position), std::move(layer));
+    LayerList updated = document->layers;
+    updated.insert(position, std::move(layer));
     // A layer put between a base and its clipped layers joins their stack.
     adoptClipping(id, updated);
     releaseDetachedClipping(updated);
@@ -174,7 +174,7 @@ namespace {
 
 // The indices of the siblings of the layer at index (itself included), bottom to top, and its
 // position among them.
-std::pair<std::vector<size_t>, size_t> siblingsOf(const std::vector<ImageLayer> &layers, size_t index)
+std::pair<std::vector<size_t>, size_t> siblingsOf(const LayerList &layers, size_t index)
 {
     std::pair<std::vector<size_t>, size_t> result;
     const std::optional<QUuid> parent = layers[index].parentID;
@@ -191,7 +191,7 @@ std::pair<std::vector<size_t>, size_t> siblingsOf(const std::vector<ImageLayer> 
 // Clipping of moved layers: a moved layer that lands inside a clipping run (the nearest unmoved
 // sibling above is clipped to a base that is, or is the base of, the nearest unmoved sibling
 // below) joins that run, so a block of rows dropped into a stack joins it as a whole.
-void adoptClippingOfBlock(const QSet<QUuid> &moved, std::vector<ImageLayer> &layers)
+void adoptClippingOfBlock(const QSet<QUuid> &moved, LayerList &layers)
 {
     std::map<std::optional<QUuid>, std::vector<size_t>> siblings;
     for (size_t i = 0; i < layers.size(); ++i)
@@ -207,7 +207,7 @@ void adoptClippingOfBlock(const QSet<QUuid> &moved, std::vector<ImageLayer> &lay
         }
         std::optional<size_t> above;
         for (size_t k = indices.size(); k-- > 0;) {
-            ImageLayer &layer = layers[indices[k]];
+            const ImageLayer &layer = layers[indices[k]];
             if (!moved.contains(layer.id)) {
                 above = indices[k];
                 continue;
@@ -216,8 +216,9 @@ void adoptClippingOfBlock(const QSet<QUuid> &moved, std::vector<ImageLayer> &lay
                 continue;
             const QUuid base = *layers[*above].maskSourceID;
             const ImageLayer &under = layers[*below[k]];
-            if (base != layer.id && (under.id == base || under.maskSourceID == base))
-                layer.maskSourceID = base;
+            if (base != layer.id && (under.id == base || under.maskSourceID == base)
+                && layer.maskSourceID != base)
+                layers.edit(indices[k]).maskSourceID = base;
         }
     }
 }
@@ -244,8 +245,8 @@ void EditorSession::moveActiveLayer(int step)
     const auto [siblings, position] = siblingsOf(document->layers, index);
     const size_t other = siblings[size_t(qint64(position) + step)];
 
-    std::vector<ImageLayer> updated = document->layers;
-    std::swap(updated[index], updated[other]);
+    LayerList updated = document->layers;
+    updated.swap(index, other);
     // Passing a clipped layer or a base changes who sits on whom.
     adoptClipping(*activeLayerID, updated);
     releaseDetachedClipping(updated);
@@ -275,10 +276,10 @@ void EditorSession::reorderLayers(const std::set<int> &rows, int destination)
     const auto before = std::distance(rows.begin(), rows.lower_bound(destination));
     kept.insert(kept.begin() + (destination - before), moved.begin(), moved.end());
 
-    std::vector<ImageLayer> updated;
+    LayerList updated;
     updated.reserve(size_t(count));
     for (auto it = kept.rbegin(); it != kept.rend(); ++it)
-        updated.push_back(document->layers[*it]);
+        updated.push_back(document->layers.handle(*it));
     QSet<QUuid> movedIDs;
     movedIDs.reserve(qsizetype(moved.size()));
     for (size_t index : moved)

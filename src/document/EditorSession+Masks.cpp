@@ -15,13 +15,14 @@ namespace {
 const QString maskSizeMessage =
     QStringLiteral("A mask can be made only for a layer of 1 pixel to 200 megapixels.");
 
-// Every layer with the id: the document holds one, but a damaged stack may repeat it.
-template<typename Layers, typename Change>
-void forEachWithID(Layers &layers, const std::optional<QUuid> &id, Change &&change)
+// Every layer with the id, for writing: the document holds one, but a damaged stack may repeat
+// it.
+template<typename Change>
+void forEachWithID(LayerList &layers, const std::optional<QUuid> &id, Change &&change)
 {
-    for (ImageLayer &layer : layers) {
-        if (layer.id == id)
-            change(layer);
+    for (size_t i = 0; i < layers.size(); ++i) {
+        if (layers[i].id == id)
+            change(layers.edit(i));
     }
 }
 
@@ -34,7 +35,7 @@ std::optional<DocumentSelection> EditorSession::selection() const
 
 bool EditorSession::canEditMask() const
 {
-    return canEditLayers() && selectedLayerIDs.size() == 1 && activeLayer().has_value();
+    return canEditLayers() && selectedLayerIDs.size() == 1 && activeLayer() != nullptr;
 }
 
 void EditorSession::selectLayerTarget(QUuid id, bool mask)
@@ -44,14 +45,14 @@ void EditorSession::selectLayerTarget(QUuid id, bool mask)
         return;
     resolveGradient();
     selectLayer(id);
-    const std::optional<ImageLayer> active = activeLayer();
+    const LayerHandle active = activeLayer();
     setIsMaskSelected(mask && active && active->mask);
     Q_EMIT changed();
 }
 
 void EditorSession::addLayerMask(bool reveal)
 {
-    const std::optional<ImageLayer> active = activeLayer();
+    const LayerHandle active = activeLayer();
     if (!canEditMask() || active->mask)
         return;
     std::optional<LayerMask> mask;
@@ -76,7 +77,7 @@ void EditorSession::addMask(bool reveal)
         addLayerMask(reveal);
         return;
     }
-    const std::optional<ImageLayer> active = activeLayer();
+    const LayerHandle active = activeLayer();
     if (!canEditMask() || active->mask)
         return;
     const int index = indexOf(document->layers, activeLayerID);
@@ -114,7 +115,7 @@ void EditorSession::addMask(bool reveal)
 
     finishOpacityEdit();
     beginEdit(reveal ? QStringLiteral("Reveal Selection") : QStringLiteral("Hide Selection"));
-    document->layers[size_t(index)].mask = std::move(mask);
+    document->layers.edit(size_t(index)).mask = std::move(mask);
     document->selection.reset();
     setIsMaskSelected(true);
     endEdit();
@@ -122,7 +123,7 @@ void EditorSession::addMask(bool reveal)
 
 void EditorSession::toggleLayerMask()
 {
-    const std::optional<ImageLayer> active = activeLayer();
+    const LayerHandle active = activeLayer();
     if (!canEditMask() || !active->mask)
         return;
     const bool enabled = active->mask->enabled;
@@ -137,7 +138,7 @@ void EditorSession::toggleLayerMask()
 
 void EditorSession::deleteLayerMask()
 {
-    const std::optional<ImageLayer> active = activeLayer();
+    const LayerHandle active = activeLayer();
     if (!canEditMask() || !active->mask)
         return;
     finishOpacityEdit();
@@ -162,7 +163,7 @@ void EditorSession::toggleMaskLink(QUuid id)
         return;
     const bool linked = document->layers[size_t(index)].mask->linked;
     beginEdit(linked ? QStringLiteral("Unlink Layer Mask") : QStringLiteral("Link Layer Mask"));
-    document->layers[size_t(index)].mask->linked = !linked;
+    document->layers.edit(size_t(index)).mask->linked = !linked;
     endEdit();
 }
 
@@ -190,25 +191,25 @@ void EditorSession::copyMask(QUuid from, QUuid to)
     const bool replaces = document->layers[size_t(target)].mask.has_value();
 
     beginEdit(replaces ? QStringLiteral("Replace Layer Mask") : QStringLiteral("Copy Layer Mask"));
-    document->layers[size_t(target)].mask = std::move(copy);
+    document->layers.edit(size_t(target)).mask = std::move(copy);
     selectLayer(to);
     setIsMaskSelected(true);
     endEdit();
 }
 
-std::optional<ImageLayer> EditorSession::maskAloneLayer() const
+LayerHandle EditorSession::maskAloneLayer() const
 {
     if (!viewsMaskAlone || !isMaskSelected)
-        return std::nullopt;
-    std::optional<ImageLayer> active = activeLayer();
+        return nullptr;
+    LayerHandle active = activeLayer();
     if (!active || !active->mask)
-        return std::nullopt;
+        return nullptr;
     return active;
 }
 
 void EditorSession::toggleMaskAlone(QUuid id)
 {
-    const std::optional<ImageLayer> shown = maskAloneLayer();
+    const LayerHandle shown = maskAloneLayer();
     const bool on = !(shown && shown->id == id);
     selectLayerTarget(id, true);
     if (activeLayerID == id && isMaskSelected) {

@@ -19,10 +19,16 @@ bool isCanvasSide(int side)
     return side >= 1 && side <= DocumentLimits::maxSide;
 }
 
-// A raster one document may hold at once: the surface cap, and the machine's budget.
-long long largestBackground()
+// A background the document budget cannot hold. Such a canvas is refused with the limit message
+// rather than made without its fill.
+bool backgroundOverBudget(int width, int height, const std::optional<QColor> &fill)
 {
-    return std::min(DocumentLimits::maxSurfacePixels, DocumentLimits::documentPixelBudget());
+    return fill && static_cast<long long>(width) * height > DocumentLimits::documentPixelBudget();
+}
+
+QString limitMessage()
+{
+    return QString::fromUtf8(ProjectError(ProjectError::overLimits).what());
 }
 
 } // namespace
@@ -36,7 +42,7 @@ ImageLayer EditorSession::firstLayer(QSizeF size, const std::optional<QColor> &f
         const int width = int(size.width());
         const int height = int(size.height());
         // Refused before allocating: a canvas may be larger than any one raster can be.
-        if (width >= 1 && height >= 1 && static_cast<long long>(width) * height > largestBackground())
+        if (width >= 1 && height >= 1 && backgroundOverBudget(width, height, fill))
             throw ExportError(ExportError::renderFailed);
         QImage raster = BrushRaster::context(width, height, false);
         raster.fill(*fill);
@@ -56,6 +62,10 @@ void EditorSession::createDocument(int width, int height, bool withFirstLayer, d
 {
     if (isProjectBusy || isImporting || !isCanvasSide(width) || !isCanvasSide(height))
         return;
+    if (withFirstLayer && backgroundOverBudget(width, height, fill)) {
+        setImportError(limitMessage());
+        return;
+    }
     commitTransform();
     beginEdit(QStringLiteral("New Canvas"));
 
@@ -80,6 +90,10 @@ void EditorSession::createNewProject(int width, int height, double dpi, std::opt
 {
     if (isProjectBusy || isImporting || !isCanvasSide(width) || !isCanvasSide(height))
         return;
+    if (backgroundOverBudget(width, height, fill)) {
+        setImportError(limitMessage()); // before the open project is cleared
+        return;
+    }
     clearProject();
     createDocument(width, height, true, dpi, fill);
 }
@@ -100,7 +114,7 @@ void EditorSession::insert(const ImportedImage &image, std::optional<QPointF> ce
                           std::floor(middle.y() - size.height() * 0.5));
     ImageLayer layer(image, topLeft);
 
-    if (const std::optional<ImageLayer> active = activeLayer())
+    if (const LayerHandle active = activeLayer())
         layer.parentID = active->isGroup ? std::optional(active->id) : active->parentID;
     if (layer.parentID)
         collapsedGroupIDs.remove(*layer.parentID);
@@ -202,6 +216,7 @@ std::optional<ProjectSnapshot> EditorSession::projectSnapshot() const
             snapshot.masks.emplace(layer.id, layer.mask->image);
         manifest.layers.push_back(layer.hierarchyRecord());
     }
-    manifest.guides = document->guides;
+    if (!document->guides.empty())
+        manifest.guides = document->guides; // the stored form has no key without guides
     return snapshot;
 }

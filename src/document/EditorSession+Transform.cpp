@@ -43,9 +43,11 @@ void commitMaskBox(EditorSession &session)
     }
     session.beginEdit(QStringLiteral("Transform Layer Mask"));
     if (session.document && edit.box.isValid()) {
-        for (ImageLayer &layer : session.document->layers) {
-            if (layer.id != edit.layerID || !layer.mask)
+        LayerList &layers = session.document->layers;
+        for (size_t i = 0; i < layers.size(); ++i) {
+            if (layers[i].id != edit.layerID || !layers[i].mask)
                 continue;
+            ImageLayer &layer = layers.edit(i);
             layer.mask->placement = edit.box.samePlacement(layer.transform)
                 ? std::nullopt
                 : std::optional(edit.box);
@@ -62,13 +64,13 @@ bool EditorSession::transformsAsGroup() const
     if (selectedLayerIDs.size() >= 2)
         return true;
     if (selectedLayerIDs.size() == 1) {
-        const std::optional<ImageLayer> active = activeLayer();
+        const LayerHandle active = activeLayer();
         return active && active->isGroup;
     }
     return false;
 }
 
-std::vector<ImageLayer> EditorSession::groupTransformMembers() const
+LayerList EditorSession::groupTransformMembers() const
 {
     if (!document || !transformsAsGroup())
         return {};
@@ -78,18 +80,18 @@ std::vector<ImageLayer> EditorSession::groupTransformMembers() const
     for (const ImageLayer &layer : document->layers)
         parents.insert(layer.id, layer.parentID);
 
-    std::vector<ImageLayer> members;
-    for (const ImageLayer &layer : document->layers) {
-        if (layer.image && visible.contains(layer.id)
-            && selectedWithin(layer.id, parents, selectedLayerIDs))
+    LayerList::Handles members;
+    for (const LayerHandle &layer : document->layers.handles()) {
+        if (layer->image && visible.contains(layer->id)
+            && selectedWithin(layer->id, parents, selectedLayerIDs))
             members.push_back(layer);
     }
-    return members;
+    return LayerList::fromHandles(std::move(members));
 }
 
 std::optional<LayerTransform> EditorSession::groupTransformBox() const
 {
-    const std::vector<ImageLayer> members = groupTransformMembers();
+    const LayerList members = groupTransformMembers();
     if (members.empty())
         return std::nullopt;
     double left = 0, top = 0, right = 0, bottom = 0;
@@ -122,7 +124,7 @@ bool EditorSession::transformTargetsMask() const
         return transformEdit->targetsMask;
     if (!isMaskSelected)
         return false;
-    const std::optional<ImageLayer> active = activeLayer();
+    const LayerHandle active = activeLayer();
     return active && active->mask && !active->mask->linked;
 }
 
@@ -132,14 +134,14 @@ bool EditorSession::canTransform() const
         return false;
     if (transformsAsGroup())
         return !groupTransformMembers().empty();
-    const std::optional<ImageLayer> active = activeLayer();
+    const LayerHandle active = activeLayer();
     return active && active->image && document->effectiveVisibleIDs().contains(active->id);
 }
 
 void EditorSession::beginTransform(bool isExplicit, bool fromFields)
 {
     cancelCrop();
-    const std::optional<ImageLayer> active = activeLayer();
+    const LayerHandle active = activeLayer();
     if (!canTransform() || !active)
         return;
     tool = NavigationTool::move;
@@ -238,7 +240,7 @@ std::optional<QSizeF> EditorSession::transformPixelSize() const
         return std::nullopt;
     if (transformEdit && transformEdit->floating)
         return std::nullopt; // seam: the floating selection's pixel size, once it exists
-    const std::optional<ImageLayer> active = activeLayer();
+    const LayerHandle active = activeLayer();
     if (!active || !active->image)
         return std::nullopt;
     return QSizeF(active->image->size());
@@ -279,13 +281,17 @@ void EditorSession::commitTransform()
     beginEdit(transformEdit->group ? transformLayersTitle : transformLayerTitle);
     if (document) {
         for (size_t index = 0; index < document->layers.size(); ++index) {
-            ImageLayer &layer = document->layers[index];
-            const std::optional<LayerTransform> placement = pendingTransform(layer);
+            const std::optional<LayerTransform> placement = pendingTransform(document->layers[index]);
             if (!placement || !placement->isValid())
                 continue;
-            // A linked mask with its own placement moves along; an unlinked one stays put.
-            if (layer.mask)
-                layer.mask->placement = layer.mask->placementMovingLayer(layer.transform, *placement);
+            ImageLayer &layer = document->layers.edit(index);
+            // A linked mask with its own placement moves along; an unlinked one stays put (and
+            // keeps sharing its mask record).
+            if (const SharedOptional<LayerMask> &mask = layer.mask) {
+                std::optional<LayerTransform> moved = mask->placementMovingLayer(layer.transform, *placement);
+                if (moved != mask->placement)
+                    layer.mask->placement = std::move(moved);
+            }
             layer.transform = *placement;
             // seam: redrawShape(index) re-renders a live shape layer at its new size
         }
@@ -312,8 +318,8 @@ void EditorSession::cancelTransform()
             removed.unite(descendantIDs(copy));
         }
         if (document) {
-            std::erase_if(document->layers,
-                          [&](const ImageLayer &layer) { return removed.contains(layer.id); });
+            document->layers.removeIf(
+                [&](const ImageLayer &layer) { return removed.contains(layer.id); });
         }
         collapsedGroupIDs.subtract(removed);
         selectLayers(duplicate.previousSelection, duplicate.previousActiveID);

@@ -68,14 +68,14 @@ LayerTextStyle EditorSession::defaultTextStyle()
     return style;
 }
 
-std::optional<ImageLayer> EditorSession::activeLayer() const
+LayerHandle EditorSession::activeLayer() const
 {
     if (!document)
-        return std::nullopt;
+        return nullptr;
     const int index = indexOf(document->layers, activeLayerID);
     if (index < 0)
-        return std::nullopt;
-    return document->layers[size_t(index)];
+        return nullptr;
+    return document->layers.handle(size_t(index));
 }
 
 void EditorSession::setActiveLayerID(std::optional<QUuid> id)

@@ -80,8 +80,9 @@ public:
     void restore(const DocumentHistory::Snapshot &snapshot);
 
     // Active layer. activeLayerID may name a layer that no longer exists; activeLayer() is then
-    // none and operations that need an active layer do nothing.
-    std::optional<ImageLayer> activeLayer() const;
+    // none and operations that need an active layer do nothing. The handle shares the
+    // document's record; it stays valid (and unchanged) however the document changes later.
+    LayerHandle activeLayer() const;
     void setActiveLayerID(std::optional<QUuid> id);
     // The user-level activation used by the layer list and the canvas: settles pending edits
     // first and refuses while a stroke runs or levels are open.
@@ -224,7 +225,7 @@ public:
     // --- Transform editing (EditorSession+Transform.cpp) ---
 
     bool transformsAsGroup() const;
-    std::vector<ImageLayer> groupTransformMembers() const;
+    LayerList groupTransformMembers() const;
     std::optional<LayerTransform> groupTransformBox() const;
     bool transformTargetsMask() const;
     bool canTransform() const;
@@ -268,8 +269,8 @@ public:
     bool canToggleClippingMask(QUuid layer) const;
     // Fix-ups of a layer list in place after a move: a moved layer that lands inside a stack
     // joins it; every live mask that no longer points to its layer's base is released.
-    static void adoptClipping(QUuid layer, std::vector<ImageLayer> &layers);
-    static void releaseDetachedClipping(std::vector<ImageLayer> &layers);
+    static void adoptClipping(QUuid layer, LayerList &layers);
+    static void releaseDetachedClipping(LayerList &layers);
 
     // --- Layer appearance: blend mode and opacity (EditorSession+Appearance.cpp) ---
 
@@ -370,8 +371,8 @@ public:
     void toggleMaskLink(QUuid id);
     bool canCopyMask(QUuid from, QUuid to) const;
     void copyMask(QUuid from, QUuid to);
-    // The active layer while its mask is shown alone.
-    std::optional<ImageLayer> maskAloneLayer() const;
+    // The active layer while its mask is shown alone (the document's shared record).
+    LayerHandle maskAloneLayer() const;
     void toggleMaskAlone(QUuid id);
 
     // --- New and duplicated layers (EditorSession+Duplicate.cpp) ---

@@ -4,6 +4,7 @@
 #include "document/LayerEffects.h"
 #include "document/LayerMask.h"
 #include "document/LayerTransform.h"
+#include "document/SharedOptional.h"
 #include "filters/LayerAdjustment.h"
 #include "io/ImportedImage.h"
 #include "tools/LayerShape.h"
@@ -15,14 +16,17 @@
 #include <QUuid>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 struct ProjectLayerRecord;
 
 // One layer of a document: a pixel layer, a group, an adjustment, a live shape or live text.
-// A plain value: copies share the raster, so copying a layer costs its record only. Layers refer
-// to one another by id (the parent group, the live-mask source), never by pointer.
+// A plain value: copies share the raster, and the large optional parts (mask, adjustment,
+// shape, effects, text) live out of line in copy-on-write holders, so copying a layer costs its
+// small record only. Layers refer to one another by id (the parent group, the live-mask source),
+// never by pointer.
 struct ImageLayer
 {
     QUuid id;
@@ -35,11 +39,11 @@ struct ImageLayer
     double opacity = 1.0;
     LayerBlendMode blendMode = LayerBlendMode::normal;
     std::optional<QUuid> maskSourceID; // the layer whose content masks this one (clipping base)
-    std::optional<LayerMask> mask;
-    std::optional<LayerAdjustment> adjustment;
-    std::optional<LayerShape> shape; // live only while `image` is the raster drawn from it
-    std::optional<LayerEffects> effects;
-    std::optional<LayerText> text; // live only while `image` is the raster drawn from it
+    SharedOptional<LayerMask> mask;
+    SharedOptional<LayerAdjustment> adjustment;
+    SharedOptional<LayerShape> shape; // live only while `image` is the raster drawn from it
+    SharedOptional<LayerEffects> effects;
+    SharedOptional<LayerText> text; // live only while `image` is the raster drawn from it
 
     // A layer without pixels (blank layer, group, adjustment layer): a fresh id and a transform
     // at (0, 0) of the given size. Nothing is checked; callers check sizes against the limits.
@@ -59,6 +63,8 @@ struct ImageLayer
     ProjectLayerRecord hierarchyRecord() const;
     // The opacity times the opacities of the enclosing groups found in the map (LayerOpacity.cpp).
     double effectiveOpacity(const std::map<QUuid, ImageLayer> &layersById) const;
+    // The same over shared records, as a frame holds them.
+    double effectiveOpacity(const std::map<QUuid, std::shared_ptr<const ImageLayer>> &layersById) const;
     // Where the mask is drawn: its own placement when it has one, else the layer's transform
     // (LayerMask+Placement.cpp).
     LayerTransform maskTransform() const;

@@ -3,7 +3,7 @@
 #include "document/LayerHierarchy.h"
 #include "project/ProjectError.h"
 
-bool isValidHierarchy(const std::vector<ImageLayer> &layers)
+bool isValidHierarchy(const LayerList &layers)
 {
     std::vector<ProjectLayerRecord> records;
     records.reserve(layers.size());

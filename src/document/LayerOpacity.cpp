@@ -30,6 +30,18 @@ double ImageLayer::effectiveOpacity(const std::map<QUuid, ImageLayer> &layersByI
         });
 }
 
+double ImageLayer::effectiveOpacity(const std::map<QUuid, std::shared_ptr<const ImageLayer>> &layersById) const
+{
+    return LayerOpacity::effective(
+        opacity, parentID,
+        [&](const QUuid &id) -> std::optional<std::pair<double, std::optional<QUuid>>> {
+            const auto found = layersById.find(id);
+            if (found == layersById.end() || !found->second)
+                return std::nullopt;
+            return std::pair(found->second->opacity, found->second->parentID);
+        });
+}
+
 double ProjectLayerRecord::effectiveOpacity(const std::map<QUuid, ProjectLayerRecord> &recordsById) const
 {
     return LayerOpacity::effective(

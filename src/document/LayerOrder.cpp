@@ -1,6 +1,6 @@
 #include "document/LayerOrder.h"
 
-#include "document/ImageLayer.h"
+#include "document/LayerList.h"
 
 #include <map>
 #include <mutex>
@@ -46,7 +46,7 @@ void visit(const Children &children, const std::optional<QUuid> &parent, int dep
 
 } // namespace
 
-LayerOrder::Result LayerOrder::resolve(const std::vector<ImageLayer> &layers)
+LayerOrder::Result LayerOrder::resolve(const LayerList &layers)
 {
     std::vector<Node> nodes;
     nodes.reserve(layers.size());

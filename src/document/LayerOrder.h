@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-struct ImageLayer;
+class LayerList;
 
 // Resolves the flat layer vector of a document into the layer tree's order: which layers can be
 // reached from the top level through group links, which are effectively visible, and which are
@@ -50,5 +50,5 @@ public:
     // Never fails on a malformed stack: a layer whose parent is missing or not a group, or that
     // lies on a cycle of parent links, is simply not reached. Ids are not checked for
     // uniqueness here.
-    static Result resolve(const std::vector<ImageLayer> &layers);
+    static Result resolve(const LayerList &layers);
 };

@@ -11,7 +11,7 @@
 #include "render/LayerRenderer.h"
 #include "render/LiveMaskGraph.h"
 #include "render/LiveMaskRenderer.h"
-#include "render/RasterMemory.h"
+#include "render/RasterScratch.h"
 
 #include <QPainter>
 
@@ -100,8 +100,10 @@ ExportRaster flatten(const ProjectSnapshot &snapshot)
     const qint64 width = snapshot.manifest.width;
     const qint64 height = snapshot.manifest.height;
 
-    // Zero-filled on allocation: the canvas starts transparent black.
-    QImage canvas = RasterMemory::allocate(int(width), int(height), QImage::Format_RGBA8888_Premultiplied);
+    // Zero-filled: the canvas starts transparent black. Its memory is that of an earlier canvas
+    // when one has been let go (cleared, not mapped afresh), so repeated exports and previews
+    // do not pay for fresh pages every time.
+    QImage canvas = RasterScratch::take(int(width), int(height), QImage::Format_RGBA8888_Premultiplied);
     if (canvas.isNull())
         throw ExportError(ExportError::renderFailed);
 

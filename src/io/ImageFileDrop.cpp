@@ -150,6 +150,8 @@ std::optional<QUrl> ImageFileDrop::keepPicture(const QMimeData &data, const QStr
     return std::nullopt;
 }
 
+ImageFileDrop::WorkspaceReceive ImageFileDrop::workspaceReceive = nullptr;
+
 void ImageFileDrop::importProviders(const QMimeData &data, EditorSession &session,
                                     std::optional<QPointF> at, ProjectWorkspace *workspace,
                                     std::optional<QUuid> tab, std::function<void()> done)
@@ -193,9 +195,9 @@ void ImageFileDrop::importProviders(const QMimeData &data, EditorSession &sessio
             state->done();
     };
 
-    // seam: with a workspace, ProjectWorkspace::receive(files, tab, at, completion) takes the
-    // files (it also opens project folders); until the workspace exists they go to the session.
-    Q_UNUSED(workspace);
-    Q_UNUSED(tab);
-    session.importImages(files, at, std::move(completion));
+    // With a workspace the files go to its receive, which also opens project folders.
+    if (workspace && workspaceReceive)
+        workspaceReceive(*workspace, files, tab, at, std::move(completion));
+    else
+        session.importImages(files, at, std::move(completion));
 }

@@ -2,6 +2,7 @@
 
 #include <QPointF>
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <QUrl>
 #include <QUuid>
@@ -40,6 +41,13 @@ public:
     static void importProviders(const QMimeData &data, EditorSession &session,
                                 std::optional<QPointF> at, ProjectWorkspace *workspace,
                                 std::optional<QUuid> tab, std::function<void()> done);
+
+    // How importProviders hands files to a workspace: set by the workspace (the core library
+    // cannot call into the widget library). Empty until a workspace exists.
+    using WorkspaceReceive = void (*)(ProjectWorkspace &workspace, const QList<QUrl> &urls,
+                                      std::optional<QUuid> tab, std::optional<QPointF> at,
+                                      std::function<void()> done);
+    static WorkspaceReceive workspaceReceive;
 
     // The data's picture formats in order of preference: PNG, JPEG, HEIC, TIFF, WebP, the two
     // Photoshop types, then the data's camera raw types, then its other "image/" types.

@@ -186,7 +186,9 @@ ImportedImage ImageImporter::decodeSVG(const QString &path, std::optional<QSizeF
         refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it is not a readable file"));
     if (file.size() > maxDrawingBytes)
         refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("the drawing is too large"));
-    QByteArray text = file.read(maxDrawingBytes + 1);
+    // Read by the size the file states, not by the limit: a buffer of the limit would be taken
+    // for every drawing, however small.
+    QByteArray text = file.read(std::min<qint64>(file.size(), maxDrawingBytes) + 1);
     if (file.error() != QFileDevice::NoError || text.size() > maxDrawingBytes)
         refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it could not be read whole"));
     file.close();

@@ -28,8 +28,11 @@ QImage ImportedImage::image() const
 
 ImageIdentity ImportedImage::identity() const
 {
+    // A tiled raster is named by its snapshot's serial, never by the snapshot's address: the
+    // allocator hands a freed address to the next snapshot at once, and an identity remembered
+    // without the raster (a live shape or text, a cache key) must never name another raster.
     if (snapshot)
-        return ImageIdentity{reinterpret_cast<quintptr>(snapshot.get()), 0};
+        return ImageIdentity{quintptr(snapshot->serial), 0};
     return ImageIdentity{0, fullImage.cacheKey()};
 }
 

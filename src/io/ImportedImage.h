@@ -29,7 +29,8 @@ public:
     // The whole raster, read-only: the snapshot flattened once (may throw ExportError(renderFailed)
     // when that image cannot be allocated), else a shallow copy of the full image.
     QImage image() const;
-    // (snapshot address, 0) or (0, cache key of the full image).
+    // (snapshot serial, 0) or (0, cache key of the full image). Neither is ever given to another
+    // raster, even after this one is freed.
     ImageIdentity identity() const;
     // Bytes of the raster: the full image's size in bytes, or width x height x 1 (grey snapshot)
     // or x 4 (colour snapshot).

@@ -9,6 +9,11 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <stdexcept>
 
 namespace {
@@ -54,19 +59,37 @@ QByteArray ProjectDigest::compute(const QString &path)
     QCryptographicHash hash(QCryptographicHash::Sha256);
     addManifest(hash, path + QStringLiteral("/manifest.json"));
 
-    const QDir images(path + QStringLiteral("/images"));
-    QStringList names = images.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                         QDir::Unsorted);
-    std::sort(names.begin(), names.end());
-    for (const QString &name : names) {
-        const QFileInfo info(images.filePath(name));
-        if (!info.exists() && !info.isSymLink())
+    // One listing and one lstat per entry, relative to the open folder: the digest runs after
+    // every outside change, on projects of thousands of images.
+    const QByteArray folder = QFile::encodeName(path + QStringLiteral("/images"));
+    DIR *listing = opendir(folder.constData());
+    if (!listing)
+        return hash.result(); // no images folder: the manifest alone decides
+    struct Entry
+    {
+        QString name;
+        QByteArray bytes; // as the file system spells it
+    };
+    std::vector<Entry> entries;
+    while (const dirent *entry = readdir(listing)) {
+        const QByteArray bytes(entry->d_name);
+        if (bytes != "." && bytes != "..")
+            entries.push_back({QFile::decodeName(bytes), bytes});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
+    const int descriptor = dirfd(listing);
+    for (const Entry &entry : entries) {
+        struct stat status;
+        if (fstatat(descriptor, entry.bytes.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            closedir(listing);
             throw std::runtime_error("an image went while the package was read");
-        if (info.isSymLink() || !info.isFile())
-            continue;
-        hash.addData(name.toUtf8());
-        const qint64 size = qToLittleEndian<qint64>(info.size());
+        }
+        if (!S_ISREG(status.st_mode))
+            continue; // links, folders and special files are no images of the package
+        hash.addData(entry.name.toUtf8());
+        const qint64 size = qToLittleEndian<qint64>(qint64(status.st_size));
         hash.addData(QByteArrayView(reinterpret_cast<const char *>(&size), sizeof size));
     }
+    closedir(listing);
     return hash.result();
 }

@@ -496,29 +496,36 @@ bool ProjectStore::isProjectFolder(const QString &path)
     return QFileInfo(path).isDir() && QFileInfo(path + QStringLiteral("/manifest.json")).isFile();
 }
 
-void ProjectStore::checkSaveTarget(const QString &path)
+std::optional<ProjectStore::TargetRefusal> ProjectStore::saveTargetRefusal(const QString &path)
 {
     using Problem = ProjectError::TargetProblem;
     const QString absolute = QFileInfo(QDir::cleanPath(path)).absoluteFilePath();
     if (const std::optional<QString> project = enclosingProject(absolute))
-        throw ProjectError::refusedSaveTarget(Problem::insideProject, absolute, *project);
+        return TargetRefusal{Problem::insideProject, absolute, *project};
 
     const std::optional<QString> target = linkEnd(absolute);
     if (!target)
-        throw ProjectError::refusedSaveTarget(Problem::notAFolder, absolute);
+        return TargetRefusal{Problem::notAFolder, absolute, {}};
     const QFileInfo info(*target);
     const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
     if (!parent.isEmpty()) {
         const QString physical = (parent == QStringLiteral("/") ? QString() : parent) + QLatin1Char('/') + info.fileName();
         if (const std::optional<QString> project = enclosingProject(physical))
-            throw ProjectError::refusedSaveTarget(Problem::insideProject, absolute, *project);
+            return TargetRefusal{Problem::insideProject, absolute, *project};
     }
     if (!info.exists())
-        return;
+        return std::nullopt;
     if (!info.isDir())
-        throw ProjectError::refusedSaveTarget(Problem::notAFolder, absolute);
+        return TargetRefusal{Problem::notAFolder, absolute, {}};
     if (!isProjectFolder(*target))
-        throw ProjectError::refusedSaveTarget(Problem::foreignFolder, absolute);
+        return TargetRefusal{Problem::foreignFolder, absolute, {}};
+    return std::nullopt;
+}
+
+void ProjectStore::checkSaveTarget(const QString &path)
+{
+    if (const std::optional<TargetRefusal> refusal = saveTargetRefusal(path))
+        throw ProjectError::refusedSaveTarget(refusal->problem, refusal->target, refusal->project);
 }
 
 void ProjectStore::setExchangeFunctionForTesting(ExchangeFunction exchange)

@@ -2,6 +2,7 @@
 
 #include "document/DocumentLimits.h"
 #include "io/QuickLookImages.h"
+#include "project/ProjectError.h"
 #include "project/ProjectSnapshot.h"
 
 #include <QString>
@@ -51,6 +52,14 @@ public:
     // file, a folder that is not a project, a link to either, a link loop, or lies inside another
     // project's folder (by its own path or by where its parent resolves). Any thread.
     static void checkSaveTarget(const QString &path);
+    // The problem checkSaveTarget throws for, without throwing: none when a save may write there.
+    struct TargetRefusal
+    {
+        ProjectError::TargetProblem problem;
+        QString target;  // the absolute path
+        QString project; // the enclosing project folder, for insideProject
+    };
+    static std::optional<TargetRefusal> saveTargetRefusal(const QString &path);
 
     // True for a folder (links followed) that holds a file "manifest.json".
     static bool isProjectFolder(const QString &path);

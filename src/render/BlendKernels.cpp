@@ -3,6 +3,7 @@
 #include "io/ExportError.h"
 #include "tools/PoolCourtesy.h"
 
+#include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <cmath>
@@ -58,6 +59,12 @@ inline void sqrt_span(const float *in, float *out, int count)
 struct LinearBurn
 {
     static constexpr bool usesRoot = false;
+    // B·as·ab from premultiplied colours sc = Cs·as, bc = Cb·ab: max(0, bc·as + sc·ab − as·ab).
+    static float premultiplied(float bc, float sc, float as, float ab, float)
+    {
+        const float v = bc * as + sc * ab - as * ab;
+        return v > 0.f ? v : 0.f;
+    }
     static float channel(float cb, float cs, float)
     {
         const float v = cb + cs - 1.f;
@@ -69,6 +76,11 @@ struct LinearBurn
 struct LinearDodge
 {
     static constexpr bool usesRoot = false;
+    // B·as·ab = min(as·ab, bc·as + sc·ab).
+    static float premultiplied(float bc, float sc, float as, float ab, float)
+    {
+        return minf(as * ab, bc * as + sc * ab);
+    }
     static float channel(float cb, float cs, float) { return minf(1.f, cb + cs); }
 };
 
@@ -105,6 +117,11 @@ struct VividLight
 struct LinearLight
 {
     static constexpr bool usesRoot = false;
+    // B·as·ab = bc·as + 2·sc·ab − as·ab, held to 0 … as·ab.
+    static float premultiplied(float bc, float sc, float as, float ab, float)
+    {
+        return minf(maxf(bc * as + 2.f * sc * ab - as * ab, 0.f), as * ab);
+    }
     static float channel(float cb, float cs, float) { return clamp01(cb + 2.f * cs - 1.f); }
 };
 
@@ -112,6 +129,13 @@ struct LinearLight
 struct PinLight
 {
     static constexpr bool usesRoot = false;
+    // Cs > 0.5 (2·sc > as): max(2·sc·ab − as·ab, bc·as); else min(2·sc·ab, bc·as).
+    static float premultiplied(float bc, float sc, float as, float ab, float)
+    {
+        const float lighten = maxf(2.f * sc * ab - as * ab, bc * as);
+        const float darken = minf(2.f * sc * ab, bc * as);
+        return 2.f * sc > as ? lighten : darken;
+    }
     static float channel(float cb, float cs, float)
     {
         const float lighten = maxf(2.f * cs - 1.f, cb);
@@ -124,6 +148,12 @@ struct PinLight
 struct HardMix
 {
     static constexpr bool usesRoot = false;
+    // as·ab where Cb + Cs ≥ 1, decided exactly on the bytes (hardMix: sc·ba + bc·sa ≥ sa·ba, all
+    // products of integers below 2^24, which single precision holds exactly); else 0.
+    static float premultiplied(float, float, float as, float ab, float hardMix)
+    {
+        return hardMix > 0.f ? as * ab : 0.f;
+    }
     static float channel(float cb, float cs, float) { return cb + cs >= 1.f ? 1.f : 0.f; }
 };
 
@@ -131,6 +161,12 @@ struct HardMix
 struct Subtract
 {
     static constexpr bool usesRoot = false;
+    // B·as·ab = max(0, bc·as − sc·ab).
+    static float premultiplied(float bc, float sc, float as, float ab, float)
+    {
+        const float v = bc * as - sc * ab;
+        return v > 0.f ? v : 0.f;
+    }
     static float channel(float cb, float cs, float)
     {
         const float v = cb - cs;
@@ -220,13 +256,73 @@ struct Luminosity
     static BlendColor color(BlendColor cb, BlendColor cs) { return setLum(cb, lum(cs)); }
 };
 
+// The opacity of each of kChunk pixels: the layer's, times the coverage byte / 255 when there is
+// one (a mask folded into the blend instead of cutting the source's bytes first).
+[[gnu::always_inline]] inline void chunk_opacity(float opacity, const uchar *cover, float *out)
+{
+    if (!cover) {
+        for (int i = 0; i < kChunk; ++i)
+            out[i] = opacity;
+        return;
+    }
+    for (int i = 0; i < kChunk; ++i)
+        out[i] = opacity * (float(cover[i]) / 255.f);
+}
+
 template<class Mode>
 concept Separable = requires(float v) { Mode::channel(v, v, v); };
+
+// Modes whose blended term B·as·ab is a plain expression of premultiplied colours and alphas:
+// no colour is unpremultiplied, so there is no division at all.
+template<class Mode>
+concept Premultiplied = requires(float v) { Mode::premultiplied(v, v, v, v, v); };
+
+// Blends exactly kChunk pixels of a mode in premultiplied form. With sc = s·o/255, bc = b/255
+// and the alphas likewise, colour = trunc((sc·(1 − ab) + bc·(1 − as) + B·as·ab) × 255 + 0.5),
+// held to 0 … alpha, the same formula as blend_chunk's without the quotients.
+template<class Mode>
+[[gnu::always_inline]] inline void blend_chunk_premultiplied(uchar *out, const uchar *backdrop, const uchar *source,
+                                                             float opacity, const uchar *cover)
+{
+    alignas(64) float s[4][kChunk];
+    alignas(64) float b[4][kChunk];
+    for (int i = 0; i < kChunk; ++i) {
+        for (int c = 0; c < 4; ++c) {
+            s[c][i] = source[4 * i + c];
+            b[c][i] = backdrop[4 * i + c];
+        }
+    }
+    alignas(64) float op[kChunk];
+    chunk_opacity(opacity, cover, op);
+    alignas(64) float o[4][kChunk];
+    for (int i = 0; i < kChunk; ++i) {
+        const float sourceScale = op[i] / 255.f;
+        const float a = s[3][i] * sourceScale;
+        const float d = b[3][i] / 255.f;
+        const float alpha = minf(maxf(float(int((a + d - a * d) * 255.f + 0.5f)), 0.f), 255.f);
+        const bool keep = a <= 0.f;
+        for (int c = 0; c < 3; ++c) {
+            const float sc = s[c][i] * sourceScale;
+            const float bc = b[c][i] / 255.f;
+            const float hardMix = s[c][i] * b[3][i] + b[c][i] * s[3][i] >= s[3][i] * b[3][i] ? 1.f : 0.f;
+            const float mixed = Mode::premultiplied(bc, sc, a, d, hardMix);
+            const float v = float(int((sc * (1.f - d) + bc * (1.f - a) + mixed) * 255.f + 0.5f));
+            const float held = minf(maxf(v, 0.f), alpha);
+            o[c][i] = keep ? b[c][i] : held;
+        }
+        o[3][i] = keep ? b[3][i] : alpha;
+    }
+    for (int i = 0; i < kChunk; ++i) {
+        for (int c = 0; c < 4; ++c)
+            out[4 * i + c] = uchar(int(o[c][i]));
+    }
+}
 
 // Blends exactly kChunk pixels. Everything is read before anything is written, so out may be
 // the backdrop.
 template<class Mode>
-[[gnu::always_inline]] inline void blend_chunk(uchar *out, const uchar *backdrop, const uchar *source, float opacity)
+[[gnu::always_inline]] inline void blend_chunk(uchar *out, const uchar *backdrop, const uchar *source,
+                                               float opacity, const uchar *cover)
 {
     alignas(64) float s[4][kChunk];
     alignas(64) float b[4][kChunk];
@@ -242,17 +338,20 @@ template<class Mode>
     alignas(64) float ab[kChunk];
     alignas(64) float cs[3][kChunk];
     alignas(64) float cb[3][kChunk];
+    alignas(64) float op[kChunk];
+    chunk_opacity(opacity, cover, op);
     for (int i = 0; i < kChunk; ++i) {
-        as[i] = s[3][i] / 255.f * opacity;
+        as[i] = s[3][i] / 255.f * op[i];
         ab[i] = b[3][i] / 255.f;
-        // True quotients, not products with a reciprocal: only they keep exact sums such as
-        // Cb + Cs = 1 (the Hard Mix threshold) from falling short by one unit in the last place.
-        const float sourceAlpha = maxf(s[3][i], 1.f);
-        const float backdropAlpha = maxf(b[3][i], 1.f);
+        // One reciprocal per pixel and side, not a quotient per channel. Every mode blended here
+        // is continuous where it switches formula (Cs = 0.5), so a last-place error there changes
+        // nothing; Hard Mix, whose threshold is a true step, is blended in premultiplied form.
+        const float sourceScale = 1.f / maxf(s[3][i], 1.f);
+        const float backdropScale = 1.f / maxf(b[3][i], 1.f);
         const bool transparent = !(b[3][i] > 0.f);
         for (int c = 0; c < 3; ++c) {
-            cs[c][i] = s[c][i] / sourceAlpha;
-            const float backdropColor = b[c][i] / backdropAlpha;
+            cs[c][i] = s[c][i] * sourceScale;
+            const float backdropColor = b[c][i] * backdropScale;
             cb[c][i] = transparent ? 0.f : backdropColor;
         }
     }
@@ -298,27 +397,41 @@ template<class Mode>
 }
 
 template<class Mode>
+[[gnu::always_inline]] inline void blend_chunk_any(uchar *out, const uchar *backdrop, const uchar *source,
+                                                   float opacity, const uchar *cover)
+{
+    if constexpr (Premultiplied<Mode>)
+        blend_chunk_premultiplied<Mode>(out, backdrop, source, opacity, cover);
+    else
+        blend_chunk<Mode>(out, backdrop, source, opacity, cover);
+}
+
+template<class Mode>
 [[gnu::always_inline]] inline void blend_rows_as(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
                    qsizetype backdropBytesPerLine, const uchar *source, qsizetype sourceBytesPerLine,
-                   int width, int height, float opacity)
+                   const uchar *coverage, qsizetype coverageBytesPerLine, int width, int height, float opacity)
 {
     for (int y = 0; y < height; ++y) {
         uchar *o = out + y * outBytesPerLine;
         const uchar *b = backdrop + y * backdropBytesPerLine;
         const uchar *s = source + y * sourceBytesPerLine;
+        const uchar *k = coverage ? coverage + y * coverageBytesPerLine : nullptr;
         int x = 0;
         for (; x + kChunk <= width; x += kChunk)
-            blend_chunk<Mode>(o + 4 * x, b + 4 * x, s + 4 * x, opacity);
+            blend_chunk_any<Mode>(o + 4 * x, b + 4 * x, s + 4 * x, opacity, k ? k + x : nullptr);
         if (x < width) {
             // The tail goes through the same chunk code on zero-padded copies.
-            const size_t bytes = size_t(width - x) * 4;
+            const size_t count = size_t(width - x);
             alignas(64) uchar tailBackdrop[4 * kChunk] = {};
             alignas(64) uchar tailSource[4 * kChunk] = {};
+            alignas(64) uchar tailCover[kChunk] = {};
             alignas(64) uchar tailOut[4 * kChunk];
-            std::memcpy(tailBackdrop, b + 4 * x, bytes);
-            std::memcpy(tailSource, s + 4 * x, bytes);
-            blend_chunk<Mode>(tailOut, tailBackdrop, tailSource, opacity);
-            std::memcpy(o + 4 * x, tailOut, bytes);
+            std::memcpy(tailBackdrop, b + 4 * x, 4 * count);
+            std::memcpy(tailSource, s + 4 * x, 4 * count);
+            if (k)
+                std::memcpy(tailCover, k + x, count);
+            blend_chunk_any<Mode>(tailOut, tailBackdrop, tailSource, opacity, k ? tailCover : nullptr);
+            std::memcpy(o + 4 * x, tailOut, 4 * count);
         }
     }
 }
@@ -363,13 +476,14 @@ BlendColor blend_hsl_color(LayerBlendMode mode, BlendColor backdrop, BlendColor 
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 [[gnu::target_clones("avx2", "default")]]
 #endif
-void blend_rows(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
-                qsizetype backdropBytesPerLine, const uchar *source, qsizetype sourceBytesPerLine,
-                int width, int height, LayerBlendMode mode, float opacity)
+void blend_rows_covered(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
+                        qsizetype backdropBytesPerLine, const uchar *source, qsizetype sourceBytesPerLine,
+                        const uchar *coverage, qsizetype coverageBytesPerLine, int width, int height,
+                        LayerBlendMode mode, float opacity)
 {
 #define VELLANOR_BLEND_AS(Mode)                                                                \
     blend_rows_as<Mode>(out, outBytesPerLine, backdrop, backdropBytesPerLine, source,         \
-                        sourceBytesPerLine, width, height, opacity)
+                        sourceBytesPerLine, coverage, coverageBytesPerLine, width, height, opacity)
     switch (mode) {
     case LayerBlendMode::linearBurn: VELLANOR_BLEND_AS(LinearBurn); break;
     case LayerBlendMode::linearDodge: VELLANOR_BLEND_AS(LinearDodge); break;
@@ -393,26 +507,48 @@ void blend_rows(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
 #pragma GCC pop_options
 #endif
 
+void blend_rows(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop, qsizetype backdropBytesPerLine,
+                const uchar *source, qsizetype sourceBytesPerLine, int width, int height, LayerBlendMode mode,
+                float opacity)
+{
+    blend_rows_covered(out, outBytesPerLine, backdrop, backdropBytesPerLine, source, sourceBytesPerLine, nullptr, 0,
+                       width, height, mode, opacity);
+}
+
+void blend_rows_covered_parallel(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
+                                 qsizetype backdropBytesPerLine, const uchar *source, qsizetype sourceBytesPerLine,
+                                 const uchar *coverage, qsizetype coverageBytesPerLine, int width, int height,
+                                 LayerBlendMode mode, float opacity)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    // Bands of rows, a few per thread: each map item is a stretch of memory, not one row.
+    const int bands = std::min(height, 4 * std::max(1, QThread::idealThreadCount()));
+    std::vector<int> items;
+    try {
+        items.resize(size_t(bands));
+    } catch (const std::bad_alloc &) {
+        throw ExportError(ExportError::renderFailed);
+    }
+    std::iota(items.begin(), items.end(), 0);
+
+    // A pool worker that waits here gives its slot back, so nested blending cannot starve the pool.
+    const PoolCourtesy courtesy;
+    QtConcurrent::blockingMap(items, [&](const int &band) {
+        const int top = int(qint64(height) * band / bands);
+        const int rows = int(qint64(height) * (band + 1) / bands) - top;
+        blend_rows_covered(out + top * outBytesPerLine, outBytesPerLine, backdrop + top * backdropBytesPerLine,
+                           backdropBytesPerLine, source + top * sourceBytesPerLine, sourceBytesPerLine,
+                           coverage ? coverage + top * coverageBytesPerLine : nullptr, coverageBytesPerLine, width,
+                           rows, mode, opacity);
+    });
+}
+
 void blend_rows_parallel(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
                          qsizetype backdropBytesPerLine, const uchar *source,
                          qsizetype sourceBytesPerLine, int width, int height, LayerBlendMode mode,
                          float opacity)
 {
-    if (width <= 0 || height <= 0)
-        return;
-    std::vector<int> rows;
-    try {
-        rows.resize(size_t(height));
-    } catch (const std::bad_alloc &) {
-        throw ExportError(ExportError::renderFailed);
-    }
-    std::iota(rows.begin(), rows.end(), 0);
-
-    // A pool worker that waits here gives its slot back, so nested blending cannot starve the pool.
-    const PoolCourtesy courtesy;
-    QtConcurrent::blockingMap(rows, [&](const int &y) {
-        blend_rows(out + y * outBytesPerLine, outBytesPerLine, backdrop + y * backdropBytesPerLine,
-                   backdropBytesPerLine, source + y * sourceBytesPerLine, sourceBytesPerLine, width,
-                   1, mode, opacity);
-    });
+    blend_rows_covered_parallel(out, outBytesPerLine, backdrop, backdropBytesPerLine, source, sourceBytesPerLine,
+                                nullptr, 0, width, height, mode, opacity);
 }

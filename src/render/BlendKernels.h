@@ -48,7 +48,22 @@ void blend_rows(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
                 qsizetype backdropBytesPerLine, const uchar *source, qsizetype sourceBytesPerLine,
                 int width, int height, LayerBlendMode mode, float opacity);
 
-// As blend_rows, with the rows spread over the global thread pool (one map item per row); returns
+// As blend_rows, with a coverage byte per pixel (a mask, rows `coverageBytesPerLine` apart; null
+// for none) folded into the opacity: a pixel's source alpha counts as alpha × opacity ×
+// coverage / 255, its colour unchanged, as if the source had been cut by the coverage without
+// rounding its bytes.
+void blend_rows_covered(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
+                        qsizetype backdropBytesPerLine, const uchar *source, qsizetype sourceBytesPerLine,
+                        const uchar *coverage, qsizetype coverageBytesPerLine, int width, int height,
+                        LayerBlendMode mode, float opacity);
+
+// As blend_rows_covered, in bands of rows on the global thread pool.
+void blend_rows_covered_parallel(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
+                                 qsizetype backdropBytesPerLine, const uchar *source, qsizetype sourceBytesPerLine,
+                                 const uchar *coverage, qsizetype coverageBytesPerLine, int width, int height,
+                                 LayerBlendMode mode, float opacity);
+
+// As blend_rows, with the rows spread over the global thread pool (in bands of rows); returns
 // when every row is done. A caller that is a worker of the pool gives its slot back while it
 // waits. Throws ExportError kind 1 when the row list cannot be allocated.
 void blend_rows_parallel(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,

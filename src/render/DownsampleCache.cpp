@@ -1,156 +1,231 @@
 #include "render/DownsampleCache.h"
 
 #include "render/RasterMemory.h"
+#include "render/RasterScratch.h"
 #include "tools/BrushRaster.h"
 #include "tools/PoolCourtesy.h"
 
+#include <QPainter>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numeric>
 
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace {
-
-struct Target
-{
-    uchar *bits;
-    qsizetype bytesPerLine;
-    int width;
-};
-
-struct Band
-{
-    int first; // first target row
-    int last;  // the row after the band
-    float *rows; // ring of 12 horizontally filtered rows
-    float *sum;  // one accumulator row
-    float *line; // one source row as floats
-};
 
 constexpr int taps = 12;
 
 // Lanczos-3, L(x) = sinc(x) sinc(x / 3), at 0.25, 0.75, ..., 2.75 output pixels (0.5 ... 5.5
 // source pixels) on both sides, scaled to sum to 1.
-struct Kernel
+constexpr float weights[taps] = {0.0036891354f, 0.015056143f, -0.03399863f, -0.066637315f,
+                                 0.13550529f,   0.44638538f,  0.44638538f,  0.13550529f,
+                                 -0.066637315f, -0.03399863f, 0.015056143f, 0.0036891354f};
+
+// Pixels each float row carries beyond both ends of the source row: the farthest tap reaches 5
+// past the first pixel and 6 past the last (one more when the width is odd).
+constexpr int pad = 8;
+
+// What one band of output rows works in: one transparent source row, and the vertical sum of one
+// output row as floats with `pad` pixels beyond both ends (transparent for colour, the edge
+// repeated for grey).
+struct Band
 {
-    static constexpr float weights[taps] = {0.0036891354f, 0.015056143f, -0.03399863f, -0.066637315f,
-                                            0.13550529f,   0.44638538f,  0.44638538f,  0.13550529f,
-                                            -0.066637315f, -0.03399863f, 0.015056143f, 0.0036891354f};
+    int first;         // first output row
+    int last;          // the row after the band
+    const uchar *zero; // a transparent source row
+    qint16 *fixed;     // the vertical sum in fixed point, C × width samples
+    float *sum;        // C × (width + 2 pad) floats
 };
 
-const Kernel &kernel()
+} // namespace
+
+// The kernels are plain loops over contiguous floats that the compiler turns into vector code,
+// built for AVX2 and for the baseline and picked at start-up (function multiversioning needs
+// them outside the anonymous namespace). Without FMA contraction both keep the same rounding.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("O3", "no-trapping-math", "fp-contract=off")
+#endif
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define VELLANOR_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define VELLANOR_CLONES
+#endif
+
+// The vertical pass of one output row, read straight from the 12 source rows (a dozen rows stay
+// in cache), in 16-bit fixed point: rows t and 11 − t are added (the kernel is symmetric), scaled
+// by 64 and multiplied by the weight in Q15 with rounding, (a × w + 2^14) >> 15, so out holds the
+// weighted sum in 64ths (well within 16 bits: the weights' lobes keep it in −3,300 … 19,600).
+// The Q15 weights sum to exactly 1. This scalar loop is the definition; the AVX2 one below does
+// the same integer arithmetic sixteen samples at a time.
+constexpr qint16 kFixedWeights[6] = {121, 493, -1114, -2184, 4440, 14628}; // taps 0 … 5, = 11 … 6
+
+inline int mulhrs(int a, int w)
 {
-    static const Kernel table;
-    return table;
+    return (a * w + (1 << 14)) >> 15;
 }
 
-// seam: replaced by rgba_clamp_premultiplied of the filter pixel kernels.
-// Clamps each colour byte of count premultiplied RGBA8888 pixels to the pixel's alpha, in place.
-void clamp_premultiplied(uchar *pixels, qsizetype count)
+void downsample_sum_rows_scalar(const uchar *const *ring, int from, int n, qint16 *out)
 {
-    for (qsizetype i = 0; i < count; ++i) {
-        uchar *pixel = pixels + i * 4;
-        const uchar alpha = pixel[3];
-        for (int c = 0; c < 3; ++c)
-            pixel[c] = std::min(pixel[c], alpha);
+    for (int i = from; i < n; ++i) {
+        int acc = 0;
+        for (int t = 5; t >= 0; --t)
+            acc += mulhrs((int(ring[t][i]) + int(ring[11 - t][i])) << 6, kFixedWeights[t]);
+        out[i] = qint16(acc);
     }
 }
 
-uchar toByte(float value)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+[[gnu::target("avx2")]] int downsample_sum_rows_avx2(const uchar *const *ring, int n, qint16 *out)
 {
-    return uchar(std::clamp(int(value + 0.5f), 0, 255));
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m256i acc = _mm256_setzero_si256();
+        for (int t = 5; t >= 0; --t) {
+            const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ring[t] + i)));
+            const __m256i b =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ring[11 - t] + i)));
+            const __m256i pair = _mm256_slli_epi16(_mm256_add_epi16(a, b), 6);
+            acc = _mm256_add_epi16(acc, _mm256_mulhrs_epi16(pair, _mm256_set1_epi16(kFixedWeights[t])));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), acc);
+    }
+    return i;
+}
+#endif
+
+void downsample_sum_rows(const uchar *const *ring, int n, qint16 *out)
+{
+    int done = 0;
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        done = downsample_sum_rows_avx2(ring, n, out);
+#endif
+    downsample_sum_rows_scalar(ring, done, n, out);
 }
 
-// Filters target rows band.first .. band.last - 1 of a canvas twice the target's size: output
-// column x (row y) takes canvas columns (rows) 2x - 5 ... 2x + 6, clamped to the canvas.
-template<int Channels>
-void filterBand(const QImage &canvas, const Target &target, const Band &band)
+// Sixty-fourths to floats, n of them.
+VELLANOR_CLONES void downsample_widen(const qint16 *__restrict in, int n, float *__restrict out)
 {
-    const float *weights = kernel().weights;
-    const int canvasWidth = canvas.width();
-    const int canvasHeight = canvas.height();
-    const int rowFloats = Channels * target.width;
-    int tags[taps];
-    std::fill(std::begin(tags), std::end(tags), -1);
+    for (int i = 0; i < n; ++i)
+        out[i] = float(in[i]) * (1.f / 64.f);
+}
 
-    const auto filterRow = [&](int canvasRow, float *out) {
-        const uchar *source = canvas.constScanLine(canvasRow);
-        const float *samples = nullptr;
-        if constexpr (Channels == 4) {
-            for (int i = 0; i < Channels * canvasWidth; ++i)
-                band.line[i] = source[i];
-            samples = band.line;
-        }
-        for (int x = 0; x < target.width; ++x) {
-            const int start = 2 * x - 5;
-            float acc[Channels] = {};
-            if (start >= 0 && start + taps <= canvasWidth) {
-                for (int t = 0; t < taps; ++t)
-                    for (int c = 0; c < Channels; ++c) {
-                        const int index = (start + t) * Channels + c;
-                        acc[c] += weights[t] * (Channels == 4 ? samples[index] : float(source[index]));
-                    }
-            } else {
-                for (int t = 0; t < taps; ++t) {
-                    const int column = std::clamp(start + t, 0, canvasWidth - 1);
-                    for (int c = 0; c < Channels; ++c) {
-                        const int index = column * Channels + c;
-                        acc[c] += weights[t] * (Channels == 4 ? samples[index] : float(source[index]));
-                    }
-                }
-            }
-            for (int c = 0; c < Channels; ++c)
-                out[x * Channels + c] = acc[c];
-        }
-    };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
+#endif
 
+namespace {
+
+// The stored byte: the integer part of value + 0.5, held to 0 … 255.
+inline float rounded(float value)
+{
+    return float(int(std::min(std::max(value + 0.5f, 0.f), 255.f)));
+}
+
+// The horizontal pass of one output row from its vertical sum (pixel 0 of the source at float
+// index C × pad): output column x takes source columns 2x − 5 … 2x + 6. Colour bytes are held to
+// their pixel's alpha, as premultiplied pixels must be.
+template<int C>
+void filter_across(const float *sum, int outWidth, uchar *out)
+{
+    const float *base = sum + C * (pad - 5);
+#if defined(__SSE2__)
+    if constexpr (C == 4) {
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 low = _mm_setzero_ps();
+        const __m128 high = _mm_set1_ps(255.f);
+        for (int x = 0; x < outWidth; ++x) {
+            const float *p = base + 8 * x;
+            __m128 acc = _mm_mul_ps(_mm_set1_ps(weights[5]), _mm_add_ps(_mm_loadu_ps(p + 20), _mm_loadu_ps(p + 24)));
+            for (int t = 4; t >= 0; --t)
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(weights[t]),
+                                                 _mm_add_ps(_mm_loadu_ps(p + 4 * t), _mm_loadu_ps(p + 4 * (11 - t)))));
+            const __m128 held = _mm_min_ps(_mm_max_ps(_mm_add_ps(acc, half), low), high);
+            __m128 bytes = _mm_cvtepi32_ps(_mm_cvttps_epi32(held));
+            bytes = _mm_min_ps(bytes, _mm_shuffle_ps(bytes, bytes, _MM_SHUFFLE(3, 3, 3, 3)));
+            const __m128i integers = _mm_cvttps_epi32(bytes);
+            const __m128i words = _mm_packs_epi32(integers, integers);
+            const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+            std::memcpy(out + 4 * x, &packed, 4);
+        }
+        return;
+    }
+#endif
+    for (int x = 0; x < outWidth; ++x) {
+        const float *p = base + 2 * C * x;
+        float value[C];
+        for (int c = 0; c < C; ++c) {
+            float acc = weights[0] * p[c];
+            for (int t = 1; t < taps; ++t)
+                acc += weights[t] * p[C * t + c];
+            value[c] = rounded(acc);
+        }
+        if constexpr (C == 4)
+            for (int c = 0; c < 3; ++c)
+                value[c] = std::min(value[c], value[3]);
+        for (int c = 0; c < C; ++c)
+            out[C * x + c] = uchar(int(value[c]));
+    }
+}
+
+// Filters output rows band.first … band.last − 1 of `target` from `source`, down then across:
+// output row y takes source rows 2y − 5 … 2y + 6, clamped to the raster for grey, transparent
+// beyond it for colour.
+template<int C>
+void filterBand(const QImage &source, QImage &target, const Band &band)
+{
+    const int width = source.width();
+    const int height = source.height();
     for (int y = band.first; y < band.last; ++y) {
-        const float *ring[taps];
+        const uchar *ring[taps];
         for (int t = 0; t < taps; ++t) {
-            const int row = std::clamp(2 * y - 5 + t, 0, canvasHeight - 1);
-            const int slot = row % taps;
-            float *slotRow = band.rows + qsizetype(slot) * rowFloats;
-            if (tags[slot] != row) {
-                filterRow(row, slotRow);
-                tags[slot] = row;
-            }
-            ring[t] = slotRow;
+            int row = 2 * y - 5 + t;
+            if (C == 1)
+                row = std::clamp(row, 0, height - 1);
+            ring[t] = row < 0 || row >= height ? band.zero : source.constScanLine(row);
         }
-        std::fill(band.sum, band.sum + rowFloats, 0.0f);
-        for (int t = 0; t < taps; ++t) {
-            const float weight = weights[t];
-            const float *row = ring[t];
-            for (int i = 0; i < rowFloats; ++i)
-                band.sum[i] += weight * row[i];
+        float *sum = band.sum + C * pad;
+        downsample_sum_rows(ring, C * width, band.fixed);
+        downsample_widen(band.fixed, C * width, sum);
+        if constexpr (C == 1) {
+            std::fill(band.sum, sum, sum[0]);
+            std::fill(sum + width, sum + width + pad, sum[width - 1]);
         }
-        uchar *out = target.bits + qsizetype(y) * target.bytesPerLine;
-        for (int i = 0; i < rowFloats; ++i)
-            out[i] = toByte(band.sum[i]);
+        filter_across<C>(band.sum, target.width(), target.scanLine(y));
     }
 }
 
-// Filters the canvas into the target in bands; false when a band's scratch memory ran out.
-bool lanczosHalve(const QImage &canvas, QImage &target, int channels, bool parallel)
+// Filters the source into the target in bands; false when a band's scratch memory ran out.
+bool lanczosHalve(const QImage &source, QImage &target, int channels, bool parallel)
 {
     const int height = target.height();
     const int bands = parallel ? std::clamp(height / 32, 1, QThreadPool::globalInstance()->maxThreadCount()) : 1;
-    const Target out{target.bits(), target.bytesPerLine(), target.width()};
-    const size_t scratchFloats = size_t(13) * channels * out.width + size_t(channels) * canvas.width();
+    const size_t rowFloats = size_t(channels) * size_t(source.width() + 2 * pad);
     std::atomic<bool> failed = false;
 
     const auto runBand = [&](int i) {
         try {
-            std::vector<float> scratch(scratchFloats, 0.0f);
-            const size_t rowFloats = size_t(channels) * out.width;
-            const Band band{int(qint64(i) * height / bands), int(qint64(i + 1) * height / bands), scratch.data(),
-                            scratch.data() + 12 * rowFloats, scratch.data() + 13 * rowFloats};
+            // Zero-filled: the pads of a colour row's sum stay transparent.
+            std::vector<float> sum(rowFloats, 0.0f);
+            const std::vector<uchar> zero(size_t(channels) * size_t(source.width()), 0);
+            std::vector<qint16> fixed(size_t(channels) * size_t(source.width()));
+            const Band band{int(qint64(i) * height / bands), int(qint64(i + 1) * height / bands), zero.data(),
+                            fixed.data(), sum.data()};
             if (channels == 1)
-                filterBand<1>(canvas, out, band);
+                filterBand<1>(source, target, band);
             else
-                filterBand<4>(canvas, out, band);
+                filterBand<4>(source, target, band);
         } catch (const std::bad_alloc &) {
             failed = true;
         }
@@ -269,42 +344,26 @@ std::optional<QImage> DownsampleCache::halve(const QImage &image, bool parallel)
     const int ow = (w + 1) / 2;
     const int oh = (h + 1) / 2;
     const bool grey = image.format() == QImage::Format_Grayscale8;
-    const int offset = grey ? 0 : 8;
-    const int channels = grey ? 1 : 4;
     const QImage::Format format = grey ? QImage::Format_Grayscale8 : QImage::Format_RGBA8888_Premultiplied;
 
-    // Fresh rasters from RasterMemory are already zero: the canvas border is transparent.
-    QImage canvas = RasterMemory::allocate(2 * ow + 2 * offset, 2 * oh + 2 * offset, format);
-    QImage target = RasterMemory::allocate(ow + offset, oh + offset, format);
-    if (canvas.isNull() || target.isNull())
-        return std::nullopt;
-    {
-        QPainter painter(&canvas);
-        BrushRaster::draw(image, QRectF(offset, offset, w, h), painter);
+    // The filter reads the raster where it lies: only a colour raster of another format is
+    // converted first.
+    QImage source = image;
+    if (source.format() != format) {
+        source = RasterMemory::allocate(w, h, format);
+        if (source.isNull())
+            return std::nullopt;
+        QPainter painter(&source);
+        BrushRaster::draw(image, QRectF(0, 0, w, h), painter);
     }
-    if (grey) {
-        // Repeat the edge into the padding column and row so the filter sees no dark seam.
-        if (w % 2 == 1)
-            for (int y = 0; y < h; ++y) {
-                uchar *row = canvas.scanLine(y);
-                row[w] = row[w - 1];
-            }
-        if (h % 2 == 1)
-            std::memcpy(canvas.scanLine(h), canvas.constScanLine(h - 1), size_t(canvas.width()));
-    }
-
-    if (!lanczosHalve(canvas, target, channels, parallel))
+    // Every byte of the result is written by the filter, so memory let go by an earlier level
+    // (or surface) is taken as it is, neither cleared nor mapped afresh.
+    QImage target = RasterScratch::takeUncleared(ow, oh, format);
+    if (target.isNull())
         return std::nullopt;
-    if (grey)
-        return target;
-
-    // The negative lobes can push a colour byte above its alpha; premultiplied pixels cannot hold that.
-    for (int y = 0; y < target.height(); ++y)
-        clamp_premultiplied(target.scanLine(y), target.width());
-    QImage result = target.copy(QRect(4, 4, ow, oh));
-    if (result.isNull())
+    if (!lanczosHalve(source, target, grey ? 1 : 4, parallel))
         return std::nullopt;
-    return result;
+    return target;
 }
 
 size_t DownsampleCache::entryCount() const

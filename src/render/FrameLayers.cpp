@@ -18,7 +18,7 @@ std::optional<FrameLayers> FrameLayers::of(const CanvasDocument &document)
     frame.ids.reserve(frame.layers.size());
     for (const ImageLayer &layer : frame.layers)
         frame.ids.push_back(layer.id);
-    for (const ImageLayer &layer : document.layers)
-        frame.layersById.emplace(layer.id, layer);
+    for (const LayerHandle &layer : document.layers.handles())
+        frame.layersById.emplace(layer->id, layer);
     return frame;
 }

@@ -16,9 +16,9 @@
 // never takes a paint handler or a job down.
 struct FrameLayers
 {
-    std::vector<ImageLayer> layers;         // the layers to draw, bottom to top
+    LayerList layers;                       // the layers to draw, bottom to top (shared records)
     std::vector<QUuid> ids;                 // their ids: the render order
-    std::map<QUuid, ImageLayer> layersById; // every layer of the document, hidden ones included
+    std::map<QUuid, LayerHandle> layersById; // every layer of the document, hidden ones included
     QHash<QUuid, double> opacities;         // each layer's opacity through its enclosing groups
 
     // The frame of the document. The document's render order and effective opacities refuse a

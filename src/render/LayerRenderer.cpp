@@ -8,9 +8,11 @@
 #include "render/HslBlend.h"
 #include "render/RasterScratch.h"
 #include "render/RasterSnapshot.h"
+#include "render/RenderTrace.h"
 #include "tools/BrushRaster.h"
 #include "tools/PoolCourtesy.h"
 
+#include <QPaintEngine>
 #include <QPaintDevice>
 #include <QPainterPath>
 #include <QThread>
@@ -18,7 +20,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -28,7 +35,8 @@ QImage surface(QSize size, QImage::Format format)
     QImage image = RasterScratch::take(size.width(), size.height(), format);
     if (image.isNull())
         throw ExportError(ExportError::renderFailed);
-    LayerRenderer::trace().surfacePixels += qint64(size.width()) * size.height();
+    if (RenderTrace *trace = RenderTrace::active())
+        trace->surfacePixels += qint64(size.width()) * size.height();
     return image;
 }
 
@@ -97,6 +105,209 @@ void inRowBands(int width, int height, const std::function<void(int, int)> &fn)
     QtConcurrent::blockingMap(list, [&fn](const std::pair<int, int> &band) { fn(band.first, band.second); });
 }
 
+// Whether draws into this painter may be split into row bands, each with its own painter on a
+// view of the device's rows: the device is an image of its own (a shared one would detach away
+// from the painter's buffer) and no clip holds the draw back.
+QImage *bandableDevice(QPainter &painter)
+{
+    QImage *device = deviceImage(painter);
+    if (!device || painter.hasClipping() || !device->isDetached() || device->isNull())
+        return nullptr;
+    return device;
+}
+
+// Runs `paint` on painters over row bands of the device's `area` on the pool, each painter
+// set up like `painter` (opacity, composition mode, smoothing and antialiasing hints) with
+// `toDevice` shifted to its band. QPainter fills one call on one thread; bands of the same call
+// fill on all of them, and each band's rows stay in cache. Small areas are drawn with one call.
+// Returns false, having drawn nothing, when the painter cannot be banded.
+bool drawInBands(QPainter &painter, const QRect &area, const QTransform &toDevice,
+                 const std::function<void(QPainter &)> &paint)
+{
+    QImage *device = bandableDevice(painter);
+    if (!device || qint64(area.width()) * area.height() < 4 * BrushRaster::bandThreshold)
+        return false;
+    // Reading the settings before the bands start: the painter itself is not touched from the pool.
+    const double opacity = painter.opacity();
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    const QPainter::RenderHints hints = painter.renderHints();
+    uchar *const bits = device->bits();
+    const qsizetype stride = device->bytesPerLine();
+    const int width = device->width();
+    const QImage::Format format = device->format();
+    const int top = area.top();
+    inRowBands(width, area.height(), [&](int first, int rows) {
+        const int y = top + first;
+        QImage view(bits + qsizetype(y) * stride, width, rows, stride, format);
+        QPainter p(&view);
+        p.setRenderHints(hints);
+        p.setOpacity(opacity);
+        p.setCompositionMode(mode);
+        p.setTransform(toDevice * QTransform::fromTranslate(0, -y));
+        paint(p);
+    });
+    return true;
+}
+
+float heldOpacity(double opacity)
+{
+    // Held to 0..1 so the blend stays in range; NaN fails both tests and counts as 0.
+    return opacity > 0.0 ? (opacity < 1.0 ? float(opacity) : 1.f) : 0.f;
+}
+
+// Where a large layer lands one to one on whole device pixels, unturned and unmirrored: the
+// device area it covers and its offset there. Empty unless the painter's device is a
+// premultiplied RGBA image that may be written in bands and the area is large.
+struct StraightPlacement
+{
+    QRect inside; // device pixels covered by the layer and shown
+    QPoint offset; // device position of the layer's pixel (0, 0)
+};
+
+std::optional<StraightPlacement> straightPlacement(const QImage &image, const QTransform &place, const QRectF &target,
+                                                   QPainter &painter)
+{
+    QImage *device = bandableDevice(painter);
+    if (!device || device->format() != QImage::Format_RGBA8888_Premultiplied || image.isNull()
+        || image.format() != QImage::Format_RGBA8888_Premultiplied)
+        return std::nullopt;
+    const QTransform toDevice = place * painter.deviceTransform();
+    const QTransform toTarget(target.width() / image.width(), 0, 0, target.height() / image.height(), target.x(),
+                              target.y());
+    const QTransform m = toTarget * toDevice;
+    const auto near = [](double value, double expected) { return std::abs(value - expected) < 1e-9; };
+    if (!near(m.m11(), 1) || !near(m.m22(), 1) || !near(m.m12(), 0) || !near(m.m21(), 0) || !near(m.m13(), 0)
+        || !near(m.m23(), 0) || !near(m.dx(), std::round(m.dx())) || !near(m.dy(), std::round(m.dy())))
+        return std::nullopt;
+    const QRect area = deviceArea(painter, toDevice, target, LayerRenderer::deviceSize(painter));
+    if (qint64(area.width()) * area.height() < 4 * BrushRaster::bandThreshold)
+        return std::nullopt;
+    const QPoint offset(int(std::round(m.dx())), int(std::round(m.dy())));
+    return StraightPlacement{area.intersected(QRect(offset, image.size())), offset};
+}
+
+// A large layer blended by hand whose pixels land one to one on whole device pixels, unturned and
+// unmirrored, needs no surface: it is blended straight from its rows into the device's, with its
+// mask, when the mask shares the layer's pixel grid, folded into the blend. False, having drawn
+// nothing, for any other draw (which then goes through the surface).
+bool blendStraightFromRows(const QImage &image, const QTransform &place, const QRectF &target, QPainter &painter,
+                           const LayerRenderer::Options &options)
+{
+    if (!HslBlend::handles(options.blendMode) || !options.folderClip.isNull()
+        || image.format() != QImage::Format_RGBA8888_Premultiplied || image.isNull())
+        return false;
+    const QImage &mask = options.mask;
+    if (!mask.isNull() && (mask.format() != QImage::Format_Grayscale8 || mask.size() != image.size()))
+        return false;
+    const std::optional<StraightPlacement> placed = straightPlacement(image, place, target, painter);
+    if (!placed)
+        return false;
+    const QRect inside = placed->inside;
+    const int dx = placed->offset.x();
+    const int dy = placed->offset.y();
+    if (inside.isEmpty())
+        return true;
+    QImage *device = deviceImage(painter);
+    if (RenderTrace *trace = RenderTrace::active())
+        ++trace->handBlends;
+    uchar *at = device->bits() + qsizetype(inside.y()) * device->bytesPerLine() + qsizetype(inside.x()) * 4;
+    const uchar *from = image.constBits() + qsizetype(inside.y() - dy) * image.bytesPerLine()
+        + qsizetype(inside.x() - dx) * 4;
+    const uchar *cover = mask.isNull()
+        ? nullptr
+        : mask.constBits() + qsizetype(inside.y() - dy) * mask.bytesPerLine() + (inside.x() - dx);
+    blend_rows_covered_parallel(at, device->bytesPerLine(), at, device->bytesPerLine(), from, image.bytesPerLine(),
+                                cover, mask.isNull() ? 0 : mask.bytesPerLine(), inside.width(), inside.height(),
+                                options.blendMode, heldOpacity(options.opacity));
+    return true;
+}
+
+// Source over with a coverage byte per pixel, in place on premultiplied RGBA rows: the source
+// pixel times k = cover × opacity / 255, then d = s + d × (255 − s alpha) / 255, every product
+// rounded as mul255 (and QPainter's source-over) rounds.
+#if defined(__SSE2__)
+// mul255 of eight 16-bit lanes: x × a + 128 stays below 65,536 and so does t + (t >> 8).
+inline __m128i mul255_lanes(__m128i x, __m128i a)
+{
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+#endif
+
+void over_rows_covered(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
+                       const uchar *cover, qsizetype coverBytesPerLine, int width, int height, uint opacity)
+{
+    for (int y = 0; y < height; ++y) {
+        auto *d = reinterpret_cast<quint32 *>(dst + y * dstBytesPerLine);
+        const auto *s = reinterpret_cast<const quint32 *>(src + y * srcBytesPerLine);
+        const uchar *k = cover + y * coverBytesPerLine;
+        int x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time, two per register in 16-bit lanes.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i opacityLanes = _mm_set1_epi16(short(opacity));
+        const __m128i full = _mm_set1_epi16(255);
+        for (; x + 4 <= width; x += 4) {
+            quint32 fourCovers;
+            std::memcpy(&fourCovers, k + x, 4);
+            const __m128i a = mul255_lanes(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(fourCovers)), zero), opacityLanes);
+            const __m128i pairs = _mm_unpacklo_epi16(a, a);          // a0 a0 a1 a1 a2 a2 a3 a3
+            const __m128i aLow = _mm_unpacklo_epi32(pairs, pairs);   // a0 ×4, a1 ×4
+            const __m128i aHigh = _mm_unpackhi_epi32(pairs, pairs);  // a2 ×4, a3 ×4
+            const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + x));
+            const __m128i backdrop = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + x));
+            const __m128i sLow = mul255_lanes(_mm_unpacklo_epi8(source, zero), aLow);
+            const __m128i sHigh = mul255_lanes(_mm_unpackhi_epi8(source, zero), aHigh);
+            const __m128i inverseLow = _mm_sub_epi16(
+                full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sLow, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3)));
+            const __m128i inverseHigh = _mm_sub_epi16(
+                full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sHigh, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3)));
+            const __m128i low = _mm_add_epi16(sLow, mul255_lanes(_mm_unpacklo_epi8(backdrop, zero), inverseLow));
+            const __m128i high = _mm_add_epi16(sHigh, mul255_lanes(_mm_unpackhi_epi8(backdrop, zero), inverseHigh));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + x), _mm_packus_epi16(low, high));
+        }
+#endif
+        for (; x < width; ++x) {
+            const uint a = mul255(k[x], opacity);
+            const quint32 p = pixel_mul255(s[x], a);
+            d[x] = p + pixel_mul255(d[x], 255 - (p >> 24));
+        }
+    }
+}
+
+// A large Normal layer with a mask on its own pixel grid, landing one to one on whole device
+// pixels: drawn straight from its rows and its mask's, in bands, with no surface. False, having
+// drawn nothing, for any other draw.
+bool overStraightFromRows(const QImage &image, const QTransform &place, const QRectF &target, QPainter &painter,
+                          const LayerRenderer::Options &options)
+{
+    const QImage &mask = options.mask;
+    if (options.blendMode != LayerBlendMode::normal || !options.folderClip.isNull() || mask.isNull()
+        || mask.format() != QImage::Format_Grayscale8 || mask.size() != image.size())
+        return false;
+    const std::optional<StraightPlacement> at = straightPlacement(image, place, target, painter);
+    if (!at)
+        return false;
+    if (at->inside.isEmpty())
+        return true;
+    if (RenderTrace *trace = RenderTrace::active())
+        ++trace->fastDraws;
+    QImage *device = deviceImage(painter);
+    const QRect &inside = at->inside;
+    uchar *const to = device->bits() + qsizetype(inside.y()) * device->bytesPerLine() + qsizetype(inside.x()) * 4;
+    const qsizetype toStride = device->bytesPerLine();
+    const uchar *const from = image.constBits() + qsizetype(inside.y() - at->offset.y()) * image.bytesPerLine()
+        + qsizetype(inside.x() - at->offset.x()) * 4;
+    const uchar *const cover = mask.constBits() + qsizetype(inside.y() - at->offset.y()) * mask.bytesPerLine()
+        + (inside.x() - at->offset.x());
+    const uint opacity = uint(std::lround(heldOpacity(options.opacity) * 255.0));
+    inRowBands(inside.width(), inside.height(), [&](int first, int rows) {
+        over_rows_covered(to + first * toStride, toStride, from + first * image.bytesPerLine(), image.bytesPerLine(),
+                          cover + first * mask.bytesPerLine(), mask.bytesPerLine(), inside.width(), rows, opacity);
+    });
+    return true;
+}
+
 // Premultiplied RGBA times coverage, in place: each byte c becomes round(c × k / 255) with k the
 // cover's byte, times the clip's byte at clipOrigin + (x, y) when a clip is given. The same
 // rounding as QPainter's DestinationIn.
@@ -122,11 +333,6 @@ void cut(QImage &layer, const QImage &cover, const QImage &clip, QPoint clipOrig
     });
 }
 
-float heldOpacity(double opacity)
-{
-    // Held to 0..1 so the blend stays in range; NaN fails both tests and counts as 0.
-    return opacity > 0.0 ? (opacity < 1.0 ? float(opacity) : 1.f) : 0.f;
-}
 
 // Where the layer's pixels are written, in painter units that are device pixels: the final draw
 // of a composite.
@@ -142,8 +348,65 @@ void finalDraw(QPainter &painter, const QRect &area, const QImage &layer, double
     painter.setOpacity(opacity);
     painter.setCompositionMode(mode);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QRectF(area), layer);
+    // Painter units are device pixels now: the bands draw in their own rows' coordinates.
+    if (!drawInBands(painter, area, QTransform(), [&](QPainter &p) { p.drawImage(QRectF(area), layer); }))
+        painter.drawImage(QRectF(area), layer);
     painter.restore();
+}
+
+// Draws a grey mask as coverage over `rect` (placement coordinates) into a mask surface of
+// `surface` pixels whose painter holds the placement. The layer surface already carries the
+// antialiased edge of the layer, so the mask must not antialias it a second time (coverage × edge
+// × edge): the mask is drawn with its border pixels repeated a few device pixels outward, so that
+// every pixel the layer's edge touches sees the mask's own edge value. Only the part of the mask
+// that the surface shows is copied.
+void drawMaskCoverage(QPainter &p, const LayerRenderer::Reduced &m, const QRectF &rect, QSize surface)
+{
+    const QImage &mask = m.image;
+    const int mw = mask.width();
+    const int mh = mask.height();
+    if (mw <= 0 || mh <= 0 || rect.isEmpty())
+        return;
+    const QTransform maskToPlacement(rect.width() / mw, 0, 0, rect.height() / mh, rect.x(), rect.y());
+    const QTransform maskToSurface = maskToPlacement * p.transform();
+    bool invertible = false;
+    const QTransform surfaceToMask = maskToSurface.inverted(&invertible);
+    // Device pixels per mask pixel along each mask axis; the border reaches two device pixels out.
+    const double across = std::hypot(maskToSurface.m11(), maskToSurface.m12());
+    const double down = std::hypot(maskToSurface.m21(), maskToSurface.m22());
+    const double finest = std::min(across, down);
+    if (!invertible || !(finest > 0) || !std::isfinite(finest)) {
+        p.drawImage(rect, BrushRaster::alphaView(mask));
+        return;
+    }
+    const int border = int(std::min(std::ceil(2.0 / finest) + 1.0, 4096.0));
+    // The mask pixels the surface shows, two more for the filter's reach, within the bordered mask.
+    const QRectF shown = surfaceToMask.mapRect(QRectF(QPointF(0, 0), QSizeF(surface)));
+    const QRectF wanted = shown.adjusted(-2, -2, 2, 2).intersected(QRectF(-border, -border, mw + 2.0 * border, mh + 2.0 * border));
+    if (wanted.isEmpty())
+        return;
+    const QRect part = wanted.toAlignedRect();
+    QImage bordered = RasterScratch::take(part.width(), part.height(), QImage::Format_Grayscale8);
+    if (bordered.isNull())
+        throw ExportError(ExportError::renderFailed);
+    const int inLeft = std::clamp(part.left(), 0, mw);
+    const int inRight = std::clamp(part.left() + part.width(), 0, mw); // one past the last copied
+    for (int y = 0; y < part.height(); ++y) {
+        const uchar *from = mask.constScanLine(std::clamp(part.top() + y, 0, mh - 1));
+        uchar *to = bordered.scanLine(y);
+        int x = 0;
+        for (; x < part.width() && part.left() + x < inLeft; ++x)
+            to[x] = from[0];
+        if (inRight > inLeft) {
+            std::memcpy(to + x, from + inLeft, size_t(inRight - inLeft));
+            x += inRight - inLeft;
+        }
+        for (; x < part.width(); ++x)
+            to[x] = from[mw - 1];
+    }
+    const QImage view(bordered.constBits(), bordered.width(), bordered.height(), bordered.bytesPerLine(),
+                      QImage::Format_Alpha8);
+    p.drawImage(maskToPlacement.mapRect(QRectF(part)), view);
 }
 
 QRectF mappedInto(const QRectF &r, QSizeF grid, const QRectF &onto)
@@ -154,12 +417,6 @@ QRectF mappedInto(const QRectF &r, QSizeF grid, const QRectF &onto)
 
 } // namespace
 
-LayerRenderer::Trace &LayerRenderer::trace()
-{
-    thread_local Trace current;
-    return current;
-}
-
 double LayerRenderer::deviceScale(const QPainter &painter)
 {
     const QTransform device = painter.deviceTransform();
@@ -168,7 +425,11 @@ double LayerRenderer::deviceScale(const QPainter &painter)
 
 QSize LayerRenderer::deviceSize(const QPainter &painter)
 {
-    const QPaintDevice *device = painter.device();
+    // A widget's painting is redirected into its window's backing store (or the pixmap of a
+    // grab), and deviceTransform() maps into that: its size bounds the device coordinates, not
+    // the widget's, which would cut off everything right of and below the widget's own size.
+    const QPaintEngine *engine = painter.paintEngine();
+    const QPaintDevice *device = engine && engine->paintDevice() ? engine->paintDevice() : painter.device();
     if (!device)
         return {};
     if (device->devType() == QInternal::Widget) {
@@ -190,9 +451,19 @@ QTransform LayerRenderer::placement(const LayerTransform &transform, QPointF cen
 LayerRenderer::Reduced LayerRenderer::reduced(const QImage &image, double drawnWidth, double deviceScale,
                                               LayerSampling sampling)
 {
+    const double aspect = double(std::max(1, image.height())) / std::max(1, image.width());
+    return reduced(image, QSizeF(drawnWidth, drawnWidth * aspect), deviceScale, sampling);
+}
+
+LayerRenderer::Reduced LayerRenderer::reduced(const QImage &image, QSizeF drawnSize, double deviceScale,
+                                              LayerSampling sampling)
+{
     if (sampling == LayerSampling::nearest || image.isNull())
         return {image, 0, {1, 1}};
-    const double scale = drawnWidth * deviceScale / std::max(1, image.width());
+    const double across = std::abs(drawnSize.width()) * deviceScale / std::max(1, image.width());
+    const double down = std::abs(drawnSize.height()) * deviceScale / std::max(1, image.height());
+    // NaN in either axis gives NaN, which DownsampleCache::level treats as full size.
+    const double scale = std::isnan(across) || std::isnan(down) ? across + down : std::min(across, down);
     const ReducedImage found = DownsampleCache::shared().imageAtLevel(image, DownsampleCache::level(scale));
     const double factor = std::ldexp(1.0, found.level);
     const QPointF extent(found.image.width() * factor / std::max(1, image.width()),
@@ -214,6 +485,17 @@ InterpolationQuality LayerRenderer::interpolation(LayerSampling sampling, double
     if (scale <= 1)
         return InterpolationQuality::smooth; // the reduced level already filtered
     return InterpolationQuality(quality(sampling));
+}
+
+InterpolationQuality LayerRenderer::interpolation(LayerSampling sampling, QPointF axisScales, bool upright)
+{
+    const double across = axisScales.x();
+    const double down = axisScales.y();
+    const bool exact = upright && std::abs(across - 1) < 0.001 && std::abs(down - 1) < 0.001;
+    if (exact)
+        return interpolation(sampling, 1.0, true);
+    const double smaller = std::isnan(across) || std::isnan(down) ? across + down : std::min(across, down);
+    return interpolation(sampling, smaller, false);
 }
 
 bool LayerRenderer::upright(const LayerTransform &transform, const QTransform &placement, const QRectF &target,
@@ -258,26 +540,42 @@ void LayerRenderer::draw(const QImage &image, const LayerTransform &transform, Q
         return;
 
     const double ds = deviceScale(painter);
-    const Reduced r = reduced(image, size.width(), ds, transform.sampling);
-    trace().lastLevel = r.level;
+    const Reduced r = reduced(image, size, ds, transform.sampling);
+    RenderTrace *const trace = RenderTrace::active();
+    if (trace)
+        trace->lastLevel = r.level;
     const QRectF target = coverage(r, rect);
     const bool up = upright(transform, place, target, r.image.size(), painter);
-    const double onDevice = ds * size.width() / std::max(1, image.width()) * std::ldexp(1.0, r.level);
+    // Device pixels per pixel of the chosen level, along each axis of the layer.
+    const QTransform device = painter.deviceTransform();
+    const double dsDown = std::hypot(device.m21(), device.m22());
+    const double levelFactor = std::ldexp(1.0, r.level);
+    const QPointF onDevice(ds * std::abs(size.width()) / std::max(1, image.width()) * levelFactor,
+                           dsDown * std::abs(size.height()) / std::max(1, image.height()) * levelFactor);
     const InterpolationQuality q = interpolation(transform.sampling, onDevice, up);
 
     if (options.mask.isNull() && options.folderClip.isNull() && !HslBlend::handles(options.blendMode)) {
         const QPainter::CompositionMode mode = compositionMode(options.blendMode);
-        ++trace().fastDraws;
+        if (trace)
+            ++trace->fastDraws;
         painter.save();
         painter.setOpacity(options.opacity);
         painter.setCompositionMode(mode);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, q != InterpolationQuality::off);
         painter.setRenderHint(QPainter::Antialiasing, transform.sampling != LayerSampling::nearest);
-        painter.setTransform(place, true);
-        painter.drawImage(target, r.image);
+        const QTransform toDevice = place * painter.deviceTransform();
+        const QRect area = deviceArea(painter, toDevice, target, deviceSize(painter));
+        if (!drawInBands(painter, area, toDevice, [&](QPainter &p) { p.drawImage(target, r.image); })) {
+            painter.setTransform(place, true);
+            painter.drawImage(target, r.image);
+        }
         painter.restore();
         return;
     }
+    if (q == InterpolationQuality::off
+        && (blendStraightFromRows(r.image, place, target, painter, options)
+            || overStraightFromRows(r.image, place, target, painter, options)))
+        return;
     // The surface starts transparent, so Source paints what SourceOver would, with less work.
     composite(painter, place, target, transform.sampling, q, options, rect,
               [&](QPainter &p) {
@@ -314,7 +612,9 @@ void LayerRenderer::composite(QPainter &painter, const QTransform &placement, co
     const QTransform toSurface = toDevice * QTransform::fromTranslate(-area.x(), -area.y());
     const bool smooth = quality != InterpolationQuality::off;
     const bool antialias = sampling != LayerSampling::nearest;
-    ++trace().surfaceDraws;
+    RenderTrace *const trace = RenderTrace::active();
+    if (trace)
+        ++trace->surfaceDraws;
 
     QImage layer = surface(area.size(), QImage::Format_RGBA8888_Premultiplied);
     {
@@ -331,7 +631,7 @@ void LayerRenderer::composite(QPainter &painter, const QTransform &placement, co
     if (!options.mask.isNull() || drawMask) {
         cover = surface(area.size(), QImage::Format_Alpha8);
         if (options.mask.isNull())
-            cover.fill(255);
+            std::memset(cover.bits(), 255, size_t(cover.sizeInBytes()));
         {
             QPainter p(&cover);
             if (!p.isActive())
@@ -340,28 +640,33 @@ void LayerRenderer::composite(QPainter &painter, const QTransform &placement, co
             p.setRenderHint(QPainter::Antialiasing, antialias);
             p.setTransform(toSurface);
             if (!options.mask.isNull()) {
-                const Reduced m = reduced(options.mask, layerRect.width(), deviceScale(p), sampling);
-                const QImage view = BrushRaster::alphaView(m.image);
-                p.drawImage(coverage(m, layerRect), view);
+                const Reduced m = reduced(options.mask, layerRect.size(), deviceScale(p), sampling);
+                drawMaskCoverage(p, m, coverage(m, layerRect), area.size());
             }
             if (drawMask)
                 drawMask(p);
         }
     }
-    if (!cover.isNull() || !options.folderClip.isNull())
+    // Blending by hand straight into the device image equals drawing the blended surface there
+    // with Source, as long as no clip would hold the draw back and the image is not shared (a
+    // shared image would detach away from the painter's buffer). There a mask is folded into the
+    // blend instead of cutting the surface first.
+    const bool blendInPlace = hand && device->format() == QImage::Format_RGBA8888_Premultiplied
+        && !painter.hasClipping() && device->isDetached();
+    const bool foldCover = blendInPlace && !cover.isNull() && options.folderClip.isNull();
+    if (!foldCover && (!cover.isNull() || !options.folderClip.isNull()))
         cut(layer, cover, options.folderClip, area.topLeft());
 
     if (hand) {
-        ++trace().handBlends;
+        if (trace)
+            ++trace->handBlends;
         const float weight = heldOpacity(options.opacity);
-        // Blending straight into the device image equals drawing the blended surface there with
-        // Source, as long as no clip would hold the draw back and the image is not shared (a
-        // shared image would detach away from the painter's buffer).
-        if (device->format() == QImage::Format_RGBA8888_Premultiplied && !painter.hasClipping()
-            && device->isDetached()) {
+        if (blendInPlace) {
             uchar *at = device->bits() + qsizetype(area.y()) * device->bytesPerLine() + qsizetype(area.x()) * 4;
-            blend_rows_parallel(at, device->bytesPerLine(), at, device->bytesPerLine(), layer.constBits(),
-                                layer.bytesPerLine(), area.width(), area.height(), options.blendMode, weight);
+            blend_rows_covered_parallel(at, device->bytesPerLine(), at, device->bytesPerLine(), layer.constBits(),
+                                        layer.bytesPerLine(), foldCover ? cover.constBits() : nullptr,
+                                        cover.isNull() ? 0 : cover.bytesPerLine(), area.width(), area.height(),
+                                        options.blendMode, weight);
             return;
         }
         QImage backdrop = device->copy(area);
@@ -372,7 +677,8 @@ void LayerRenderer::composite(QPainter &painter, const QTransform &placement, co
             if (backdrop.isNull())
                 throw ExportError(ExportError::renderFailed);
         }
-        trace().surfacePixels += qint64(area.width()) * area.height();
+        if (trace)
+            trace->surfacePixels += qint64(area.width()) * area.height();
         layer = HslBlend::blend(backdrop, layer, options.blendMode, weight);
     }
     finalDraw(painter, area, layer, hand ? 1.0 : options.opacity, mode);
@@ -399,7 +705,7 @@ void LayerRenderer::drawCoverage(const QImage &grey, const LayerTransform &trans
     if (mode != current && painter.opacity() < 1)
         throw std::logic_error("this composition mode takes no opacity under coverage");
 
-    const Reduced r = reduced(grey, transform.width, deviceScale(painter), transform.sampling);
+    const Reduced r = reduced(grey, QSizeF(transform.width, transform.height), deviceScale(painter), transform.sampling);
     QImage white = surface(r.image.size(), QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < r.image.height(); ++y) {
         const uchar *in = r.image.constScanLine(y);

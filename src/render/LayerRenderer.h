@@ -27,8 +27,13 @@ class RasterSnapshot;
 // is rendered into an offscreen surface covering only the visible device pixels it touches, cut by
 // its mask and folder clip, and blended into the painter by a composition mode or by hand.
 //
+// Large draws into a painter on an unshared image without a clip are split into row bands on
+// the global thread pool, each band a painter on a view of the image's rows. A large layer that
+// lands one to one on whole pixels, blended by hand or masked Normal, is blended straight from its
+// rows (and its mask's) without a surface; elsewhere a mask is folded into the hand blend.
+//
 // Stateless; callable on any thread, each call with its own painter. Hand blending spreads its rows
-// over the global thread pool and waits.
+// over the global thread pool and waits. A RenderTrace on the calling thread counts the draws.
 //
 // Refusals are std::logic_error with a fixed text, raised before anything is drawn and before the
 // painter's state changes: "coverage is drawn from a gray mask", "coverage has no meaning under a
@@ -71,18 +76,6 @@ public:
         QImage base;                     // drawn instead of the snapshot's base when not null
     };
 
-    // What the draws of the calling thread did, for tests and benchmarks. Reset it by assigning
-    // Trace{}.
-    struct Trace
-    {
-        long long fastDraws = 0;     // draws straight into the caller's painter
-        long long surfaceDraws = 0;  // composites through an offscreen surface
-        long long handBlends = 0;    // composites blended by hand
-        long long surfacePixels = 0; // pixels of every offscreen surface allocated
-        int lastLevel = -1;          // the reduced level of the latest draw
-    };
-    static Trace &trace();
-
     // Draws the image so that the centre of its transform lands on `centre` (painter units).
     static void draw(const QImage &image, const LayerTransform &transform, QPointF centre, QPainter &painter,
                      const Options &options);
@@ -104,15 +97,22 @@ public:
                           const QRectF &layerRect, const std::function<void(QPainter &)> &drawSource,
                           const std::function<void(QPainter &)> &drawMask);
 
-    // The level for drawing the image drawnWidth painter units wide on a painter of that device
-    // scale: none for Nearest; otherwise DownsampleCache::level(drawnWidth × deviceScale / width),
-    // as far as the shared cache gets.
+    // The level for drawing the image at drawnSize painter units on a painter of that device
+    // scale: none for Nearest; otherwise DownsampleCache::level of the smaller of the two axis
+    // scales (drawn side × deviceScale / image side), as far as the shared cache gets. A layer
+    // squashed along one axis is filtered for that axis rather than aliased.
+    static Reduced reduced(const QImage &image, QSizeF drawnSize, double deviceScale, LayerSampling sampling);
+    // As above for an image drawn drawnWidth units wide with its own aspect ratio.
     static Reduced reduced(const QImage &image, double drawnWidth, double deviceScale, LayerSampling sampling);
     // (rect.x, rect.y, rect.width × extent.x, rect.height × extent.y).
     static QRectF coverage(const Reduced &reduced, const QRectF &rect);
     // Nearest: off; upright and scale within 0.001 of 1: off; scale ≤ 1: smooth; otherwise the
     // sampling's own level.
     static InterpolationQuality interpolation(LayerSampling sampling, double scale, bool upright);
+    // As above for a draw whose two axes scale differently (device pixels per image pixel along
+    // each): only a draw that is upright and one to one along both axes is pixel-exact; otherwise
+    // the smaller axis scale decides.
+    static InterpolationQuality interpolation(LayerSampling sampling, QPointF axisScales, bool upright);
     // Whether image pixels land on whole device pixels one to one (quarter turns and mirrors
     // allowed); always true for an unturned transform.
     static bool upright(const LayerTransform &transform, const QTransform &placement, const QRectF &target,
@@ -122,6 +122,7 @@ public:
 
     // translate(centre), rotate(degrees), then scale(±1, ±1) for the flips.
     static QTransform placement(const LayerTransform &transform, QPointF centre);
-    // The painter's device size in device pixels (a widget's logical size times its pixel ratio).
+    // The size, in device pixels, of what the painter draws into: the device transform's range
+    // (for a widget, the backing store or grab pixmap its painting is redirected to).
     static QSize deviceSize(const QPainter &painter);
 };

@@ -54,9 +54,9 @@ public:
 
     bool ok() const { return !image.isNull(); }
     // Hands the image and its count over to the kept coverages.
-    void keepAs(QUuid source)
+    void keepAs(QUuid source, bool ahead = false)
     {
-        owner.coverages[source] = Kept{image, bytes, ++owner.clock, 0};
+        owner.coverages[source] = Kept{image, bytes, ++owner.clock, 0, ahead};
         bytes = 0;
     }
 
@@ -142,9 +142,14 @@ bool LiveMaskRenderer::reserve(long long bytes, const QPainter &painter)
     const QSize size = LayerRenderer::deviceSize(painter);
     const long long limit = frameBytesPerPixel * qint64(std::max(0, size.width())) * std::max(0, size.height());
     while (held + bytes > limit) {
+        // Coverages already asked for go first, least recently used first; those made ahead for
+        // later layers last.
+        const auto before = [](const Kept &a, const Kept &b) {
+            return a.ahead != b.ahead ? !a.ahead : a.used < b.used;
+        };
         auto oldest = coverages.end();
         for (auto it = coverages.begin(); it != coverages.end(); ++it) {
-            if (it->second.pins == 0 && (oldest == coverages.end() || it->second.used < oldest->second.used))
+            if (it->second.pins == 0 && (oldest == coverages.end() || before(it->second, oldest->second)))
                 oldest = it;
         }
         if (oldest == coverages.end())
@@ -162,21 +167,70 @@ void LiveMaskRenderer::release(long long bytes)
     held -= bytes;
 }
 
-std::optional<QImage> LiveMaskRenderer::kept(QUuid source)
+std::optional<QImage> LiveMaskRenderer::kept(QUuid source, bool consume)
 {
     const auto found = coverages.find(source);
     if (found == coverages.end())
         return std::nullopt;
     found->second.used = ++clock;
+    if (consume)
+        found->second.ahead = false;
     return found->second.image;
+}
+
+std::vector<bool> LiveMaskRenderer::levelsToKeep(const std::vector<QUuid> &chain, size_t start, QSize size) const
+{
+    std::vector<bool> keep(start, false);
+    std::vector<size_t> wanted; // levels a later layer will ask for, nearest first
+    for (size_t k = 1; k < start; ++k) {
+        const auto found = pending.find(chain[k]);
+        if (found != pending.end() && found->second > 0)
+            wanted.push_back(k);
+    }
+    if (wanted.empty())
+        return keep;
+    // Room left in the frame budget, in coverages, once this chain's working surfaces are made:
+    // what is held apart from coverages that could be dropped for it.
+    const long long alpha = RasterMemory::byteSize(size.width(), size.height(), QImage::Format_Alpha8);
+    const long long colour = RasterMemory::byteSize(size.width(), size.height(), QImage::Format_RGBA8888_Premultiplied);
+    if (alpha <= 0 || colour <= 0)
+        return keep;
+    long long droppable = 0;
+    for (const auto &entry : coverages) {
+        if (!entry.second.ahead && entry.second.pins == 0)
+            droppable += entry.second.bytes;
+    }
+    const long long limit = frameBytesPerPixel * qint64(size.width()) * size.height();
+    const long long room = std::max(1LL, (limit - (held - droppable) - colour - 2 * alpha) / alpha);
+    if (qint64(wanted.size()) <= room) {
+        for (size_t k : wanted)
+            keep[k] = true;
+        return keep;
+    }
+    // A third of the room for the levels asked for next, the rest for checkpoints spread evenly
+    // over the others: a later request then makes only the levels between it and a checkpoint.
+    const size_t nearCount = size_t((room + 2) / 3);
+    const size_t checkpoints = size_t(room) - nearCount;
+    for (size_t i = 0; i < nearCount; ++i)
+        keep[wanted[i]] = true;
+    const size_t rest = wanted.size() - nearCount;
+    if (checkpoints > 0) {
+        const size_t step = (rest + checkpoints - 1) / checkpoints;
+        for (size_t i = nearCount + step - 1; i < wanted.size(); i += step)
+            keep[wanted[i]] = true;
+    }
+    return keep;
 }
 
 void LiveMaskRenderer::prepareStacks(const std::vector<QUuid> &renderOrder,
                                      const std::function<std::optional<QUuid>(QUuid)> &parentOf,
                                      const std::function<LayerBlendMode(QUuid)> &blendModeOf)
 {
-    for (const QUuid &id : renderOrder)
+    for (const QUuid &id : renderOrder) {
         modes[id] = blendModeOf(id);
+        if (const std::optional<QUuid> source = maskSource(id))
+            ++pending[*source];
+    }
     for (size_t i = 0; i < renderOrder.size(); ++i) {
         const QUuid base = renderOrder[i];
         if (maskSource(base))
@@ -279,6 +333,8 @@ void LiveMaskRenderer::draw(QUuid id, QPainter &painter, const QImage &folderCli
         return;
     }
     const std::optional<QImage> cover = coverage(*source, painter);
+    if (const auto asked = pending.find(*source); asked != pending.end() && asked->second > 0)
+        --asked->second;
     if (!cover)
         return; // a layer whose mask source has no coverage is not drawn
     const auto found = coverages.find(*source);
@@ -304,7 +360,7 @@ void LiveMaskRenderer::draw(QUuid id, QPainter &painter, const QImage &folderCli
 
 std::optional<QImage> LiveMaskRenderer::coverage(QUuid source, const QPainter &painter)
 {
-    if (std::optional<QImage> hit = kept(source))
+    if (std::optional<QImage> hit = kept(source, true))
         return hit;
     const QSize size = LayerRenderer::deviceSize(painter);
     if (!fits(painter)) {
@@ -358,7 +414,7 @@ std::optional<QImage> LiveMaskRenderer::coverage(QUuid source, const QPainter &p
     QImage below;
     int *belowPins = nullptr;
     for (size_t k = 1; k < chain.size(); ++k) {
-        if (std::optional<QImage> hit = kept(chain[k])) {
+        if (std::optional<QImage> hit = kept(chain[k], false)) {
             start = k;
             below = *hit;
             belowPins = &coverages.at(chain[k]).pins;
@@ -375,13 +431,14 @@ std::optional<QImage> LiveMaskRenderer::coverage(QUuid source, const QPainter &p
     };
     const auto settlePin = qScopeGuard(unpin);
 
+    const std::vector<bool> keepLevel = levelsToKeep(chain, start, size);
     Surface colour(*this, painter, size, QImage::Format_RGBA8888_Premultiplied);
     if (!colour.ok())
         return unallocated();
     std::optional<Surface> level;
     for (size_t k = start; k-- > 0;) {
         if (k + 1 < start)
-            colour.image.fill(0);
+            std::memset(colour.image.bits(), 0, size_t(colour.image.sizeInBytes()));
         {
             QPainter p;
             beginLike(p, colour.image, painter);
@@ -396,6 +453,13 @@ std::optional<QImage> LiveMaskRenderer::coverage(QUuid source, const QPainter &p
         layer_extract_alpha(colour.image.constBits(), size_t(colour.image.bytesPerLine()), level->image.bits(),
                             size_t(level->image.bytesPerLine()), size_t(size.width()), size_t(size.height()));
         below = level->image;
+        if (k > 0 && keepLevel[k]) {
+            // Kept for the layer that asks for it later; pinned while the next level is drawn.
+            level->keepAs(chain[k], true);
+            level.reset();
+            belowPins = &coverages.at(chain[k]).pins;
+            ++*belowPins;
+        }
     }
     level->keepAs(source);
     return below;
@@ -444,6 +508,10 @@ void LiveMaskRenderer::applyAdjustmentLayer(QUuid id, QPainter &painter, const Q
 
     const double scale = size.width() * documentScale / shown.width();
     const QImage applied = applyAdjustment(*settings, backdrop.image, area, scale);
+    // An adjustment that hands its input back adjusts nothing, and so draws nothing: its blend
+    // mode must not combine the backdrop with itself.
+    if (applied.cacheKey() == backdrop.image.cacheKey())
+        return;
     if (applied.size() != size || applied.format() != QImage::Format_RGBA8888_Premultiplied)
         throw ExportError(ExportError::renderFailed);
     auto result = std::make_unique<Surface>(*this, painter, applied);
@@ -484,7 +552,7 @@ void LiveMaskRenderer::applyAdjustmentLayer(QUuid id, QPainter &painter, const Q
 
     Surface cover(*this, painter, size, QImage::Format_Alpha8);
     made(cover);
-    cover.image.fill(255);
+    std::memset(cover.image.bits(), 255, size_t(cover.image.sizeInBytes()));
     adjustmentClip(id, painter, cover.image);
     const double opacity = adjustmentOpacity(id);
 

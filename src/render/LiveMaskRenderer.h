@@ -34,6 +34,13 @@
 // itself masked is computed level by level from the far end of the chain, so a chain of any depth
 // needs one colour surface and two coverages at a time.
 //
+// Work. The levels of a chain are the coverages that the layers further up the render order will
+// ask for when their mask sources lie above them. As many of them as the frame budget has room
+// for are kept when they are made: the nearest ones, and checkpoints spread over the rest from
+// which a later request starts instead of from the far end. Such coverages made ahead go last
+// when room is needed. A chain of n layers in render order so costs a few times n draws, not
+// n² / 2.
+//
 // Warnings go to "vellanor.rendering". An ExportError from LayerRenderer or from a callback passes
 // to the caller, except inside adjust, which logs it and draws nothing.
 class LiveMaskRenderer
@@ -56,7 +63,9 @@ public:
     // Maps a painter rectangle to document coordinates; when empty the rectangle is used as it is.
     std::function<QRectF(const QRectF &)> documentRect;
     // Applies an adjustment to a premultiplied RGBA image showing the document area at a scale
-    // (device pixels per document pixel); the result has the image's size and format.
+    // (device pixels per document pixel); the result has the image's size and format. One that
+    // returns the image it was given (the same QImage, shared) adjusts nothing and draws nothing,
+    // whatever the layer's blend mode.
     // seam: replaced by LayerAdjustment::apply once adjustment layers render; until then the image
     // is returned unchanged.
     std::function<QImage(const LayerAdjustment &, const QImage &, std::optional<QRectF>, double)> applyAdjustment;
@@ -101,6 +110,7 @@ private:
         long long bytes = 0;
         std::uint64_t used = 0;
         int pins = 0;
+        bool ahead = false; // made for a later layer of the frame that has not asked for it yet
     };
     class Surface;
     friend class Surface;
@@ -109,7 +119,10 @@ private:
     // coverages least recently used first; false when even that is not enough.
     bool reserve(long long bytes, const QPainter &painter);
     void release(long long bytes);
-    std::optional<QImage> kept(QUuid source);
+    // A kept coverage; `consume` marks one made ahead as asked for.
+    std::optional<QImage> kept(QUuid source, bool consume);
+    // Which levels 1 … start − 1 of a chain to keep while making them.
+    std::vector<bool> levelsToKeep(const std::vector<QUuid> &chain, size_t start, QSize size) const;
     void keep(QUuid source, const QImage &image);
     void blendStack(QUuid id, QPainter &painter, const QImage &folderClip);
     void applyAdjustmentLayer(QUuid id, QPainter &painter, const QImage &folderClip);
@@ -123,6 +136,8 @@ private:
     std::set<QUuid> clipped;
     std::map<QUuid, LayerBlendMode> stackModes;
     std::map<QUuid, LayerBlendMode> modes;
+    // For each mask source, how many layers of the render order not yet drawn it masks.
+    std::map<QUuid, int> pending;
     long long held = 0;
     long long peak = 0;
     std::uint64_t clock = 0;

@@ -1,8 +1,10 @@
 #include "render/RasterMemory.h"
 
 #include <sys/mman.h>
+#include <sys/sysinfo.h>
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -28,6 +30,17 @@ qint64 rowBytes(int width, QImage::Format format)
     if (qMulOverflow(qint64(width), qint64(depth), &bits))
         return -1;
     return ((bits + 31) / 32) * 4; // QImage rows are 32-bit aligned
+}
+
+// Physical memory plus swap: no single raster larger than this can ever be backed, whatever the
+// kernel's overcommit policy.
+qint64 backableBytes()
+{
+    struct sysinfo info {};
+    if (sysinfo(&info) != 0)
+        return std::numeric_limits<qint64>::max();
+    const double total = (double(info.totalram) + double(info.totalswap)) * double(info.mem_unit);
+    return total >= double(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(total);
 }
 
 } // namespace
@@ -56,8 +69,13 @@ QImage RasterMemory::allocate(int width, int height, QImage::Format format)
     }
 
     // Over-allocate by one huge page so the rows can start on a 2 MiB boundary.
+    if (total > backableBytes() - kHugePage)
+        return {};
     const size_t length = size_t(total + kHugePage);
-    void *base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    // Without MAP_NORESERVE the kernel accounts for the mapping now, so a request the machine
+    // cannot back fails here, where the caller can report it, rather than killing the process
+    // when the pages are first touched.
+    void *base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED)
         return {};
     const auto address = reinterpret_cast<quintptr>(base);

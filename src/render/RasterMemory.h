@@ -10,7 +10,9 @@ class RasterMemory
 {
 public:
     // A zero-filled image (transparent black, or grey 0) of the given size and format, or a null
-    // QImage when the size is empty, overflows, or the memory cannot be had. Thread-safe.
+    // QImage when the size is empty, overflows, or the memory cannot be had. Memory is committed
+    // when the image is made: a request the machine cannot back gives a null image at once, never
+    // a mapping that kills the process when it is written. Thread-safe.
     static QImage allocate(int width, int height, QImage::Format format);
 
     // Byte size of the rows of such an image (rows 4-byte aligned), or -1 on overflow.

@@ -44,13 +44,34 @@ void giveBack(void *info)
 
 } // namespace
 
+namespace {
+
+QImage takeBuffer(int width, int height, QImage::Format format, bool cleared);
+
+} // namespace
+
 QImage RasterScratch::take(int width, int height, QImage::Format format)
 {
+    return takeBuffer(width, height, format, true);
+}
+
+QImage RasterScratch::takeUncleared(int width, int height, QImage::Format format)
+{
+    return takeBuffer(width, height, format, false);
+}
+
+namespace {
+
+QImage takeBuffer(int width, int height, QImage::Format format, bool cleared)
+{
     const qint64 bytes = RasterMemory::byteSize(width, height, format);
-    if (bytes < RasterMemory::kHugePageThreshold || bytes > keepLimit)
+    if (bytes < RasterMemory::kHugePageThreshold || bytes > RasterScratch::keepLimit)
         return RasterMemory::allocate(width, height, format);
 
-    // The smallest kept buffer that holds the surface without wasting more than half of itself.
+    // The smallest kept buffer that holds the surface without wasting more than half of itself;
+    // a raster that may be kept for long (one written whole by its caller, such as a reduced
+    // level) wastes at most a fifth.
+    const double waste = cleared ? 2.0 : 1.25;
     QImage backing;
     {
         Keep &k = keep();
@@ -58,7 +79,7 @@ QImage RasterScratch::take(int width, int height, QImage::Format format)
         auto best = k.buffers.end();
         for (auto it = k.buffers.begin(); it != k.buffers.end(); ++it) {
             const qint64 size = it->sizeInBytes();
-            if (size >= bytes && size <= 2 * bytes && (best == k.buffers.end() || size < best->sizeInBytes()))
+            if (size >= bytes && size <= waste * bytes && (best == k.buffers.end() || size < best->sizeInBytes()))
                 best = it;
         }
         if (best != k.buffers.end()) {
@@ -76,7 +97,8 @@ QImage RasterScratch::take(int width, int height, QImage::Format format)
         data = backing.bits(); // fresh pages read as zero
     } else {
         data = backing.bits(); // the keep held the only reference: no detach
-        std::memset(data, 0, size_t(bytes));
+        if (cleared)
+            std::memset(data, 0, size_t(bytes));
     }
     const qsizetype bytesPerLine = qsizetype(RasterMemory::byteSize(width, 1, format));
     auto *owner = new QImage(std::move(backing));
@@ -85,6 +107,8 @@ QImage RasterScratch::take(int width, int height, QImage::Format format)
         giveBack(owner);
     return image;
 }
+
+} // namespace
 
 qint64 RasterScratch::keptBytes()
 {

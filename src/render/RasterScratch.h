@@ -13,6 +13,10 @@ public:
     // A zero-filled image of the size and format, as RasterMemory::allocate makes (null when the
     // size is empty or overflows or the memory cannot be had). Small images are not kept.
     static QImage take(int width, int height, QImage::Format format);
+    // As take, for a caller that writes every byte of the image itself: a reused buffer is not
+    // cleared first (fresh memory still reads as zero), and wastes at most a fifth of itself,
+    // since such an image may be kept for long.
+    static QImage takeUncleared(int width, int height, QImage::Format format);
 
     // Bytes of the buffers waiting in the keep.
     static qint64 keptBytes();

@@ -40,11 +40,15 @@ void appendOutside(const BrushPatch &piece, const QRectF &cut, std::vector<Brush
     }
 }
 
+// Starts at 1 so that no tiled raster has the serial 0 that means "no snapshot".
+std::atomic<quint64> nextSerial{1};
+
 } // namespace
 
 RasterSnapshot::RasterSnapshot(int width, int height, QImage base, QRectF bounds, std::vector<BrushPatch> patches,
                                bool grey, std::optional<QPointF> anchor, double fill)
-    : width(width)
+    : serial(nextSerial.fetch_add(1, std::memory_order_relaxed))
+    , width(width)
     , height(height)
     , base(std::move(base))
     , bounds(bounds)

@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,6 +62,10 @@ public:
     static std::vector<QPoint> cells(const QRectF &rect);
     static constexpr int cellSize = 256;
 
+    // A process-wide number given when the snapshot is made and never given again, even after
+    // the snapshot is freed: what ImageIdentity holds for a tiled raster (its address would be
+    // reused by the next allocation).
+    const quint64 serial;
     const int width;
     const int height;
     const QImage base;

@@ -1,12 +1,13 @@
 #include "tools/LayerShapeStyle.h"
 
 namespace {
-// QPointF's own == is fuzzy; a stored description compares exactly.
+// Line ends use Qt's fuzzy point equality: per coordinate, |a - b| <= 1e-12 when either is 0,
+// else |a - b| * 1e12 <= min(|a|, |b|). Every other member compares exactly.
 bool samePoint(const std::optional<QPointF> &a, const std::optional<QPointF> &b)
 {
     if (a.has_value() != b.has_value())
         return false;
-    return !a || (a->x() == b->x() && a->y() == b->y());
+    return !a || *a == *b;
 }
 } // namespace
 

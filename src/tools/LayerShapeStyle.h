@@ -7,7 +7,8 @@
 #include <optional>
 
 // The description of a shape layer, stored with the project. Line ends are fractions of the
-// layer image's width and height. Compared exactly, field by field.
+// layer image's width and height. Compared field by field: numbers exactly, the optional line
+// ends with Qt's fuzzy point equality.
 struct LayerShapeStyle
 {
     ShapeKind kind = ShapeKind::rectangle;

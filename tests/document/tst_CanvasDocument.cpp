@@ -153,7 +153,7 @@ void tst_CanvasDocument::documentEquality()
     QVERIFY(differs([](CanvasDocument &d) { d.width = 101; }));
     QVERIFY(differs([](CanvasDocument &d) { d.height = 51; }));
     QVERIFY(differs([](CanvasDocument &d) { d.resolution = 300; }));
-    QVERIFY(differs([](CanvasDocument &d) { d.layers.front().name = QStringLiteral("x"); }));
+    QVERIFY(differs([](CanvasDocument &d) { d.layers.edit(0).name = QStringLiteral("x"); }));
     QVERIFY(differs([](CanvasDocument &d) { d.layers.push_back(d.layers.front()); }));
     QVERIFY(differs([](CanvasDocument &d) { d.guides.front().position = 12.500001; }));
     QVERIFY(differs([](CanvasDocument &d) { d.guides.front().axis = CanvasGuide::horizontal; }));
@@ -184,7 +184,7 @@ void tst_CanvasDocument::indexOfLayers()
     const ImageLayer b(QStringLiteral("b"), QSizeF(1, 1));
     const std::vector<ImageLayer> layers{a, b, a};
     QCOMPARE(indexOf(layers, std::nullopt), -1);
-    QCOMPARE(indexOf({}, a.id), -1);
+    QCOMPARE(indexOf(LayerList(), a.id), -1);
     QCOMPARE(indexOf(layers, a.id), 0); // an id present twice gives the lower position
     QCOMPARE(indexOf(layers, b.id), 1);
     QCOMPARE(indexOf(layers, QUuid::createUuid()), -1);

@@ -64,7 +64,7 @@ ImageLayer group(const QString &name, std::optional<QUuid> parent = {})
 // The layer list by name, for readable lookups.
 struct Stack
 {
-    std::vector<ImageLayer> layers;
+    LayerList layers;
 
     QUuid add(ImageLayer l)
     {
@@ -73,9 +73,9 @@ struct Stack
     }
     ImageLayer &named(const QString &name)
     {
-        for (ImageLayer &l : layers)
-            if (l.name == name)
-                return l;
+        for (size_t i = 0; i < layers.size(); ++i)
+            if (layers[i].name == name)
+                return layers.edit(i);
         qFatal("no layer %s", qPrintable(name));
     }
     QUuid id(const QString &name) { return named(name).id; }
@@ -104,9 +104,9 @@ void open(EditorSession &session, const Stack &stack)
     session.document = document;
 }
 
-ImageLayer &inSession(EditorSession &session, const QString &name)
+const ImageLayer &inSession(EditorSession &session, const QString &name)
 {
-    for (ImageLayer &l : session.document->layers)
+    for (const ImageLayer &l : session.document->layers)
         if (l.name == name)
             return l;
     qFatal("no layer %s", qPrintable(name));
@@ -391,7 +391,7 @@ void tst_Clipping::moves()
             clipped << l.name;
     QCOMPARE(clipped, clippedToB);
     // The invariant after every move: each live mask points to its base.
-    std::vector<ImageLayer> again = s.layers;
+    LayerList again = s.layers;
     EditorSession::releaseDetachedClipping(again);
     QVERIFY(again == s.layers);
 }

@@ -1,4 +1,5 @@
 #include "document/DocumentHistory.h"
+#include "document/EditorSession.h"
 #include "render/RasterSnapshot.h"
 #include "support/TestSupport.h"
 
@@ -29,7 +30,7 @@ CanvasDocument withLayer(CanvasDocument document, const ImportedImage &image)
 
 CanvasDocument renamed(CanvasDocument document, const QString &name)
 {
-    document.layers.front().name = name;
+    document.layers.edit(0).name = name;
     return document;
 }
 
@@ -91,6 +92,42 @@ qint64 countedByHand(const DocumentHistory &history, const std::optional<CanvasD
     return total;
 }
 
+// The retained record bytes counted the plain way: every layer list, record, name and heavy
+// optional part held by an entry, once by address, none that the current document holds.
+qint64 recordsCountedByHand(const DocumentHistory &history, const std::optional<CanvasDocument> &current)
+{
+    std::set<const void *> seen;
+    qint64 total = 0;
+    const auto visit = [&](const std::optional<CanvasDocument> &document, bool counts) {
+        if (!document)
+            return;
+        const auto add = [&](const void *address, qint64 bytes) {
+            if (address && seen.insert(address).second && counts)
+                total += bytes;
+        };
+        const LayerList &layers = document->layers;
+        add(layers.storage(), qint64(sizeof(LayerList::Handles) + layers.handles().capacity() * sizeof(LayerHandle)));
+        for (const LayerHandle &record : layers.handles()) {
+            add(record.get(), qint64(sizeof(ImageLayer)));
+            if (!record->name.isEmpty())
+                add(record->name.constData(), qint64(record->name.size() * sizeof(QChar)));
+            add(record->mask.address(), qint64(sizeof(LayerMask)));
+            add(record->adjustment.address(), qint64(sizeof(LayerAdjustment)));
+            add(record->shape.address(), qint64(sizeof(LayerShape)));
+            add(record->effects.address(), qint64(sizeof(LayerEffects)));
+            add(record->text.address(), qint64(sizeof(LayerText)));
+        }
+    };
+    visit(current, false);
+    for (const auto *stack : {&history.undoEntries(), &history.redoEntries()}) {
+        for (const DocumentHistory::Entry &entry : *stack) {
+            visit(entry.before.document, true);
+            visit(entry.after.document, true);
+        }
+    }
+    return total;
+}
+
 } // namespace
 
 class tst_DocumentHistory : public QObject
@@ -112,6 +149,11 @@ private Q_SLOTS:
     void byteLimitZeroKeepsShownRasters();
     void retainedBytesCountsOnce();
     void retainedBytesFollowsEveryChange();
+    void retainedRecordBytesFollowsEveryChange();
+    void tiledRastersCountTheirTiles();
+    void flattenedCopyCounts();
+    void recordBudget();
+    void renamesOnTheLargestDocument();
     void refusedInsideBracket();
     void savedRevision();
     void resetInsideBracket();
@@ -296,14 +338,14 @@ void tst_DocumentHistory::stepOverTheByteBudget()
     QCOMPARE(history.retainedBytes(small), 0); // every raster is still shown
 
     CanvasDocument big = small;
-    big.layers.front().image = raster(20, 20); // the history alone keeps the 10 × 10 raster
+    big.layers.edit(0).image = raster(20, 20); // the history alone keeps the 10 × 10 raster
     record(history, QStringLiteral("big"), small, big);
     QCOMPARE(titles(history.undoEntries()), (QStringList{"small", "big"}));
     QCOMPARE(history.retainedBytes(big), bytesOf(10, 10));
 
     CanvasDocument huge = big;
-    huge.layers.back().image = raster(40, 40);
-    huge.layers.front().image = raster(30, 30); // the history alone keeps 20 × 20, 10 × 10, 1 × 1
+    huge.layers.edit(huge.layers.size() - 1).image = raster(40, 40);
+    huge.layers.edit(0).image = raster(30, 30); // the history alone keeps 20 × 20, 10 × 10, 1 × 1
     record(history, QStringLiteral("huge"), big, huge);
     QVERIFY(history.undoEntries().empty());
     QCOMPARE(history.retainedBytes(huge), 0);
@@ -317,9 +359,9 @@ void tst_DocumentHistory::redoDroppedFarthestFirst()
     DocumentHistory history(100, bytesOf(10, 10) * 2);
     const CanvasDocument a = withLayer(CanvasDocument(10, 10), base);
     CanvasDocument b = a;
-    b.layers.front().image = second;
+    b.layers.edit(0).image = second;
     CanvasDocument c = a;
-    c.layers.front().image = third;
+    c.layers.edit(0).image = third;
     record(history, QStringLiteral("to b"), a, b);
     record(history, QStringLiteral("to c"), b, c);
     QCOMPARE(history.retainedBytes(c), bytesOf(10, 10) * 2);
@@ -347,7 +389,7 @@ void tst_DocumentHistory::byteLimitZeroKeepsShownRasters()
     record(history, QStringLiteral("rename"), a, renamedOnly);
     QCOMPARE(history.undoEntries().size(), size_t(1));
     CanvasDocument replaced = renamedOnly;
-    replaced.layers.front().image = raster(3, 3);
+    replaced.layers.edit(0).image = raster(3, 3);
     record(history, QStringLiteral("replace"), renamedOnly, replaced);
     QVERIFY(history.undoEntries().empty());
 }
@@ -358,7 +400,7 @@ void tst_DocumentHistory::retainedBytesCountsOnce()
     const ImportedImage maskRaster = raster(5, 5);
     DocumentHistory history(100, 0x10000000);
     CanvasDocument document = withLayer(CanvasDocument(50, 50), kept);
-    document.layers.front().mask = LayerMask{maskRaster, true, std::nullopt, true};
+    document.layers.edit(0).mask = LayerMask{maskRaster, true, std::nullopt, true};
     // 50 steps that all hold the same two rasters.
     for (int step = 0; step < 50; ++step) {
         const CanvasDocument next = renamed(document, QString::number(step));
@@ -368,7 +410,7 @@ void tst_DocumentHistory::retainedBytesCountsOnce()
     QCOMPARE(history.retainedBytes(document), 0); // shown by the current document
     QCOMPARE(history.retainedBytes(std::nullopt), bytesOf(10, 10) + bytesOf(5, 5));
     CanvasDocument without = document;
-    without.layers.front().mask.reset();
+    without.layers.edit(0).mask.reset();
     QCOMPARE(history.retainedBytes(without), bytesOf(5, 5));
 
     // A thumbnail that is the raster itself counts once.
@@ -379,13 +421,14 @@ void tst_DocumentHistory::retainedBytesCountsOnce()
     QCOMPARE(shared.retainedBytes(std::nullopt), qint64(6 * 6 * 4));
 
     // A tiled grey raster of 100 × 50 counts 5,000 bytes once, however many steps hold it.
-    const ImportedImage tiled(std::make_shared<const RasterSnapshot>(100, 50, QImage(), QRectF(),
+    const ImportedImage tiled(std::make_shared<const RasterSnapshot>(100, 50, TestSupport::solidGrey(100, 50, 0),
+                                                                     QRectF(0, 0, 100, 50),
                                                                      std::vector<BrushPatch>(), true,
                                                                      std::nullopt, 0.0),
                               TestSupport::solidGrey(2, 1, 0), QStringLiteral("Layer Mask"));
     DocumentHistory tiledHistory(100, 0x10000000);
     CanvasDocument masked = withLayer(CanvasDocument(100, 50), tiled);
-    masked.layers.front().mask = LayerMask{tiled, true, std::nullopt, true};
+    masked.layers.edit(0).mask = LayerMask{tiled, true, std::nullopt, true};
     for (int step = 0; step < 3; ++step) {
         const CanvasDocument next = renamed(masked, QString::number(step));
         record(tiledHistory, QString::number(step), masked, next);
@@ -421,7 +464,7 @@ void tst_DocumentHistory::retainedBytesFollowsEveryChange()
             } else if (next->layers.empty() || random.bounded(3) == 0) {
                 next->layers.push_back(ImageLayer(pool[random.bounded(int(pool.size()))], QPointF()));
             } else {
-                ImageLayer &layer = next->layers[random.bounded(int(next->layers.size()))];
+                ImageLayer &layer = next->layers.edit(random.bounded(int(next->layers.size())));
                 if (random.bounded(2))
                     layer.image = pool[random.bounded(int(pool.size()))];
                 else
@@ -434,6 +477,236 @@ void tst_DocumentHistory::retainedBytesFollowsEveryChange()
         QVERIFY(history.undoEntries().size() + history.redoEntries().size() <= 20);
         QVERIFY(history.retainedBytes(current) <= 600);
     }
+}
+
+void tst_DocumentHistory::retainedRecordBytesFollowsEveryChange()
+{
+    // Random stack and record edits, undos, redos and trims; the running counts of records and
+    // rasters must always agree with counts made from scratch, and both budgets hold.
+    QRandomGenerator random(2024);
+    std::vector<ImportedImage> pool;
+    for (int i = 0; i < 6; ++i)
+        pool.push_back(raster(1 + i, 3));
+    const qint64 recordLimit = 6000;
+    DocumentHistory history(30, 400, recordLimit);
+    std::optional<CanvasDocument> current = CanvasDocument(10, 10);
+    for (int round = 0; round < 600; ++round) {
+        const QUuid revision = history.revision();
+        const int action = random.bounded(10);
+        if (action == 0) {
+            if (std::optional<DocumentHistory::Snapshot> s = history.undo())
+                current = s->document;
+        } else if (action == 1) {
+            if (std::optional<DocumentHistory::Snapshot> s = history.redo())
+                current = s->document;
+        } else {
+            std::optional<CanvasDocument> next = current;
+            const int count = next ? int(next->layers.size()) : 0;
+            const size_t at = size_t(count ? random.bounded(count) : 0);
+            if (!next) {
+                next = CanvasDocument(10, 10);
+            } else if (random.bounded(20) == 0) {
+                next.reset();
+            } else if (count == 0 || action == 2) {
+                next->layers.insert(at, ImageLayer(pool[random.bounded(int(pool.size()))], QPointF()));
+            } else if (action == 3) {
+                next->layers.erase(at);
+            } else if (action == 4) {
+                next->layers.swap(at, size_t(random.bounded(count)));
+            } else if (action == 5) {
+                next->layers.edit(at).name = QString(random.bounded(1, 40), QLatin1Char('n'));
+            } else if (action == 6) {
+                LayerEffects effects;
+                effects.stroke = StrokeEffect();
+                next->layers.edit(at).effects = effects;
+            } else if (action == 7) {
+                next->layers.edit(at).mask = LayerMask{pool[random.bounded(int(pool.size()))], true, std::nullopt, true};
+            } else if (action == 8 && next->layers[at].mask) {
+                ImageLayer &layer = next->layers.edit(at);
+                layer.mask->enabled = !layer.mask->enabled;
+            } else {
+                next->layers.edit(at).opacity = random.generateDouble();
+            }
+            record(history, QStringLiteral("step"), current, next);
+            current = next;
+        }
+        QCOMPARE(history.retainedRecordBytes(current), recordsCountedByHand(history, current));
+        QCOMPARE(history.retainedBytes(current), countedByHand(history, current));
+        if (history.revision() != revision) { // a step, undo or redo: trimmed for this document
+            QVERIFY(history.retainedRecordBytes(current) <= recordLimit);
+            QVERIFY(history.retainedBytes(current) <= 400);
+        }
+    }
+    // Seen from another document than the current one, the counts are made afresh.
+    QCOMPARE(history.retainedRecordBytes(std::nullopt), recordsCountedByHand(history, std::nullopt));
+    QCOMPARE(history.retainedBytes(std::nullopt), countedByHand(history, std::nullopt));
+}
+
+void tst_DocumentHistory::tiledRastersCountTheirTiles()
+{
+    // Ten one-tile strokes on a 10,000 × 10,000 layer, each over the same tile: every tiled
+    // raster shares the base (never touched here, so never resident), and each step keeps only
+    // the tile it replaced.
+    const QImage base(10000, 10000, QImage::Format_RGBA8888_Premultiplied);
+    QVERIFY(!base.isNull());
+    const auto stroke = [&base](int step) {
+        const QImage tile = TestSupport::solidImage(256, 256, step, 0, 0, 255);
+        return ImportedImage(std::make_shared<const RasterSnapshot>(
+                                 10000, 10000, base, QRectF(0, 0, 10000, 10000),
+                                 std::vector<BrushPatch>{BrushPatch{QRectF(0, 0, 256, 256), tile}}, false,
+                                 std::nullopt, 0.0),
+                             QImage(), QStringLiteral("Layer"));
+    };
+    DocumentHistory history(100, 0x10000000);
+    CanvasDocument document = withLayer(CanvasDocument(10000, 10000), stroke(0));
+    for (int step = 1; step <= 10; ++step) {
+        CanvasDocument next = document;
+        next.layers.edit(0).image = stroke(step);
+        record(history, QStringLiteral("Brush"), document, next);
+        document = next;
+    }
+    QCOMPARE(history.undoEntries().size(), size_t(10));
+    const qint64 tile = 256 * 256 * 4;
+    QCOMPARE(history.retainedBytes(document), 10 * tile); // strokes 0 to 9 replaced by the current one
+    QCOMPARE(history.retainedBytes(std::nullopt), qint64(base.sizeInBytes()) + 11 * tile);
+    QVERIFY(history.undo());
+    QCOMPARE(history.retainedBytes(history.redoEntries().back().before.document), 10 * tile);
+
+    // The same as strokes make them: each snapshot replaces the last one, keeping its base and
+    // every patch the new tile does not cover. Ten strokes side by side on a plain layer keep ten
+    // steps, and every tile they added is still shown, so they retain nothing.
+    DocumentHistory strokes(100, 0x10000000);
+    const QImage thumbnail = TestSupport::solidImage(96, 96, 0, 0, 0, 0);
+    CanvasDocument painted = withLayer(CanvasDocument(10000, 10000), ImportedImage(base, thumbnail, QStringLiteral("Layer")));
+    const QRectF frame(0, 0, 10000, 10000);
+    for (int step = 0; step < 10; ++step) {
+        const BrushPatch patch{QRectF(step * 256, 0, 256, 256), TestSupport::solidImage(256, 256, step, 0, 0, 255)};
+        CanvasDocument next = painted;
+        next.layers.edit(0).image = ImportedImage(RasterSnapshot::replacing(painted.layers[0].image, frame, {patch}, frame, false, 0),
+                                                  thumbnail, QStringLiteral("Layer"));
+        record(strokes, QStringLiteral("Brush"), painted, next);
+        painted = next;
+    }
+    QCOMPARE(strokes.undoEntries().size(), size_t(10));
+    QCOMPARE(painted.layers[0].image->snapshot->patches.size(), size_t(10));
+    QCOMPARE(strokes.retainedBytes(painted), 0);
+    // Undoing three strokes: the current raster no longer shows their tiles, the history does.
+    for (int step = 0; step < 3; ++step)
+        painted = *strokes.undo()->document;
+    QCOMPARE(strokes.retainedBytes(painted), 3 * tile);
+}
+
+void tst_DocumentHistory::flattenedCopyCounts()
+{
+    // A tiled raster that a view flattened holds its flattened copy as well: once the current
+    // document no longer shows it, the history counts base, tile and copy.
+    const QImage base = TestSupport::solidImage(64, 32, 0, 0, 0, 255);
+    const QImage tile = TestSupport::solidImage(16, 16, 9, 0, 0, 255);
+    const auto snapshot = std::make_shared<const RasterSnapshot>(
+        64, 32, base, QRectF(0, 0, 64, 32), std::vector<BrushPatch>{BrushPatch{QRectF(0, 0, 16, 16), tile}}, false,
+        std::nullopt, 0.0);
+    const ImportedImage stroke(snapshot, QImage(), QStringLiteral("Layer"));
+    DocumentHistory history(100, 0x10000000);
+    const CanvasDocument first = withLayer(CanvasDocument(64, 32), stroke);
+    CanvasDocument second = first;
+    second.layers.edit(0).image = raster(64, 32);
+    record(history, QStringLiteral("Paint"), std::nullopt, first);
+    QVERIFY(!snapshot->hasMaterializedPixels());
+    const QImage flattened = stroke.image(); // a view draws it
+    QVERIFY(snapshot->hasMaterializedPixels());
+    record(history, QStringLiteral("Fill"), first, second);
+    QCOMPARE(history.retainedBytes(second), qint64(base.sizeInBytes() + tile.sizeInBytes() + flattened.sizeInBytes()));
+}
+
+void tst_DocumentHistory::recordBudget()
+{
+    // Renames on a 200-layer document through brackets, as the session makes them: each step
+    // shares its list with its neighbour and every record it did not rename.
+    const auto renames = [](DocumentHistory &history, CanvasDocument &document, std::vector<CanvasDocument> *states) {
+        for (int step = 0; step < 30; ++step) {
+            if (states)
+                states->push_back(document);
+            history.begin(QStringLiteral("Rename Layer"), document, std::nullopt);
+            document.layers.edit(size_t(step * 7 % 200)).name = QStringLiteral("step %1").arg(step);
+            history.end(document, std::nullopt);
+            QVERIFY(history.retainedRecordBytes(document) <= history.recordByteLimit());
+        }
+    };
+    CanvasDocument start(10, 10);
+    for (int i = 0; i < 200; ++i)
+        start.layers.push_back(ImageLayer(QStringLiteral("Layer"), QSizeF(10, 10)));
+
+    DocumentHistory unbounded(100, 0x10000000);
+    CanvasDocument document = start;
+    renames(unbounded, document, nullptr);
+    QCOMPARE(unbounded.undoEntries().size(), size_t(30));
+    QCOMPARE(unbounded.retainedBytes(document), 0);
+    const qint64 full = unbounded.retainedRecordBytes(document);
+    // 30 lists of 200 handles and 30 renamed records, far less than 60 copies of 200 records.
+    QVERIFY(full > 30 * 200 * qint64(sizeof(LayerHandle)));
+    QVERIFY(full < 30 * 200 * qint64(sizeof(ImageLayer)));
+    const std::vector<DocumentHistory::Entry> &entries = unbounded.undoEntries();
+    for (size_t i = 0; i + 1 < entries.size(); ++i)
+        QCOMPARE(entries[i].after.document->layers.storage(), entries[i + 1].before.document->layers.storage());
+    QCOMPARE(unbounded.retainedRecordBytes(std::nullopt) > full, true);
+
+    // Half that budget keeps fewer steps, within it, and every kept step still undoes.
+    DocumentHistory bounded(100, 0x10000000, full / 2);
+    document = start;
+    std::vector<CanvasDocument> states;
+    renames(bounded, document, &states);
+    const size_t kept = bounded.undoEntries().size();
+    QVERIFY(kept > 0 && kept < 30);
+    for (size_t i = 0; i < kept; ++i) {
+        const std::optional<DocumentHistory::Snapshot> s = bounded.undo();
+        QVERIFY(s && s->document);
+        QVERIFY(*s->document == states[states.size() - 1 - i]);
+        QVERIFY(bounded.retainedRecordBytes(s->document) <= full / 2);
+    }
+    QVERIFY(!bounded.undo());
+}
+
+void tst_DocumentHistory::renamesOnTheLargestDocument()
+{
+    // 100 renames through the session on 10,000 layers (the store's limit): the steps keep only
+    // lists of handles and the renamed records, well within the record budget.
+    CanvasDocument start(100, 100);
+    for (int i = 0; i < 10000; ++i)
+        start.layers.push_back(ImageLayer(QStringLiteral("Layer %1").arg(i), QSizeF(8, 8)));
+    const auto renames = [&start](EditorSession &session) {
+        session.document = start;
+        std::vector<CanvasDocument> states;
+        for (int step = 0; step < 100; ++step) {
+            states.push_back(*session.document);
+            session.renameLayer(session.document->layers[size_t(step * 97 % 10000)].id,
+                                QStringLiteral("renamed %1").arg(step));
+        }
+        return states;
+    };
+
+    EditorSession session;
+    renames(session);
+    QCOMPARE(session.history.undoEntries().size(), size_t(100));
+    QCOMPARE(session.history.retainedBytes(session.document), 0);
+    const qint64 records = session.history.retainedRecordBytes(session.document);
+    qInfo("100 renames on 10,000 layers retain %lld record bytes", records);
+    QVERIFY(records > 0);
+    QVERIFY(records <= 32 << 20);
+
+    // A record budget below that figure keeps fewer steps, stays within it, and each kept step
+    // still undoes to its state.
+    EditorSession bounded;
+    bounded.history = DocumentHistory(100, 0x10000000, records / 3);
+    const std::vector<CanvasDocument> states = renames(bounded);
+    const size_t kept = bounded.history.undoEntries().size();
+    QVERIFY(kept > 0 && kept < 100);
+    QVERIFY(bounded.history.retainedRecordBytes(bounded.document) <= records / 3);
+    for (size_t i = 0; i < kept; ++i) {
+        bounded.undo();
+        QVERIFY(*bounded.document == states[states.size() - 1 - i]);
+        QVERIFY(bounded.history.retainedRecordBytes(bounded.document) <= records / 3);
+    }
+    QCOMPARE(bounded.history.undoEntries().size(), size_t(0));
 }
 
 void tst_DocumentHistory::refusedInsideBracket()

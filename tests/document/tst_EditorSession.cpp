@@ -33,7 +33,7 @@ void open(EditorSession &session)
 void rename(EditorSession &session, const QString &title, const QString &name)
 {
     session.beginEdit(title);
-    session.document->layers.front().name = name;
+    session.document->layers.edit(0).name = name;
     session.endEdit();
 }
 
@@ -168,7 +168,7 @@ void tst_EditorSession::nestedBrackets()
     QSignalSpy changed(&session, &EditorSession::changed);
     session.beginEdit(QStringLiteral("A"));
     session.beginEdit(QStringLiteral("B"));
-    session.document->layers.front().isVisible = false;
+    session.document->layers.edit(0).isVisible = false;
     session.endEdit();
     session.endEdit();
     QCOMPARE(changed.count(), 4);
@@ -309,7 +309,7 @@ void tst_EditorSession::restoreKeepsMaskTarget()
     EditorSession session;
     open(session);
     const QUuid upper = session.document->layers.back().id;
-    session.document->layers.back().mask = LayerMask(greyRaster(), true, std::nullopt, true);
+    session.document->layers.edit(session.document->layers.size() - 1).mask = LayerMask(greyRaster(), true, std::nullopt, true);
 
     // Same active layer, still masked: the mask stays the target.
     rename(session, QStringLiteral("Rename"), QStringLiteral("x"));
@@ -321,7 +321,7 @@ void tst_EditorSession::restoreKeepsMaskTarget()
 
     // The mask is gone in the restored state: the target falls back to the pixels.
     session.beginEdit(QStringLiteral("Delete Mask"));
-    session.document->layers.back().mask.reset();
+    session.document->layers.edit(session.document->layers.size() - 1).mask.reset();
     session.endEdit();
     session.undo(); // the mask is back
     session.setIsMaskSelected(true);
@@ -332,7 +332,7 @@ void tst_EditorSession::restoreKeepsMaskTarget()
     // Another active layer in the restored state: not kept.
     session.undo();
     session.beginEdit(QStringLiteral("Rename"));
-    session.document->layers.front().name = QStringLiteral("y");
+    session.document->layers.edit(0).name = QStringLiteral("y");
     session.setActiveLayerID(session.document->layers.front().id);
     session.endEdit();
     session.setActiveLayerID(upper);

@@ -31,7 +31,7 @@ QStringList titles(const EditorSession &session)
 void open(EditorSession &session, const std::vector<ImageLayer> &layers, int width = 40, int height = 30)
 {
     CanvasDocument document(width, height);
-    document.layers = layers;
+    document.layers = LayerList(layers);
     session.document = document;
     session.setActiveLayerID(layers.empty() ? std::nullopt : std::optional(layers.front().id));
 }
@@ -83,7 +83,7 @@ void tst_LayerAppearance::opacity()
         QCOMPARE(changed.count(), 0);
 
     // From a lower start the clamp shows.
-    session.document->layers[0].opacity = 0.3;
+    session.document->layers.edit(0).opacity = 0.3;
     session.setLayerOpacity(1.7);
     if (std::isfinite(value))
         QCOMPARE(session.document->layers[0].opacity, 1.0);

@@ -138,7 +138,7 @@ void tst_LayerDeletion::activeLayerAfterDeletion()
     EditorSession session;
     const std::vector<ImageLayer> layers{plain("A"), plain("B"), plain("C"), plain("D")};
     CanvasDocument document(20, 10);
-    document.layers = layers;
+    document.layers = LayerList(layers);
     session.document = document;
     session.setActiveLayerID(layers[size_t(active)].id);
     std::vector<QUuid> ids;

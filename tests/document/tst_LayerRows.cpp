@@ -183,7 +183,7 @@ void tst_LayerRows::extendSelectionDuringTransform()
     EditorSession session;
     const Stack s;
     open(session, s);
-    session.document->layers[0].image = ImportedImage(TestSupport::solidImage(2, 2, 1, 1, 1, 255),
+    session.document->layers.edit(0).image = ImportedImage(TestSupport::solidImage(2, 2, 1, 1, 1, 255),
                                                       TestSupport::solidImage(2, 2, 1, 1, 1, 255),
                                                       QStringLiteral("p"));
     session.selectLayers({s.a.id}, s.a.id);
@@ -245,7 +245,7 @@ void tst_LayerRows::descendants()
     QVERIFY(session.descendantIDs(s.a.id).isEmpty());
 
     // Parent links in a loop end the walk, and the id itself is never its own descendant.
-    session.document->layers[3].parentID = s.l.id; // O inside L inside I inside O
+    session.document->layers.edit(3).parentID = s.l.id; // O inside L inside I inside O
     QCOMPARE(session.descendantIDs(s.o.id), QSet<QUuid>({s.i.id, s.l.id}));
 }
 

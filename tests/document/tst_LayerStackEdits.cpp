@@ -26,7 +26,7 @@ void open(EditorSession &session, const std::vector<ImageLayer> &layers,
           std::optional<QUuid> active = std::nullopt)
 {
     CanvasDocument document(40, 30);
-    document.layers = layers;
+    document.layers = LayerList(layers);
     session.document = document;
     session.setActiveLayerID(active);
 }

@@ -60,6 +60,8 @@ private Q_SLOTS:
     void clipImageSizes_data();
     void clipImageSizes();
     void clipImagePixels();
+    void turnedAndFlippedMasks_data();
+    void turnedAndFlippedMasks();
     void clipImageBackground_data();
     void clipImageBackground();
     void cacheHitsAndMisses();
@@ -195,6 +197,74 @@ void tst_MaskPlacement::clipImagePixels()
     QCOMPARE(int(scaled->constScanLine(1)[3]), 0);
     QCOMPARE(int(scaled->constScanLine(1)[4]), 100);
     QCOMPARE(int(scaled->constScanLine(1)[7]), 100);
+}
+
+void tst_MaskPlacement::turnedAndFlippedMasks_data()
+{
+    // A 16 x 16 mask of four 8 x 8 quarters (10, 20 above; 30, 40 below) and a 16 x 16 layer,
+    // each turned (clockwise on screen) and flipped about the same centre: the quarters the
+    // layer's pixels see, top-left, top-right, bottom-left, bottom-right. A flip applies before
+    // the turn. Worked by hand from where each quarter lands on screen.
+    QTest::addColumn<double>("angle");
+    QTest::addColumn<bool>("flipX");
+    QTest::addColumn<bool>("flipY");
+    QTest::addColumn<double>("layerAngle");
+    QTest::addColumn<bool>("layerFlipX");
+    QTest::addColumn<QList<int>>("quarters");
+    QTest::newRow("flip x") << 0.0 << true << false << 0.0 << false << QList<int>{20, 10, 40, 30};
+    QTest::newRow("flip y") << 0.0 << false << true << 0.0 << false << QList<int>{30, 40, 10, 20};
+    QTest::newRow("both flips") << 0.0 << true << true << 0.0 << false << QList<int>{40, 30, 20, 10};
+    QTest::newRow("90") << 90.0 << false << false << 0.0 << false << QList<int>{30, 10, 40, 20};
+    QTest::newRow("180") << 180.0 << false << false << 0.0 << false << QList<int>{40, 30, 20, 10};
+    QTest::newRow("-90") << -90.0 << false << false << 0.0 << false << QList<int>{20, 40, 10, 30};
+    QTest::newRow("90, flip x") << 90.0 << true << false << 0.0 << false << QList<int>{40, 20, 30, 10};
+    QTest::newRow("layer turned 90") << 0.0 << false << false << 90.0 << false << QList<int>{20, 40, 10, 30};
+    QTest::newRow("layer flipped") << 0.0 << false << false << 0.0 << true << QList<int>{20, 10, 40, 30};
+    QTest::newRow("both turned 90") << 90.0 << false << false << 90.0 << false << QList<int>{10, 20, 30, 40};
+    QTest::newRow("layer 90, mask 180") << 180.0 << false << false << 90.0 << false << QList<int>{30, 10, 40, 20};
+}
+
+void tst_MaskPlacement::turnedAndFlippedMasks()
+{
+    QFETCH(double, angle);
+    QFETCH(bool, flipX);
+    QFETCH(bool, flipY);
+    QFETCH(double, layerAngle);
+    QFETCH(bool, layerFlipX);
+    QFETCH(QList<int>, quarters);
+    QImage quartered(16, 16, QImage::Format_Grayscale8);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x)
+            quartered.scanLine(y)[x] = uchar(y < 8 ? (x < 8 ? 10 : 20) : (x < 8 ? 30 : 40));
+    }
+    LayerTransform placement = box(0, 0, 16, 16);
+    placement.angle = angle;
+    placement.flipX = flipX;
+    placement.flipY = flipY;
+    placement.sampling = LayerSampling::nearest;
+    LayerTransform layer = box(0, 0, 16, 16);
+    layer.angle = layerAngle;
+    layer.flipX = layerFlipX;
+    layer.sampling = LayerSampling::nearest;
+    const QList<QPoint> centres{QPoint(4, 4), QPoint(12, 4), QPoint(4, 12), QPoint(12, 12)};
+
+    // The mask re-placed onto the layer's pixels.
+    const LayerMask m = mask(quartered, false, placement);
+    const std::optional<QImage> clip = m.clipImage(m.placement, layer, 16, 16, {});
+    QVERIFY(clip);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(int(clip->constScanLine(centres[i].y())[centres[i].x()]), quarters[i]);
+
+    // A group's mask cutting what its members drew on an upright canvas: alpha becomes the mask
+    // level seen at each place.
+    if (layerAngle != 0 || layerFlipX)
+        return;
+    QImage target = TestSupport::solidImage(16, 16, 255, 255, 255, 255);
+    QImage device(16, 16, QImage::Format_RGBA8888_Premultiplied);
+    QPainter painter(&device);
+    FolderMaskClip{quartered, placement}.apply(placement.center(), painter, target, 1.0);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(int(target.constScanLine(centres[i].y())[4 * centres[i].x() + 3]), quarters[i]);
 }
 
 void tst_MaskPlacement::clipImageBackground_data()

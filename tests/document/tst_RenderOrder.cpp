@@ -27,7 +27,7 @@ ImageLayer group(const QString &name, std::optional<QUuid> parent = std::nullopt
 CanvasDocument documentOf(std::vector<ImageLayer> layers)
 {
     CanvasDocument document(100, 100);
-    document.layers = std::move(layers);
+    document.layers = LayerList(layers);
     return document;
 }
 
@@ -48,7 +48,7 @@ QStringList names(const CanvasDocument &document, const QSet<QUuid> &ids)
     return result;
 }
 
-QStringList names(const std::vector<ImageLayer> &layers)
+QStringList names(const LayerList &layers)
 {
     QStringList result;
     for (const ImageLayer &l : layers)
@@ -125,7 +125,7 @@ void tst_RenderOrder::groupBeforeItsMembers()
 void tst_RenderOrder::hiddenGroupHidesItsContent()
 {
     CanvasDocument document = groupedStack();
-    document.layers[0].isVisible = false;
+    document.layers.edit(0).isVisible = false;
     const LayerOrder::Result order = document.hierarchy();
     QCOMPARE(names(document, order.orderedIDs), QStringList({"G", "A", "B", "C"}));
     QCOMPARE(names(document, order.visibleIDs), QStringList({"C"}));
@@ -137,7 +137,7 @@ void tst_RenderOrder::hiddenParentOfVisibleGroup()
     const ImageLayer outer = group(QStringLiteral("Outer"));
     const ImageLayer inner = group(QStringLiteral("Inner"), outer.id);
     CanvasDocument document = documentOf({outer, inner, layer(QStringLiteral("L"), inner.id)});
-    document.layers[0].isVisible = false;
+    document.layers.edit(0).isVisible = false;
     const LayerOrder::Result order = document.hierarchy();
     QVERIFY(order.visibleIDs.isEmpty());
     QVERIFY(order.renderIDs.empty());
@@ -242,7 +242,7 @@ void tst_RenderOrder::renderLayersShareRasters()
     const QImage image = TestSupport::solidImage(4, 4, 10, 20, 30, 255);
     ImageLayer pixels(ImportedImage(image, image, QStringLiteral("Pixels")), QPointF(0, 0));
     const CanvasDocument document = documentOf({pixels});
-    const std::vector<ImageLayer> drawn = document.renderLayers();
+    const LayerList drawn = document.renderLayers();
     QCOMPARE(drawn.size(), size_t(1));
     QVERIFY(drawn[0] == pixels);
     QCOMPARE(drawn[0].image->image().constBits(), image.constBits());
@@ -266,8 +266,8 @@ void tst_RenderOrder::sharedIds()
 
     // Nothing drawable: renderLayers does not look at ids, the opacity table still does.
     CanvasDocument hidden = document;
-    hidden.layers[0].isVisible = false;
-    hidden.layers[1].isVisible = false;
+    hidden.layers.edit(0).isVisible = false;
+    hidden.layers.edit(1).isVisible = false;
     QVERIFY(hidden.renderLayers().empty());
     QVERIFY_THROWS_EXCEPTION(std::logic_error, hidden.effectiveOpacities());
 }
@@ -300,19 +300,19 @@ void tst_RenderOrder::memoFollowsTheKey()
     QCOMPARE(document.hierarchy(), first);
 
     // Fields outside the key leave the result as it was.
-    document.layers[1].opacity = 0.1;
-    document.layers[1].name = QStringLiteral("renamed");
+    document.layers.edit(1).opacity = 0.1;
+    document.layers.edit(1).name = QStringLiteral("renamed");
     QCOMPARE(document.hierarchy(), first);
 
     // Visibility, grouping and parent links are part of the key.
-    document.layers[1].isVisible = false;
+    document.layers.edit(1).isVisible = false;
     QCOMPARE(names(document, document.hierarchy().renderIDs), QStringList({"B", "C"}));
-    document.layers[1].isVisible = true;
-    document.layers[2].parentID.reset();
+    document.layers.edit(1).isVisible = true;
+    document.layers.edit(2).parentID.reset();
     QCOMPARE(names(document, document.hierarchy().orderedIDs),
              QStringList({"G", "renamed", "B", "C"}));
     QCOMPARE(names(document, document.hierarchy().renderIDs), QStringList({"renamed", "B", "C"}));
-    document.layers[0].isGroup = false;
+    document.layers.edit(0).isGroup = false;
     QCOMPARE(names(document, document.hierarchy().renderIDs), QStringList({"G", "B", "C"}));
 }
 

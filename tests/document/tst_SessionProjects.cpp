@@ -1,4 +1,5 @@
 #include "document/EditorSession.h"
+#include "project/ProjectError.h"
 #include "project/ProjectSnapshot.h"
 #include "support/TestSupport.h"
 
@@ -92,7 +93,7 @@ private Q_SLOTS:
     void createDocumentRefusals();
     void createDocumentResolution_data();
     void createDocumentResolution();
-    void hugeBackgroundFallsBack();
+    void hugeBackgroundRefused();
     void firstLayer();
     void createNewProject();
     void insertPlacement_data();
@@ -137,9 +138,10 @@ void tst_SessionProjects::snapshotOfDocument()
     QCOMPARE(snapshot.masks.size(), size_t(1));
     QVERIFY(snapshot.masks.at(document.layers[1].id) == document.layers[1].mask->image);
 
-    // An empty guide list is still written.
+    // Without guides the stored form has no "guides" key at all.
     session.document->guides.clear();
-    QCOMPARE(session.projectSnapshot()->manifest.guides, std::optional(std::vector<CanvasGuide>()));
+    QCOMPARE(session.projectSnapshot()->manifest.guides, std::nullopt);
+    QVERIFY(!session.projectSnapshot()->manifest.encoded().contains("guides"));
 }
 
 void tst_SessionProjects::snapshotAssetNames()
@@ -325,21 +327,34 @@ void tst_SessionProjects::createDocumentResolution()
     QCOMPARE(session.document->resolution, expected);
 }
 
-void tst_SessionProjects::hugeBackgroundFallsBack()
+void tst_SessionProjects::hugeBackgroundRefused()
 {
-    // 900 megapixels is past the surface cap: the canvas is made with a first layer without
-    // pixels instead of a background fill, and no raster of that size is allocated.
+    // 900 megapixels is past every machine's document budget: a filled canvas is refused with
+    // the limit message, before anything is allocated or the open project is cleared.
     EditorSession session;
-    const LogCapture log;
+    const QString limit = QString::fromUtf8(ProjectError(ProjectError::overLimits).what());
     session.createDocument(30000, 30000, true, 300, QColor(Qt::white));
-    QVERIFY(session.document);
+    QVERIFY(!session.document);
+    QCOMPARE(session.importError, std::optional(limit));
+    QVERIFY(session.history.undoEntries().empty());
+    session.setImportError(std::nullopt);
+    session.createDocument(20, 10, true, 72, std::nullopt);
+    session.createNewProject(30000, 30000, 300, QColor(Qt::white));
+    QCOMPARE(session.document->width, 20); // the open document stays
+    QCOMPARE(session.importError, std::optional(limit));
+
+    // Without a fill nothing is allocated: the canvas is made with a first layer without pixels.
+    session.createDocument(30000, 30000, true, 300, std::nullopt);
     QCOMPARE(session.document->width, 30000);
-    QCOMPARE(session.document->layers.size(), size_t(1));
-    const ImageLayer &first = session.document->layers.front();
+    QVERIFY(!session.document->layers.front().image);
+
+    // A background that cannot be made at all falls back to a layer without pixels, with a
+    // warning.
+    const LogCapture log;
+    const ImageLayer first = EditorSession::firstLayer(QSizeF(30000, 30000), QColor(Qt::white));
     QCOMPARE(first.name, QStringLiteral("Layer 1"));
     QVERIFY(!first.image);
     QCOMPARE(first.transform.width, 30000.0);
-    QCOMPARE(session.history.undoEntries().size(), size_t(1));
     bool warned = false;
     for (const QString &line : std::as_const(captured))
         warned = warned || line.startsWith(QStringLiteral("vellanor.app: a new canvas's background could not be made: "));

@@ -262,7 +262,7 @@ void tst_TransformEditing::unlinkedMaskMovesAlone()
 {
     EditorSession session;
     openThree(session);
-    session.document->layers[2].mask = LayerMask(maskRaster(), true, std::nullopt, false);
+    session.document->layers.edit(2).mask = LayerMask(maskRaster(), true, std::nullopt, false);
     session.setIsMaskSelected(true);
     QVERIFY(session.transformTargetsMask());
     QVERIFY(!session.transformPixelSize());
@@ -288,7 +288,7 @@ void tst_TransformEditing::linkedMaskFollows()
 {
     EditorSession session;
     openThree(session);
-    session.document->layers[2].mask = LayerMask(maskRaster(), true, box(50, 0, 10, 10), true);
+    session.document->layers.edit(2).mask = LayerMask(maskRaster(), true, box(50, 0, 10, 10), true);
     session.setIsMaskSelected(true);
     QVERIFY(!session.transformTargetsMask()); // a linked mask moves with its layer
     session.nudgeLayer(0, 7);
@@ -337,12 +337,12 @@ void tst_TransformEditing::canTransform()
     QVERIFY(!session.canTransform());
     openThree(session);
     QVERIFY(session.canTransform());
-    session.document->layers[2].isVisible = false;
+    session.document->layers.edit(2).isVisible = false;
     QVERIFY(!session.canTransform());
-    session.document->layers[2].isVisible = true;
-    session.document->layers[2].image.reset();
+    session.document->layers.edit(2).isVisible = true;
+    session.document->layers.edit(2).image.reset();
     QVERIFY(!session.canTransform());
-    session.document->layers[2].image = raster(2, 2);
+    session.document->layers.edit(2).image = raster(2, 2);
     session.isProjectBusy = true;
     QVERIFY(!session.canTransform());
     session.isProjectBusy = false;
@@ -376,7 +376,7 @@ void tst_TransformEditing::duplicateDragOfTwoLayers()
 
     // The copies gathered as one run above the topmost original, at the dropped place;
     // originals unchanged.
-    const std::vector<ImageLayer> &layers = session.document->layers;
+    const LayerList &layers = session.document->layers;
     QCOMPARE(layers[0], before.layers[0]);
     QCOMPARE(layers[1], before.layers[1]);
     QCOMPARE(layers[2].name, QStringLiteral("A copy"));
@@ -439,7 +439,7 @@ void tst_TransformEditing::duplicateLayersOfGroup()
 
     session.duplicateLayers({g.id}, QStringLiteral("Duplicate Layer"));
     QCOMPARE(titles(session), QStringList({"Duplicate Layer"}));
-    const std::vector<ImageLayer> &layers = session.document->layers;
+    const LayerList &layers = session.document->layers;
     QCOMPARE(layers.size(), size_t(9));
     QStringList order;
     for (const ImageLayer &layer : layers)
@@ -457,7 +457,7 @@ void tst_TransformEditing::duplicateLayersOfGroup()
     QCOMPARE(layers[7], clipped); // the original is untouched
 
     // The copy is drawn inside its own group, directly above the original group.
-    const std::vector<ImageLayer> drawn = session.document->renderLayers();
+    const LayerList drawn = session.document->renderLayers();
     QCOMPARE(drawn.size(), size_t(5));
     QCOMPARE(drawn[2].id, layers[3].id);
 

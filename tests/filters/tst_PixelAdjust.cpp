@@ -56,6 +56,26 @@ double referenceBlur(const QImage &image, int x, int y, int channel, double sigm
     return acc;
 }
 
+// One pass of the definition's kernel over a line of n samples: the weight that the output at x
+// gives to each source index, the taps beyond the border clamped (extend) or dropped.
+std::vector<double> lineWeights(int n, int x, double sigma, bool extend)
+{
+    const long long r = (long long)std::ceil(3 * sigma);
+    double sum = 0;
+    for (long long i = -r; i <= r; ++i)
+        sum += std::exp(-double(i) * double(i) / (2 * sigma * sigma));
+    std::vector<double> weights(size_t(n), 0.0);
+    for (long long i = -r; i <= r; ++i) {
+        long long at = x + i;
+        if (extend)
+            at = std::clamp(at, 0LL, (long long)n - 1);
+        else if (at < 0 || at >= n)
+            continue;
+        weights[size_t(at)] += std::exp(-double(i) * double(i) / (2 * sigma * sigma)) / sum;
+    }
+    return weights;
+}
+
 template<class E>
 QString errorText(const std::function<void()> &call)
 {
@@ -81,7 +101,11 @@ private Q_SLOTS:
     void gaussianMatchesDefinition();
     void gaussianEdges();
     void blurRefusals();
+    void hugeSigma_data();
+    void hugeSigma();
     void motionBlurDirections();
+    void motionBlurMatchesDefinition_data();
+    void motionBlurMatchesDefinition();
     void coverageAndBlend();
     void blendRefusals();
 };
@@ -189,6 +213,52 @@ void tst_PixelAdjust::blurRefusals()
              "a motion blur needs a finite positive radius and angle");
 }
 
+void tst_PixelAdjust::hugeSigma_data()
+{
+    QTest::addColumn<double>("sigma");
+    QTest::addColumn<bool>("extend");
+    // The kernel reaches far beyond this 7 × 5 raster: only the raster's own taps are stored, the
+    // rest folded into the edge (extended) or dropped (zero edges), with the full kernel's weights.
+    QTest::newRow("sigma 40, extended") << 40.0 << true;
+    QTest::newRow("sigma 40, zero edges") << 40.0 << false;
+    QTest::newRow("sigma 200000, extended") << 2e5 << true;
+    QTest::newRow("sigma 200000, zero edges") << 2e5 << false;
+}
+
+void tst_PixelAdjust::hugeSigma()
+{
+    QFETCH(double, sigma);
+    QFETCH(bool, extend);
+    const QImage image = randomImage(7, 5, QImage::Format_RGBA8888_Premultiplied, 9);
+    const QImage out = PixelAdjust::gaussianBlur(image, sigma, extend);
+    for (int y = 0; y < image.height(); ++y) {
+        const std::vector<double> vertical = lineWeights(image.height(), y, sigma, extend);
+        for (int x = 0; x < image.width(); ++x) {
+            const std::vector<double> horizontal = lineWeights(image.width(), x, sigma, extend);
+            for (int c = 0; c < 4; ++c) {
+                double expected = 0;
+                for (int j = 0; j < image.height(); ++j)
+                    for (int i = 0; i < image.width(); ++i)
+                        expected += vertical[size_t(j)] * horizontal[size_t(i)] * image.constScanLine(j)[4 * i + c];
+                const int got = out.constScanLine(y)[4 * x + c];
+                if (std::abs(got - expected) > 1.0)
+                    QFAIL(qPrintable(QStringLiteral("(%1, %2) channel %3: %4, expected %5").arg(x).arg(y).arg(c).arg(got).arg(expected)));
+            }
+        }
+    }
+
+    // Absurd sigmas are refused before any work, never left to exhaust memory.
+    const QImage colour = TestSupport::solidImage(4, 4, 1, 2, 3, 4);
+    for (double absurd : {7e8, 1e9, 1e300})
+        QCOMPARE(errorText<std::logic_error>([&] { PixelAdjust::gaussianBlur(colour, absurd, extend); }),
+                 "a blur needs a positive sigma");
+    QCOMPARE(errorText<std::logic_error>([&] { PixelAdjust::motionBlur(colour, 1e9, 0); }),
+             "a motion blur needs a finite positive radius and angle");
+    // A motion blur longer than the raster: the streak's taps beyond its diagonal see nothing.
+    const QImage streaked = PixelAdjust::motionBlur(TestSupport::solidImage(9, 9, 0, 0, 0, 255), 1e5, 0.3);
+    QCOMPARE(streaked.constScanLine(4)[4 * 4 + 3], uchar(0));
+}
+
 void tst_PixelAdjust::motionBlurDirections()
 {
     // A single opaque white pixel in the middle of 21 × 21.
@@ -215,6 +285,57 @@ void tst_PixelAdjust::motionBlurDirections()
     QVERIFY(alphaAt(tilted, 14, 8) > 0);
     QVERIFY(alphaAt(tilted, 6, 12) > 0);
     QCOMPARE(alphaAt(tilted, 14, 12), uchar(0));
+}
+
+void tst_PixelAdjust::motionBlurMatchesDefinition_data()
+{
+    QTest::addColumn<double>("sigma");
+    QTest::addColumn<double>("angle");
+    QTest::newRow("across") << 2.5 << 0.0;
+    QTest::newRow("climbing") << 2.5 << 0.5;
+    QTest::newRow("upright") << 1.5 << M_PI / 2;
+    QTest::newRow("steep, backwards") << 3.0 << 2.2;
+    QTest::newRow("falling") << 4.0 << -0.7;
+}
+
+void tst_PixelAdjust::motionBlurMatchesDefinition()
+{
+    // Every pixel against the definition in double precision: w0·P + Σ wj·(B(p + j·d) + B(p − j·d))
+    // with B bilinear and the outside transparent.
+    QFETCH(double, sigma);
+    QFETCH(double, angle);
+    const QImage image = randomImage(23, 17, QImage::Format_RGBA8888_Premultiplied, 5);
+    const QImage out = PixelAdjust::motionBlur(image, sigma, angle);
+    const int r = int(std::ceil(3 * sigma));
+    std::vector<double> w(size_t(r) + 1);
+    double sum = 0;
+    for (int i = 0; i <= r; ++i) {
+        w[size_t(i)] = std::exp(-double(i) * i / (2 * sigma * sigma));
+        sum += i == 0 ? w[0] : 2 * w[size_t(i)];
+    }
+    const auto at = [&](int x, int y, int c) -> double {
+        if (x < 0 || y < 0 || x >= image.width() || y >= image.height())
+            return 0;
+        return image.constScanLine(y)[4 * x + c];
+    };
+    const auto bilinear = [&](double px, double py, int c) {
+        const double x0 = std::floor(px), y0 = std::floor(py);
+        const double fx = px - x0, fy = py - y0;
+        const int ix = int(x0), iy = int(y0);
+        return (1 - fx) * (1 - fy) * at(ix, iy, c) + fx * (1 - fy) * at(ix + 1, iy, c)
+            + (1 - fx) * fy * at(ix, iy + 1, c) + fx * fy * at(ix + 1, iy + 1, c);
+    };
+    const double dx = std::cos(angle), dy = -std::sin(angle);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            for (int c = 0; c < 4; ++c) {
+                double expected = w[0] / sum * at(x, y, c);
+                for (int j = 1; j <= r; ++j)
+                    expected += w[size_t(j)] / sum * (bilinear(x + j * dx, y + j * dy, c) + bilinear(x - j * dx, y - j * dy, c));
+                const int got = out.constScanLine(y)[4 * x + c];
+                if (std::abs(got - expected) > 1.0)
+                    QFAIL(qPrintable(QStringLiteral("(%1, %2) channel %3: %4, expected %5").arg(x).arg(y).arg(c).arg(got).arg(expected)));
+            }
 }
 
 void tst_PixelAdjust::coverageAndBlend()

@@ -4,7 +4,10 @@
 #include "render/RasterSnapshot.h"
 #include "support/TestSupport.h"
 
+#include <QtConcurrent>
 #include <QtTest>
+
+#include <set>
 
 using namespace TestSupport;
 
@@ -16,6 +19,7 @@ private Q_SLOTS:
     void snapshotBackedValues_data();
     void snapshotBackedValues();
     void imageOfSnapshotIsFlattenedOnce();
+    void snapshotIdentitiesNeverRepeat();
     void importErrorMessages_data();
     void importErrorMessages();
     void importErrorRefusesUnknownKind();
@@ -58,8 +62,32 @@ void tst_ImportedImage::snapshotBackedValues()
     QCOMPARE(image.byteCount(), bytes);
     QCOMPARE(image.size(), QSize(100, 50));
     QVERIFY(image.fullImage.isNull());
-    QCOMPARE(image.identity(), (ImageIdentity{reinterpret_cast<quintptr>(snapshot.get()), 0}));
+    QCOMPARE(image.identity(), (ImageIdentity{quintptr(snapshot->serial), 0}));
+    QVERIFY(snapshot->serial != 0);
     QVERIFY(!snapshot->hasMaterializedPixels()); // asking for size or bytes does not flatten
+}
+
+void tst_ImportedImage::snapshotIdentitiesNeverRepeat()
+{
+    // A freed snapshot's memory goes straight to the next one; its identity must not.
+    const auto make = [] {
+        const auto snapshot = std::make_shared<const RasterSnapshot>(
+            8, 8, QImage(), QRectF(0, 0, 8, 8), std::vector<BrushPatch>{}, false, std::nullopt, 0.0);
+        return ImportedImage(snapshot, QImage(), QStringLiteral("stroke")).identity();
+    };
+    std::set<ImageIdentity> seen;
+    for (int i = 0; i < 500; ++i)
+        QVERIFY(seen.insert(make()).second);
+    // Made on the pool right after one was freed here.
+    for (int i = 0; i < 200; ++i) {
+        std::optional<ImportedImage> held = ImportedImage(
+            std::make_shared<const RasterSnapshot>(8, 8, QImage(), QRectF(0, 0, 8, 8),
+                                                   std::vector<BrushPatch>{}, false, std::nullopt, 0.0),
+            QImage(), QStringLiteral("stroke"));
+        QVERIFY(seen.insert(held->identity()).second);
+        held.reset();
+        QVERIFY(seen.insert(QtConcurrent::run(make).result()).second);
+    }
 }
 
 void tst_ImportedImage::imageOfSnapshotIsFlattenedOnce()

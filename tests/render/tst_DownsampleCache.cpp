@@ -1,11 +1,89 @@
 #include "render/DownsampleCache.h"
 #include "support/TestSupport.h"
 
+#include <QRandomGenerator>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtTest>
 
+#include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace TestSupport;
+
+namespace {
+
+// Seeded random pixels: premultiplied colour (each colour byte at most its alpha) or grey.
+QImage randomRaster(int width, int height, bool grey, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QImage image(width, height, grey ? QImage::Format_Grayscale8 : QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < height; ++y) {
+        uchar *p = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            if (grey) {
+                p[x] = uchar(random.bounded(256));
+                continue;
+            }
+            const int a = int(random.bounded(256));
+            p[4 * x + 3] = uchar(a);
+            for (int c = 0; c < 3; ++c)
+                p[4 * x + c] = uchar(random.bounded(a + 1));
+        }
+    }
+    return image;
+}
+
+// One halving straight from the definition, in double precision: output (x, y) takes image
+// columns and rows 2x − 5 … 2x + 6 with the Lanczos-3 weights; a grey raster repeats its edge
+// pixels, a colour one is transparent beyond them.
+QImage referenceHalf(const QImage &image)
+{
+    static const double weights[12] = {0.0036891354, 0.015056143, -0.03399863, -0.066637315, 0.13550529, 0.44638538,
+                                       0.44638538,   0.13550529,  -0.066637315, -0.03399863, 0.015056143, 0.0036891354};
+    const bool grey = image.format() == QImage::Format_Grayscale8;
+    const int channels = grey ? 1 : 4;
+    const int w = image.width(), h = image.height();
+    const int ow = (w + 1) / 2, oh = (h + 1) / 2;
+    const auto at = [&](int x, int y, int c) -> double {
+        if (grey) {
+            x = std::clamp(x, 0, w - 1);
+            y = std::clamp(y, 0, h - 1);
+        } else if (x < 0 || y < 0 || x >= w || y >= h) {
+            return 0;
+        }
+        return image.constScanLine(y)[x * channels + c];
+    };
+    QImage out(ow, oh, image.format());
+    for (int y = 0; y < oh; ++y)
+        for (int x = 0; x < ow; ++x) {
+            uchar *p = out.scanLine(y) + x * channels;
+            for (int c = 0; c < channels; ++c) {
+                double sum = 0;
+                for (int j = 0; j < 12; ++j)
+                    for (int i = 0; i < 12; ++i)
+                        sum += weights[j] * weights[i] * at(2 * x - 5 + i, 2 * y - 5 + j, c);
+                p[c] = uchar(std::clamp(int(std::floor(sum + 0.5)), 0, 255));
+            }
+            if (!grey)
+                for (int c = 0; c < 3; ++c)
+                    p[c] = std::min(p[c], p[3]);
+        }
+    return out;
+}
+
+// The largest difference of any byte of two images of one size and format.
+int largestDifference(const QImage &a, const QImage &b)
+{
+    int largest = 0;
+    const int bytes = a.width() * a.depth() / 8;
+    for (int y = 0; y < a.height(); ++y)
+        for (int i = 0; i < bytes; ++i)
+            largest = std::max(largest, std::abs(a.constScanLine(y)[i] - b.constScanLine(y)[i]));
+    return largest;
+}
+
+} // namespace
 
 class tst_DownsampleCache : public QObject
 {
@@ -20,6 +98,9 @@ private Q_SLOTS:
     void uniformGreyKeepsItsValue();
     void uniformColourFadesAtTheEdges();
     void halveFollowsTheKernel();
+    void halveMatchesDefinition_data();
+    void halveMatchesDefinition();
+    void concurrentLookups();
     void cachedLevelsAreReused();
     void evictsLeastRecentlyUsed();
     void oversizedEntryStaysAlone();
@@ -139,6 +220,68 @@ void tst_DownsampleCache::halveFollowsTheKernel()
     const uchar expected[8] = {0, 4, 0, 114, 35, 0, 1, 0};
     for (int x = 0; x < 8; ++x)
         QCOMPARE(int(half->constScanLine(1)[x]), int(expected[x]));
+}
+
+void tst_DownsampleCache::halveMatchesDefinition_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("grey");
+    for (const bool grey : {false, true}) {
+        const char *kind = grey ? "grey" : "colour";
+        for (const QSize size : {QSize(1, 1), QSize(2, 1), QSize(5, 3), QSize(13, 1), QSize(1, 13), QSize(37, 70),
+                                 QSize(66, 33), QSize(130, 41)})
+            QTest::addRow("%s %dx%d", kind, size.width(), size.height()) << size << grey;
+    }
+}
+
+void tst_DownsampleCache::halveMatchesDefinition()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, grey);
+    const QImage image = randomRaster(size.width(), size.height(), grey, quint32(size.width() * 131 + size.height()));
+    const QImage expected = referenceHalf(image);
+    for (const bool parallel : {false, true}) {
+        const std::optional<QImage> half = DownsampleCache::halve(image, parallel);
+        QVERIFY(half.has_value());
+        QCOMPARE(half->size(), expected.size());
+        QCOMPARE(half->format(), expected.format());
+        QVERIFY2(largestDifference(*half, expected) <= 1, qPrintable(QString::number(largestDifference(*half, expected))));
+    }
+}
+
+void tst_DownsampleCache::concurrentLookups()
+{
+    // Many threads ask one small cache for levels of a few rasters at once, so lookups, halvings,
+    // stores and evictions interleave. Every answer is the level a lone thread would have made.
+    std::vector<QImage> images;
+    std::vector<std::vector<QImage>> levels; // levels[i][k − 1]: level k of image i
+    for (int i = 0; i < 6; ++i) {
+        images.push_back(randomRaster(61 + 17 * i, 45 + 9 * i, i % 2 == 1, quint32(i + 1)));
+        std::vector<QImage> chain;
+        QImage last = images.back();
+        while (chain.size() < 6 && (last.width() > 1 || last.height() > 1)) {
+            last = *DownsampleCache::halve(last, false);
+            chain.push_back(last);
+        }
+        levels.push_back(chain);
+    }
+    struct Request
+    {
+        int image;
+        int level;
+        ReducedImage result;
+    };
+    std::vector<Request> requests;
+    for (int n = 0; n < 240; ++n)
+        requests.push_back({n % 6, 1 + (n * 7) % 6, {}});
+    DownsampleCache cache(3'000); // room for a few entries: evictions run all the time
+    QtConcurrent::blockingMap(requests, [&](Request &r) { r.result = cache.imageAtLevel(images[size_t(r.image)], r.level); });
+    for (const Request &r : requests) {
+        const std::vector<QImage> &chain = levels[size_t(r.image)];
+        QCOMPARE(r.result.level, std::min(r.level, int(chain.size())));
+        QCOMPARE(firstDifference(r.result.image, chain[size_t(r.result.level) - 1]), QString());
+    }
+    QVERIFY(cache.entryCount() >= 1);
 }
 
 void tst_DownsampleCache::cachedLevelsAreReused()

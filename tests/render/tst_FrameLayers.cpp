@@ -60,7 +60,7 @@ bool drawFrame(const CanvasDocument &document, QPainter &painter)
         return false;
     const auto find = [&](QUuid id) -> const ImageLayer * {
         const auto found = frame->layersById.find(id);
-        return found == frame->layersById.end() ? nullptr : &found->second;
+        return found == frame->layersById.end() ? nullptr : found->second.get();
     };
     const auto parentOf = [&](QUuid id) {
         const ImageLayer *layer = find(id);
@@ -154,8 +154,8 @@ void tst_FrameLayers::repeatedIdDrawsNothing()
     QCOMPARE(pixelAt(device, 0, 0), (Pixel{0, 0, 255, 255}));
 
     // Also when nothing would be drawn (every layer hidden): opacities check ids regardless.
-    document.layers[0].isVisible = false;
-    document.layers[1].isVisible = false;
+    document.layers.edit(0).isVisible = false;
+    document.layers.edit(1).isVisible = false;
     QTest::ignoreMessage(QtWarningMsg, "a frame could not be drawn: two layers share an id");
     QVERIFY(!FrameLayers::of(document));
 }

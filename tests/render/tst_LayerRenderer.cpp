@@ -1,13 +1,17 @@
 #include "document/LayerTransform.h"
 #include "io/ExportError.h"
+#include "render/CompositionMode.h"
 #include "render/DownsampleCache.h"
+#include "render/HslBlend.h"
 #include "render/LayerRenderer.h"
 #include "render/RasterScratch.h"
+#include "render/RenderTrace.h"
 #include "support/AddressLimit.h"
 #include "support/TestSupport.h"
 
 #include <QPainter>
 #include <QPixmap>
+#include <QRandomGenerator>
 #include <QFile>
 #include <QtTest>
 
@@ -94,13 +98,16 @@ class tst_LayerRenderer : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { LayerRenderer::trace() = {}; }
+    void init() { trace.emplace(); }
+    void cleanup() { trace.reset(); }
 
     void reducedLevel_data();
     void reducedLevel();
     void reducedExtent();
     void interpolation_data();
     void interpolation();
+    void squashedLayerIsFiltered();
+    void stretchedLayerIsSmoothed();
     void upright_data();
     void upright();
     void paths_data();
@@ -110,6 +117,8 @@ private Q_SLOTS:
     void placement();
     void mask_data();
     void mask();
+    void maskedEdgeMatchesUnmaskedEdge_data();
+    void maskedEdgeMatchesUnmaskedEdge();
     void blendModes_data();
     void blendModes();
     void maskedHandBlendKeepsBackdrop();
@@ -125,6 +134,14 @@ private Q_SLOTS:
     void coverage();
     void brushPreview_data();
     void brushPreview();
+    void largeLayerInBandsMatchesOneCall_data();
+    void largeLayerInBandsMatchesOneCall();
+    void largeHandBlendFromRows_data();
+    void largeHandBlendFromRows();
+    void largeMaskedNormalFromRows();
+
+private:
+    std::optional<RenderTrace> trace; // counts each test's draws
 };
 
 void tst_LayerRenderer::reducedLevel_data()
@@ -152,7 +169,7 @@ void tst_LayerRenderer::reducedLevel()
     painter.scale(deviceScale, deviceScale);
     QCOMPARE(LayerRenderer::deviceScale(painter), deviceScale);
     LayerRenderer::draw(image, box(0, 0, 1000, 4, sampling), QPointF(500, 2), painter, options());
-    QCOMPARE(LayerRenderer::trace().lastLevel, level);
+    QCOMPARE(trace->lastLevel, level);
     QCOMPARE(LayerRenderer::reduced(image, 1000, deviceScale, sampling).level, level);
 }
 
@@ -190,6 +207,52 @@ void tst_LayerRenderer::interpolation()
     QFETCH(bool, upright);
     QFETCH(int, expected);
     QCOMPARE(int(LayerRenderer::interpolation(sampling, scale, upright)), expected);
+}
+
+void tst_LayerRenderer::squashedLayerIsFiltered()
+{
+    // Rows of 1-pixel stripes, black and white, 1000 × 1000 squashed to 1000 × 100: the smaller
+    // axis scale (0.1) picks level 3, whose Lanczos rows average the stripes to mid grey. Taken
+    // from the width alone (1) it would be level 0, sampled unsmoothed every tenth row: all black.
+    QImage stripes(1000, 1000, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < stripes.height(); ++y)
+        std::memset(stripes.scanLine(y), y % 2 ? 255 : 0, size_t(stripes.bytesPerLine()));
+    for (int y = 0; y < stripes.height(); ++y)
+        for (int x = 0; x < stripes.width(); ++x)
+            stripes.scanLine(y)[4 * x + 3] = 255;
+    QImage device = solidImage(1000, 100, 0, 0, 0, 0);
+    drawOn(device, stripes, box(0, 0, 1000, 100, LayerSampling::smooth), options());
+    QCOMPARE(trace->lastLevel, 3);
+    // Away from the edges, where the level's transparent border shows.
+    for (int y = 20; y < 80; y += 7)
+        for (int x = 40; x < 960; x += 97)
+            COMPARE_PIXEL(device, x, y, (Pixel{128, 128, 128, 255}), 3);
+    QCOMPARE(LayerRenderer::reduced(stripes, QSizeF(1000, 100), 1.0, LayerSampling::smooth).level, 3);
+    QCOMPARE(LayerRenderer::reduced(stripes, QSizeF(100, 1000), 1.0, LayerSampling::smooth).level, 3);
+}
+
+void tst_LayerRenderer::stretchedLayerIsSmoothed()
+{
+    // A vertical ramp of 40 rows, 6 levels apart, stretched from 40 × 40 to 40 × 120 at scale 1
+    // across: upright and one to one across, but three times down, so it is smoothed. Each device
+    // row then lies 2 levels above the one before (6 / 3); unsmoothed, rows would repeat in threes.
+    QImage ramp(40, 40, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            uchar *p = ramp.scanLine(y) + 4 * x;
+            p[0] = p[1] = p[2] = uchar(6 * y);
+            p[3] = 255;
+        }
+    QImage device = solidImage(40, 120, 0, 0, 0, 0);
+    drawOn(device, ramp, box(0, 0, 40, 120, LayerSampling::smooth), options());
+    for (int y = 30; y < 90; ++y) {
+        const double s = (y + 0.5) / 3 - 0.5;
+        const int expected = int(std::lround(6 * s));
+        COMPARE_PIXEL(device, 20, y, (Pixel{expected, expected, expected, 255}), 1);
+    }
+    QCOMPARE(int(LayerRenderer::interpolation(LayerSampling::highQuality, QPointF(1, 3), true)), 1);
+    QCOMPARE(int(LayerRenderer::interpolation(LayerSampling::highQuality, QPointF(1, 1.0002), true)), 0);
+    QCOMPARE(int(LayerRenderer::interpolation(LayerSampling::highQuality, QPointF(2, 3), true)), 2);
 }
 
 void tst_LayerRenderer::upright_data()
@@ -246,7 +309,7 @@ void tst_LayerRenderer::paths()
     if (masked)
         o.mask = solidGrey(2, 2, 200);
     drawOn(device, solidImage(2, 2, 200, 100, 50, 255), box(1, 1, 2, 2), o);
-    const LayerRenderer::Trace &t = LayerRenderer::trace();
+    const RenderTrace &t = *trace;
     QCOMPARE(t.fastDraws, qint64(fast ? 1 : 0));
     QCOMPARE(t.surfaceDraws, qint64(fast ? 0 : 1));
     QCOMPARE(t.handBlends, qint64(hand ? 1 : 0));
@@ -329,6 +392,52 @@ void tst_LayerRenderer::mask()
     drawOn(device, solidImage(2, 1, 255, 0, 0, 255), box(0, 0, 2, 1), o);
     COMPARE_PIXEL(device, 0, 0, left, 1);
     COMPARE_PIXEL(device, 1, 0, right, 1);
+}
+
+void tst_LayerRenderer::maskedEdgeMatchesUnmaskedEdge_data()
+{
+    QTest::addColumn<double>("angle");
+    QTest::addColumn<QPointF>("offset");
+    QTest::addColumn<int>("maskSide");
+    QTest::addColumn<int>("maskValue");
+    QTest::addColumn<int>("imageSide");
+    QTest::newRow("turned 30 degrees, white mask") << 30.0 << QPointF(12, 12) << 40 << 255 << 40;
+    QTest::newRow("upright, enlarged on half pixels, white mask") << 0.0 << QPointF(12.5, 12.5) << 40 << 255 << 30;
+    QTest::newRow("turned 75 degrees, coarse white mask") << 75.0 << QPointF(12.3, 11.6) << 7 << 255 << 40;
+    QTest::newRow("turned 30 degrees, grey mask") << 30.0 << QPointF(12, 12) << 40 << 128 << 40;
+    QTest::newRow("turned 30 degrees, black mask") << 30.0 << QPointF(12, 12) << 40 << 0 << 40;
+}
+
+void tst_LayerRenderer::maskedEdgeMatchesUnmaskedEdge()
+{
+    // The layer's edge is antialiased once. A uniform mask scales the whole layer, edge included,
+    // by its value: a white mask changes nothing, a black one hides everything, with no fringe.
+    QFETCH(double, angle);
+    QFETCH(QPointF, offset);
+    QFETCH(int, maskSide);
+    QFETCH(int, maskValue);
+    QFETCH(int, imageSide);
+    const QImage layer = solidImage(imageSide, imageSide, 255, 0, 0, 255);
+    LayerTransform t = box(offset.x(), offset.y(), 40, 40, LayerSampling::smooth);
+    t.angle = angle;
+    QImage plain = solidImage(64, 64, 0, 0, 0, 0);
+    drawOn(plain, layer, t, options());
+    QImage masked = solidImage(64, 64, 0, 0, 0, 0);
+    LayerRenderer::Options o = options();
+    o.mask = solidGrey(maskSide, maskSide, maskValue);
+    drawOn(masked, layer, t, o);
+    int edgePixels = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const Pixel p = pixelAt(plain, x, y);
+            if (p[3] > 0 && p[3] < 255)
+                ++edgePixels;
+            Pixel expected;
+            for (int c = 0; c < 4; ++c)
+                expected[c] = (p[c] * maskValue + 127) / 255;
+            COMPARE_PIXEL(masked, x, y, expected, 1);
+        }
+    QVERIFY(edgePixels > 20);
 }
 
 void tst_LayerRenderer::blendModes_data()
@@ -572,9 +681,9 @@ void tst_LayerRenderer::outsideDrawsAndAllocatesNothing()
         painter.scale(0.1, 0.1); // would ask for level 3 if it were drawn
         LayerRenderer::draw(large, box(200, 0, 1000, 1000, LayerSampling::smooth), QPointF(700, 500), painter, o);
     }
-    QCOMPARE(LayerRenderer::trace().surfacePixels, qint64(0));
-    QCOMPARE(LayerRenderer::trace().surfaceDraws, qint64(0));
-    QCOMPARE(LayerRenderer::trace().lastLevel, -1);
+    QCOMPARE(trace->surfacePixels, qint64(0));
+    QCOMPARE(trace->surfaceDraws, qint64(0));
+    QCOMPARE(trace->lastLevel, -1);
     QVERIFY(!DownsampleCache::shared().contains(large.cacheKey()));
     QCOMPARE(firstDifference(device, before), QString());
 }
@@ -592,8 +701,8 @@ void tst_LayerRenderer::hugeLayerAllocatesVisiblePart()
         QPainter painter(&device);
         LayerRenderer::draw(image, t, t.center(), painter, o);
     }
-    QCOMPARE(LayerRenderer::trace().surfaceDraws, qint64(1));
-    QCOMPARE(LayerRenderer::trace().surfacePixels, qint64(2 * 100 * 100)); // the layer and its mask surface
+    QCOMPARE(trace->surfaceDraws, qint64(1));
+    QCOMPARE(trace->surfacePixels, qint64(2 * 100 * 100)); // the layer and its mask surface
     COMPARE_PIXEL(device, 50, 50, green, 0);
 }
 
@@ -665,6 +774,138 @@ void tst_LayerRenderer::brushPreview()
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
             COMPARE_PIXEL(device, x, y, colours.at(expected[y][x]), 0);
+}
+
+namespace {
+
+// Seeded premultiplied pixels with every alpha.
+QImage noise(int width, int height, quint32 seed)
+{
+    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < height; ++y) {
+        uchar *p = image.scanLine(y);
+        for (int x = 0; x < width; ++x, p += 4) {
+            const int a = int(random.bounded(256));
+            for (int c = 0; c < 3; ++c)
+                p[c] = uchar(random.bounded(a + 1));
+            p[3] = uchar(a);
+        }
+    }
+    return image;
+}
+
+int largestDifference(const QImage &a, const QImage &b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int i = 0; i < a.width() * 4; ++i)
+            largest = std::max(largest, std::abs(a.constScanLine(y)[i] - b.constScanLine(y)[i]));
+    return largest;
+}
+
+} // namespace
+
+void tst_LayerRenderer::largeLayerInBandsMatchesOneCall_data()
+{
+    QTest::addColumn<double>("angle");
+    QTest::addColumn<LayerBlendMode>("mode");
+    QTest::newRow("upright normal") << 0.0 << LayerBlendMode::normal;
+    QTest::newRow("upright multiply") << 0.0 << LayerBlendMode::multiply;
+    QTest::newRow("turned normal") << 17.0 << LayerBlendMode::normal;
+}
+
+void tst_LayerRenderer::largeLayerInBandsMatchesOneCall()
+{
+    // A layer large enough to be drawn in row bands on the pool gives the pixels one QPainter
+    // call gives, band seams included.
+    QFETCH(double, angle);
+    QFETCH(LayerBlendMode, mode);
+    const QImage layer = noise(1100, 1000, 5);
+    const QImage backdrop = noise(1200, 1100, 6);
+    LayerTransform t = box(40, 30, 1100, 1000, LayerSampling::smooth);
+    t.angle = angle;
+    QImage banded = backdrop.copy();
+    drawOn(banded, layer, t, options(mode, 0.7));
+    QImage single = backdrop.copy();
+    {
+        QPainter painter(&single);
+        painter.setOpacity(0.7);
+        painter.setCompositionMode(compositionMode(mode));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, angle != 0);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setTransform(LayerRenderer::placement(t, t.center()));
+        painter.drawImage(QRectF(-550, -500, 1100, 1000), layer);
+    }
+    // A turned image's sample positions are computed from each band's own origin: they may round
+    // differently by a level or two.
+    QVERIFY2(largestDifference(banded, single) <= (angle == 0 ? 0 : 2),
+             qPrintable(QString::number(largestDifference(banded, single))));
+}
+
+void tst_LayerRenderer::largeHandBlendFromRows_data()
+{
+    QTest::addColumn<LayerBlendMode>("mode");
+    QTest::addColumn<int>("maskValue"); // −1: no mask
+    QTest::newRow("linear dodge") << LayerBlendMode::linearDodge << -1;
+    QTest::newRow("soft light, mask 128") << LayerBlendMode::softLight << 128;
+    QTest::newRow("hue, mask 200") << LayerBlendMode::hue << 200;
+}
+
+void tst_LayerRenderer::largeHandBlendFromRows()
+{
+    // A large upright layer on whole pixels is blended by hand straight from its rows, its mask
+    // folded into the blend as a per-pixel opacity: a uniform mask of m gives the blend at
+    // opacity × m / 255.
+    QFETCH(LayerBlendMode, mode);
+    QFETCH(int, maskValue);
+    const QImage layer = noise(1100, 1000, 7);
+    const QImage backdrop = noise(1200, 1100, 8);
+    LayerRenderer::Options o = options(mode, 0.8);
+    if (maskValue >= 0)
+        o.mask = solidGrey(1100, 1000, maskValue);
+    QImage device = backdrop.copy();
+    drawOn(device, layer, box(60, 50, 1100, 1000, LayerSampling::smooth), o);
+
+    const double opacity = maskValue >= 0 ? 0.8 * maskValue / 255.0 : 0.8;
+    const QImage expected = HslBlend::blend(backdrop.copy(60, 50, 1100, 1000), layer, mode, opacity);
+    QVERIFY2(largestDifference(device.copy(60, 50, 1100, 1000), expected) <= 1,
+             qPrintable(QString::number(largestDifference(device.copy(60, 50, 1100, 1000), expected))));
+    // Outside the layer the backdrop stays.
+    QCOMPARE(largestDifference(device.copy(0, 0, 60, 1100), backdrop.copy(0, 0, 60, 1100)), 0);
+    QCOMPARE(trace->handBlends, qint64(1));
+    QCOMPARE(trace->surfacePixels, qint64(0));
+}
+
+void tst_LayerRenderer::largeMaskedNormalFromRows()
+{
+    // A large masked Normal layer on whole pixels is drawn straight from its rows and its mask's:
+    // each pixel is d × (1 − a·k) + s·k with k = mask / 255 × opacity, within rounding.
+    const QImage layer = noise(1100, 1000, 9);
+    const QImage backdrop = noise(1200, 1100, 10);
+    QImage mask(1100, 1000, QImage::Format_Grayscale8);
+    for (int y = 0; y < mask.height(); ++y)
+        for (int x = 0; x < mask.width(); ++x)
+            mask.scanLine(y)[x] = uchar((x * 7 + y * 3) & 0xff);
+    LayerRenderer::Options o = options(LayerBlendMode::normal, 0.8);
+    o.mask = mask;
+    QImage device = backdrop.copy();
+    drawOn(device, layer, box(60, 50, 1100, 1000, LayerSampling::smooth), o);
+    int largest = 0;
+    for (int y = 0; y < 1000; y += 7)
+        for (int x = 0; x < 1100; x += 3) {
+            const double k = mask.constScanLine(y)[x] / 255.0 * 0.8;
+            const uchar *s = layer.constScanLine(y) + 4 * x;
+            const uchar *b = backdrop.constScanLine(y + 50) + 4 * (x + 60);
+            const uchar *d = device.constScanLine(y + 50) + 4 * (x + 60);
+            for (int c = 0; c < 4; ++c) {
+                const double expected = s[c] * k + b[c] * (1 - s[3] / 255.0 * k);
+                largest = std::max(largest, int(std::ceil(std::abs(d[c] - expected))));
+            }
+        }
+    QVERIFY2(largest <= 2, qPrintable(QString::number(largest)));
+    QCOMPARE(largestDifference(device.copy(0, 0, 60, 1100), backdrop.copy(0, 0, 60, 1100)), 0);
+    QCOMPARE(trace->surfacePixels, qint64(0));
 }
 
 QTEST_MAIN(tst_LayerRenderer)

@@ -148,11 +148,15 @@ private Q_SLOTS:
     void deepChains_data();
     void deepChains();
     void chainInRenderOrderReusesCoverages();
+    void chainWithSourcesAboveIsLinear_data();
+    void chainWithSourcesAboveIsLinear();
     void overBudget();
     void allocationFailures();
     void coverageFoldsFolderClip();
     void adjustmentHalfway();
     void adjustmentClipAndMode();
+    void adjustmentThatAdjustsNothing_data();
+    void adjustmentThatAdjustsNothing();
     void adjustmentRefusals();
     void adjustmentSurface();
     void adjustmentSurfaceOverBudget();
@@ -326,6 +330,46 @@ void tst_LiveMaskRenderer::chainInRenderOrderReusesCoverages()
     QVERIFY(renderer->heldBytes() <= LiveMaskRenderer::frameBytesPerPixel * side * side);
 }
 
+void tst_LiveMaskRenderer::chainWithSourcesAboveIsLinear_data()
+{
+    QTest::addColumn<int>("layers");
+    QTest::newRow("64") << 64;
+    QTest::newRow("256") << 256;
+}
+
+void tst_LiveMaskRenderer::chainWithSourcesAboveIsLinear()
+{
+    // Layer k takes layer k + 1, above it, as its mask source; the top layer covers the left half,
+    // so every layer shows only there. Drawing layer 0 needs the whole chain above it, layer 1 all
+    // of it but one level, and so on: made afresh each time that is layers² / 2 draws. The levels
+    // made for layer 0 are kept for the layers that ask later, within the frame budget.
+    QFETCH(int, layers);
+    constexpr int side = 16;
+    QImage top = solidImage(side, side, 0, 0, 0, 0);
+    {
+        QPainter p(&top);
+        p.fillRect(QRect(0, 0, side / 2, side), Qt::red);
+    }
+    Scene scene;
+    std::vector<QUuid> ids;
+    for (int k = 0; k < layers; ++k)
+        ids.push_back(QUuid::createUuid());
+    for (int k = 0; k < layers; ++k) {
+        Scene::Layer layer(k + 1 < layers ? solidImage(side, side, 255, 0, 0, 255) : top);
+        if (k + 1 < layers)
+            layer.source = ids[size_t(k + 1)];
+        scene.layers[ids[size_t(k)]] = layer;
+        scene.order.push_back(ids[size_t(k)]);
+    }
+    auto renderer = scene.renderer();
+    QImage device = solidImage(side, side, 255, 255, 255, 255);
+    scene.frame(device, *renderer);
+    COMPARE_PIXEL(device, 2, 2, red, 0);
+    COMPARE_PIXEL(device, side - 2, 2, white, 0);
+    QVERIFY2(scene.draws <= 4 * layers, qPrintable(QString::number(scene.draws)));
+    QVERIFY(renderer->peakBytes() <= LiveMaskRenderer::frameBytesPerPixel * side * side);
+}
+
 void tst_LiveMaskRenderer::overBudget()
 {
     // A device over the budget: the stack shows only its base, since its members get no coverage.
@@ -423,6 +467,33 @@ void tst_LiveMaskRenderer::adjustmentClipAndMode()
     scene.frame(device, *renderer);
     COMPARE_PIXEL(device, 0, 0, (Pixel{43, 43, 43, 255}), 1);
     COMPARE_PIXEL(device, 1, 0, (Pixel{200, 200, 200, 255}), 0);
+}
+
+void tst_LiveMaskRenderer::adjustmentThatAdjustsNothing_data()
+{
+    QTest::addColumn<LayerBlendMode>("mode");
+    QTest::addColumn<bool>("inStack");
+    QTest::newRow("multiply") << LayerBlendMode::multiply << false;
+    QTest::newRow("linear burn, blended by hand") << LayerBlendMode::linearBurn << false;
+    QTest::newRow("screen, in a clipping stack") << LayerBlendMode::screen << true;
+}
+
+void tst_LiveMaskRenderer::adjustmentThatAdjustsNothing()
+{
+    // The stand-in adjustment hands its input back unchanged: the layer draws nothing, whatever
+    // its blend mode (a Multiply layer would otherwise turn grey 200 into 157).
+    QFETCH(LayerBlendMode, mode);
+    QFETCH(bool, inStack);
+    const Pixel grey{200, 200, 200, 255};
+    const Pixel half{100, 50, 25, 128};
+    Scene scene;
+    const QUuid base = scene.add({row({grey, half})});
+    scene.add({row({clear, clear}), 1, mode, inStack ? std::optional<QUuid>(base) : std::nullopt, std::nullopt,
+               LayerAdjustment{}});
+    QImage device = row({clear, clear});
+    scene.frame(device);
+    COMPARE_PIXEL(device, 0, 0, grey, 0);
+    COMPARE_PIXEL(device, 1, 0, half, 0);
 }
 
 void tst_LiveMaskRenderer::adjustmentRefusals()

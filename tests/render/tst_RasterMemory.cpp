@@ -1,6 +1,12 @@
+#include "io/ExportError.h"
 #include "render/RasterMemory.h"
+#include "tools/BrushRaster.h"
 
 #include <QtTest>
+
+#include <sys/sysinfo.h>
+
+#include <cmath>
 
 class tst_RasterMemory : public QObject
 {
@@ -11,6 +17,7 @@ private Q_SLOTS:
     void refusesImpossibleSizes_data();
     void refusesImpossibleSizes();
     void hugeRastersAreAlignedAndWritable();
+    void requestBeyondTheMachineFailsAtOnce();
 };
 
 void tst_RasterMemory::allocatesZeroedRasters_data()
@@ -69,6 +76,27 @@ void tst_RasterMemory::hugeRastersAreAlignedAndWritable()
     QImage copy = image;
     copy.bits()[0] = 1; // a shared copy detaches, leaving the original untouched
     QCOMPARE(image.constBits()[0], uchar(9));
+}
+
+void tst_RasterMemory::requestBeyondTheMachineFailsAtOnce()
+{
+    // A real request for more than the machine's memory and swap together, with no address-space
+    // cap: it must come back null now (and become ExportError kind 1 for the callers), not be
+    // mapped and kill the process when its pages are written.
+    struct sysinfo info {};
+    QCOMPARE(sysinfo(&info), 0);
+    const double machine = (double(info.totalram) + double(info.totalswap)) * info.mem_unit;
+    const int side = int(std::ceil(std::sqrt(machine / 4.0))) + 1024;
+    QVERIFY(side < 500'000'000);
+    QVERIFY(RasterMemory::allocate(side, side, QImage::Format_RGBA8888_Premultiplied).isNull());
+    try {
+        BrushRaster::context(side, side, false);
+        QFAIL("an impossible raster was made");
+    } catch (const ExportError &e) {
+        QCOMPARE(e.kind, ExportError::renderFailed);
+    }
+    // Memory that can be had is still had.
+    QVERIFY(!RasterMemory::allocate(4096, 4096, QImage::Format_RGBA8888_Premultiplied).isNull());
 }
 
 QTEST_GUILESS_MAIN(tst_RasterMemory)

@@ -33,30 +33,30 @@ const std::map<int, QString> &hints()
 
 } // namespace
 
-ToolGlyphKind ContentView::iconKind(NavigationTool) const
+ToolIconKind ContentView::iconKind(NavigationTool) const
 {
     // seam: the marquee's and lasso's LassoKind, the WandMode and the BrushToolMode of the
     // session choose kinds 1 to 4 once the session keeps them
-    return 0;
+    return ToolIconKind::plain;
 }
 
-QString ContentView::hint(NavigationTool tool, ToolGlyphKind kind, int blurMode, ShapeKind shapeKind)
+QString ContentView::hint(NavigationTool tool, ToolIconKind kind, int blurMode, ShapeKind shapeKind)
 {
     switch (tool) {
     case NavigationTool::marquee:
-        if (kind == 1)
+        if (kind == ToolIconKind::ellipticalMarquee)
             return QStringLiteral("Drag an ellipse · Shift add · Alt subtract · Shift again mid-drag circle · Drag inside to move · Delete clears · Ctrl+D deselect");
         break;
     case NavigationTool::lasso:
-        if (kind == 2)
+        if (kind == ToolIconKind::polygonalLasso)
             return QStringLiteral("Click corners · Click start, double-click or Enter to close · Delete removes corner · Escape cancel");
         break;
     case NavigationTool::magic:
-        if (kind == 4)
+        if (kind == ToolIconKind::objectSelection)
             return QStringLiteral("Click an object to select its outline · Tab for Wand · Shift add · Alt subtract · Drag inside to move · Ctrl-drag moves pixels · Delete clears · Ctrl+D deselect");
         break;
     case NavigationTool::brush:
-        if (kind == 3)
+        if (kind == ToolIconKind::eraser)
             return QStringLiteral("Drag to erase · [ ] size · Shift-[ ] hardness · 1–0 opacity · Escape cancel · Space to pan");
         break;
     case NavigationTool::smear: {
@@ -80,7 +80,8 @@ QString ContentView::hint(NavigationTool tool, ToolGlyphKind kind, int blurMode,
 
 QString ContentView::percent(double zoom)
 {
-    QString text = QLocale(QLocale::English, QLocale::UnitedStates).toString(zoom * 100, 'f', 1);
+    static const QLocale english(QLocale::English, QLocale::UnitedStates);
+    QString text = english.toString(zoom * 100, 'f', 1);
     if (text.endsWith(QLatin1String(".0")))
         text.chop(2);
     return text + QLatin1Char('%');

@@ -1,6 +1,8 @@
 // The floating panels, the dialogs and the error alerts that follow the session's state.
 #include "app/widgets/ContentView.h"
 
+#include "app/RunLogged.h"
+
 #include "document/EditorSession.h"
 
 #include <QFileDialog>
@@ -38,40 +40,37 @@ void followFlag(FloatingPanel &panel, bool &shown, bool wanted, const QString &t
 
 void ContentView::synchronizePanels()
 {
-    // seam: cancelLevels, cancelHueSaturation and cancelColorRange of the session replace the
-    // direct resets below once those edits land
     followFlag(levelsPanel, shownLevels, session.levelsEdit.has_value(), QStringLiteral("Levels"),
-               "levelsSheet", [this] {
-                   session.levelsEdit.reset();
-                   Q_EMIT session.changed();
-               });
+               "levelsSheet", [this] { session.cancelLevels(); });
     followFlag(adjustmentPanel, shownHueSaturation, session.hueSaturationEdit.has_value(),
-               QStringLiteral("Hue/Saturation"), "hueSaturationSheet", [this] {
-                   session.hueSaturationEdit.reset();
-                   Q_EMIT session.changed();
-               });
+               QStringLiteral("Hue/Saturation"), "hueSaturationSheet", [this] { session.cancelHueSaturation(); });
     // seam: the title is rawValue(operation) + " Selection" and a changed operation replaces
     // the sheet once the pending operation is a SelectionAmountOperation
     followFlag(selectionAmountPanel, shownSelectionAmount, session.pendingSelectionAmount.has_value(),
-               QStringLiteral("Selection"), "selectionAmountSheet", [this] {
-                   session.pendingSelectionAmount.reset();
-                   Q_EMIT session.changed();
-               });
+               QStringLiteral("Selection"), "selectionAmountSheet",
+               [this] { session.setSelectionAmountOperation(std::nullopt); });
     followFlag(colorRangePanel, shownColorRange, session.colorRangeEdit.has_value(),
-               QStringLiteral("Color Range"), "colorRangeSheet", [this] {
-                   session.colorRangeEdit.reset();
-                   Q_EMIT session.changed();
-               });
+               QStringLiteral("Color Range"), "colorRangeSheet", [this] { session.cancelColorRange(); });
     // seam: the filter edit's kind gives the title and docks the camera raw filter's sheet into
     // panelDock; an edit started by repeating the last filter opens no panel
     followFlag(filterPanel, shownFilter, session.filterEdit.has_value(), QStringLiteral("Filter"),
-               "filterSheet", [this] {
-                   session.filterEdit.reset();
-                   Q_EMIT session.changed();
-               });
+               "filterSheet", [this] { session.cancelFilter(); });
 
-    // seam: an edited effect whose layer or effect is gone ends the editing here once the
-    // session's effects editing operations land
+    // An edited effect whose layer or effect is gone ends the editing instead of showing a
+    // panel for something that no longer exists.
+    if (session.effectsEditing) {
+        bool exists = false;
+        if (session.document) {
+            for (const ImageLayer &layer : session.document->layers) {
+                if (layer.id == session.effectsEditing->layerID) {
+                    exists = layer.effects && layer.effects->contains(session.effectsEditing->kind);
+                    break;
+                }
+            }
+        }
+        if (!exists)
+            endEffectsEditing();
+    }
     if (session.effectsEditing == shownEffects)
         return;
     shownEffects = session.effectsEditing;
@@ -79,11 +78,17 @@ void ContentView::synchronizePanels()
         effectsPanel.close();
         return;
     }
-    effectsPanel.onClose = [this] {
-        session.effectsEditing.reset(); // seam: finishEffectsEditing(false)
-        Q_EMIT session.changed();
-    };
+    effectsPanel.onClose = [this] { endEffectsEditing(); };
     effectsPanel.show(rawValue(shownEffects->kind), emptySheet("effectsSheet"), nullptr);
+}
+
+void ContentView::endEffectsEditing()
+{
+    // seam: EditorSession::finishEffectsEditing(false), which also closes a colour picker open
+    // for an effect colour, once effects editing lands in the session
+    session.effectsEditing.reset();
+    session.effectsEditingOriginal.reset();
+    Q_EMIT session.changed();
 }
 
 void ContentView::showRawDevelopSheet()
@@ -137,7 +142,7 @@ void ContentView::showImporter()
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setNameFilter(importNameFilter());
     connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
-        runGuarded("open images", [&] {
+        runLogged("open images", [&] {
             if (importer != dialog)
                 return;
             importer.clear();
@@ -173,7 +178,7 @@ void ContentView::showAlert(QPointer<QMessageBox> &alert, const QString &title,
     box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     QPointer<QMessageBox> *slot = &alert;
     connect(box, &QDialog::finished, this, [this, slot, box, dismiss] {
-        runGuarded("dismissing an alert", [&] {
+        runLogged("dismissing an alert", [&] {
             if (*slot != box)
                 return;
             slot->clear();

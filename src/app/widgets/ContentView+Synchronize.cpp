@@ -1,6 +1,11 @@
 // Bringing the content view in line with its session, and the tool header bars.
 #include "app/widgets/ContentView.h"
 
+#include "app/RunLogged.h"
+
+#include "app/widgets/NavigationToolHeader.h"
+#include "app/widgets/ToolHeaderBar.h"
+#include "canvas/widgets/CanvasView.h"
 #include "document/EditorSession.h"
 
 #include <QCheckBox>
@@ -33,31 +38,31 @@ int headerFamily(NavigationTool tool)
     }
 }
 
-// seam: ToolHeaderBar once the tool header bar lands: a titled row with a trailing stretch.
-QWidget *titledHeader(const QString &title, QWidget *parent)
+// The eyedropper's bar: its title, then the "Sample Ring" box right after it.
+class EyedropperBar : public ToolHeaderBar
 {
-    auto *bar = new QWidget(parent);
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(16, 8, 16, 8);
-    auto *titleLabel = new QLabel(title, bar);
-    titleLabel->setObjectName(QStringLiteral("toolHeaderTitle"));
-    row->addWidget(titleLabel);
-    row->addStretch();
-    return bar;
-}
+public:
+    EyedropperBar(EditorSession &session, QWidget *parent)
+        : ToolHeaderBar(QStringLiteral("Eyedropper"), parent)
+    {
+        auto *box = new QCheckBox(QStringLiteral("Sample Ring"), this);
+        box->setObjectName(QStringLiteral("sampleRing"));
+        box->setChecked(session.showsSampleRing);
+        QObject::connect(box, &QCheckBox::toggled, &session,
+                         [&session](bool checked) { session.setShowsSampleRing(checked); });
+        QObject::connect(&session, &EditorSession::changed, box, [box, &session] {
+            const QSignalBlocker blocker(box);
+            box->setChecked(session.showsSampleRing);
+        });
+        row->setSpacing(16);
+        row->insertWidget(1, box);
+    }
+};
 
 // The tool's name without its key hints, for the header bars that are not built yet.
 QString toolName(NavigationTool tool)
 {
-    switch (tool) {
-    case NavigationTool::hand:
-        return QStringLiteral("Pan");
-    case NavigationTool::zoom:
-        return QStringLiteral("Zoom");
-    default:
-        break;
-    }
-    if (tool == ContentView::noTool)
+    if (tool == NavigationTool::none)
         return QStringLiteral("Select a tool");
     const QString text = label(tool);
     return text.left(text.indexOf(QLatin1String(" (")));
@@ -68,20 +73,7 @@ QString toolName(NavigationTool tool)
 // The eyedropper's header bar: its title and the "Sample Ring" box.
 QWidget *eyedropperBar(EditorSession &session, QWidget *parent)
 {
-    QWidget *bar = titledHeader(QStringLiteral("Eyedropper"), parent);
-    auto *box = new QCheckBox(QStringLiteral("Sample Ring"), bar);
-    box->setObjectName(QStringLiteral("sampleRing"));
-    box->setChecked(session.showsSampleRing);
-    QObject::connect(box, &QCheckBox::toggled, &session,
-                     [&session](bool checked) { session.setShowsSampleRing(checked); });
-    QObject::connect(&session, &EditorSession::changed, box, [box, &session] {
-        const QSignalBlocker blocker(box);
-        box->setChecked(session.showsSampleRing);
-    });
-    auto *row = static_cast<QHBoxLayout *>(bar->layout());
-    row->setSpacing(16);
-    row->insertWidget(1, box);
-    return bar;
+    return new EyedropperBar(session, parent);
 }
 
 void ContentView::showHeader(NavigationTool tool)
@@ -95,9 +87,13 @@ void ContentView::showHeader(NavigationTool tool)
         header->deleteLater();
     }
     // seam: TransformInspector, LassoControls, CropControls, BrushControls, GradientControls,
-    // ShapeControls, TypeControls and NavigationToolHeader replace the titled bars as they land
-    header = tool == NavigationTool::eyedropper ? eyedropperBar(session, this)
-                                                : titledHeader(toolName(tool), this);
+    // ShapeControls and TypeControls replace the titled bars as they land
+    if (tool == NavigationTool::eyedropper)
+        header = eyedropperBar(session, this);
+    else if (headerFamily(tool) == headerFamily(NavigationTool::hand))
+        header = new NavigationToolHeader(session, this);
+    else
+        header = new ToolHeaderBar(toolName(tool), this);
     header->setObjectName(QStringLiteral("toolHeader"));
     rootLayout->insertWidget(0, header);
     header->show();
@@ -105,9 +101,9 @@ void ContentView::showHeader(NavigationTool tool)
 
 void ContentView::synchronize()
 {
-    runGuarded("synchronising the view", [this] {
-        // seam: CanvasView::consumeFocusRequest(session.canvasFocusRequests) and
-        // synchronizeDisplay() once the canvas lands
+    runLogged("synchronising the view", [this] {
+        canvas->consumeFocusRequest(session.canvasFocusRequests);
+        canvas->synchronizeDisplay();
         const bool hasDocument = session.document.has_value();
         if (hasDocument && !hadDocument)
             QMetaObject::invokeMethod(&session, &EditorSession::requestCanvasFocus, Qt::QueuedConnection);
@@ -119,8 +115,10 @@ void ContentView::synchronize()
             button->setIconKind(iconKind(tool));
         }
         showWelcome(!hasDocument);
-        // seam: EditorSession::maskAloneLayer and MaskAloneBadge::setLayerName once they land
-        maskAloneBadge->setVisible(false);
+        const LayerHandle maskAlone = session.maskAloneLayer();
+        if (maskAlone)
+            maskAloneBadge->setText(maskAlone->name); // seam: MaskAloneBadge::setLayerName
+        maskAloneBadge->setVisible(maskAlone != nullptr);
 
         const bool showsRulers = session.showsRulers && hasDocument && !session.canvasOnly;
         for (QWidget *ruler : rulers)
@@ -133,11 +131,19 @@ void ContentView::synchronize()
         zoomStatus->setVisible(hasDocument);
         canvasDimensions->setVisible(hasDocument);
         if (hasDocument) {
-            const QLocale english(QLocale::English, QLocale::UnitedStates);
-            zoomStatus->setText(percent(session.viewport.zoom));
-            canvasDimensions->setText(QStringLiteral("%1 × %2 px")
-                                          .arg(english.toString(qlonglong(session.document->width)),
-                                               english.toString(qlonglong(session.document->height))));
+            // Formatted only when they change: every pan and dab passes here.
+            if (shownZoom != session.viewport.zoom) {
+                shownZoom = session.viewport.zoom;
+                zoomStatus->setText(percent(*shownZoom));
+            }
+            const QSize size(session.document->width, session.document->height);
+            if (shownSize != size) {
+                shownSize = size;
+                static const QLocale english(QLocale::English, QLocale::UnitedStates);
+                canvasDimensions->setText(QStringLiteral("%1 × %2 px")
+                                              .arg(english.toString(qlonglong(size.width())),
+                                                   english.toString(qlonglong(size.height()))));
+            }
             colourStatus->setText(QStringLiteral("sRGB · Transparent"));
         } else {
             colourStatus->setText(QStringLiteral("Ready when you are"));
@@ -150,12 +156,12 @@ void ContentView::synchronize()
         else
             activityStatus->setText(hint(session.tool, iconKind(session.tool), 0, ShapeKind::rectangle)); // seam: the session's blur mode and shape kind
     });
-    runGuarded("showing dialogs", [this] {
+    runLogged("showing dialogs", [this] {
         showImporter();
         showConversionSheet();
         showRawDevelopSheet();
     });
-    runGuarded("showing alerts", [this] {
+    runLogged("showing alerts", [this] {
         showAlert(importAlert, QStringLiteral("Import couldn’t finish"), session.importError,
                   [this] { session.setImportError(std::nullopt); });
         showAlert(brushAlert, QStringLiteral("Couldn’t paint"), session.brushError,
@@ -163,5 +169,5 @@ void ContentView::synchronize()
         showAlert(cropAlert, QStringLiteral("Couldn’t crop"), session.cropError,
                   [this] { session.setCropError(std::nullopt); });
     });
-    runGuarded("showing panels", [this] { synchronizePanels(); });
+    runLogged("showing panels", [this] { synchronizePanels(); });
 }

@@ -1,9 +1,19 @@
 // The content view's widget tree, the rail buttons, the layers panel width and drops.
 #include "app/widgets/ContentView.h"
 
+#include "panels/widgets/LayersPanel.h"
+
+#include "app/RunLogged.h"
+
 #include "app/Logging.h"
+#include "app/ToolIcons.h"
+#include "app/widgets/ProjectTab.h"
+#include "app/widgets/ProjectWorkspace.h"
+#include "canvas/widgets/CanvasView.h"
 #include "document/EditorSession.h"
 #include "io/ImageFileDrop.h"
+#include "project/widgets/NewCanvasSheet.h"
+#include "project/widgets/ProjectController.h"
 
 #include <QDragEnterEvent>
 #include <QGridLayout>
@@ -124,7 +134,7 @@ ToolButton::ToolButton(NavigationTool tool, QWidget *parent)
     setAccessibleName(label(tool));
 }
 
-void ToolButton::setIconKind(ToolGlyphKind kind)
+void ToolButton::setIconKind(ToolIconKind kind)
 {
     if (kind == glyphKind)
         return;
@@ -146,13 +156,7 @@ void ToolButton::paintEvent(QPaintEvent *)
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(0.5, 0.5, 35, 35), 7, 7);
     }
-    // seam: ToolIcons::paint(painter, tool, QPointF(9, 9), 18, colour, iconKind) once the tool
-    // icons land; until then the tool's initial stands in for its glyph.
-    painter.setPen(colour);
-    QFont font = painter.font();
-    font.setPixelSize(14);
-    painter.setFont(font);
-    painter.drawText(QRectF(9, 9, 18, 18), Qt::AlignCenter, label(buttonTool).left(1));
+    ToolIcons::paint(painter, buttonTool, QPointF(9, 9), 18, colour, glyphKind);
 }
 
 void ElidedLabel::paintEvent(QPaintEvent *)
@@ -163,7 +167,7 @@ void ElidedLabel::paintEvent(QPaintEvent *)
     painter.drawText(QRect(0, 0, width(), height()), Qt::AlignRight | Qt::AlignVCenter, shown);
 }
 
-ContentView::ContentView(EditorSession &session, QObject *controller, QWidget *parent)
+ContentView::ContentView(EditorSession &session, ProjectController *controller, QWidget *parent)
     : QWidget(parent)
     , session(session)
     , controller(controller)
@@ -191,13 +195,17 @@ ContentView::ContentView(EditorSession &session, QObject *controller, QWidget *p
     auto *railBox = new QWidget(railArea);
     auto *railLayout = new QVBoxLayout(railBox);
     railLayout->setContentsMargins(7, 16, 7, 12);
-    railLayout->setSpacing(10);
+    // 10 pixels between buttons, closing up (rather than scrolling the last tools away) when
+    // the window is too low for all fifteen at that spacing.
+    railLayout->setSpacing(0);
     for (NavigationTool tool : railTools) {
         auto *button = new ToolButton(tool, railBox);
+        if (!railButtons.empty())
+            railLayout->addSpacerItem(new QSpacerItem(0, 10, QSizePolicy::Minimum, QSizePolicy::Maximum));
         railLayout->addWidget(button, 0, Qt::AlignHCenter);
         railButtons.emplace_back(tool, button);
         connect(button, &QToolButton::clicked, this, [this, tool] {
-            runGuarded("tool switch", [this, tool] {
+            runLogged("tool switch", [this, tool] {
                 this->session.selectTool(tool);
                 synchronize();
             });
@@ -231,7 +239,7 @@ ContentView::ContentView(EditorSession &session, QObject *controller, QWidget *p
     canvasGrid = new QGridLayout(canvasHost);
     canvasGrid->setContentsMargins(0, 0, 0, 0);
     areaGrid->addWidget(canvasHost, 1, 1);
-    canvas = new QWidget(canvasHost); // seam: CanvasView on the session once the canvas lands
+    canvas = new CanvasView(session, canvasHost);
     canvas->setObjectName(QStringLiteral("canvas"));
     canvasGrid->addWidget(canvas, 0, 0);
     dropRing = new DropRing(canvasHost);
@@ -252,8 +260,7 @@ ContentView::ContentView(EditorSession &session, QObject *controller, QWidget *p
     row->addWidget(canvasArea, 1);
 
     // Layers panel with its resize edge, and the side dock.
-    layersPanel = new QWidget(this); // seam: LayersPanel on the session once the layers panel lands
-    layersPanel->setObjectName(QStringLiteral("layersPanel"));
+    layersPanel = new LayersPanel(session, this);
     auto *edge = new PanelResizeEdge(layersPanel, this);
     edge->setObjectName(QStringLiteral("layersPanelEdge"));
     edge->setFixedWidth(8);
@@ -307,15 +314,6 @@ ContentView::~ContentView()
     disconnect(&session, &EditorSession::changed, this, &ContentView::synchronize);
 }
 
-void ContentView::runGuarded(const char *what, const std::function<void()> &work)
-{
-    try {
-        work();
-    } catch (const std::exception &error) {
-        qCWarning(lcApp).noquote() << what << "failed:" << error.what();
-    }
-}
-
 double ContentView::layersPanelWidth()
 {
     const QVariant stored = QSettings().value(panelWidthKey, defaultPanelWidth);
@@ -344,9 +342,16 @@ void ContentView::showWelcome(bool shown)
     }
     if (!shown)
         return;
-    // seam: NewCanvasSheet on the session, creating with createNewProject and opening through
-    // the controller, once the new-canvas sheet lands
-    welcome = new QWidget(this);
+    welcome = new NewCanvasSheet(
+        session,
+        [this](int width, int height, double resolution, std::optional<QColor> fill) {
+            session.createNewProject(width, height, resolution, fill);
+        },
+        [this] {
+            if (controller)
+                controller->open(std::nullopt, nullptr);
+        },
+        this);
     welcome->setObjectName(QStringLiteral("welcomeSheet"));
     canvasGrid->addWidget(welcome, 0, 0, Qt::AlignCenter);
     welcome->show();
@@ -354,16 +359,17 @@ void ContentView::showWelcome(bool shown)
 
 bool ContentView::acceptsDrop(const QMimeData &data) const
 {
-    if (!data.hasFormat(QStringLiteral("com.tavrisk.layer-row")) && !ImageFileDrop::holdsImages(data))
+    if (!data.hasFormat(ProjectWorkspace::layerType) && !ImageFileDrop::holdsImages(data))
         return false;
-    // seam: with a workspace, its canSwitch() and canReceiveDrag(data, current tab) decide
+    if (workspace)
+        return workspace->canSwitch() && workspace->canReceiveDrag(data, workspace->current().id);
     return !session.levelsEdit && !session.isProjectBusy && !session.showsNewDocument &&
            !session.showsImporter && !session.renamingLayerID;
 }
 
 void ContentView::dragEnterEvent(QDragEnterEvent *event)
 {
-    runGuarded("drag", [&] {
+    runLogged("drag", [&] {
         if (!acceptsDrop(*event->mimeData()))
             return;
         event->setDropAction(Qt::CopyAction);
@@ -375,7 +381,7 @@ void ContentView::dragEnterEvent(QDragEnterEvent *event)
 
 void ContentView::dragMoveEvent(QDragMoveEvent *event)
 {
-    runGuarded("drag", [&] {
+    runLogged("drag", [&] {
         const bool acceptable = acceptsDrop(*event->mimeData());
         if (acceptable)
             event->setDropAction(Qt::CopyAction);
@@ -391,14 +397,24 @@ void ContentView::dragLeaveEvent(QDragLeaveEvent *)
 void ContentView::dropEvent(QDropEvent *event)
 {
     dropRing->hide();
-    runGuarded("drop", [&] {
+    runLogged("drop", [&] {
         if (!acceptsDrop(*event->mimeData()))
             return;
         event->setDropAction(Qt::CopyAction);
         event->accept();
-        // seam: a drop inside the canvas maps through CanvasViewport::documentPoint once the
-        // viewport maps view points; until then the import centres on the document.
+        const QPointF position = event->position();
+        const QPoint rounded(int(std::lround(position.x())), int(std::lround(position.y())));
+        const QPoint inCanvas = canvas->mapFrom(this, rounded);
         std::optional<QPointF> at;
-        ImageFileDrop::importProviders(*event->mimeData(), session, at, nullptr, std::nullopt, {});
+        if (session.document && canvas->rect().contains(inCanvas)) {
+            at = session.viewport.documentPoint(QPointF(inCanvas),
+                                                QSizeF(session.document->width, session.document->height));
+        }
+        // The workspace may switch tabs inside this call (a project open elsewhere), which
+        // retires this view: nothing of it is read afterwards.
+        if (workspace)
+            workspace->receiveProviders(*event->mimeData(), workspace->current().id, at, {});
+        else
+            ImageFileDrop::importProviders(*event->mimeData(), session, at, nullptr, std::nullopt, {});
     });
 }

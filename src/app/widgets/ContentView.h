@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ToolIconKind.h"
 #include "app/widgets/FloatingPanel.h"
 #include "document/LayerEffects.h"
 #include "document/NavigationTool.h"
@@ -16,7 +17,9 @@
 #include <utility>
 #include <vector>
 
+class CanvasView;
 class EditorSession;
+class ProjectController;
 class ProjectWorkspace;
 class QDialog;
 class QFileDialog;
@@ -26,26 +29,22 @@ class QMimeData;
 class QProgressBar;
 class QVBoxLayout;
 
-// The variant of a tool's glyph: 0 plain, 1 ellipse marquee, 2 polygonal lasso, 3 eraser,
-// 4 object selection.
-using ToolGlyphKind = int; // seam: ToolIconKind of the tool icons
-
 // One button of the tool rail: paints its tool's glyph, with a rounded backdrop when checked.
 class ToolButton : public QToolButton
 {
 public:
     ToolButton(NavigationTool tool, QWidget *parent);
     NavigationTool tool() const { return buttonTool; }
-    ToolGlyphKind iconKind() const { return glyphKind; }
+    ToolIconKind iconKind() const { return glyphKind; }
     // Stores the kind and repaints when it differs.
-    void setIconKind(ToolGlyphKind kind);
+    void setIconKind(ToolIconKind kind);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     NavigationTool buttonTool;
-    ToolGlyphKind glyphKind = 0;
+    ToolIconKind glyphKind = ToolIconKind::plain;
 };
 
 // A label that paints its text elided at the right to its width, aligned right.
@@ -69,10 +68,7 @@ class ContentView : public QWidget
 public:
     // The tools of the rail, in rail order.
     static const std::array<NavigationTool, 15> railTools;
-    // The tool value that stands for no tool.
-    static constexpr NavigationTool noTool = static_cast<NavigationTool>(15);
-
-    ContentView(EditorSession &session, QObject *controller, QWidget *parent); // seam: ProjectController* once the controller lands
+    ContentView(EditorSession &session, ProjectController *controller, QWidget *parent);
     ~ContentView() override;
 
     // Set by the main window right after building the view; drops go through it when set.
@@ -88,9 +84,9 @@ public:
     void synchronize();
     void showHeader(NavigationTool tool);
 
-    ToolGlyphKind iconKind(NavigationTool tool) const;
+    ToolIconKind iconKind(NavigationTool tool) const;
     // The status line for a tool in a mode. Throws std::out_of_range outside 0 to 15.
-    static QString hint(NavigationTool tool, ToolGlyphKind kind, int blurMode, ShapeKind shapeKind); // seam: BlurToolMode
+    static QString hint(NavigationTool tool, ToolIconKind kind, int blurMode, ShapeKind shapeKind); // seam: BlurToolMode
     // A zoom factor as a percentage: 1 → "100%", 0.125 → "12.5%", 32 → "3,200%".
     static QString percent(double zoom);
 
@@ -105,7 +101,7 @@ public:
     static QString importNameFilter();
 
     // Widgets a test or the main window reaches.
-    QWidget *canvasWidget() const { return canvas; }
+    CanvasView *canvasWidget() const { return canvas; }
     QWidget *headerWidget() const { return header; }
     const std::vector<std::pair<NavigationTool, ToolButton *>> &rail() const { return railButtons; }
 
@@ -116,17 +112,17 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    void runGuarded(const char *what, const std::function<void()> &work);
+    void endEffectsEditing();
 
     EditorSession &session;
-    QPointer<QObject> controller; // seam: QPointer<ProjectController> once the controller lands
+    QPointer<ProjectController> controller;
     QVBoxLayout *rootLayout = nullptr;
     QWidget *header = nullptr;
     std::optional<NavigationTool> headerTool;
     std::vector<std::pair<NavigationTool, ToolButton *>> railButtons;
     QGridLayout *canvasGrid = nullptr;
-    QWidget *canvas = nullptr;      // seam: CanvasView once the canvas widget lands
-    QWidget *layersPanel = nullptr; // seam: the layers panel
+    CanvasView *canvas = nullptr;
+    QWidget *layersPanel = nullptr;
     QWidget *panelDock = nullptr;
     QWidget *dropRing = nullptr;
     QLabel *maskAloneBadge = nullptr; // seam: the mask-alone banner of the layers panel
@@ -134,6 +130,8 @@ private:
     std::vector<QWidget *> chrome;
     bool hadDocument = false;
     QWidget *welcome = nullptr;
+    std::optional<double> shownZoom;  // the zoom and document size the status texts show
+    std::optional<QSize> shownSize;
     QLabel *zoomStatus = nullptr;
     QLabel *canvasDimensions = nullptr;
     QLabel *colourStatus = nullptr;

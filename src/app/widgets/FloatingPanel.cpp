@@ -1,6 +1,6 @@
 #include "app/widgets/FloatingPanel.h"
 
-#include "app/Logging.h"
+#include "app/RunLogged.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -11,7 +11,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <exception>
 
 namespace {
 
@@ -23,14 +22,21 @@ QHash<QString, QPoint> &positions()
 }
 
 // The canvas of a window: the first descendant whose class is the canvas widget.
+// The window's canvas; a shown one before a hidden one (the view of a tab just left lingers,
+// hidden, until the event loop deletes it).
 QWidget *canvasOf(QWidget *window)
 {
+    QWidget *hidden = nullptr;
     const QList<QWidget *> all = window->findChildren<QWidget *>();
     for (QWidget *widget : all) {
-        if (widget->inherits("CanvasView"))
+        if (!widget->inherits("CanvasView"))
+            continue;
+        if (widget->isVisible())
             return widget;
+        if (!hidden)
+            hidden = widget;
     }
-    return nullptr;
+    return hidden;
 }
 
 } // namespace
@@ -194,13 +200,8 @@ void FloatingPanel::refocus(const QString &panelName)
 
 void FloatingPanel::closed()
 {
-    if (!onClose)
-        return;
-    try {
-        onClose();
-    } catch (const std::exception &error) {
-        qCWarning(lcApp).noquote() << "closing panel" << name << "failed:" << error.what();
-    }
+    if (onClose)
+        runLogged("closing a panel", onClose);
 }
 
 void FloatingPanel::remember()

@@ -117,7 +117,7 @@ CanvasView::DisplayState CanvasView::displayState() const
     state.viewport = session.viewport;
     // seam: the open text draft's style and the inline editor's box join the snapshot once the
     // type tool exists.
-    const std::optional<ImageLayer> maskAlone = session.maskAloneLayer();
+    const LayerHandle maskAlone = session.maskAloneLayer();
     if (maskAlone && maskAlone->mask)
         state.maskAloneImage = maskAlone->mask->image.identity();
     if (!document)

@@ -41,7 +41,7 @@ void drawMask(const ImageLayer &layer, const LayerTransform &placement, double s
 void CanvasView::drawLayers(const CanvasDocument &document, double scale,
                             const std::function<QPointF(QPointF)> &mapping, QPainter &painter)
 {
-    if (const std::optional<ImageLayer> alone = session.maskAloneLayer()) {
+    if (const LayerHandle alone = session.maskAloneLayer()) {
         // The mask-alone view: only the mask of that layer.
         drawMask(*alone, alone->maskTransform(), scale, mapping, painter);
         return;
@@ -53,12 +53,12 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
     const std::optional<FrameLayers> frame = FrameLayers::of(document);
     if (!frame)
         return;
-    const std::map<QUuid, ImageLayer> &layersById = frame->layersById;
+    const std::map<QUuid, LayerHandle> &layersById = frame->layersById;
     const double deviceScale = LayerRenderer::deviceScale(painter);
 
     const auto find = [&layersById](QUuid id) -> const ImageLayer * {
         const auto found = layersById.find(id);
-        return found == layersById.end() ? nullptr : &found->second;
+        return found == layersById.end() ? nullptr : found->second.get();
     };
     const auto parentOf = [&find](QUuid id) -> std::optional<QUuid> {
         const ImageLayer *layer = find(id);

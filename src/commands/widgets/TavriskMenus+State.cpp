@@ -214,7 +214,7 @@ void TavriskMenus::synchronizeView(const EditorSession &s) const
 
 void TavriskMenus::synchronizeLayers(const EditorSession &s) const
 {
-    const std::optional<ImageLayer> active = s.activeLayer();
+    const LayerHandle active = s.activeLayer();
     const bool editable = s.canEditLayers();
 
     setText(QStringLiteral("clippingMask"), active && active->maskSourceID ? QStringLiteral("Release Clipping Mask")

@@ -1,6 +1,7 @@
 #include "commands/widgets/TavriskMenus.h"
 
 #include "app/Logging.h"
+#include "app/widgets/ProjectTab.h"
 #include "commands/ShortcutSettings.h"
 #include "document/EditorSession.h"
 #include "filters/AdjustmentKind.h"
@@ -27,19 +28,6 @@ QString literal(QString text)
 QString ellipsis(const QString &text)
 {
     return text + QChar(0x2026);
-}
-
-// seam: ProjectTab::nameWithoutSuffix names the recent projects once the workspace tabs land
-QString recentName(const QString &path)
-{
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
-        trimmed.chop(1);
-    const QString fileName = trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0 && dot < fileName.size() - 1)
-        return fileName.left(dot);
-    return fileName;
 }
 
 // Runs a command's work; nothing it throws leaves the slot.
@@ -189,7 +177,7 @@ void TavriskMenus::listRecent(QMenu *menu)
     }
     const QList<QString> paths = RecentProjects::shared()->paths();
     for (const QString &path : paths) {
-        QAction *entry = menu->addAction(literal(recentName(path)));
+        QAction *entry = menu->addAction(literal(ProjectTab::nameWithoutSuffix(path)));
         connect(entry, &QAction::triggered, this, [this, path] {
             guarded(QStringLiteral("openRecent"), [&] { controller().open(path, {}); });
         });

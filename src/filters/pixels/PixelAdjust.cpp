@@ -8,29 +8,70 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <new>
 #include <numeric>
 #include <stdexcept>
 #include <vector>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
+
+#if defined(__GNUC__) && defined(__x86_64__)
+[[gnu::target("avx")]] void clearUpperVectorState()
+{
+    _mm256_zeroupper();
+}
+#endif
+
+// Code that leaves the upper halves of the vector registers dirty (a QImage::fill of a colour
+// image did, on this thread) makes every SSE instruction of libm's exp pay for the state change
+// afterwards: measured 40 times slower. One instruction clears it before a run of exp calls.
+void guardTranscendentals()
+{
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (__builtin_cpu_supports("avx"))
+        clearUpperVectorState();
+#endif
+}
 
 // The half kernel w0 … wr of a Gaussian, r = ⌈3σ⌉, normalised in double precision so that the
 // full symmetric kernel of 2r + 1 taps sums to 1, then stored as single precision.
-std::vector<float> gaussian(double sigma)
+//
+// Only the taps up to `reach` are stored: a tap further out than the raster is long never meets a
+// pixel of it. Beyond the border such a tap sees zero (dropped) or, with the edges extended, the
+// edge pixel, which every tap from `reach` on sees too, so their weights are summed into the last
+// stored one. Either way the result is the full kernel's, and the kernel's size is bounded by the
+// raster's however large sigma is.
+std::vector<float> gaussian(double sigma, int reach, bool foldTail)
 {
-    const int r = int(std::ceil(3.0 * sigma));
-    std::vector<double> w(size_t(r) + 1);
-    for (int i = 0; i <= r; ++i)
-        w[size_t(i)] = std::exp(-double(i) * i / (2.0 * sigma * sigma));
-    const double sum = w[0] + 2.0 * std::accumulate(w.begin() + 1, w.end(), 0.0);
+    guardTranscendentals();
+    const double r = std::ceil(3.0 * sigma);
+    const int stored = int(std::min(r, double(std::max(reach, 1))));
+    const double twoSigmaSquared = 2.0 * sigma * sigma;
+    std::vector<double> w(size_t(stored) + 1);
+    for (int i = 0; i <= stored; ++i)
+        w[size_t(i)] = std::exp(-double(i) * i / twoSigmaSquared);
+    double tail = 0;
+    for (double i = stored + 1.0; i <= r; i += 1.0)
+        tail += std::exp(-i * i / twoSigmaSquared);
+    const double sum = w[0] + 2.0 * (std::accumulate(w.begin() + 1, w.end(), 0.0) + tail);
+    if (foldTail)
+        w.back() += tail;
     std::vector<float> out(w.size());
     for (size_t i = 0; i < w.size(); ++i)
         out[i] = float(w[i] / sum);
     return out;
 }
+
+// Sigma beyond this is refused as nonsense: a kernel of millions of pixels on every side.
+constexpr double kLargestSigma = 1e6;
 
 // 0 … count − 1: the items of a parallel map over rows.
 std::vector<int> rowNumbers(int count)
@@ -57,83 +98,197 @@ inline uchar toByte(float v)
     return v <= 0.f ? uchar(0) : uchar(std::min(255, int(v + 0.5f)));
 }
 
+} // namespace
+
+// The blur's two passes are plain loops over contiguous floats that the compiler turns into
+// vector code, built for AVX2 and for the baseline and picked at start-up (multiversioning needs
+// them outside the anonymous namespace). Without FMA contraction the sums are formed exactly as
+// written: w0·centre, then the pairs from the nearest outward.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("O3", "no-trapping-math", "fp-contract=off")
+#endif
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define VELLANOR_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define VELLANOR_CLONES
+#endif
+
+// Samples per block of the passes: a block's accumulators stay in the first-level cache, and a
+// run of kBlurLanes of them stays in vector registers while all the taps are added.
+constexpr int kBlurBlock = 512;
+constexpr int kBlurLanes = 32;
+
+// acc[j] = w0·centre[j] + Σ k = 1 … r of wk·(before(k)[j] + after(k)[j]) for j < count (at most
+// kBlurLanes), the pairs added nearest first.
+template<class Before, class After>
+[[gnu::always_inline]] inline void blur_run(const float *centre, Before before, After after, const float *w, int r,
+                                            int count, float *acc)
+{
+    if (count == kBlurLanes) {
+        float run[kBlurLanes];
+        for (int j = 0; j < kBlurLanes; ++j)
+            run[j] = w[0] * centre[j];
+        for (int k = 1; k <= r; ++k) {
+            const float wk = w[k];
+            const float *a = before(k);
+            const float *b = after(k);
+            for (int j = 0; j < kBlurLanes; ++j)
+                run[j] += wk * (a[j] + b[j]);
+        }
+        for (int j = 0; j < kBlurLanes; ++j)
+            acc[j] = run[j];
+        return;
+    }
+    for (int j = 0; j < count; ++j)
+        acc[j] = w[0] * centre[j];
+    for (int k = 1; k <= r; ++k) {
+        const float wk = w[k];
+        const float *a = before(k);
+        const float *b = after(k);
+        for (int j = 0; j < count; ++j)
+            acc[j] += wk * (a[j] + b[j]);
+    }
+}
+
+// Bytes to floats, n of them.
+VELLANOR_CLONES void blur_widen(const uchar *__restrict source, int n, float *__restrict out)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = source[i];
+}
+
+// acc[i] = w × source[i], n samples: the motion blur's centre tap.
+VELLANOR_CLONES void motion_start(const uchar *__restrict source, int n, float w, float *__restrict acc)
+{
+    for (int i = 0; i < n; ++i)
+        acc[i] = w * float(source[i]);
+}
+
+// acc[i] += w × source[i], n samples: one shifted copy of the raster.
+VELLANOR_CLONES void motion_add(const uchar *__restrict source, int n, float w, float *__restrict acc)
+{
+    for (int i = 0; i < n; ++i)
+        acc[i] += w * float(source[i]);
+}
+
+// One row across: out[i] = w0·row[i] + Σ k = 1 … r of wk·(row[i − step·k] + row[i + step·k]) for
+// i < n, where row may be read `step × r` samples before its start and after its end.
+VELLANOR_CLONES void blur_across(const float *row, int n, int step, const float *w, int r, float *out)
+{
+    for (int start = 0; start < n; start += kBlurLanes) {
+        const float *centre = row + start;
+        blur_run(centre, [&](int k) { return centre - step * k; }, [&](int k) { return centre + step * k; }, w, r,
+                 std::min(kBlurLanes, n - start), out + start);
+    }
+}
+
+// One block of an output row down: acc[i] = w0·centre[i] + Σ k = 1 … r of wk·(above[k − 1][i] +
+// below[k − 1][i]) for i < m (m ≤ kBlurBlock), stored as bytes: 0 at or below 0, else the integer
+// part of acc + 0.5, at most 255.
+VELLANOR_CLONES void blur_down(const float *centre, const float *const *above, const float *const *below,
+                               const float *w, int r, int m, uchar *out)
+{
+    alignas(64) float acc[kBlurBlock];
+    for (int start = 0; start < m; start += kBlurLanes) {
+        blur_run(centre + start, [&](int k) { return above[k - 1] + start; },
+                 [&](int k) { return below[k - 1] + start; }, w, r, std::min(kBlurLanes, m - start), acc + start);
+    }
+    for (int i = 0; i < m; ++i) {
+        const float v = acc[i];
+        const float rounded = v + 0.5f;
+        const float held = rounded < 255.f ? rounded : 255.f;
+        out[i] = v <= 0.f ? uchar(0) : uchar(int(held));
+    }
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
+#endif
+
+namespace {
+
+// The separable blur of a raster of C bytes per pixel, in vertical strips of kBlurBlock samples
+// on the pool. Down each strip, row y + r is blurred across into a ring of the 2r + 1 rows the
+// strip's output row y reads, which is then blurred down: the across result never leaves the
+// cache. Across, a row is read widened by r pixels on both sides (zero, or the edge pixel
+// repeated); down, rows beyond the raster are a zero row or the edge row.
 template<int C>
 void blurRows(const QImage &image, QImage &result, const std::vector<float> &w, bool extend)
 {
     const int width = image.width();
     const int height = image.height();
     const int r = int(w.size()) - 1;
-    size_t count = 0;
-    if (qMulOverflow(size_t(width), size_t(height), &count) || qMulOverflow(count, size_t(C), &count))
-        throw ExportError(ExportError::renderFailed);
-    const std::unique_ptr<float[]> buffer(new (std::nothrow) float[count]);
-    if (!buffer)
-        throw ExportError(ExportError::renderFailed);
-    float *const buf = buffer.get();
+    const int stripPixels = std::max(1, kBlurBlock / C);
+    const int strips = (width + stripPixels - 1) / stripPixels;
+    const int slots = 2 * r + 1;
+    std::atomic<bool> failed = false;
 
-    // Horizontal pass into the float buffer, unrounded.
-    forEachRow(height, [&](int y) {
-        const uchar *src = image.constScanLine(y);
-        float *out = buf + size_t(y) * size_t(width) * C;
-        for (int x = 0; x < width; ++x) {
-            float acc[C];
-            for (int c = 0; c < C; ++c)
-                acc[c] = w[0] * src[x * C + c];
-            if (x >= r && x < width - r) {
-                for (int i = 1; i <= r; ++i)
-                    for (int c = 0; c < C; ++c)
-                        acc[c] += w[size_t(i)] * (float(src[(x - i) * C + c]) + float(src[(x + i) * C + c]));
-            } else {
-                for (int i = 1; i <= r; ++i) {
-                    int left = x - i, right = x + i;
-                    if (extend) {
-                        left = std::max(left, 0);
-                        right = std::min(right, width - 1);
-                    }
-                    for (int c = 0; c < C; ++c) {
-                        const float a = left >= 0 ? float(src[left * C + c]) : 0.f;
-                        const float b = right < width ? float(src[right * C + c]) : 0.f;
-                        acc[c] += w[size_t(i)] * (a + b);
-                    }
-                }
-            }
-            for (int c = 0; c < C; ++c)
-                out[x * C + c] = acc[c];
+    std::vector<int> list = rowNumbers(strips);
+    const auto blurStrip = [&](int strip) {
+        const int x0 = strip * stripPixels;
+        const int pixels = std::min(stripPixels, width - x0);
+        const int n = C * pixels;
+        // The widened source row, the ring, and a zero row, in one allocation.
+        const size_t widened = size_t(C) * (size_t(pixels) + 2 * size_t(r));
+        const size_t ringFloats = size_t(slots) * size_t(kBlurBlock);
+        std::unique_ptr<float[]> scratch(new (std::nothrow) float[widened + ringFloats + size_t(kBlurBlock)]);
+        std::unique_ptr<const float *[]> table(new (std::nothrow) const float *[2 * size_t(r) + 2]);
+        if (!scratch || !table) {
+            failed = true;
+            return;
         }
-    });
-
-    // Vertical pass in strips of 64 pixels: every source row of the window is added to the whole
-    // strip before the next, so the rows are read sequentially.
-    constexpr int strip = 64;
-    forEachRow(height, [&](int y) {
-        uchar *dst = result.scanLine(y);
-        auto rowAt = [&](int row) -> const float * {
+        float *const line = scratch.get();
+        float *const ring = line + widened;
+        float *const zeros = ring + ringFloats;
+        std::fill(zeros, zeros + kBlurBlock, 0.f);
+        const auto slot = [&](int row) { return ring + size_t(row % slots) * size_t(kBlurBlock); };
+        // The widened row covers raster columns x0 − r … x0 + pixels + r − 1; those inside the
+        // raster are converted in one run, the rest filled by the edge rule.
+        const int first = std::max(0, x0 - r);
+        const int last = std::min(width, x0 + pixels + r); // one past
+        const size_t before = size_t(C) * size_t(first - (x0 - r));
+        const size_t after = widened - size_t(C) * size_t(last - (x0 - r));
+        const auto across = [&](int row) {
+            const uchar *src = image.constScanLine(row);
+            float *inside = line + before;
+            blur_widen(src + size_t(C) * size_t(first), C * (last - first), inside);
+            for (size_t i = 0; i < before; i += C)
+                for (int c = 0; c < C; ++c)
+                    line[i + size_t(c)] = extend ? float(src[c]) : 0.f;
+            float *tail = line + widened - after;
+            for (size_t i = 0; i < after; i += C)
+                for (int c = 0; c < C; ++c)
+                    tail[i + size_t(c)] = extend ? float(src[C * (width - 1) + c]) : 0.f;
+            blur_across(line + size_t(C) * size_t(r), n, C, w.data(), r, slot(row));
+        };
+        const auto rowAt = [&](int row) -> const float * {
             if (extend)
                 row = std::clamp(row, 0, height - 1);
             else if (row < 0 || row >= height)
-                return nullptr;
-            return buf + size_t(row) * size_t(width) * C;
+                return zeros;
+            return slot(row);
         };
-        for (int x0 = 0; x0 < width; x0 += strip) {
-            const int n = std::min(strip, width - x0) * C;
-            float acc[strip * C];
-            const float *centre = rowAt(y) + x0 * C;
-            for (int k = 0; k < n; ++k)
-                acc[k] = w[0] * centre[k];
-            for (int i = 1; i <= r; ++i) {
-                const float *above = rowAt(y - i);
-                const float *below = rowAt(y + i);
-                const float wi = w[size_t(i)];
-                for (int k = 0; k < n; ++k) {
-                    const float a = above ? above[x0 * C + k] : 0.f;
-                    const float b = below ? below[x0 * C + k] : 0.f;
-                    acc[k] += wi * (a + b);
-                }
+        const float **above = table.get();
+        const float **below = table.get() + r + 1;
+        for (int row = 0; row < std::min(r, height); ++row)
+            across(row);
+        for (int y = 0; y < height; ++y) {
+            if (y + r < height)
+                across(y + r);
+            for (int k = 1; k <= r; ++k) {
+                above[k - 1] = rowAt(y - k);
+                below[k - 1] = rowAt(y + k);
             }
-            for (int k = 0; k < n; ++k)
-                dst[x0 * C + k] = toByte(acc[k]);
+            blur_down(rowAt(y), above, below, w.data(), r, n, result.scanLine(y) + size_t(C) * size_t(x0));
         }
-    });
+    };
+    {
+        const PoolCourtesy courtesy;
+        QtConcurrent::blockingMap(list, [&](const int &strip) { blurStrip(strip); });
+    }
+    if (failed)
+        throw ExportError(ExportError::renderFailed);
 }
 
 } // namespace
@@ -143,9 +298,9 @@ QImage PixelAdjust::gaussianBlur(const QImage &image, double sigma, bool extendE
     const bool grey = image.format() == QImage::Format_Grayscale8;
     if (!grey && image.format() != QImage::Format_RGBA8888_Premultiplied)
         throw std::logic_error("a blur takes premultiplied RGBA or gray");
-    if (!(sigma > 0) || !std::isfinite(sigma))
+    if (!(sigma > 0) || !(sigma <= kLargestSigma))
         throw std::logic_error("a blur needs a positive sigma");
-    const std::vector<float> w = gaussian(sigma);
+    const std::vector<float> w = gaussian(sigma, std::max(image.width(), image.height()), extendEdges);
     QImage result = BrushRaster::context(image.width(), image.height(), grey);
     if (grey)
         blurRows<1>(image, result, w, extendEdges);
@@ -158,50 +313,78 @@ QImage PixelAdjust::motionBlur(const QImage &image, double sigma, double angleRa
 {
     if (image.format() != QImage::Format_RGBA8888_Premultiplied)
         throw std::logic_error("a motion blur takes premultiplied RGBA");
-    if (!(sigma > 0) || !std::isfinite(sigma) || !std::isfinite(angleRadians))
+    if (!(sigma > 0) || !(sigma <= kLargestSigma) || !std::isfinite(angleRadians))
         throw std::logic_error("a motion blur needs a finite positive radius and angle");
-    const std::vector<float> w = gaussian(sigma);
-    const int r = int(w.size()) - 1;
     const int width = image.width();
     const int height = image.height();
+    // A tap further than the diagonal samples only outside pixels, which count as transparent.
+    const int diagonal = int(std::ceil(std::hypot(double(width), double(height)))) + 2;
+    const std::vector<float> w = gaussian(sigma, diagonal, false);
+    const int r = int(w.size()) - 1;
     QImage result = BrushRaster::context(width, height, false);
     // One tap's step; rows grow downward, so a positive angle climbs.
     const double dx = std::cos(angleRadians);
     const double dy = -std::sin(angleRadians);
 
-    forEachRow(height, [&](int y) {
-        // B: bilinear sample, each of the four pixels outside the raster counting as transparent.
-        auto sample = [&](double px, double py, float *acc, float weight) {
+    // Tap ±j samples (x ± j·dx, y ± j·dy) bilinearly: the same four pixel offsets and weights
+    // for every pixel, since x and y are whole. So the blur is a sum of shifted, weighted copies
+    // of the raster, one per distinct offset, each added along whole rows (the raster's outside
+    // counting as transparent) instead of four reads per tap per pixel.
+    std::map<std::pair<int, int>, float> offsets;
+    for (int j = 1; j <= r; ++j) {
+        for (const int side : {1, -1}) {
+            const double px = side * j * dx;
+            const double py = side * j * dy;
             const double fx0 = std::floor(px), fy0 = std::floor(py);
-            if (fx0 < -1 || fy0 < -1 || fx0 >= width || fy0 >= height)
-                return;
-            const int x0 = int(fx0), y0 = int(fy0);
             const float fx = float(px - fx0), fy = float(py - fy0);
-            const float weights[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
-            const int xs[4] = {x0, x0 + 1, x0, x0 + 1};
-            const int ys[4] = {y0, y0, y0 + 1, y0 + 1};
+            const float corner[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
             for (int k = 0; k < 4; ++k) {
-                if (xs[k] < 0 || ys[k] < 0 || xs[k] >= width || ys[k] >= height)
+                if (corner[k] == 0.f)
                     continue;
-                const uchar *p = image.constScanLine(ys[k]) + 4 * xs[k];
-                for (int c = 0; c < 4; ++c)
-                    acc[c] += weight * weights[k] * p[c];
+                const int ox = int(fx0) + (k & 1);
+                const int oy = int(fy0) + (k >> 1);
+                if (std::abs(ox) >= width || std::abs(oy) >= height)
+                    continue; // never on the raster
+                offsets[{oy, ox}] += w[size_t(j)] * corner[k];
             }
-        };
-        const uchar *src = image.constScanLine(y);
-        uchar *dst = result.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            float acc[4];
-            for (int c = 0; c < 4; ++c)
-                acc[c] = w[0] * src[4 * x + c];
-            for (int j = 1; j <= r; ++j) {
-                sample(x + j * dx, y + j * dy, acc, w[size_t(j)]);
-                sample(x - j * dx, y - j * dy, acc, w[size_t(j)]);
-            }
-            for (int c = 0; c < 4; ++c)
-                dst[4 * x + c] = toByte(acc[c]);
         }
+    }
+    struct Shift
+    {
+        int oy;
+        int ox;
+        float weight;
+    };
+    std::vector<Shift> shifts;
+    shifts.reserve(offsets.size());
+    for (const auto &[at, weight] : offsets)
+        shifts.push_back({at.first, at.second, weight});
+
+    std::atomic<bool> failed = false;
+    forEachRow(height, [&](int y) {
+        std::unique_ptr<float[]> acc(new (std::nothrow) float[size_t(4) * size_t(width)]);
+        if (!acc) {
+            failed = true;
+            return;
+        }
+        motion_start(image.constScanLine(y), 4 * width, w[0], acc.get());
+        for (const Shift &shift : shifts) {
+            const int row = y + shift.oy;
+            if (row < 0 || row >= height)
+                continue;
+            const int first = std::max(0, -shift.ox);
+            const int last = std::min(width, width - shift.ox); // one past
+            if (last <= first)
+                continue;
+            motion_add(image.constScanLine(row) + 4 * (first + shift.ox), 4 * (last - first), shift.weight,
+                       acc.get() + 4 * first);
+        }
+        uchar *dst = result.scanLine(y);
+        for (int i = 0; i < 4 * width; ++i)
+            dst[i] = toByte(acc[size_t(i)]);
     });
+    if (failed)
+        throw ExportError(ExportError::renderFailed);
     return result;
 }
 

@@ -19,13 +19,16 @@ public:
     // Gaussian blur of a colour (premultiplied, channel by channel, alpha included) or grey raster.
     // sigma is the standard deviation in pixels; extendEdges repeats the border pixels beyond the
     // raster, otherwise the outside counts as zero (the border darkens towards transparent).
-    // Throws "a blur takes premultiplied RGBA or gray" or "a blur needs a positive sigma".
+    // Throws "a blur takes premultiplied RGBA or gray", or "a blur needs a positive sigma" for a
+    // sigma that is not above 0, not finite, or above a million pixels. The kernel reaches no
+    // further than the raster, so its cost is bounded by the raster's size.
     static QImage gaussianBlur(const QImage &image, double sigma, bool extendEdges);
 
     // Streak blur of a premultiplied colour raster along angle radians (0 streaks horizontally,
     // positive angles turn counter-clockwise on screen), sigma pixels along the streak; the
     // outside counts as transparent. Throws "a motion blur takes premultiplied RGBA" or
-    // "a motion blur needs a finite positive radius and angle".
+    // "a motion blur needs a finite positive radius and angle" (also for a sigma above a million
+    // pixels).
     static QImage motionBlur(const QImage &image, double sigma, double angleRadians);
 
     // A colour raster whose longer side is at most 96 pixels, never enlarged, each side at least

@@ -1,11 +1,15 @@
 // Closing the tab's project, the quit question and new canvas.
 #include "project/widgets/ProjectController.h"
 
+#include "app/widgets/ProjectWorkspace.h"
 #include "document/EditorSession.h"
 
 void ProjectController::close(QWidget *window)
 {
-    // seam: ProjectWorkspace::close takes the request over for the tab ownTab() names
+    if (const std::optional<QUuid> tab = ownTab()) {
+        workspace->close(*tab, {});
+        return;
+    }
     if (!begin())
         return;
     const QPointer<QWidget> closing(window);
@@ -31,7 +35,10 @@ void ProjectController::confirmQuit(std::function<void(bool)> done)
 
 void ProjectController::newCanvas()
 {
-    // seam: ProjectWorkspace::newCanvas opens a new tab while the workspace is alive
+    if (workspace) {
+        workspace->newCanvas();
+        return;
+    }
     if (!begin())
         return;
     confirmReplacement([this](bool proceed) {

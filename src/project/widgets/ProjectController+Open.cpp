@@ -1,6 +1,7 @@
 // Opening a project folder into the tab.
 #include "project/widgets/ProjectController.h"
 
+#include "app/widgets/ProjectWorkspace.h"
 #include "document/EditorSession.h"
 #include "project/RecentProjects.h"
 
@@ -18,7 +19,10 @@ QString openFailureTitle()
 
 void ProjectController::open(std::optional<QString> path, std::function<void(bool)> done)
 {
-    // seam: ProjectWorkspace::open takes the request over while the workspace is alive
+    if (workspace) {
+        workspace->open(std::move(path), std::move(done));
+        return;
+    }
     if (!begin()) {
         finish(std::move(done), false);
         return;

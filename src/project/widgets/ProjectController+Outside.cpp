@@ -3,6 +3,8 @@
 #include "project/widgets/ProjectController.h"
 
 #include "app/Logging.h"
+#include "app/widgets/ProjectTab.h"
+#include "app/widgets/ProjectWorkspace.h"
 #include "document/EditorSession.h"
 #include "project/ProjectWatcher.h"
 
@@ -150,8 +152,7 @@ void ProjectController::scheduleRecheck()
 
 bool ProjectController::isFrontmost() const
 {
-    // seam: with a live workspace, only the controller of ProjectWorkspace's current tab is in front
-    return true;
+    return !workspace || &workspace->current().controller == this;
 }
 
 void ProjectController::askToRevert(std::function<void(bool)> answer)

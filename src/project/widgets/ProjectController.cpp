@@ -1,6 +1,8 @@
 #include "project/widgets/ProjectController.h"
 
 #include "app/Logging.h"
+#include "app/widgets/ProjectTab.h"
+#include "app/widgets/ProjectWorkspace.h"
 #include "document/EditorSession.h"
 #include "project/ProjectDigest.h"
 #include "project/ProjectStore.h"
@@ -51,13 +53,19 @@ ProjectController::~ProjectController() = default;
 
 bool ProjectController::canStart() const
 {
-    // seam: the workspace's managing state also refuses while ProjectWorkspace runs a flow
+    if (workspace && workspace->managing)
+        return false;
     return session.canStartProjectOperation();
 }
 
 std::optional<QUuid> ProjectController::ownTab() const
 {
-    // seam: ProjectWorkspace's tab list names the tab that holds this controller
+    if (!workspace)
+        return std::nullopt;
+    for (const std::shared_ptr<ProjectTab> &tab : workspace->tabs) {
+        if (&tab->controller == this)
+            return tab->id;
+    }
     return std::nullopt;
 }
 
@@ -200,46 +208,14 @@ std::optional<QByteArray> ProjectController::folderDigest(const QString &path)
     return std::nullopt;
 }
 
-namespace {
-
-// A folder a save may replace: one holding a manifest (links followed).
-bool isProjectFolder(const QString &path)
-{
-    return QFileInfo(path).isDir() && QFileInfo(path + QStringLiteral("/manifest.json")).isFile();
-}
-
-// Whether a folder above `path` is a project: saving that project replaces its folder whole
-// and takes everything inside with it.
-bool liesInsideProject(const QString &path)
-{
-    QDir dir(QFileInfo(path).absolutePath());
-    do {
-        if (ProjectController::isProject(QUrl::fromLocalFile(dir.path())) && isProjectFolder(dir.path()))
-            return true;
-    } while (dir.cdUp());
-    return false;
-}
-
-} // namespace
 
 ProjectController::SaveTarget ProjectController::saveTarget(const QString &path)
 {
+    if (const std::optional<ProjectStore::TargetRefusal> refusal = ProjectStore::saveTargetRefusal(path))
+        return refusal->problem == ProjectError::TargetProblem::insideProject ? SaveTarget::InsideProject
+                                                                               : SaveTarget::NotProject;
     const QFileInfo info(path);
-    // The place the path names literally, where links on the way lead, and where the path itself
-    // leads when it is a link.
-    QStringList places{info.absoluteFilePath()};
-    const QString canonicalParent = QFileInfo(info.absolutePath()).canonicalFilePath();
-    if (!canonicalParent.isEmpty())
-        places.append(canonicalParent + QStringLiteral("/") + info.fileName());
-    const QString canonical = info.canonicalFilePath();
-    if (!canonical.isEmpty())
-        places.append(canonical);
-    for (const QString &place : std::as_const(places)) {
-        if (liesInsideProject(place))
-            return SaveTarget::InsideProject;
-    }
-
-    if (!info.exists())
+    if (!info.exists()) // nothing there; the user is not asked to write where a dangling link leads
         return info.isSymLink() ? SaveTarget::NotProject : SaveTarget::Free;
-    return isProjectFolder(info.absoluteFilePath()) ? SaveTarget::Project : SaveTarget::NotProject;
+    return SaveTarget::Project;
 }

@@ -78,7 +78,8 @@ public:
 
     // --- Core (ProjectController.cpp) ---
 
-    // Whether a project operation could start now (menus enable their commands by it).
+    // Whether a project operation could start now: never while the workspace runs a flow
+    // (menus enable their commands by it).
     bool canStart() const;
     // The id of the live workspace's tab that holds this controller.
     std::optional<QUuid> ownTab() const;

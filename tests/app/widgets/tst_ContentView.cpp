@@ -2,7 +2,9 @@
 
 #include "document/EditorSession.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
@@ -20,6 +22,7 @@ private Q_SLOTS:
     void headersFollowToolFamilies();
     void eyedropperBarFollowsTheSession();
     void statusTexts();
+    void welcomeSheetCreatesTheCanvas();
     void canvasOnlyHidesTheChrome();
     void percent_data();
     void percent();
@@ -31,6 +34,7 @@ private Q_SLOTS:
     void oneAlertPerError();
     void levelsPanelFollowsTheEdit();
     void dropsWithoutImagesAreRefused();
+    void effectOfAGoneLayerEndsItsEditing();
 };
 
 namespace {
@@ -97,6 +101,7 @@ void tst_ContentView::headersFollowToolFamilies()
     QPointer<QWidget> navigation = view.headerWidget();
     session.selectTool(NavigationTool::zoom);
     QCOMPARE(view.headerWidget(), navigation.data());
+    QVERIFY(navigation->findChild<QLineEdit *>(QStringLiteral("zoomPercentage")));
 }
 
 void tst_ContentView::eyedropperBarFollowsTheSession()
@@ -140,6 +145,46 @@ void tst_ContentView::statusTexts()
     session.showsRulers = true;
     session.setCanvasOnly(false);
     QVERIFY(!view.findChild<QWidget *>(QStringLiteral("statusBar"))->isHidden());
+}
+
+void tst_ContentView::welcomeSheetCreatesTheCanvas()
+{
+    EditorSession session;
+    ContentView view(session, nullptr, nullptr);
+    view.show();
+    QPointer<QWidget> sheet = view.findChild<QWidget *>(QStringLiteral("welcomeSheet"));
+    QVERIFY(sheet);
+    QVERIFY(sheet->isVisible());
+    sheet->findChild<QLineEdit *>(QStringLiteral("widthInput"))->setText(QStringLiteral("300"));
+    sheet->findChild<QLineEdit *>(QStringLiteral("heightInput"))->setText(QStringLiteral("200"));
+    sheet->findChild<QAbstractButton *>(QStringLiteral("canvasBackground"))->click();
+    sheet->findChild<QAbstractButton *>(QStringLiteral("canvasResolution"))->click();
+    sheet->findChild<QAbstractButton *>(QStringLiteral("createCanvas"))->click();
+
+    QVERIFY(session.document);
+    QCOMPARE(session.document->width, 300);
+    QCOMPARE(session.document->height, 200);
+    QCOMPARE(session.document->resolution, 300.0);
+    QCOMPARE(session.document->layers.size(), size_t(1));
+    const ImageLayer &background = session.document->layers[0];
+    QCOMPARE(background.name, QStringLiteral("Background"));
+    QVERIFY(background.image);
+    const QImage pixels = background.image->image();
+    QCOMPARE(pixels.size(), QSize(300, 200));
+    QCOMPARE(pixels.pixelColor(0, 0), QColor(255, 255, 255));
+    QCOMPARE(pixels.pixelColor(299, 199), QColor(255, 255, 255));
+    QTRY_VERIFY(!sheet);
+    QVERIFY(!view.findChild<QWidget *>(QStringLiteral("welcomeSheet")));
+
+    // Without a document the tab greets the user again, with a fresh sheet.
+    session.clearProject();
+    QWidget *again = view.findChild<QWidget *>(QStringLiteral("welcomeSheet"));
+    QVERIFY(again);
+    QVERIFY(again->isVisible());
+    QCOMPARE(again->findChild<QLineEdit *>(QStringLiteral("widthInput"))->text(), QStringLiteral("1920"));
+    // The open button without a controller does nothing.
+    again->findChild<QAbstractButton *>(QStringLiteral("openProject"))->click();
+    QVERIFY(!session.document);
 }
 
 void tst_ContentView::canvasOnlyHidesTheChrome()
@@ -210,9 +255,9 @@ void tst_ContentView::hint()
     QFETCH(int, blur);
     QFETCH(int, shape);
     QFETCH(QString, starts);
-    const QString text = ContentView::hint(NavigationTool(tool), kind, blur, ShapeKind(shape));
+    const QString text = ContentView::hint(NavigationTool(tool), ToolIconKind(kind), blur, ShapeKind(shape));
     QVERIFY2(text.startsWith(starts), qPrintable(text));
-    QVERIFY_THROWS_EXCEPTION(std::out_of_range, ContentView::hint(NavigationTool(16), 0, 0, ShapeKind::rectangle));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, ContentView::hint(NavigationTool(16), ToolIconKind::plain, 0, ShapeKind::rectangle));
 }
 
 void tst_ContentView::storedPanelWidth_data()
@@ -331,6 +376,19 @@ void tst_ContentView::dropsWithoutImagesAreRefused()
     QVERIFY(view.acceptsDrop(local));
     session.setRenamingLayerID(QUuid::createUuid());
     QVERIFY(!view.acceptsDrop(local));
+}
+
+void tst_ContentView::effectOfAGoneLayerEndsItsEditing()
+{
+    EditorSession session;
+    ContentView view(session, nullptr, nullptr);
+    view.show();
+    session.createDocument(8, 8, true, 72, QColor(Qt::white));
+    session.effectsEditing = LayerEffectSelection{QUuid::createUuid(), LayerEffectKind::stroke};
+    Q_EMIT session.changed();
+    QVERIFY(!session.effectsEditing);
+    for (QWidget *top : QApplication::topLevelWidgets())
+        QVERIFY(top->objectName() != QLatin1String("effectsPanel") || !top->isVisible());
 }
 
 QTEST_MAIN(tst_ContentView)

@@ -1,0 +1,391 @@
+#include "StructuredMutation.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <zlib.h>
+
+#include <array>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace StructuredMutation {
+
+namespace {
+
+constexpr double interestingNumbers[] = {0, -1, 1, 0.5, -0.5, 2, 255, 256, 65535, 65536, 30000, 100000,
+                                         2147483647.0, 2147483648.0, -2147483648.0, 4294967296.0, 1e15,
+                                         9007199254740993.0, 1e308, -1e308, 1e-320};
+
+// One JSON edit: the values are numbered in document order and the one numbered `target`
+// changes; strings and keys seen anywhere in the document are the pool new strings come from.
+struct JsonEdit {
+    Mutator &m;
+    int target = 0;
+    int seen = 0;
+    QStringList pool;
+
+    void collect(const QJsonValue &value)
+    {
+        ++seen;
+        if (value.isString()) {
+            pool.append(value.toString());
+        } else if (value.isArray()) {
+            for (const QJsonValue &item : value.toArray())
+                collect(item);
+        } else if (value.isObject()) {
+            const QJsonObject object = value.toObject();
+            for (auto it = object.begin(); it != object.end(); ++it) {
+                pool.append(it.key());
+                collect(it.value());
+            }
+        }
+    }
+
+    QString anyString()
+    {
+        switch (m.below(5)) {
+        case 0: return {};
+        case 1: return QString(int(1 + m.below(4000)), QLatin1Char('A' + char(m.below(26))));
+        case 2: {
+            QByteArray bytes = (pool.isEmpty() ? QString() : pool.at(qsizetype(m.below(size_t(pool.size()))))).toUtf8();
+            return QString::fromUtf8(m.mutateBytes(bytes, size_t(bytes.size()) + 16));
+        }
+        default: return pool.isEmpty() ? QString() : pool.at(qsizetype(m.below(size_t(pool.size()))));
+        }
+    }
+
+    QJsonValue anyScalar()
+    {
+        switch (m.below(6)) {
+        case 0: return QJsonValue();
+        case 1: return bool(m.below(2));
+        case 2: return anyString();
+        case 3: return QJsonArray();
+        case 4: return QJsonObject();
+        default: return interestingNumbers[m.below(std::size(interestingNumbers))];
+        }
+    }
+
+    QJsonValue change(const QJsonValue &value)
+    {
+        if (m.below(8) == 0)
+            return anyScalar();
+        if (value.isDouble()) {
+            const double v = value.toDouble();
+            switch (m.below(6)) {
+            case 0: return v + 1;
+            case 1: return v - 1;
+            case 2: return -v;
+            case 3: return v * 1000;
+            case 4: return v + double(m.below(1000)) / 1000.0;
+            default: return interestingNumbers[m.below(std::size(interestingNumbers))];
+            }
+        }
+        if (value.isString())
+            return anyString();
+        if (value.isBool())
+            return !value.toBool();
+        if (value.isArray()) {
+            QJsonArray array = value.toArray();
+            const qsizetype n = array.size();
+            switch (n ? m.below(4) : 3) {
+            case 0: array.removeAt(qsizetype(m.below(size_t(n)))); break;
+            case 1: array.insert(qsizetype(m.below(size_t(n) + 1)), array.at(qsizetype(m.below(size_t(n))))); break;
+            case 2: {
+                const qsizetype a = qsizetype(m.below(size_t(n))), b = qsizetype(m.below(size_t(n)));
+                const QJsonValue first = array.at(a);
+                array[a] = array.at(b);
+                array[b] = first;
+                break;
+            }
+            default: array.append(anyScalar());
+            }
+            return array;
+        }
+        if (value.isObject()) {
+            QJsonObject object = value.toObject();
+            const QStringList keys = object.keys();
+            const QString key = keys.isEmpty() ? QString() : keys.at(qsizetype(m.below(size_t(keys.size()))));
+            switch (keys.isEmpty() ? 2 : m.below(3)) {
+            case 0: object.remove(key); break;
+            case 1: { // renamed
+                const QJsonValue moved = object.take(key);
+                object.insert(anyString(), moved);
+                break;
+            }
+            default: object.insert(anyString(), anyScalar());
+            }
+            return object;
+        }
+        return anyScalar();
+    }
+
+    QJsonValue walk(const QJsonValue &value)
+    {
+        if (seen > target)
+            return value;
+        if (seen++ == target)
+            return change(value);
+        if (value.isArray()) {
+            QJsonArray array = value.toArray();
+            for (qsizetype i = 0; i < array.size() && seen <= target; ++i)
+                array[i] = walk(array.at(i));
+            return array;
+        }
+        if (value.isObject()) {
+            QJsonObject object = value.toObject();
+            for (auto it = object.begin(); it != object.end() && seen <= target; ++it)
+                it.value() = walk(it.value());
+            return object;
+        }
+        return value;
+    }
+};
+
+struct Chunk {
+    QByteArray type;
+    QByteArray data;
+};
+
+constexpr char pngSignature[] = "\x89PNG\r\n\x1a\n";
+
+quint32 readBigEndian(const char *p)
+{
+    return quint32(uchar(p[0])) << 24 | quint32(uchar(p[1])) << 16 | quint32(uchar(p[2])) << 8 | quint32(uchar(p[3]));
+}
+
+void appendBigEndian(QByteArray &out, quint32 v)
+{
+    out.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
+}
+
+std::optional<std::vector<Chunk>> readPng(const QByteArray &input)
+{
+    if (!input.startsWith(QByteArray(pngSignature, 8)))
+        return std::nullopt;
+    std::vector<Chunk> chunks;
+    qsizetype at = 8;
+    while (at + 12 <= input.size()) {
+        const quint32 length = readBigEndian(input.constData() + at);
+        if (length > quint32(input.size() - at - 12))
+            break;
+        chunks.push_back({input.mid(at + 4, 4), input.mid(at + 8, qsizetype(length))});
+        at += 12 + qsizetype(length);
+    }
+    if (chunks.empty())
+        return std::nullopt;
+    return chunks;
+}
+
+QByteArray writePng(const std::vector<Chunk> &chunks)
+{
+    QByteArray out(pngSignature, 8);
+    for (const Chunk &chunk : chunks) {
+        appendBigEndian(out, quint32(chunk.data.size()));
+        out += chunk.type + chunk.data;
+        appendBigEndian(out, crc32(chunk.type + chunk.data));
+    }
+    return out;
+}
+
+// The image data of every IDAT chunk inflated, at most `limit` bytes.
+std::optional<QByteArray> inflateAll(const QByteArray &compressed, size_t limit)
+{
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return std::nullopt;
+    QByteArray out(qsizetype(limit), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(compressed.constData()));
+    stream.avail_in = uInt(compressed.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(limit);
+    const int result = inflate(&stream, Z_FINISH);
+    out.truncate(qsizetype(stream.total_out));
+    inflateEnd(&stream);
+    if (result != Z_STREAM_END && result != Z_BUF_ERROR && result != Z_OK)
+        return std::nullopt;
+    return out;
+}
+
+QByteArray deflateAll(const QByteArray &raw)
+{
+    uLongf size = compressBound(uLong(raw.size()));
+    QByteArray out(qsizetype(size), Qt::Uninitialized);
+    if (compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(raw.constData()),
+                  uLong(raw.size()), 6)
+        != Z_OK)
+        return {};
+    out.truncate(qsizetype(size));
+    return out;
+}
+
+} // namespace
+
+quint32 crc32(const QByteArray &bytes)
+{
+    static const std::array<quint32, 256> table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    quint32 c = 0xFFFFFFFFu;
+    for (const char byte : bytes)
+        c = table[(c ^ uchar(byte)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+QByteArray Mutator::mutateBytes(QByteArray input, size_t maxSize)
+{
+    const size_t size = size_t(input.size());
+    input.resize(qsizetype(std::max(maxSize, size)));
+    if (input.isEmpty())
+        return input;
+    input.truncate(qsizetype(bytes(reinterpret_cast<uint8_t *>(input.data()), size, size_t(input.size()))));
+    return input;
+}
+
+QByteArray Mutator::json(const QByteArray &input, size_t maxSize)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(input, &error);
+    if (error.error != QJsonParseError::NoError || document.isNull() || below(16) == 0)
+        return mutateBytes(input, maxSize);
+    JsonEdit edit{*this, 0, 0, {}};
+    const QJsonValue root = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    edit.collect(root);
+    edit.target = int(below(size_t(edit.seen)));
+    edit.seen = 0;
+    const QJsonValue changed = edit.walk(root);
+    const QJsonDocument::JsonFormat format = below(2) ? QJsonDocument::Indented : QJsonDocument::Compact;
+    if (changed.isObject())
+        return QJsonDocument(changed.toObject()).toJson(format);
+    if (changed.isArray())
+        return QJsonDocument(changed.toArray()).toJson(format);
+    return QJsonDocument(document).toJson(format); // the root became a scalar: keep the old root
+}
+
+QByteArray Mutator::png(const QByteArray &input, size_t maxSize)
+{
+    std::optional<std::vector<Chunk>> read = readPng(input);
+    if (!read || below(16) == 0)
+        return mutateBytes(input, maxSize);
+    std::vector<Chunk> &chunks = *read;
+    const auto at = [&](size_t i) -> Chunk & { return chunks[i]; };
+    const size_t n = chunks.size();
+    switch (below(8)) {
+    case 0: { // the data of one chunk
+        Chunk &chunk = at(below(n));
+        chunk.data = mutateBytes(chunk.data, size_t(chunk.data.size()) + 64);
+        break;
+    }
+    case 1: { // one field of the header
+        Chunk &header = at(0);
+        if (header.type != "IHDR" || header.data.size() != 13)
+            return mutateBytes(input, maxSize);
+        static constexpr quint32 sizes[] = {0, 1, 2, 7, 8, 9, 255, 256, 65535, 65536, 30000, 100000,
+                                            0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+        const quint32 size = below(2) ? sizes[below(std::size(sizes))] : quint32(1 + below(64));
+        QByteArray field;
+        appendBigEndian(field, size);
+        switch (below(4)) {
+        case 0: header.data.replace(0, 4, field); break;
+        case 1: header.data.replace(4, 4, field); break;
+        case 2: { // bit depth and colour type
+            static constexpr char depths[] = {1, 2, 4, 8, 16};
+            static constexpr char types[] = {0, 2, 3, 4, 6};
+            header.data[8] = below(8) ? depths[below(std::size(depths))] : char(below(256));
+            header.data[9] = below(8) ? types[below(std::size(types))] : char(below(256));
+            break;
+        }
+        default: header.data[10 + qsizetype(below(3))] = char(below(4) ? below(2) : below(256));
+        }
+        break;
+    }
+    case 2: // one chunk dropped
+        chunks.erase(chunks.begin() + std::ptrdiff_t(below(n)));
+        break;
+    case 3: { // one chunk repeated
+        const Chunk copy = at(below(n));
+        chunks.insert(chunks.begin() + std::ptrdiff_t(below(n + 1)), copy);
+        break;
+    }
+    case 4: // two chunks swapped
+        std::swap(at(below(n)), at(below(n)));
+        break;
+    case 5: { // a chunk added before the image data
+        static const char *const types[] = {"PLTE", "tRNS", "gAMA", "sBIT", "bKGD", "pHYs", "tEXt", "zTXt",
+                                            "iCCP", "cHRM", "sRGB", "IEND", "IDAT", "eXIf", "hIST"};
+        Chunk chunk{QByteArray(types[below(std::size(types))]), QByteArray()};
+        if (chunk.type == "PLTE")
+            chunk.data = QByteArray(qsizetype(3 * (1 + below(256))), char(below(256)));
+        else if (chunk.type == "iCCP" || chunk.type == "zTXt")
+            chunk.data = QByteArray("name\0\0", 6) + deflateAll(QByteArray(qsizetype(below(4096)), char(below(256))));
+        else
+            chunk.data = mutateBytes(QByteArray(qsizetype(below(16)), '\0'), 32);
+        chunks.insert(chunks.begin() + std::ptrdiff_t(1 + below(n)), chunk);
+        break;
+    }
+    default: { // the pixel rows mutated and deflated again
+        QByteArray compressed;
+        size_t first = n;
+        for (size_t i = 0; i < chunks.size(); ++i) {
+            if (chunks[i].type == "IDAT") {
+                compressed += chunks[i].data;
+                first = std::min(first, i);
+            }
+        }
+        if (first == n)
+            return mutateBytes(input, maxSize);
+        const std::optional<QByteArray> raw = inflateAll(compressed, 1 << 20);
+        if (!raw)
+            return mutateBytes(input, maxSize);
+        const QByteArray rows = mutateBytes(*raw, size_t(raw->size()) + 256);
+        std::erase_if(chunks, [](const Chunk &chunk) { return chunk.type == "IDAT"; });
+        chunks.insert(chunks.begin() + std::ptrdiff_t(std::min(first, chunks.size())),
+                      Chunk{QByteArrayLiteral("IDAT"), deflateAll(rows)});
+    }
+    }
+    return writePng(chunks);
+}
+
+QByteArray Mutator::project(const QByteArray &input, size_t maxSize)
+{
+    static const QByteArray separator = QByteArrayLiteral("\n--next--\n");
+    QList<QByteArray> parts;
+    qsizetype from = 0;
+    for (qsizetype at; (at = input.indexOf(separator, from)) >= 0; from = at + separator.size())
+        parts.append(input.mid(from, at - from));
+    parts.append(input.mid(from));
+    const size_t which = below(2) || parts.size() == 1 ? 0 : 1 + below(size_t(parts.size()) - 1);
+    if (which == 0) {
+        parts[0] = json(parts[0], size_t(parts[0].size()) + 256);
+    } else if (below(16) == 0) {
+        parts.removeAt(qsizetype(which)); // an asset missing
+    } else {
+        QByteArray &part = parts[qsizetype(which)];
+        part = png(part, size_t(part.size()) + 256);
+    }
+    QByteArray out = parts.join(separator);
+    if (size_t(out.size()) > maxSize)
+        return mutateBytes(input, maxSize);
+    return out;
+}
+
+size_t store(const QByteArray &mutant, uint8_t *data, size_t size, size_t maxSize, const ByteMutator &bytes)
+{
+    if (mutant.isEmpty() || size_t(mutant.size()) > maxSize)
+        return bytes(data, size, maxSize);
+    std::memcpy(data, mutant.constData(), size_t(mutant.size()));
+    return size_t(mutant.size());
+}
+
+} // namespace StructuredMutation

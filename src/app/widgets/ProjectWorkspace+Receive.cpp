@@ -1,0 +1,192 @@
+// Opening project folders, new canvases, and files received from the command line or a drop.
+#include "app/widgets/ProjectWorkspace.h"
+
+#include "app/widgets/ProjectTab.h"
+#include "io/ImageFileDrop.h"
+
+#include <QFileDialog>
+#include <QMimeData>
+#include <QScopeGuard>
+#include <QTimer>
+
+void ProjectWorkspace::open(std::optional<QString> path, std::function<void(bool)> done)
+{
+    if (!canSwitch()) {
+        finish(done, false);
+        return;
+    }
+    done = once(std::move(done));
+    QPointer<ProjectWorkspace> self(this);
+    const std::function<void(bool)> end = [self, done](bool ok) {
+        if (self)
+            self->endFlow(done, ok);
+    };
+    guard(
+        "opening a project",
+        [&] {
+            setManaging(true);
+            if (path) {
+                loadProject(*path, end);
+                return;
+            }
+            auto *dialog = new QFileDialog(window ? window.data() : nullptr, QStringLiteral("Open Project"));
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->setFileMode(QFileDialog::Directory);
+            const QPointer<QFileDialog> shown(dialog);
+            connect(dialog, &QDialog::finished, this, [this, shown, end, done](int result) {
+                guard(
+                    "opening a project",
+                    [&] {
+                        if (result != QDialog::Accepted || !shown) {
+                            endFlow(done, false);
+                            return;
+                        }
+                        loadProject(shown->selectedFiles().value(0), end);
+                    },
+                    [&] { endFlow(done, false); });
+            });
+            dialog->open();
+        },
+        [&] { endFlow(done, false); });
+}
+
+void ProjectWorkspace::loadProject(const QString &path, std::function<void(bool)> done)
+{
+    for (const std::shared_ptr<ProjectTab> &open : tabs) {
+        if (ProjectController::samePlace(open->session.projectPath, path)) {
+            selectedID = open->id;
+            Q_EMIT changed();
+            done(true);
+            return;
+        }
+    }
+
+    // The new tab joins the list only once its project is installed; until then the callback
+    // holds it. Without a workspace pointer its controller loads the project itself.
+    auto fresh = std::make_shared<ProjectTab>(ProjectTab::nameWithoutSuffix(path));
+    fresh->controller.window = window;
+    auto held = std::make_shared<std::shared_ptr<ProjectTab>>(fresh);
+    QPointer<ProjectWorkspace> self(this);
+    done = once(std::move(done));
+    fresh->controller.open(path, [self, held, done](bool ok) {
+        std::shared_ptr<ProjectTab> opened = std::exchange(*held, nullptr);
+        const auto release = qScopeGuard([&] { releaseLater({opened}); });
+        if (!self || !opened)
+            return;
+        self->guard(
+            "opening a project",
+            [&] {
+                if (!ok) {
+                    done(false);
+                    return;
+                }
+                if (self->tabs.size() == 1 && !self->current().session.document)
+                    releaseLater(std::exchange(self->tabs, {}));
+                opened->controller.workspace = self.data();
+                self->tabs.push_back(opened);
+                self->selectedID = opened->id;
+                Q_EMIT self->changed();
+                done(true);
+            },
+            [&] { done(false); });
+    });
+}
+
+void ProjectWorkspace::newCanvas()
+{
+    if (!canSwitch())
+        return;
+    current().session.commitTransform();
+    addTab(false);
+}
+
+void ProjectWorkspace::receive(const QList<QUrl> &urls, std::optional<QUuid> target,
+                               std::optional<QPointF> point, std::function<void()> done)
+{
+    if (!canSwitch()) {
+        QTimer::singleShot(30, this, [this, urls, target, point, done] {
+            guard("receiving files", [&] { receive(urls, target, point, done); }, [&] { finish(done); });
+        });
+        return;
+    }
+    done = once(std::move(done));
+    guard(
+        "receiving files",
+        [&] {
+            setManaging(true);
+            receiveNext(urls, target, point, done);
+        },
+        [&] { endFlow(done); });
+}
+
+void ProjectWorkspace::receiveNext(QList<QUrl> urls, std::optional<QUuid> target,
+                                   std::optional<QPointF> point, std::function<void()> done)
+{
+    if (urls.isEmpty()) {
+        endFlow(done);
+        return;
+    }
+    const QUrl address = urls.takeFirst();
+    QPointer<ProjectWorkspace> self(this);
+    const std::function<void()> next = [self, urls, target, point, done] {
+        if (!self)
+            return;
+        self->guard("receiving files", [&] { self->receiveNext(urls, target, point, done); },
+                    [&] { self->endFlow(done); });
+    };
+
+    if (ProjectController::isProject(address)) {
+        loadProject(address.toLocalFile(), [next](bool) { next(); });
+        return;
+    }
+    const std::shared_ptr<ProjectTab> destination = target ? tab(*target) : tab(addTab(true).id);
+    if (!destination) {
+        next();
+        return;
+    }
+    selectedID = destination->id;
+    Q_EMIT changed();
+    destination->session.importImages({address}, point, next);
+}
+
+void ProjectWorkspace::receiveProviders(const QMimeData &data, std::optional<QUuid> target,
+                                        std::optional<QPointF> point, std::function<void()> done)
+{
+    if (data.hasFormat(layerType)) {
+        // seam: copyNext(layerIDs(data), target, point, done) copies layer rows between projects
+        finish(done);
+        return;
+    }
+    importNext(ImageFileDrop::providers(data), target, point, std::move(done));
+}
+
+void ProjectWorkspace::importNext(std::vector<std::shared_ptr<QMimeData>> items, std::optional<QUuid> target,
+                                  std::optional<QPointF> point, std::function<void()> done)
+{
+    if (items.empty()) {
+        finish(done);
+        return;
+    }
+    const std::shared_ptr<QMimeData> item = items.front();
+    items.erase(items.begin());
+    const std::shared_ptr<ProjectTab> front = tab(current().id);
+    auto held = std::make_shared<std::shared_ptr<ProjectTab>>(front);
+    QPointer<ProjectWorkspace> self(this);
+    ImageFileDrop::importProviders(*item, front->session, point, this, target,
+                                   [self, held, item, items, target, point, done] {
+                                       releaseLater({std::exchange(*held, nullptr)});
+                                       if (!self)
+                                           return;
+                                       self->guard(
+                                           "importing dropped items",
+                                           [&] { self->importNext(items, target, point, done); },
+                                           [&] { self->finish(done); });
+                                   });
+}
+
+bool ProjectWorkspace::canReceiveDrag(const QMimeData &data, std::optional<QUuid> target) const
+{
+    Q_UNUSED(target);
+    // seam: draggedLayerSource decides once layers can be copied between projects
+    return !data.hasFormat(layerType);
+}

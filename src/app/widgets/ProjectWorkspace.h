@@ -1,0 +1,171 @@
+#pragma once
+
+#include "panels/LayerRowPayload.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class ProjectTab;
+class QMimeData;
+class QWidget;
+
+// The open projects of the process, one tab each, in strip order, and the current one. The main
+// window, the tab strip, the menus, the content view and the layer list read it and re-read it
+// on changed(). There is one workspace per process; main builds it.
+//
+// Multi-step flows (open, receive, close, quit) take a completion callback, handle one item at
+// a time, start the next item from the callback of the previous one, and report their end
+// through finish(), a queued call: never on the caller's stack. While a flow runs `managing` is
+// raised, which closes the switching gate canSwitch(): tab switches, new canvases, closes and
+// other flows wait (received files retry every 30 ms) or are refused. Every callback handed to a
+// session, controller, timer or dialog holds a QPointer to the workspace (and a shared pointer to
+// its tab), does nothing once the workspace is gone, and catches every exception: a failure is
+// logged on lcApp, lowers `managing` and ends its flow as failed.
+//
+// GUI thread only.
+class ProjectWorkspace : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The MIME type of a layer-row drag (LayerRowPayload).
+    static inline const QString &layerType = LayerRowPayload::layerType;
+
+    // One blank tab named "Untitled", current; its session ignores the clipboard's size.
+    ProjectWorkspace();
+    ~ProjectWorkspace() override;
+
+    // --- Tabs and the switching gate (ProjectWorkspace.cpp) ---
+
+    // The tab with that id, or none.
+    std::shared_ptr<ProjectTab> tab(QUuid id) const;
+    // The tab named by selectedID, else the first tab.
+    ProjectTab &current() const;
+    // False while a flow runs, while the current session cannot start a project operation, or
+    // while it has a hue/saturation or filter edit, a gradient draft, a pixel move or the colour
+    // picker open.
+    bool canSwitch() const;
+    // True with more than one tab; a lone tab only when it has a document or a project path.
+    bool canClose(const ProjectTab &tab) const;
+    // Makes another tab current behind the gate, committing the left tab's pending transform.
+    void select(QUuid id);
+    // With reuseBlank, the lone blank current tab when there is one (nothing emitted); otherwise
+    // appends a new blank tab, makes it current and emits changed().
+    ProjectTab &addTab(bool reuseBlank);
+    // Removes the tab; the tab now at its place (or the new last one) becomes current when it
+    // was current; a removed last tab is replaced by a new blank one.
+    void removeTab(QUuid id);
+    // Moves the tab to the index (clamped); the current tab stays current.
+    void moveTab(QUuid id, int index);
+    // "Untitled", else "Untitled N" with the smallest N from 2 not among the tab titles.
+    QString freeUntitledName() const;
+    // Stores the flag and emits changed(), even when it did not change.
+    void setManaging(bool flag);
+    // Runs done (when set) from the event loop, after the current call stack has unwound; not
+    // at all once the workspace is gone.
+    void finish(const std::function<void()> &done);
+    void finish(const std::function<void(bool)> &done, bool ok);
+
+    // A layer id from one line of a layer-row drag: the trimmed text must be the canonical
+    // uuidString form of the id, in any letter case.
+    static std::optional<QUuid> layerID(const QString &text);
+    // The accepted ids of a layer-row drag, in order; none without layerType data.
+    static std::vector<QUuid> layerIDs(const QMimeData &data);
+
+    // --- Opening and receiving (ProjectWorkspace+Receive.cpp) ---
+
+    // Opens a project folder, asking for one ("Open Project") when path is empty; done(true)
+    // when a project is now open in a tab. Refused (false) while the gate is closed.
+    void open(std::optional<QString> path, std::function<void(bool)> done);
+    // Makes the project at path current, opening it into a new tab (replacing a lone blank tab)
+    // when it is not open yet. done must be set; it is called directly.
+    void loadProject(const QString &path, std::function<void(bool)> done);
+    // Behind the gate: commits the current transform and appends a new blank tab.
+    void newCanvas();
+    // Opens project folders as tabs and imports pictures, one after another, into the target
+    // tab, or each into a tab of its own (the first filling a lone blank tab). Waits, retrying
+    // every 30 ms, while the gate is closed.
+    void receive(const QList<QUrl> &urls, std::optional<QUuid> target, std::optional<QPointF> point,
+                 std::function<void()> done);
+    void receiveNext(QList<QUrl> urls, std::optional<QUuid> target, std::optional<QPointF> point,
+                     std::function<void()> done);
+    // The data of a drop: files and pictures go through the import of dropped data (which hands
+    // local files back to receive); layer rows are not taken yet.
+    void receiveProviders(const QMimeData &data, std::optional<QUuid> target,
+                          std::optional<QPointF> point, std::function<void()> done);
+    void importNext(std::vector<std::shared_ptr<QMimeData>> items, std::optional<QUuid> target,
+                    std::optional<QPointF> point, std::function<void()> done);
+    // Whether a drop target (a tab, or none for a new tab) may take the drag: layer rows are
+    // refused until layers can be copied between projects.
+    bool canReceiveDrag(const QMimeData &data, std::optional<QUuid> target) const;
+
+    // --- Closing and quitting (ProjectWorkspace+Close.cpp) ---
+
+    // Closes the tab once its controller agrees; done is queued whether or not it closed.
+    void close(QUuid id, std::function<void()> done);
+    // Commits text being typed in every tab, settles the current tab's pending edits, then asks
+    // every tab in quitOrder(); done(true) when all agreed. Always queued.
+    void confirmQuit(std::function<void(bool)> done);
+    // The main window's quit entry: when every tab agreed, the tabs are replaced by one blank
+    // tab, the window's "closeConfirmed" property is set and the window closed.
+    void closeWindow(QWidget *window);
+    // On the current tab: commits a gradient draft and a pixel move, cancels filter,
+    // hue/saturation, levels and colour-range edits, the selection amount and the colour picker,
+    // then calls done (when the workspace still exists).
+    void settlePendingEdits(std::function<void()> done);
+    // Commits text being typed in every tab, in quit order; false at the first that cannot.
+    bool finishTextEditing();
+    // The current tab, then every other tab in strip order.
+    std::vector<std::shared_ptr<ProjectTab>> quitOrder() const;
+    void askNext(std::vector<std::shared_ptr<ProjectTab>> order, std::size_t index,
+                 std::function<void(bool)> done);
+
+    // --- State, read directly; changed only by the operations above ---
+
+    // The main window; stored by it when it is built. Tab controllers parent their dialogs to it.
+    QPointer<QWidget> window;
+    // Strip order, left to right; never empty between operations.
+    std::vector<std::shared_ptr<ProjectTab>> tabs;
+    QUuid selectedID;
+    // Raised while a multi-step flow runs.
+    bool managing = false;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    // Runs one step of a flow. An exception is logged on lcApp and the flow ends through
+    // `failed` (which lowers `managing` when the flow raised it); `failed` is guarded too.
+    void guard(const char *flow, const std::function<void()> &step,
+               const std::function<void()> &failed);
+    // Ends a flow that raised `managing`: lowers it and queues done.
+    void endFlow(const std::function<void()> &done);
+    void endFlow(const std::function<void(bool)> &done, bool ok);
+    // Drops tab references on a later turn of the event loop, never inside the tab's own
+    // session or controller code that ran the callback holding them.
+    static void releaseLater(std::vector<std::shared_ptr<ProjectTab>> held);
+    // A completion that runs at most once, however many paths of a flow reach its end.
+    template <typename... Args>
+    static std::function<void(Args...)> once(std::function<void(Args...)> call)
+    {
+        if (!call)
+            return {};
+        auto slot = std::make_shared<std::function<void(Args...)>>(std::move(call));
+        return [slot](Args... args) {
+            if (const std::function<void(Args...)> pending = std::exchange(*slot, nullptr))
+                pending(args...);
+        };
+    }
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+// The monochrome vector icons of the layers panel, also drawn by the transform bar, the export
+// sheet and the camera-raw panel. Values 0 to 29, in this order.
+enum class LayerIcon : int {
+    visible = 0,
+    hidden = 1,
+    collapsed = 2,
+    expanded = 3,
+    folder = 4,
+    link = 5,
+    newLayer = 6,
+    newFolder = 7,
+    mask = 8,
+    trash = 9,
+    layers = 10,
+    text = 11,
+    adjustment = 12,
+    levels = 13,
+    curves = 14,
+    exposure = 15,
+    gradientMap = 16,
+    grain = 17,
+    effects = 18,
+    invert = 19,
+    blackAndWhite = 20,
+    colorBalance = 21,
+    targetedAdjustment = 22,
+    drawGuides = 23,
+    gaussianBlur = 24,
+    motionBlur = 25,
+    addNoise = 26,
+    zoomIn = 27,
+    zoomOut = 28,
+    close = 29,
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "filters/AdjustmentKind.h"
+#include "panels/LayerIcon.h"
+
+#include <QColor>
+#include <QPixmap>
+#include <QPointF>
+
+class QPainter;
+
+// Draws the layer icons from built-in geometry, in one colour at any size, so they follow the
+// theme and stay sharp at every device-pixel ratio. Each icon is designed in an 18 × 18 square.
+// Stateless and reentrant; GUI thread (pixmaps).
+class LayerIcons
+{
+public:
+    // Draws the icon into the square of side `size` whose top-left corner is `origin`, with a
+    // pen of the colour 1.5 design units wide. A value outside 0 to 29 draws nothing. Leaves the
+    // painter as it found it.
+    static void paint(QPainter &painter, LayerIcon icon, QPointF origin, double size, const QColor &color);
+
+    // A transparent square pixmap of int(size × ratio) device pixels per side (truncated), with
+    // that device-pixel ratio, holding paint(icon, (0, 0), size, color).
+    static QPixmap pixmap(LayerIcon icon, double size, const QColor &color, double devicePixelRatio);
+
+    // The icon of an adjustment kind. Throws std::logic_error "unknown adjustment kind" for a
+    // value outside 0 to 11.
+    static LayerIcon symbol(AdjustmentKind kind);
+
+    // The 36-unit thumbnail of an adjustment layer: the kind's symbol filling 0.6 of the side,
+    // centred; the Curves symbol turned a quarter turn.
+    static QPixmap adjustmentThumbnail(AdjustmentKind kind, const QColor &color, double devicePixelRatio);
+};

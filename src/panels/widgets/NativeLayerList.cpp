@@ -1,0 +1,467 @@
+#include "panels/widgets/NativeLayerList.h"
+
+#include "document/EditorSession.h"
+#include "panels/GuardedCall.h"
+#include "panels/widgets/LayerCell.h"
+#include "panels/widgets/LayerColumn.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QSet>
+
+#include <algorithm>
+#include <type_traits>
+
+namespace {
+
+// Rows kept alive beyond each edge of the viewport, so a short scroll finds them configured.
+constexpr int overscanRows = 2;
+
+} // namespace
+
+NativeLayerList::NativeLayerList(EditorSession &session, QWidget *parent)
+    : QScrollArea(parent)
+    , session(session)
+    , sourceToken(QUuid::createUuid().toString())
+{
+    column = new LayerColumn;
+    column->setObjectName(QStringLiteral("layerColumn"));
+    setObjectName(QStringLiteral("layersList"));
+    setAccessibleName(QStringLiteral("Layers"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setAcceptDrops(true);
+    viewport()->setAttribute(Qt::WA_MouseTracking);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::StrongFocus);
+    setWidget(column);
+    // setWidget turns the background fill on; the rows sit on the panel's own background.
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    column->setAutoFillBackground(false);
+
+    connect(&session, &EditorSession::changed, this, &NativeLayerList::scheduleUpdate);
+    autoscrollTimer.setInterval(50);
+    connect(&autoscrollTimer, &QTimer::timeout, this, [this] {
+        guardedCall("scrolling during a drag", [this] {
+            if (autoscrollData)
+                autoscroll(autoscrollPoint, *autoscrollData, autoscrollActions);
+            else
+                autoscrollTimer.stop();
+        });
+    });
+    update();
+}
+
+NativeLayerList::~NativeLayerList()
+{
+    disconnect(&session, &EditorSession::changed, this, &NativeLayerList::scheduleUpdate);
+    // The cells go while the list is still whole: their gestures may still reach it.
+    delete takeWidget();
+    cells.clear();
+}
+
+void NativeLayerList::scheduleUpdate()
+{
+    ++revision; // the session changed: what the drag caches hold may no longer apply
+    if (updatePending)
+        return;
+    updatePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (updatePending)
+                guardedCall("updating the layer list", [this] { update(); });
+        },
+        Qt::QueuedConnection);
+}
+
+void NativeLayerList::update()
+{
+    updatePending = false;
+    ++revision;
+    ++updates;
+    // Most changes leave the tree as it was (a rename, a selection, a thumbnail): the rows stay.
+    switch (compareTree()) {
+    case TreeChange::none:
+        break;
+    case TreeChange::visibility:
+        rereadVisibility();
+        break;
+    case TreeChange::structure:
+        readRows();
+        break;
+    }
+    editable = session.layersLookEditable();
+
+    updating = true;
+    const auto settle = qScopeGuard([this] { updating = false; });
+    // seam: rows grow by 24 pixels per effect row once effect rows land
+    if (geometry.count() != rowCount() || updates == 1) {
+        geometry.setUniform(rowCount());
+        syncColumn();
+    }
+
+    const std::optional<QUuid> active = session.activeLayerID;
+    if (active != lastActiveID) {
+        if (!active) {
+            lastActiveID.reset();
+        } else if (const int k = rowOf(active); k >= 0) {
+            lastActiveID = active;
+            ensureRowVisible(k, 0);
+        }
+        // An active layer that is not a row (inside a collapsed folder) is brought into view by
+        // the first update that shows it.
+    }
+    placeCells();
+
+    if (session.renamingLayerID) {
+        const int k = rowOf(session.renamingLayerID);
+        if (k >= 0) {
+            ensureRowVisible(k, 50);
+            placeCells();
+            if (LayerCell *cell = cellAt(k))
+                cell->beginRenaming();
+        }
+    }
+}
+
+NativeLayerList::TreeChange NativeLayerList::compareTree()
+{
+    // The rows depend on the ids in document order, the folder links and flags, visibility and
+    // which folders are collapsed; compared in place, so an unchanged tree allocates nothing.
+    static const std::remove_cvref_t<decltype(session.document->layers)> none;
+    const auto &layers = session.document ? session.document->layers : none;
+    bool sameStructure = session.document.has_value() == hadDocument && layers.size() == tree.size()
+        && session.collapsedGroupIDs == collapsed;
+    bool sameVisibility = true;
+    for (size_t i = 0; sameStructure && i < layers.size(); ++i) {
+        const ImageLayer &layer = layers[i];
+        const TreeLink &link = tree[i];
+        sameStructure = layer.id == link.id && layer.parentID == link.parentID && layer.isGroup == link.isGroup;
+        sameVisibility = sameVisibility && layer.isVisible == link.isVisible;
+    }
+    if (sameStructure && sameVisibility)
+        return TreeChange::none;
+    hadDocument = session.document.has_value();
+    collapsed = session.collapsedGroupIDs;
+    tree.clear();
+    tree.reserve(layers.size());
+    for (const ImageLayer &layer : layers)
+        tree.push_back(TreeLink{layer.id, layer.parentID, layer.isGroup, layer.isVisible});
+    return sameStructure ? TreeChange::visibility : TreeChange::structure;
+}
+
+void NativeLayerList::rereadVisibility()
+{
+    // The same rows; a row is effectively visible when it and its folder row are (a folder's
+    // row always comes before its content's).
+    const auto &layers = session.document->layers;
+    for (Row &row : rows) {
+        const bool own = layers[size_t(row.documentIndex)].isVisible;
+        const int parent = row.parentID ? rowOfID.value(*row.parentID, -1) : -1;
+        row.isEffectivelyVisible = own && (parent < 0 || rows[size_t(parent)].isEffectivelyVisible);
+    }
+}
+
+void NativeLayerList::readRows()
+{
+    const std::vector<LayerHierarchy::Entry> entries = session.layerRows();
+    rows.clear();
+    rowOfID.clear();
+    if (!session.document)
+        return;
+    const auto &layers = session.document->layers;
+    // Where each id first occurs in the document (a damaged stack may repeat one).
+    QHash<QUuid, int> positions;
+    positions.reserve(qsizetype(layers.size()));
+    for (size_t i = layers.size(); i-- > 0;)
+        positions.insert(layers[i].id, int(i));
+    rows.reserve(entries.size());
+    rowOfID.reserve(qsizetype(entries.size()));
+    for (const LayerHierarchy::Entry &entry : entries) {
+        const QUuid &id = entry.record.id;
+        const auto found = positions.constFind(id);
+        if (found == positions.cend() || rowOfID.contains(id))
+            continue;
+        const ImageLayer &layer = layers[size_t(*found)];
+        rowOfID.insert(id, int(rows.size()));
+        rows.push_back(Row{id, layer.parentID, layer.isGroup, entry.depth, entry.isEffectivelyVisible, *found});
+    }
+}
+
+int NativeLayerList::rowOf(const std::optional<QUuid> &id) const
+{
+    return id ? rowOfID.value(*id, -1) : -1;
+}
+
+int NativeLayerList::rowOfCell(const LayerCell &cell) const
+{
+    return cell.layerIdentifier().isNull() ? -1 : rowOfID.value(cell.layerIdentifier(), -1);
+}
+
+QRect NativeLayerList::rowGeometry(int row) const
+{
+    return QRect(0, geometry.top(row), column->width(), geometry.height(row));
+}
+
+LayerCell *NativeLayerList::cellAt(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return nullptr;
+    const QUuid &id = rows[size_t(row)].id;
+    for (LayerCell *cell : cells) {
+        if (cell->layerIdentifier() == id)
+            return cell;
+    }
+    return nullptr;
+}
+
+void NativeLayerList::syncColumn()
+{
+    column->setMinimumHeight(geometry.contentHeight());
+    // The scroll range follows at once, so the rows can be scrolled into view right away.
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &request);
+}
+
+void NativeLayerList::ensureRowVisible(int row, int margin)
+{
+    QScrollBar *bar = verticalScrollBar();
+    const int height = viewport()->height();
+    const int visibleTop = bar->value();
+    const int visibleBottom = visibleTop + height - 1;
+    if (geometry.top(row) >= visibleTop && geometry.bottom(row) <= visibleBottom)
+        return;
+    const int top = geometry.top(row) - margin;
+    const int bottom = geometry.bottom(row) + margin;
+    if (bottom - top + 1 > height)
+        bar->setValue((top + bottom) / 2 - height / 2);
+    else if (bottom > visibleBottom)
+        bar->setValue(bottom - height + 1);
+    else if (top < visibleTop)
+        bar->setValue(top);
+}
+
+void NativeLayerList::placeCells()
+{
+    if (placing)
+        return;
+    placing = true;
+    const auto settle = qScopeGuard([this] { placing = false; });
+
+    const int scrolled = verticalScrollBar()->value();
+    const int overscan = overscanRows * (LayerRowGeometry::rowHeight + LayerRowGeometry::spacing);
+    const auto [first, end] = geometry.rowsOverlapping(scrolled - overscan,
+                                                       scrolled + viewport()->height() - 1 + overscan);
+
+    // Cells keep their rows where they can, so scrolling by a row reconfigures one cell; a cell
+    // busy with a gesture keeps its row even off screen.
+    std::vector<std::pair<LayerCell *, int>> placed;
+    std::vector<LayerCell *> spare;
+    std::vector<LayerCell *> leaving;
+    QSet<int> taken;
+    for (LayerCell *cell : cells) {
+        const int row = rowOfCell(*cell);
+        const bool held = cell->isBusy() || cell == dragSource;
+        if (row >= 0 && ((row >= first && row < end) || held) && !taken.contains(row)) {
+            placed.emplace_back(cell, row);
+            taken.insert(row);
+        } else if (held) {
+            leaving.push_back(cell);
+        } else {
+            spare.push_back(cell);
+        }
+    }
+    for (int row = first; row < end; ++row) {
+        if (taken.contains(row))
+            continue;
+        LayerCell *cell = nullptr;
+        if (spare.empty()) {
+            cell = new LayerCell(*this);
+        } else {
+            cell = spare.back();
+            spare.pop_back();
+        }
+        placed.emplace_back(cell, row);
+    }
+    leaving.insert(leaving.end(), spare.begin(), spare.end());
+
+    cells.clear();
+    cells.reserve(placed.size());
+    for (const auto &[cell, row] : placed)
+        cells.push_back(cell);
+    for (LayerCell *cell : leaving)
+        retire(cell);
+    for (const auto &[cell, row] : placed) {
+        cell->setGeometry(rowGeometry(row));
+        configureCell(*cell, row);
+        if (cell->isHidden())
+            cell->show();
+    }
+}
+
+void NativeLayerList::retire(LayerCell *cell)
+{
+    // Never deleted at once: the update may run from inside one of the cell's own handlers
+    // (its disclosure button's click, the drop that ends its own drag).
+    cell->hide();
+    if (cell == dragSource)
+        retiredDuringDrag.emplace_back(cell);
+    else
+        cell->deleteLater();
+}
+
+void NativeLayerList::configureCell(LayerCell &cell, int row)
+{
+    if (!session.document)
+        return;
+    const Row &shown = rows[size_t(row)];
+    const auto &layers = session.document->layers;
+    int index = shown.documentIndex;
+    if (index < 0 || size_t(index) >= layers.size() || layers[size_t(index)].id != shown.id) {
+        // The document changed since the rows were read; the pending update catches up.
+        index = indexOf(layers, shown.id);
+        scheduleUpdate();
+        if (index < 0)
+            return;
+    }
+    cell.refresh(layers[size_t(index)], editable, shown.depth, shown.isEffectivelyVisible);
+    cell.updateTarget();
+}
+
+void NativeLayerList::scrollContentsBy(int dx, int dy)
+{
+    QScrollArea::scrollContentsBy(dx, dy);
+    if (!updating)
+        guardedCall("scrolling the layer list", [this] { placeCells(); });
+}
+
+int NativeLayerList::rowAt(QPoint point) const
+{
+    const QPoint inColumn = column->mapFrom(this, point);
+    if (inColumn.x() < 0 || inColumn.x() >= column->width())
+        return -1;
+    return geometry.rowAt(inColumn.y());
+}
+
+bool NativeLayerList::isClippingZone(const LayerCell &cell, QPoint point)
+{
+    return !cell.isGroupRow() && point.y() >= cell.height() - 10;
+}
+
+void NativeLayerList::focusList()
+{
+    setFocus(Qt::MouseFocusReason);
+}
+
+bool NativeLayerList::clickRow(LayerCell &cell, Qt::KeyboardModifiers modifiers, QPoint point)
+{
+    const int i = rowOfCell(cell);
+    if (i < 0)
+        return false;
+    const QUuid id = rows[size_t(i)].id;
+    focusList();
+    session.dropEffectSelection();
+
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    const bool alt = modifiers & Qt::AltModifier;
+    const bool shift = modifiers & Qt::ShiftModifier;
+    if (alt && !ctrl && isClippingZone(cell, point)) {
+        session.toggleClippingMask(id);
+        pointer = cell.mapTo(this, point);
+        viewport()->setCursor(cursorFor(*pointer, modifiers));
+        return true;
+    }
+    if (ctrl) {
+        session.extendSelection(id);
+        return false;
+    }
+    if (shift) {
+        const int active = rowOf(session.activeLayerID);
+        QSet<QUuid> range;
+        if (active < 0) {
+            range.insert(id);
+        } else {
+            for (int r = std::min(i, active); r <= std::max(i, active); ++r)
+                range.insert(rows[size_t(r)].id);
+        }
+        session.selectLayers(range, id);
+        return false;
+    }
+    if (session.isMaskSelected && session.selectedLayerIDs == QSet<QUuid>{id} && !cell.isOnControl(point)) {
+        session.commitTransform();
+        session.selectLayerTarget(id, false);
+    } else if (!session.selectedLayerIDs.contains(id)) {
+        session.selectLayers({id}, id);
+    }
+    return false;
+}
+
+void NativeLayerList::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QScrollArea::mousePressEvent(event);
+        return;
+    }
+    const QPoint point = column->mapFrom(viewport(), event->position().toPoint());
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    guardedCall("pressing below the layers", [&] {
+        if (!rows.empty() && point.y() <= geometry.bottom(rowCount() - 1))
+            return; // between rows
+        session.dropEffectSelection();
+        if (!(modifiers & (Qt::ControlModifier | Qt::ShiftModifier)))
+            session.selectLayers({}, std::nullopt);
+    });
+}
+
+bool NativeLayerList::event(QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            keyPressEvent(key);
+            return true; // focus stays in the list
+        }
+    }
+    return QScrollArea::event(event);
+}
+
+bool NativeLayerList::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool result = QScrollArea::eventFilter(watched, event);
+    if (watched == column && event->type() == QEvent::Resize && !updating)
+        guardedCall("placing the layer rows", [this] { placeCells(); });
+    return result;
+}
+
+bool NativeLayerList::viewportEvent(QEvent *event)
+{
+    const bool result = QScrollArea::viewportEvent(event);
+    switch (event->type()) {
+    case QEvent::Resize:
+        if (!updating)
+            guardedCall("placing the layer rows", [this] { placeCells(); });
+        break;
+    case QEvent::Leave:
+        pointer.reset();
+        viewport()->setCursor(Qt::ArrowCursor);
+        break;
+    default:
+        break;
+    }
+    return result;
+}
+
+void NativeLayerList::changeEvent(QEvent *event)
+{
+    QScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        // Icons are drawn in the palette's colours: every cell draws them again.
+        for (LayerCell *cell : cells)
+            cell->invalidate();
+        scheduleUpdate();
+    }
+}

@@ -1,0 +1,721 @@
+#include "app/widgets/ProjectTab.h"
+#include "app/widgets/ProjectWorkspace.h"
+#include "project/ProjectStore.h"
+#include "project/UuidString.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class tst_ProjectWorkspace : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void startsWithOneBlankTab();
+    void untitledNames();
+    void savedProjectTakesItsName();
+    void nameWithoutSuffix_data();
+    void nameWithoutSuffix();
+    void removeTab_data();
+    void removeTab();
+    void removeOnlyTab();
+    void moveTab_data();
+    void moveTab();
+    void addTabReusesTheLoneBlankTab();
+    void selectAndItsGate();
+    void layerIDs();
+    void finishIsQueued();
+    void receiveEmpty();
+    void picturesGetTabs();
+    void pictureIntoTarget();
+    void receiveWaitsForTheGate();
+    void projectReplacesTheBlankTab();
+    void openProjectIsSelected();
+    void missingProjectLeavesTheWorkspace();
+    void dropsOfLayerRowsWaitForCopying();
+    void closeTabs();
+    void quitOrderAndQuestions();
+    void quitCancelled();
+    void quitRefusedWhileBusy();
+    void quitSettlesPendingEdits();
+    void closeWindow();
+    void controllersHandOverToTheWorkspace();
+    void failingStepLowersManaging();
+
+private:
+    QString picture(const QString &name);
+    QString project(const QString &name);
+    QTemporaryDir m_folder;
+};
+
+namespace {
+
+QUuid idAt(const ProjectWorkspace &workspace, int index)
+{
+    return workspace.tabs.at(index)->id;
+}
+
+// Gives a tab a document with unsaved changes.
+void edit(ProjectTab &tab)
+{
+    tab.session.createDocument(8, 8, true, 72, QColor(Qt::red));
+    QVERIFY(tab.session.history.revision() != tab.session.history.savedRevision());
+}
+
+// The message box shown by a controller, if any.
+QMessageBox *shownBox()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+// Answers the next question with the button of that text.
+void answer(const QString &button)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, button] {
+        QMessageBox *box = shownBox();
+        if (!box)
+            return;
+        for (QAbstractButton *candidate : box->buttons()) {
+            if (candidate->text() == button) {
+                poll->deleteLater();
+                candidate->click();
+                return;
+            }
+        }
+    });
+    poll->start(10);
+}
+
+} // namespace
+
+void tst_ProjectWorkspace::initTestCase()
+{
+    QVERIFY(m_folder.isValid());
+}
+
+QString tst_ProjectWorkspace::picture(const QString &name)
+{
+    const QString path = m_folder.filePath(name);
+    QImage image(12, 8, QImage::Format_RGBA8888);
+    image.fill(QColor(10, 200, 30));
+    image.save(path);
+    return path;
+}
+
+QString tst_ProjectWorkspace::project(const QString &name)
+{
+    const QString path = m_folder.filePath(name);
+    EditorSession maker;
+    maker.createDocument(16, 16, true, 72, QColor(Qt::blue));
+    ProjectStore::save(*maker.projectSnapshot(), path, std::nullopt);
+    return path;
+}
+
+void tst_ProjectWorkspace::startsWithOneBlankTab()
+{
+    ProjectWorkspace workspace;
+    QCOMPARE(workspace.tabs.size(), size_t(1));
+    QCOMPARE(workspace.current().title(), QStringLiteral("Untitled"));
+    QCOMPARE(workspace.selectedID, idAt(workspace, 0));
+    QVERIFY(workspace.current().session.ignoresClipboardSize);
+    QCOMPARE(workspace.current().controller.workspace.data(), &workspace);
+    QVERIFY(!workspace.managing);
+    QVERIFY(workspace.canSwitch());
+    QVERIFY(!workspace.canClose(workspace.current()));
+    workspace.addTab(false);
+    QVERIFY(!workspace.tabs.back()->session.ignoresClipboardSize);
+    QVERIFY(workspace.canClose(*workspace.tabs.front()));
+}
+
+void tst_ProjectWorkspace::untitledNames()
+{
+    ProjectWorkspace workspace;
+    ProjectTab &second = workspace.addTab(false);
+    QCOMPARE(second.name, QStringLiteral("Untitled 2"));
+    workspace.addTab(false);
+    QCOMPARE(workspace.tabs.back()->name, QStringLiteral("Untitled 3"));
+    // Beside Untitled and Untitled 3 the next is Untitled 2 again.
+    workspace.removeTab(second.id);
+    QCOMPARE(workspace.freeUntitledName(), QStringLiteral("Untitled 2"));
+    QCOMPARE(workspace.addTab(false).name, QStringLiteral("Untitled 2"));
+
+    // Comparison is case-sensitive.
+    ProjectWorkspace lower;
+    lower.tabs.front()->session.projectPath = QStringLiteral("/x/untitled.tavr");
+    QCOMPARE(lower.freeUntitledName(), QStringLiteral("Untitled"));
+}
+
+void tst_ProjectWorkspace::savedProjectTakesItsName()
+{
+    ProjectWorkspace workspace;
+    ProjectTab &first = workspace.current();
+    first.session.projectPath = QStringLiteral("/somewhere/Untitled.tavr");
+    QCOMPARE(first.title(), QStringLiteral("Untitled"));
+    first.session.projectPath = QStringLiteral("/somewhere/Trip.tavr");
+    QCOMPARE(first.title(), QStringLiteral("Trip"));
+    QCOMPARE(first.name, QStringLiteral("Untitled"));
+    QCOMPARE(workspace.freeUntitledName(), QStringLiteral("Untitled"));
+}
+
+void tst_ProjectWorkspace::nameWithoutSuffix_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("suffix") << QStringLiteral("Trip.tavr") << QStringLiteral("Trip");
+    QTest::newRow("two dots") << QStringLiteral("photo.final.tavr") << QStringLiteral("photo.final");
+    QTest::newRow("only a suffix") << QStringLiteral(".tavr") << QStringLiteral(".tavr");
+    QTest::newRow("ends in a dot") << QStringLiteral("notes.") << QStringLiteral("notes.");
+    QTest::newRow("no dot") << QStringLiteral("notes") << QStringLiteral("notes");
+    QTest::newRow("full path") << QStringLiteral("/home/me/Trips/Trip.tavr") << QStringLiteral("Trip");
+    QTest::newRow("trailing slash") << QStringLiteral("/home/me/Trip.tavr/") << QStringLiteral("Trip");
+    QTest::newRow("dot in a folder") << QStringLiteral("/a.b/notes") << QStringLiteral("notes");
+}
+
+void tst_ProjectWorkspace::nameWithoutSuffix()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, name);
+    QCOMPARE(ProjectTab::nameWithoutSuffix(path), name);
+}
+
+void tst_ProjectWorkspace::removeTab_data()
+{
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<int>("expected"); // index in the original list
+    QTest::newRow("current middle: the next moves in") << 1 << 1 << 2;
+    QTest::newRow("current last: the new last") << 2 << 2 << 1;
+    QTest::newRow("not current: kept") << 0 << 2 << 0;
+}
+
+void tst_ProjectWorkspace::removeTab()
+{
+    QFETCH(int, current);
+    QFETCH(int, removed);
+    QFETCH(int, expected);
+    ProjectWorkspace workspace;
+    workspace.addTab(false);
+    workspace.addTab(false);
+    const std::vector<QUuid> ids{idAt(workspace, 0), idAt(workspace, 1), idAt(workspace, 2)};
+    workspace.selectedID = ids[current];
+    QSignalSpy spy(&workspace, &ProjectWorkspace::changed);
+    workspace.removeTab(ids[removed]);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(workspace.tabs.size(), size_t(2));
+    QCOMPARE(workspace.selectedID, ids[expected]);
+    workspace.removeTab(QUuid::createUuid());
+    QCOMPARE(spy.count(), 1);
+}
+
+void tst_ProjectWorkspace::removeOnlyTab()
+{
+    ProjectWorkspace workspace;
+    const QUuid only = idAt(workspace, 0);
+    QSignalSpy spy(&workspace, &ProjectWorkspace::changed);
+    workspace.removeTab(only);
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(workspace.tabs.size(), size_t(1));
+    QVERIFY(idAt(workspace, 0) != only);
+    QCOMPARE(workspace.current().title(), QStringLiteral("Untitled"));
+    QCOMPARE(workspace.selectedID, idAt(workspace, 0));
+}
+
+void tst_ProjectWorkspace::moveTab_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QList<int>>("order");
+    QTest::addColumn<bool>("emits");
+    QTest::newRow("to the front") << 2 << -5 << QList<int>{2, 0, 1} << true;
+    QTest::newRow("past the end") << 0 << 99 << QList<int>{1, 2, 0} << true;
+    QTest::newRow("one to the right") << 0 << 1 << QList<int>{1, 0, 2} << true;
+    QTest::newRow("in place") << 1 << 1 << QList<int>{0, 1, 2} << false;
+}
+
+void tst_ProjectWorkspace::moveTab()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QList<int>, order);
+    QFETCH(bool, emits);
+    ProjectWorkspace workspace;
+    workspace.addTab(false);
+    workspace.addTab(false);
+    const std::vector<QUuid> ids{idAt(workspace, 0), idAt(workspace, 1), idAt(workspace, 2)};
+    const QUuid selected = workspace.selectedID;
+    QSignalSpy spy(&workspace, &ProjectWorkspace::changed);
+    workspace.moveTab(ids[from], to);
+    QCOMPARE(spy.count(), emits ? 1 : 0);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(idAt(workspace, i), ids[order[i]]);
+    QCOMPARE(workspace.selectedID, selected);
+}
+
+void tst_ProjectWorkspace::addTabReusesTheLoneBlankTab()
+{
+    ProjectWorkspace workspace;
+    QSignalSpy spy(&workspace, &ProjectWorkspace::changed);
+    QCOMPARE(&workspace.addTab(true), &workspace.current());
+    QCOMPARE(spy.count(), 0);
+    workspace.current().session.createDocument(4, 4, false, 72, std::nullopt);
+    QVERIFY(&workspace.addTab(true) != workspace.tabs.front().get());
+    QCOMPARE(workspace.tabs.size(), size_t(2));
+    QCOMPARE(workspace.addTab(true).name, QStringLiteral("Untitled 3"));
+}
+
+void tst_ProjectWorkspace::selectAndItsGate()
+{
+    ProjectWorkspace workspace;
+    const QUuid first = idAt(workspace, 0);
+    const QUuid second = workspace.addTab(false).id;
+    QSignalSpy spy(&workspace, &ProjectWorkspace::changed);
+    workspace.select(second);
+    workspace.select(QUuid::createUuid());
+    QCOMPARE(spy.count(), 0);
+    workspace.tab(second)->session.filterEdit = EditorSession::Seam{};
+    QVERIFY(!workspace.canSwitch());
+    workspace.select(first);
+    QCOMPARE(spy.count(), 0);
+    workspace.tab(second)->session.cancelFilter();
+    workspace.select(first);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(workspace.selectedID, first);
+
+    workspace.current().session.colorPicker = EditorSession::Seam{};
+    QVERIFY(!workspace.canSwitch());
+    workspace.current().session.closeColorPicker(false);
+    workspace.setManaging(true);
+    QVERIFY(!workspace.canSwitch());
+    workspace.setManaging(false);
+    workspace.current().session.isImporting = true;
+    QVERIFY(!workspace.canSwitch());
+}
+
+void tst_ProjectWorkspace::layerIDs()
+{
+    const QUuid a = QUuid::createUuid();
+    const QUuid b = QUuid::createUuid();
+    QCOMPARE(ProjectWorkspace::layerID(QStringLiteral("  ") + uuidString(a).toLower() + QStringLiteral(" \t")),
+             std::optional(a));
+    QCOMPARE(ProjectWorkspace::layerID(a.toString()), std::nullopt);
+    QCOMPARE(ProjectWorkspace::layerID(QStringLiteral("not an id")), std::nullopt);
+    QCOMPARE(ProjectWorkspace::layerID(QString()), std::nullopt);
+    QCOMPARE(ProjectWorkspace::layerID(QStringLiteral("00000000-0000-0000-0000-000000000000")),
+             std::optional(QUuid()));
+
+    QMimeData data;
+    data.setData(ProjectWorkspace::layerType, (uuidString(a) + QStringLiteral("\n\n") + uuidString(b)).toUtf8());
+    QCOMPARE(ProjectWorkspace::layerIDs(data), (std::vector<QUuid>{a, b}));
+    QMimeData other;
+    other.setText(uuidString(a));
+    QVERIFY(ProjectWorkspace::layerIDs(other).empty());
+    QCOMPARE(ProjectWorkspace::layerType, QStringLiteral("com.tavrisk.layer-row"));
+}
+
+void tst_ProjectWorkspace::finishIsQueued()
+{
+    int runs = 0;
+    std::optional<bool> result;
+    {
+        auto workspace = std::make_unique<ProjectWorkspace>();
+        workspace->finish([&] { ++runs; });
+        workspace->finish(std::function<void(bool)>([&](bool ok) { result = ok; }), true);
+        workspace->finish(std::function<void()>());
+        QCOMPARE(runs, 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(runs, 1);
+        QCOMPARE(result, std::optional(true));
+        workspace->finish([&] { ++runs; });
+        // An exception of a completion is caught and logged; the workspace goes on.
+        workspace->finish([] { throw std::runtime_error("broken"); });
+        QTest::ignoreMessage(QtWarningMsg, "a workspace completion failed: broken");
+        QCoreApplication::processEvents();
+        QCOMPARE(runs, 2);
+        workspace->finish([&] { ++runs; });
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(runs, 2); // not run once the workspace is gone
+}
+
+void tst_ProjectWorkspace::receiveEmpty()
+{
+    ProjectWorkspace workspace;
+    QSignalSpy spy(&workspace, &ProjectWorkspace::changed);
+    bool done = false;
+    workspace.receive({}, std::nullopt, std::nullopt, [&] { done = true; });
+    QCOMPARE(spy.count(), 2);
+    QVERIFY(!workspace.managing);
+    QVERIFY(!done);
+    QTRY_VERIFY(done);
+}
+
+void tst_ProjectWorkspace::picturesGetTabs()
+{
+    ProjectWorkspace workspace;
+    const QUuid blank = idAt(workspace, 0);
+    bool done = false;
+    workspace.receive({QUrl::fromLocalFile(picture(QStringLiteral("a.png"))),
+                       QUrl::fromLocalFile(picture(QStringLiteral("b.png")))},
+                      std::nullopt, std::nullopt, [&] { done = true; });
+    QVERIFY(workspace.managing);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    QVERIFY(!workspace.managing);
+    QCOMPARE(workspace.tabs.size(), size_t(2));
+    QCOMPARE(idAt(workspace, 0), blank);
+    QVERIFY(workspace.tabs[0]->session.document);
+    QVERIFY(workspace.tabs[1]->session.document);
+    QCOMPARE(workspace.tabs[1]->name, QStringLiteral("Untitled 2"));
+    QCOMPARE(workspace.selectedID, idAt(workspace, 1));
+}
+
+void tst_ProjectWorkspace::pictureIntoTarget()
+{
+    ProjectWorkspace workspace;
+    const QUuid first = idAt(workspace, 0);
+    workspace.addTab(false);
+    bool done = false;
+    workspace.receive({QUrl::fromLocalFile(picture(QStringLiteral("c.png"))),
+                       QUrl::fromLocalFile(picture(QStringLiteral("d.png")))},
+                      first, std::nullopt, [&] { done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    QCOMPARE(workspace.tabs.size(), size_t(2));
+    QCOMPARE(workspace.selectedID, first);
+    QCOMPARE(workspace.tab(first)->session.document->layers.size(), size_t(2));
+    QVERIFY(!workspace.tabs[1]->session.document);
+
+    // A target closed meanwhile is skipped.
+    done = false;
+    workspace.receive({QUrl::fromLocalFile(picture(QStringLiteral("e.png")))}, QUuid::createUuid(), std::nullopt,
+                      [&] { done = true; });
+    QTRY_VERIFY(done);
+    QCOMPARE(workspace.tabs.size(), size_t(2));
+}
+
+void tst_ProjectWorkspace::receiveWaitsForTheGate()
+{
+    ProjectWorkspace workspace;
+    workspace.current().session.filterEdit = EditorSession::Seam{};
+    bool done = false;
+    workspace.receive({QUrl::fromLocalFile(picture(QStringLiteral("f.png")))}, std::nullopt, std::nullopt,
+                      [&] { done = true; });
+    QVERIFY(!workspace.managing);
+    QTest::qWait(120);
+    QVERIFY(!done);
+    QVERIFY(!workspace.current().session.document);
+    workspace.current().session.cancelFilter();
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    QVERIFY(workspace.current().session.document);
+}
+
+void tst_ProjectWorkspace::projectReplacesTheBlankTab()
+{
+    const QString path = project(QStringLiteral("Trip.tavr"));
+    ProjectWorkspace workspace;
+    const QUuid blank = idAt(workspace, 0);
+    bool done = false;
+    workspace.receive({QUrl::fromLocalFile(path + QStringLiteral("/"))}, std::nullopt, std::nullopt,
+                      [&] { done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    QCOMPARE(workspace.tabs.size(), size_t(1));
+    QVERIFY(idAt(workspace, 0) != blank);
+    QCOMPARE(workspace.current().title(), QStringLiteral("Trip"));
+    QCOMPARE(workspace.current().controller.workspace.data(), &workspace);
+    QVERIFY(workspace.current().session.document);
+
+    // Received again: its tab is selected, nothing opens.
+    workspace.addTab(false);
+    done = false;
+    workspace.receive({QUrl::fromLocalFile(path)}, std::nullopt, std::nullopt, [&] { done = true; });
+    QTRY_VERIFY(done);
+    QCOMPARE(workspace.tabs.size(), size_t(2));
+    QCOMPARE(workspace.selectedID, idAt(workspace, 0));
+}
+
+void tst_ProjectWorkspace::openProjectIsSelected()
+{
+    const QString path = project(QStringLiteral("Walk.tavr"));
+    ProjectWorkspace workspace;
+    workspace.current().session.createDocument(4, 4, false, 72, std::nullopt);
+    std::optional<bool> opened;
+    workspace.open(path, [&](bool ok) { opened = ok; });
+    QVERIFY(workspace.managing);
+    QTRY_VERIFY_WITH_TIMEOUT(opened.has_value(), 10000);
+    QVERIFY(*opened);
+    QVERIFY(!workspace.managing);
+    QCOMPARE(workspace.tabs.size(), size_t(2)); // a tab with a document is not replaced
+    QCOMPARE(workspace.current().title(), QStringLiteral("Walk"));
+
+    // Refused while the gate is closed.
+    workspace.setManaging(true);
+    opened.reset();
+    workspace.open(path, [&](bool ok) { opened = ok; });
+    QTRY_VERIFY(opened.has_value());
+    QVERIFY(!*opened);
+    workspace.setManaging(false);
+}
+
+void tst_ProjectWorkspace::missingProjectLeavesTheWorkspace()
+{
+    ProjectWorkspace workspace;
+    const QUuid blank = idAt(workspace, 0);
+    bool done = false;
+    // The controller reports the missing folder in an alert; dismiss it.
+    QTimer dismiss;
+    connect(&dismiss, &QTimer::timeout, [] {
+        if (QMessageBox *box = shownBox())
+            box->accept();
+    });
+    dismiss.start(20);
+    workspace.receive({QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("Gone.tavr"))),
+                       QUrl::fromLocalFile(picture(QStringLiteral("g.png")))},
+                      std::nullopt, std::nullopt, [&] { done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    QCOMPARE(workspace.tabs.size(), size_t(1));
+    QCOMPARE(idAt(workspace, 0), blank);
+    QVERIFY(workspace.current().session.document); // the picture after it still opened
+}
+
+void tst_ProjectWorkspace::dropsOfLayerRowsWaitForCopying()
+{
+    ProjectWorkspace workspace;
+    QMimeData rows;
+    rows.setData(ProjectWorkspace::layerType, uuidString(QUuid::createUuid()).toUtf8());
+    QVERIFY(!workspace.canReceiveDrag(rows, std::nullopt));
+    bool done = false;
+    workspace.receiveProviders(rows, std::nullopt, std::nullopt, [&] { done = true; });
+    QVERIFY(!done);
+    QTRY_VERIFY(done);
+    QCOMPARE(workspace.tabs.size(), size_t(1));
+
+    // Dropped files go through receive: the first fills the blank tab.
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(picture(QStringLiteral("h.png"))),
+                   QUrl::fromLocalFile(picture(QStringLiteral("i.png")))});
+    QVERIFY(workspace.canReceiveDrag(files, idAt(workspace, 0)));
+    done = false;
+    workspace.receiveProviders(files, std::nullopt, std::nullopt, [&] { done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    QTRY_COMPARE(workspace.tabs.size(), size_t(2));
+    QTRY_VERIFY(workspace.tabs[1]->session.document);
+    QVERIFY(workspace.tabs[0]->session.document);
+}
+
+void tst_ProjectWorkspace::closeTabs()
+{
+    ProjectWorkspace workspace;
+    // A lone blank tab never closes, and done is still queued.
+    bool done = false;
+    workspace.close(idAt(workspace, 0), [&] { done = true; });
+    QVERIFY(!done);
+    QTRY_VERIFY(done);
+    QCOMPARE(workspace.tabs.size(), size_t(1));
+
+    // A lone tab with a document (nothing unsaved) closes and leaves a new blank one.
+    const QUuid first = idAt(workspace, 0);
+    workspace.current().session.createDocument(4, 4, false, 72, std::nullopt);
+    workspace.current().session.history.setSavedRevision(workspace.current().session.history.revision());
+    done = false;
+    workspace.close(first, [&] { done = true; });
+    QVERIFY(workspace.managing);
+    QTRY_VERIFY(done);
+    QVERIFY(!workspace.managing);
+    QCOMPARE(workspace.tabs.size(), size_t(1));
+    QVERIFY(idAt(workspace, 0) != first);
+    QCOMPARE(workspace.current().title(), QStringLiteral("Untitled"));
+
+    // Closing a tab that is not current keeps the current one.
+    workspace.addTab(false);
+    workspace.addTab(false);
+    const QUuid current = workspace.selectedID;
+    done = false;
+    workspace.close(idAt(workspace, 0), [&] { done = true; });
+    QTRY_VERIFY(done);
+    QCOMPARE(workspace.tabs.size(), size_t(2));
+    QCOMPARE(workspace.selectedID, current);
+}
+
+void tst_ProjectWorkspace::quitOrderAndQuestions()
+{
+    ProjectWorkspace workspace;
+    workspace.addTab(false);
+    workspace.addTab(false);
+    const std::vector<QUuid> ids{idAt(workspace, 0), idAt(workspace, 1), idAt(workspace, 2)};
+    workspace.selectedID = ids[1];
+    QCOMPARE(workspace.quitOrder().front()->id, ids[1]);
+
+    QList<QUuid> asked;
+    connect(&workspace, &ProjectWorkspace::changed, this, [&] {
+        if (workspace.managing && (asked.isEmpty() || asked.last() != workspace.selectedID))
+            asked.append(workspace.selectedID);
+    });
+    std::optional<bool> result;
+    workspace.confirmQuit([&](bool ok) { result = ok; });
+    QTRY_VERIFY(result.has_value());
+    QVERIFY(*result);
+    QCOMPARE(asked, (QList<QUuid>{ids[1], ids[0], ids[2]}));
+    QVERIFY(!workspace.managing);
+    QCOMPARE(workspace.tabs.size(), size_t(3));
+
+    // A second request while the first runs is refused at once.
+    result.reset();
+    workspace.setManaging(true);
+    workspace.confirmQuit([&](bool ok) { result = ok; });
+    QTRY_VERIFY(result.has_value());
+    QVERIFY(!*result);
+    workspace.setManaging(false);
+}
+
+void tst_ProjectWorkspace::quitCancelled()
+{
+    ProjectWorkspace workspace;
+    workspace.addTab(false);
+    workspace.addTab(false);
+    const std::vector<QUuid> ids{idAt(workspace, 0), idAt(workspace, 1), idAt(workspace, 2)};
+    workspace.selectedID = ids[1];
+    edit(*workspace.tab(ids[0])); // the second tab asked
+    answer(QStringLiteral("Cancel"));
+    std::optional<bool> result;
+    workspace.confirmQuit([&](bool ok) { result = ok; });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+    QVERIFY(!*result);
+    QCOMPARE(workspace.tabs.size(), size_t(3));
+    QVERIFY(!workspace.managing);
+    QCOMPARE(workspace.selectedID, ids[0]);
+}
+
+void tst_ProjectWorkspace::quitRefusedWhileBusy()
+{
+    ProjectWorkspace workspace;
+    workspace.current().session.isImporting = true;
+    QTest::ignoreMessage(QtWarningMsg, "Quit refused: the project is still busy");
+    std::optional<bool> result;
+    workspace.confirmQuit([&](bool ok) { result = ok; });
+    QTRY_VERIFY(result.has_value());
+    QVERIFY(!*result);
+    QVERIFY(!workspace.managing);
+}
+
+void tst_ProjectWorkspace::quitSettlesPendingEdits()
+{
+    ProjectWorkspace workspace;
+    EditorSession &session = workspace.current().session;
+    session.filterEdit = EditorSession::Seam{};
+    session.hueSaturationEdit = EditorSession::Seam{};
+    session.levelsEdit = EditorSession::Seam{};
+    session.colorRangeEdit = EditorSession::Seam{};
+    session.pendingSelectionAmount = EditorSession::Seam{};
+    session.colorPicker = EditorSession::Seam{};
+    std::optional<bool> result;
+    workspace.confirmQuit([&](bool ok) { result = ok; });
+    QTRY_VERIFY(result.has_value());
+    QVERIFY(*result);
+    QVERIFY(!session.filterEdit && !session.hueSaturationEdit && !session.levelsEdit);
+    QVERIFY(!session.colorRangeEdit && !session.pendingSelectionAmount && !session.colorPicker);
+}
+
+void tst_ProjectWorkspace::closeWindow()
+{
+    ProjectWorkspace workspace;
+    workspace.addTab(false);
+    QWidget window;
+    window.show();
+    workspace.window = &window;
+    workspace.closeWindow(&window);
+    QTRY_VERIFY(!window.isVisible());
+    QCOMPARE(window.property("closeConfirmed"), QVariant(true));
+    QCOMPARE(workspace.tabs.size(), size_t(1));
+    QCOMPARE(workspace.current().title(), QStringLiteral("Untitled"));
+
+    // Refused: the window stays.
+    QWidget second;
+    second.show();
+    workspace.current().session.isImporting = true;
+    QTest::ignoreMessage(QtWarningMsg, "Quit refused: the project is still busy");
+    workspace.closeWindow(&second);
+    QTest::qWait(50);
+    QVERIFY(second.isVisible());
+    QVERIFY(!second.property("closeConfirmed").isValid());
+}
+
+void tst_ProjectWorkspace::controllersHandOverToTheWorkspace()
+{
+    ProjectWorkspace workspace;
+    ProjectTab &first = workspace.current();
+    QCOMPARE(first.controller.ownTab(), std::optional(first.id));
+    QVERIFY(first.controller.isFrontmost());
+    QVERIFY(first.controller.canStart());
+    workspace.setManaging(true);
+    QVERIFY(!first.controller.canStart());
+    workspace.setManaging(false);
+
+    // New canvas from a tab's controller opens a new tab; the first is no longer in front.
+    first.controller.newCanvas();
+    QCOMPARE(workspace.tabs.size(), size_t(2));
+    ProjectTab &second = workspace.current();
+    QVERIFY(&second != &first);
+    QVERIFY(second.controller.isFrontmost());
+    QVERIFY(!first.controller.isFrontmost());
+    QCOMPARE(second.controller.ownTab(), std::optional(second.id));
+
+    // A controller outside the list (a tab still loading) has no tab and runs its own flows.
+    ProjectTab loose(QStringLiteral("Loose"));
+    QCOMPARE(loose.controller.ownTab(), std::nullopt);
+    QVERIFY(loose.controller.isFrontmost());
+
+    // Close Project closes the controller's own tab through the workspace.
+    bool emptied = false;
+    connect(&workspace, &ProjectWorkspace::changed, this, [&] { emptied = emptied || workspace.tabs.size() == 1; });
+    second.controller.close(nullptr);
+    QVERIFY(workspace.managing);
+    QTRY_VERIFY(!workspace.managing);
+    QVERIFY(emptied);
+    QCOMPARE(workspace.tabs.size(), size_t(1));
+    QCOMPARE(workspace.selectedID, first.id);
+
+    // Open Project with a path opens it in a tab of its own (the blank tab is replaced).
+    const QString path = project(QStringLiteral("Handed.tavr"));
+    std::optional<bool> opened;
+    workspace.current().controller.open(path, [&](bool ok) { opened = ok; });
+    QVERIFY(workspace.managing);
+    QTRY_VERIFY_WITH_TIMEOUT(opened.has_value(), 10000);
+    QVERIFY(*opened);
+    QCOMPARE(workspace.tabs.size(), size_t(1));
+    QCOMPARE(workspace.current().title(), QStringLiteral("Handed"));
+}
+
+void tst_ProjectWorkspace::failingStepLowersManaging()
+{
+    // A step that throws (here: a reader of changed) ends its flow as failed, logged, with the
+    // gate open again and the completion still called.
+    ProjectWorkspace workspace;
+    bool thrown = false;
+    connect(&workspace, &ProjectWorkspace::changed, this, [&] {
+        if (workspace.managing && !thrown) {
+            thrown = true;
+            throw std::runtime_error("reader broke");
+        }
+    });
+    QTest::ignoreMessage(QtWarningMsg, "receiving files failed: reader broke");
+    bool done = false;
+    workspace.receive({QUrl::fromLocalFile(picture(QStringLiteral("j.png")))}, std::nullopt, std::nullopt,
+                      [&] { done = true; });
+    QVERIFY(thrown);
+    QVERIFY(!workspace.managing);
+    QTRY_VERIFY(done);
+    QVERIFY(workspace.canSwitch());
+}
+
+QTEST_MAIN(tst_ProjectWorkspace)
+#include "tst_ProjectWorkspace.moc"
