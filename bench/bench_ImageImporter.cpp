@@ -1,13 +1,20 @@
 // Importing photographs: ImageImporter::decode beside the bare decoder it wraps, on the same file
-// in the same run. The import adds the conversion to premultiplied sRGB (one banded pass into
-// huge-page memory), the orientation and the thumbnail; it holds at most two full rasters.
+// in the same run. A 24-megapixel JPEG is imported beside libjpeg-turbo's own command-line
+// decoder (djpeg, writing the pixels to a file), once on one core (the process and its children
+// pinned to one CPU, the pool held to one thread) and once on all cores: the import decodes
+// straight into the layer raster, so it should cost no more than the bare decode. Qt's reader
+// is timed beside them as well. Turned and colour-managed photographs go through a band buffer
+// converted on the pool; they are timed against the same baseline.
 #include "io/ImageImporter.h"
-#include "render/RasterMemory.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThreadPool>
 #include <QImageWriter>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
@@ -16,6 +23,7 @@
 
 #include <cstring>
 #include <random>
+#include <sched.h>
 
 namespace {
 
@@ -75,27 +83,69 @@ QByteArray heicOf(const QImage &source)
 
 constexpr qint64 kBudget = 800'000'000;
 
+// The JPEG with an EXIF orientation entry (6, turned 90 degrees clockwise) after its first segment.
+QByteArray turnedJPEG(const QByteArray &jpeg)
+{
+    QByteArray tiff("MM\0\x2A\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 26);
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray segment("\xFF\xE1", 2);
+    segment += char((payload.size() + 2) >> 8);
+    segment += char((payload.size() + 2) & 0xFF);
+    segment += payload;
+    const int first = (quint8(jpeg[4]) << 8) | quint8(jpeg[5]);
+    QByteArray out = jpeg;
+    out.insert(4 + first, segment);
+    return out;
+}
+
+QByteArray jpegOf(const QImage &image)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(90);
+    writer.write(image);
+    return buffer.data();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+}
+
 // The fixture files, written once per run.
 struct Fixtures
 {
     QTemporaryDir dir;
-    QString jpeg; // 6000 x 4000, 24 megapixels
-    QString heic; // 4000 x 3000, 12 megapixels
+    QString jpeg;        // 6000 x 4000, 24 megapixels
+    QString turnedJpeg;  // the same, turned by its EXIF orientation
+    QString profiledJpeg; // the same pixels in Display P3, with its ICC profile
+    QString heic;        // 4000 x 3000, 12 megapixels
+    QString djpeg;       // libjpeg-turbo's decoder, when installed
+    QString djpegOutput;
 
     Fixtures()
     {
         QLoggingCategory::setFilterRules(QStringLiteral("vellanor.io.info=false")); // one line per import
+        const QImage photo = photoLike(6000, 4000);
+        const QByteArray plain = jpegOf(photo);
         jpeg = dir.filePath(QStringLiteral("photo.jpg"));
-        QImageWriter writer(jpeg, "jpeg");
-        writer.setQuality(90);
-        writer.write(photoLike(6000, 4000));
+        writeFile(jpeg, plain);
+        turnedJpeg = dir.filePath(QStringLiteral("turned.jpg"));
+        writeFile(turnedJpeg, turnedJPEG(plain));
+        QImage displayP3 = photo;
+        displayP3.setColorSpace(QColorSpace::DisplayP3);
+        profiledJpeg = dir.filePath(QStringLiteral("profiled.jpg"));
+        writeFile(profiledJpeg, jpegOf(displayP3));
         heic = dir.filePath(QStringLiteral("photo.heic"));
-        QFile file(heic);
-        file.open(QIODevice::WriteOnly);
-        file.write(heicOf(photoLike(4000, 3000)));
-        file.close();
+        writeFile(heic, heicOf(photoLike(4000, 3000)));
+        djpeg = QStandardPaths::findExecutable(QStringLiteral("djpeg"));
+        djpegOutput = dir.filePath(QStringLiteral("photo.ppm"));
         // Warm up: plugins loaded, files in the page cache.
         QImageReader(jpeg).read();
+        ImageImporter::decode(jpeg, kBudget, false);
         ImageImporter::decode(heic, kBudget, false);
     }
 
@@ -106,39 +156,83 @@ struct Fixtures
     }
 };
 
-void ImportJPEG_baseline_reader(benchmark::State &state)
+// Holds the process (and the children it starts) to one CPU and the global pool to one thread,
+// or changes nothing.
+class OneCore
+{
+public:
+    explicit OneCore(bool active) : m_active(active)
+    {
+        if (!m_active)
+            return;
+        sched_getaffinity(0, sizeof(m_saved), &m_saved);
+        int cpu = 0;
+        while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &m_saved))
+            ++cpu;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_setaffinity(0, sizeof(one), &one);
+        m_threads = QThreadPool::globalInstance()->maxThreadCount();
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+    }
+    ~OneCore()
+    {
+        if (!m_active)
+            return;
+        QThreadPool::globalInstance()->setMaxThreadCount(m_threads);
+        sched_setaffinity(0, sizeof(m_saved), &m_saved);
+    }
+    OneCore(const OneCore &) = delete;
+    OneCore &operator=(const OneCore &) = delete;
+
+private:
+    bool m_active;
+    cpu_set_t m_saved{};
+    int m_threads = 0;
+};
+
+// djpeg decoding the photograph into a PPM file: the bare library with its own output writer.
+// Into /dev/null, for comparison, it shows the decode alone.
+void ImportJPEG_baseline_djpeg(benchmark::State &state, bool oneCore, bool toNull)
+{
+    const Fixtures &fixtures = Fixtures::get();
+    if (fixtures.djpeg.isEmpty()) {
+        state.SkipWithError("djpeg is not installed (scripts/setup installs libjpeg-turbo-progs)");
+        return;
+    }
+    const OneCore core(oneCore);
+    const QStringList arguments{QStringLiteral("-outfile"), toNull ? QStringLiteral("/dev/null") : fixtures.djpegOutput,
+                                fixtures.jpeg};
+    for (auto _ : state) {
+        if (QProcess::execute(fixtures.djpeg, arguments) != 0) {
+            state.SkipWithError("djpeg failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 6000LL * 4000);
+}
+
+void ImportJPEG_import(benchmark::State &state, bool oneCore, const QString Fixtures::*file)
+{
+    const QString &path = Fixtures::get().*file;
+    const OneCore core(oneCore);
+    for (auto _ : state) {
+        const ImportedImage imported = ImageImporter::decode(path, kBudget, false);
+        benchmark::DoNotOptimize(imported.fullImage.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * 6000LL * 4000);
+}
+
+// Qt's reader, for comparison: what the import drove before it drove libjpeg itself.
+void ImportJPEG_qtReader(benchmark::State &state, bool oneCore)
 {
     const QString &file = Fixtures::get().jpeg;
+    const OneCore core(oneCore);
     for (auto _ : state) {
         QImageReader reader(file);
         QImage image = reader.read();
         benchmark::DoNotOptimize(image.constBits());
-    }
-    state.SetItemsProcessed(state.iterations() * 6000LL * 4000);
-}
-
-// The reader alone again, decoding into huge-page memory as the import has it do: the import's
-// own cost (conversion, orientation, thumbnail) is its time minus this one's. Fresh 4 KiB pages
-// cost much to first touch, so the plain reader above pays more for its allocation than this.
-void ImportJPEG_reader_into_huge_pages(benchmark::State &state)
-{
-    const QString &file = Fixtures::get().jpeg;
-    for (auto _ : state) {
-        QImageReader reader(file);
-        const QSize size = reader.size();
-        QImage image = RasterMemory::allocate(size.width(), size.height(), reader.imageFormat());
-        reader.read(&image);
-        benchmark::DoNotOptimize(image.constBits());
-    }
-    state.SetItemsProcessed(state.iterations() * 6000LL * 4000);
-}
-
-void ImportJPEG_import(benchmark::State &state)
-{
-    const QString &file = Fixtures::get().jpeg;
-    for (auto _ : state) {
-        const ImportedImage imported = ImageImporter::decode(file, kBudget, false);
-        benchmark::DoNotOptimize(imported.fullImage.constBits());
     }
     state.SetItemsProcessed(state.iterations() * 6000LL * 4000);
 }
@@ -176,8 +270,15 @@ void ImportHEIC_import(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(ImportJPEG_baseline_reader)->Name("ImportJPEG/baseline_reader")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ImportJPEG_reader_into_huge_pages)->Name("ImportJPEG/reader_into_huge_pages")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ImportJPEG_import)->Name("ImportJPEG/import")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ImportJPEG_baseline_djpeg, one_core, true, false)->Name("ImportJPEG_1core/baseline_djpeg")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK_CAPTURE(ImportJPEG_import, one_core, true, &Fixtures::jpeg)->Name("ImportJPEG_1core/import")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK_CAPTURE(ImportJPEG_baseline_djpeg, one_core_to_null, true, true)->Name("ImportJPEG_1core/djpeg_to_dev_null")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK_CAPTURE(ImportJPEG_qtReader, one_core, true)->Name("ImportJPEG_1core/qt_reader")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK_CAPTURE(ImportJPEG_baseline_djpeg, all_cores, false, false)->Name("ImportJPEG/baseline_djpeg")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK_CAPTURE(ImportJPEG_import, all_cores, false, &Fixtures::jpeg)->Name("ImportJPEG/import")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK_CAPTURE(ImportJPEG_import, turned, false, &Fixtures::turnedJpeg)->Name("ImportJPEG/import_turned")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK_CAPTURE(ImportJPEG_import, display_p3, false, &Fixtures::profiledJpeg)->Name("ImportJPEG/import_display_p3")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK_CAPTURE(ImportJPEG_baseline_djpeg, all_cores_to_null, false, true)->Name("ImportJPEG/djpeg_to_dev_null")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK_CAPTURE(ImportJPEG_qtReader, all_cores, false)->Name("ImportJPEG/qt_reader")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK(ImportHEIC_baseline_libheif)->Name("ImportHEIC/baseline_libheif")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ImportHEIC_import)->Name("ImportHEIC/import")->Unit(benchmark::kMillisecond)->UseRealTime();

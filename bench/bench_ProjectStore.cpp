@@ -12,12 +12,19 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <QElapsedTimer>
+
+#include <chrono>
 #include <cmath>
 
 // Saving and loading a project of 8 colour layers and 4 masks beside encoding or decoding the
 // same PNGs one after another in the same run: a save should cost about its slowest image, not
 // the sum of all of them. The layers are 6 megapixels (3000 x 2000) rather than 24 to keep a run
 // short; the per-image work scales with the pixels, so the ratio is the same.
+//
+// Then a project of 8 layers of 24 megapixels (6000 x 4000): its full save beside the slowest
+// encoding of one of its layers alone, and a save after one layer was edited (the other seven
+// files copied from the project saved over) beside a full save of the same project.
 namespace {
 
 constexpr int layerCount = 8;
@@ -199,6 +206,140 @@ void ProjectLoad_load(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * rasterBytes());
 }
 BENCHMARK(ProjectLoad_load)->Name("ProjectLoad/load")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// --- 8 layers of 24 megapixels ----------------------------------------------------------------
+
+constexpr int photoLayers = 8;
+constexpr int photoWidth = 6000;
+constexpr int photoHeight = 4000;
+
+// Photo-like content as above (smooth waves, seeded noise, a soft left edge), made quickly: the
+// waves are tabled per row and column.
+QImage photoLayer(int seed)
+{
+    QImage image(photoWidth, photoHeight, QImage::Format_RGBA8888_Premultiplied);
+    std::vector<double> across(photoWidth);
+    std::vector<double> down(photoHeight);
+    for (int x = 0; x < photoWidth; ++x)
+        across[size_t(x)] = 0.5 + 0.5 * std::sin((x + seed * 97) * 0.0015);
+    for (int y = 0; y < photoHeight; ++y)
+        down[size_t(y)] = 0.5 + 0.5 * std::cos((y + seed * 31) * 0.002);
+    quint32 state = 0x9E3779B9u * quint32(seed + 1);
+    for (int y = 0; y < photoHeight; ++y) {
+        uchar *row = image.scanLine(y);
+        for (int x = 0; x < photoWidth; ++x) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            const int noise = int(state % 9) - 4;
+            const int alpha = x < photoWidth / 8 ? 128 + (x * 127) / (photoWidth / 8) : 255;
+            const auto channel = [&](double wave) { return uchar(std::clamp(int(wave * alpha) + noise, 0, alpha)); };
+            row[4 * x + 0] = channel(across[size_t(x)]);
+            row[4 * x + 1] = channel(down[size_t(y)]);
+            row[4 * x + 2] = channel(double(x + y) / (photoWidth + photoHeight));
+            row[4 * x + 3] = uchar(alpha);
+        }
+    }
+    return image;
+}
+
+ProjectSnapshot &photoProject()
+{
+    static ProjectSnapshot snapshot = [] {
+        ProjectManifest manifest = manifestOf(photoLayers);
+        manifest.width = photoWidth;
+        manifest.height = photoHeight;
+        ProjectSnapshot result{manifest, {}, {}};
+        for (int i = 0; i < photoLayers; ++i) {
+            ProjectLayerRecord &record = result.manifest.layers[size_t(i)];
+            record.transform.width = photoWidth;
+            record.transform.height = photoHeight;
+            record.imageFile = uuidString(record.id) + QStringLiteral(".png");
+            result.images.emplace(record.id, ImportedImage(photoLayer(i), QImage(), record.name));
+        }
+        return result;
+    }();
+    return snapshot;
+}
+
+qint64 photoBytes()
+{
+    return qint64(photoLayers) * photoWidth * photoHeight * 4;
+}
+
+// The same pixels under new identities: to the store, rasters it has never written.
+ProjectSnapshot freshCopy(const ProjectSnapshot &snapshot)
+{
+    ProjectSnapshot copy = snapshot;
+    for (auto &[id, raster] : copy.images)
+        raster = ImportedImage(raster.image().copy(), QImage(), raster.name);
+    return copy;
+}
+
+// Each layer encoded alone, one after another; the time reported is the slowest one's.
+void ProjectSave24MP_baseline_slowestEncode(benchmark::State &state)
+{
+    const ProjectSnapshot &project = photoProject();
+    for (auto _ : state) {
+        double slowest = 0;
+        for (const auto &[id, raster] : project.images) {
+            QElapsedTimer timer;
+            timer.start();
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter(&buffer, "png").write(raster.image());
+            benchmark::DoNotOptimize(bytes.constData());
+            slowest = std::max(slowest, timer.nsecsElapsed() / 1e9);
+        }
+        state.SetIterationTime(slowest);
+    }
+    state.SetBytesProcessed(state.iterations() * photoBytes() / photoLayers);
+}
+BENCHMARK(ProjectSave24MP_baseline_slowestEncode)
+    ->Name("ProjectSave24MP/baseline_slowest_single_layer_encode")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// A whole new project: every layer encoded (in parallel), every file written.
+void ProjectSave24MP_fullSave(benchmark::State &state, const char *folder)
+{
+    quietIO();
+    const ProjectSnapshot project = freshCopy(photoProject());
+    const QString path = benchFolder().filePath(QString::fromLatin1(folder));
+    for (auto _ : state) {
+        ProjectStore::save(project, path, std::nullopt);
+        state.PauseTiming();
+        QDir(path).removeRecursively();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * photoBytes());
+}
+BENCHMARK_CAPTURE(ProjectSave24MP_fullSave, full, "Full.tavr")
+    ->Name("ProjectSave24MP/full_save")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Saved once; then each time one layer gets new pixels (a new raster) and the project is saved
+// over itself: one layer encoded, seven files copied.
+void ProjectSaveAfterOneEdit(benchmark::State &state)
+{
+    quietIO();
+    ProjectSnapshot project = freshCopy(photoProject());
+    const QString path = benchFolder().filePath(QStringLiteral("Edited.tavr"));
+    ProjectStore::save(project, path, std::nullopt);
+    const QUuid edited = project.manifest.layers[3].id;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QImage pixels = project.images.at(edited).image().copy();
+        pixels.setPixel(round % photoWidth, 7, qRgba(round % 256, 1, 2, 255));
+        ++round;
+        project.images.insert_or_assign(edited, ImportedImage(pixels, QImage(), QStringLiteral("Edited")));
+        state.ResumeTiming();
+        ProjectStore::save(project, path, std::nullopt);
+    }
+    state.SetBytesProcessed(state.iterations() * photoBytes());
+}
+BENCHMARK(ProjectSaveAfterOneEdit)->Name("ProjectSaveOneEdit24MP/save_after_one_edit")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(ProjectSave24MP_fullSave, full_baseline, "FullBaseline.tavr")
+    ->Name("ProjectSaveOneEdit24MP/baseline_full_save")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // The manifest of the largest project the format allows: 10,000 layers, each with a mask.
 const ProjectManifest &largeManifest()

@@ -27,18 +27,6 @@ bool isAcceptedReaderFormat(const QByteArray &format)
     return format == "jpeg" || format == "png" || format == "tiff" || format == "webp";
 }
 
-// libjpeg pads a file that ends inside its data with a made-up end marker and reports success,
-// leaving the missing rows grey. Qt's reader leaves the file positioned just after the end
-// marker it consumed; when that is the end of the file but the file does not end with a real end
-// marker (FF D9), the decoder ran out of data.
-bool jpegEndedEarly(QFile &file)
-{
-    const qint64 size = file.size();
-    if (file.pos() < size || size < 2 || !file.seek(size - 2))
-        return false;
-    return file.read(2) != QByteArrayLiteral("\xFF\xD9");
-}
-
 // The format a colour conversion runs in: one Qt converts colours in natively, keeping the
 // source's depth and its alpha (premultiplied or not).
 QImage::Format colourWorkFormat(QImage::Format format)
@@ -106,18 +94,11 @@ ImportedImage ImageImporter::decode(const QString &path, qint64 pixelBudget, boo
     if (!isAcceptedReaderFormat(format))
         refuse(ImageImportError::Kind::Unsupported, path, QString::fromLatin1(format));
 
+    if (format == "jpeg")
+        return decodeJPEG(file, path, pixelBudget);
+
     const QSize size = reader.size(); // from the header: no pixel has been read yet
     checkSize(size, pixelBudget, path);
-    if (format == "jpeg") {
-        // A progressive JPEG is decoded once per scan; thousands of scans cost minutes.
-        const qint64 fileSize = file.size();
-        uchar *const mapped = file.map(0, fileSize);
-        const int scans = mapped ? jpegScanCount(mapped, fileSize, maxJPEGScans) : 0;
-        if (mapped)
-            file.unmap(mapped);
-        if (scans > maxJPEGScans)
-            refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("more than %1 scans").arg(maxJPEGScans));
-    }
     const QImageIOHandler::Transformations transformations = reader.transformation();
 
     // Qt's readers decode into a raster handed to them when its size and format are what they
@@ -129,8 +110,6 @@ ImportedImage ImageImporter::decode(const QString &path, qint64 pixelBudget, boo
     if (!reader.read(&image))
         refuse(ImageImportError::Kind::Unreadable, path, reader.errorString());
     checkSize(image.size(), pixelBudget, path); // a reader whose header understated its size
-    if (format == "jpeg" && jpegEndedEarly(file))
-        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("its data ends early"));
     file.close();
 
     return finish(std::move(image), path, transformations);
@@ -247,6 +226,79 @@ ImportedImage ImageImporter::finish(QImage image, const QString &path, QImageIOH
     return ImportedImage(std::move(image), std::move(thumbnail), sourceName(path));
 }
 
+ImageImporter::Placement ImageImporter::placementFor(QSize size, QImage::Format format, const QColorSpace &space,
+                                                     QImageIOHandler::Transformations transformations)
+{
+    Placement placement;
+    placement.width = size.width();
+    placement.height = size.height();
+    placement.transformations = transformations;
+    placement.convertColours = space.isValid() && space != QColorSpace(QColorSpace::SRgb);
+    if (placement.convertColours)
+        placement.toSRGB = space.transformationToColorSpace(QColorSpace::SRgb);
+    placement.workFormat = colourWorkFormat(format);
+    const bool rotate = transformations.testFlag(QImageIOHandler::TransformationRotate90);
+    placement.target = RasterMemory::allocate(rotate ? size.height() : size.width(),
+                                              rotate ? size.width() : size.height(),
+                                              QImage::Format_RGBA8888_Premultiplied);
+    if (!placement.target.isNull())
+        placement.target.setColorSpace(QColorSpace::SRgb);
+    return placement;
+}
+
+bool ImageImporter::placeBand(const Placement &placement, const QImage &band, int top)
+{
+    const int width = placement.width;
+    const int height = placement.height;
+    const int rows = band.height();
+    const QImageIOHandler::Transformations transformations = placement.transformations;
+    const bool rotate = transformations.testFlag(QImageIOHandler::TransformationRotate90);
+    const bool mirror = transformations.testFlag(QImageIOHandler::TransformationMirror);
+    const bool flip = transformations.testFlag(QImageIOHandler::TransformationFlip);
+    // The target's memory is written in place; its one owner is the placement.
+    uchar *const targetBits = const_cast<uchar *>(placement.target.constBits());
+    const qsizetype targetStride = placement.target.bytesPerLine();
+
+    QImage pixels;
+    if (placement.convertColours) {
+        pixels = band.convertToFormat(placement.workFormat);
+        pixels.applyColorTransform(placement.toSRGB); // copies only the band, when it still is the view
+        pixels.convertTo(QImage::Format_RGBA8888_Premultiplied);
+    } else {
+        pixels = band.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    }
+    if (pixels.isNull() || pixels.format() != QImage::Format_RGBA8888_Premultiplied)
+        return false;
+
+    // Mirror (x -> width-1-x) and flip (y -> height-1-y) first, then turn 90 degrees clockwise:
+    // (x, y) -> (height-1-y, x).
+    if (!rotate) {
+        for (int i = 0; i < rows; ++i) {
+            const int y = top + i;
+            const auto *in = reinterpret_cast<const quint32 *>(pixels.constScanLine(i));
+            auto *out = reinterpret_cast<quint32 *>(targetBits + qsizetype(flip ? height - 1 - y : y) * targetStride);
+            if (mirror) {
+                for (int x = 0; x < width; ++x)
+                    out[width - 1 - x] = in[x];
+            } else {
+                std::memcpy(out, in, size_t(width) * 4);
+            }
+        }
+        return true;
+    }
+    const qsizetype inStride = pixels.bytesPerLine();
+    const uchar *const in = pixels.constBits();
+    for (int x = 0; x < width; ++x) {
+        auto *out = reinterpret_cast<quint32 *>(targetBits + qsizetype(mirror ? width - 1 - x : x) * targetStride);
+        for (int i = 0; i < rows; ++i) {
+            const int y = top + i;
+            const int column = height - 1 - (flip ? height - 1 - y : y);
+            out[column] = reinterpret_cast<const quint32 *>(in + i * inStride)[x];
+        }
+    }
+    return true;
+}
+
 QImage ImageImporter::importRaster(const QImage &source, const QColorSpace &space,
                                    QImageIOHandler::Transformations transformations)
 {
@@ -254,23 +306,11 @@ QImage ImageImporter::importRaster(const QImage &source, const QColorSpace &spac
         return {};
     const int width = source.width();
     const int height = source.height();
-    const bool rotate = transformations.testFlag(QImageIOHandler::TransformationRotate90);
-    const bool mirror = transformations.testFlag(QImageIOHandler::TransformationMirror);
-    const bool flip = transformations.testFlag(QImageIOHandler::TransformationFlip);
-
-    QImage target = RasterMemory::allocate(rotate ? height : width, rotate ? width : height,
-                                           QImage::Format_RGBA8888_Premultiplied);
-    if (target.isNull())
+    const Placement placement = placementFor(source.size(), source.format(), space, transformations);
+    if (placement.target.isNull())
         return {};
-    target.setColorSpace(QColorSpace::SRgb);
 
-    const bool convertColours = space.isValid() && space != QColorSpace(QColorSpace::SRgb);
-    const QColorTransform toSRGB = convertColours ? space.transformationToColorSpace(QColorSpace::SRgb) : QColorTransform();
-    const QImage::Format workFormat = colourWorkFormat(source.format());
     const QList<QRgb> colourTable = source.colorTable();
-
-    uchar *const targetBits = target.bits(); // the only reference: no copy
-    const qsizetype targetStride = target.bytesPerLine();
     const uchar *const sourceBits = source.constBits();
     const qsizetype sourceStride = source.bytesPerLine();
     const qsizetype compactStride = (qsizetype(width) * source.depth() + 31) / 32 * 4; // QImage's own rows
@@ -303,51 +343,13 @@ QImage ImageImporter::importRaster(const QImage &source, const QColorSpace &spac
         }
         if (!colourTable.isEmpty())
             view.setColorTable(colourTable);
-
-        QImage pixels;
-        if (convertColours) {
-            pixels = view.convertToFormat(workFormat);
-            pixels.applyColorTransform(toSRGB); // copies only the band, when it still is the view
-            pixels.convertTo(QImage::Format_RGBA8888_Premultiplied);
-        } else {
-            pixels = view.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-        }
-        if (pixels.isNull() || pixels.format() != QImage::Format_RGBA8888_Premultiplied) {
+        if (!placeBand(placement, view, top))
             failed = true;
-            return;
-        }
-
-        // Mirror (x -> width-1-x) and flip (y -> height-1-y) first, then turn 90 degrees clockwise:
-        // (x, y) -> (height-1-y, x).
-        if (!rotate) {
-            for (int i = 0; i < rows; ++i) {
-                const int y = top + i;
-                const auto *in = reinterpret_cast<const quint32 *>(pixels.constScanLine(i));
-                auto *out = reinterpret_cast<quint32 *>(targetBits + qsizetype(flip ? height - 1 - y : y) * targetStride);
-                if (mirror) {
-                    for (int x = 0; x < width; ++x)
-                        out[width - 1 - x] = in[x];
-                } else {
-                    std::memcpy(out, in, size_t(width) * 4);
-                }
-            }
-            return;
-        }
-        const qsizetype inStride = pixels.bytesPerLine();
-        const uchar *const in = pixels.constBits();
-        for (int x = 0; x < width; ++x) {
-            auto *out = reinterpret_cast<quint32 *>(targetBits + qsizetype(mirror ? width - 1 - x : x) * targetStride);
-            for (int i = 0; i < rows; ++i) {
-                const int y = top + i;
-                const int column = height - 1 - (flip ? height - 1 - y : y);
-                out[column] = reinterpret_cast<const quint32 *>(in + i * inStride)[x];
-            }
-        }
     });
 
     if (failed)
         return {};
-    return target;
+    return placement.target;
 }
 
 QImage ImageImporter::thumbnailOf(const QImage &image)
@@ -360,6 +362,36 @@ QImage ImageImporter::thumbnailOf(const QImage &image)
     const int thumbWidth = int((width * thumbnailSide + longest - 1) / longest);
     const int thumbHeight = int((height * thumbnailSide + longest - 1) / longest);
     return image.scaled(thumbWidth, thumbHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage ImageImporter::sampledThumbnailOf(const QImage &image)
+{
+    const int width = image.width();
+    const int height = image.height();
+    const int longest = std::max(width, height);
+    constexpr int minimumSample = 512;
+    const int step = std::max(1, longest / minimumSample);
+    if (longest <= thumbnailSide || step == 1)
+        return thumbnailOf(image);
+
+    // The pixel at the middle of each step x step block; the smooth scaling then averages about
+    // (512 / 96)^2 of them into each thumbnail pixel.
+    const int sampleWidth = (width + step - 1) / step;
+    const int sampleHeight = (height + step - 1) / step;
+    QImage sample(sampleWidth, sampleHeight, image.format());
+    if (sample.isNull())
+        return {};
+    sample.setColorSpace(image.colorSpace());
+    for (int sy = 0; sy < sampleHeight; ++sy) {
+        const int y = std::min(sy * step + step / 2, height - 1);
+        const auto *in = reinterpret_cast<const quint32 *>(image.constScanLine(y));
+        auto *out = reinterpret_cast<quint32 *>(sample.scanLine(sy));
+        for (int sx = 0; sx < sampleWidth; ++sx)
+            out[sx] = in[std::min(sx * step + step / 2, width - 1)];
+    }
+    const int thumbWidth = int((qint64(width) * thumbnailSide + longest - 1) / longest);
+    const int thumbHeight = int((qint64(height) * thumbnailSide + longest - 1) / longest);
+    return sample.scaled(thumbWidth, thumbHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 QString ImageImporter::sourceName(const QString &path)

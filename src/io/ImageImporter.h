@@ -4,6 +4,7 @@
 #include "io/ImportedImage.h"
 
 #include <QColorSpace>
+#include <QColorTransform>
 #include <QFile>
 #include <QImage>
 #include <QImageIOHandler>
@@ -13,8 +14,9 @@
 
 #include <optional>
 
-// Turns one image file on disk into an ImportedImage: JPEG, PNG, TIFF and WebP through Qt's
-// readers, HEIC through libheif, SVG and SVGZ through Qt's SVG renderer. Every result is an
+// Turns one image file on disk into an ImportedImage: PNG, TIFF and WebP through Qt's readers,
+// JPEG through libjpeg (the library Qt's reader drives) straight into the final raster, HEIC
+// through libheif, SVG and SVGZ through Qt's SVG renderer. Every result is an
 // upright 8-bit premultiplied RGBA raster in sRGB with a thumbnail (longest side 96 pixels) and a
 // source name. Every decode checks the size the file states against the side limit and the pixel
 // budget it is given before any pixel buffer is made.
@@ -88,9 +90,39 @@ private:
     // Whether libheif reports the file's first bytes as "image/heic" (ImageImporter+HEIF.cpp).
     static bool isHEIC(const QByteArray &head);
 
-    // The HEIC path of decode (ImageImporter+HEIF.cpp).
     // The HEIC path of decode, reading the open file (ImageImporter+HEIF.cpp).
     static ImportedImage decodeHEIC(QFile &file, const QString &path, qint64 pixelBudget);
+
+    // The JPEG path of decode, reading the open file (ImageImporter+JPEG.cpp). The rows are
+    // decoded into the final raster, or band by band through a small buffer when they need a
+    // colour conversion or a quarter turn, which run on the pool while decoding goes on. The
+    // pixels are those Qt's reader and finish would give for the same file: the same library
+    // with the same settings, the file's ICC profile and EXIF orientation read as Qt reads them.
+    static ImportedImage decodeJPEG(QFile &file, const QString &path, qint64 pixelBudget);
+
+    // How decoded rows become the import raster: converted to sRGB, premultiplied, and placed as
+    // the orientation asks.
+    struct Placement
+    {
+        QImage target;  // premultiplied RGBA in sRGB, of the oriented size; written by placeBand
+        int width = 0;  // of the decoded image, before orientation
+        int height = 0;
+        QImageIOHandler::Transformations transformations;
+        bool convertColours = false;
+        QColorTransform toSRGB;
+        QImage::Format workFormat = QImage::Format_Invalid; // the colour conversion's format
+    };
+
+    // The placement of a decoded image of the size and format in the colour space (an invalid
+    // one counts as sRGB), with its target allocated; a null target when the memory cannot be
+    // had.
+    static Placement placementFor(QSize size, QImage::Format format, const QColorSpace &space,
+                                  QImageIOHandler::Transformations transformations);
+
+    // Converts band, the decoded rows top .. top + band.height() - 1 (compact rows, in the
+    // format the placement was made for), and writes them into the target. Bands that do not
+    // overlap may be placed on several threads at once. False when memory runs out.
+    static bool placeBand(const Placement &placement, const QImage &band, int top);
 
     // A new premultiplied RGBA raster in sRGB holding source converted from the colour space
     // (an invalid one counts as sRGB) and oriented as the transformations say, in one banded
@@ -102,6 +134,11 @@ private:
     // The longest side scaled smoothly to 96 pixels, each side rounded up; the image itself when
     // it is no larger. Null when the memory cannot be had.
     static QImage thumbnailOf(const QImage &image);
+
+    // The same size of thumbnail from an evenly spaced sample of the pixels (at least 512 along
+    // the longest side) scaled smoothly: it reads a few rows of a large raster, not all of it.
+    // For rasters of 32 bits a pixel.
+    static QImage sampledThumbnailOf(const QImage &image);
 
     // The file's complete base name, or its file name when that is empty.
     static QString sourceName(const QString &path);

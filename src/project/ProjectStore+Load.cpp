@@ -5,6 +5,7 @@
 #include "document/LayerMask.h"
 #include "io/RegularFile.h"
 #include "project/ProjectError.h"
+#include "project/StoredRasters.h"
 #include "render/RasterMemory.h"
 #include "tools/PoolCourtesy.h"
 
@@ -115,6 +116,7 @@ struct PendingImage
     QSize size;
     QImage::Format format = QImage::Format_Invalid;
     std::optional<ImportedImage> raster;
+    std::optional<StoredRasters::FileStamp> stamp; // the version of the file decoded, when it held still
     std::exception_ptr failure;
 };
 
@@ -191,12 +193,14 @@ bool convertInPlace(QImage &raster, QImage::Format format, const QList<QRgb> &co
 
 // Decodes one admitted image straight into its final raster: a mask into an 8-bit grey raster,
 // pixels into the premultiplied RGBA raster they end in, decoded there in the format the header
-// announced and then converted in place. Only one full-size raster ever exists.
-ImportedImage decoded(const PendingImage &image, int imagesFolder)
+// announced and then converted in place. Only one full-size raster ever exists. stamp is set to
+// the version of the file read when it did not change while it was read.
+ImportedImage decoded(const PendingImage &image, int imagesFolder, std::optional<StoredRasters::FileStamp> &stamp)
 {
     QFile file;
     if (RegularFile::openAt(file, imagesFolder, image.asset, false) != RegularFile::Outcome::opened)
         throw ProjectError(ProjectError::damagedImage);
+    const std::optional<StoredRasters::FileStamp> before = StoredRasters::FileStamp::of(file.handle());
     QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     // The file was admitted by its header; one changed since then is not read on trust.
@@ -240,6 +244,8 @@ ImportedImage decoded(const PendingImage &image, int imagesFolder)
     QImage thumbnail = thumbnailOf(raster);
     if (thumbnail.isNull())
         throw ProjectError(ProjectError::damagedImage);
+    if (before && before == StoredRasters::FileStamp::of(file.handle()))
+        stamp = before;
     return ImportedImage(std::move(raster), std::move(thumbnail), image.name);
 }
 
@@ -312,7 +318,7 @@ ProjectSnapshot loadGeneration(const QString &path, const FolderHandle &folder)
             if (!asset)
                 continue;
             PendingImage image{record.id, record.name, *asset, imagesPath + QLatin1Char('/') + *asset, isMask,
-                               {}, {}, {}, {}};
+                               {}, {}, {}, {}, {}};
             if (!images.isOpen())
                 throw ProjectError(ProjectError::damagedImage);
             QFile file;
@@ -331,7 +337,7 @@ ProjectSnapshot loadGeneration(const QString &path, const FolderHandle &folder)
             if (abandoned.load())
                 return;
             try {
-                image.raster = decoded(image, imagesFolder);
+                image.raster = decoded(image, imagesFolder, image.stamp);
             } catch (...) {
                 image.failure = std::current_exception();
                 abandoned.store(true);
@@ -342,11 +348,16 @@ ProjectSnapshot loadGeneration(const QString &path, const FolderHandle &folder)
         if (image.failure)
             std::rethrow_exception(image.failure);
     }
+    std::vector<StoredRasters::Entry> stored;
     for (PendingImage &image : pending) {
         if (!image.raster)
             throw ProjectError(ProjectError::damagedImage);
+        if (image.stamp)
+            stored.push_back(StoredRasters::Entry::of(*image.raster, image.asset, *image.stamp));
         (image.isMask ? snapshot.masks : snapshot.images).emplace(image.layerId, std::move(*image.raster));
     }
+    // A save over this folder may copy these files instead of encoding their rasters again.
+    StoredRasters::shared().record(canonicalRoot, stored);
 
     qCInfo(lcIO) << "loaded" << path << "with" << snapshot.manifest.layers.size() << "layers and" << pending.size()
                  << "images";

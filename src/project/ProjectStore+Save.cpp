@@ -4,6 +4,7 @@
 #include "document/DocumentLimits.h"
 #include "document/LayerMask.h"
 #include "project/ProjectError.h"
+#include "project/StoredRasters.h"
 #include "project/UuidString.h"
 #include "tools/PoolCourtesy.h"
 
@@ -71,31 +72,155 @@ void makeFolder(const QString &path)
         fail(QStringLiteral("could not create"), path, QStringLiteral("the folder cannot be made"));
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
+using FileStamp = StoredRasters::FileStamp;
+
+// A file being written: created (or truncated), filled, synced, closed on every path.
+class WrittenFile
 {
-    const QByteArray name = QFile::encodeName(path);
-    const auto failed = [&path] { fail(QStringLiteral("could not write"), path, systemReason(errno)); };
-    const int descriptor =
-        allowed(Call::create, name) ? ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : -1;
-    if (descriptor < 0)
-        failed();
-    const auto close = qScopeGuard([descriptor] { ::close(descriptor); });
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t written = allowed(Call::write, name)
-            ? ::write(descriptor, bytes.constData() + done, size_t(bytes.size() - done))
+public:
+    explicit WrittenFile(const QString &path) : m_path(path), m_name(QFile::encodeName(path))
+    {
+        m_descriptor = allowed(Call::create, m_name)
+            ? ::open(m_name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
             : -1;
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = EIO;
+        if (m_descriptor < 0)
             failed();
-        }
-        done += written;
     }
-    if (!allowed(Call::fsync, name) || ::fsync(descriptor) != 0)
-        failed();
+    ~WrittenFile() { ::close(m_descriptor); }
+    WrittenFile(const WrittenFile &) = delete;
+    WrittenFile &operator=(const WrittenFile &) = delete;
+
+    int descriptor() const { return m_descriptor; }
+    const QByteArray &name() const { return m_name; }
+
+    [[noreturn]] void failed() const { fail(QStringLiteral("could not write"), m_path, systemReason(errno)); }
+
+    void write(const char *bytes, qint64 size)
+    {
+        for (qint64 done = 0; done < size;) {
+            const ssize_t written = allowed(Call::write, m_name) ? ::write(m_descriptor, bytes + done, size_t(size - done)) : -1;
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                if (written == 0)
+                    errno = EIO;
+                failed();
+            }
+            done += written;
+        }
+    }
+
+    // Empties the file again, to write it afresh.
+    void restart()
+    {
+        if (::ftruncate(m_descriptor, 0) != 0 || ::lseek(m_descriptor, 0, SEEK_SET) != 0)
+            failed();
+    }
+
+    // Flushes the file to disk; returns the version written.
+    std::optional<FileStamp> sync()
+    {
+        if (!allowed(Call::fsync, m_name) || ::fsync(m_descriptor) != 0)
+            failed();
+        return FileStamp::of(m_descriptor);
+    }
+
+private:
+    QString m_path;
+    QByteArray m_name;
+    int m_descriptor = -1;
+};
+
+std::optional<FileStamp> writeFile(const QString &path, const QByteArray &bytes)
+{
+    WrittenFile file(path);
+    file.write(bytes.constData(), bytes.size());
+    return file.sync();
 }
+
+// A file of the previous project opened for copying: it must still be the version recorded.
+class CopiedFile
+{
+public:
+    CopiedFile(const QString &path, const FileStamp &expected) : m_path(path), m_name(QFile::encodeName(path))
+    {
+        if (!allowed(Call::read, m_name))
+            failed();
+        m_descriptor = ::open(m_name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (m_descriptor < 0) {
+            if (errno != ENOENT && errno != ELOOP)
+                failed();
+            return; // gone or replaced by a link: not the file recorded
+        }
+        m_current = FileStamp::of(m_descriptor) == expected;
+        m_expected = expected;
+    }
+    ~CopiedFile()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    CopiedFile(const CopiedFile &) = delete;
+    CopiedFile &operator=(const CopiedFile &) = delete;
+
+    // Whether the open file is the version recorded (and still is).
+    bool isCurrent() const { return m_current && FileStamp::of(m_descriptor) == m_expected; }
+
+    [[noreturn]] void failed() const { fail(QStringLiteral("could not read"), m_path, systemReason(errno)); }
+
+    // Copies every byte into target, in the kernel where it can (a clone of the extents on file
+    // systems that share them). False when the file turned out shorter than recorded.
+    bool copyTo(WrittenFile &target)
+    {
+        const qint64 size = m_expected.size;
+        loff_t from = 0;
+        loff_t to = 0;
+        while (from < size) {
+            if (!allowed(Call::read, m_name))
+                failed();
+            if (!allowed(Call::write, target.name()))
+                target.failed();
+            const ssize_t copied = ::copy_file_range(m_descriptor, &from, target.descriptor(), &to, size_t(size - from), 0);
+            if (copied < 0 && errno == EINTR)
+                continue;
+            if (copied == 0)
+                return false;
+            if (copied < 0)
+                return copyByReading(target, from);
+        }
+        return true;
+    }
+
+private:
+    // The plain way, from the offset reached (where the kernel cannot copy between these files,
+    // or failed: reading and writing apart tell which side did).
+    bool copyByReading(WrittenFile &target, qint64 from)
+    {
+        if (::lseek(target.descriptor(), from, SEEK_SET) != from || ::ftruncate(target.descriptor(), from) != 0)
+            target.failed();
+        std::vector<char> buffer(size_t(1) << 20);
+        while (from < m_expected.size) {
+            const ssize_t read = allowed(Call::read, m_name)
+                ? ::pread(m_descriptor, buffer.data(), std::min(buffer.size(), size_t(m_expected.size - from)), from)
+                : -1;
+            if (read < 0 && errno == EINTR)
+                continue;
+            if (read < 0)
+                failed();
+            if (read == 0)
+                return false;
+            target.write(buffer.data(), read);
+            from += read;
+        }
+        return true;
+    }
+
+    QString m_path;
+    QByteArray m_name;
+    int m_descriptor = -1;
+    bool m_current = false;
+    FileStamp m_expected;
+};
 
 void syncDirectory(const QString &path)
 {
@@ -271,7 +396,23 @@ struct EncodedImage
     ImportedImage raster;
     QByteArray bytes;
     std::exception_ptr failure;
+    // A file of the project being saved over that holds the raster, and its version then: its
+    // bytes are copied instead of encoded.
+    std::optional<QString> copyFrom;
+    FileStamp copyStamp;
+    std::optional<FileStamp> written; // the version written into the staging folder
 };
+
+QByteArray pngOf(const ImportedImage &raster)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, QByteArrayLiteral("png"));
+    if (!writer.write(raster.image()))
+        throw ProjectError(ProjectError::imageNotSaved);
+    return bytes;
+}
 
 // Checks one raster against the side limit and the budget left for its kind, before any encoding.
 void admit(const ImportedImage &raster, long long &total)
@@ -289,7 +430,9 @@ void admit(const ImportedImage &raster, long long &total)
 // PNG bytes of every raster in the order of the layers, each layer's pixels before its mask.
 // The checks run in that order first; the encoding then runs in parallel, one raster per task,
 // with the writer's default settings, so the bytes are those a one-by-one encoding would give.
-std::vector<EncodedImage> encodedImages(const ProjectSnapshot &snapshot)
+// A raster that a file of the previous project at previousFolder (a canonical path, empty for
+// none) holds, in the version read or written then, is not encoded: that file is copied.
+std::vector<EncodedImage> encodedImages(const ProjectSnapshot &snapshot, const QString &previousFolder)
 {
     std::vector<EncodedImage> images;
     long long layerPixels = 0;
@@ -300,7 +443,7 @@ std::vector<EncodedImage> encodedImages(const ProjectSnapshot &snapshot)
             if (found == snapshot.images.end())
                 throw ProjectError(ProjectError::damagedImage);
             admit(found->second, layerPixels);
-            images.push_back({*record.imageFile, found->second, {}, {}});
+            images.push_back({*record.imageFile, found->second, {}, {}, {}, {}, {}});
         }
         if (record.maskFile) {
             const auto found = snapshot.masks.find(record.id);
@@ -309,19 +452,31 @@ std::vector<EncodedImage> encodedImages(const ProjectSnapshot &snapshot)
             admit(found->second, maskPixels);
             if (!LayerMask::isValid(found->second.image()))
                 throw ProjectError(ProjectError::invalidProject);
-            images.push_back({*record.maskFile, found->second, {}, {}});
+            images.push_back({*record.maskFile, found->second, {}, {}, {}, {}, {}});
+        }
+    }
+
+    if (!previousFolder.isEmpty()) {
+        const StoredRasters &stored = StoredRasters::shared();
+        for (EncodedImage &image : images) {
+            const std::optional<StoredRasters::Entry> entry = stored.find(previousFolder, image.raster);
+            if (!entry)
+                continue;
+            const QString file = previousFolder + QStringLiteral("/images/") + entry->asset;
+            if (FileStamp::at(file) == entry->stamp) {
+                image.copyFrom = file;
+                image.copyStamp = entry->stamp;
+            }
         }
     }
 
     {
         const PoolCourtesy courtesy; // a save job runs on the pool itself
         QtConcurrent::blockingMap(images, [](EncodedImage &image) {
+            if (image.copyFrom)
+                return;
             try {
-                QBuffer buffer(&image.bytes);
-                buffer.open(QIODevice::WriteOnly);
-                QImageWriter writer(&buffer, QByteArrayLiteral("png"));
-                if (!writer.write(image.raster.image()))
-                    throw ProjectError(ProjectError::imageNotSaved);
+                image.bytes = pngOf(image.raster);
             } catch (...) {
                 image.failure = std::current_exception();
             }
@@ -388,12 +543,12 @@ void ProjectStore::save(const ProjectSnapshot &snapshot, const QString &path,
 {
     validate(snapshot.manifest);
     checkSaveTarget(path);
-    const std::vector<EncodedImage> images = encodedImages(snapshot);
+    const QString target = resolvedTarget(path);
+    std::vector<EncodedImage> images = encodedImages(snapshot, QFileInfo(target).canonicalFilePath());
     const QByteArray manifest = snapshot.manifest.encoded();
     if (manifest.size() > maxManifestBytes)
         throw ProjectError::manifestTooLarge();
 
-    const QString target = resolvedTarget(path);
     const QFileInfo targetInfo(target);
     const QString parent = targetInfo.absolutePath();
     StagingGuard staging{parent + QStringLiteral("/.") + targetInfo.fileName() + QLatin1Char('.')
@@ -403,8 +558,23 @@ void ProjectStore::save(const ProjectSnapshot &snapshot, const QString &path,
     makeFolder(staging.path);
     makeFolder(imagesFolder);
     writeFile(staging.path + QStringLiteral("/manifest.json"), manifest);
-    for (const EncodedImage &image : images)
-        writeFile(imagesFolder + QLatin1Char('/') + image.name, image.bytes);
+    for (EncodedImage &image : images) {
+        const QString file = imagesFolder + QLatin1Char('/') + image.name;
+        if (!image.copyFrom) {
+            image.written = writeFile(file, image.bytes);
+            image.bytes = QByteArray(); // the whole project is held only until it is on disk
+            continue;
+        }
+        WrittenFile written(file);
+        CopiedFile source(*image.copyFrom, image.copyStamp);
+        if (!source.isCurrent() || !source.copyTo(written) || !source.isCurrent()) {
+            // Changed on disk since it was read or written: the raster is encoded afresh.
+            written.restart();
+            const QByteArray bytes = pngOf(image.raster);
+            written.write(bytes.constData(), bytes.size());
+        }
+        image.written = written.sync();
+    }
     syncDirectory(imagesFolder);
     if (quickLook) {
         const QString quickLookFolder = staging.path + QStringLiteral("/QuickLook");
@@ -416,6 +586,14 @@ void ProjectStore::save(const ProjectSnapshot &snapshot, const QString &path,
 
     checkSaveTarget(path); // again: the target may have changed while the files were written
     replace(staging.path, target, parent, staging.keep);
+
+    // The next save over this project may copy these files instead of encoding their rasters.
+    std::vector<StoredRasters::Entry> stored;
+    for (const EncodedImage &image : images) {
+        if (image.written)
+            stored.push_back(StoredRasters::Entry::of(image.raster, image.name, *image.written));
+    }
+    StoredRasters::shared().record(QFileInfo(target).canonicalFilePath(), stored);
     qCInfo(lcIO) << "saved" << target << "with" << snapshot.manifest.layers.size() << "layers and" << images.size()
                  << "images";
 }

@@ -35,6 +35,11 @@ public:
     // and folder is synced, and the staging folder is exchanged with the previous project in one
     // atomic rename (two renames where the file system cannot exchange). When path is a symbolic
     // link, the project is saved where the link leads and the link is kept.
+    // A raster that a file of the project being replaced holds (the raster decoded from it by
+    // load, or encoded into it by the last save) is not encoded again: that file's bytes are
+    // copied, provided it is still the very version read or written then (StoredRasters); one
+    // changed since is encoded afresh. A file that cannot be read fails the save ("could not
+    // read <path>: <reason>") and leaves the previous project as it was.
     // Refuses a target whose content is not a project before anything is written: see
     // checkSaveTarget.
     static void save(const ProjectSnapshot &snapshot, const QString &path,
@@ -89,10 +94,11 @@ public:
     using ExchangeFunction = int (*)(const char *from, const char *to);
     static void setExchangeFunctionForTesting(ExchangeFunction exchange);
 
-    // For tests: every file-system call of a save that changes the disk asks the injector first,
-    // with the kind of call and the path it acts on (the target of a rename or exchange); a
-    // non-zero answer makes the call fail with that errno instead. nullptr stops injecting.
-    enum class FileSystemCall { create, write, fsync, rename, exchange, remove };
+    // For tests: every file-system call of a save that changes the disk, and every read of a
+    // previous project's file that a save copies, asks the injector first, with the kind of call
+    // and the path it acts on (the target of a rename or exchange); a non-zero answer makes the
+    // call fail with that errno instead. nullptr stops injecting.
+    enum class FileSystemCall { create, write, fsync, rename, exchange, remove, read };
     using FaultInjector = int (*)(FileSystemCall call, const char *path);
     static void setFaultInjectorForTesting(FaultInjector injector);
 };

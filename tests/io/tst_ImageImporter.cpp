@@ -9,9 +9,12 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtTest>
 
+#include <jpeglib.h>
 #include <libheif/heif.h>
 
 #include <cmath>
+#include <cstdio> // before jpeglib.h
+#include <cstdlib>
 #include <random>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -53,6 +56,11 @@ private Q_SLOTS:
     void corruptFilesNeverCrash_data();
     void corruptFilesNeverCrash();
     void decodesOnSeveralThreads();
+
+    void jpegMatchesQtReader_data();
+    void jpegMatchesQtReader();
+    void damagedJPEGRefusedAsByQtReader_data();
+    void damagedJPEGRefusedAsByQtReader();
 
     void recognisesSVG_data();
     void recognisesSVG();
@@ -822,6 +830,226 @@ void tst_ImageImporter::decodesOnSeveralThreads()
     for (const ImportedImage &image : imported)
         QVERIFY2(differenceOverOne(image.fullImage, expected).isEmpty(),
                  qPrintable(image.name + u' ' + differenceOverOne(image.fullImage, expected)));
+}
+
+// --- JPEG against Qt's reader -------------------------------------------------------------------
+
+namespace {
+
+// Smooth colour across the image, with every corner different, so that any misplaced row or
+// column and any wrong orientation shows.
+QImage gradient(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            row[x] = qRgb(255 * x / width, 255 * y / height, 255 * (x + 2 * y) / (width + 2 * height));
+    }
+    return image;
+}
+
+QByteArray progressiveJPEG(const QImage &image)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(90);
+    writer.setProgressiveScanWrite(true);
+    if (!writer.write(image))
+        qFatal("cannot write fixture: %s", qPrintable(writer.errorString()));
+    return buffer.data();
+}
+
+// A four-channel JPEG as Adobe programs write them (inverted: 255 is no ink), stored as CMYK or
+// as YCCK. The image's red, green and blue become the inverted C, M and Y, and K darkens the
+// right half, so Qt's reader gives (r, g, b) * k / 255.
+QByteArray cmykJPEG(const QImage &image, J_COLOR_SPACE stored)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char *bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &bytes, &size);
+    info.image_width = JDIMENSION(image.width());
+    info.image_height = JDIMENSION(image.height());
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, stored);
+    jpeg_set_quality(&info, 92, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uchar> row(size_t(image.width()) * 4);
+    while (info.next_scanline < info.image_height) {
+        const auto *in = reinterpret_cast<const QRgb *>(image.constScanLine(int(info.next_scanline)));
+        for (int x = 0; x < image.width(); ++x) {
+            row[4 * x + 0] = uchar(qRed(in[x]));
+            row[4 * x + 1] = uchar(qGreen(in[x]));
+            row[4 * x + 2] = uchar(qBlue(in[x]));
+            row[4 * x + 3] = x < image.width() / 2 ? 255 : 160;
+        }
+        JSAMPROW pointer = row.data();
+        jpeg_write_scanlines(&info, &pointer, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const QByteArray out(reinterpret_cast<const char *>(bytes), qsizetype(size));
+    std::free(bytes);
+    return out;
+}
+
+// What the importer made of a JPEG when it went through Qt's reader: the reader's image
+// converted to sRGB and to premultiplied RGBA, mirrored, flipped and turned as the file asks;
+// a null image where it refused the file (a reader failure, or data that ended before the
+// end marker while the reader ran to the end of the file).
+QImage importedByQtReader(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&file);
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty())
+        return {};
+    const QImageIOHandler::Transformations transformations = reader.transformation();
+    QImage image;
+    if (!reader.read(&image))
+        return {};
+    const qint64 end = file.size();
+    if (file.pos() >= end && end >= 2 && file.seek(end - 2) && file.read(2) != QByteArrayLiteral("\xFF\xD9"))
+        return {};
+    if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb))
+        image.convertToColorSpace(QColorSpace::SRgb);
+    image = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    image = image.mirrored(transformations.testFlag(QImageIOHandler::TransformationMirror),
+                           transformations.testFlag(QImageIOHandler::TransformationFlip));
+    if (transformations.testFlag(QImageIOHandler::TransformationRotate90))
+        image = image.transformed(QTransform().rotate(90));
+    image.setColorSpace(QColorSpace::SRgb);
+    return image;
+}
+
+} // namespace
+
+void tst_ImageImporter::jpegMatchesQtReader_data()
+{
+    QTest::addColumn<QByteArray>("jpeg");
+    // 1,201 x 901: several bands of the banded decode, odd sides, partial chroma blocks.
+    const QImage colour = gradient(1201, 901);
+    const QByteArray plain = encoded(colour, "jpeg", 90);
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        QTest::addRow("orientation %d", orientation) << jpegWithOrientation(plain, orientation);
+    QTest::newRow("grey") << encoded(colour.convertToFormat(QImage::Format_Grayscale8), "jpeg", 90);
+    QTest::newRow("grey, turned") << jpegWithOrientation(encoded(colour.convertToFormat(QImage::Format_Grayscale8), "jpeg", 90), 6);
+    QTest::newRow("progressive") << progressiveJPEG(colour);
+    QTest::newRow("progressive, transposed") << jpegWithOrientation(progressiveJPEG(colour), 5);
+    QImage profiled = colour;
+    profiled.setColorSpace(swappedRedGreen());
+    QTest::newRow("profile") << encoded(profiled, "jpeg", 90);
+    QTest::newRow("profile, turned 270") << jpegWithOrientation(encoded(profiled, "jpeg", 90), 8);
+    QTest::newRow("profile, mirrored") << jpegWithOrientation(encoded(profiled, "jpeg", 90), 2);
+    QImage srgb = colour;
+    srgb.setColorSpace(QColorSpace::SRgb);
+    QTest::newRow("sRGB profile") << encoded(srgb, "jpeg", 90);
+    QImage displayP3 = colour;
+    displayP3.setColorSpace(QColorSpace::DisplayP3);
+    QTest::newRow("Display P3 profile, progressive") << progressiveJPEG(displayP3);
+    QTest::newRow("CMYK") << cmykJPEG(colour, JCS_CMYK);
+    QTest::newRow("YCCK, turned") << jpegWithOrientation(cmykJPEG(colour, JCS_YCCK), 6);
+    QTest::newRow("bytes after the end marker") << plain + QByteArray(300, '\x55');
+    QTest::newRow("small") << encoded(gradient(40, 30), "jpeg", 90);
+}
+
+void tst_ImageImporter::jpegMatchesQtReader()
+{
+    QFETCH(QByteArray, jpeg);
+    const QString file = write("compared.jpg", jpeg);
+    const QImage expected = importedByQtReader(file);
+    QVERIFY(!expected.isNull());
+
+    const ImportedImage imported = ImageImporter::decode(file, kBudget, false);
+    QCOMPARE(imported.fullImage.format(), QImage::Format_RGBA8888_Premultiplied);
+    QCOMPARE(imported.fullImage.colorSpace(), QColorSpace(QColorSpace::SRgb));
+    const QString difference = TestSupport::firstDifference(imported.fullImage, expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+
+    // The thumbnail comes from a sample of the pixels, not from all of them: the same size as
+    // a smooth scaling of the whole image gives, and near its colours.
+    const int longest = std::max(expected.width(), expected.height());
+    const QSize thumbnailSize((expected.width() * 96 + longest - 1) / longest, (expected.height() * 96 + longest - 1) / longest);
+    const QImage reference = longest <= 96 ? expected : expected.scaled(thumbnailSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QCOMPARE(imported.thumbnail.size(), reference.size());
+    for (int y = 0; y < reference.height(); y += 7) {
+        for (int x = 0; x < reference.width(); x += 7) {
+            const TestSupport::Pixel want = TestSupport::pixelAt(reference, x, y);
+            const TestSupport::Pixel got = TestSupport::pixelAt(imported.thumbnail, x, y);
+            QVERIFY2(TestSupport::isNearPixel(got, want, 12),
+                     qPrintable(QStringLiteral("thumbnail (%1, %2): %3 vs %4").arg(x).arg(y).arg(TestSupport::pixelText(got), TestSupport::pixelText(want))));
+        }
+    }
+}
+
+void tst_ImageImporter::damagedJPEGRefusedAsByQtReader_data()
+{
+    QTest::addColumn<QByteArray>("original");
+    const QImage image = gradient(64, 48);
+    QTest::newRow("baseline") << encoded(image, "jpeg", 90);
+    QTest::newRow("progressive") << progressiveJPEG(image);
+    QTest::newRow("turned, with a profile") << jpegWithOrientation(encoded([&] {
+        QImage profiled = image;
+        profiled.setColorSpace(swappedRedGreen());
+        return profiled;
+    }(), "jpeg", 90), 6);
+}
+
+void tst_ImageImporter::damagedJPEGRefusedAsByQtReader()
+{
+    // Damaged headers, damaged data, cut files: refused exactly when Qt's reader refused them (or
+    // ran out of data), and otherwise decoded to the same pixels, damage and all.
+    QFETCH(QByteArray, original);
+    QLoggingCategory::setFilterRules(QStringLiteral("vellanor.io.info=false\nvellanor.io.warning=false\nqt.gui.imageio.jpeg=false\nqt.gui.icc=false"));
+    const auto restore = qScopeGuard([] { QLoggingCategory::setFilterRules(QStringLiteral("vellanor.io.info=false")); });
+    std::mt19937 random(4242);
+    int refused = 0;
+    int decoded = 0;
+    for (int round = 0; round < 120; ++round) {
+        QByteArray damaged = original;
+        const int changes = 1 + int(random() % 6);
+        for (int i = 0; i < changes; ++i) {
+            const qsizetype at = (random() % 2) ? qsizetype(random() % std::min<qsizetype>(damaged.size(), 400))
+                                                : qsizetype(random() % damaged.size());
+            damaged[at] = char(random());
+        }
+        if (round % 4 == 3)
+            damaged.truncate(2 + qsizetype(random() % (damaged.size() - 2)));
+        const QString file = write(QStringLiteral("damaged %1.jpg").arg(round), damaged);
+        const QImage expected = importedByQtReader(file);
+        QImage actual;
+        try {
+            actual = ImageImporter::decode(file, 5'000'000, false).fullImage;
+        } catch (const ImageImportError &error) {
+            // Over the budget only when the header says so, as the importer always refused.
+            const QSize stated = QImageReader(file).size();
+            const bool over = stated.width() > 30'000 || stated.height() > 30'000
+                || qint64(stated.width()) * stated.height() > 5'000'000;
+            QCOMPARE(error.kind, over ? ImageImportError::Kind::OverBudget : ImageImportError::Kind::Unreadable);
+        }
+        if (expected.isNull() || expected.width() > 30'000 || expected.height() > 30'000
+            || expected.width() * qint64(expected.height()) > 5'000'000) {
+            QVERIFY2(actual.isNull(), qPrintable(QStringLiteral("round %1 decoded, Qt's reader refused it").arg(round)));
+            ++refused;
+            continue;
+        }
+        QVERIFY2(!actual.isNull(), qPrintable(QStringLiteral("round %1 refused, Qt's reader decoded it").arg(round)));
+        const QString difference = TestSupport::firstDifference(actual, expected);
+        QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("round %1: ").arg(round) + difference));
+        ++decoded;
+    }
+    QVERIFY(refused > 0);
+    QVERIFY(decoded > 0);
 }
 
 // --- SVG ----------------------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 #include "document/ImageLayer.h"
 #include "project/ProjectError.h"
 #include "project/ProjectStore.h"
+#include "project/StoredRasters.h"
+#include "render/RasterSnapshot.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -182,6 +184,32 @@ ProjectSnapshot smallSnapshot(int layers, int seed)
     return snapshotOf(manifest, 24 + seed, 12);
 }
 
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The same pixels as pngOf gives, in other bytes: another program's encoding of the raster.
+QByteArray otherPngOf(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.setQuality(100); // no compression
+    writer.write(image);
+    return bytes;
+}
+
+// The snapshot with new pixels (a new raster) for the layer's image.
+ProjectSnapshot withNewPixels(ProjectSnapshot snapshot, const QUuid &layerId, int seed)
+{
+    const QSize size = snapshot.images.at(layerId).size();
+    snapshot.images.insert_or_assign(layerId, raster(colourRaster(size.width(), size.height(), seed)));
+    return snapshot;
+}
+
 int failExchange(int error)
 {
     errno = error;
@@ -222,7 +250,12 @@ private Q_SLOTS:
     void oversizedImageRefusedBeforeDecoding();
     void imageFormatsOnLoad();
     void thumbnails();
+    void killedSaveLeavesACompleteProject_data();
     void killedSaveLeavesACompleteProject();
+    void unchangedFilesAreCopied();
+    void filesChangedOnDiskAreEncodedAfresh_data();
+    void filesChangedOnDiskAreEncodedAfresh();
+    void freedSnapshotIsNotMistakenForANewOne();
     void failedCallsLeaveAWholeProject_data();
     void failedCallsLeaveAWholeProject();
     void loadsRacingSavesReadOneProject();
@@ -1024,12 +1057,22 @@ void tst_ProjectStore::thumbnails()
     QCOMPARE(small.thumbnail.cacheKey(), small.image().cacheKey());
 }
 
+void tst_ProjectStore::killedSaveLeavesACompleteProject_data()
+{
+    QTest::addColumn<bool>("sharing");
+    QTest::newRow("two projects") << false;
+    // Each save then copies the files of the rasters the two share from the project it replaces.
+    QTest::newRow("one layer apart, the rest copied") << true;
+}
+
 void tst_ProjectStore::killedSaveLeavesACompleteProject()
 {
     // A child process saves two projects in turn over one folder until it is killed at a varying
     // moment; the folder must then hold one of the two, complete, every time.
+    QFETCH(bool, sharing);
     const QString path = pathFor(QStringLiteral("Crash.tavr"));
-    const ProjectSnapshot projects[2] = {smallSnapshot(2, 1), smallSnapshot(1, 9)};
+    const ProjectSnapshot first = sharing ? smallSnapshot(3, 1) : smallSnapshot(2, 1);
+    const ProjectSnapshot projects[2] = {first, sharing ? withNewPixels(first, fixedId(2), 77) : smallSnapshot(1, 9)};
     // The kills are spread over a few save durations of this machine, so that they land before,
     // inside and after the swap.
     QElapsedTimer timer;
@@ -1080,6 +1123,170 @@ void tst_ProjectStore::killedSaveLeavesACompleteProject()
                  saveMicroseconds, sawOld, sawNew);
 }
 
+void tst_ProjectStore::unchangedFilesAreCopied()
+{
+    // A project whose second layer another program wrote (the same pixels in other bytes), and
+    // whose first layer's mask too.
+    const QString path = pathFor(QStringLiteral("Copies.tavr"));
+    const ProjectSnapshot saved = smallSnapshot(3, 1);
+    ProjectStore::save(saved, path, std::nullopt);
+    const QString images = path + QStringLiteral("/images/");
+    const QString second = images + uuidString(fixedId(2)) + QStringLiteral(".png");
+    const QString firstMask = images + uuidString(fixedId(1)) + QStringLiteral(".mask.png");
+    const QByteArray secondBytes = otherPngOf(saved.images.at(fixedId(2)).image());
+    const QByteArray maskBytes = otherPngOf(saved.masks.at(fixedId(1)).image());
+    QVERIFY(secondBytes != bytesOf(second));
+    writeBytes(second, secondBytes);
+    writeBytes(firstMask, maskBytes);
+
+    // Opened, one layer edited, saved over itself: the files of the rasters left alone are
+    // copied as they are, the edited layer is encoded, and the project loads as the document.
+    const ProjectSnapshot loaded = ProjectStore::load(path);
+    const ProjectSnapshot edited = withNewPixels(loaded, fixedId(1), 42);
+    ProjectStore::save(edited, path, std::nullopt);
+    QCOMPARE(bytesOf(second), secondBytes);
+    QCOMPARE(bytesOf(firstMask), maskBytes);
+    const QString first = images + uuidString(fixedId(1)) + QStringLiteral(".png");
+    QCOMPARE(bytesOf(first), pngOf(edited.images.at(fixedId(1)).image()));
+    const ProjectSnapshot reloaded = ProjectStore::load(path);
+    QVERIFY2(differences(edited, reloaded).isEmpty(), qPrintable(differences(edited, reloaded)));
+
+    // Saved again unchanged: every file is the one the last save wrote.
+    ProjectStore::save(edited, path, std::nullopt);
+    QCOMPARE(bytesOf(second), secondBytes);
+    QCOMPARE(bytesOf(first), pngOf(edited.images.at(fixedId(1)).image()));
+    QVERIFY(differences(edited, ProjectStore::load(path)).isEmpty());
+
+    // A layer that takes over another layer's raster gets a copy of that layer's file.
+    ProjectSnapshot shared = edited;
+    shared.images.insert_or_assign(fixedId(3), edited.images.at(fixedId(2)));
+    ProjectStore::save(shared, path, std::nullopt);
+    QCOMPARE(bytesOf(images + uuidString(fixedId(3)) + QStringLiteral(".png")), secondBytes);
+    QVERIFY(differences(shared, ProjectStore::load(path)).isEmpty());
+
+    // Saved somewhere else, nothing is copied: the files of another project are not trusted.
+    const QString elsewhere = pathFor(QStringLiteral("Elsewhere.tavr"));
+    ProjectStore::save(shared, elsewhere, std::nullopt);
+    QCOMPARE(bytesOf(elsewhere + QStringLiteral("/images/") + uuidString(fixedId(2)) + QStringLiteral(".png")),
+             pngOf(shared.images.at(fixedId(2)).image()));
+
+    // A copied file that cannot be read fails the save with the store's message, and the
+    // previous project stays as it was.
+    ProjectSnapshot reopened = ProjectStore::load(path);
+    const ProjectSnapshot previous = reopened;
+    reopened = withNewPixels(reopened, fixedId(1), 43);
+    static QByteArray unreadable;
+    unreadable = QFile::encodeName(second);
+    ProjectStore::setFaultInjectorForTesting([](ProjectStore::FileSystemCall call, const char *file) {
+        return call == ProjectStore::FileSystemCall::read && unreadable == file ? EIO : 0;
+    });
+    const auto stopInjecting = qScopeGuard([] { ProjectStore::setFaultInjectorForTesting(nullptr); });
+    QString message;
+    try {
+        ProjectStore::save(reopened, path, std::nullopt);
+    } catch (const std::runtime_error &error) {
+        message = QString::fromUtf8(error.what());
+    }
+    QCOMPARE(message, QStringLiteral("could not read %1: %2").arg(second, QString::fromLocal8Bit(std::strerror(EIO))));
+    ProjectStore::setFaultInjectorForTesting(nullptr);
+    QVERIFY(differences(previous, ProjectStore::load(path)).isEmpty());
+    QCOMPARE(bytesOf(second), secondBytes);
+}
+
+void tst_ProjectStore::filesChangedOnDiskAreEncodedAfresh_data()
+{
+    QTest::addColumn<FolderChange>("change"); // (the file of the second layer, a scratch path)
+    QTest::addColumn<bool>("whileCopying");   // made while the save copies the file, not before
+    QTest::newRow("rewritten with more pixels") << FolderChange([](const QString &file, const QString &) {
+        writeBytes(file, otherPngOf(colourRaster(60, 30, 9)));
+    }) << false;
+    QTest::newRow("its time changed") << FolderChange([](const QString &file, const QString &) {
+        const timespec times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+    }) << false;
+    QTest::newRow("replaced by a copy with its time") << FolderChange([](const QString &file, const QString &scratch) {
+        QVERIFY(QFile::copy(file, scratch));
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &status), 0);
+        const timespec times[2] = {status.st_atim, status.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(scratch).constData(), times, 0), 0);
+        QCOMPARE(std::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(file).constData()), 0);
+    }) << false;
+    QTest::newRow("a link to itself elsewhere") << FolderChange([](const QString &file, const QString &scratch) {
+        QCOMPARE(std::rename(QFile::encodeName(file).constData(), QFile::encodeName(scratch).constData()), 0);
+        QVERIFY(QFile::link(scratch, file));
+    }) << false;
+    QTest::newRow("deleted") << FolderChange([](const QString &file, const QString &) { QVERIFY(QFile::remove(file)); })
+                           << false;
+    QTest::newRow("its time changed while it is copied") << FolderChange([](const QString &file, const QString &) {
+        const timespec times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+    }) << true;
+}
+
+void tst_ProjectStore::filesChangedOnDiskAreEncodedAfresh()
+{
+    // The second layer's file holds its pixels in another program's bytes when the project is
+    // opened; changed on disk afterwards, it is not copied but encoded from the document.
+    QFETCH(FolderChange, change);
+    QFETCH(bool, whileCopying);
+    const QString path = pathFor(QStringLiteral("Changed.tavr"));
+    const ProjectSnapshot saved = smallSnapshot(3, 2);
+    ProjectStore::save(saved, path, std::nullopt);
+    const QString second = path + QStringLiteral("/images/") + uuidString(fixedId(2)) + QStringLiteral(".png");
+    writeBytes(second, otherPngOf(saved.images.at(fixedId(2)).image()));
+    const ProjectSnapshot loaded = ProjectStore::load(path);
+
+    static std::function<void()> onCopy;
+    static QByteArray copied;
+    static int reads;
+    onCopy = [&] { change(second, pathFor(QStringLiteral("scratch.png"))); };
+    copied = QFile::encodeName(second);
+    reads = 0;
+    if (whileCopying) {
+        // The first read opens the file, the next ones copy it.
+        ProjectStore::setFaultInjectorForTesting([](ProjectStore::FileSystemCall call, const char *file) {
+            if (call == ProjectStore::FileSystemCall::read && copied == file && ++reads == 2)
+                onCopy();
+            return 0;
+        });
+    } else {
+        onCopy();
+    }
+    const auto stopInjecting = qScopeGuard([] { ProjectStore::setFaultInjectorForTesting(nullptr); });
+    ProjectStore::save(withNewPixels(loaded, fixedId(1), 5), path, std::nullopt);
+    ProjectStore::setFaultInjectorForTesting(nullptr);
+    QCOMPARE(reads >= 2, whileCopying);
+    QCOMPARE(bytesOf(second), pngOf(loaded.images.at(fixedId(2)).image()));
+    QVERIFY(!QFileInfo(second).isSymLink());
+    const ProjectSnapshot reloaded = ProjectStore::load(path);
+    QVERIFY2(differences(withNewPixels(loaded, fixedId(1), 5), reloaded).isEmpty(),
+             qPrintable(differences(withNewPixels(loaded, fixedId(1), 5), reloaded)));
+}
+
+void tst_ProjectStore::freedSnapshotIsNotMistakenForANewOne()
+{
+    // Painted layers are held as tiled snapshots. One saved, then freed, and a new one made in
+    // its place: the new one's pixels are saved, never the file of the one that went.
+    const auto painted = [](int seed) {
+        const QImage pixels = colourRaster(26, 12, seed);
+        const QRectF frame(0, 0, 26, 12);
+        return ImportedImage(RasterSnapshot::replacing(ImportedImage(pixels, QImage(), QStringLiteral("base")), frame,
+                                                       {}, frame, false, 0),
+                             QImage(), QStringLiteral("Painted"));
+    };
+    const QString path = pathFor(QStringLiteral("Painted.tavr"));
+    const QString file = path + QStringLiteral("/images/") + uuidString(fixedId(1)) + QStringLiteral(".png");
+    ProjectSnapshot project = smallSnapshot(2, 2);
+    for (int round = 0; round < 20; ++round) {
+        project.images.erase(fixedId(1)); // freed first, so that the next may take its place
+        project.images.emplace(fixedId(1), painted(round));
+        ProjectStore::save(project, path, std::nullopt);
+        QCOMPARE(bytesOf(file), pngOf(colourRaster(26, 12, round)));
+    }
+    QVERIFY(differences(project, ProjectStore::load(path)).isEmpty());
+}
+
 QTEST_GUILESS_MAIN(tst_ProjectStore)
 #include "tst_ProjectStore.moc"
 
@@ -1122,6 +1329,8 @@ QStringList actionsFor(ProjectStore::FileSystemCall call, bool onFolder)
         return {QStringLiteral("could not replace")};
     case C::remove:
         return {QString()};
+    case C::read:
+        return {QStringLiteral("could not read")};
     }
     return {};
 }
@@ -1130,10 +1339,11 @@ QStringList actionsFor(ProjectStore::FileSystemCall call, bool onFolder)
 
 void tst_ProjectStore::failedCallsLeaveAWholeProject_data()
 {
-    QTest::addColumn<int>("mode"); // 0: first save, 1: exchange, 2: two renames
+    QTest::addColumn<int>("mode"); // 0: first save, 1: exchange, 2: two renames, 3: exchange after copies
     QTest::newRow("first save") << 0;
     QTest::newRow("over a project") << 1;
     QTest::newRow("over a project, no exchange") << 2;
+    QTest::newRow("over a project, copying its unchanged files") << 3;
 }
 
 void tst_ProjectStore::failedCallsLeaveAWholeProject()
@@ -1141,7 +1351,7 @@ void tst_ProjectStore::failedCallsLeaveAWholeProject()
     QFETCH(int, mode);
     const QString path = pathFor(QStringLiteral("Faults.tavr"));
     const ProjectSnapshot before = smallSnapshot(2, 1);
-    const ProjectSnapshot after = smallSnapshot(1, 2);
+    const ProjectSnapshot after = mode == 3 ? withNewPixels(before, fixedId(2), 31) : smallSnapshot(1, 2);
     // A fresh folder (with the previous project unless it is the first save), then the injector.
     const auto prepare = [&](const std::vector<size_t> &failing) {
         ProjectStore::setFaultInjectorForTesting(nullptr);
@@ -1165,6 +1375,10 @@ void tst_ProjectStore::failedCallsLeaveAWholeProject()
     ProjectStore::save(after, path, std::nullopt);
     const std::vector<RecordedCall> calls = recordedCalls;
     QVERIFY(calls.size() > 6);
+    const bool copied = std::any_of(calls.begin(), calls.end(), [](const RecordedCall &recorded) {
+        return recorded.call == ProjectStore::FileSystemCall::read;
+    });
+    QCOMPARE(copied, mode == 3);
     const QByteArray parent = QFile::encodeName(m_dir.path());
     std::vector<std::vector<size_t>> cases;
     for (size_t i = 0; i < calls.size(); ++i) {

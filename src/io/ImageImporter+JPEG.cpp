@@ -1,0 +1,448 @@
+#include "io/ImageImporter.h"
+
+#include "tools/PoolCourtesy.h"
+
+#include <QColorSpace>
+#include <QFile>
+#include <QFuture>
+#include <QScopeGuard>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio> // jpeglib.h needs FILE and size_t first
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include <jpeglib.h>
+
+// JPEG files are decoded by libjpeg (libjpeg-turbo), the library Qt's reader drives, with the
+// settings Qt's reader uses (accurate integer DCT, smooth chroma upsampling) and the file's ICC
+// profile and EXIF orientation read as Qt's reader reads them. Qt's reader writes the rows into
+// a raster of its own, which the importer then converts and orients in a second full-size pass;
+// here libjpeg writes the rows straight into the final premultiplied RGBA raster (an opaque
+// pixel is already premultiplied), and only colour conversion and quarter turns go through a
+// small band buffer, converted on the pool while the decoder goes on.
+
+namespace {
+
+// --- libjpeg plumbing ---------------------------------------------------------------------------
+// libjpeg reports a fatal error through error_exit, which must not return: it jumps back to the
+// setjmp of the guarded call. Frames skipped by the jump are libjpeg's own and the guarded
+// lambda's, which hold no object with a destructor while libjpeg runs.
+
+struct JpegError : jpeg_error_mgr
+{
+    std::jmp_buf jump;
+};
+
+void jpegErrorExit(j_common_ptr info)
+{
+    std::longjmp(static_cast<JpegError *>(info->err)->jump, 1);
+}
+
+// Warnings about damaged data are not shown: data that ends early is refused below, and other
+// damage decodes as well as libjpeg can, as with Qt's reader.
+void jpegQuiet(j_common_ptr) {}
+
+// The whole file in memory. When libjpeg asks for more than the file holds, the file ended early:
+// it is told the image ended (the usual end marker), and the decode is refused once it returns.
+struct JpegSource : jpeg_source_mgr
+{
+    bool endedEarly = false;
+};
+
+const JOCTET fakeEnd[2] = {0xFF, JPEG_EOI};
+
+void sourceInit(j_decompress_ptr) {}
+
+boolean sourceFill(j_decompress_ptr info)
+{
+    auto *source = static_cast<JpegSource *>(info->src);
+    source->endedEarly = true;
+    source->next_input_byte = fakeEnd;
+    source->bytes_in_buffer = sizeof(fakeEnd);
+    return TRUE;
+}
+
+void sourceSkip(j_decompress_ptr info, long count)
+{
+    auto *source = static_cast<JpegSource *>(info->src);
+    if (count <= 0)
+        return;
+    while (size_t(count) > source->bytes_in_buffer) {
+        count -= long(source->bytes_in_buffer);
+        sourceFill(info);
+    }
+    source->next_input_byte += count;
+    source->bytes_in_buffer -= size_t(count);
+}
+
+void sourceTerm(j_decompress_ptr) {}
+
+// One decompression, destroyed on every path.
+struct JpegDecoder
+{
+    jpeg_decompress_struct info{};
+    JpegError error{};
+    JpegSource source{};
+
+    JpegDecoder(const uchar *data, qint64 size)
+    {
+        info.err = jpeg_std_error(&error);
+        error.error_exit = jpegErrorExit;
+        error.output_message = jpegQuiet;
+        if (!guarded([this] { jpeg_create_decompress(&info); }))
+            throw std::bad_alloc(); // its only failure
+        source.init_source = sourceInit;
+        source.fill_input_buffer = sourceFill;
+        source.skip_input_data = sourceSkip;
+        source.resync_to_restart = jpeg_resync_to_restart;
+        source.term_source = sourceTerm;
+        source.next_input_byte = data;
+        source.bytes_in_buffer = size_t(size);
+        info.src = &source;
+    }
+    ~JpegDecoder() { jpeg_destroy_decompress(&info); }
+    JpegDecoder(const JpegDecoder &) = delete;
+    JpegDecoder &operator=(const JpegDecoder &) = delete;
+
+    // Runs the libjpeg calls of call; false when libjpeg gave up on the data. Never inlined (it
+    // holds the setjmp), so nothing of the caller can be clobbered by the jump.
+    template<typename Call>
+    [[gnu::noinline]] bool guarded(Call &&call)
+    {
+        if (setjmp(error.jump) != 0)
+            return false;
+        call();
+        return true;
+    }
+};
+
+// --- what the file says about itself ------------------------------------------------------------
+
+// The EXIF orientation (1 to 8) of the APP1 data, 0 when it names none, -1 when the data cannot
+// be read: the same walk as Qt's reader, which follows at most ten image directories, never
+// backwards, and takes the first orientation entry that is one SHORT of value 1 to 8.
+int exifOrientation(const QByteArray &exif)
+{
+    const auto *data = reinterpret_cast<const uchar *>(exif.constData());
+    const qint64 size = exif.size();
+    constexpr qint64 headerStart = 6;
+    if (size < headerStart || std::memcmp(data, "Exif\0\0", 6) != 0)
+        return -1;
+
+    qint64 at = headerStart;
+    bool ok = true;
+    bool littleEndian = false;
+    const auto read16 = [&]() -> quint32 {
+        if (at + 2 > size) {
+            ok = false;
+            at = size;
+            return 0;
+        }
+        const quint32 value = littleEndian ? data[at] | (data[at + 1] << 8) : (data[at] << 8) | data[at + 1];
+        at += 2;
+        return value;
+    };
+    const auto read32 = [&]() -> quint32 {
+        const quint32 first = read16();
+        const quint32 second = read16();
+        return littleEndian ? first | (second << 16) : (first << 16) | second;
+    };
+
+    const quint32 order = read16();
+    if (order == 0x4949)
+        littleEndian = true;
+    else if (order != 0x4d4d)
+        return -1;
+    if (read16() != 0x2a)
+        return -1;
+    quint32 offset = read32();
+
+    constexpr int maxDirectories = 10;
+    for (int n = 0; n < maxDirectories; ++n) {
+        const qint64 skip = qint64(offset) - (at - headerStart);
+        if (skip < 0 || qint64(offset) + headerStart >= size)
+            return -1;
+        at = qint64(offset) + headerStart;
+        quint32 entries = read16();
+        for (; entries > 0 && ok; --entries) {
+            const quint32 tag = read16();
+            const quint32 type = read16();
+            const quint32 components = read32();
+            const quint32 value = read16();
+            read16();
+            if (!ok)
+                break;
+            if (tag == 0x0112) {
+                if (components != 1 || type != 3 || value < 1 || value > 8)
+                    return -1;
+                return int(value);
+            }
+        }
+        offset = read32();
+        if (!ok)
+            return -1;
+        if (offset == 0)
+            return 0;
+    }
+    return -1;
+}
+
+QImageIOHandler::Transformations orientationTransformations(int orientation)
+{
+    switch (orientation) {
+    case 2:
+        return QImageIOHandler::TransformationMirror;
+    case 3:
+        return QImageIOHandler::TransformationRotate180;
+    case 4:
+        return QImageIOHandler::TransformationFlip;
+    case 5:
+        return QImageIOHandler::TransformationFlipAndRotate90;
+    case 6:
+        return QImageIOHandler::TransformationRotate90;
+    case 7:
+        return QImageIOHandler::TransformationMirrorAndRotate90;
+    case 8:
+        return QImageIOHandler::TransformationRotate270;
+    default:
+        return QImageIOHandler::TransformationNone;
+    }
+}
+
+// What the header and the saved markers say: the orientation from every APP1 segment taken
+// together, and the ICC profile from the APP2 segments that carry one, in file order.
+struct JpegHeader
+{
+    QImageIOHandler::Transformations transformations = QImageIOHandler::TransformationNone;
+    QByteArray iccProfile;
+};
+
+JpegHeader headerOf(const jpeg_decompress_struct &info)
+{
+    JpegHeader header;
+    QByteArray exif;
+    constexpr unsigned iccPrefix = 14; // "ICC_PROFILE\0", sequence number, count
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
+        const auto *data = reinterpret_cast<const char *>(marker->data);
+        if (marker->marker == JPEG_APP0 + 1) {
+            exif.append(data, qsizetype(marker->data_length));
+        } else if (marker->marker == JPEG_APP0 + 2 && marker->data_length > 128 + 4 + iccPrefix
+                   && std::memcmp(data, "ICC_PROFILE\0", 12) == 0) {
+            header.iccProfile.append(data + iccPrefix, qsizetype(marker->data_length - iccPrefix));
+        }
+    }
+    if (!exif.isEmpty())
+        header.transformations = orientationTransformations(exifOrientation(exif));
+    return header;
+}
+
+// Adobe CMYK as libjpeg gives it (inverted, so 255 is no ink) to RGB32, as Qt's reader turns it.
+void cmykRowToRGB32(uchar *row, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        uchar *pixel = row + 4 * x;
+        const int k = pixel[3];
+        const QRgb rgb = qRgb(k * pixel[0] / 255, k * pixel[1] / 255, k * pixel[2] / 255);
+        std::memcpy(pixel, &rgb, 4);
+    }
+}
+
+void reverseRow(uchar *row, int width)
+{
+    auto *pixels = reinterpret_cast<quint32 *>(row);
+    std::reverse(pixels, pixels + width);
+}
+
+} // namespace
+
+ImportedImage ImageImporter::decodeJPEG(QFile &file, const QString &path, qint64 pixelBudget)
+{
+    const auto unreadable = [&path] {
+        // The reader's own words for a decode that failed.
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("Unable to read image data"));
+    };
+
+    // The whole file, mapped (read when it cannot be mapped).
+    const qint64 fileSize = file.size();
+    QByteArray readBytes;
+    const uchar *data = file.map(0, fileSize);
+    if (!data) {
+        file.seek(0);
+        readBytes = file.readAll();
+        if (readBytes.size() != fileSize)
+            refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it cannot be read"));
+        data = reinterpret_cast<const uchar *>(readBytes.constData());
+    }
+
+    JpegDecoder decoder(data, fileSize);
+    jpeg_decompress_struct &info = decoder.info;
+    const bool headerRead = decoder.guarded([&] {
+        jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF); // EXIF
+        jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF); // ICC profile
+        jpeg_read_header(&info, TRUE);
+        jpeg_calc_output_dimensions(&info);
+    });
+    if (!headerRead)
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it states no size"));
+    const int width = int(info.output_width);
+    const int height = int(info.output_height);
+    checkSize(QSize(width, height), pixelBudget, path);
+
+    // A progressive JPEG is decoded once per scan; thousands of scans cost minutes.
+    if (jpegScanCount(data, fileSize, maxJPEGScans) > maxJPEGScans)
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("more than %1 scans").arg(maxJPEGScans));
+
+    const JpegHeader header = headerOf(info);
+    const QColorSpace space = header.iccProfile.isEmpty() ? QColorSpace() : QColorSpace::fromIccProfile(header.iccProfile);
+    const bool convertColours = space.isValid() && space != QColorSpace(QColorSpace::SRgb);
+    const QImageIOHandler::Transformations transformations = header.transformations;
+    const bool rotate = transformations.testFlag(QImageIOHandler::TransformationRotate90);
+    const bool mirror = transformations.testFlag(QImageIOHandler::TransformationMirror);
+    const bool flip = transformations.testFlag(QImageIOHandler::TransformationFlip);
+
+    // The rows libjpeg writes, as Qt's reader would hold them: grey, or RGB32 (also from CMYK).
+    // Without a colour conversion, grey and colour rows come as opaque RGBA, which is already
+    // the premultiplied import format.
+    const int components = info.num_components;
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    if (!(components == 1 || components == 3 || (components == 4 && cmyk)))
+        unreadable();
+    QImage::Format bandFormat = QImage::Format_RGBA8888_Premultiplied;
+    if (cmyk) {
+        info.out_color_space = JCS_CMYK;
+        bandFormat = QImage::Format_RGB32;
+    } else if (convertColours) {
+        info.out_color_space = components == 1 ? JCS_GRAYSCALE : JCS_EXT_BGRX; // BGRX is RGB32 in memory
+        bandFormat = components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+    } else {
+        info.out_color_space = JCS_EXT_RGBA;
+    }
+    const bool direct = bandFormat == QImage::Format_RGBA8888_Premultiplied && !rotate;
+
+    const Placement placement = placementFor(QSize(width, height), bandFormat, space, transformations);
+    if (placement.target.isNull())
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"));
+    if (!decoder.guarded([&] { jpeg_start_decompress(&info); }))
+        unreadable();
+    if (decoder.source.endedEarly)
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("its data ends early"));
+
+    // The one writer of the target's memory until it is returned.
+    uchar *const targetBits = const_cast<uchar *>(placement.target.constBits());
+    const qsizetype targetStride = placement.target.bytesPerLine();
+
+    if (direct) {
+        // Each row straight into its place: the last row first when the file asks for a flip,
+        // reversed in place while still in cache when it asks for a mirror.
+        constexpr int rowsPerCall = 16;
+        JSAMPROW rows[rowsPerCall];
+        while (int(info.output_scanline) < height) {
+            const int first = int(info.output_scanline);
+            const int count = std::min(rowsPerCall, height - first);
+            for (int i = 0; i < count; ++i)
+                rows[i] = targetBits + qsizetype(flip ? height - 1 - (first + i) : first + i) * targetStride;
+            JDIMENSION read = 0;
+            if (!decoder.guarded([&] { read = jpeg_read_scanlines(&info, rows, JDIMENSION(count)); }))
+                unreadable();
+            if (decoder.source.endedEarly)
+                refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("its data ends early"));
+            if (mirror) {
+                for (JDIMENSION i = 0; i < read; ++i)
+                    reverseRow(rows[i], width);
+            }
+        }
+    } else {
+        // Bands of about 1 MiB, a whole number of libjpeg's output groups, each converted and
+        // placed on the pool while the next ones are decoded. A slot's buffer is reused once its
+        // previous band has been placed.
+        const int group = std::max(1, info.rec_outbuf_height);
+        const int bandRows = std::clamp(int((qint64(1) << 20) / (qint64(width) * 4)) / group * group, group,
+                                        (height + group - 1) / group * group);
+        const int slotCount = std::clamp(QThread::idealThreadCount(), 1, 8) + 1;
+        struct Slot
+        {
+            QImage buffer;
+            QFuture<bool> placed;
+        };
+        std::vector<Slot> slots(static_cast<size_t>(slotCount));
+        bool placeFailed = false;
+        const auto settle = [&](Slot &slot) {
+            if (slot.placed.isValid()) {
+                slot.placed.waitForFinished(); // runs it here when no thread has taken it yet
+                placeFailed = placeFailed || !slot.placed.result();
+                slot.placed = QFuture<bool>();
+            }
+        };
+        const PoolCourtesy courtesy; // the decode job is a pool thread itself
+        // Every band in flight is finished before the buffers and the placement go, also when
+        // the decode is refused.
+        const auto settleAll = qScopeGuard([&] {
+            for (Slot &slot : slots)
+                settle(slot);
+        });
+
+        std::vector<JSAMPROW> rows(static_cast<size_t>(bandRows));
+        for (int band = 0; int(info.output_scanline) < height; ++band) {
+            Slot &slot = slots[size_t(band % slotCount)];
+            settle(slot);
+            if (placeFailed)
+                refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"));
+            if (slot.buffer.isNull()) {
+                slot.buffer = QImage(width, bandRows, bandFormat);
+                if (slot.buffer.isNull())
+                    refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"));
+            }
+            uchar *const bufferBits = slot.buffer.bits();
+            const qsizetype bufferStride = slot.buffer.bytesPerLine();
+            const int top = int(info.output_scanline);
+            const int count = std::min(bandRows, height - top);
+            for (int i = 0; i < count; ++i)
+                rows[size_t(i)] = bufferBits + i * bufferStride;
+            int filled = 0;
+            while (filled < count) {
+                JDIMENSION read = 0;
+                if (!decoder.guarded([&] {
+                        read = jpeg_read_scanlines(&info, rows.data() + filled, JDIMENSION(count - filled));
+                    }))
+                    unreadable();
+                if (decoder.source.endedEarly)
+                    refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("its data ends early"));
+                filled += int(read);
+            }
+            if (cmyk) {
+                for (int i = 0; i < count; ++i)
+                    cmykRowToRGB32(rows[size_t(i)], width);
+            }
+            const QImage view(bufferBits, width, count, bufferStride, bandFormat);
+            slot.placed = QtConcurrent::run([&placement, view, top] {
+                try {
+                    return placeBand(placement, view, top);
+                } catch (...) { // an allocation inside Qt's conversions
+                    return false;
+                }
+            });
+        }
+        for (Slot &slot : slots)
+            settle(slot);
+        if (placeFailed)
+            refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"));
+    }
+
+    if (!decoder.guarded([&] { jpeg_finish_decompress(&info); }))
+        unreadable();
+    if (decoder.source.endedEarly)
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("its data ends early"));
+    file.close();
+
+    QImage image = placement.target;
+    QImage thumbnail = sampledThumbnailOf(image);
+    if (thumbnail.isNull())
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"));
+    logImported(path, image.size());
+    return ImportedImage(std::move(image), std::move(thumbnail), sourceName(path));
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "io/ImageIdentity.h"
+#include "io/ImportedImage.h"
+
+#include <QMutex>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// Which file of which project folder holds which raster: the rasters a load decoded from the
+// folder's files and those a save encoded (or copied) into them. A save over that folder copies
+// the file of a raster it holds unchanged instead of encoding the raster again.
+//
+// A file is trusted only as long as it is the very version that was read or written: its stamp
+// (device, inode, size, modification and status-change times) is recorded then and compared
+// before the bytes are copied. A file that was rewritten, replaced or touched since, or a
+// folder replaced by a copy, no longer matches, and the raster is encoded afresh.
+//
+// Process-wide (shared()), guarded by a mutex: loads and saves record and ask from pool threads.
+class StoredRasters
+{
+public:
+    // One version of a file.
+    struct FileStamp
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNanoseconds = 0;
+        qint64 changedNanoseconds = 0;
+
+        friend bool operator==(const FileStamp &, const FileStamp &) = default;
+
+        // The stamp of an open descriptor; none unless it is a regular file.
+        static std::optional<FileStamp> of(int descriptor);
+        // The stamp of the file at path, links not followed; none unless it is a regular file.
+        static std::optional<FileStamp> at(const QString &path);
+    };
+
+    // One raster held by one file of a folder's "images" folder.
+    struct Entry
+    {
+        ImageIdentity identity;
+        QString asset; // file name inside "images"
+        FileStamp stamp;
+        // A raster held as a tiled snapshot may be known by the snapshot's address, which a
+        // later snapshot can take over once this one is freed; such an entry holds the snapshot
+        // weakly and stands only while that very snapshot lives.
+        std::weak_ptr<const RasterSnapshot> snapshot;
+        bool heldBySnapshot = false;
+
+        static Entry of(const ImportedImage &raster, const QString &asset, const FileStamp &stamp);
+    };
+
+    static StoredRasters &shared();
+
+    // The folder (a canonical path) was just read or written: these files hold these rasters.
+    // Entries of the folder whose file is not among them in the same version are dropped.
+    void record(const QString &folder, const std::vector<Entry> &entries);
+
+    // The file of the folder (a canonical path) that held the raster when it was read or
+    // written, with its stamp then.
+    std::optional<Entry> find(const QString &folder, const ImportedImage &raster) const;
+
+    // Forgets every folder.
+    void clear();
+
+    // Folders remembered at most; the one recorded longest ago goes first.
+    static constexpr int maxFolders = 32;
+
+private:
+    struct Folder
+    {
+        quint64 recorded = 0;
+        std::map<ImageIdentity, Entry> rasters;
+    };
+
+    mutable QMutex m_mutex;
+    quint64 m_clock = 0;
+    std::map<QString, Folder> m_folders;
+};
