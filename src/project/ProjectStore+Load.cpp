@@ -353,7 +353,7 @@ ProjectSnapshot loadGeneration(const QString &path, const FolderHandle &folder)
         if (!image.raster)
             throw ProjectError(ProjectError::damagedImage);
         if (image.stamp)
-            stored.push_back(StoredRasters::Entry::of(*image.raster, image.asset, *image.stamp));
+            stored.push_back({image.raster->identity(), image.asset, *image.stamp});
         (image.isMask ? snapshot.masks : snapshot.images).emplace(image.layerId, std::move(*image.raster));
     }
     // A save over this folder may copy these files instead of encoding their rasters again.

@@ -459,7 +459,7 @@ std::vector<EncodedImage> encodedImages(const ProjectSnapshot &snapshot, const Q
     if (!previousFolder.isEmpty()) {
         const StoredRasters &stored = StoredRasters::shared();
         for (EncodedImage &image : images) {
-            const std::optional<StoredRasters::Entry> entry = stored.find(previousFolder, image.raster);
+            const std::optional<StoredRasters::Entry> entry = stored.find(previousFolder, image.raster.identity());
             if (!entry)
                 continue;
             const QString file = previousFolder + QStringLiteral("/images/") + entry->asset;
@@ -591,7 +591,7 @@ void ProjectStore::save(const ProjectSnapshot &snapshot, const QString &path,
     std::vector<StoredRasters::Entry> stored;
     for (const EncodedImage &image : images) {
         if (image.written)
-            stored.push_back(StoredRasters::Entry::of(image.raster, image.name, *image.written));
+            stored.push_back({image.raster.identity(), image.name, *image.written});
     }
     StoredRasters::shared().record(QFileInfo(target).canonicalFilePath(), stored);
     qCInfo(lcIO) << "saved" << target << "with" << snapshot.manifest.layers.size() << "layers and" << images.size()

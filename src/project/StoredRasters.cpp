@@ -37,16 +37,6 @@ std::optional<StoredRasters::FileStamp> StoredRasters::FileStamp::at(const QStri
     return stampOf(status);
 }
 
-StoredRasters::Entry StoredRasters::Entry::of(const ImportedImage &raster, const QString &asset, const FileStamp &stamp)
-{
-    Entry entry{raster.identity(), asset, stamp, {}, false};
-    if (raster.snapshot) {
-        entry.snapshot = raster.snapshot;
-        entry.heldBySnapshot = true;
-    }
-    return entry;
-}
-
 StoredRasters &StoredRasters::shared()
 {
     static StoredRasters instance;
@@ -84,21 +74,16 @@ void StoredRasters::record(const QString &folder, const std::vector<Entry> &entr
     }
 }
 
-std::optional<StoredRasters::Entry> StoredRasters::find(const QString &folder, const ImportedImage &raster) const
+std::optional<StoredRasters::Entry> StoredRasters::find(const QString &folder, const ImageIdentity &identity) const
 {
     const QMutexLocker locker(&m_mutex);
     const auto stored = m_folders.find(folder);
     if (stored == m_folders.end())
         return std::nullopt;
-    const auto found = stored->second.rasters.find(raster.identity());
+    const auto found = stored->second.rasters.find(identity);
     if (found == stored->second.rasters.end())
         return std::nullopt;
-    const Entry &entry = found->second;
-    if (entry.heldBySnapshot != bool(raster.snapshot))
-        return std::nullopt;
-    if (entry.heldBySnapshot && entry.snapshot.lock() != raster.snapshot)
-        return std::nullopt; // another snapshot, made where a freed one was
-    return entry;
+    return found->second;
 }
 
 void StoredRasters::clear()

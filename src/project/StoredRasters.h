@@ -1,13 +1,11 @@
 #pragma once
 
 #include "io/ImageIdentity.h"
-#include "io/ImportedImage.h"
 
 #include <QMutex>
 #include <QString>
 
 #include <map>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -47,13 +45,6 @@ public:
         ImageIdentity identity;
         QString asset; // file name inside "images"
         FileStamp stamp;
-        // A raster held as a tiled snapshot may be known by the snapshot's address, which a
-        // later snapshot can take over once this one is freed; such an entry holds the snapshot
-        // weakly and stands only while that very snapshot lives.
-        std::weak_ptr<const RasterSnapshot> snapshot;
-        bool heldBySnapshot = false;
-
-        static Entry of(const ImportedImage &raster, const QString &asset, const FileStamp &stamp);
     };
 
     static StoredRasters &shared();
@@ -63,8 +54,9 @@ public:
     void record(const QString &folder, const std::vector<Entry> &entries);
 
     // The file of the folder (a canonical path) that held the raster when it was read or
-    // written, with its stamp then.
-    std::optional<Entry> find(const QString &folder, const ImportedImage &raster) const;
+    // written, with its stamp then. Identities are never reused, so an entry whose raster has
+    // been freed can never be taken for another raster.
+    std::optional<Entry> find(const QString &folder, const ImageIdentity &identity) const;
 
     // Forgets every folder.
     void clear();
