@@ -7,6 +7,7 @@
 #include <QFuture>
 #include <QScopeGuard>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -322,7 +323,12 @@ ImportedImage ImageImporter::decodeJPEG(QFile &file, const QString &path, qint64
     } else {
         info.out_color_space = JCS_EXT_RGBA;
     }
-    const bool direct = bandFormat == QImage::Format_RGBA8888_Premultiplied && !rotate;
+    // Rows that need neither conversion nor a turn go straight into their place when no other
+    // thread could help. Otherwise they too go through the band buffers, which stay in cache:
+    // the pool copies them into place, so that the first writes into the fresh raster (the
+    // kernel zeroing its pages) happen beside the decoder rather than in its way.
+    const bool direct = bandFormat == QImage::Format_RGBA8888_Premultiplied && !rotate
+        && QThreadPool::globalInstance()->maxThreadCount() <= 1;
 
     const Placement placement = placementFor(QSize(width, height), bandFormat, space, transformations);
     if (placement.target.isNull())

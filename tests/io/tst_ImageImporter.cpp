@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLoggingCategory>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtTest>
 
@@ -970,11 +971,20 @@ void tst_ImageImporter::jpegMatchesQtReader()
     const QImage expected = importedByQtReader(file);
     QVERIFY(!expected.isNull());
 
+    // Decoded with the pool's help (band by band), and alone (rows straight into place).
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    const auto restore = qScopeGuard([&] { pool.setMaxThreadCount(threads); });
+    pool.setMaxThreadCount(1);
+    const ImportedImage alone = ImageImporter::decode(file, kBudget, false);
+    pool.setMaxThreadCount(std::max(threads, 2));
     const ImportedImage imported = ImageImporter::decode(file, kBudget, false);
-    QCOMPARE(imported.fullImage.format(), QImage::Format_RGBA8888_Premultiplied);
-    QCOMPARE(imported.fullImage.colorSpace(), QColorSpace(QColorSpace::SRgb));
-    const QString difference = TestSupport::firstDifference(imported.fullImage, expected);
-    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    for (const ImportedImage *decoded : {&alone, &imported}) {
+        QCOMPARE(decoded->fullImage.format(), QImage::Format_RGBA8888_Premultiplied);
+        QCOMPARE(decoded->fullImage.colorSpace(), QColorSpace(QColorSpace::SRgb));
+        const QString difference = TestSupport::firstDifference(decoded->fullImage, expected);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
 
     // The thumbnail comes from a sample of the pixels, not from all of them: the same size as
     // a smooth scaling of the whole image gives, and near its colours.
