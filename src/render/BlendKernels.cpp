@@ -278,6 +278,24 @@ concept Separable = requires(float v) { Mode::channel(v, v, v); };
 template<class Mode>
 concept Premultiplied = requires(float v) { Mode::premultiplied(v, v, v, v, v); };
 
+// Splits kChunk interleaved RGBA pixels into one row of floats per channel.
+[[gnu::always_inline]] inline void load_chunk(const uchar *pixels, float (&channels)[4][kChunk])
+{
+    for (int i = 0; i < kChunk; ++i) {
+        for (int c = 0; c < 4; ++c)
+            channels[c][i] = pixels[4 * i + c];
+    }
+}
+
+// Interleaves kChunk pixels back from channel rows that hold whole numbers 0 … 255.
+[[gnu::always_inline]] inline void store_chunk(const float (&channels)[4][kChunk], uchar *pixels)
+{
+    for (int i = 0; i < kChunk; ++i) {
+        for (int c = 0; c < 4; ++c)
+            pixels[4 * i + c] = uchar(int(channels[c][i]));
+    }
+}
+
 // Blends exactly kChunk pixels of a mode in premultiplied form. With sc = s·o/255, bc = b/255
 // and the alphas likewise, colour = trunc((sc·(1 − ab) + bc·(1 − as) + B·as·ab) × 255 + 0.5),
 // held to 0 … alpha, the same formula as blend_chunk's without the quotients.
@@ -287,12 +305,8 @@ template<class Mode>
 {
     alignas(64) float s[4][kChunk];
     alignas(64) float b[4][kChunk];
-    for (int i = 0; i < kChunk; ++i) {
-        for (int c = 0; c < 4; ++c) {
-            s[c][i] = source[4 * i + c];
-            b[c][i] = backdrop[4 * i + c];
-        }
-    }
+    load_chunk(source, s);
+    load_chunk(backdrop, b);
     alignas(64) float op[kChunk];
     chunk_opacity(opacity, cover, op);
     alignas(64) float o[4][kChunk];
@@ -313,10 +327,7 @@ template<class Mode>
         }
         o[3][i] = keep ? b[3][i] : alpha;
     }
-    for (int i = 0; i < kChunk; ++i) {
-        for (int c = 0; c < 4; ++c)
-            out[4 * i + c] = uchar(int(o[c][i]));
-    }
+    store_chunk(o, out);
 }
 
 // Blends exactly kChunk pixels. Everything is read before anything is written, so out may be
@@ -327,12 +338,8 @@ template<class Mode>
 {
     alignas(64) float s[4][kChunk];
     alignas(64) float b[4][kChunk];
-    for (int i = 0; i < kChunk; ++i) {
-        for (int c = 0; c < 4; ++c) {
-            s[c][i] = source[4 * i + c];
-            b[c][i] = backdrop[4 * i + c];
-        }
-    }
+    load_chunk(source, s);
+    load_chunk(backdrop, b);
 
     // Alphas and unpremultiplied colours; a transparent backdrop counts as black.
     alignas(64) float as[kChunk];
@@ -391,10 +398,7 @@ template<class Mode>
         o[3][i] = keep ? b[3][i] : alpha;
     }
 
-    for (int i = 0; i < kChunk; ++i) {
-        for (int c = 0; c < 4; ++c)
-            out[4 * i + c] = uchar(int(o[c][i]));
-    }
+    store_chunk(o, out);
 }
 
 template<class Mode>
