@@ -2,10 +2,11 @@
 #include "render/BlendKernels.h"
 #include "render/RasterMemory.h"
 
+#include "BenchPixels.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QPainter>
-#include <QRandomGenerator>
 
 #include <cstring>
 
@@ -16,29 +17,10 @@ namespace {
 
 constexpr int kSide = 4096;
 
-// Premultiplied pixels with varied colour and alpha, fixed by the seed.
-QImage benchPixels(quint32 seed)
-{
-    QImage image = RasterMemory::allocate(kSide, kSide, QImage::Format_RGBA8888_Premultiplied);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < kSide; ++y) {
-        uchar *p = image.scanLine(y);
-        for (int x = 0; x < kSide; ++x, p += 4) {
-            const quint32 bits = random.generate();
-            const int a = int(bits & 0xff);
-            p[0] = uchar(((bits >> 8) & 0xff) * a / 255);
-            p[1] = uchar(((bits >> 16) & 0xff) * a / 255);
-            p[2] = uchar((bits >> 24) * a / 255);
-            p[3] = uchar(a);
-        }
-    }
-    return image;
-}
-
 struct BenchImages
 {
-    QImage backdrop = benchPixels(7);
-    QImage source = benchPixels(8);
+    QImage backdrop = benchPixels(kSide, kSide, 7);
+    QImage source = benchPixels(kSide, kSide, 8);
     QImage out = RasterMemory::allocate(kSide, kSide, QImage::Format_RGBA8888_Premultiplied);
 };
 

@@ -5,10 +5,11 @@
 #include "render/RasterMemory.h"
 #include "render/RenderTrace.h"
 
+#include "BenchPixels.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QPainter>
-#include <QRandomGenerator>
 #include <QThreadPool>
 
 #include <cstring>
@@ -27,28 +28,10 @@ namespace {
 
 constexpr int kSide = 4096;
 
-QImage benchPixels(quint32 seed)
-{
-    QImage image = RasterMemory::allocate(kSide, kSide, QImage::Format_RGBA8888_Premultiplied);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < kSide; ++y) {
-        uchar *p = image.scanLine(y);
-        for (int x = 0; x < kSide; ++x, p += 4) {
-            const quint32 bits = random.generate();
-            const int a = int(bits & 0xff);
-            p[0] = uchar(((bits >> 8) & 0xff) * a / 255);
-            p[1] = uchar(((bits >> 16) & 0xff) * a / 255);
-            p[2] = uchar((bits >> 24) * a / 255);
-            p[3] = uchar(a);
-        }
-    }
-    return image;
-}
-
 struct Images
 {
-    QImage backdrop = benchPixels(7);
-    QImage layer = benchPixels(8);
+    QImage backdrop = benchPixels(kSide, kSide, 7);
+    QImage layer = benchPixels(kSide, kSide, 8);
     QImage mask = [] {
         QImage grey = RasterMemory::allocate(kSide, kSide, QImage::Format_Grayscale8);
         for (int y = 0; y < kSide; ++y) {

@@ -9,10 +9,11 @@
 #include "render/LayerRenderer.h"
 #include "render/RasterMemory.h"
 
+#include "BenchPixels.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QPainter>
-#include <QRandomGenerator>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -43,24 +44,6 @@
 // Run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true: the ratios are
 // then taken between medians of interleaved runs.
 namespace {
-
-QImage randomPixels(int width, int height, quint32 seed)
-{
-    QImage image = RasterMemory::allocate(width, height, QImage::Format_RGBA8888_Premultiplied);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < height; ++y) {
-        uchar *p = image.scanLine(y);
-        for (int x = 0; x < width; ++x, p += 4) {
-            const quint32 bits = random.generate();
-            const int a = int(bits & 0xff);
-            p[0] = uchar(((bits >> 8) & 0xff) * a / 255);
-            p[1] = uchar(((bits >> 16) & 0xff) * a / 255);
-            p[2] = uchar((bits >> 24) * a / 255);
-            p[3] = uchar(a);
-        }
-    }
-    return image;
-}
 
 // A smooth picture (gradients and a few shapes) of premultiplied RGBA: what photographs and
 // paintings look like to a filter, unlike noise.
@@ -216,8 +199,8 @@ constexpr int kSide = 4096;
 
 struct Layers
 {
-    QImage backdrop = randomPixels(kSide, kSide, 7);
-    QImage layer = randomPixels(kSide, kSide, 8);
+    QImage backdrop = benchPixels(kSide, kSide, 7);
+    QImage layer = benchPixels(kSide, kSide, 8);
     QImage device = backdrop.copy();
 };
 
@@ -387,7 +370,7 @@ struct FlatProject
         snapshot.manifest.width = kFlatWidth;
         snapshot.manifest.height = kFlatHeight;
         for (int n = 0; n < kFlatLayers; ++n) {
-            layers.push_back(randomPixels(kFlatWidth, kFlatHeight, quint32(20 + n)));
+            layers.push_back(benchPixels(kFlatWidth, kFlatHeight, quint32(20 + n)));
             ProjectLayerRecord record;
             record.id = QUuid(0xf1a70000u + uint(n), 1, 2, 3, 4, 5, 6, 7, 8, 9, 10);
             record.imageFile = QStringLiteral("%1.png").arg(n);
