@@ -338,7 +338,10 @@ std::pair<int, int> DocumentHistory::countBytes(const void *key, qint64 bytes, i
 
 void DocumentHistory::countRecord(const LayerHandle &record, int history, int shown)
 {
-    const auto [heldChange, shownChange] = countBytes(record.get(), recordBytes, history, shown);
+    // Plain copies: lambdas below capture them, which structured bindings do not allow everywhere.
+    const auto changes = countBytes(record.get(), recordBytes, history, shown);
+    const int heldChange = changes.first;
+    const int shownChange = changes.second;
     if (heldChange == 0 && shownChange == 0)
         return;
     // A record's parts are held by the history (or shown) while any record holding them is: each
