@@ -1,7 +1,5 @@
 #include "canvas/CanvasGuide.h"
 
-#include <stdexcept>
-
 CanvasGuide CanvasGuide::mirrored(bool horizontal, double mirrorAxis) const
 {
     CanvasGuide guide = *this;
@@ -11,15 +9,23 @@ CanvasGuide CanvasGuide::mirrored(bool horizontal, double mirrorAxis) const
     return guide;
 }
 
+CanvasGuide CanvasGuide::offset(double dx, double dy) const
+{
+    CanvasGuide guide = *this;
+    guide.position += axis == vertical ? dx : dy;
+    return guide;
+}
+
+CanvasGuide CanvasGuide::scaled(double sx, double sy) const
+{
+    CanvasGuide guide = *this;
+    guide.position *= axis == vertical ? sx : sy;
+    return guide;
+}
+
 QString rawValue(CanvasGuide::Axis axis)
 {
-    switch (axis) {
-    case CanvasGuide::horizontal:
-        return QStringLiteral("horizontal");
-    case CanvasGuide::vertical:
-        return QStringLiteral("vertical");
-    }
-    throw std::out_of_range("unknown guide axis");
+    return axis == CanvasGuide::vertical ? QStringLiteral("vertical") : QStringLiteral("horizontal");
 }
 
 std::optional<CanvasGuide::Axis> guideAxis(const QString &name)

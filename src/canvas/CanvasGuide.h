@@ -23,12 +23,16 @@ struct CanvasGuide
     // guide across the flip direction moves: a vertical guide under a horizontal flip, a
     // horizontal guide under a vertical flip; any other guide comes back unchanged.
     CanvasGuide mirrored(bool horizontal, double axis) const;
+    // The guide moved with a canvas-size change: a vertical guide by dx, a horizontal one by dy.
+    CanvasGuide offset(double dx, double dy) const;
+    // The guide scaled with an image resize: a vertical guide by sx, a horizontal one by sy.
+    CanvasGuide scaled(double sx, double sy) const;
 
     // Ids byte for byte, the axis, and the position with exact floating-point ==.
     friend bool operator==(const CanvasGuide &, const CanvasGuide &) = default;
 };
 
-// "horizontal" or "vertical"; throws std::out_of_range for any other value.
+// "vertical" for a vertical guide, "horizontal" for any other value.
 QString rawValue(CanvasGuide::Axis axis);
 // The axis with exactly this stored name (case-sensitive); none for any other text.
 std::optional<CanvasGuide::Axis> guideAxis(const QString &name);

@@ -248,8 +248,7 @@ std::optional<QSizeF> EditorSession::transformPixelSize() const
 
 void EditorSession::commitTransform()
 {
-    for (QList<double> &lines : snapLines)
-        lines.clear();
+    snapGuides.clear();
     if (blendModePreview) {
         blendModePreview.reset();
         Q_EMIT changed();
@@ -303,8 +302,7 @@ void EditorSession::commitTransform()
 
 void EditorSession::cancelTransform()
 {
-    for (QList<double> &lines : snapLines)
-        lines.clear();
+    snapGuides.clear();
     if (!transformEdit)
         return;
     const TransformEdit edit = *transformEdit;

@@ -11,7 +11,8 @@ EditorSession::EditorSession(QObject *parent)
     showsTransformControls = ToolDefaults::boolean(QStringLiteral("transformControls"), true);
     showsPixelGrid = ToolDefaults::boolean(QStringLiteral("pixelGrid"), true);
     showsGrid = ToolDefaults::boolean(QStringLiteral("grid"), false);
-    // seam: the stored layout grid and grid appearance are read here, once the canvas has them
+    layoutGrid = LayoutGrid::stored();
+    gridAppearance = GridAppearance::stored();
     showsGuides = ToolDefaults::boolean(QStringLiteral("guides"), true);
     showsRulers = ToolDefaults::boolean(QStringLiteral("rulers"), false);
     snapEnabled = ToolDefaults::boolean(QStringLiteral("snap"), true);

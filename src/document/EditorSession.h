@@ -1,6 +1,11 @@
 #pragma once
 
+#include "canvas/CanvasGuide.h"
 #include "canvas/CanvasViewport.h"
+#include "canvas/GridAppearance.h"
+#include "canvas/GuideDrag.h"
+#include "canvas/LayoutGrid.h"
+#include "canvas/SnapGuides.h"
 #include "document/CanvasDocument.h"
 #include "document/DocumentHistory.h"
 #include "document/ImageLayer.h"
@@ -222,6 +227,54 @@ public:
     void setShowsSampleRing(bool shows);
     void requestCanvasFocus();
 
+    // --- Layout grid, grid appearance and view switches (EditorSession+Grid.cpp) ---
+
+    // Each stores itself and emits changed() only when it differs from the session's value.
+    void setLayoutGrid(const LayoutGrid &grid);
+    void setGridAppearance(const GridAppearance &appearance);
+    // The nine switches: each stores its tool default ("grid", "guides", "rulers", "snap",
+    // "snapGuides", "snapGrid", "snapLayers", "snapBounds", "lockGuides") and emits changed(),
+    // also when the value is unchanged. Turning snapping off empties the snap lines.
+    void setShowsGrid(bool shows);
+    void setShowsGuides(bool shows);
+    void setShowsRulers(bool shows);
+    void setSnapEnabled(bool enabled);
+    void setSnapToGuides(bool snaps);
+    void setSnapToGrid(bool snaps);
+    void setSnapToLayers(bool snaps);
+    void setSnapToDocumentBounds(bool snaps);
+    void setLocksGuides(bool locks);
+
+    // --- Guides (EditorSession+Guides.cpp) ---
+
+    // A document with at least one guide.
+    bool canClearGuides() const;
+    // A document, guides not locked, not busy or importing, no filter, levels or hue/saturation
+    // edit open, no layer being renamed. Guide operations refused by it do nothing, silently.
+    bool canEditGuides() const;
+    // "Clear Guides".
+    void clearGuides();
+    // "New Guide"; also shows guides.
+    void addGuide(const CanvasGuide &guide);
+    // A drag: beginGuideCreation or beginGuideMove (a second begin replaces the first), any
+    // number of moveGuideDrag, then finishGuideDrag or cancelGuideDrag. Only finishing edits the
+    // document ("New Guide", "Move Guide", "Delete Guide"); a begun drag finishes even when
+    // guides were locked meanwhile. remove: the guide was dropped back on a ruler.
+    void beginGuideCreation(CanvasGuide::Axis axis, double position);
+    void beginGuideMove(const CanvasGuide &guide);
+    void moveGuideDrag(double position);
+    void cancelGuideDrag();
+    void finishGuideDrag(bool remove);
+    // The document's guides with the dragged one in its current place (a new one at the end).
+    std::vector<CanvasGuide> displayedGuides() const;
+    // The displayed guide nearest to the view point within tolerance view pixels (the earlier
+    // on a tie); none while guides are hidden or locked.
+    std::optional<CanvasGuide> hitGuide(QPointF viewPoint, double tolerance) const;
+    // The position snapped within 10 view pixels to grid lines, other guides of the axis (but
+    // not `exclude`), the document's edges and centre and the layers' edges and centres, as the
+    // switches allow; unchanged when nothing is near.
+    double snappedGuidePosition(double position, CanvasGuide::Axis axis, std::optional<QUuid> exclude) const;
+
     // --- Transform editing (EditorSession+Transform.cpp) ---
 
     bool transformsAsGroup() const;
@@ -419,8 +472,8 @@ public:
     CanvasViewport viewport;
     // 2. history: 100 steps, 256 MiB of rasters kept alive by the history alone
     DocumentHistory history{100, 0x10000000};
-    // 3. snap lines of the current drag, one list per axis
-    std::array<QList<double>, 2> snapLines; // seam: replaced by the canvas's SnapGuides
+    // 3. snap lines of the current drag, for the overlay; emptied when snapping is bypassed or off
+    SnapGuides snapGuides;
     // 4. effects preview cache
     QObject effectsPreviewCache; // seam: replaced by EffectsPreviewCache
     // 5. the open document
@@ -471,8 +524,8 @@ public:
     bool canvasOnly = false;
     // 23. grid, guides and snapping
     bool showsGrid = false;
-    Seam layoutGrid;     // seam: replaced by LayoutGrid::stored()
-    Seam gridAppearance; // seam: replaced by GridAppearance::stored()
+    LayoutGrid layoutGrid{LayoutGrid::defaultSpacing, LayoutGrid::defaultSubdivisions};
+    GridAppearance gridAppearance;
     bool showsGuides = true;
     bool showsRulers = false;
     bool snapEnabled = true;
@@ -482,7 +535,7 @@ public:
     bool snapToDocumentBounds = true;
     bool locksGuides = false;
     // 24. guide drag
-    std::optional<Seam> guideDrag; // seam: replaced by GuideDrag
+    std::optional<GuideDrag> guideDrag;
     // 25. sample ring
     bool showsSampleRing = true;
     // 26. crop

@@ -177,12 +177,12 @@ void tst_TransformEditing::cancelLeavesDocument()
     session.beginTransform(true, false);
     QCOMPARE(session.tool, NavigationTool::move);
     QVERIFY(session.transformEdit->isExplicit);
-    session.snapLines[0] = {1.0};
+    session.snapGuides.x = {1.0};
     session.previewTransform(box(0, 50, 30, 30));
     session.cancelTransform();
     QVERIFY(!session.transformEdit);
     QVERIFY(*session.document == before);
-    QVERIFY(session.snapLines[0].isEmpty());
+    QVERIFY(session.snapGuides.isEmpty());
     QVERIFY(titles(session).isEmpty());
 }
 

@@ -208,8 +208,8 @@ bool CanvasView::synchronizeDisplay()
     // Overlay. seam: the transform frame, the selection, the lasso gesture and the crop
     // rectangle of the overlay join these comparisons once the overlay exists; the snap lines
     // are its only part so far.
-    const std::vector<double> snapXs(session.snapLines[0].begin(), session.snapLines[0].end());
-    const std::vector<double> snapYs(session.snapLines[1].begin(), session.snapLines[1].end());
+    const std::vector<double> &snapXs = session.snapGuides.x;
+    const std::vector<double> &snapYs = session.snapGuides.y;
     const bool busy = session.isProjectBusy || session.isImporting;
     const int toolNumber = int(session.tool);
     if (snapXs != lastSnapXs || snapYs != lastSnapYs) {
@@ -225,10 +225,9 @@ bool CanvasView::synchronizeDisplay()
     GridState grid;
     grid.showsGrid = session.showsGrid;
     grid.showsGuides = session.showsGuides;
-    // seam: EditorSession::displayedGuides (a guide being dragged) replaces the document's
-    // guides once guide dragging exists.
-    if (session.document)
-        grid.guides = session.document->guides;
+    grid.guides = session.displayedGuides();
+    grid.layoutGrid = session.layoutGrid;
+    grid.appearance = session.gridAppearance;
     if (!lastGridState || !(*lastGridState == grid)) {
         update();
         lastGridState = std::move(grid);

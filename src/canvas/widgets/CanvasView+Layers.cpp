@@ -8,6 +8,7 @@
 #include "render/FrameLayers.h"
 #include "render/LayerRenderer.h"
 #include "render/LiveMaskRenderer.h"
+#include "render/TiledLayerRenderer.h"
 
 #include <QPainter>
 
@@ -100,9 +101,12 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
         options.blendMode = session.displayedBlendMode(layer);
         options.mask = mask.value_or(QImage());
         options.folderClip = clip;
-        // seam: a layer whose pixels are a tiled snapshot is drawn through the tiled renderer
-        // once it exists; until then its snapshot is flattened by ImportedImage::image.
-        LayerRenderer::draw(layer.image->image(), placement, mapping(placement.center()), p, options);
+        // A snapshot (committed brush work) is drawn from its base and cached pieces, never
+        // flattened.
+        if (layer.image->snapshot)
+            TiledLayerRenderer::drawRaster(layer.image->snapshot, placement, mapping(placement.center()), p, options);
+        else
+            LayerRenderer::draw(layer.image->image(), placement, mapping(placement.center()), p, options);
     };
 
     LiveMaskRenderer renderer(

@@ -199,8 +199,7 @@ void CanvasView::mouseReleaseEvent(QMouseEvent *event)
             zoomBy(event->modifiers().testFlag(Qt::AltModifier) ? 0.5 : 2, drag.pressPoint);
         return;
     }
-    for (QList<double> &lines : session.snapLines)
-        lines.clear();
+    session.snapGuides.clear();
     // seam: guide, picking, targeting, brush, gradient, shape, crop, transform and selection
     // releases end here once they exist.
     handPanning.reset();

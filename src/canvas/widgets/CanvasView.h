@@ -1,6 +1,8 @@
 #pragma once
 
 #include "canvas/CanvasGuide.h"
+#include "canvas/GridAppearance.h"
+#include "canvas/LayoutGrid.h"
 #include "canvas/CanvasViewport.h"
 #include "document/LayerBlendMode.h"
 #include "document/LayerEffects.h"
@@ -174,7 +176,8 @@ private:
         bool showsGrid = false;
         bool showsGuides = false;
         std::vector<CanvasGuide> guides;
-        // seam: the layout grid and its appearance join the snapshot once they exist
+        LayoutGrid layoutGrid{LayoutGrid::defaultSpacing, LayoutGrid::defaultSubdivisions};
+        GridAppearance appearance;
         friend bool operator==(const GridState &, const GridState &) = default;
     };
 

@@ -34,11 +34,7 @@ const QStringList &TavriskMenus::unbuiltIds()
         QStringLiteral("copyMerged"), QStringLiteral("keyboardShortcuts"),
         QStringLiteral("clearSelectionPixels"), QStringLiteral("contentAwareFill"),
         // View
-        QStringLiteral("searchCommands"), QStringLiteral("navigator"), QStringLiteral("showGrid"),
-        QStringLiteral("showGuides"), QStringLiteral("gridSettings"), QStringLiteral("showRulers"),
-        QStringLiteral("snapEnabled"), QStringLiteral("snapToGuides"), QStringLiteral("snapToGrid"),
-        QStringLiteral("snapToLayers"), QStringLiteral("snapToDocumentBounds"),
-        QStringLiteral("lockGuides"), QStringLiteral("clearGuides"),
+        QStringLiteral("searchCommands"), QStringLiteral("navigator"), QStringLiteral("gridSettings"),
         // Select
         QStringLiteral("deselect"), QStringLiteral("inverse"), QStringLiteral("layerPixels"),
         QStringLiteral("subject"), QStringLiteral("colorRange"), QStringLiteral("maskBlackAreas"),
@@ -196,8 +192,7 @@ void TavriskMenus::synchronizeView(const EditorSession &s) const
     setChecked(QStringLiteral("pixelGrid"), s.showsPixelGrid);
     setEnabled(QStringLiteral("toggleFullscreen"), s.canToggleCanvasOnly() && bool(m_tabs.toggleCanvasOnly));
     setChecked(QStringLiteral("toggleFullscreen"), s.canvasOnly);
-    // The nine view toggles show the front tab's flags; they are enabled with a document once
-    // their setters exist (see unbuiltIds()).
+    // The nine view toggles show the front tab's flags and are enabled with a document.
     const std::pair<const char *, bool> flags[]{
         {"showGrid", s.showsGrid},         {"showGuides", s.showsGuides},
         {"showRulers", s.showsRulers},     {"snapEnabled", s.snapEnabled},
@@ -205,8 +200,11 @@ void TavriskMenus::synchronizeView(const EditorSession &s) const
         {"snapToLayers", s.snapToLayers},  {"snapToDocumentBounds", s.snapToDocumentBounds},
         {"lockGuides", s.locksGuides},
     };
-    for (const auto &[id, flag] : flags)
+    for (const auto &[id, flag] : flags) {
         setChecked(QLatin1String(id), flag);
+        setEnabled(QLatin1String(id), document);
+    }
+    setEnabled(QStringLiteral("clearGuides"), s.canClearGuides() && s.canEditGuides());
     setEnabled(QStringLiteral("transformControls"), document && s.tool == NavigationTool::move);
     setChecked(QStringLiteral("transformControls"), s.showsTransformControls);
     setText(QStringLiteral("invert"), s.isMaskSelected ? QStringLiteral("Invert Mask") : QStringLiteral("Invert"));

@@ -284,29 +284,33 @@ void TavriskMenus::buildView(QMenuBar &bar)
                      s.setShowsTransformControls(!s.showsTransformControls);
                  });
     menu.addSeparator();
-    // seam: EditorSession::setShowsGrid and the other view-flag setters; each toggle item flips
-    // its flag on the front session
+    // Each toggle item flips its flag on the front session.
     QMenu &show = *menu.addMenu(QStringLiteral("Show"));
-    addCheckable(show, QStringLiteral("showGrid"), QStringLiteral("Grid"), keys(ctrl | Qt::Key_Apostrophe), {});
-    addCheckable(show, QStringLiteral("showGuides"), QStringLiteral("Guides"), keys(ctrl | Qt::Key_Semicolon), {});
+    addCheckable(show, QStringLiteral("showGrid"), QStringLiteral("Grid"), keys(ctrl | Qt::Key_Apostrophe),
+                 [this] { session().setShowsGrid(!session().showsGrid); });
+    addCheckable(show, QStringLiteral("showGuides"), QStringLiteral("Guides"), keys(ctrl | Qt::Key_Semicolon),
+                 [this] { session().setShowsGuides(!session().showsGuides); });
     add(menu, QStringLiteral("gridSettings"), QStringLiteral("Grid Settings…"), {}, [] {
         // seam: ProjectController::gridSettings
     });
-    addCheckable(menu, QStringLiteral("showRulers"), QStringLiteral("Rulers"), keys(ctrl | Qt::Key_R), {});
+    addCheckable(menu, QStringLiteral("showRulers"), QStringLiteral("Rulers"), keys(ctrl | Qt::Key_R),
+                 [this] { session().setShowsRulers(!session().showsRulers); });
     menu.addSeparator();
     addCheckable(menu, QStringLiteral("snapEnabled"), QStringLiteral("Snap"),
-                 keys(ctrl | shift | Qt::Key_Semicolon), {});
+                 keys(ctrl | shift | Qt::Key_Semicolon), [this] { session().setSnapEnabled(!session().snapEnabled); });
     QMenu &snapTo = *menu.addMenu(QStringLiteral("Snap To"));
-    addCheckable(snapTo, QStringLiteral("snapToGuides"), QStringLiteral("Guides"), {}, {});
-    addCheckable(snapTo, QStringLiteral("snapToGrid"), QStringLiteral("Grid"), {}, {});
-    addCheckable(snapTo, QStringLiteral("snapToLayers"), QStringLiteral("Layers"), {}, {});
-    addCheckable(snapTo, QStringLiteral("snapToDocumentBounds"), QStringLiteral("Document Bounds"), {}, {});
+    addCheckable(snapTo, QStringLiteral("snapToGuides"), QStringLiteral("Guides"), {},
+                 [this] { session().setSnapToGuides(!session().snapToGuides); });
+    addCheckable(snapTo, QStringLiteral("snapToGrid"), QStringLiteral("Grid"), {},
+                 [this] { session().setSnapToGrid(!session().snapToGrid); });
+    addCheckable(snapTo, QStringLiteral("snapToLayers"), QStringLiteral("Layers"), {},
+                 [this] { session().setSnapToLayers(!session().snapToLayers); });
+    addCheckable(snapTo, QStringLiteral("snapToDocumentBounds"), QStringLiteral("Document Bounds"), {},
+                 [this] { session().setSnapToDocumentBounds(!session().snapToDocumentBounds); });
     menu.addSeparator();
     addCheckable(menu, QStringLiteral("lockGuides"), QStringLiteral("Lock Guides"),
-                 keys(ctrl | alt | Qt::Key_Semicolon), {});
-    add(menu, QStringLiteral("clearGuides"), QStringLiteral("Clear Guides"), {}, [] {
-        // seam: EditorSession::clearGuides
-    });
+                 keys(ctrl | alt | Qt::Key_Semicolon), [this] { session().setLocksGuides(!session().locksGuides); });
+    add(menu, QStringLiteral("clearGuides"), QStringLiteral("Clear Guides"), {}, [this] { session().clearGuides(); });
 }
 
 void TavriskMenus::buildSelect(QMenuBar &bar)

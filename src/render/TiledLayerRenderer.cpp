@@ -1,0 +1,497 @@
+#include "render/TiledLayerRenderer.h"
+
+#include "app/Logging.h"
+#include "document/LayerTransform.h"
+#include "io/ImportedImage.h"
+#include "render/DownsampleCache.h"
+#include "render/RasterMemory.h"
+#include "render/RasterSnapshot.h"
+#include "render/TiledPieceCache.h"
+#include "tools/BrushRaster.h"
+
+#include <QRegion>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numeric>
+#include <stdexcept>
+
+namespace {
+
+using Piece = TiledLayerRenderer::Piece;
+using Frame = TiledLayerRenderer::Frame;
+using Drawer = std::function<void(const Frame &, QPainter &)>;
+
+// Device pixels to raster pixels.
+QTransform toGrid(const Frame &frame, const QPainter &painter)
+{
+    return painter.deviceTransform().inverted() * QTransform::fromTranslate(-frame.rect.x(), -frame.rect.y())
+        * QTransform::fromScale(frame.size.width() / frame.rect.width(), frame.size.height() / frame.rect.height());
+}
+
+// The interior, reaching one device pixel further where the piece was cut by its limit (the
+// raster's own edge for committed pieces), so that the smoothed outer edge is drawn too.
+QRectF opened(const Piece &piece, const Frame &frame, const QPainter &painter)
+{
+    const QTransform g = toGrid(frame, painter);
+    const double ex = std::hypot(g.m11(), g.m21());
+    const double ey = std::hypot(g.m12(), g.m22());
+    const QRectF &in = piece.interior;
+    const QRectF &area = piece.area;
+    double left = in.left();
+    double top = in.top();
+    double right = in.right();
+    double bottom = in.bottom();
+    if (in.left() <= area.left())
+        left -= ex;
+    if (in.top() <= area.top())
+        top -= ey;
+    if (area.right() <= in.right())
+        right += ex;
+    if (area.bottom() <= in.bottom())
+        bottom += ey;
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+// Clears the device pixels whose centres fall inside the piece's opened interior, then paints
+// them from the piece alone: within one set of pieces every pixel belongs to at most one piece,
+// and a later piece takes pixels over from the base or from earlier pieces without blending.
+void drawPiece(const Piece &piece, const QImage &image, const Frame &frame, QPainter &painter)
+{
+    const QRectF owned = opened(piece, frame, painter);
+    if (owned.isEmpty())
+        return;
+    const QTransform g = toGrid(frame, painter);
+    const QSize deviceSize = LayerRenderer::deviceSize(painter);
+    const QRect rows = painter.deviceTransform()
+                           .mapRect(frame.mapped(owned))
+                           .toAlignedRect()
+                           .intersected(QRect(QPoint(0, 0), deviceSize));
+    if (rows.isEmpty())
+        return;
+
+    const int width = deviceSize.width();
+    const auto inside = [](double value, double low, double high) { return low <= value && value < high; };
+    QList<QRect> spans;
+    spans.reserve(rows.height());
+    for (int y = rows.top(); y <= rows.bottom(); ++y) {
+        const double cy = y + 0.5;
+        // Raster x along the row.
+        std::pair<int, int> span{0, width};
+        const double xIntercept = g.m21() * cy + g.dx();
+        if (g.m11() != 0) {
+            span = TiledLayerRenderer::columns(g.m11(), xIntercept, owned.left(), owned.right(), 0, width);
+        } else if (!inside(xIntercept, owned.left(), owned.right())) {
+            continue;
+        }
+        if (span.first >= span.second)
+            continue;
+        // Raster y along the row, inside that span.
+        const double yIntercept = g.m22() * cy + g.dy();
+        if (g.m12() != 0) {
+            span = TiledLayerRenderer::columns(g.m12(), yIntercept, owned.top(), owned.bottom(), span.first,
+                                               span.second);
+        } else if (!inside(yIntercept, owned.top(), owned.bottom())) {
+            continue;
+        }
+        if (span.first >= span.second)
+            continue;
+        spans.append(QRect(span.first, y, span.second - span.first, 1));
+    }
+    if (spans.isEmpty())
+        return;
+    QRegion region;
+    region.setRects(spans.constData(), int(spans.size()));
+
+    painter.save();
+    painter.setWorldMatrixEnabled(false);
+    painter.setClipRegion(region, Qt::IntersectClip);
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.fillRect(region.boundingRect(), Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setWorldMatrixEnabled(true);
+    painter.drawImage(frame.mapped(piece.area), image);
+    painter.restore();
+}
+
+void drawPiece(const Piece &piece, const Frame &frame, QPainter &painter)
+{
+    drawPiece(piece, piece.image, frame, painter);
+}
+
+// A grey piece drawn as coverage into a mask surface.
+void drawGreyPiece(const Piece &piece, const Frame &frame, QPainter &painter)
+{
+    drawPiece(piece, BrushRaster::alphaView(piece.image), frame, painter);
+}
+
+// The image from the downsample cache at the frame's level, stretched over `where`.
+void drawBase(const QImage &image, const QRectF &where, const Frame &frame, QPainter &painter)
+{
+    if (image.isNull())
+        return;
+    const ReducedImage reduced = DownsampleCache::shared().imageAtLevel(image, frame.level);
+    const double g = std::ldexp(1.0, reduced.level);
+    // A reduced level may reach a little past the full image where halving rounded up.
+    const QRectF covered(where.x(), where.y(), reduced.image.width() * g * where.width() / std::max(1, image.width()),
+                         reduced.image.height() * g * where.height() / std::max(1, image.height()));
+    painter.drawImage(frame.mapped(covered), reduced.image);
+}
+
+// The snapshot's base, then its committed pieces, all moved by offset (grid pixels).
+void drawCommitted(const std::shared_ptr<const RasterSnapshot> &snapshot, QPointF offset, const Frame &frame,
+                   QPainter &painter)
+{
+    if (!snapshot->base.isNull())
+        drawBase(snapshot->base, snapshot->bounds.translated(offset), frame, painter);
+    for (const Piece &cached : TiledPieceCache::shared().pieces(snapshot, frame.level)) {
+        const Piece piece = cached.offsetBy(offset);
+        if (opened(piece, frame, painter).intersects(frame.visible))
+            drawPiece(piece, frame, painter);
+    }
+}
+
+// Only the part of the image inside area when the image is pixel for pixel with where; else the
+// whole image stretched into where.
+void drawCropped(const QImage &image, const QRectF &where, const QRectF &area, QPainter &painter)
+{
+    if (image.isNull())
+        return;
+    if (image.width() == where.width() && image.height() == where.height()) {
+        const QRect sub = QRectF(area.x() - where.x(), area.y() - where.y(), area.width(), area.height())
+                              .intersected(QRectF(image.rect()))
+                              .toAlignedRect()
+                              .intersected(image.rect());
+        if (sub.isEmpty())
+            return;
+        BrushRaster::draw(image, QRectF(where.x() + sub.x(), where.y() + sub.y(), sub.width(), sub.height()), painter,
+                          QRectF(sub));
+        return;
+    }
+    BrushRaster::draw(image, where, painter);
+}
+
+// Sets up one draw: its frame, placement, level and smoothing, then composites the source (and
+// the mask drawer, when given) through LayerRenderer::composite.
+void withFrame(int width, int height, const QRectF &bounds, const QRectF &maskRect, const LayerTransform &transform,
+               QPointF centre, QPainter &painter, const LayerRenderer::Options &options, const Drawer &drawSource,
+               const Drawer &drawMask)
+{
+    const double w = transform.width * options.scale;
+    const double h = transform.height * options.scale;
+    if (!(w > 0) || !(h > 0) || width <= 0 || height <= 0)
+        return;
+    const double ds = LayerRenderer::deviceScale(painter);
+    const LayerSampling sampling = transform.sampling;
+    const int level = sampling == LayerSampling::nearest ? 0 : DownsampleCache::level(ds * w / width);
+    const double f = std::ldexp(1.0, level);
+    const QTransform place = LayerRenderer::placement(transform, centre);
+    const QRectF layerRect(-w / 2, -h / 2, w, h);
+    const bool upright = LayerRenderer::upright(transform, place, layerRect, QSize(width, height), painter);
+    const InterpolationQuality quality = LayerRenderer::interpolation(sampling, ds * w / width * f, upright);
+
+    const QRectF inLayer = place.inverted().mapRect(BrushRaster::visibleRect(painter));
+    const QRectF visible((inLayer.x() - layerRect.x()) * width / w, (inLayer.y() - layerRect.y()) * height / h,
+                         inLayer.width() * width / w, inLayer.height() * height / h);
+    const Frame frame{layerRect, QSizeF(width, height), level, ds, sampling, visible};
+    const QRectF compositeBounds = frame.mapped(bounds.adjusted(-f, -f, f, f));
+
+    std::function<void(QPainter &)> mask;
+    if (drawMask)
+        mask = [&](QPainter &p) { drawMask(frame, p); };
+    LayerRenderer::composite(painter, place, compositeBounds, sampling, quality, options, frame.mapped(maskRect),
+                             [&](QPainter &p) { drawSource(frame, p); }, mask);
+}
+
+} // namespace
+
+Piece Piece::offsetBy(QPointF d) const
+{
+    return Piece{interior.translated(d), area.translated(d), image};
+}
+
+QRectF Frame::mapped(const QRectF &r) const
+{
+    return QRectF(r.x() / size.width() * rect.width() + rect.x(), r.y() / size.height() * rect.height() + rect.y(),
+                  r.width() / size.width() * rect.width(), r.height() / size.height() * rect.height());
+}
+
+double TiledLayerRenderer::support(int level)
+{
+    return level <= 0 ? 8.0 : 16.0 * std::ldexp(1.0, level);
+}
+
+QRectF TiledLayerRenderer::aligned(const QRectF &rect, double step, QPointF origin)
+{
+    const double left = std::floor((rect.x() - origin.x()) / step) * step + origin.x();
+    const double top = std::floor((rect.y() - origin.y()) / step) * step + origin.y();
+    const double right = std::ceil((rect.x() + rect.width() - origin.x()) / step) * step + origin.x();
+    const double bottom = std::ceil((rect.y() + rect.height() - origin.y()) / step) * step + origin.y();
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+std::vector<QRectF> TiledLayerRenderer::interiors(const std::vector<QRectF> &rects, double margin, double cell,
+                                                  double step, QPointF origin, const std::optional<QRectF> &limit)
+{
+    std::map<std::pair<long long, long long>, QRectF> byCell; // (row, column)
+    for (const QRectF &r : rects) {
+        const QRectF grown = r.adjusted(-margin, -margin, margin, margin);
+        if (!(grown.width() > 0) || !(grown.height() > 0))
+            continue;
+        if (limit && !grown.intersects(*limit))
+            continue;
+        const long long firstColumn = (long long)std::floor((grown.x() - origin.x()) / cell);
+        const long long lastColumn = (long long)std::ceil((grown.x() + grown.width() - origin.x()) / cell) - 1;
+        const long long firstRow = (long long)std::floor((grown.y() - origin.y()) / cell);
+        const long long lastRow = (long long)std::ceil((grown.y() + grown.height() - origin.y()) / cell) - 1;
+        for (long long row = firstRow; row <= lastRow; ++row) {
+            for (long long column = firstColumn; column <= lastColumn; ++column) {
+                const QRectF cellRect(column * cell + origin.x(), row * cell + origin.y(), cell, cell);
+                const QRectF part = grown.intersected(cellRect);
+                if (!(part.width() > 0) || !(part.height() > 0))
+                    continue;
+                const auto [at, fresh] = byCell.try_emplace({row, column}, part);
+                if (!fresh)
+                    at->second = at->second.united(part);
+            }
+        }
+    }
+    std::vector<QRectF> result;
+    result.reserve(byCell.size());
+    for (const auto &[where, part] : byCell) {
+        const QRectF snapped = aligned(part, step, origin);
+        if (!limit || snapped.intersects(*limit))
+            result.push_back(snapped);
+    }
+    return result;
+}
+
+std::optional<Piece> TiledLayerRenderer::piece(const QRectF &interior, int level, QPointF origin,
+                                               const std::optional<QRectF> &limit, bool grey, const Paint &paint)
+{
+    const double s = support(level);
+    const double f = std::ldexp(1.0, level);
+    QRectF area = aligned(interior.adjusted(-s, -s, s, s), f, origin);
+    if (limit)
+        area = area.intersected(aligned(*limit, f, origin));
+    if (!(area.width() > 0) || !(area.height() > 0))
+        return std::nullopt;
+    const double widthPixels = std::trunc(area.width());
+    const double heightPixels = std::trunc(area.height());
+    if (widthPixels < 1 || heightPixels < 1 || widthPixels * heightPixels > double(maxPiecePixels))
+        return std::nullopt;
+    const int w = int(widthPixels);
+    const int h = int(heightPixels);
+
+    QImage image = RasterMemory::allocate(w, h, grey ? QImage::Format_Grayscale8 : QImage::Format_RGBA8888_Premultiplied);
+    if (image.isNull()) {
+        qCWarning(lcRendering).noquote() << "a tile piece could not be allocated:" << w << "x" << h;
+        return std::nullopt;
+    }
+    {
+        QPainter painter(&image);
+        painter.translate(-area.topLeft());
+        paint(painter, area);
+    }
+    for (int i = 0; i < level; ++i) {
+        std::optional<QImage> halved = DownsampleCache::halve(image, false);
+        if (!halved || halved->isNull()) {
+            qCWarning(lcRendering).noquote() << "a tile piece could not be halved";
+            return std::nullopt;
+        }
+        image = std::move(*halved);
+    }
+    const QRectF owned = limit ? interior.intersected(area) : interior;
+    if (!(owned.width() > 0) || !(owned.height() > 0))
+        return std::nullopt;
+    return Piece{owned, area, std::move(image)};
+}
+
+std::vector<Piece> TiledLayerRenderer::sideBySide(const std::vector<QRectF> &rects, const Make &make)
+{
+    std::vector<std::optional<Piece>> slots(rects.size());
+    std::vector<size_t> indices(rects.size());
+    std::iota(indices.begin(), indices.end(), size_t(0));
+    const auto build = [&](size_t i) {
+        try {
+            slots[i] = make(rects[i]);
+        } catch (const std::exception &error) {
+            qCWarning(lcRendering).noquote() << "a tile piece could not be made:" << error.what();
+        } catch (...) {
+            qCWarning(lcRendering).noquote() << "a tile piece could not be made";
+        }
+    };
+    if (indices.size() == 1) {
+        build(0);
+    } else if (!indices.empty()) {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        // A pool thread lends its slot while it waits, so the blocking map cannot starve the pool.
+        const bool onPool = pool->contains(QThread::currentThread());
+        if (onPool)
+            pool->releaseThread();
+        QtConcurrent::blockingMap(pool, indices, build);
+        if (onPool)
+            pool->reserveThread();
+    }
+    std::vector<Piece> result;
+    result.reserve(slots.size());
+    for (std::optional<Piece> &slot : slots) {
+        if (slot)
+            result.push_back(std::move(*slot));
+    }
+    return result;
+}
+
+std::pair<int, int> TiledLayerRenderer::columns(double slope, double intercept, double low, double high, int first,
+                                                int last)
+{
+    const double a = (low - intercept) / slope - 0.5;
+    const double b = (high - intercept) / slope - 0.5;
+    double start = 0;
+    double end = 0;
+    if (slope > 0) {
+        start = std::ceil(a);
+        end = std::ceil(b);
+    } else {
+        start = std::floor(b) + 1;
+        end = std::floor(a) + 1;
+    }
+    // Clamped in floating point first: far-off lines give values no int holds.
+    const auto clamp = [first, last](double value) {
+        if (std::isnan(value))
+            return first;
+        return int(std::clamp(value, double(first), double(last)));
+    };
+    return {clamp(start), clamp(end)};
+}
+
+void TiledLayerRenderer::drawRaster(const std::shared_ptr<const RasterSnapshot> &snapshot,
+                                    const LayerTransform &transform, QPointF centre, QPainter &painter,
+                                    const LayerRenderer::Options &options)
+{
+    if (!snapshot)
+        return;
+    const QRectF whole(0, 0, snapshot->width, snapshot->height);
+    withFrame(snapshot->width, snapshot->height, whole, whole, transform, centre, painter, options,
+              [&snapshot](const Frame &frame, QPainter &p) { drawCommitted(snapshot, QPointF(0, 0), frame, p); }, {});
+}
+
+void TiledLayerRenderer::drawStroke(int width, int height, const QRectF &sourceRect,
+                                    const std::vector<BrushPatch> &patches, const QImage &image,
+                                    const std::shared_ptr<const RasterSnapshot> &snapshot,
+                                    const LayerTransform &transform, QPointF centre, QPainter &painter,
+                                    const LayerRenderer::Options &options)
+{
+    QRectF bounds(0, 0, width, height);
+    std::vector<QRectF> changed;
+    changed.reserve(patches.size());
+    for (const BrushPatch &patch : patches) {
+        bounds = bounds.united(patch.rect);
+        changed.push_back(patch.rect);
+    }
+    // The stroke's pieces lie on the grid of the snapshot's cached pieces.
+    const QPointF origin = (snapshot ? snapshot->anchor : QPointF(0, 0)) + sourceRect.topLeft();
+    std::vector<Piece> strokePieces; // kept by the source drawer for the mask drawer
+
+    const Paint existing = [&](QPainter &p, const QRectF &area) {
+        if (snapshot)
+            snapshot->draw(QRectF(sourceRect.topLeft(), QSizeF(snapshot->width, snapshot->height)), p);
+        else
+            drawCropped(image, sourceRect, area, p);
+        for (const BrushPatch &patch : patches) {
+            if (patch.rect.intersects(area))
+                BrushRaster::draw(patch.image, patch.rect, p);
+        }
+    };
+    const Drawer source = [&](const Frame &frame, QPainter &p) {
+        const double f = std::ldexp(1.0, frame.level);
+        const std::vector<QRectF> inside = interiors(changed, support(frame.level), 256, f, origin, frame.visible);
+        strokePieces = sideBySide(inside, [&](const QRectF &interior) {
+            return piece(interior, frame.level, origin, bounds, false, existing);
+        });
+        if (snapshot)
+            drawCommitted(snapshot, sourceRect.topLeft(), frame, p);
+        else if (!image.isNull())
+            drawBase(image, sourceRect, frame, p);
+        for (const Piece &made : strokePieces)
+            drawPiece(made, frame, p);
+    };
+    Drawer mask;
+    if (!options.mask.isNull()) {
+        // Where the stroke has left the old raster, the mask reveals it fully.
+        mask = [&](const Frame &frame, QPainter &p) {
+            std::vector<QRectF> outside;
+            for (const Piece &made : strokePieces) {
+                if (!sourceRect.contains(made.interior))
+                    outside.push_back(made.interior);
+            }
+            const QImage &maskImage = options.mask;
+            const Paint reveal = [&](QPainter &painter, const QRectF &area) {
+                painter.fillRect(area, Qt::white);
+                drawCropped(maskImage, sourceRect, area, painter);
+            };
+            const std::vector<Piece> greys = sideBySide(outside, [&](const QRectF &interior) {
+                return piece(interior, frame.level, origin, bounds, true, reveal);
+            });
+            for (const Piece &grey : greys)
+                drawGreyPiece(grey, frame, p);
+        };
+    }
+    withFrame(width, height, bounds, sourceRect, transform, centre, painter, options, source, mask);
+}
+
+void TiledLayerRenderer::drawMaskStroke(int width, int height, const QRectF &layerRect,
+                                        const std::vector<BrushPatch> &patches,
+                                        const std::optional<ImportedImage> &mask, const QImage &image,
+                                        const std::shared_ptr<const RasterSnapshot> &snapshot,
+                                        const LayerTransform &transform, QPointF centre, QPainter &painter,
+                                        const LayerRenderer::Options &options)
+{
+    if (!options.mask.isNull())
+        throw std::logic_error("a mask stroke draws through the mask it paints");
+    LayerRenderer::Options drawn = options;
+    const QImage maskImage = mask ? mask->image() : QImage();
+    drawn.mask = maskImage;
+
+    const Drawer source = [&](const Frame &frame, QPainter &p) {
+        if (snapshot)
+            drawCommitted(snapshot, layerRect.topLeft(), frame, p);
+        else if (!image.isNull())
+            drawBase(image, layerRect, frame, p);
+    };
+    const Drawer live = [&](const Frame &frame, QPainter &p) {
+        int maskLevel = 0;
+        if (frame.sampling != LayerSampling::nearest) {
+            double scale = frame.mapped(layerRect).width() * frame.deviceScale;
+            if (layerRect.width() > 1.0)
+                scale /= layerRect.width();
+            maskLevel = DownsampleCache::level(scale);
+        }
+        const QPointF origin = layerRect.topLeft();
+        std::vector<QRectF> changed;
+        changed.reserve(patches.size());
+        for (const BrushPatch &patch : patches)
+            changed.push_back(patch.rect);
+        const std::vector<QRectF> inside =
+            interiors(changed, support(maskLevel), 256, std::ldexp(1.0, maskLevel), origin, frame.visible);
+        const Paint paint = [&](QPainter &painter, const QRectF &area) {
+            painter.fillRect(area, Qt::white);
+            if (mask)
+                drawCropped(maskImage, layerRect, area, painter);
+            for (const BrushPatch &patch : patches) {
+                if (patch.rect.intersects(area))
+                    BrushRaster::draw(patch.image, patch.rect, painter);
+            }
+        };
+        const std::vector<Piece> greys = sideBySide(inside, [&](const QRectF &interior) {
+            return piece(interior, maskLevel, origin, layerRect, true, paint);
+        });
+        for (const Piece &grey : greys)
+            drawGreyPiece(grey, frame, p);
+    };
+    withFrame(width, height, QRectF(0, 0, width, height), layerRect, transform, centre, painter, drawn, source, live);
+}
