@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSizeF>
 #include <QString>
 #include <QUuid>
 
@@ -23,6 +24,11 @@ struct CanvasGuide
     // guide across the flip direction moves: a vertical guide under a horizontal flip, a
     // horizontal guide under a vertical flip; any other guide comes back unchanged.
     CanvasGuide mirrored(bool horizontal, double axis) const;
+    // The guide after a canvas of the given size turned a quarter: the axis exchanges; a vertical
+    // guide keeps its position clockwise (W - position counterclockwise), a horizontal one takes
+    // H - position clockwise (keeps it counterclockwise). Defined with the canvas turn
+    // (document/CanvasRotation.cpp).
+    CanvasGuide quarterTurned(bool clockwise, QSizeF size) const;
 
     // Ids byte for byte, the axis, and the position with exact floating-point ==.
     friend bool operator==(const CanvasGuide &, const CanvasGuide &) = default;
