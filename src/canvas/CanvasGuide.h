@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSizeF>
 #include <QString>
 #include <QUuid>
 
@@ -27,6 +28,11 @@ struct CanvasGuide
     CanvasGuide offset(double dx, double dy) const;
     // The guide scaled with an image resize: a vertical guide by sx, a horizontal one by sy.
     CanvasGuide scaled(double sx, double sy) const;
+    // The guide after a canvas of the given size turned a quarter: the axis exchanges; a vertical
+    // guide keeps its position clockwise (W - position counterclockwise), a horizontal one takes
+    // H - position clockwise (keeps it counterclockwise). Defined with the canvas turn
+    // (document/CanvasRotation.cpp).
+    CanvasGuide quarterTurned(bool clockwise, QSizeF size) const;
 
     // Ids byte for byte, the axis, and the position with exact floating-point ==.
     friend bool operator==(const CanvasGuide &, const CanvasGuide &) = default;

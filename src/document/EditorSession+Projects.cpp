@@ -198,25 +198,30 @@ std::optional<ProjectSnapshot> EditorSession::projectSnapshot() const
 {
     if (!document)
         return std::nullopt;
+    return snapshotOf(*document, activeLayerID);
+}
+
+ProjectSnapshot EditorSession::snapshotOf(const CanvasDocument &document, std::optional<QUuid> activeLayerID)
+{
     ProjectSnapshot snapshot;
     ProjectManifest &manifest = snapshot.manifest;
     manifest.format = QStringLiteral("com.tavrisk.project");
     manifest.version = 11;
     manifest.colorSpace = QStringLiteral("sRGB");
-    manifest.resolution = document->resolution;
-    manifest.documentID = document->id;
-    manifest.width = document->width;
-    manifest.height = document->height;
+    manifest.resolution = document.resolution;
+    manifest.documentID = document.id;
+    manifest.width = document.width;
+    manifest.height = document.height;
     manifest.activeLayerID = activeLayerID;
-    manifest.layers.reserve(document->layers.size());
-    for (const ImageLayer &layer : document->layers) {
+    manifest.layers.reserve(document.layers.size());
+    for (const ImageLayer &layer : document.layers) {
         if (layer.image)
             snapshot.images.emplace(layer.id, *layer.image);
         if (layer.mask)
             snapshot.masks.emplace(layer.id, layer.mask->image);
         manifest.layers.push_back(layer.hierarchyRecord());
     }
-    if (!document->guides.empty())
-        manifest.guides = document->guides; // the stored form has no key without guides
+    if (!document.guides.empty())
+        manifest.guides = document.guides; // the stored form has no key without guides
     return snapshot;
 }

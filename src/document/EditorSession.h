@@ -44,6 +44,8 @@
 #include <utility>
 #include <vector>
 
+class QPainter;
+
 // Everything that happens to one open project passes through its EditorSession: it owns the
 // document, its undo history, the viewport, the current tool with every tool's settings, the
 // state of every pending interactive edit and of every background job.
@@ -434,6 +436,44 @@ public:
     // own; the copy is named "<name> copy". None when absent or when the copies would take the
     // document past 10,000 layers.
     std::optional<QUuid> insertCopy(QUuid id);
+
+    // --- Merge, canvas turns and flips, document size, navigator picture (LayerMerge.cpp,
+    // CanvasRotation.cpp, LayerFlip.cpp, EditorSession+DocumentSize.cpp,
+    // EditorSession+Navigator.cpp) ---
+
+    // What "Merge Layers", "Merge Group" or "Merge Down" would merge now; none when nothing can be.
+    std::optional<SessionJobs::MergePlan> mergePlan() const;
+    bool canMergeLayers() const;
+    // The plan's title, or "Merge Down" without a plan.
+    QString mergeTitle() const;
+    // Commits a pending transform, then replaces the planned layers by one pixel layer that looks
+    // as they did together, as one step named by the plan. A composite that cannot be made shows
+    // its message and changes nothing.
+    void mergeLayers();
+    // Paints the document (which need not be this session's) into the painter in document
+    // coordinates. Throws ExportError when a raster cannot be made. Until the renderer's live
+    // pass exists it draws the flattened export of the document (LayerMerge.cpp).
+    void drawLiveComposite(const CanvasDocument &document, QPainter &painter, bool insideSurface) const;
+    // The stored form of any document, with the given active layer.
+    static ProjectSnapshot snapshotOf(const CanvasDocument &document, std::optional<QUuid> activeLayerID);
+
+    // Quarter turns and mirrors of the whole canvas: placements, mask placements, guides and the
+    // selection change, never a raster. A turn or flip that would carry a placement beyond the
+    // stored limits is refused whole with a message.
+    void rotateCanvas(bool clockwise);
+    void flipCanvas(bool horizontal);
+    // Mirrors the active layer in place, or the layers that transform together across their box.
+    void flipLayers(bool horizontal);
+
+    // Installs a resized, trimmed or cropped stored document as one step named by the title; the
+    // selection is dropped and the view refitted. Does nothing for another document's snapshot.
+    void applyDocumentSize(const ProjectSnapshot &snapshot, const QString &title);
+    void applyImageSize(const ProjectSnapshot &snapshot);
+
+    // The whole document drawn with its longer side at most maxSide pixels (never enlarged),
+    // through the live compositing pass on a scaled copy; none without a document, for a maxSide
+    // below 1, or when the picture cannot be made (logged).
+    std::optional<QImage> navigatorImage(int maxSide) const;
 
 Q_SIGNALS:
     void changed();

@@ -75,4 +75,13 @@ struct LayerTransform
     // This placement carried along when the box it is attached to changes from `from` to `to`.
     // A pure move of the box moves it by the same amount, without rounding through matrices.
     LayerTransform following(const LayerTransform &from, const LayerTransform &to) const;
+
+    // Canvas turns and mirrors (CanvasRotation.cpp, LayerFlip.cpp); rasters are never touched.
+    // The placement after the canvas of the given size turned a quarter: the centre follows the
+    // turn ((px, py) to (H - py, px) clockwise, to (py, W - px) counterclockwise), the size stays
+    // and the angle becomes fmod(angle ± 90, 360).
+    LayerTransform quarterTurned(bool clockwise, QSizeF size) const;
+    // The placement mirrored across x = axis (horizontal) or y = axis: the centre is reflected,
+    // that direction's flip inverted and the angle negated.
+    LayerTransform mirrored(bool horizontal, double axis) const;
 };

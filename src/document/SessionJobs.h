@@ -64,6 +64,17 @@ public:
     struct Adjusted {};           // seam: replaced by the hue/saturation result
     struct RasterMade {};         // seam: replaced by the brush and raster commit result
 
+    // What a merge takes out of the stack and what it puts in its place.
+    struct MergePlan
+    {
+        std::vector<QUuid> layerIDs;   // the layers drawn into the merged layer, bottom first
+        QSet<QUuid> layerIDSet;        // the ids that leave the stack
+        QString name;                  // the merged layer's name
+        std::optional<QUuid> parentID; // its group; none for the top level
+        QUuid anchorID;                // the planned layer whose place it takes
+        QString title;                 // the command text and undo title
+    };
+
     // The copies an Alt-drag made, and what to select again when the drag is cancelled.
     struct TransformDuplicate
     {

@@ -44,9 +44,7 @@ const QStringList &TavriskMenus::unbuiltIds()
         QStringLiteral("curves"), QStringLiteral("levels"), QStringLiteral("hueSaturation"),
         QStringLiteral("blackWhite"), QStringLiteral("colorBalance"), QStringLiteral("exposure"),
         QStringLiteral("gradientMap"), QStringLiteral("grain"), QStringLiteral("invert"),
-        QStringLiteral("canvasSize"), QStringLiteral("imageSize"), QStringLiteral("trim"),
-        QStringLiteral("rotateCanvasClockwise"), QStringLiteral("rotateCanvasCounterclockwise"),
-        QStringLiteral("flipCanvasHorizontal"), QStringLiteral("flipCanvasVertical"),
+        QStringLiteral("canvasSize"), QStringLiteral("imageSize"),
         // Filter
         QStringLiteral("lastFilter"), QStringLiteral("gaussianBlur"), QStringLiteral("motionBlur"),
         QStringLiteral("addNoise"), QStringLiteral("vignette"), QStringLiteral("bloom/Glow"),
@@ -62,7 +60,6 @@ const QStringList &TavriskMenus::unbuiltIds()
         QStringLiteral("newInvertAdjustment"), QStringLiteral("newBlackWhiteAdjustment"),
         QStringLiteral("newColorBalanceAdjustment"), QStringLiteral("editAdjustment"),
         QStringLiteral("transformLayer"), QStringLiteral("layerViaCopy"), QStringLiteral("renameLayer"),
-        QStringLiteral("mergeLayers"), QStringLiteral("flipHorizontal"), QStringLiteral("flipVertical"),
     };
     return ids;
 }
@@ -159,6 +156,7 @@ void TavriskMenus::synchronizeFile(const EditorSession &s, const ProjectControll
         setEnabled(QLatin1String(id), canStart);
     for (const char *id : {"save", "saveAs"})
         setEnabled(QLatin1String(id), document && canStart);
+    setEnabled(QStringLiteral("trim"), document && canStart);
 }
 
 void TavriskMenus::synchronizeHistory(const EditorSession &s, bool textFocus) const
@@ -227,6 +225,13 @@ void TavriskMenus::synchronizeLayers(const EditorSession &s) const
     setEnabled(QStringLiteral("layerVisibility"), editable && active);
     setEnabled(QStringLiteral("moveLayerUp"), s.canMoveActiveLayer(+1));
     setEnabled(QStringLiteral("moveLayerDown"), s.canMoveActiveLayer(-1));
+    for (const char *id : {"rotateCanvasClockwise", "rotateCanvasCounterclockwise", "flipCanvasHorizontal",
+                           "flipCanvasVertical"})
+        setEnabled(QLatin1String(id), editable);
+    setText(QStringLiteral("mergeLayers"), literal(s.mergeTitle()));
+    setEnabled(QStringLiteral("mergeLayers"), s.canMergeLayers());
+    setEnabled(QStringLiteral("flipHorizontal"), s.canTransform());
+    setEnabled(QStringLiteral("flipVertical"), s.canTransform());
 
     QString deleteTitle = QStringLiteral("Delete Layer");
     if (s.effectSelection)

@@ -375,23 +375,16 @@ void TavriskMenus::buildImage(QMenuBar &bar)
     add(menu, QStringLiteral("imageSize"), QStringLiteral("Image Size…"), keys(ctrl | alt | Qt::Key_I), [] {
         // seam: ProjectController::imageSize
     });
-    add(menu, QStringLiteral("trim"), QStringLiteral("Trim…"), {}, [] {
-        // seam: ProjectController::trim
-    });
+    add(menu, QStringLiteral("trim"), QStringLiteral("Trim…"), {}, [this] { controller().trim({}); });
     menu.addSeparator();
-    add(menu, QStringLiteral("rotateCanvasClockwise"), QStringLiteral("Rotate Canvas 90° Clockwise"), {}, [] {
-        // seam: EditorSession::rotateCanvas(true)
-    });
+    add(menu, QStringLiteral("rotateCanvasClockwise"), QStringLiteral("Rotate Canvas 90° Clockwise"), {},
+        [this] { session().rotateCanvas(true); });
     add(menu, QStringLiteral("rotateCanvasCounterclockwise"),
-        QStringLiteral("Rotate Canvas 90° Counterclockwise"), {}, [] {
-            // seam: EditorSession::rotateCanvas(false)
-        });
-    add(menu, QStringLiteral("flipCanvasHorizontal"), QStringLiteral("Flip Canvas Horizontal"), {}, [] {
-        // seam: EditorSession::flipCanvas(true)
-    });
-    add(menu, QStringLiteral("flipCanvasVertical"), QStringLiteral("Flip Canvas Vertical"), {}, [] {
-        // seam: EditorSession::flipCanvas(false)
-    });
+        QStringLiteral("Rotate Canvas 90° Counterclockwise"), {}, [this] { session().rotateCanvas(false); });
+    add(menu, QStringLiteral("flipCanvasHorizontal"), QStringLiteral("Flip Canvas Horizontal"), {},
+        [this] { session().flipCanvas(true); });
+    add(menu, QStringLiteral("flipCanvasVertical"), QStringLiteral("Flip Canvas Vertical"), {},
+        [this] { session().flipCanvas(false); });
 }
 
 void TavriskMenus::buildFilter(QMenuBar &bar)
@@ -465,16 +458,13 @@ void TavriskMenus::buildLayer(QMenuBar &bar)
         [this] { session().moveActiveLayer(+1); });
     add(menu, QStringLiteral("moveLayerDown"), QStringLiteral("Move Layer Down"),
         keys(ctrl | Qt::Key_BracketLeft), [this] { session().moveActiveLayer(-1); });
-    add(menu, QStringLiteral("mergeLayers"), QStringLiteral("Merge Down"), keys(ctrl | Qt::Key_E), [] {
-        // seam: EditorSession::mergeLayers
-    });
+    add(menu, QStringLiteral("mergeLayers"), QStringLiteral("Merge Down"), keys(ctrl | Qt::Key_E),
+        [this] { session().mergeLayers(); });
     menu.addSeparator();
-    add(menu, QStringLiteral("flipHorizontal"), QStringLiteral("Flip Layer Horizontal"), {}, [] {
-        // seam: EditorSession::flipLayers(true)
-    });
-    add(menu, QStringLiteral("flipVertical"), QStringLiteral("Flip Layer Vertical"), {}, [] {
-        // seam: EditorSession::flipLayers(false)
-    });
+    add(menu, QStringLiteral("flipHorizontal"), QStringLiteral("Flip Layer Horizontal"), {},
+        [this] { session().flipLayers(true); });
+    add(menu, QStringLiteral("flipVertical"), QStringLiteral("Flip Layer Vertical"), {},
+        [this] { session().flipLayers(false); });
     menu.addSeparator();
     add(menu, QStringLiteral("deleteLayer"), QStringLiteral("Delete Layer"), {},
         [this] { session().deleteLayerOrMask(); });

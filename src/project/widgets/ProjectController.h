@@ -19,6 +19,7 @@
 #include <vector>
 
 class EditorSession;
+class QDialog;
 class ProjectWatcher;
 class ProjectWorkspace;
 
@@ -154,6 +155,21 @@ public:
     // "Revert" (true) or "Keep Mine" (false).
     void askToRevert(std::function<void(bool)> answer);
     void reloadFromDisk(const QString &path, std::function<void()> done);
+
+    // --- Document size (ProjectController+Size.cpp) ---
+
+    // The window-modal host dialog of one sheet, not yet shown; it deletes itself once closed.
+    QDialog *sheet(const QString &title);
+    // Trim: the sheet, then the trim of a snapshot in the background, installed as one step
+    // "Trim". Holds the gate from before the sheet opens until the result is installed or the
+    // failure alert is dismissed; done (may be empty) is posted once at the end.
+    void trim(std::function<void()> done);
+    // The shared end of the size operations: runs the transformation (empty: cancelled) on a
+    // snapshot of the document in the background and installs what it returns; a failure shows
+    // an alert titled title. Releases the gate and posts done on every path.
+    void resizeProject(std::function<std::optional<ProjectSnapshot>(const ProjectSnapshot &)> transformation,
+                       std::function<void(const ProjectSnapshot &)> installation, const QString &title,
+                       std::function<void()> done);
 
     // --- State, in declaration order ---
 

@@ -165,6 +165,7 @@ private Q_SLOTS:
     void remapFollowsOverrides();
     void canvasOnlyKeyFollowsItsCanvasRow();
     void shortcutsWorkWithTheMenuBarHidden();
+    void mergeTurnAndFlipItems();
 };
 
 void tst_TavriskMenus::theSevenMenus()
@@ -781,6 +782,43 @@ void tst_TavriskMenus::shortcutsWorkWithTheMenuBarHidden()
     QTest::keyClick(&w.window, Qt::Key_S, Qt::ControlModifier);
     QTRY_VERIFY(QFileInfo::exists(path + QStringLiteral("/manifest.json")));
     QTRY_VERIFY(!s.isProjectBusy && !w.controllerA.writing);
+}
+
+// Merge follows the session's plan; the canvas turns and flips and the layer flips act on the
+// front tab's document.
+void tst_TavriskMenus::mergeTurnAndFlipItems()
+{
+    Window w;
+    EditorSession &s = w.sessionA;
+    s.createDocument(40, 30, true, 72, QColor(Qt::white));
+    QCOMPARE(w.action("mergeLayers")->text(), QStringLiteral("Merge Down"));
+    QVERIFY(!w.action("mergeLayers")->isEnabled());
+    QVERIFY(w.action("trim")->isEnabled());
+    for (const char *id : {"rotateCanvasClockwise", "rotateCanvasCounterclockwise", "flipCanvasHorizontal",
+                           "flipCanvasVertical", "flipHorizontal", "flipVertical"})
+        QVERIFY2(w.action(id)->isEnabled(), id);
+
+    w.action("rotateCanvasClockwise")->trigger();
+    QCOMPARE(QSize(s.document->width, s.document->height), QSize(30, 40));
+    w.action("flipHorizontal")->trigger();
+    QVERIFY(s.document->layers[0].transform.flipX);
+
+    s.addBlankLayer();
+    QVERIFY(w.action("mergeLayers")->isEnabled());
+    QCOMPARE(w.action("mergeLayers")->text(), QStringLiteral("Merge Down"));
+    QSet<QUuid> both;
+    for (const ImageLayer &layer : s.document->layers)
+        both.insert(layer.id);
+    s.selectLayers(both, s.activeLayerID);
+    QCOMPARE(w.action("mergeLayers")->text(), QStringLiteral("Merge Layers"));
+    w.action("mergeLayers")->trigger();
+    QCOMPARE(s.document->layers.size(), size_t(1));
+    QCOMPARE(s.history.undoEntries().back().title, QStringLiteral("Merge Layers"));
+
+    s.setIsProjectBusy(true);
+    QVERIFY(!w.action("rotateCanvasClockwise")->isEnabled());
+    QVERIFY(!w.action("trim")->isEnabled());
+    s.setIsProjectBusy(false);
 }
 
 QTEST_MAIN(tst_TavriskMenus)

@@ -1,0 +1,136 @@
+// The operations that change the document's geometry through a sheet and a background job.
+#include "project/widgets/ProjectController.h"
+
+#include "app/Logging.h"
+#include "document/EditorSession.h"
+#include "document/ImageTrim.h"
+#include "document/widgets/TrimSheet.h"
+#include "io/ExportError.h"
+
+#include <QDialog>
+#include <QFutureWatcher>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
+#include <new>
+
+namespace {
+
+// Posts the callback once, on a later turn of the event loop; nothing when it is empty.
+void post(QObject *context, std::function<void()> done)
+{
+    if (!done)
+        return;
+    QMetaObject::invokeMethod(
+        context,
+        [done = std::move(done)] {
+            try {
+                done();
+            } catch (const std::exception &error) {
+                qCWarning(lcIO) << "a size operation's completion failed:" << error.what();
+            } catch (...) {
+                qCWarning(lcIO) << "a size operation's completion failed";
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+QDialog *ProjectController::sheet(const QString &title)
+{
+    auto *dialog = new QDialog(window.data());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(title);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    return dialog;
+}
+
+void ProjectController::trim(std::function<void()> done)
+{
+    if (!window || !session.document || !begin()) {
+        post(this, std::move(done));
+        return;
+    }
+    QDialog *dialog = sheet(QStringLiteral("Trim"));
+    auto answer = std::make_shared<std::optional<TrimOptions>>();
+    auto *trimSheet = new TrimSheet(
+        [dialog, answer](std::optional<TrimOptions> options) {
+            *answer = options;
+            dialog->done(options ? 1 : 0);
+        },
+        dialog);
+    dialog->layout()->addWidget(trimSheet);
+    connect(dialog, &QDialog::finished, this, [this, answer, done = std::move(done)](int) {
+        std::function<std::optional<ProjectSnapshot>(const ProjectSnapshot &)> transformation;
+        if (*answer) {
+            transformation = [options = **answer](const ProjectSnapshot &snapshot) {
+                return ImageTrim::trim(snapshot, options);
+            };
+        }
+        resizeProject(
+            std::move(transformation),
+            [this](const ProjectSnapshot &snapshot) { session.applyDocumentSize(snapshot, QStringLiteral("Trim")); },
+            QStringLiteral("Couldn’t trim image"), done);
+    });
+    dialog->open();
+}
+
+void ProjectController::resizeProject(
+    std::function<std::optional<ProjectSnapshot>(const ProjectSnapshot &)> transformation,
+    std::function<void(const ProjectSnapshot &)> installation, const QString &title, std::function<void()> done)
+{
+    const auto release = [this, done] {
+        session.setIsProjectBusy(false);
+        post(this, done);
+    };
+    const QString memoryMessage = QString::fromUtf8(ExportError(ExportError::renderFailed).what());
+
+    QFutureWatcher<Loaded> *job = nullptr;
+    try {
+        std::optional<ProjectSnapshot> snapshot;
+        if (transformation)
+            snapshot = session.projectSnapshot();
+        if (!snapshot) {
+            release();
+            return;
+        }
+        job = new QFutureWatcher<Loaded>(this);
+        connect(job, &QFutureWatcherBase::finished, this, [this, job, installation, title, release, memoryMessage] {
+            job->deleteLater();
+            try {
+                const Loaded result = job->result();
+                if (!result.error.isEmpty()) {
+                    showError(title, result.error, release);
+                    return;
+                }
+                if (result.snapshot)
+                    installation(*result.snapshot);
+                release();
+            } catch (const std::bad_alloc &) {
+                showError(title, memoryMessage, release);
+            } catch (const std::exception &error) {
+                // Nothing may leave a slot: an unexpected failure still ends the operation.
+                showError(title, QString::fromUtf8(error.what()), release);
+            }
+        });
+        job->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
+                                         [snapshot = std::move(*snapshot), transformation] {
+                                             Loaded result;
+                                             try {
+                                                 result.snapshot = transformation(snapshot);
+                                             } catch (...) {
+                                                 result = Loaded();
+                                                 result.error = failureText(std::current_exception());
+                                             }
+                                             return result;
+                                         }));
+    } catch (const std::bad_alloc &) {
+        delete job;
+        showError(title, memoryMessage, release);
+    }
+}
