@@ -270,14 +270,21 @@ std::vector<QRectF> TiledLayerRenderer::interiors(const std::vector<QRectF> &rec
     return result;
 }
 
-std::optional<Piece> TiledLayerRenderer::piece(const QRectF &interior, int level, QPointF origin,
-                                               const std::optional<QRectF> &limit, bool grey, const Paint &paint)
+QRectF TiledLayerRenderer::pieceArea(const QRectF &interior, int level, QPointF origin,
+                                     const std::optional<QRectF> &limit)
 {
     const double s = support(level);
     const double f = std::ldexp(1.0, level);
     QRectF area = aligned(interior.adjusted(-s, -s, s, s), f, origin);
     if (limit)
         area = area.intersected(aligned(*limit, f, origin));
+    return area;
+}
+
+std::optional<Piece> TiledLayerRenderer::piece(const QRectF &interior, int level, QPointF origin,
+                                               const std::optional<QRectF> &limit, bool grey, const Paint &paint)
+{
+    const QRectF area = pieceArea(interior, level, origin, limit);
     if (!(area.width() > 0) || !(area.height() > 0))
         return std::nullopt;
     const double widthPixels = std::trunc(area.width());
@@ -313,6 +320,19 @@ std::optional<Piece> TiledLayerRenderer::piece(const QRectF &interior, int level
 
 std::vector<Piece> TiledLayerRenderer::sideBySide(const std::vector<QRectF> &rects, const Make &make)
 {
+    std::vector<std::optional<Piece>> slots = slotsSideBySide(rects, make);
+    std::vector<Piece> result;
+    result.reserve(slots.size());
+    for (std::optional<Piece> &slot : slots) {
+        if (slot)
+            result.push_back(std::move(*slot));
+    }
+    return result;
+}
+
+std::vector<std::optional<Piece>> TiledLayerRenderer::slotsSideBySide(const std::vector<QRectF> &rects,
+                                                                      const Make &make)
+{
     std::vector<std::optional<Piece>> slots(rects.size());
     std::vector<size_t> indices(rects.size());
     std::iota(indices.begin(), indices.end(), size_t(0));
@@ -337,13 +357,7 @@ std::vector<Piece> TiledLayerRenderer::sideBySide(const std::vector<QRectF> &rec
         if (onPool)
             pool->reserveThread();
     }
-    std::vector<Piece> result;
-    result.reserve(slots.size());
-    for (std::optional<Piece> &slot : slots) {
-        if (slot)
-            result.push_back(std::move(*slot));
-    }
-    return result;
+    return slots;
 }
 
 std::pair<int, int> TiledLayerRenderer::columns(double slope, double intercept, double low, double high, int first,

@@ -134,6 +134,8 @@ private Q_SLOTS:
     void cacheEvictsTheLeastRecentlyRequested();
     void cacheDoesNotKeepSnapshotsAlive();
     void snapshotsSharingABaseHaveSeparateEntries();
+    void carriedPiecesMatchAColdRebuild_data();
+    void carriedPiecesMatchAColdRebuild();
 
     void rasterMatchesFlattened_data();
     void rasterMatchesFlattened();
@@ -406,6 +408,58 @@ void tst_TiledLayerRenderer::snapshotsSharingABaseHaveSeparateEntries()
     const std::vector<Piece> b = cache.pieces(second, 0);
     QCOMPARE(cache.entryCount(), size_t(2));
     QVERIFY(a.size() != b.size() || a.front().image.cacheKey() != b.front().image.cacheKey());
+}
+
+void tst_TiledLayerRenderer::carriedPiecesMatchAColdRebuild_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QPointF>("grown");
+    QTest::addColumn<bool>("related");
+    QTest::newRow("same frame") << 0 << QPointF(0, 0) << true;
+    QTest::newRow("grown left and up") << 0 << QPointF(37, 12) << true;
+    QTest::newRow("level 1, grown") << 1 << QPointF(16, 40) << true;
+    QTest::newRow("other tiles over the same base") << 0 << QPointF(0, 0) << false;
+}
+
+void tst_TiledLayerRenderer::carriedPiecesMatchAColdRebuild()
+{
+    // Pieces of an earlier snapshot whose area no new tile meets are carried over; the result
+    // must equal building every piece afresh.
+    QFETCH(int, level);
+    QFETCH(QPointF, grown);
+    QFETCH(bool, related);
+    const ImportedImage base(noise(1500, 1200, 1), QImage(), QString());
+    const QRectF whole(0, 0, 1500, 1200);
+    const Snapshot first = RasterSnapshot::replacing(
+        base, whole,
+        {patchOf(QRectF(100, 100, 64, 64), noise(64, 64, 2)), patchOf(QRectF(1200, 900, 64, 64), noise(64, 64, 3)),
+         patchOf(QRectF(600, 1100, 64, 64), noise(64, 64, 4))},
+        whole, false, 0.0);
+    Snapshot second;
+    if (related) {
+        const QRectF source(grown, QSizeF(1500, 1200));
+        second = RasterSnapshot::replacing(ImportedImage(first, QImage(), QString()), source,
+                                           {patchOf(QRectF(1250, 950, 40, 40).translated(grown), noise(40, 40, 5))},
+                                           QRectF(0, 0, 1500 + grown.x(), 1200 + grown.y()), false, 0.0);
+    } else {
+        second = RasterSnapshot::replacing(base, whole, {patchOf(QRectF(100, 100, 64, 64), noise(64, 64, 6))}, whole,
+                                           false, 0.0);
+    }
+
+    TiledPieceCache warm(100'000'000);
+    const std::vector<Piece> earlier = warm.pieces(first, level);
+    const std::vector<Piece> carried = warm.pieces(second, level);
+    const std::vector<Piece> cold = TiledPieceCache(100'000'000).pieces(second, level);
+    QCOMPARE(carried.size(), cold.size());
+    int shared = 0;
+    for (size_t i = 0; i < cold.size(); ++i) {
+        QCOMPARE(carried[i].area, cold[i].area);
+        QCOMPARE(carried[i].interior, cold[i].interior);
+        QCOMPARE(firstDifference(carried[i].image, cold[i].image), QString());
+        for (const Piece &old : earlier)
+            shared += old.image.cacheKey() == carried[i].image.cacheKey() ? 1 : 0;
+    }
+    QCOMPARE(shared, related ? 2 : 0); // the two cells the new tile does not touch
 }
 
 void tst_TiledLayerRenderer::rasterMatchesFlattened_data()
