@@ -101,12 +101,15 @@ void TiledDab(benchmark::State &state)
     const QRectF clip(dabOnView - QPointF(36, 36), QSizeF(72, 72));
     LayerRenderer::Options options;
     options.scale = scale;
-    for (auto _ : state) {
+    const auto draw = [&] {
         QPainter painter(&view());
         painter.setClipRect(clip);
         TiledLayerRenderer::drawStroke(side, side, QRectF(0, 0, side, side), tiles, QImage(), snapshot, placed(side),
                                        centre, painter, options);
-    }
+    };
+    draw(); // levels and committed pieces are cached before timing
+    for (auto _ : state)
+        draw();
 }
 
 void TiledDabBaseline(benchmark::State &state)
@@ -124,10 +127,13 @@ void TiledView(benchmark::State &state)
     const Snapshot &snapshot = snapshotOf(side);
     LayerRenderer::Options options;
     options.scale = 2160.0 / side;
-    for (auto _ : state) {
+    const auto draw = [&] {
         QPainter painter(&view());
         TiledLayerRenderer::drawRaster(snapshot, placed(side), QPointF(1920, 1080), painter, options);
-    }
+    };
+    draw(); // levels and pieces cached, as the baseline's levels are
+    for (auto _ : state)
+        draw();
 }
 
 void TiledViewBaseline(benchmark::State &state)
@@ -136,10 +142,13 @@ void TiledViewBaseline(benchmark::State &state)
     const QImage flat = snapshotOf(side)->makeImage();
     LayerRenderer::Options options;
     options.scale = 2160.0 / side;
-    for (auto _ : state) {
+    const auto draw = [&] {
         QPainter painter(&view());
         LayerRenderer::draw(flat, placed(side), QPointF(1920, 1080), painter, options);
-    }
+    };
+    draw(); // levels cached before timing
+    for (auto _ : state)
+        draw();
 }
 
 // range(0): the number of the commit whose first paint is timed.
@@ -151,6 +160,10 @@ void TiledCommit(benchmark::State &state)
     const QImage tile = solidTile(256, 5);
     LayerRenderer::Options options;
     options.scale = 1;
+    {
+        QPainter painter(&view());
+        TiledLayerRenderer::drawRaster(before, placed(side), QPointF(1920, 1080), painter, options);
+    }
     for (auto _ : state) {
         state.PauseTiming();
         TiledPieceCache::shared().pieces(before, 0); // painted before the commit

@@ -175,6 +175,22 @@ void drawCropped(const QImage &image, const QRectF &where, const QRectF &area, Q
     BrushRaster::draw(image, where, painter);
 }
 
+// Live pieces own only what can show: each interior is cut to the visible area (grown by one
+// step of the level's grid and snapped to it), so a dab on a zoomed-in view renders a small
+// piece, not its whole cell. Pixels outside the visible area are never drawn anyway.
+std::vector<QRectF> shownInteriors(std::vector<QRectF> interiors, const QRectF &visible, double step, QPointF origin)
+{
+    const QRectF shown = TiledLayerRenderer::aligned(visible.adjusted(-step, -step, step, step), step, origin);
+    std::vector<QRectF> result;
+    result.reserve(interiors.size());
+    for (const QRectF &interior : interiors) {
+        const QRectF part = interior.intersected(shown);
+        if (part.width() > 0 && part.height() > 0)
+            result.push_back(part);
+    }
+    return result;
+}
+
 // Sets up one draw: its frame, placement, level and smoothing, then composites the source (and
 // the mask drawer, when given) through LayerRenderer::composite.
 void withFrame(int width, int height, const QRectF &bounds, const QRectF &maskRect, const LayerTransform &transform,
@@ -423,7 +439,8 @@ void TiledLayerRenderer::drawStroke(int width, int height, const QRectF &sourceR
     };
     const Drawer source = [&](const Frame &frame, QPainter &p) {
         const double f = std::ldexp(1.0, frame.level);
-        const std::vector<QRectF> inside = interiors(changed, support(frame.level), 256, f, origin, frame.visible);
+        const std::vector<QRectF> inside = shownInteriors(
+            interiors(changed, support(frame.level), 256, f, origin, frame.visible), frame.visible, f, origin);
         strokePieces = sideBySide(inside, [&](const QRectF &interior) {
             return piece(interior, frame.level, origin, bounds, false, existing);
         });
@@ -490,8 +507,9 @@ void TiledLayerRenderer::drawMaskStroke(int width, int height, const QRectF &lay
         changed.reserve(patches.size());
         for (const BrushPatch &patch : patches)
             changed.push_back(patch.rect);
-        const std::vector<QRectF> inside =
-            interiors(changed, support(maskLevel), 256, std::ldexp(1.0, maskLevel), origin, frame.visible);
+        const double step = std::ldexp(1.0, maskLevel);
+        const std::vector<QRectF> inside = shownInteriors(
+            interiors(changed, support(maskLevel), 256, step, origin, frame.visible), frame.visible, step, origin);
         const Paint paint = [&](QPainter &painter, const QRectF &area) {
             painter.fillRect(area, Qt::white);
             if (mask)

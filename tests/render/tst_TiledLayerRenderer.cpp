@@ -88,21 +88,19 @@ int largestDifference(const QImage &a, const QImage &b)
         const uchar *p = a.constScanLine(y);
         const uchar *q = b.constScanLine(y);
         for (int x = 0; x < a.width() * 4; ++x)
-            if (std::abs(int(p[x]) - int(q[x])) > largest) {
-                largest = std::abs(int(p[x]) - int(q[x]));
-                if (qEnvironmentVariableIsSet("TILE_DEBUG"))
-                    qDebug() << "diff" << largest << "at" << x / 4 << y << x % 4 << p[x] << q[x];
-            }
+            largest = std::max(largest, std::abs(int(p[x]) - int(q[x])));
     }
     return largest;
 }
 
 // Draws the layer into a fresh canvas with the given view scale and offset of the layer centre.
 QImage drawn(const std::function<void(QPainter &, QPointF, const LayerRenderer::Options &)> &draw, QSize size,
-             double scale, QPointF centre)
+             double scale, QPointF centre, const QRectF &clip = QRectF())
 {
     QImage image = canvas(size.width(), size.height());
     QPainter painter(&image);
+    if (!clip.isNull())
+        painter.setClipRect(clip);
     LayerRenderer::Options options;
     options.scale = scale;
     draw(painter, centre, options);
@@ -556,10 +554,16 @@ void tst_TiledLayerRenderer::strokeMatchesCommittedResult_data()
     QTest::addColumn<double>("scale");
     QTest::addColumn<QPointF>("centre");
     QTest::addColumn<int>("tolerance");
-    QTest::newRow("snapshot 1:1") << true << 1.0 << QPointF(200, 150) << 0;
-    QTest::newRow("image 1:1") << false << 1.0 << QPointF(200, 150) << 0;
-    QTest::newRow("snapshot 0.7 fractional") << true << 0.7 << QPointF(180.4, 140.7) << 2;
-    QTest::newRow("image 0.45 fractional") << false << 0.45 << QPointF(150.2, 110.9) << 3;
+    QTest::addColumn<QRectF>("clip");
+    const QRectF none;
+    QTest::newRow("snapshot 1:1") << true << 1.0 << QPointF(200, 150) << 0 << none;
+    QTest::newRow("image 1:1") << false << 1.0 << QPointF(200, 150) << 0 << none;
+    QTest::newRow("snapshot 0.7 fractional") << true << 0.7 << QPointF(180.4, 140.7) << 2 << none;
+    QTest::newRow("image 0.45 fractional") << false << 0.45 << QPointF(150.2, 110.9) << 3 << none;
+    // Only a dab's rectangle is repainted: the live pieces are cut to it.
+    QTest::newRow("snapshot 1:1, clipped") << true << 1.0 << QPointF(200, 150) << 0 << QRectF(105, 95, 30, 24);
+    QTest::newRow("snapshot 2.3, clipped") << true << 2.3 << QPointF(210.3, 160.6) << 2 << QRectF(150, 120, 37, 41);
+    QTest::newRow("image 0.6, clipped") << false << 0.6 << QPointF(200.5, 150.2) << 2 << QRectF(160, 140, 23, 19);
 }
 
 void tst_TiledLayerRenderer::strokeMatchesCommittedResult()
@@ -569,6 +573,7 @@ void tst_TiledLayerRenderer::strokeMatchesCommittedResult()
     QFETCH(double, scale);
     QFETCH(QPointF, centre);
     QFETCH(int, tolerance);
+    QFETCH(QRectF, clip);
     const Snapshot snapshot = committed();
     const QImage image = snapshot->makeImage();
     const std::vector<BrushPatch> live{patchOf(QRectF(40, 40, 32, 32), noise(32, 32, 11)),
@@ -585,11 +590,11 @@ void tst_TiledLayerRenderer::strokeMatchesCommittedResult()
             TiledLayerRenderer::drawStroke(300, 200, whole, live, onSnapshot ? QImage() : image,
                                            onSnapshot ? snapshot : nullptr, t, at, p, o);
         },
-        size, scale, centre);
+        size, scale, centre, clip);
     const QImage flat = after->makeImage();
     const QImage expected = drawn(
         [&](QPainter &p, QPointF at, const LayerRenderer::Options &o) { LayerRenderer::draw(flat, t, at, p, o); },
-        size, scale, centre);
+        size, scale, centre, clip);
     if (tolerance == 0)
         QCOMPARE(firstDifference(stroke, expected), QString());
     else
