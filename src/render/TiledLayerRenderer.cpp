@@ -175,6 +175,22 @@ void drawCropped(const QImage &image, const QRectF &where, const QRectF &area, Q
     BrushRaster::draw(image, where, painter);
 }
 
+// Live pieces own only what can show: each interior is cut to the visible area (grown by one
+// step of the level's grid and snapped to it), so a dab on a zoomed-in view renders a small
+// piece, not its whole cell. Pixels outside the visible area are never drawn anyway.
+std::vector<QRectF> shownInteriors(std::vector<QRectF> interiors, const QRectF &visible, double step, QPointF origin)
+{
+    const QRectF shown = TiledLayerRenderer::aligned(visible.adjusted(-step, -step, step, step), step, origin);
+    std::vector<QRectF> result;
+    result.reserve(interiors.size());
+    for (const QRectF &interior : interiors) {
+        const QRectF part = interior.intersected(shown);
+        if (part.width() > 0 && part.height() > 0)
+            result.push_back(part);
+    }
+    return result;
+}
+
 // Sets up one draw: its frame, placement, level and smoothing, then composites the source (and
 // the mask drawer, when given) through LayerRenderer::composite.
 void withFrame(int width, int height, const QRectF &bounds, const QRectF &maskRect, const LayerTransform &transform,
@@ -270,14 +286,21 @@ std::vector<QRectF> TiledLayerRenderer::interiors(const std::vector<QRectF> &rec
     return result;
 }
 
-std::optional<Piece> TiledLayerRenderer::piece(const QRectF &interior, int level, QPointF origin,
-                                               const std::optional<QRectF> &limit, bool grey, const Paint &paint)
+QRectF TiledLayerRenderer::pieceArea(const QRectF &interior, int level, QPointF origin,
+                                     const std::optional<QRectF> &limit)
 {
     const double s = support(level);
     const double f = std::ldexp(1.0, level);
     QRectF area = aligned(interior.adjusted(-s, -s, s, s), f, origin);
     if (limit)
         area = area.intersected(aligned(*limit, f, origin));
+    return area;
+}
+
+std::optional<Piece> TiledLayerRenderer::piece(const QRectF &interior, int level, QPointF origin,
+                                               const std::optional<QRectF> &limit, bool grey, const Paint &paint)
+{
+    const QRectF area = pieceArea(interior, level, origin, limit);
     if (!(area.width() > 0) || !(area.height() > 0))
         return std::nullopt;
     const double widthPixels = std::trunc(area.width());
@@ -313,6 +336,19 @@ std::optional<Piece> TiledLayerRenderer::piece(const QRectF &interior, int level
 
 std::vector<Piece> TiledLayerRenderer::sideBySide(const std::vector<QRectF> &rects, const Make &make)
 {
+    std::vector<std::optional<Piece>> slots = slotsSideBySide(rects, make);
+    std::vector<Piece> result;
+    result.reserve(slots.size());
+    for (std::optional<Piece> &slot : slots) {
+        if (slot)
+            result.push_back(std::move(*slot));
+    }
+    return result;
+}
+
+std::vector<std::optional<Piece>> TiledLayerRenderer::slotsSideBySide(const std::vector<QRectF> &rects,
+                                                                      const Make &make)
+{
     std::vector<std::optional<Piece>> slots(rects.size());
     std::vector<size_t> indices(rects.size());
     std::iota(indices.begin(), indices.end(), size_t(0));
@@ -337,13 +373,7 @@ std::vector<Piece> TiledLayerRenderer::sideBySide(const std::vector<QRectF> &rec
         if (onPool)
             pool->reserveThread();
     }
-    std::vector<Piece> result;
-    result.reserve(slots.size());
-    for (std::optional<Piece> &slot : slots) {
-        if (slot)
-            result.push_back(std::move(*slot));
-    }
-    return result;
+    return slots;
 }
 
 std::pair<int, int> TiledLayerRenderer::columns(double slope, double intercept, double low, double high, int first,
@@ -409,7 +439,8 @@ void TiledLayerRenderer::drawStroke(int width, int height, const QRectF &sourceR
     };
     const Drawer source = [&](const Frame &frame, QPainter &p) {
         const double f = std::ldexp(1.0, frame.level);
-        const std::vector<QRectF> inside = interiors(changed, support(frame.level), 256, f, origin, frame.visible);
+        const std::vector<QRectF> inside = shownInteriors(
+            interiors(changed, support(frame.level), 256, f, origin, frame.visible), frame.visible, f, origin);
         strokePieces = sideBySide(inside, [&](const QRectF &interior) {
             return piece(interior, frame.level, origin, bounds, false, existing);
         });
@@ -476,8 +507,9 @@ void TiledLayerRenderer::drawMaskStroke(int width, int height, const QRectF &lay
         changed.reserve(patches.size());
         for (const BrushPatch &patch : patches)
             changed.push_back(patch.rect);
-        const std::vector<QRectF> inside =
-            interiors(changed, support(maskLevel), 256, std::ldexp(1.0, maskLevel), origin, frame.visible);
+        const double step = std::ldexp(1.0, maskLevel);
+        const std::vector<QRectF> inside = shownInteriors(
+            interiors(changed, support(maskLevel), 256, step, origin, frame.visible), frame.visible, step, origin);
         const Paint paint = [&](QPainter &painter, const QRectF &area) {
             painter.fillRect(area, Qt::white);
             if (mask)

@@ -75,6 +75,9 @@ public:
     // (grown, then aligned) that miss limit are left out. Cell order: row by row, left to right.
     static std::vector<QRectF> interiors(const std::vector<QRectF> &rects, double margin, double cell, double step,
                                          QPointF origin, const std::optional<QRectF> &limit);
+    // The area a piece for this interior covers: the interior grown by the support and snapped
+    // outward to the level's grid, cut by the limit snapped the same way.
+    static QRectF pieceArea(const QRectF &interior, int level, QPointF origin, const std::optional<QRectF> &limit);
     // Renders one piece: paint draws raster content in raster pixels onto a painter translated so
     // that the area's top-left is the image origin; the image is then halved `level` times. None
     // for an empty area, one over 64,000,000 pixels, or one that cannot be allocated or halved
@@ -84,6 +87,8 @@ public:
     // make for every rectangle, in parallel on the global pool (a pool thread lends its slot while
     // it waits); the pieces made, in the order of rects. A make that throws gives no piece.
     static std::vector<Piece> sideBySide(const std::vector<QRectF> &rects, const Make &make);
+    // As sideBySide, one slot per rectangle, empty where no piece was made.
+    static std::vector<std::optional<Piece>> slotsSideBySide(const std::vector<QRectF> &rects, const Make &make);
 
     // For g(x) = slope (x + 0.5) + intercept, the columns x in [first, last) with
     // low <= g(x) < high, as [start, end); empty when start >= end. slope must not be 0.

@@ -37,6 +37,7 @@ std::vector<TiledPieceCache::Piece> TiledPieceCache::pieces(const std::shared_pt
     if (!snapshot)
         return {};
     const Key key{snapshot.get(), level};
+    Donor donor;
     {
         const std::lock_guard lock(mutex);
         ++clock;
@@ -50,23 +51,10 @@ std::vector<TiledPieceCache::Piece> TiledPieceCache::pieces(const std::shared_pt
             }
             entries.erase(found);
         }
+        donor = donorFor(*snapshot, level);
     }
 
-    const RasterSnapshot &raster = *snapshot;
-    const QPointF origin = raster.anchor;
-    const QRectF limit(0, 0, raster.width, raster.height);
-    std::vector<QRectF> changed;
-    changed.reserve(raster.patches.size());
-    for (const BrushPatch &patch : raster.patches)
-        changed.push_back(patch.rect);
-    const std::vector<QRectF> interiors = TiledLayerRenderer::interiors(
-        changed, TiledLayerRenderer::support(level), kCommittedCell, std::ldexp(1.0, level), origin, std::nullopt);
-    const TiledLayerRenderer::Paint paint = [&raster](QPainter &painter, const QRectF &) {
-        raster.draw(QRectF(0, 0, raster.width, raster.height), painter);
-    };
-    std::vector<Piece> built = TiledLayerRenderer::sideBySide(interiors, [&](const QRectF &interior) {
-        return TiledLayerRenderer::piece(interior, level, origin, limit, raster.grey, paint);
-    });
+    std::vector<Piece> built = build(snapshot, level, donor);
     long long pixels = 0;
     for (const Piece &piece : built)
         pixels += (long long)piece.image.width() * piece.image.height();
@@ -79,6 +67,103 @@ std::vector<TiledPieceCache::Piece> TiledPieceCache::pieces(const std::shared_pt
     entry.pixels = pixels;
     evict(key);
     return entries.at(key).pieces;
+}
+
+TiledPieceCache::Donor TiledPieceCache::donorFor(const RasterSnapshot &snapshot, int level) const
+{
+    Donor best;
+    long long bestUsed = -1;
+    for (const auto &[key, entry] : entries) {
+        if (key.level != level || key.snapshot == &snapshot || entry.used <= bestUsed)
+            continue;
+        std::shared_ptr<const RasterSnapshot> earlier = entry.snapshot.lock();
+        if (!earlier || earlier->grey != snapshot.grey || earlier->fill != snapshot.fill
+            || earlier->base.cacheKey() != snapshot.base.cacheKey())
+            continue;
+        // The content moves with the anchor; the base must have moved with it.
+        const QPointF shift = snapshot.anchor - earlier->anchor;
+        if (earlier->bounds.translated(shift) != snapshot.bounds)
+            continue;
+        best = Donor{std::move(earlier), entry.pieces};
+        bestUsed = entry.used;
+    }
+    return best;
+}
+
+std::vector<TiledPieceCache::Piece> TiledPieceCache::build(const std::shared_ptr<const RasterSnapshot> &snapshot,
+                                                           int level, const Donor &donor)
+{
+    const RasterSnapshot &raster = *snapshot;
+    const QPointF origin = raster.anchor;
+    const QRectF limit(0, 0, raster.width, raster.height);
+    std::vector<QRectF> changed;
+    changed.reserve(raster.patches.size());
+    for (const BrushPatch &patch : raster.patches)
+        changed.push_back(patch.rect);
+    const std::vector<QRectF> interiors = TiledLayerRenderer::interiors(
+        changed, TiledLayerRenderer::support(level), kCommittedCell, std::ldexp(1.0, level), origin, std::nullopt);
+
+    // A piece of the earlier snapshot whose area shows the same content here is taken over: same
+    // area and interior relative to the anchor, the same raster edges, the same tiles (the same
+    // images at the same places) over the same base.
+    std::vector<std::optional<Piece>> slots(interiors.size());
+    std::vector<size_t> missing;
+    if (donor.snapshot) {
+        const RasterSnapshot &earlier = *donor.snapshot;
+        const QPointF shift = origin - earlier.anchor;
+        const QRectF earlierLimit = QRectF(0, 0, earlier.width, earlier.height).translated(shift);
+        const auto tilesUnder = [](const RasterSnapshot &from, const QRectF &area, QPointF by) {
+            std::vector<std::pair<QRectF, qint64>> tiles;
+            for (const BrushPatch &patch : from.patches) {
+                const QRectF at = patch.rect.translated(by);
+                if (at.intersects(area))
+                    tiles.emplace_back(at, patch.image.cacheKey());
+            }
+            return tiles;
+        };
+        for (size_t i = 0; i < interiors.size(); ++i) {
+            const QRectF area = TiledLayerRenderer::pieceArea(interiors[i], level, origin, limit);
+            const QRectF owned = interiors[i].intersected(area);
+            for (const Piece &old : donor.pieces) {
+                const Piece moved = old.offsetBy(shift);
+                if (moved.area != area || moved.interior != owned)
+                    continue;
+                if (limit.intersected(area) != earlierLimit.intersected(area))
+                    break;
+                if (tilesUnder(raster, area, QPointF(0, 0)) != tilesUnder(earlier, area, shift))
+                    break;
+                slots[i] = moved;
+                break;
+            }
+            if (!slots[i])
+                missing.push_back(i);
+        }
+    } else {
+        missing.resize(interiors.size());
+        for (size_t i = 0; i < missing.size(); ++i)
+            missing[i] = i;
+    }
+
+    std::vector<QRectF> toBuild;
+    toBuild.reserve(missing.size());
+    for (const size_t i : missing)
+        toBuild.push_back(interiors[i]);
+    const TiledLayerRenderer::Paint paint = [&raster](QPainter &painter, const QRectF &) {
+        raster.draw(QRectF(0, 0, raster.width, raster.height), painter);
+    };
+    std::vector<std::optional<Piece>> made = TiledLayerRenderer::slotsSideBySide(toBuild, [&](const QRectF &interior) {
+        return TiledLayerRenderer::piece(interior, level, origin, limit, raster.grey, paint);
+    });
+    for (size_t j = 0; j < missing.size(); ++j)
+        slots[missing[j]] = std::move(made[j]);
+
+    std::vector<Piece> result;
+    result.reserve(slots.size());
+    for (std::optional<Piece> &slot : slots) {
+        if (slot)
+            result.push_back(std::move(*slot));
+    }
+    return result;
 }
 
 void TiledPieceCache::evict(const Key &keep)

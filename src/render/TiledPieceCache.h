@@ -59,6 +59,18 @@ public:
     bool contains(const RasterSnapshot *snapshot, int level) const;
 
 private:
+    // An earlier snapshot of the same raster whose pieces may be carried over.
+    struct Donor
+    {
+        std::shared_ptr<const RasterSnapshot> snapshot;
+        std::vector<Piece> pieces;
+    };
+    // The most recently used live entry at the level over the same base, moved with the anchor.
+    // Called with the mutex held.
+    Donor donorFor(const RasterSnapshot &snapshot, int level) const;
+    // The snapshot's pieces: those of the donor whose content is unchanged, the rest rendered.
+    static std::vector<Piece> build(const std::shared_ptr<const RasterSnapshot> &snapshot, int level,
+                                    const Donor &donor);
     // Drops entries whose snapshot has gone, then least recently used ones other than `keep`
     // until the pieces fit the budget. Called with the mutex held.
     void evict(const Key &keep);

@@ -88,21 +88,19 @@ int largestDifference(const QImage &a, const QImage &b)
         const uchar *p = a.constScanLine(y);
         const uchar *q = b.constScanLine(y);
         for (int x = 0; x < a.width() * 4; ++x)
-            if (std::abs(int(p[x]) - int(q[x])) > largest) {
-                largest = std::abs(int(p[x]) - int(q[x]));
-                if (qEnvironmentVariableIsSet("TILE_DEBUG"))
-                    qDebug() << "diff" << largest << "at" << x / 4 << y << x % 4 << p[x] << q[x];
-            }
+            largest = std::max(largest, std::abs(int(p[x]) - int(q[x])));
     }
     return largest;
 }
 
 // Draws the layer into a fresh canvas with the given view scale and offset of the layer centre.
 QImage drawn(const std::function<void(QPainter &, QPointF, const LayerRenderer::Options &)> &draw, QSize size,
-             double scale, QPointF centre)
+             double scale, QPointF centre, const QRectF &clip = QRectF())
 {
     QImage image = canvas(size.width(), size.height());
     QPainter painter(&image);
+    if (!clip.isNull())
+        painter.setClipRect(clip);
     LayerRenderer::Options options;
     options.scale = scale;
     draw(painter, centre, options);
@@ -134,6 +132,8 @@ private Q_SLOTS:
     void cacheEvictsTheLeastRecentlyRequested();
     void cacheDoesNotKeepSnapshotsAlive();
     void snapshotsSharingABaseHaveSeparateEntries();
+    void carriedPiecesMatchAColdRebuild_data();
+    void carriedPiecesMatchAColdRebuild();
 
     void rasterMatchesFlattened_data();
     void rasterMatchesFlattened();
@@ -408,6 +408,58 @@ void tst_TiledLayerRenderer::snapshotsSharingABaseHaveSeparateEntries()
     QVERIFY(a.size() != b.size() || a.front().image.cacheKey() != b.front().image.cacheKey());
 }
 
+void tst_TiledLayerRenderer::carriedPiecesMatchAColdRebuild_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QPointF>("grown");
+    QTest::addColumn<bool>("related");
+    QTest::newRow("same frame") << 0 << QPointF(0, 0) << true;
+    QTest::newRow("grown left and up") << 0 << QPointF(37, 12) << true;
+    QTest::newRow("level 1, grown") << 1 << QPointF(16, 40) << true;
+    QTest::newRow("other tiles over the same base") << 0 << QPointF(0, 0) << false;
+}
+
+void tst_TiledLayerRenderer::carriedPiecesMatchAColdRebuild()
+{
+    // Pieces of an earlier snapshot whose area no new tile meets are carried over; the result
+    // must equal building every piece afresh.
+    QFETCH(int, level);
+    QFETCH(QPointF, grown);
+    QFETCH(bool, related);
+    const ImportedImage base(noise(1500, 1200, 1), QImage(), QString());
+    const QRectF whole(0, 0, 1500, 1200);
+    const Snapshot first = RasterSnapshot::replacing(
+        base, whole,
+        {patchOf(QRectF(100, 100, 64, 64), noise(64, 64, 2)), patchOf(QRectF(1200, 900, 64, 64), noise(64, 64, 3)),
+         patchOf(QRectF(600, 1100, 64, 64), noise(64, 64, 4))},
+        whole, false, 0.0);
+    Snapshot second;
+    if (related) {
+        const QRectF source(grown, QSizeF(1500, 1200));
+        second = RasterSnapshot::replacing(ImportedImage(first, QImage(), QString()), source,
+                                           {patchOf(QRectF(1250, 950, 40, 40).translated(grown), noise(40, 40, 5))},
+                                           QRectF(0, 0, 1500 + grown.x(), 1200 + grown.y()), false, 0.0);
+    } else {
+        second = RasterSnapshot::replacing(base, whole, {patchOf(QRectF(100, 100, 64, 64), noise(64, 64, 6))}, whole,
+                                           false, 0.0);
+    }
+
+    TiledPieceCache warm(100'000'000);
+    const std::vector<Piece> earlier = warm.pieces(first, level);
+    const std::vector<Piece> carried = warm.pieces(second, level);
+    const std::vector<Piece> cold = TiledPieceCache(100'000'000).pieces(second, level);
+    QCOMPARE(carried.size(), cold.size());
+    int shared = 0;
+    for (size_t i = 0; i < cold.size(); ++i) {
+        QCOMPARE(carried[i].area, cold[i].area);
+        QCOMPARE(carried[i].interior, cold[i].interior);
+        QCOMPARE(firstDifference(carried[i].image, cold[i].image), QString());
+        for (const Piece &old : earlier)
+            shared += old.image.cacheKey() == carried[i].image.cacheKey() ? 1 : 0;
+    }
+    QCOMPARE(shared, related ? 2 : 0); // the two cells the new tile does not touch
+}
+
 void tst_TiledLayerRenderer::rasterMatchesFlattened_data()
 {
     QTest::addColumn<double>("scale");
@@ -502,10 +554,16 @@ void tst_TiledLayerRenderer::strokeMatchesCommittedResult_data()
     QTest::addColumn<double>("scale");
     QTest::addColumn<QPointF>("centre");
     QTest::addColumn<int>("tolerance");
-    QTest::newRow("snapshot 1:1") << true << 1.0 << QPointF(200, 150) << 0;
-    QTest::newRow("image 1:1") << false << 1.0 << QPointF(200, 150) << 0;
-    QTest::newRow("snapshot 0.7 fractional") << true << 0.7 << QPointF(180.4, 140.7) << 2;
-    QTest::newRow("image 0.45 fractional") << false << 0.45 << QPointF(150.2, 110.9) << 3;
+    QTest::addColumn<QRectF>("clip");
+    const QRectF none;
+    QTest::newRow("snapshot 1:1") << true << 1.0 << QPointF(200, 150) << 0 << none;
+    QTest::newRow("image 1:1") << false << 1.0 << QPointF(200, 150) << 0 << none;
+    QTest::newRow("snapshot 0.7 fractional") << true << 0.7 << QPointF(180.4, 140.7) << 2 << none;
+    QTest::newRow("image 0.45 fractional") << false << 0.45 << QPointF(150.2, 110.9) << 3 << none;
+    // Only a dab's rectangle is repainted: the live pieces are cut to it.
+    QTest::newRow("snapshot 1:1, clipped") << true << 1.0 << QPointF(200, 150) << 0 << QRectF(105, 95, 30, 24);
+    QTest::newRow("snapshot 2.3, clipped") << true << 2.3 << QPointF(210.3, 160.6) << 2 << QRectF(150, 120, 37, 41);
+    QTest::newRow("image 0.6, clipped") << false << 0.6 << QPointF(200.5, 150.2) << 2 << QRectF(160, 140, 23, 19);
 }
 
 void tst_TiledLayerRenderer::strokeMatchesCommittedResult()
@@ -515,6 +573,7 @@ void tst_TiledLayerRenderer::strokeMatchesCommittedResult()
     QFETCH(double, scale);
     QFETCH(QPointF, centre);
     QFETCH(int, tolerance);
+    QFETCH(QRectF, clip);
     const Snapshot snapshot = committed();
     const QImage image = snapshot->makeImage();
     const std::vector<BrushPatch> live{patchOf(QRectF(40, 40, 32, 32), noise(32, 32, 11)),
@@ -531,11 +590,11 @@ void tst_TiledLayerRenderer::strokeMatchesCommittedResult()
             TiledLayerRenderer::drawStroke(300, 200, whole, live, onSnapshot ? QImage() : image,
                                            onSnapshot ? snapshot : nullptr, t, at, p, o);
         },
-        size, scale, centre);
+        size, scale, centre, clip);
     const QImage flat = after->makeImage();
     const QImage expected = drawn(
         [&](QPainter &p, QPointF at, const LayerRenderer::Options &o) { LayerRenderer::draw(flat, t, at, p, o); },
-        size, scale, centre);
+        size, scale, centre, clip);
     if (tolerance == 0)
         QCOMPARE(firstDifference(stroke, expected), QString());
     else

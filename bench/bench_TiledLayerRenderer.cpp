@@ -1,0 +1,197 @@
+#include "document/LayerTransform.h"
+#include "render/DownsampleCache.h"
+#include "render/LayerRenderer.h"
+#include "render/RasterMemory.h"
+#include "render/RasterSnapshot.h"
+#include "render/TiledLayerRenderer.h"
+#include "render/TiledPieceCache.h"
+
+#include "BenchPixels.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QPainter>
+
+#include <map>
+#include <memory>
+
+// Drawing painted layers without flattening them.
+//
+// TiledDab: one dab of a stroke in progress on a snapshot with 50 committed 256-pixel tiles,
+// through drawStroke with 1 and with 200 live tiles, the painter clipped to the last dab's
+// 72 x 72 view rectangle, at zoom 1 (level 0) and fitted into a 4K view (level 2), on a 4 MP and
+// a 100 MP raster. Baseline: drawImage of a 512 x 512 image (the cells a dab touches).
+//
+// TiledView: the fitted 100 MP snapshot drawn whole through drawRaster, beside LayerRenderer::draw
+// of its flattened image (levels cached).
+//
+// TiledCommit: the first paint after the 50th equal commit, beside the first paint after the
+// first: pieces whose area no new tile meets are carried over.
+namespace {
+
+using Snapshot = std::shared_ptr<const RasterSnapshot>;
+
+QImage solidTile(int side, quint32 seed)
+{
+    return benchPixels(side, side, seed);
+}
+
+// A side x side snapshot over a generated base with `commits` committed 256-pixel tiles along a
+// diagonal band.
+Snapshot committed(int side, int commits)
+{
+    const QImage base = benchPixels(side, side, 1);
+    Snapshot snapshot = RasterSnapshot::replacing(ImportedImage(base, QImage(), QString()), QRectF(0, 0, side, side),
+                                                  {}, QRectF(0, 0, side, side), false, 0.0);
+    const QImage tile = solidTile(256, 2);
+    for (int i = 0; i < commits; ++i) {
+        const double at = 100 + (side - 500) * double(i) / std::max(1, commits);
+        snapshot = RasterSnapshot::replacing(ImportedImage(snapshot, QImage(), QString()), QRectF(0, 0, side, side),
+                                             {BrushPatch{QRectF(at, at * 0.7, 256, 256), tile}},
+                                             QRectF(0, 0, side, side), false, 0.0);
+    }
+    return snapshot;
+}
+
+Snapshot &snapshotOf(int side)
+{
+    static std::map<int, Snapshot> snapshots;
+    Snapshot &snapshot = snapshots[side];
+    if (!snapshot)
+        snapshot = committed(side, 50);
+    return snapshot;
+}
+
+std::vector<BrushPatch> liveTiles(int count, QPointF last)
+{
+    std::vector<BrushPatch> tiles;
+    const QImage tile = solidTile(64, 3);
+    for (int i = count - 1; i >= 0; --i)
+        tiles.push_back({QRectF(last.x() - i * 16, last.y() - i * 8, 64, 64), tile});
+    return tiles;
+}
+
+LayerTransform placed(int side)
+{
+    LayerTransform t;
+    t.width = side;
+    t.height = side;
+    t.sampling = LayerSampling::highQuality;
+    return t;
+}
+
+QImage &view()
+{
+    static QImage image = RasterMemory::allocate(3840, 2160, QImage::Format_RGBA8888_Premultiplied);
+    return image;
+}
+
+// range(0): raster side; range(1): live tiles; range(2): 0 for zoom 1, 1 fitted into 4K.
+void TiledDab(benchmark::State &state)
+{
+    const int side = int(state.range(0));
+    const bool fitted = state.range(2) != 0;
+    const Snapshot &snapshot = snapshotOf(side);
+    const double scale = fitted ? 2160.0 / side : 1.0;
+    const QPointF dab(side * 0.5, side * 0.45);
+    const std::vector<BrushPatch> tiles = liveTiles(int(state.range(1)), dab);
+    // The layer's centre lands on the view's centre; the dab's 72 x 72 view rectangle around it.
+    const QPointF centre(1920, 1080);
+    const QPointF dabOnView = centre + (dab + QPointF(32, 32) - QPointF(side / 2.0, side / 2.0)) * scale;
+    const QRectF clip(dabOnView - QPointF(36, 36), QSizeF(72, 72));
+    LayerRenderer::Options options;
+    options.scale = scale;
+    const auto draw = [&] {
+        QPainter painter(&view());
+        painter.setClipRect(clip);
+        TiledLayerRenderer::drawStroke(side, side, QRectF(0, 0, side, side), tiles, QImage(), snapshot, placed(side),
+                                       centre, painter, options);
+    };
+    draw(); // levels and committed pieces are cached before timing
+    for (auto _ : state)
+        draw();
+}
+
+void TiledDabBaseline(benchmark::State &state)
+{
+    const QImage cells = benchPixels(512, 512, 4);
+    for (auto _ : state) {
+        QPainter painter(&view());
+        painter.drawImage(QPointF(100, 100), cells);
+    }
+}
+
+void TiledView(benchmark::State &state)
+{
+    const int side = 10000;
+    const Snapshot &snapshot = snapshotOf(side);
+    LayerRenderer::Options options;
+    options.scale = 2160.0 / side;
+    const auto draw = [&] {
+        QPainter painter(&view());
+        TiledLayerRenderer::drawRaster(snapshot, placed(side), QPointF(1920, 1080), painter, options);
+    };
+    draw(); // levels and pieces cached, as the baseline's levels are
+    for (auto _ : state)
+        draw();
+}
+
+void TiledViewBaseline(benchmark::State &state)
+{
+    const int side = 10000;
+    const QImage flat = snapshotOf(side)->makeImage();
+    LayerRenderer::Options options;
+    options.scale = 2160.0 / side;
+    const auto draw = [&] {
+        QPainter painter(&view());
+        LayerRenderer::draw(flat, placed(side), QPointF(1920, 1080), painter, options);
+    };
+    draw(); // levels cached before timing
+    for (auto _ : state)
+        draw();
+}
+
+// range(0): the number of the commit whose first paint is timed.
+void TiledCommit(benchmark::State &state)
+{
+    const int side = 4000;
+    const int commits = int(state.range(0));
+    Snapshot before = committed(side, commits - 1);
+    const QImage tile = solidTile(256, 5);
+    LayerRenderer::Options options;
+    options.scale = 1;
+    {
+        QPainter painter(&view());
+        TiledLayerRenderer::drawRaster(before, placed(side), QPointF(1920, 1080), painter, options);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        TiledPieceCache::shared().pieces(before, 0); // painted before the commit
+        const Snapshot after = RasterSnapshot::replacing(ImportedImage(before, QImage(), QString()),
+                                                         QRectF(0, 0, side, side),
+                                                         {BrushPatch{QRectF(side - 400, 120, 256, 256), tile}},
+                                                         QRectF(0, 0, side, side), false, 0.0);
+        state.ResumeTiming();
+        QPainter painter(&view());
+        TiledLayerRenderer::drawRaster(after, placed(side), QPointF(1920, 1080), painter, options);
+    }
+}
+
+} // namespace
+
+BENCHMARK(TiledDabBaseline)->Name("TiledDab/baseline_drawImage_512")->Unit(benchmark::kMicrosecond);
+BENCHMARK(TiledDab)
+    ->Name("TiledDab/drawStroke")
+    ->ArgNames({"side", "live", "fitted"})
+    ->Args({2000, 1, 0})
+    ->Args({2000, 200, 0})
+    ->Args({10000, 1, 0})
+    ->Args({10000, 200, 0})
+    ->Args({2000, 1, 1})
+    ->Args({10000, 1, 1})
+    ->Args({10000, 200, 1})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(TiledViewBaseline)->Name("TiledView/baseline_LayerRenderer_flattened")->Unit(benchmark::kMillisecond);
+BENCHMARK(TiledView)->Name("TiledView/drawRaster")->Unit(benchmark::kMillisecond);
+BENCHMARK(TiledCommit)->Name("TiledCommit/baseline_first_commit")->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(TiledCommit)->Name("TiledCommit/fiftieth_commit")->Arg(50)->Unit(benchmark::kMillisecond);
