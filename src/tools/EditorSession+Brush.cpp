@@ -2,6 +2,7 @@
 // stroke as one undoable step.
 #include "document/EditorSession.h"
 
+#include "app/Logging.h"
 #include "document/DocumentLimits.h"
 #include "io/ExportError.h"
 #include "project/ProjectError.h"
@@ -9,10 +10,12 @@
 #include "tools/BrushStroke.h"
 #include "tools/DocumentSelection.h"
 
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -31,6 +34,28 @@ bool isFinite(QPointF p)
 QString overLimitsMessage()
 {
     return QString::fromUtf8(ProjectError(ProjectError::overLimits).what());
+}
+
+QString renderFailedMessage()
+{
+    return QString::fromUtf8(ExportError(ExportError::renderFailed).what());
+}
+
+// Runs one step of a stroke. The limits and allocation failures a stroke reports come back as
+// their user message; none when the step went through.
+template<typename Step>
+std::optional<QString> failureOf(Step &&step)
+{
+    try {
+        step();
+        return std::nullopt;
+    } catch (const ProjectError &e) {
+        return QString::fromUtf8(e.what());
+    } catch (const ExportError &e) {
+        return QString::fromUtf8(e.what());
+    } catch (const std::bad_alloc &) {
+        return renderFailedMessage();
+    }
 }
 
 qint64 pixelArea(const std::optional<ImportedImage> &image)
@@ -164,9 +189,10 @@ void EditorSession::typeOpacityDigit(int digit, std::optional<double> time)
     if (isBrushTool(tool)) {
         brushSettings.opacity = opacity;
         Q_EMIT changed();
+    } else if (tool == NavigationTool::move) {
+        setSelectedLayersOpacity(opacity);
     }
-    // seam: the gradient tool takes the opacity through setGradientSettings, and the move tool
-    // applies it to the selected layers as one "Layer Opacity" edit (setSelectedLayersOpacity)
+    // seam: the gradient tool takes the opacity through setGradientSettings
 }
 
 std::optional<QPointF> EditorSession::smoothed(QPointF point)
@@ -260,7 +286,8 @@ void EditorSession::beginBrush(QPointF point)
         return;
     }
     const ImageLayer layer = *activeLayer();
-    // seam: finishOpacityEdit of the layer appearance controls closes an opacity drag here
+    // An open opacity drag becomes its own step before the stroke.
+    finishOpacityEdit();
 
     BrushSettings settings = brushSettings;
     settings.heal = tool == NavigationTool::spotHealing;
@@ -268,23 +295,22 @@ void EditorSession::beginBrush(QPointF point)
     settings.healMode = spotHealingMode;
     if (onMask)
         settings.color = maskPaintWhite ? PaletteColor{1, 1, 1} : PaletteColor{0, 0, 0};
-    try {
+    const std::optional<QString> failure = failureOf([&] {
         std::unique_ptr<BrushStroke> stroke = makeRasterEdit(layer, settings, tool == NavigationTool::brush);
         stroke->cloneOnMask = tool == NavigationTool::smear;
         brushStroke = std::move(stroke);
         brushStroke->append(point);
-        smoothingAnchor = point;
-        lastPointer = point;
-        lastBrushPoint = SessionJobs::LastBrushPoint{point, layer.id, onMask};
-        ++previewRevision;
-        Q_EMIT changed();
-    } catch (const ProjectError &e) {
+    });
+    if (failure) {
         cancelBrush();
-        setBrushError(QString::fromUtf8(e.what()));
-    } catch (const ExportError &e) {
-        cancelBrush();
-        setBrushError(QString::fromUtf8(e.what()));
+        setBrushError(failure);
+        return;
     }
+    smoothingAnchor = point;
+    lastPointer = point;
+    lastBrushPoint = SessionJobs::LastBrushPoint{point, layer.id, onMask};
+    ++previewRevision;
+    Q_EMIT changed();
 }
 
 void EditorSession::continueBrush(QPointF point)
@@ -299,15 +325,9 @@ void EditorSession::continueBrush(QPointF point)
     const std::optional<QPointF> next = smoothed(point);
     if (!next)
         return;
-    try {
-        brushStroke->append(*next);
-    } catch (const ProjectError &e) {
+    if (const std::optional<QString> failure = failureOf([&] { brushStroke->append(*next); })) {
         cancelBrush();
-        setBrushError(QString::fromUtf8(e.what()));
-        return;
-    } catch (const ExportError &e) {
-        cancelBrush();
-        setBrushError(QString::fromUtf8(e.what()));
+        setBrushError(failure);
         return;
     }
     ++previewRevision;
@@ -329,7 +349,7 @@ bool EditorSession::finishBrushImmediately()
         return true;
     if (isProjectBusy)
         return false;
-    try {
+    const std::optional<QString> failure = failureOf([&] {
         // A smoothed stroke catches up with the pointer, so the line ends where it was released.
         if (lastPointer && smoothingAnchor
             && !(fuzzyEqual(lastPointer->x(), smoothingAnchor->x()) && fuzzyEqual(lastPointer->y(), smoothingAnchor->y()))
@@ -337,13 +357,13 @@ bool EditorSession::finishBrushImmediately()
             brushStroke->append(*lastPointer);
         brushStroke->flush();
         // seam: heal() of the healing brush replaces the preview with healed pixels here
-        if (!brushStroke->patches().empty())
+        // A clip without coverage (a selection wholly off the canvas) lets nothing through.
+        const bool clippedAway = brushStroke->selectionClip && !brushStroke->selectionClip->coverage;
+        if (!clippedAway && !brushStroke->patches().empty())
             commitPaintSnapshot(*brushStroke);
-    } catch (const ProjectError &e) {
-        setBrushError(QString::fromUtf8(e.what()));
-    } catch (const ExportError &e) {
-        setBrushError(QString::fromUtf8(e.what()));
-    }
+    });
+    if (failure)
+        setBrushError(failure);
     cancelBrush();
     return true;
 }
@@ -441,14 +461,20 @@ void EditorSession::commitPaintSnapshot(const BrushStroke &stroke)
 void EditorSession::commitRasterEdit(std::shared_ptr<const BrushStroke> stroke, const QString &title,
                                      std::function<void()> withinEdit, std::function<void()> completion)
 {
-    if (!stroke->committedTransform().isValid()) {
-        setBrushError(overLimitsMessage());
+    BrushCommit::Input input;
+    std::optional<QString> failure;
+    if (!stroke->committedTransform().isValid())
+        failure = overLimitsMessage();
+    else
+        failure = failureOf([&] { input = stroke->commitInput(); });
+    if (failure) {
+        // The project never becomes busy; only the completion runs.
+        setBrushError(failure);
         if (completion)
             completion();
         return;
     }
     setIsProjectBusy(true);
-    BrushCommit::Input input = stroke->commitInput();
     committingRaster = SessionJobs::CommittingRaster{std::move(stroke), title, std::move(withinEdit),
                                                      std::move(completion)};
     rasterCommitWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [input = std::move(input)] {
@@ -457,8 +483,8 @@ void EditorSession::commitRasterEdit(std::shared_ptr<const BrushStroke> stroke, 
             made.output = BrushCommit::render(input);
         } catch (const ExportError &e) {
             made.error = QString::fromUtf8(e.what());
-        } catch (const std::exception &) {
-            made.error = QString::fromUtf8(ExportError(ExportError::renderFailed).what());
+        } catch (...) {
+            made.error = renderFailedMessage();
         }
         return made;
     }));
@@ -468,44 +494,55 @@ void EditorSession::finishRasterCommit()
 {
     std::optional<SessionJobs::CommittingRaster> pending = std::move(committingRaster);
     committingRaster.reset();
+    // Every path ends here: the busy flag clears (letting waiting project work run), the live
+    // preview is dropped and the completion runs, after changed().
     const auto settle = qScopeGuard([this, &pending] {
         setIsProjectBusy(false);
         ++previewRevision;
         Q_EMIT changed();
-        if (pending && pending->completion)
-            pending->completion();
+        if (pending && pending->completion) {
+            try {
+                pending->completion();
+            } catch (const std::exception &e) {
+                qCWarning(lcApp) << "the raster commit's completion failed:" << e.what();
+            }
+        }
     });
     SessionJobs::RasterMade made;
     try {
-        made = rasterCommitWatcher.result();
+        if (rasterCommitWatcher.future().resultCount() > 0)
+            made = rasterCommitWatcher.result();
     } catch (...) {
-        made.error = QString::fromUtf8(ExportError(ExportError::renderFailed).what());
+        made.error = renderFailedMessage();
     }
     if (!pending)
         return;
     if (made.error || !made.output) {
-        setBrushError(made.error.value_or(QString::fromUtf8(ExportError(ExportError::renderFailed).what())));
+        setBrushError(made.error.value_or(renderFailedMessage()));
         return;
     }
     const BrushStroke &stroke = *pending->stroke;
-    try {
-        const QRectF rect = made.output->bounds.translated(stroke.committedBounds().topLeft());
+    const BrushCommit::Output &output = *made.output;
+    bool bracketOpen = false;
+    const std::optional<QString> failure = failureOf([&] {
+        const QRectF rect = output.bounds.translated(stroke.committedBounds().topLeft());
         const LayerTransform placement = stroke.transform(rect);
         if (!placement.isValid())
             throw ProjectError(ProjectError::overLimits);
         std::optional<LayerMask> mask = stroke.layer.mask;
         if (!stroke.onMask && mask && !mask->placement)
-            mask = mask->replacing(BrushCommit::expandMask(mask->image, stroke.commitInput(), made.output->bounds));
+            mask = mask->replacing(BrushCommit::expandMask(mask->image, stroke.commitInput(), output.bounds));
         const int index = document ? indexOf(document->layers, stroke.layer.id) : -1;
         if (index < 0 || !unchangedSince(document->layers[size_t(index)], stroke.layer, true))
             return;
         beginEdit(pending->title);
+        bracketOpen = true;
         ImageLayer &target = document->layers.edit(size_t(index));
         if (stroke.onMask) {
-            target.mask = target.mask ? placedMask(*target.mask, made.output->image, rect, placement, stroke)
-                                      : LayerMask(made.output->image, true, std::nullopt, true);
+            target.mask = target.mask ? placedMask(*target.mask, output.image, rect, placement, stroke)
+                                      : LayerMask(output.image, true, std::nullopt, true);
         } else {
-            target.image = made.output->image;
+            target.image = output.image;
             target.transform = placement;
             target.isGroup = false;
             target.shape.reset();
@@ -514,10 +551,9 @@ void EditorSession::finishRasterCommit()
         }
         if (pending->withinEdit)
             pending->withinEdit();
+    });
+    if (bracketOpen)
         endEdit();
-    } catch (const ProjectError &e) {
-        setBrushError(QString::fromUtf8(e.what()));
-    } catch (const ExportError &e) {
-        setBrushError(QString::fromUtf8(e.what()));
-    }
+    if (failure)
+        setBrushError(failure);
 }

@@ -3,14 +3,20 @@
 #include "filters/pixels/PixelAdjust.h"
 #include "project/ProjectError.h"
 #include "render/RasterSnapshot.h"
+#include "support/AddressLimit.h"
 #include "support/TestSupport.h"
+#include "tools/DocumentSelection.h"
 #include "tools/BrushRaster.h"
 #include "tools/BrushStroke.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <limits>
+
 using namespace TestSupport;
+
+Q_DECLARE_METATYPE(BrushSettings)
 
 namespace {
 
@@ -94,6 +100,18 @@ private Q_SLOTS:
     void cancelDropsTheStrokeAndResumesFileRequests();
     void busyProjectKeepsTheStrokeOpen();
     void strokesOnAHugeLayerStayUndoable();
+    void badPointsAndNoDocumentDoNothing();
+    void settingsOutOfRangeAreRefused_data();
+    void settingsOutOfRangeAreRefused();
+    void selectionOffTheCanvasPaintsNothing();
+    void invalidPlacementIsReported();
+    void linkedMaskGrowsWithTheLayer();
+    void tipFamiliesKeepTheirOwnTip();
+    void tabCyclesTheToolMode();
+    void moveToolDigitsSetLayerOpacity();
+    void backgroundCommit_data();
+    void backgroundCommit();
+    void backgroundCommitAllocationFailure();
 };
 
 void tst_BrushGesture::newSessionDefaults()
@@ -264,6 +282,9 @@ void tst_BrushGesture::refusalsExplainAndPaintNothing_data()
                                       << "Nothing is selected, so there’s nowhere to paint. Choose Select › "
                                          "Deselect (Ctrl+D) to paint anywhere.";
     QTest::newRow("no layer selected") << 4 << QString();
+    QTest::newRow("folder pixels") << 5
+                                   << "“Layer 1” is a folder, which has no pixels of its own. Paint on a layer "
+                                      "inside it, or on the folder’s mask.";
 }
 
 void tst_BrushGesture::refusalsExplainAndPaintNothing()
@@ -291,6 +312,9 @@ void tst_BrushGesture::refusalsExplainAndPaintNothing()
     case 4:
         session.activeLayerID.reset();
         session.selectedLayerIDs.clear();
+        break;
+    case 5:
+        editLayer(session).isGroup = true;
         break;
     }
     const ImageIdentity before = onlyLayer(session).image->identity();
@@ -384,6 +408,282 @@ void tst_BrushGesture::strokesOnAHugeLayerStayUndoable()
         drag(session, QPointF(1000 + 300 * i, 5000), QPointF(1050 + 300 * i, 5000));
     QCOMPARE(int(session.history.undoEntries().size()), 10);
     QVERIFY(session.history.retainedBytes(session.document) < 32 << 20);
+}
+
+void tst_BrushGesture::badPointsAndNoDocumentDoNothing()
+{
+    EditorSession empty;
+    empty.tool = NavigationTool::brush;
+    empty.beginBrush(QPointF(10, 10));
+    QVERIFY(!empty.brushStroke);
+    QVERIFY(!empty.brushError);
+    QVERIFY(empty.finishBrushImmediately());
+
+    EditorSession session;
+    open(session);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    session.beginBrush(QPointF(nan, 100));
+    session.beginBrush(QPointF(150, inf));
+    QVERIFY(!session.brushStroke);
+    session.beginBrush(QPointF(150, 100));
+    const int revision = session.previewRevision;
+    session.continueBrush(QPointF(nan, nan));
+    QCOMPARE(session.previewRevision, revision);
+    QCOMPARE(*session.lastPointer, QPointF(150, 100));
+    QVERIFY(session.finishBrushImmediately());
+    QCOMPARE(undoTitles(session), QStringList{QStringLiteral("Brush Stroke")});
+}
+
+void tst_BrushGesture::settingsOutOfRangeAreRefused_data()
+{
+    QTest::addColumn<BrushSettings>("settings");
+    BrushSettings tooLarge;
+    tooLarge.size = 3000;
+    BrushSettings faint;
+    faint.opacity = 0.001;
+    BrushSettings nanHardness;
+    nanHardness.hardness = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("size 3000") << tooLarge;
+    QTest::newRow("opacity 0.001") << faint;
+    QTest::newRow("hardness not a number") << nanHardness;
+}
+
+void tst_BrushGesture::settingsOutOfRangeAreRefused()
+{
+    QFETCH(BrushSettings, settings);
+    EditorSession session;
+    open(session);
+    const ImageIdentity before = onlyLayer(session).image->identity();
+    session.setBrushSettings(settings);
+    drag(session, QPointF(150, 100), QPointF(200, 100));
+    QCOMPARE(session.brushError, std::optional<QString>(overLimits()));
+    QVERIFY(session.history.undoEntries().empty());
+    QVERIFY(onlyLayer(session).image->identity() == before);
+}
+
+void tst_BrushGesture::selectionOffTheCanvasPaintsNothing()
+{
+    EditorSession session;
+    open(session);
+    DocumentSelection selection;
+    selection.path.addRect(1000, 1000, 50, 50);
+    session.document->selection = selection;
+    QVERIFY(session.canPaint());
+    const ImageIdentity before = onlyLayer(session).image->identity();
+    drag(session, QPointF(150, 100), QPointF(200, 100));
+    QVERIFY(!session.brushError);
+    QVERIFY(session.history.undoEntries().empty());
+    QVERIFY(onlyLayer(session).image->identity() == before);
+    COMPARE_PIXEL(onlyLayer(session).image->image(), 175, 100, (Pixel{255, 255, 255, 255}), 0);
+
+    // A selection on the canvas clips the stroke to it.
+    DocumentSelection left;
+    left.path.addRect(0, 0, 180, 200);
+    left.antialiased = false;
+    session.document->selection = left;
+    drag(session, QPointF(150, 100), QPointF(200, 100));
+    COMPARE_PIXEL(onlyLayer(session).image->image(), 170, 100, (Pixel{0, 0, 0, 255}), 0);
+    COMPARE_PIXEL(onlyLayer(session).image->image(), 190, 100, (Pixel{255, 255, 255, 255}), 0);
+}
+
+void tst_BrushGesture::invalidPlacementIsReported()
+{
+    EditorSession session;
+    open(session);
+    std::unique_ptr<BrushStroke> stroke = session.makeRasterEdit(onlyLayer(session), session.brushSettings, true);
+    stroke->append(QPointF(150, 100));
+    stroke->flush();
+    // A grid placed wider than any layer may be.
+    stroke->tileGrid.placement.width *= 1e7;
+    const ImageIdentity before = onlyLayer(session).image->identity();
+    session.commitPaintSnapshot(*stroke);
+    QCOMPARE(session.brushError, std::optional<QString>(overLimits()));
+    QVERIFY(session.history.undoEntries().empty());
+    QVERIFY(onlyLayer(session).image->identity() == before);
+}
+
+void tst_BrushGesture::linkedMaskGrowsWithTheLayer()
+{
+    EditorSession session;
+    CanvasDocument document(300, 200);
+    ImageLayer layer(raster(solidImage(100, 100, 255, 255, 255, 255)), QPointF(0, 0));
+    layer.mask = LayerMask(LayerMask::assetFrom(solidGrey(100, 100, 128)), true, std::nullopt, true);
+    document.layers.push_back(layer);
+    session.document = document;
+    session.activeLayerID = layer.id;
+    session.selectedLayerIDs = {layer.id};
+    session.tool = NavigationTool::brush;
+    session.brushSettings.size = 20;
+    drag(session, QPointF(50, 50), QPointF(150, 50));
+    const ImageLayer &painted = onlyLayer(session);
+    QCOMPARE(painted.transform.x, 0.0);
+    QCOMPARE(painted.transform.y, 0.0);
+    QVERIFY(painted.transform.width > 150);
+    QVERIFY(!painted.mask->placement);
+    const QImage mask = painted.mask->image.image();
+    QCOMPARE(mask.size(), painted.image->size());
+    QCOMPARE(int(mask.constScanLine(50)[50]), 128);  // the old mask where it was
+    QCOMPARE(int(mask.constScanLine(50)[140]), 255); // the grown area shows
+    COMPARE_PIXEL(painted.image->image(), 140, 50, (Pixel{0, 0, 0, 255}), 0);
+}
+
+void tst_BrushGesture::tipFamiliesKeepTheirOwnTip()
+{
+    EditorSession session;
+    session.selectTool(NavigationTool::brush);
+    session.brushSettings.size = 100;
+    session.brushSettings.opacity = 0.5;
+    session.selectTool(NavigationTool::cloneStamp);
+    QCOMPARE(session.brushSettings.size, 40.0);
+    QCOMPARE(session.brushSettings.hardness, 0.0);
+    QCOMPARE(session.brushSettings.opacity, 1.0);
+    session.brushSettings.size = 70;
+    session.selectTool(NavigationTool::spotHealing); // the brush's family
+    QCOMPARE(session.brushSettings.size, 100.0);
+    QCOMPARE(session.brushSettings.opacity, 0.5);
+    session.selectTool(NavigationTool::cloneStamp);
+    QCOMPARE(session.brushSettings.size, 70.0);
+}
+
+void tst_BrushGesture::tabCyclesTheToolMode()
+{
+    EditorSession session;
+    session.selectTool(NavigationTool::brush);
+    session.cycleToolMode();
+    QCOMPARE(session.brushMode, BrushToolMode::Erase);
+    session.cycleToolMode();
+    QCOMPARE(session.brushMode, BrushToolMode::Paint);
+    session.selectTool(NavigationTool::smear);
+    QList<BlurToolMode> smear;
+    for (int i = 0; i < 3; ++i) {
+        session.cycleToolMode();
+        smear << session.blurMode;
+    }
+    QCOMPARE(smear, (QList<BlurToolMode>{BlurToolMode::Blur, BlurToolMode::Smudge, BlurToolMode::Liquify}));
+    session.selectTool(NavigationTool::spotHealing);
+    session.cycleToolMode();
+    QCOMPARE(session.spotHealingMode, SpotHealingMode::CreateTexture);
+    session.isProjectBusy = true;
+    session.cycleToolMode();
+    QCOMPARE(session.spotHealingMode, SpotHealingMode::CreateTexture);
+}
+
+void tst_BrushGesture::moveToolDigitsSetLayerOpacity()
+{
+    EditorSession session;
+    open(session);
+    session.tool = NavigationTool::move;
+    session.typeOpacityDigit(4, 10.0);
+    QCOMPARE(onlyLayer(session).opacity, 0.4);
+    QCOMPARE(undoTitles(session), QStringList{QStringLiteral("Layer Opacity")});
+    QCOMPARE(session.brushSettings.opacity, 1.0);
+}
+
+void tst_BrushGesture::backgroundCommit_data()
+{
+    QTest::addColumn<int>("change"); // what happens to the layer while the job runs
+    QTest::addColumn<bool>("committed");
+    QTest::newRow("layer unchanged") << 0 << true;
+    QTest::newRow("layer deleted") << 1 << false;
+    QTest::newRow("layer repainted") << 2 << false;
+    QTest::newRow("layer moved") << 3 << false;
+    QTest::newRow("mask added") << 4 << false;
+}
+
+void tst_BrushGesture::backgroundCommit()
+{
+    QFETCH(int, change);
+    QFETCH(bool, committed);
+    EditorSession session;
+    open(session);
+    std::shared_ptr<BrushStroke> stroke = session.makeRasterEdit(onlyLayer(session), session.brushSettings, true);
+    stroke->append(QPointF(150, 100));
+    stroke->append(QPointF(200, 100));
+    stroke->flush();
+    int within = 0;
+    int completions = 0;
+    int stepsAtCompletion = -1;
+    session.commitRasterEdit(
+        stroke, QStringLiteral("Gradient"), [&] { ++within; editLayer(session).name = QStringLiteral("Painted"); },
+        [&] {
+            ++completions;
+            stepsAtCompletion = int(session.history.undoEntries().size());
+        });
+    QVERIFY(session.isProjectBusy);
+    QVERIFY(!session.canEditLayers());
+    const int edits = int(session.history.undoEntries().size());
+    switch (change) {
+    case 1:
+        session.document->layers.erase(0);
+        break;
+    case 2:
+        editLayer(session).image = raster(solidImage(300, 200, 0, 0, 255, 255));
+        break;
+    case 3:
+        editLayer(session).transform.x += 5;
+        break;
+    case 4:
+        editLayer(session).mask = LayerMask::solid(true);
+        break;
+    }
+    QTRY_VERIFY(!session.isProjectBusy);
+    QCOMPARE(completions, 1);
+    QVERIFY(!session.committingRaster);
+    QVERIFY(!session.brushError);
+    QCOMPARE(within, committed ? 1 : 0);
+    QCOMPARE(stepsAtCompletion, edits + (committed ? 1 : 0));
+    if (committed) {
+        QCOMPARE(undoTitles(session), QStringList{QStringLiteral("Gradient")});
+        QCOMPARE(onlyLayer(session).name, QStringLiteral("Painted"));
+        COMPARE_PIXEL(onlyLayer(session).image->image(), 175, 100, (Pixel{0, 0, 0, 255}), 0);
+        COMPARE_PIXEL(onlyLayer(session).image->image(), 175, 150, (Pixel{255, 255, 255, 255}), 0);
+        session.undo();
+        QCOMPARE(onlyLayer(session).name, QStringLiteral("Layer 1"));
+    }
+
+    // A placement no layer may have is refused before the job: never busy, only the completion.
+    stroke->tileGrid.placement.width *= 1e7;
+    bool busySeen = false;
+    QObject::connect(&session, &EditorSession::changed, [&] { busySeen = busySeen || session.isProjectBusy; });
+    completions = 0;
+    within = 0;
+    session.commitRasterEdit(stroke, QStringLiteral("Gradient"), [&] { ++within; }, [&] { ++completions; });
+    QVERIFY(!session.isProjectBusy);
+    QVERIFY(!busySeen);
+    QCOMPARE(completions, 1);
+    QCOMPARE(within, 0);
+    QCOMPARE(session.brushError, std::optional<QString>(overLimits()));
+}
+
+void tst_BrushGesture::backgroundCommitAllocationFailure()
+{
+    EditorSession session;
+    CanvasDocument document(15'000, 15'000);
+    ImageLayer layer(hollowRaster(15'000, 15'000), QPointF(0, 0));
+    document.layers.push_back(layer);
+    session.document = document;
+    session.activeLayerID = layer.id;
+    session.selectedLayerIDs = {layer.id};
+    session.brushSettings.size = 2;
+    std::shared_ptr<BrushStroke> stroke = session.makeRasterEdit(layer, session.brushSettings, true);
+    // A thin diagonal: few tiles, but a commit of the whole 15,000 x 15,000 square.
+    for (int i = 0; i <= 300; ++i)
+        stroke->append(QPointF(1 + 49.99 * i, 1 + 49.99 * i));
+    stroke->flush();
+    int completions = 0;
+    {
+        AddressLimit limit(qint64(256) << 20);
+        if (!limit.active)
+            QSKIP("cannot cap the address space here");
+        session.commitRasterEdit(stroke, QStringLiteral("Gradient"), {}, [&] { ++completions; });
+        QTRY_VERIFY(!session.isProjectBusy);
+    }
+    QCOMPARE(completions, 1);
+    QCOMPARE(session.brushError,
+             std::optional<QString>(QStringLiteral("The canvas could not be rendered. Try a smaller canvas.")));
+    QVERIFY(session.history.undoEntries().empty());
+    QVERIFY(onlyLayer(session).image->identity() == layer.image->identity());
 }
 
 QTEST_MAIN(tst_BrushGesture)
