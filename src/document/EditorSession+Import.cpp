@@ -195,7 +195,7 @@ void EditorSession::importImages(const QList<QUrl> &urls, std::optional<QPointF>
             completion();
         return;
     }
-    // seam: the brush tool's finishBrush() ends a stroke in progress here
+    finishBrush();
     cancelCrop();
     commitTransform();
     waitForProjectAccess([this, request = ImportRequest{urls, dropPoint, std::move(completion)}] {

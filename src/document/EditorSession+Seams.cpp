@@ -13,6 +13,9 @@ void EditorSession::cancelGradient()
 // seam: replaced by the gradient tool, which commits a pending drag on a later turn
 void EditorSession::resolveGradient() {}
 
+// seam: replaced by the gradient tool, which redraws a pending preview in the new colours
+void EditorSession::refreshGradient() {}
+
 // seam: replaced by the type tool; without it an open draft cannot be ended
 bool EditorSession::finishText()
 {
@@ -35,8 +38,6 @@ void EditorSession::finishLevelsPreview() {}
 void EditorSession::finishLevelsCommit() {}
 void EditorSession::finishHueSaturationPreview() {}
 void EditorSession::finishHueSaturationCommit() {}
-void EditorSession::finishRasterCommit() {}
-
 // seam: replaced by the gradient tool, which commits a pending draft as an edit first
 void EditorSession::commitGradient(std::function<void()> done)
 {

@@ -3,6 +3,8 @@
 
 #include "document/ToolDefaults.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 void EditorSession::selectTool(NavigationTool next)
@@ -18,8 +20,17 @@ void EditorSession::selectTool(NavigationTool next)
         lassoDrag.reset(); // seam: replaced by cancelLasso of the selection tools
         shapeDrag.reset(); // seam: replaced by cancelShape of the shape tool
     }
-    // seam: the tip of the family left (tipFamily) is parked in parkedTips and the tip of the
-    // family entered loaded into BrushSettings, once the brush settings exist.
+    // Each tip family keeps its own size, hardness and opacity.
+    const int left = tipFamily(tool);
+    const int entered = tipFamily(next);
+    if (left != entered) {
+        parkedTips[left] = ParkedTip{brushSettings.size, brushSettings.hardness, brushSettings.opacity};
+        if (const auto parked = parkedTips.find(entered); parked != parkedTips.end()) {
+            brushSettings.size = parked->second.size;
+            brushSettings.hardness = parked->second.hardness;
+            brushSettings.opacity = parked->second.opacity;
+        }
+    }
     tool = next;
 
     if (tool == NavigationTool::crop && !cropRect && document) {
@@ -43,9 +54,26 @@ void EditorSession::cycleToolMode()
 {
     if (isProjectBusy || brushStroke || warpStroke)
         return;
-    // seam: replaced by the mode toggles of the selection, painting and shape tools (marquee
-    // and lasso kinds, wand mode, brush, spot healing, clone, smear, gradient and shape modes),
-    // which emit changed() themselves.
+    const auto following = [](const auto &all, auto value) {
+        const auto at = std::find(all.begin(), all.end(), value);
+        return at == all.end() || at + 1 == all.end() ? all.front() : *(at + 1);
+    };
+    switch (tool) {
+    case NavigationTool::brush:
+        setBrushMode(brushMode == BrushToolMode::Paint ? BrushToolMode::Erase : BrushToolMode::Paint);
+        return;
+    case NavigationTool::spotHealing:
+        setSpotHealingMode(following(allSpotHealingModes, spotHealingMode));
+        return;
+    case NavigationTool::smear:
+        setBlurMode(following(allBlurToolModes, blurMode));
+        return;
+    default:
+        break;
+    }
+    // seam: replaced by the mode toggles of the selection, clone, gradient and shape tools
+    // (marquee and lasso kinds, wand mode, clone, gradient and shape modes), which emit
+    // changed() themselves.
 }
 
 int EditorSession::tipFamily(NavigationTool tool)

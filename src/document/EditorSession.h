@@ -17,6 +17,9 @@
 #include "document/TransformEdit.h"
 #include "filters/LayerAdjustment.h"
 #include "project/ProjectSnapshot.h"
+#include "tools/BrushSettings.h"
+#include "tools/BrushStroke.h"
+#include "tools/PaletteColor.h"
 #include "tools/LayerTextStyle.h"
 
 #include <QColor>
@@ -169,6 +172,8 @@ public:
     void cancelCrop();
     void cancelGradient();
     void resolveGradient();
+    // Redraws a pending gradient preview in the current colours.
+    void refreshGradient();
     void commitTransform();
     // True when no text draft is open or the open one could be ended.
     bool finishText();
@@ -474,6 +479,71 @@ public:
     // through the live compositing pass on a scaled copy; none without a document, for a maxSide
     // below 1, or when the picture cannot be made (logged).
     std::optional<QImage> navigatorImage(int maxSide) const;
+    // --- Brush settings, gesture and raster edits (tools/EditorSession+Brush.cpp) ---
+
+    // Stores the whole record (all members), refreshes a pending gradient, emits changed().
+    void setBrushSettings(const BrushSettings &settings);
+    void setBrushMode(BrushToolMode mode);
+    void setBlurMode(BlurToolMode mode);
+    void setSpotHealingMode(SpotHealingMode mode);
+    void setMaskPaintWhite(bool white);
+    // The bracket keys: size by 20 % (at least 1 pixel) within 1 .. 2000, hardness to the next
+    // quarter. Ignored while a stroke is open.
+    void changeBrushSize(bool larger);
+    void changeBrushHardness(bool harder);
+    // Whether digit keys set an opacity with the current tool (brush tools, move, gradient).
+    bool usesOpacityKeys() const;
+    // One opacity digit key; two digits within 0.6 s form a two-digit percentage. time is in
+    // seconds of the monotonic clock, now when none.
+    void typeOpacityDigit(int digit, std::optional<double> time = std::nullopt);
+    // The stroke point on the smoothing string for a pointer point; none while the string is slack.
+    std::optional<QPointF> smoothed(QPointF point);
+    // Where a Shift-click line starts: the end of the last stroke on the same layer and target.
+    std::optional<QPointF> shiftLineStart() const;
+
+    // Whether a brush-family stroke may start now, and, when not, the sentence that says why
+    // (none when there is nothing to explain).
+    bool canPaint() const;
+    std::optional<QString> paintRefusal() const;
+    // The gesture: press, every move (and the release point), release or Escape. Refusals and
+    // failures go to brushError; a finished stroke is one undoable edit.
+    void beginBrush(QPointF point);
+    void continueBrush(QPointF point);
+    // False only while the project is busy; the stroke then stays open.
+    bool finishBrushImmediately();
+    bool finishBrush();
+    void cancelBrush();
+
+    // A stroke over the layer's pixels or, when the mask is the target, its mask, clipped to the
+    // selection, its pixel budget lowered by the other layers. Throws ProjectError(overLimits).
+    std::unique_ptr<BrushStroke> makeRasterEdit(const ImageLayer &layer, const BrushSettings &settings,
+                                                bool wholeCanvas) const;
+    // Commits a finished stroke at once as a snapshot sharing the untouched cells: one edit.
+    void commitPaintSnapshot(const BrushStroke &stroke);
+    // The mask holding the new image, placed by itself when it no longer covers the layer's frame.
+    static LayerMask placedMask(const LayerMask &mask, const ImportedImage &image, const QRectF &rect,
+                                const LayerTransform &placement, const BrushStroke &stroke);
+    // Renders the stroke's new raster on the pool while the project is busy; finishRasterCommit
+    // installs it. withinEdit runs inside the edit bracket, completion always at the end.
+    void commitRasterEdit(std::shared_ptr<const BrushStroke> stroke, const QString &title,
+                          std::function<void()> withinEdit, std::function<void()> completion);
+
+    // --- Foreground and background colours (tools/ColorPalette.cpp) ---
+
+    // No palette change while the project is busy or a stroke is painted.
+    bool canEditPalette() const;
+    // The brush colour, also while a mask is the target.
+    PaletteColor foregroundColor() const;
+    void setForegroundColor(const PaletteColor &colour);
+    void setBackgroundColor(const PaletteColor &colour);
+    // While a mask is the target: white or black mask paint; otherwise the stored colours.
+    PaletteColor paletteColor(bool background) const;
+    void setPaletteColor(const PaletteColor &colour, bool background);
+    void swapPaletteColors();
+    void resetPaletteColors();
+    // The colour of the text being typed; the foreground without a draft.
+    PaletteColor typeColor() const;
+    void setDraftTextColor(const PaletteColor &colour);
 
 Q_SIGNALS:
     void changed();
@@ -613,9 +683,18 @@ public:
     QFutureWatcher<SessionJobs::Wanded> wandWatcher;
     QFutureWatcher<SessionJobs::Subjected> subjectWatcher;
     // 35. painting
-    std::unique_ptr<Seam> brushStroke; // seam: replaced by BrushStroke
+    std::unique_ptr<BrushStroke> brushStroke; // the stroke being painted
     std::unique_ptr<Seam> pixelMove;   // seam: replaced by PixelMove
-    Seam paintSettings; // seam: replaced by BrushSettings, brush, blur and healing modes, colours
+    BrushSettings brushSettings;       // its colour is the foreground colour
+    BrushToolMode brushMode = BrushToolMode::Paint;
+    BlurToolMode blurMode = BlurToolMode::Liquify;
+    SpotHealingMode spotHealingMode = SpotHealingMode::ContentAware;
+    bool maskPaintWhite = false;       // mask paint reveals instead of hiding
+    PaletteColor backgroundColor{1, 1, 1};
+    std::optional<QPointF> smoothingAnchor; // the lagging end of the smoothing string, document
+    int opacityDigit = 0;              // the pending opacity digit, when opacityDigitPending
+    double opacityDigitTime = 0;       // when it was typed, seconds
+    bool opacityDigitPending = false;
     std::unique_ptr<Seam> warpStroke;  // seam: replaced by WarpStroke
     // 36. colour picker
     std::optional<Seam> colorPicker; // seam: replaced by the colour picker state
@@ -637,10 +716,12 @@ public:
     std::map<int, SessionJobs::ParkedTip> parkedTips{{1, ParkedTip{40, 0, 1}},
                                                      {2, ParkedTip{40, 0, 1}}};
     // 42. brush continuation and preview revision
-    Seam strokeContinuation; // seam: replaced by the stroke continuation state
-    int previewRevision = 0; // bumped whenever a live raster preview is replaced or dropped
+    std::optional<QPointF> lastPointer; // the latest raw pointer point of the open stroke
+    std::optional<SessionJobs::LastBrushPoint> lastBrushPoint;
+    // Bumped whenever a live stroke or raster preview changes or is dropped: the stroke revision.
+    int previewRevision = 0;
     // 43. raster commit job
-    Seam rasterCommit; // seam: replaced by the raster committing state
+    std::optional<SessionJobs::CommittingRaster> committingRaster;
     QFutureWatcher<SessionJobs::RasterMade> rasterCommitWatcher;
     // 44. filter edit
     std::optional<Seam> filterEdit; // seam: replaced by FilterEdit

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "io/ImportedImage.h"
+#include "tools/BrushCommit.h"
 
 #include <QList>
 #include <QPointF>
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -19,6 +21,8 @@
 //
 // A job record is what a job hands back to the GUI thread through its future: it must be
 // default-constructible and copyable, and it holds values (never pointers into live state).
+class BrushStroke;
+
 class SessionJobs
 {
 public:
@@ -62,7 +66,28 @@ public:
     struct Cropped {};            // seam: replaced by the crop commit result
     struct Leveled {};            // seam: replaced by the levels commit result
     struct Adjusted {};           // seam: replaced by the hue/saturation result
-    struct RasterMade {};         // seam: replaced by the brush and raster commit result
+    // The result of a background raster commit: the new raster, or the message of the
+    // ExportError that stopped the render.
+    struct RasterMade
+    {
+        std::optional<BrushCommit::Output> output;
+        std::optional<QString> error;
+    };
+    // The background raster commit waiting for its job.
+    struct CommittingRaster
+    {
+        std::shared_ptr<const BrushStroke> stroke; // never changed after the hand-over
+        QString title;
+        std::function<void()> withinEdit; // inside the edit bracket, only when the edit is made
+        std::function<void()> completion; // once at the very end, whatever the outcome
+    };
+    // Where the last brush stroke ended, for a Shift-click line.
+    struct LastBrushPoint
+    {
+        QPointF point; // document coordinates
+        QUuid layerID;
+        bool onMask = false;
+    };
 
     // What a merge takes out of the stack and what it puts in its place.
     struct MergePlan

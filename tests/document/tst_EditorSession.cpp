@@ -55,7 +55,7 @@ const std::vector<Condition> &conditions()
         {"project busy", [](S &s) { s.isProjectBusy = true; }},
         {"busy shown", [](S &s) { s.showsBusyIndicator = true; }},
         {"importing", [](S &s) { s.isImporting = true; }},
-        {"brush stroke", [](S &s) { s.brushStroke = std::make_unique<S::Seam>(); }},
+        {"brush stroke", [](S &s) { s.brushStroke = std::make_unique<BrushStroke>(ImageLayer(QStringLiteral("L"), QSizeF(4, 4)), false, BrushSettings{}, QSizeF(4, 4), false); }},
         {"warp stroke", [](S &s) { s.warpStroke = std::make_unique<S::Seam>(); }},
         {"pixel move", [](S &s) { s.pixelMove = std::make_unique<S::Seam>(); }},
         {"new document sheet", [](S &s) { s.showsNewDocument = true; }},
@@ -466,7 +466,8 @@ void tst_EditorSession::selectLayer()
     QCOMPARE(changed.count(), 1);
     session.textDraft.reset();
 
-    session.brushStroke = std::make_unique<EditorSession::Seam>();
+    session.brushStroke = std::make_unique<BrushStroke>(ImageLayer(QStringLiteral("L"), QSizeF(4, 4)), false, BrushSettings{},
+                                                       QSizeF(4, 4), false);
     session.selectLayer(lower);
     QCOMPARE(session.activeLayerID, std::optional(upper));
     session.brushStroke.reset();

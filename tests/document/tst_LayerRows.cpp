@@ -135,7 +135,8 @@ void tst_LayerRows::selectLayersRefusals()
     session.textDraft.reset();
 
     // A brush stroke blocks any selection change.
-    session.brushStroke = std::make_unique<EditorSession::Seam>();
+    session.brushStroke = std::make_unique<BrushStroke>(ImageLayer(QStringLiteral("L"), QSizeF(4, 4)), false, BrushSettings{},
+                                                       QSizeF(4, 4), false);
     session.selectLayers({s.b.id}, s.b.id);
     QCOMPARE(session.selectedLayerIDs, QSet<QUuid>({s.a.id}));
 }

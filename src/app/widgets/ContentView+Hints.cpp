@@ -33,10 +33,12 @@ const std::map<int, QString> &hints()
 
 } // namespace
 
-ToolIconKind ContentView::iconKind(NavigationTool) const
+ToolIconKind ContentView::iconKind(NavigationTool tool) const
 {
-    // seam: the marquee's and lasso's LassoKind, the WandMode and the BrushToolMode of the
-    // session choose kinds 1 to 4 once the session keeps them
+    if (tool == NavigationTool::brush && session.brushMode == BrushToolMode::Erase)
+        return ToolIconKind::eraser;
+    // seam: the marquee's and lasso's LassoKind and the WandMode of the session choose kinds 1,
+    // 2 and 4 once the session keeps them
     return ToolIconKind::plain;
 }
 

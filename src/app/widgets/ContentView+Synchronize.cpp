@@ -154,7 +154,7 @@ void ContentView::synchronize()
         else if (session.isImporting)
             activityStatus->setText(QStringLiteral("Importing images…"));
         else
-            activityStatus->setText(hint(session.tool, iconKind(session.tool), 0, ShapeKind::rectangle)); // seam: the session's blur mode and shape kind
+            activityStatus->setText(hint(session.tool, iconKind(session.tool), int(session.blurMode), ShapeKind::rectangle)); // seam: the session's shape kind
     });
     runLogged("showing dialogs", [this] {
         showImporter();

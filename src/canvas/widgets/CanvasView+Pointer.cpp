@@ -1,15 +1,21 @@
 // Pointer, wheel, gesture, focus, show, hide and resize routing; panning and zooming.
 #include "canvas/widgets/CanvasView.h"
 
+#include "app/RunLogged.h"
 #include "document/EditorSession.h"
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMetaObject>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPaintDevice>
+#include <QAbstractSpinBox>
+#include <QPlainTextEdit>
 #include <QStyleHints>
+#include <QTextEdit>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -24,6 +30,32 @@ constexpr double kWheelZoomRate = 0.015;
 constexpr double kWheelLinePixels = 12;
 // Sideways pixels after which a zoom-tool press becomes a continuous zoom.
 constexpr double kZoomDragStart = 3;
+
+QPointF documentPointOf(const EditorSession &session, QPointF viewPoint)
+{
+    return session.viewport.documentPoint(viewPoint, QSizeF(session.document->width, session.document->height));
+}
+
+bool isTextEntry(const QWidget *widget)
+{
+    return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget)
+        || qobject_cast<const QTextEdit *>(widget) || qobject_cast<const QPlainTextEdit *>(widget);
+}
+
+// The bracket keys resize the brush ("[" smaller, "]" larger) and the brace keys change its
+// hardness ("{" softer, "}" harder) while a brush tool is current; true when the text was one.
+bool brushBracket(EditorSession &session, const QString &text)
+{
+    if (!isBrushTool(session.tool))
+        return false;
+    if (text == QLatin1String("[") || text == QLatin1String("]"))
+        session.changeBrushSize(text == QLatin1String("]"));
+    else if (text == QLatin1String("{") || text == QLatin1String("}"))
+        session.changeBrushHardness(text == QLatin1String("}"));
+    else
+        return false;
+    return true;
+}
 
 } // namespace
 
@@ -87,8 +119,22 @@ void CanvasView::press(QMouseEvent *event, int clickCount)
         textClickTimer.invalidate();
         break;
     default:
-        // seam: the move, selection, brush, gradient, shape and crop tools' presses once they
-        // exist.
+        if (isBrushTool(session.tool)) {
+            // A Shift-press draws a straight line from where the last stroke on this target ended.
+            const QPointF at = documentPointOf(session, point);
+            runLogged("a brush press", [&] {
+                // A stroke released while the project was busy is committed before the next.
+                if (session.brushStroke)
+                    session.finishBrushImmediately();
+                const std::optional<QPointF> lineStart = shiftHeld ? session.shiftLineStart() : std::nullopt;
+                session.beginBrush(lineStart.value_or(at));
+                if (lineStart)
+                    session.continueBrush(at);
+            });
+            synchronizeDisplay();
+            break;
+        }
+        // seam: the move, selection, gradient, shape and crop tools' presses once they exist.
         break;
     }
 }
@@ -157,8 +203,16 @@ void CanvasView::mouseMoveEvent(QMouseEvent *event)
         }
     }
     // seam: text gestures, the inline editor, camera raw, picking, targeting, crop, guide,
-    // transform, brush-tip, gradient, brush, selection and shape moves are offered the move here
-    // once they exist.
+    // transform, brush-tip, gradient, selection and shape moves are offered the move here once
+    // they exist; the Shift axis lock of brush moves comes with them.
+    if (left && (session.brushStroke || session.warpStroke) && session.document) {
+        if (!session.isProjectBusy) {
+            const QPointF at = documentPointOf(session, point);
+            runLogged("a brush move", [&] { session.continueBrush(at); });
+            synchronizeDisplay();
+        }
+        return;
+    }
     if (zoomDrag) {
         const double dx = point.x() - zoomDrag->pressPoint.x();
         if (std::abs(dx) >= kZoomDragStart)
@@ -200,8 +254,15 @@ void CanvasView::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     session.snapGuides.clear();
-    // seam: guide, picking, targeting, brush, gradient, shape, crop, transform and selection
-    // releases end here once they exist.
+    if ((session.brushStroke || session.warpStroke) && session.document && !session.isProjectBusy) {
+        const QPointF at = documentPointOf(session, event->position());
+        runLogged("a brush release", [&] {
+            session.continueBrush(at);
+            session.finishBrushImmediately();
+        });
+    }
+    // seam: guide, picking, targeting, gradient, shape, crop, transform and selection releases
+    // end here once they exist.
     handPanning.reset();
     updateCursor();
     synchronizeDisplay();
@@ -268,8 +329,35 @@ bool CanvasView::event(QEvent *event)
 
 bool CanvasView::eventFilter(QObject *watched, QEvent *event)
 {
-    // seam: the held-modifier tracking, keyboard zoom and brush bracket keys of the application
-    // key filter come with the canvas's key handling.
+    // seam: the held-modifier tracking and keyboard zoom of the application key filter come with
+    // the canvas's key handling.
+    if (event->type() == QEvent::KeyPress) {
+        // Keys reach the filter once for the window and once for each widget on their way; only
+        // the widget in this canvas's window that has the focus is looked at.
+        auto *key = static_cast<QKeyEvent *>(event);
+        auto *target = qobject_cast<QWidget *>(watched);
+        const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (target && target == QApplication::focusWidget() && target->window() == window() && plain
+            && !isTextEntry(target) && !session.levelsEdit) {
+            bool taken = false;
+            runLogged("a brush key", [&] {
+                if (target == this && key->key() == Qt::Key_Escape && session.brushStroke && !session.isProjectBusy) {
+                    session.cancelBrush();
+                    taken = true;
+                } else if (target == this && key->text().size() == 1 && key->text().at(0).isDigit()
+                           && session.usesOpacityKeys()) {
+                    session.typeOpacityDigit(key->text().at(0).digitValue());
+                    taken = true;
+                } else {
+                    taken = brushBracket(session, key->text());
+                }
+            });
+            if (taken) {
+                synchronizeDisplay();
+                return true;
+            }
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -280,8 +368,10 @@ void CanvasView::focusInEvent(QFocusEvent *event)
 
 void CanvasView::focusOutEvent(QFocusEvent *event)
 {
-    // seam: the text gestures, sampling, brush strokes, transform, crop, guide, gradient, shape
-    // and selection gestures are ended here once they exist.
+    if (session.brushStroke || session.warpStroke)
+        runLogged("dropping a brush stroke", [&] { session.cancelBrush(); });
+    // seam: the text gestures, sampling, transform, crop, guide, gradient, shape and selection
+    // gestures are ended here once they exist.
     spaceHeld = false;
     handPanning.reset();
     updateCursor();

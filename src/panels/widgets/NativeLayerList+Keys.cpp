@@ -88,13 +88,16 @@ void NativeLayerList::pressKey(QKeyEvent *event)
         return;
     case Qt::Key_B:
     case Qt::Key_E:
-        // seam: selectTool(brush) and setBrushMode(eraser for E, brush for B) once the brush
-        // modes land
+        session.selectTool(NavigationTool::brush);
+        if (session.tool == NavigationTool::brush)
+            session.setBrushMode(key == Qt::Key_E ? BrushToolMode::Erase : BrushToolMode::Paint);
         return;
     case Qt::Key_D:
-        return; // seam: EditorSession::resetPaletteColors once the colour palette lands
+        session.resetPaletteColors();
+        return;
     case Qt::Key_X:
-        return; // seam: EditorSession::swapPaletteColors once the colour palette lands
+        session.swapPaletteColors();
+        return;
     case Qt::Key_W:
         return; // seam: EditorSession::pressWandKey (not on auto-repeat) once the selection tools land
     default:
@@ -107,9 +110,10 @@ void NativeLayerList::pressKey(QKeyEvent *event)
         return;
     }
     if (isSingleDigit(event->text())) {
-        // seam: EditorSession::typeOpacityDigit while usesOpacityKeys() once brush opacity keys
-        // land; until then no tool uses them and digits go to the base class.
-        QScrollArea::keyPressEvent(event);
+        if (session.usesOpacityKeys())
+            session.typeOpacityDigit(event->text().at(0).digitValue());
+        else
+            QScrollArea::keyPressEvent(event);
         return;
     }
 

@@ -213,7 +213,7 @@ void tst_LayersPanel::iconsFollowThePalette()
 void tst_LayersPanel::seamsStayInert()
 {
     // What is not built yet does nothing at all: the effects and adjustment buttons, Ctrl-clicks
-    // that would load selections, the brush, palette, wand and opacity keys, text editing, mask
+    // that would load selections, the wand key, text editing, mask
     // drags, effect and mask drops, Alt-drag duplicates and the modifier cursors.
     const QImage grey = TestSupport::solidGrey(8, 8, 255);
     ImageLayer masked = pixels("Masked");
@@ -250,11 +250,26 @@ void tst_LayersPanel::seamsStayInert()
     for (const NavigationTool tool : {NavigationTool::move, NavigationTool::brush}) {
         session.selectTool(tool);
         const Observed keyed = observe(session);
-        for (const Qt::Key key : {Qt::Key_B, Qt::Key_E, Qt::Key_D, Qt::Key_X, Qt::Key_W, Qt::Key_5, Qt::Key_0})
-            QTest::keyClick(shown.list, key);
+        QTest::keyClick(shown.list, Qt::Key_W);
         settle();
         QCOMPARE(observe(session), keyed);
     }
+    session.selectTool(NavigationTool::move);
+
+    // The brush, palette and opacity keys.
+    QTest::keyClick(shown.list, Qt::Key_E);
+    QCOMPARE(session.tool, NavigationTool::brush);
+    QCOMPARE(session.brushMode, BrushToolMode::Erase);
+    QTest::keyClick(shown.list, Qt::Key_B);
+    QCOMPARE(session.brushMode, BrushToolMode::Paint);
+    QTest::keyClick(shown.list, Qt::Key_3);
+    QCOMPARE(session.brushSettings.opacity, 0.3);
+    QTest::keyClick(shown.list, Qt::Key_X);
+    QCOMPARE(session.foregroundColor(), (PaletteColor{1, 1, 1}));
+    QTest::keyClick(shown.list, Qt::Key_D);
+    QCOMPARE(session.foregroundColor(), (PaletteColor{0, 0, 0}));
+    QCOMPARE(session.paletteColor(true), (PaletteColor{1, 1, 1}));
+    QCOMPARE(session.history.undoEntries().size(), before.historySize);
     session.selectTool(NavigationTool::move);
 
     // A double-click on a text layer's thumbnail would start text editing: nothing yet.
