@@ -29,34 +29,6 @@ bool selectedWithin(const QUuid &id, const QHash<QUuid, std::optional<QUuid>> &p
     return false;
 }
 
-// The box transform of an unlinked mask: only the mask's placement changes, in one step.
-// seam: the mask distort commit (warping the mask raster onto the corners) comes with mask
-// distort editing; until then a distort of a mask is dropped.
-void commitMaskBox(EditorSession &session)
-{
-    const TransformEdit edit = *session.transformEdit;
-    session.maskDistortPreviewCache.reset();
-    if (edit.corners) {
-        session.transformEdit.reset();
-        Q_EMIT session.changed();
-        return;
-    }
-    session.beginEdit(QStringLiteral("Transform Layer Mask"));
-    if (session.document && edit.box.isValid()) {
-        LayerList &layers = session.document->layers;
-        for (size_t i = 0; i < layers.size(); ++i) {
-            if (layers[i].id != edit.layerID || !layers[i].mask)
-                continue;
-            ImageLayer &layer = layers.edit(i);
-            layer.mask->placement = edit.box.samePlacement(layer.transform)
-                ? std::nullopt
-                : std::optional(edit.box);
-        }
-    }
-    session.transformEdit.reset();
-    session.endEdit();
-}
-
 } // namespace
 
 bool EditorSession::transformsAsGroup() const
@@ -200,19 +172,6 @@ LayerTransform EditorSession::displayedTransform(const ImageLayer &layer) const
     return layer.transform;
 }
 
-std::optional<LayerTransform> EditorSession::displayedMaskPlacement(const ImageLayer &layer) const
-{
-    if (!layer.mask)
-        return std::nullopt;
-    // seam: a filter edit's preview with a mask placement of its own wins, once filter editing
-    // exists.
-    if (transformEdit && transformEdit->targetsMask && transformEdit->layerID == layer.id)
-        return transformEdit->box;
-    if (const std::optional<LayerTransform> pending = pendingTransform(layer))
-        return layer.mask->placementMovingLayer(layer.transform, *pending);
-    return layer.mask->placement;
-}
-
 LayerTransform EditorSession::editedTransform(const ImageLayer &layer) const
 {
     if (transformEdit && layer.id == transformEdit->layerID)
@@ -266,15 +225,14 @@ void EditorSession::commitTransform()
         return;
     }
     if (transformEdit->targetsMask) {
-        commitMaskBox(*this);
+        commitMaskTransform();
         return;
     }
     if (transformEdit->corners) {
-        // seam: replaced by commitDistort of distort editing, which warps the rasters onto the
-        // corners; until then the distort is dropped.
+        const TransformEdit edit = *transformEdit;
         transformEdit.reset();
+        commitDistort(edit, *edit.corners);
         endDuplicateTransform();
-        Q_EMIT changed();
         return;
     }
 
@@ -344,10 +302,10 @@ void EditorSession::nudgeLayer(double dx, double dy)
     moved.y += dy;
     previewTransform(moved);
     if (transformEdit->corners) {
-        // The distort corners move with the box (as previewCorners would set them).
-        for (QPointF &corner : *transformEdit->corners)
+        std::array<QPointF, 4> corners = *transformEdit->corners;
+        for (QPointF &corner : corners)
             corner += QPointF(dx, dy);
-        Q_EMIT changed();
+        previewCorners(corners);
     }
     if (opened)
         commitTransform();

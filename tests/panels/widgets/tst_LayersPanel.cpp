@@ -212,7 +212,7 @@ void tst_LayersPanel::iconsFollowThePalette()
 
 void tst_LayersPanel::seamsStayInert()
 {
-    // What is not built yet does nothing at all: the effects and adjustment buttons, Ctrl-clicks
+    // What is not built yet does nothing at all: the adjustment button, Ctrl-clicks
     // that would load selections, the brush, palette, wand and opacity keys, text editing, mask
     // drags, effect and mask drops, Alt-drag duplicates and the modifier cursors.
     const QImage grey = TestSupport::solidGrey(8, 8, 255);
@@ -225,7 +225,7 @@ void tst_LayersPanel::seamsStayInert()
     EditorSession &session = shown.session;
     session.setActiveLayerID(shown.id("Base"));
     settle();
-    QVERIFY(!button(*shown.panel, "layerEffects")->isEnabled());
+    QVERIFY(button(*shown.panel, "layerEffects")->isEnabled()); // a pixel layer takes effects
     QVERIFY(!button(*shown.panel, "addAdjustment")->isEnabled());
 
     int drags = 0;
