@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPolygonF>
 #include <QRegion>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -23,18 +24,30 @@ const QString unusableCornersMessage =
 const QString oversizedWarpMessage =
     QStringLiteral("The distorted layer would exceed 30,000 pixels per side or 200 megapixels.");
 
-// Paints into the surface in bands of whole rows, each band on its own pool thread with its own
-// painter (antialiasing and smooth pixmap transformation on, surface coordinates). The surface
-// must not be shared: its bytes are written through views of the bands.
+// Up to this many pixels (a 2048-pixel preview) one painter on the calling thread is quicker:
+// the raster engine spreads its own fills over the pool, which it cannot do inside a pool band.
+constexpr qint64 onePainterPixels = 2048 * 2048;
+
+// Paints into the surface with antialiasing and smooth pixmap transformation on, in surface
+// coordinates; a large surface in bands of whole rows, each band on its own pool thread with its
+// own painter. The surface must not be shared: its bytes are written through views of the bands.
 void paintInBands(QImage &surface, const std::function<void(QPainter &)> &paint)
 {
     const int width = surface.width();
     const int height = surface.height();
     const qsizetype bytesPerLine = surface.bytesPerLine();
     const QImage::Format format = surface.format();
+    const qint64 pixels = qint64(width) * height;
+    if (pixels <= onePainterPixels) {
+        QPainter painter(&surface);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        paint(painter);
+        return;
+    }
     uchar *const bits = surface.bits();
     // Bands are cut by pixel count; each takes the rows whose first pixel falls inside it.
-    BrushRaster::inBands(qint64(width) * height, [&](long long first, long long length) {
+    BrushRaster::inBands(pixels, [&](long long first, long long length) {
         const int top = int((first + width - 1) / width);
         const int bottom = int((first + length + width - 1) / width);
         if (bottom <= top)

@@ -47,15 +47,21 @@ LayerList EditorSession::groupTransformMembers() const
     if (!document || !transformsAsGroup())
         return {};
     const QSet<QUuid> visible = document->effectiveVisibleIDs();
+    // The parent links are needed only for layers selected through a group.
     QHash<QUuid, std::optional<QUuid>> parents;
-    parents.reserve(qsizetype(document->layers.size()));
-    for (const ImageLayer &layer : document->layers)
-        parents.insert(layer.id, layer.parentID);
+    const auto parentLinks = [&]() -> const QHash<QUuid, std::optional<QUuid>> & {
+        if (parents.isEmpty()) {
+            parents.reserve(qsizetype(document->layers.size()));
+            for (const ImageLayer &layer : document->layers)
+                parents.insert(layer.id, layer.parentID);
+        }
+        return parents;
+    };
 
     LayerList::Handles members;
     for (const LayerHandle &layer : document->layers.handles()) {
         if (layer->image && visible.contains(layer->id)
-            && selectedWithin(layer->id, parents, selectedLayerIDs))
+            && (selectedLayerIDs.contains(layer->id) || selectedWithin(layer->id, parentLinks(), selectedLayerIDs)))
             members.push_back(layer);
     }
     return LayerList::fromHandles(std::move(members));
@@ -69,7 +75,13 @@ std::optional<LayerTransform> EditorSession::groupTransformBox() const
     double left = 0, top = 0, right = 0, bottom = 0;
     bool first = true;
     for (const ImageLayer &member : members) {
-        for (const QPointF &corner : DistortWarp::corners(member.transform)) {
+        const LayerTransform &t = member.transform;
+        // An unturned box needs no trigonometry.
+        const std::array<QPointF, 4> corners = t.angle == 0
+            ? std::array<QPointF, 4>{QPointF(t.x, t.y), QPointF(t.x + t.width, t.y + t.height), QPointF(t.x, t.y),
+                                     QPointF(t.x, t.y)}
+            : DistortWarp::corners(t);
+        for (const QPointF &corner : corners) {
             if (first) {
                 left = right = corner.x();
                 top = bottom = corner.y();

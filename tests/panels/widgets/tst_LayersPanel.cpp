@@ -185,6 +185,12 @@ void tst_LayersPanel::footerMenus()
     QCOMPARE(adjustments.size(), 12);
     QCOMPARE(adjustments[10], QStringLiteral("Black && White")); // shows "Black & White"
     QCOMPARE(button(*shown.panel, "addAdjustment")->popupMode(), QToolButton::InstantPopup);
+
+    // A chosen effect is added to the active layer and opened.
+    shown.session.setActiveLayerID(shown.id("A"));
+    button(*shown.panel, "layerEffects")->menu()->actions().at(1)->trigger();
+    QVERIFY(shown.session.activeEffects().contains(LayerEffectKind::dropShadow));
+    QVERIFY(shown.session.effectsEditing);
 }
 
 void tst_LayersPanel::iconsFollowThePalette()
