@@ -42,28 +42,44 @@ bool EditorSession::transformsAsGroup() const
     return false;
 }
 
-LayerList EditorSession::groupTransformMembers() const
+namespace {
+
+// Calls take(handle) for each member of the group transform in layer order until it returns
+// false: visible pixel layers that are selected or lie inside a selected group.
+template<typename Take>
+void forEachGroupMember(const CanvasDocument &document, const QSet<QUuid> &selected, Take &&take)
 {
-    if (!document || !transformsAsGroup())
-        return {};
-    const QSet<QUuid> visible = document->effectiveVisibleIDs();
+    const QSet<QUuid> visible = document.effectiveVisibleIDs();
     // The parent links are needed only for layers selected through a group.
     QHash<QUuid, std::optional<QUuid>> parents;
     const auto parentLinks = [&]() -> const QHash<QUuid, std::optional<QUuid>> & {
         if (parents.isEmpty()) {
-            parents.reserve(qsizetype(document->layers.size()));
-            for (const ImageLayer &layer : document->layers)
+            parents.reserve(qsizetype(document.layers.size()));
+            for (const ImageLayer &layer : document.layers)
                 parents.insert(layer.id, layer.parentID);
         }
         return parents;
     };
-
-    LayerList::Handles members;
-    for (const LayerHandle &layer : document->layers.handles()) {
+    for (const LayerHandle &layer : document.layers.handles()) {
         if (layer->image && visible.contains(layer->id)
-            && (selectedLayerIDs.contains(layer->id) || selectedWithin(layer->id, parentLinks(), selectedLayerIDs)))
-            members.push_back(layer);
+            && (selected.contains(layer->id) || selectedWithin(layer->id, parentLinks(), selected))) {
+            if (!take(layer))
+                return;
+        }
     }
+}
+
+} // namespace
+
+LayerList EditorSession::groupTransformMembers() const
+{
+    if (!document || !transformsAsGroup())
+        return {};
+    LayerList::Handles members;
+    forEachGroupMember(*document, selectedLayerIDs, [&](const LayerHandle &layer) {
+        members.push_back(layer);
+        return true;
+    });
     return LayerList::fromHandles(std::move(members));
 }
 
@@ -114,10 +130,16 @@ bool EditorSession::transformTargetsMask() const
 
 bool EditorSession::canTransform() const
 {
-    if (!canEditLayers())
+    if (!canEditLayers() || !document)
         return false;
-    if (transformsAsGroup())
-        return !groupTransformMembers().empty();
+    if (transformsAsGroup()) {
+        bool any = false;
+        forEachGroupMember(*document, selectedLayerIDs, [&](const LayerHandle &) {
+            any = true;
+            return false;
+        });
+        return any;
+    }
     const LayerHandle active = activeLayer();
     return active && active->image && document->effectiveVisibleIDs().contains(active->id);
 }
