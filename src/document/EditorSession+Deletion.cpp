@@ -278,7 +278,10 @@ void EditorSession::finishDeletingLayers(const std::vector<QUuid> &ids,
 
 void EditorSession::deleteLayerOrMask()
 {
-    // seam: removeSelectedEffect of effects editing removes a selected effect row first
+    if (selectedEffect()) {
+        removeSelectedEffect();
+        return;
+    }
     const LayerHandle active = activeLayer();
     if (isMaskSelected && active && active->mask && selectedLayerIDs.size() <= 1) {
         deleteLayerMask();
@@ -289,7 +292,10 @@ void EditorSession::deleteLayerOrMask()
 
 void EditorSession::deleteKeyPressed()
 {
-    // seam: removeSelectedEffect of effects editing removes a selected effect row first
+    if (selectedEffect()) {
+        removeSelectedEffect();
+        return;
+    }
     if (!selection()) {
         deleteLayerOrMask();
         return;

@@ -22,9 +22,6 @@ bool EditorSession::finishText()
     return !textDraft;
 }
 
-// seam: replaced by effects editing
-void EditorSession::dropEffectSelection() {}
-
 // seam: each replaced by the finishing operation of its job
 void EditorSession::finishPhotoshopRead() {}
 void EditorSession::finishInvert() {}

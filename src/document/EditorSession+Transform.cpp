@@ -29,34 +29,6 @@ bool selectedWithin(const QUuid &id, const QHash<QUuid, std::optional<QUuid>> &p
     return false;
 }
 
-// The box transform of an unlinked mask: only the mask's placement changes, in one step.
-// seam: the mask distort commit (warping the mask raster onto the corners) comes with mask
-// distort editing; until then a distort of a mask is dropped.
-void commitMaskBox(EditorSession &session)
-{
-    const TransformEdit edit = *session.transformEdit;
-    session.maskDistortPreviewCache.reset();
-    if (edit.corners) {
-        session.transformEdit.reset();
-        Q_EMIT session.changed();
-        return;
-    }
-    session.beginEdit(QStringLiteral("Transform Layer Mask"));
-    if (session.document && edit.box.isValid()) {
-        LayerList &layers = session.document->layers;
-        for (size_t i = 0; i < layers.size(); ++i) {
-            if (layers[i].id != edit.layerID || !layers[i].mask)
-                continue;
-            ImageLayer &layer = layers.edit(i);
-            layer.mask->placement = edit.box.samePlacement(layer.transform)
-                ? std::nullopt
-                : std::optional(edit.box);
-        }
-    }
-    session.transformEdit.reset();
-    session.endEdit();
-}
-
 } // namespace
 
 bool EditorSession::transformsAsGroup() const
@@ -70,22 +42,44 @@ bool EditorSession::transformsAsGroup() const
     return false;
 }
 
+namespace {
+
+// Calls take(handle) for each member of the group transform in layer order until it returns
+// false: visible pixel layers that are selected or lie inside a selected group.
+template<typename Take>
+void forEachGroupMember(const CanvasDocument &document, const QSet<QUuid> &selected, Take &&take)
+{
+    const QSet<QUuid> visible = document.effectiveVisibleIDs();
+    // The parent links are needed only for layers selected through a group.
+    QHash<QUuid, std::optional<QUuid>> parents;
+    const auto parentLinks = [&]() -> const QHash<QUuid, std::optional<QUuid>> & {
+        if (parents.isEmpty()) {
+            parents.reserve(qsizetype(document.layers.size()));
+            for (const ImageLayer &layer : document.layers)
+                parents.insert(layer.id, layer.parentID);
+        }
+        return parents;
+    };
+    for (const LayerHandle &layer : document.layers.handles()) {
+        if (layer->image && visible.contains(layer->id)
+            && (selected.contains(layer->id) || selectedWithin(layer->id, parentLinks(), selected))) {
+            if (!take(layer))
+                return;
+        }
+    }
+}
+
+} // namespace
+
 LayerList EditorSession::groupTransformMembers() const
 {
     if (!document || !transformsAsGroup())
         return {};
-    const QSet<QUuid> visible = document->effectiveVisibleIDs();
-    QHash<QUuid, std::optional<QUuid>> parents;
-    parents.reserve(qsizetype(document->layers.size()));
-    for (const ImageLayer &layer : document->layers)
-        parents.insert(layer.id, layer.parentID);
-
     LayerList::Handles members;
-    for (const LayerHandle &layer : document->layers.handles()) {
-        if (layer->image && visible.contains(layer->id)
-            && selectedWithin(layer->id, parents, selectedLayerIDs))
-            members.push_back(layer);
-    }
+    forEachGroupMember(*document, selectedLayerIDs, [&](const LayerHandle &layer) {
+        members.push_back(layer);
+        return true;
+    });
     return LayerList::fromHandles(std::move(members));
 }
 
@@ -97,7 +91,13 @@ std::optional<LayerTransform> EditorSession::groupTransformBox() const
     double left = 0, top = 0, right = 0, bottom = 0;
     bool first = true;
     for (const ImageLayer &member : members) {
-        for (const QPointF &corner : DistortWarp::corners(member.transform)) {
+        const LayerTransform &t = member.transform;
+        // An unturned box needs no trigonometry.
+        const std::array<QPointF, 4> corners = t.angle == 0
+            ? std::array<QPointF, 4>{QPointF(t.x, t.y), QPointF(t.x + t.width, t.y + t.height), QPointF(t.x, t.y),
+                                     QPointF(t.x, t.y)}
+            : DistortWarp::corners(t);
+        for (const QPointF &corner : corners) {
             if (first) {
                 left = right = corner.x();
                 top = bottom = corner.y();
@@ -130,10 +130,16 @@ bool EditorSession::transformTargetsMask() const
 
 bool EditorSession::canTransform() const
 {
-    if (!canEditLayers())
+    if (!canEditLayers() || !document)
         return false;
-    if (transformsAsGroup())
-        return !groupTransformMembers().empty();
+    if (transformsAsGroup()) {
+        bool any = false;
+        forEachGroupMember(*document, selectedLayerIDs, [&](const LayerHandle &) {
+            any = true;
+            return false;
+        });
+        return any;
+    }
     const LayerHandle active = activeLayer();
     return active && active->image && document->effectiveVisibleIDs().contains(active->id);
 }
@@ -200,19 +206,6 @@ LayerTransform EditorSession::displayedTransform(const ImageLayer &layer) const
     return layer.transform;
 }
 
-std::optional<LayerTransform> EditorSession::displayedMaskPlacement(const ImageLayer &layer) const
-{
-    if (!layer.mask)
-        return std::nullopt;
-    // seam: a filter edit's preview with a mask placement of its own wins, once filter editing
-    // exists.
-    if (transformEdit && transformEdit->targetsMask && transformEdit->layerID == layer.id)
-        return transformEdit->box;
-    if (const std::optional<LayerTransform> pending = pendingTransform(layer))
-        return layer.mask->placementMovingLayer(layer.transform, *pending);
-    return layer.mask->placement;
-}
-
 LayerTransform EditorSession::editedTransform(const ImageLayer &layer) const
 {
     if (transformEdit && layer.id == transformEdit->layerID)
@@ -265,15 +258,14 @@ void EditorSession::commitTransform()
         return;
     }
     if (transformEdit->targetsMask) {
-        commitMaskBox(*this);
+        commitMaskTransform();
         return;
     }
     if (transformEdit->corners) {
-        // seam: replaced by commitDistort of distort editing, which warps the rasters onto the
-        // corners; until then the distort is dropped.
+        const TransformEdit edit = *transformEdit;
         transformEdit.reset();
+        commitDistort(edit, *edit.corners);
         endDuplicateTransform();
-        Q_EMIT changed();
         return;
     }
 
@@ -342,10 +334,10 @@ void EditorSession::nudgeLayer(double dx, double dy)
     moved.y += dy;
     previewTransform(moved);
     if (transformEdit->corners) {
-        // The distort corners move with the box (as previewCorners would set them).
-        for (QPointF &corner : *transformEdit->corners)
+        std::array<QPointF, 4> corners = *transformEdit->corners;
+        for (QPointF &corner : corners)
             corner += QPointF(dx, dy);
-        Q_EMIT changed();
+        previewCorners(corners);
     }
     if (opened)
         commitTransform();

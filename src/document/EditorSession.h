@@ -7,6 +7,7 @@
 #include "canvas/LayoutGrid.h"
 #include "canvas/SnapGuides.h"
 #include "document/CanvasDocument.h"
+#include "document/DistortPreview.h"
 #include "document/DocumentHistory.h"
 #include "document/ImageLayer.h"
 #include "document/LayerBlendMode.h"
@@ -20,6 +21,7 @@
 #include "tools/BrushSettings.h"
 #include "tools/BrushStroke.h"
 #include "tools/PaletteColor.h"
+#include "render/EffectsPreviewCache.h"
 #include "tools/LayerTextStyle.h"
 
 #include <QColor>
@@ -545,6 +547,63 @@ public:
     PaletteColor typeColor() const;
     void setDraftTextColor(const PaletteColor &colour);
 
+    // --- Layer effects editing, distort editing and mask transforms (LayerEffects+Session.cpp,
+    // EditorSession+Distort.cpp, EditorSession+MaskTransform.cpp) ---
+
+    // Layer edits allowed and an active layer with pixels.
+    bool canEditEffects() const;
+    // The active layer's effects; empty without an active layer or effects.
+    LayerEffects activeEffects() const;
+    // The effects of the layer being edited; empty when nothing is being edited.
+    LayerEffects editingEffects() const;
+    // The selected effect row when it belongs to the active layer and that effect still exists.
+    std::optional<LayerEffectSelection> selectedEffect() const;
+    bool canCopyEffect(LayerEffectKind kind, QUuid fromID, QUuid toID) const;
+    // Stores the set (none when empty) on the layer (the active one by default) as one edit
+    // titled title; refuses invalid sets and layers without pixels; records nothing unchanged.
+    void setEffects(const LayerEffects &effects, std::optional<QUuid> layerID, const QString &title);
+    // Adds the kind to the active layer with its defaults ("Add <name>") and opens it.
+    void addEffect(LayerEffectKind kind);
+    void removeSelectedEffect();
+    // "Hide <name>" or "Show <name>".
+    void toggleEffect(LayerEffectKind kind, QUuid layerID);
+    // Copies one record onto the target ("Copy <name>"), then selects it there.
+    void copyEffect(LayerEffectKind kind, QUuid fromID, QUuid toID);
+    // Applies the change to the edited layer's effects as its own "Edit <name>" entry.
+    void changeEffects(const std::function<void(LayerEffects &)> &change);
+    void selectEffect(LayerEffectKind kind, QUuid layerID, bool edit);
+    // OK (true) keeps the changes; Cancel (false) puts the edited kind back ("Cancel <name>").
+    void finishEffectsEditing(bool apply);
+    // Closes the colour picker when it is open on a layer effect's colour.
+    void closeEffectColorPicker(bool apply);
+    void setEffectsEditing(std::optional<LayerEffectSelection> selection);
+    void setEffectsEditingOriginal(std::optional<LayerEffects> effects);
+
+    // Turns the open transform edit into a four-corner distort of its box.
+    void beginDistort();
+    // Ignores corners that are not usable.
+    void previewCorners(const std::array<QPointF, 4> &corners);
+    std::optional<DistortTarget> distortTarget(const ImageLayer &layer, const TransformEdit &edit,
+                                               const std::array<QPointF, 4> &corners) const;
+    // The layer warped by the open distort (at most 2048 pixels a side), cached per layer.
+    std::optional<DistortPreview> distortPreview(const ImageLayer &layer) const;
+    // The layer's effects image (padded by margin pixels) warped by the open distort, or for
+    // the given target.
+    std::optional<WarpedImage> distortedEffects(const ImageLayer &layer, const QImage &effects,
+                                                double margin) const;
+    std::optional<WarpedImage> distortedEffects(const ImageLayer &layer, const QImage &effects,
+                                                double margin, const DistortTarget &target) const;
+    // Warps the layer at index (pixels and mask) onto corners, inside the caller's bracket.
+    // Throws ProjectError or ExportError when the warp cannot be made.
+    void distort(int index, const LayerTransform &box, const std::array<QPointF, 4> &corners);
+    // "Distort" or "Distort Layers"; a layer that fails keeps its pixels and shows the message.
+    void commitDistort(const TransformEdit &edit, const std::array<QPointF, 4> &corners);
+    // Applies the pending box ("Transform Layer Mask") or distort ("Distort Layer Mask") of the
+    // mask and closes the transform edit.
+    void commitMaskTransform();
+    // The mask being distorted, in the layer's pixel frame, cached.
+    std::optional<QImage> maskDistortPreview(const ImageLayer &layer) const;
+
 Q_SIGNALS:
     void changed();
 
@@ -585,7 +644,7 @@ public:
     // 3. snap lines of the current drag, for the overlay; emptied when snapping is bypassed or off
     SnapGuides snapGuides;
     // 4. effects preview cache
-    QObject effectsPreviewCache; // seam: replaced by EffectsPreviewCache
+    EffectsPreviewCache effectsPreviewCache{nullptr};
     // 5. the open document
     std::optional<CanvasDocument> document;
     // 6. current tool
@@ -595,9 +654,10 @@ public:
     // 8. selected layers
     QSet<QUuid> selectedLayerIDs;
     // 9. distort caches
-    Seam distortCaches; // seam: replaced by distortPreviewCaches and distortEffectsCaches
+    mutable std::map<QUuid, DistortPreviewCache> distortPreviewCaches;
+    mutable std::map<QUuid, DistortEffectsCache> distortEffectsCaches;
     // 10. mask transform preview
-    std::optional<Seam> maskDistortPreviewCache; // seam: replaced by MaskDistortPreviewCache
+    mutable std::optional<MaskDistortPreviewCache> maskDistortPreviewCache;
     // 11. transform edit
     std::optional<TransformEdit> transformEdit;
     // 12. duplicate-transform state

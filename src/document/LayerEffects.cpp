@@ -220,3 +220,28 @@ LayerEffects LayerEffects::scaled(double factor) const
         result.innerGlow->size = capped(result.innerGlow->size * factor, maxSize);
     return result;
 }
+
+void LayerEffects::take(const LayerEffects &source, LayerEffectKind kind)
+{
+    checkLayerEffectKind(kind);
+    switch (kind) {
+    case LayerEffectKind::stroke:
+        stroke = source.stroke;
+        break;
+    case LayerEffectKind::dropShadow:
+        shadow = source.shadow;
+        break;
+    case LayerEffectKind::colorOverlay:
+        colorOverlay = source.colorOverlay;
+        break;
+    case LayerEffectKind::innerShadow:
+        innerShadow = source.innerShadow;
+        break;
+    case LayerEffectKind::outerGlow:
+        outerGlow = source.outerGlow;
+        break;
+    case LayerEffectKind::innerGlow:
+        innerGlow = source.innerGlow;
+        break;
+    }
+}

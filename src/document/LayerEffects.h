@@ -126,6 +126,8 @@ struct LayerEffects
     void remove(LayerEffectKind kind);
     // Sets the flag (it becomes set, even to true); does nothing when the record is absent.
     void setEnabled(bool enabled, LayerEffectKind kind);
+    // The record of the kind becomes the source's, absence included.
+    void take(const LayerEffects &source, LayerEffectKind kind);
 
     // Only the present records that are not switched off: what renderers draw.
     LayerEffects visible() const;

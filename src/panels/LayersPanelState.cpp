@@ -15,7 +15,7 @@ LayersPanelState LayersPanelState::of(const EditorSession &session)
     const bool hasActive = document && indexOf(document->layers, session.activeLayerID) >= 0;
     state.canAddLayers = editable;
     state.canAddAdjustment = false; // seam: layersLookEditable() once adjustment layers can be added
-    state.canAddEffect = false;     // seam: editable with an active pixel layer once layer effects can be added
+    state.canAddEffect = editable && session.canEditEffects();
 
     if (session.effectSelection)
         state.deleteText = QStringLiteral("Delete selected effect");

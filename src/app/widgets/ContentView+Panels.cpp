@@ -78,17 +78,15 @@ void ContentView::synchronizePanels()
         effectsPanel.close();
         return;
     }
-    effectsPanel.onClose = [this] { endEffectsEditing(); };
+    effectsPanel.onClose = [this] { session.finishEffectsEditing(false); };
     effectsPanel.show(rawValue(shownEffects->kind), emptySheet("effectsSheet"), nullptr);
 }
 
 void ContentView::endEffectsEditing()
 {
-    // seam: EditorSession::finishEffectsEditing(false), which also closes a colour picker open
-    // for an effect colour, once effects editing lands in the session
-    session.effectsEditing.reset();
-    session.effectsEditingOriginal.reset();
-    Q_EMIT session.changed();
+    session.closeEffectColorPicker(false);
+    session.setEffectsEditing(std::nullopt);
+    session.setEffectsEditingOriginal(std::nullopt);
 }
 
 void ContentView::showRawDevelopSheet()

@@ -7,6 +7,7 @@
 #include "app/widgets/ToolHeaderBar.h"
 #include "canvas/widgets/CanvasView.h"
 #include "document/EditorSession.h"
+#include "document/widgets/TransformInspector.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -86,10 +87,12 @@ void ContentView::showHeader(NavigationTool tool)
         header->hide();
         header->deleteLater();
     }
-    // seam: TransformInspector, LassoControls, CropControls, BrushControls, GradientControls,
-    // ShapeControls and TypeControls replace the titled bars as they land
+    // seam: LassoControls, CropControls, BrushControls, GradientControls, ShapeControls and
+    // TypeControls replace the titled bars as they land
     if (tool == NavigationTool::eyedropper)
         header = eyedropperBar(session, this);
+    else if (tool == NavigationTool::move)
+        header = new TransformInspector(session, this);
     else if (headerFamily(tool) == headerFamily(NavigationTool::hand))
         header = new NavigationToolHeader(session, this);
     else

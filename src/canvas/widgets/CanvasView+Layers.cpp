@@ -76,15 +76,19 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
             return;
         const ImageLayer &layer = *found;
         // seam: the typed text, the brush, gradient and pixel-move strokes, the liquify warp, the
-        // layer effects, the pending distort, the shape transform and the filter, levels and
-        // hue/saturation previews are drawn in place of the stored pixels once they exist.
+        // layer effects, the shape transform and the filter, levels and hue/saturation previews
+        // are drawn in place of the stored pixels once they exist.
         if (!layer.image)
             return;
         const LayerTransform placement = session.displayedTransform(layer);
+        // A layer under a pending distort shows its warped preview with its mask in that frame.
+        const std::optional<DistortPreview> distorted = session.distortPreview(layer);
 
         std::optional<QImage> mask;
         const std::optional<LayerTransform> maskPlacement = session.displayedMaskPlacement(layer);
-        if (layer.mask && maskPlacement) {
+        if (distorted) {
+            // The preview carries its own mask, in its own frame.
+        } else if (layer.mask && maskPlacement) {
             double limit = std::exp2(std::ceil(
                 std::log2(std::max(64.0, std::max(placement.width, placement.height) * scale * deviceScale))));
             if (session.transformEdit)
@@ -94,6 +98,8 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
         } else if (layer.mask) {
             mask = layer.mask->enabledImage();
         }
+        if (const std::optional<QImage> distortedMask = session.maskDistortPreview(layer))
+            mask = distortedMask;
 
         LayerRenderer::Options options;
         options.scale = scale;
@@ -101,6 +107,12 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
         options.blendMode = session.displayedBlendMode(layer);
         options.mask = mask.value_or(QImage());
         options.folderClip = clip;
+        if (distorted) {
+            options.mask = distorted->mask.value_or(QImage());
+            LayerRenderer::draw(distorted->image, distorted->placement, mapping(distorted->placement.center()), p,
+                                options);
+            return;
+        }
         // A snapshot (committed brush work) is drawn from its base and cached pieces, never
         // flattened.
         if (layer.image->snapshot)

@@ -129,8 +129,8 @@ LayersPanel::LayersPanel(EditorSession &session, QWidget *parent)
 
     auto *effectsMenu = new QMenu(effectsButton);
     for (const LayerEffectKind kind : allLayerEffectKinds) {
-        effectsMenu->addAction(rawValue(kind) + QChar(0x2026));
-        // seam: EditorSession::addEffect(kind) on triggered once layer effects can be added
+        effectsMenu->addAction(rawValue(kind) + QChar(0x2026), this,
+                               [this, kind] { this->session.addEffect(kind); });
     }
     effectsButton->setMenu(effectsMenu);
     effectsButton->setPopupMode(QToolButton::InstantPopup);

@@ -185,6 +185,12 @@ void tst_LayersPanel::footerMenus()
     QCOMPARE(adjustments.size(), 12);
     QCOMPARE(adjustments[10], QStringLiteral("Black && White")); // shows "Black & White"
     QCOMPARE(button(*shown.panel, "addAdjustment")->popupMode(), QToolButton::InstantPopup);
+
+    // A chosen effect is added to the active layer and opened.
+    shown.session.setActiveLayerID(shown.id("A"));
+    button(*shown.panel, "layerEffects")->menu()->actions().at(1)->trigger();
+    QVERIFY(shown.session.activeEffects().contains(LayerEffectKind::dropShadow));
+    QVERIFY(shown.session.effectsEditing);
 }
 
 void tst_LayersPanel::iconsFollowThePalette()
@@ -212,8 +218,8 @@ void tst_LayersPanel::iconsFollowThePalette()
 
 void tst_LayersPanel::seamsStayInert()
 {
-    // What is not built yet does nothing at all: the effects and adjustment buttons, Ctrl-clicks
-    // that would load selections, the wand key, text editing, mask
+    // What is not built yet does nothing at all: the adjustment button, Ctrl-clicks that would
+    // load selections, the wand key, text editing, mask
     // drags, effect and mask drops, Alt-drag duplicates and the modifier cursors.
     const QImage grey = TestSupport::solidGrey(8, 8, 255);
     ImageLayer masked = pixels("Masked");
@@ -225,7 +231,7 @@ void tst_LayersPanel::seamsStayInert()
     EditorSession &session = shown.session;
     session.setActiveLayerID(shown.id("Base"));
     settle();
-    QVERIFY(!button(*shown.panel, "layerEffects")->isEnabled());
+    QVERIFY(button(*shown.panel, "layerEffects")->isEnabled()); // a pixel layer takes effects
     QVERIFY(!button(*shown.panel, "addAdjustment")->isEnabled());
 
     int drags = 0;
