@@ -9,12 +9,21 @@
 #include "render/AdjustmentSurface.h"
 #include "tools/BrushRaster.h"
 
+#include "render/HslBlend.h"
+#include "tools/PoolCourtesy.h"
+
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -25,9 +34,123 @@ constexpr float kShadowAlpha = 0.030301623f;
 constexpr int kShadowSteps = 14;
 constexpr double kCheckerCell = 10;
 
+const QColor kCheckerDark = QColor::fromRgbF(0.3f, 0.3f, 0.3f, 1);
+const QColor kCheckerLight = QColor::fromRgbF(0.35f, 0.35f, 0.35f, 1);
+
 QColor shadowColor()
 {
     return QColor::fromRgbF(0, 0, 0, kShadowAlpha);
+}
+
+// The 32-bit formats the canvas writes into directly.
+bool directFormat(QImage::Format format)
+{
+    switch (format) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGBX8888:
+    case QImage::Format_RGBA8888_Premultiplied:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// An opaque colour as a pixel of the format.
+quint32 pixelIn(const QColor &colour, QImage::Format format)
+{
+    QImage one(1, 1, format);
+    one.fill(colour);
+    quint32 pixel = 0;
+    std::memcpy(&pixel, one.constBits(), 4);
+    return pixel;
+}
+
+// The base colour under 0 … 14 shadow rectangles, as QPainter blends them in the format.
+std::array<quint32, kShadowSteps + 1> shadowLevels(const QColor &base, QImage::Format format)
+{
+    QImage strip(kShadowSteps + 1, 1, format);
+    strip.fill(base);
+    {
+        QPainter painter(&strip);
+        for (int n = 1; n <= kShadowSteps; ++n)
+            painter.fillRect(QRect(n, 0, kShadowSteps + 1 - n, 1), shadowColor());
+    }
+    std::array<quint32, kShadowSteps + 1> levels{};
+    std::memcpy(levels.data(), strip.constBits(), levels.size() * 4);
+    return levels;
+}
+
+// round(x × a / 255) on each byte, as QPainter rounds it.
+inline quint32 byteMul(quint32 x, quint32 a)
+{
+    quint32 t = (x & 0xff00ff) * a;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return x | t;
+}
+
+// How much of [x, x + 1) lies in [from, to).
+inline double overlap(int x, double from, double to)
+{
+    return std::clamp(std::min(x + 1.0, to) - std::max(double(x), from), 0.0, 1.0);
+}
+
+// The frame: a white line of 13 % one device pixel wide, centred on the border of `d` (view
+// pixels), antialiased, blended into the 32-bit view over what lies there.
+void blendFrameLine(QImage &view, const QRectF &d)
+{
+    const quint32 colour = quint32(std::lround(0.13 * 255)) * 0x01010101u; // premultiplied white
+    const QRectF outer = d.adjusted(-0.5, -0.5, 0.5, 0.5);
+    const QRectF inner = d.adjusted(0.5, 0.5, -0.5, -0.5);
+    const int top = std::max(0, int(std::floor(outer.top())));
+    const int bottom = std::min(view.height() - 1, int(std::ceil(outer.bottom())));
+    const int left = std::max(0, int(std::floor(outer.left())));
+    const int right = std::min(view.width() - 1, int(std::ceil(outer.right())));
+    const auto blendAt = [&](quint32 *row, int x, int y) {
+        double cover = overlap(x, outer.left(), outer.right()) * overlap(y, outer.top(), outer.bottom());
+        if (inner.width() > 0 && inner.height() > 0)
+            cover -= overlap(x, inner.left(), inner.right()) * overlap(y, inner.top(), inner.bottom());
+        const quint32 k = quint32(std::lround(std::clamp(cover, 0.0, 1.0) * 255));
+        if (k == 0)
+            return;
+        const quint32 s = byteMul(colour, k);
+        row[x] = s + byteMul(row[x], 255 - (s >> 24));
+    };
+    const int innerTop = int(std::ceil(inner.top()));
+    const int innerBottom = int(std::floor(inner.bottom())) - 1; // last row wholly inside
+    for (int y = top; y <= bottom; ++y) {
+        auto *row = reinterpret_cast<quint32 *>(view.scanLine(y));
+        if (y < innerTop || y > innerBottom) {
+            for (int x = left; x <= right; ++x)
+                blendAt(row, x, y);
+            continue;
+        }
+        const int a = std::min(right, int(std::ceil(inner.left())) - 1);
+        const int b = std::max(left, int(std::floor(inner.right())));
+        for (int x = left; x <= a; ++x)
+            blendAt(row, x, y);
+        for (int x = std::max(b, a + 1); x <= right; ++x)
+            blendAt(row, x, y);
+    }
+}
+
+// Runs fn(first, last) over bands of rows on the global pool, inline for small areas.
+void inRowBands(int rows, const std::function<void(int, int)> &fn)
+{
+    const int bands = rows < 256 ? 1 : std::min(rows / 64, 2 * std::max(1, QThread::idealThreadCount()));
+    if (bands <= 1) {
+        fn(0, rows);
+        return;
+    }
+    std::vector<int> indices(size_t(bands), 0);
+    for (int i = 0; i < bands; ++i)
+        indices[size_t(i)] = i;
+    const PoolCourtesy courtesy;
+    QtConcurrent::blockingMap(indices, [&](int i) {
+        fn(int(qint64(rows) * i / bands), int(qint64(rows) * (i + 1) / bands));
+    });
 }
 
 } // namespace
@@ -67,15 +190,18 @@ void CanvasView::paintEvent(QPaintEvent *event)
 {
     antsStepPending = false;
     QPainter painter(this);
-    painter.setClipRect(event->rect(), Qt::ReplaceClip);
     const QRectF dirty(event->rect());
     try {
-        AdjustmentSurface::draw(
-            painter, [&](QPainter &pass) { draw(pass, dirty); }, 0, kSurfaceBudget);
+        if (!paintIntoFrame(painter, event->rect())) {
+            painter.setClipRect(event->rect(), Qt::ReplaceClip);
+            AdjustmentSurface::draw(
+                painter, [&](QPainter &pass) { draw(pass, dirty); }, 0, kSurfaceBudget);
+        }
     } catch (const std::exception &e) {
         // Nothing may leave a paint handler; the layer passes catch their own failures, so this
         // is the picture surface itself.
         qCWarning(lcRendering) << "the canvas could not be painted:" << e.what();
+        painter.setClipRect(event->rect(), Qt::ReplaceClip);
         painter.fillRect(dirty, palette().brush(QPalette::Current, QPalette::Base));
     }
     // seam: the transform overlay, the sample ring, the inline text editor, the brush cursor and
@@ -95,19 +221,98 @@ void CanvasView::drawLayersGuarded(QPainter &painter, const std::function<void(Q
     }
 }
 
+QRectF CanvasView::documentViewRect() const
+{
+    const CanvasDocument &document = *session.document;
+    const CanvasViewport &viewport = session.viewport;
+    const QSizeF documentSize(document.width, document.height);
+    const QRectF bounds = renderBounds().value_or(QRectF(0, 0, document.width, document.height));
+    return QRectF(viewport.viewPoint(bounds.topLeft(), documentSize), bounds.size() * viewport.viewScale());
+}
+
+void CanvasView::drawShadow(QPainter &painter, const QRectF &v)
+{
+    // Only what lies outside the document shows: the document area is painted over right after,
+    // so each rectangle is drawn as the strips around it.
+    const QColor colour = shadowColor();
+    for (int n = kShadowSteps; n >= 1; --n) {
+        const QRectF s(v.x() - n, v.y() + 3 - n, v.width() + 2 * n, v.height() + 2 * n);
+        const double top = std::max(s.top(), v.top());
+        const double bottom = std::min(s.bottom(), v.bottom());
+        const QRectF strips[4] = {
+            QRectF(s.left(), s.top(), s.width(), v.top() - s.top()),
+            QRectF(s.left(), v.bottom(), s.width(), s.bottom() - v.bottom()),
+            QRectF(s.left(), top, v.left() - s.left(), bottom - top),
+            QRectF(v.right(), top, s.right() - v.right(), bottom - top),
+        };
+        for (const QRectF &strip : strips)
+            if (strip.width() > 0 && strip.height() > 0)
+                painter.fillRect(strip, colour);
+    }
+}
+
+void CanvasView::drawFrame(QPainter &painter, const QRectF &v)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QPen pen(QColor::fromRgbF(1, 1, 1, 0.13f));
+    pen.setWidthF(1 / session.viewport.devicePixelRatio);
+    pen.setStyle(Qt::SolidLine);
+    pen.setCapStyle(Qt::SquareCap);
+    pen.setJoinStyle(Qt::BevelJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(v);
+    painter.restore();
+}
+
+bool CanvasView::layerPassNeedsSurface(const CanvasDocument &document, QImage::Format format) const
+{
+    if (samplingMargin(document) > 0)
+        return true;
+    for (const ImageLayer &layer : document.layers) {
+        if (layer.adjustment)
+            return true;
+        if (format != QImage::Format_RGBA8888_Premultiplied && HslBlend::handles(session.displayedBlendMode(layer)))
+            return true;
+    }
+    return false;
+}
+
+void CanvasView::drawDocumentLayers(QPainter &painter, const QRectF &visible, bool surfaceWhenNeeded)
+{
+    const CanvasDocument &document = *session.document;
+    const CanvasViewport &viewport = session.viewport;
+    const QSizeF documentSize(document.width, document.height);
+    if (visible.width() <= 0 || visible.height() <= 0)
+        return;
+    if (viewport.zoom >= 2) {
+        const QRectF bounds = renderBounds().value_or(QRectF(0, 0, document.width, document.height));
+        drawDocumentPixels(visible, bounds, document, painter);
+        return;
+    }
+    const double s = viewport.viewScale();
+    const auto mapping = [&viewport, documentSize](QPointF p) { return viewport.viewPoint(p, documentSize); };
+    const QPaintDevice *device = painter.device();
+    const QImage::Format format = device && device->devType() == QInternal::Image
+        ? static_cast<const QImage *>(device)->format()
+        : QImage::Format_Invalid;
+    drawLayersGuarded(painter, [&](QPainter &target) {
+        const auto pass = [&](QPainter &p) { drawLayers(document, s, mapping, p); };
+        if (surfaceWhenNeeded && !layerPassNeedsSurface(document, format))
+            pass(target);
+        else
+            AdjustmentSurface::draw(target, pass, samplingMargin(document) * s, kSurfaceBudget);
+    });
+}
+
 void CanvasView::draw(QPainter &painter, const QRectF &dirty)
 {
     const bool canvasOnly = session.canvasOnly;
     painter.fillRect(dirty, canvasOnly ? QBrush(QColor(Qt::black)) : palette().brush(QPalette::Current, QPalette::Base));
     if (!session.document)
         return;
-    const CanvasDocument &document = *session.document;
-    const CanvasViewport &viewport = session.viewport;
-    const QSizeF documentSize(document.width, document.height);
-
-    const QRectF bounds = renderBounds().value_or(QRectF(0, 0, document.width, document.height));
-    const double s = viewport.viewScale();
-    const QRectF v(viewport.viewPoint(bounds.topLeft(), documentSize), bounds.size() * s);
+    const QRectF v = documentViewRect();
     const QRectF widgetRect(0, 0, width(), height());
     if (!v.intersects(widgetRect) || !v.intersects(dirty))
         return;
@@ -115,22 +320,15 @@ void CanvasView::draw(QPainter &painter, const QRectF &dirty)
     // The shadow and the frame lie on the document's border: a repaint strictly inside it
     // skips both (the frame would give the same pixels there).
     const bool reachesBorder = !v.adjusted(1, 1, -1, -1).contains(dirty);
-    if (reachesBorder) {
-        painter.save();
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(shadowColor());
-        for (int n = kShadowSteps; n >= 1; --n)
-            painter.drawRect(QRectF(v.x() - n, v.y() + 3 - n, v.width() + 2 * n, v.height() + 2 * n));
-        painter.restore();
-    }
+    if (reachesBorder)
+        drawShadow(painter, v);
 
     painter.save();
     painter.setClipRect(v.intersected(dirty), Qt::ReplaceClip);
-    painter.fillRect(v, QColor::fromRgbF(0.3f, 0.3f, 0.3f, 1));
+    painter.fillRect(v, kCheckerDark);
     const QRectF r = v.intersected(widgetRect).intersected(dirty);
     const bool visible = r.width() > 0 && r.height() > 0;
     if (visible) {
-        const QColor light = QColor::fromRgbF(0.35f, 0.35f, 0.35f, 1);
         const long long c0 = (long long)std::floor((r.left() - v.left()) / kCheckerCell);
         const long long c1 = (long long)std::ceil((r.left() + r.width() - v.left()) / kCheckerCell);
         const long long r0 = (long long)std::floor((r.top() - v.top()) / kCheckerCell);
@@ -139,36 +337,137 @@ void CanvasView::draw(QPainter &painter, const QRectF &dirty)
             for (long long column = c0 + ((c0 + row) & 1); column < c1; column += 2)
                 painter.fillRect(QRectF(v.left() + kCheckerCell * column, v.top() + kCheckerCell * row, kCheckerCell,
                                         kCheckerCell),
-                                 light);
-    }
-
-    if (viewport.zoom >= 2 && visible) {
-        drawDocumentPixels(r, bounds, document, painter);
-    } else {
-        const auto mapping = [&viewport, documentSize](QPointF p) { return viewport.viewPoint(p, documentSize); };
-        drawLayersGuarded(painter, [&](QPainter &target) {
-            AdjustmentSurface::draw(
-                target, [&](QPainter &pass) { drawLayers(document, s, mapping, pass); }, samplingMargin(document) * s,
-                kSurfaceBudget);
-        });
+                                 kCheckerLight);
+        drawDocumentLayers(painter, r, false);
     }
     // seam: the pixel grid (zoom 8 and above, when the session shows it) is drawn here once it
     // exists.
     painter.restore();
 
-    if (reachesBorder) {
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        QPen pen(QColor::fromRgbF(1, 1, 1, 0.13f));
-        pen.setWidthF(1 / viewport.devicePixelRatio);
-        pen.setStyle(Qt::SolidLine);
-        pen.setCapStyle(Qt::SquareCap);
-        pen.setJoinStyle(Qt::BevelJoin);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(v);
-        painter.restore();
+    if (reachesBorder)
+        drawFrame(painter, v);
+}
+
+bool CanvasView::paintIntoFrame(QPainter &painter, const QRect &rect)
+{
+    // Only a raster painter on an image (the backing store, or an image the widget is rendered
+    // into) whose pixels map to whole device pixels can be written directly.
+    QPaintEngine *engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster)
+        return false;
+    QPaintDevice *device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    QImage &frame = *static_cast<QImage *>(device);
+    if (frame.isNull() || !frame.isDetached() || frame.depth() != 32 || !directFormat(frame.format()))
+        return false;
+    const QTransform toDevice = painter.deviceTransform();
+    if (toDevice.type() > QTransform::TxScale || !(toDevice.m11() > 0) || toDevice.m11() != toDevice.m22())
+        return false;
+    const QRectF mapped = toDevice.mapRect(QRectF(rect));
+    const QRect area = mapped.toAlignedRect();
+    const auto whole = [](double value) { return std::abs(value - std::round(value)) < 1e-6; };
+    if (!whole(mapped.left()) || !whole(mapped.top()) || !whole(mapped.right()) || !whole(mapped.bottom()))
+        return false;
+    const QRect inside = area.intersected(frame.rect());
+    if (inside.isEmpty())
+        return true;
+    const QRegion system = engine->systemClip();
+    if (!system.isEmpty() && !(QRegion(inside) - system).isEmpty())
+        return false;
+    const QBrush base = session.canvasOnly ? QBrush(QColor(Qt::black))
+                                           : palette().brush(QPalette::Current, QPalette::Base);
+    if (base.style() != Qt::SolidPattern || base.color().alpha() != 255)
+        return false;
+
+    // A view of the repainted rows of the frame: painters on it need no clip, so the layer pass
+    // spreads its rows over the thread pool.
+    const qsizetype stride = frame.bytesPerLine();
+    uchar *const origin = frame.bits() + qsizetype(inside.y()) * stride + qsizetype(inside.x()) * 4;
+    QImage view(origin, inside.width(), inside.height(), stride, frame.format());
+    const QTransform toView = toDevice * QTransform::fromTranslate(-inside.x(), -inside.y());
+    const double ratio = toDevice.m11();
+    const QRectF dirty = toDevice.inverted().mapRect(QRectF(inside));
+
+    // The pixels a fill of a rectangle (widget coordinates) covers in the view: QPainter's rule
+    // for unsmoothed fills, edges rounded.
+    const auto filled = [&toView](const QRectF &r) {
+        const QRectF d = toView.mapRect(r);
+        return QRect(QPoint(qRound(d.left()), qRound(d.top())), QPoint(qRound(d.right()) - 1, qRound(d.bottom()) - 1));
+    };
+    std::optional<QRectF> v;
+    QRect documentPixels;
+    bool reachesBorder = false;
+    // The shadow's rectangles, largest first, and the base colour under 0 … 14 of them.
+    std::array<QRect, kShadowSteps> shadowRects;
+    std::array<quint32, kShadowSteps + 1> shaded{};
+    const quint32 basePixel = pixelIn(base.color(), frame.format());
+    if (session.document) {
+        v = documentViewRect();
+        documentPixels = filled(*v).intersected(view.rect());
+        reachesBorder = !v->adjusted(1, 1, -1, -1).contains(dirty);
+        for (int n = kShadowSteps; n >= 1; --n)
+            shadowRects[size_t(kShadowSteps - n)] =
+                filled(QRectF(v->x() - n, v->y() + 3 - n, v->width() + 2 * n, v->height() + 2 * n));
+        shaded = shadowLevels(base.color(), frame.format());
     }
+    const QRect shadowPixels = reachesBorder ? shadowRects[0].intersected(view.rect()) : QRect();
+
+    // The background, the shadow and the checkerboard, in one pass over the rows.
+    const quint32 dark = pixelIn(kCheckerDark, frame.format());
+    const quint32 light = pixelIn(kCheckerLight, frame.format());
+    const double cell = kCheckerCell * ratio;
+    const QPointF cellOrigin = v ? toView.map(v->topLeft()) : QPointF();
+    // The parity of the checker column of each document pixel across.
+    std::vector<uchar> columnParity(size_t(std::max(0, documentPixels.width())));
+    for (int x = 0; x < documentPixels.width(); ++x)
+        columnParity[size_t(x)] =
+            uchar((long long)std::ceil((documentPixels.left() + x + 0.5 - cellOrigin.x()) / cell) & 1);
+    inRowBands(view.height(), [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            auto *row = reinterpret_cast<quint32 *>(view.scanLine(y));
+            const bool inDocument = y >= documentPixels.top() && y <= documentPixels.bottom();
+            if (!inDocument) {
+                std::fill(row, row + view.width(), basePixel);
+            } else {
+                std::fill(row, row + documentPixels.left(), basePixel);
+                std::fill(row + documentPixels.left() + documentPixels.width(), row + view.width(), basePixel);
+                const uchar rowParity = uchar((long long)std::ceil((y + 0.5 - cellOrigin.y()) / cell) & 1);
+                quint32 *cells = row + documentPixels.left();
+                for (int x = 0; x < documentPixels.width(); ++x)
+                    cells[x] = columnParity[size_t(x)] == rowParity ? light : dark;
+            }
+            if (y < shadowPixels.top() || y > shadowPixels.bottom())
+                continue;
+            for (int x = shadowPixels.left(); x <= shadowPixels.right(); ++x) {
+                if (inDocument && x >= documentPixels.left() && x <= documentPixels.right()) {
+                    x = documentPixels.right();
+                    continue;
+                }
+                int count = 0;
+                while (count < kShadowSteps && shadowRects[size_t(count)].contains(x, y))
+                    ++count;
+                row[x] = shaded[size_t(count)];
+            }
+        }
+    });
+    if (!v)
+        return true;
+
+    const QRectF widgetRect(0, 0, width(), height());
+    const QRectF r = v->intersected(widgetRect).intersected(dirty);
+    if (!documentPixels.isEmpty() && r.width() > 0 && r.height() > 0) {
+        QImage layers(origin + qsizetype(documentPixels.y()) * stride + qsizetype(documentPixels.x()) * 4,
+                      documentPixels.width(), documentPixels.height(), stride, frame.format());
+        QPainter p(&layers);
+        p.setTransform(toView * QTransform::fromTranslate(-documentPixels.x(), -documentPixels.y()));
+        drawDocumentLayers(p, r, true);
+        // seam: the pixel grid (zoom 8 and above, when the session shows it) is drawn here once
+        // it exists.
+    }
+    if (reachesBorder)
+        blendFrameLine(view, toView.mapRect(*v));
+    return true;
 }
 
 void CanvasView::drawDocumentPixels(const QRectF &visible, const QRectF &bounds, const CanvasDocument &document,

@@ -115,6 +115,8 @@ private Q_SLOTS:
     void geometryChanges();
     void focusRequests();
     void brokenDocumentsStillPaint();
+    void backingStorePaintMatchesGrab_data();
+    void backingStorePaintMatchesGrab();
 };
 
 void tst_CanvasView::initTestCase()
@@ -509,6 +511,93 @@ void tst_CanvasView::brokenDocumentsStillPaint()
     const int x = int(rect.left()) + 5;
     const int y = int(rect.top()) + 2;
     COMPARE_PIXEL(image, x, y, grey(89), 1);
+}
+
+
+namespace {
+
+// Premultiplied RGBA whose colour and alpha vary across and down.
+QImage ramp(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < height; ++y) {
+        uchar *p = image.scanLine(y);
+        for (int x = 0; x < width; ++x, p += 4) {
+            const int a = 40 + (x * 215) / width;
+            p[0] = uchar(((x * 7) & 255) * a / 255);
+            p[1] = uchar(((y * 5) & 255) * a / 255);
+            p[2] = uchar((((x + y) * 3) & 255) * a / 255);
+            p[3] = uchar(a);
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+void tst_CanvasView::backingStorePaintMatchesGrab_data()
+{
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<double>("opacity");
+    QTest::addColumn<QRect>("dirty");
+    QTest::newRow("fitted") << 0.0 << int(LayerBlendMode::normal) << 1.0 << QRect();
+    QTest::newRow("fractional zoom") << 0.37 << int(LayerBlendMode::normal) << 1.0 << QRect();
+    QTest::newRow("multiply, translucent") << 0.0 << int(LayerBlendMode::multiply) << 0.6 << QRect();
+    QTest::newRow("blended by hand") << 0.0 << int(LayerBlendMode::linearBurn) << 0.8 << QRect();
+    QTest::newRow("crisp") << 2.0 << int(LayerBlendMode::normal) << 1.0 << QRect();
+    QTest::newRow("inside the document") << 0.0 << int(LayerBlendMode::normal) << 1.0 << QRect(300, 200, 72, 72);
+    QTest::newRow("across the border") << 0.0 << int(LayerBlendMode::normal) << 1.0 << QRect(20, 500, 72, 72);
+}
+
+// Painting straight into an image the widget is rendered into (as into the backing store) gives
+// the pixels of the general path that paints through a surface (a grab), for a full repaint and
+// for a small one.
+void tst_CanvasView::backingStorePaintMatchesGrab()
+{
+    QFETCH(double, zoom);
+    QFETCH(int, mode);
+    QFETCH(double, opacity);
+    QFETCH(QRect, dirty);
+    Fixture f;
+    f.session.insert(ImportedImage(ramp(1200, 900), QImage(), QStringLiteral("ramp")), QPointF(700, 600));
+    f.session.setLayerBlendMode(LayerBlendMode(mode));
+    f.session.setLayerOpacity(opacity);
+    if (zoom > 0)
+        f.session.zoom(zoom, QPointF(400, 300));
+    f.view.synchronizeDisplay();
+
+    const QImage expected = f.grab();
+    QImage direct(f.view.size(), QImage::Format_RGB32);
+    direct.fill(Qt::magenta);
+    if (dirty.isEmpty())
+        f.view.render(&direct);
+    else
+        f.view.render(&direct, dirty.topLeft(), QRegion(dirty));
+    direct = direct.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+
+    const QRect area = dirty.isEmpty() ? direct.rect() : dirty;
+    int worst = 0;
+    QPoint worstAt;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const auto a = TestSupport::pixelAt(direct, x, y);
+            const auto b = TestSupport::pixelAt(expected, x, y);
+            for (int c = 0; c < 4; ++c) {
+                if (std::abs(a[c] - b[c]) > worst) {
+                    worst = std::abs(a[c] - b[c]);
+                    worstAt = QPoint(x, y);
+                }
+            }
+        }
+    }
+    QVERIFY2(worst <= 3, qPrintable(QStringLiteral("differs by %1 at (%2, %3)")
+                                        .arg(worst)
+                                        .arg(worstAt.x())
+                                        .arg(worstAt.y())));
+    // Outside a small repaint nothing is written.
+    if (!dirty.isEmpty())
+        COMPARE_PIXEL(direct, dirty.right() + 1, dirty.top(), (Pixel{255, 0, 255, 255}), 0);
 }
 
 QTEST_MAIN(tst_CanvasView)
