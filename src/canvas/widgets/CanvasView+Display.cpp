@@ -3,6 +3,8 @@
 #include "canvas/widgets/CanvasView.h"
 
 #include "document/EditorSession.h"
+#include "document/LayerOpacity.h"
+#include "document/LayerOrder.h"
 
 #include <QApplication>
 #include <QMetaObject>
@@ -123,23 +125,34 @@ CanvasView::DisplayState CanvasView::displayState() const
     if (!document)
         return state;
 
-    QSet<QUuid> visible;
-    QHash<QUuid, double> opacities;
-    try {
-        visible = document->effectiveVisibleIDs();
-        opacities = document->effectiveOpacities();
-    } catch (const std::logic_error &) {
-        // A document that repeats a layer id draws nothing (the paint pass logs it); its
-        // snapshot lists no layers.
-        return state;
+    // One resolution of the hierarchy and one index of the layers serve visibility, the render
+    // order and the effective opacities.
+    const LayerOrder::Result order = document->hierarchy();
+    QHash<QUuid, const ImageLayer *> byId;
+    byId.reserve(qsizetype(document->layers.size()));
+    for (const ImageLayer &layer : document->layers) {
+        if (byId.contains(layer.id)) {
+            // A document that repeats a layer id draws nothing (the paint pass logs it); its
+            // snapshot lists no layers.
+            return state;
+        }
+        byId.insert(layer.id, &layer);
     }
+    const LayerOpacity::Lookup parentOpacity
+        = [&byId](QUuid id) -> std::optional<std::pair<double, std::optional<QUuid>>> {
+        const ImageLayer *layer = byId.value(id, nullptr);
+        if (!layer)
+            return std::nullopt;
+        return std::make_pair(layer->opacity, layer->parentID);
+    };
 
-    const auto list = [&](const ImageLayer &layer) {
+    state.layers.reserve(order.renderIDs.size());
+    const auto list = [&](const ImageLayer &layer, bool visible) {
         // seam: the active layer is listed without pixels while a shape is drawn into it, once
         // the shape tool exists.
         if (!layer.image && !layer.adjustment)
             return;
-        DisplayState::Layer entry;
+        DisplayState::Layer &entry = state.layers.emplace_back();
         entry.id = layer.id;
         entry.transform = session.displayedTransform(layer);
         if (layer.image)
@@ -148,23 +161,23 @@ CanvasView::DisplayState CanvasView::displayState() const
             entry.mask = layer.mask->image.identity();
         entry.maskSourceID = layer.maskSourceID;
         entry.parentID = layer.parentID;
-        entry.visible = visible.contains(layer.id);
-        entry.opacity = opacities.value(layer.id, 0.0);
+        entry.visible = visible;
+        entry.opacity = LayerOpacity::effective(layer.opacity, layer.parentID, parentOpacity);
         entry.blendMode = session.displayedBlendMode(layer);
         entry.maskPlacement = session.displayedMaskPlacement(layer);
         entry.adjustment = layer.adjustment;
         entry.effects = layer.effects;
-        state.layers.push_back(std::move(entry));
     };
     // With a live mask anywhere, hidden layers matter too (a hidden source still masks).
     const bool anyLiveMask = std::any_of(document->layers.begin(), document->layers.end(),
                                          [](const ImageLayer &layer) { return layer.maskSourceID.has_value(); });
     if (anyLiveMask) {
         for (const ImageLayer &layer : document->layers)
-            list(layer);
+            list(layer, order.visibleIDs.contains(layer.id));
     } else {
-        for (const ImageLayer &layer : document->renderLayers())
-            list(layer);
+        for (const QUuid &id : order.renderIDs)
+            if (const ImageLayer *layer = byId.value(id, nullptr))
+                list(*layer, true);
     }
     for (const ImageLayer &layer : document->layers) {
         if (!layer.isGroup || !layer.mask)

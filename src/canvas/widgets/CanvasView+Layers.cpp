@@ -3,11 +3,9 @@
 #include "canvas/widgets/CanvasView.h"
 
 #include "document/EditorSession.h"
-#include "document/FolderMaskClip.h"
-#include "render/DownsampleCache.h"
+#include "render/FrameComposer.h"
 #include "render/FrameLayers.h"
 #include "render/LayerRenderer.h"
-#include "render/LiveMaskRenderer.h"
 
 #include <QPainter>
 
@@ -53,112 +51,41 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
     const std::optional<FrameLayers> frame = FrameLayers::of(document);
     if (!frame)
         return;
-    const std::map<QUuid, LayerHandle> &layersById = frame->layersById;
-    const double deviceScale = LayerRenderer::deviceScale(painter);
 
-    const auto find = [&layersById](QUuid id) -> const ImageLayer * {
-        const auto found = layersById.find(id);
-        return found == layersById.end() ? nullptr : found->second.get();
-    };
-    const auto parentOf = [&find](QUuid id) -> std::optional<QUuid> {
-        const ImageLayer *layer = find(id);
-        return layer ? layer->parentID : std::nullopt;
-    };
-    const auto blendModeOf = [&](QUuid id) {
-        const ImageLayer *layer = find(id);
-        return layer ? session.displayedBlendMode(*layer) : LayerBlendMode::normal;
-    };
-
-    const auto drawOne = [&](QUuid id, QPainter &p, const QImage &clip) {
-        const ImageLayer *found = find(id);
-        if (!found)
-            return;
-        const ImageLayer &layer = *found;
+    std::vector<FrameComposer::Layer> layers;
+    layers.reserve(frame->layersById.size());
+    for (const auto &[id, handle] : frame->layersById) {
+        const ImageLayer &layer = *handle;
+        FrameComposer::Layer entry;
+        entry.id = layer.id;
+        entry.parentID = layer.parentID;
+        entry.maskSourceID = layer.maskSourceID;
         // seam: the typed text, the brush, gradient and pixel-move strokes, the liquify warp, the
         // layer effects, the pending distort, the shape transform and the filter, levels and
         // hue/saturation previews are drawn in place of the stored pixels once they exist.
-        if (!layer.image)
-            return;
-        const LayerTransform placement = session.displayedTransform(layer);
-
-        std::optional<QImage> mask;
-        const std::optional<LayerTransform> maskPlacement = session.displayedMaskPlacement(layer);
-        if (layer.mask && maskPlacement) {
-            double limit = std::exp2(std::ceil(
-                std::log2(std::max(64.0, std::max(placement.width, placement.height) * scale * deviceScale))));
-            if (session.transformEdit)
-                limit = std::min(limit, kTransformMaskSide);
-            const QSize size = layer.image->size();
-            mask = layer.mask->clipImage(maskPlacement, placement, size.width(), size.height(), limit);
-        } else if (layer.mask) {
-            mask = layer.mask->enabledImage();
-        }
-
-        LayerRenderer::Options options;
-        options.scale = scale;
-        options.opacity = layer.effectiveOpacity(layersById);
-        options.blendMode = session.displayedBlendMode(layer);
-        options.mask = mask.value_or(QImage());
-        options.folderClip = clip;
         // seam: a layer whose pixels are a tiled snapshot is drawn through the tiled renderer
         // once it exists; until then its snapshot is flattened by ImportedImage::image.
-        LayerRenderer::draw(layer.image->image(), placement, mapping(placement.center()), p, options);
-    };
+        entry.image = layer.image;
+        entry.transform = session.displayedTransform(layer);
+        entry.mask = layer.mask;
+        entry.maskPlacement = session.displayedMaskPlacement(layer);
+        entry.opacity = layer.effectiveOpacity(frame->layersById);
+        entry.blendMode = session.displayedBlendMode(layer);
+        entry.adjustment = layer.adjustment;
+        entry.effects = layer.effects;
+        layers.push_back(std::move(entry));
+    }
 
-    LiveMaskRenderer renderer(
-        [&find](QUuid id) -> std::optional<QUuid> {
-            const ImageLayer *layer = find(id);
-            return layer ? layer->maskSourceID : std::nullopt;
-        },
-        [&](QUuid id, QPainter &p, const QImage &clip) {
-            drawOne(id, p, clip);
-            // seam: the shape draft and the new-text draft are drawn right above the active
-            // layer here once they exist.
-        },
-        kRendererBudget);
-    renderer.adjustment = [&find](QUuid id) -> std::optional<LayerAdjustment> {
-        const ImageLayer *layer = find(id);
-        return layer ? layer->adjustment : std::nullopt;
-    };
-    renderer.adjustmentOpacity = [&](QUuid id) {
-        const ImageLayer *layer = find(id);
-        return layer ? layer->effectiveOpacity(layersById) : 1.0;
-    };
-    renderer.documentScale = scale;
-    const QPointF origin = mapping(QPointF(0, 0));
-    renderer.documentRect = [origin, scale](const QRectF &r) {
-        return QRectF((r.x() - origin.x()) / scale, (r.y() - origin.y()) / scale, r.width() / scale,
-                      r.height() / scale);
-    };
-    renderer.adjustmentClip = [&](QUuid id, const QPainter &p, QImage &image) {
-        const ImageLayer *layer = find(id);
-        if (!layer || !layer->mask)
-            return;
-        std::optional<QImage> mask = layer->mask->enabledImage();
-        if (!mask)
-            return;
-        // seam: a mask being painted clips with the live stroke once brush strokes exist.
-        const FolderMaskClip clip{std::move(*mask), layer->transform};
-        clip.apply(mapping(layer->transform.center()), p, image, scale);
-    };
-
-    renderer.prepareStacks(frame->ids, parentOf, blendModeOf);
-
-    const auto groupClip = [&](QUuid id) -> std::optional<FolderMaskClip::Clip> {
-        const ImageLayer *group = find(id);
-        if (!group || !group->mask || !group->mask->enabled)
-            return std::nullopt;
-        // seam: a group mask being painted clips with the live stroke once brush strokes exist.
-        const LayerTransform placement = session.displayedTransform(*group);
-        const QImage full = group->mask->image.image();
-        const QImage reduced = DownsampleCache::shared().imageDrawnAt(
-            full, scale * placement.width * deviceScale / std::max(1, full.width()));
-        const QPointF centre = mapping(placement.center());
-        return FolderMaskClip::Clip([clip = FolderMaskClip{reduced, placement}, centre, scale](
-                                        const QPainter &p, QImage &image) { clip.apply(centre, p, image, scale); });
-    };
-
-    FolderMaskClip::draw(frame->ids, parentOf, groupClip, painter,
-                         [&](QUuid id, const QImage &clip) { renderer.drawComposite(id, painter, clip); });
+    FrameComposer::Options options;
+    options.scale = scale;
+    options.origin = mapping(QPointF(0, 0));
+    options.boundMasks = true;
+    if (session.transformEdit)
+        options.maskSide = kTransformMaskSide;
+    options.budget = kRendererBudget;
+    // seam: a mask being painted clips with the live stroke, and the shape draft and the
+    // new-text draft are drawn right above the active layer (the last argument), once brush
+    // strokes, shapes and text drafts exist.
+    FrameComposer::draw(layers, frame->ids, painter, options);
     // seam: a new-text draft not drawn above an active layer is drawn on top here.
 }

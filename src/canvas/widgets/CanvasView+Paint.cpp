@@ -9,7 +9,10 @@
 #include "render/AdjustmentSurface.h"
 #include "tools/BrushRaster.h"
 
+#include "document/FolderMaskClip.h"
+#include "render/FrameLayers.h"
 #include "render/HslBlend.h"
+#include "render/LayerRenderer.h"
 #include "tools/PoolCourtesy.h"
 
 #include <QPaintEngine>
@@ -134,6 +137,169 @@ void blendFrameLine(QImage &view, const QRectF &d)
         for (int x = std::max(b, a + 1); x <= right; ++x)
             blendAt(row, x, y);
     }
+}
+
+
+// A layer the canvas blends itself, straight from a level of its pixels into the frame's rows:
+// upright, Normal, unmasked, its pixels smoothed bilinearly (or copied one to one).
+struct PlainLayer
+{
+    QImage image;        // premultiplied RGBA, the level drawn
+    QRectF target;       // where it lands, in pixels of the document area
+    uint opacity = 255;  // 0 … 255
+    bool exact = false;  // one level pixel per device pixel on whole pixels: copied
+    // Per column of the document area: the left source column, its weight (0 … 256) for the
+    // column to its right, and the column's coverage (0 … 256).
+    std::vector<int> column;
+    std::vector<ushort> across;
+    std::vector<ushort> coveredAcross;
+};
+
+// a × (256 − w) + b × w, over 256, on each byte.
+inline quint32 lerpPixel(quint32 a, quint32 b, uint w)
+{
+    const uint v = 256 - w;
+    const quint32 even = (((a & 0xff00ff) * v + (b & 0xff00ff) * w) >> 8) & 0xff00ff;
+    const quint32 odd = (((a >> 8) & 0xff00ff) * v + ((b >> 8) & 0xff00ff) * w) & 0xff00ff00;
+    return even | odd;
+}
+
+// Premultiplied RGBA bytes as the frame's pixel: red and blue change places for the ARGB formats.
+inline quint32 toFrame(quint32 rgba, bool swap)
+{
+    if (!swap)
+        return rgba;
+    return (rgba & 0xff00ff00) | ((rgba & 0xff) << 16) | ((rgba >> 16) & 0xff);
+}
+
+// Blends one row of the layer (frame row y of the document area) into `row`, whose pixel 0 is
+// column 0 of the document area.
+void blendPlainRow(const PlainLayer &layer, int y, quint32 *row, bool swap)
+{
+    const double top = layer.target.top();
+    const double bottom = layer.target.bottom();
+    const double coverY = overlap(y, top, bottom);
+    if (coverY <= 0)
+        return;
+    const int width = int(layer.column.size());
+    const int h = layer.image.height();
+    const int w = layer.image.width();
+    const int first = std::max(0, int(std::floor(layer.target.left())));
+    const int last = std::min(width, int(std::ceil(layer.target.right())));
+    const uint coveredDown = uint(std::lround(coverY * 256));
+    if (layer.exact) {
+        const int sy = std::clamp(int(std::floor(y - top)), 0, h - 1);
+        const auto *src = reinterpret_cast<const quint32 *>(layer.image.constScanLine(sy));
+        const int dx = int(std::lround(layer.target.left()));
+        for (int x = std::max(first, dx); x < std::min(last, dx + w); ++x) {
+            const quint32 s = toFrame(src[x - dx], swap);
+            const quint32 p = layer.opacity == 255 ? s : byteMul(s, layer.opacity);
+            row[x] = p + byteMul(row[x], 255 - (p >> 24));
+        }
+        return;
+    }
+    const double fy = (y + 0.5 - top) * h / layer.target.height() - 0.5;
+    const int y0 = int(std::floor(fy));
+    const uint down = uint(std::lround((fy - y0) * 256));
+    const auto *upper = reinterpret_cast<const quint32 *>(layer.image.constScanLine(std::clamp(y0, 0, h - 1)));
+    const auto *lower = reinterpret_cast<const quint32 *>(layer.image.constScanLine(std::clamp(y0 + 1, 0, h - 1)));
+    const uint rowWeight = (coveredDown * layer.opacity + 128) >> 8; // 0 … 255
+    for (int x = first; x < last; ++x) {
+        const int c = layer.column[size_t(x)];
+        const int c1 = std::min(c + 1, w - 1);
+        const int c0 = std::max(c, 0);
+        const quint32 left = lerpPixel(upper[c0], lower[c0], down);
+        const quint32 right = lerpPixel(upper[c1], lower[c1], down);
+        quint32 s = lerpPixel(left, right, layer.across[size_t(x)]);
+        const uint k = (rowWeight * layer.coveredAcross[size_t(x)] + 128) >> 8;
+        if (k < 255)
+            s = byteMul(s, k);
+        s = toFrame(s, swap);
+        row[x] = s + byteMul(row[x], 255 - (s >> 24));
+    }
+}
+
+// The visible layers as PlainLayers landing in the document area (`toArea` maps widget points to
+// its pixels, `width` pixels across); none when any of them needs the general layer pass.
+std::optional<std::vector<PlainLayer>> plainLayers(const EditorSession &session, const QTransform &toArea, int width)
+{
+    const CanvasDocument &document = *session.document;
+    const CanvasViewport &viewport = session.viewport;
+    if (viewport.zoom >= 2 || session.maskAloneLayer())
+        return std::nullopt;
+    const std::optional<FrameLayers> frame = FrameLayers::of(document);
+    if (!frame)
+        return std::vector<PlainLayer>(); // refused and logged: no layers are drawn
+    const double s = viewport.viewScale();
+    const QSizeF documentSize(document.width, document.height);
+    const double ratio = toArea.m11();
+    std::vector<PlainLayer> result;
+    for (const ImageLayer &layer : frame->layers) {
+        if (layer.adjustment || layer.maskSourceID || (layer.mask && layer.mask->enabled) || layer.effects)
+            return std::nullopt;
+        std::optional<QUuid> parent = layer.parentID;
+        for (int depth = 0; parent && depth < FolderMaskClip::maxDepth; ++depth) {
+            const auto found = frame->layersById.find(*parent);
+            if (found == frame->layersById.end())
+                break;
+            if (found->second->mask && found->second->mask->enabled)
+                return std::nullopt;
+            parent = found->second->parentID;
+        }
+        if (!layer.image)
+            continue;
+        const LayerTransform t = session.displayedTransform(layer);
+        if (session.displayedBlendMode(layer) != LayerBlendMode::normal || t.radians() != 0 || t.flipX || t.flipY
+            || t.sampling == LayerSampling::nearest)
+            return std::nullopt;
+        const QImage pixels = layer.image->image();
+        if (pixels.isNull())
+            continue;
+        if (pixels.format() != QImage::Format_RGBA8888_Premultiplied)
+            return std::nullopt;
+        const QSizeF drawn(t.width * s, t.height * s);
+        if (!(drawn.width() > 0) || !(drawn.height() > 0) || !std::isfinite(drawn.width() * drawn.height()))
+            return std::nullopt;
+        const LayerRenderer::Reduced reduced = LayerRenderer::reduced(pixels, drawn, ratio, t.sampling);
+        if (reduced.image.isNull() || reduced.image.format() != QImage::Format_RGBA8888_Premultiplied)
+            return std::nullopt;
+        const QPointF centre = viewport.viewPoint(t.center(), documentSize);
+        const QRectF rect(centre.x() - drawn.width() / 2, centre.y() - drawn.height() / 2, drawn.width(),
+                          drawn.height());
+        PlainLayer plain;
+        plain.image = reduced.image;
+        plain.target = toArea.mapRect(LayerRenderer::coverage(reduced, rect));
+        const double opacity = layer.effectiveOpacity(frame->layersById);
+        plain.opacity = uint(std::lround(std::clamp(std::isnan(opacity) ? 0.0 : opacity, 0.0, 1.0) * 255));
+        if (plain.opacity == 0)
+            continue;
+        const int w = plain.image.width();
+        const double across = plain.target.width() / w;
+        const double down = plain.target.height() / plain.image.height();
+        const auto near = [](double a, double b) { return std::abs(a - b) < 0.001; };
+        plain.exact = near(across, 1) && near(down, 1) && near(plain.target.left(), std::round(plain.target.left()))
+            && near(plain.target.top(), std::round(plain.target.top()));
+        if (!plain.exact) {
+            plain.column.resize(size_t(width));
+            plain.across.resize(size_t(width));
+            plain.coveredAcross.resize(size_t(width));
+            for (int x = 0; x < width; ++x) {
+                const double fx = (x + 0.5 - plain.target.left()) / across - 0.5;
+                int c = int(std::floor(fx));
+                long weight = std::lround((fx - c) * 256);
+                if (weight >= 256) {
+                    ++c;
+                    weight = 0;
+                }
+                plain.column[size_t(x)] = std::clamp(c, -1, w - 1);
+                plain.across[size_t(x)] = ushort(weight);
+                plain.coveredAcross[size_t(x)] =
+                    ushort(std::lround(overlap(x, plain.target.left(), plain.target.right()) * 256));
+            }
+        }
+        result.push_back(std::move(plain));
+    }
+    return result;
 }
 
 // Runs fn(first, last) over bands of rows on the global pool, inline for small areas.
@@ -413,6 +579,20 @@ bool CanvasView::paintIntoFrame(QPainter &painter, const QRect &rect)
     }
     const QRect shadowPixels = reachesBorder ? shadowRects[0].intersected(view.rect()) : QRect();
 
+    // The layers the pass below blends itself, row by row right after the checkerboard, when
+    // every one of them allows it.
+    std::optional<std::vector<PlainLayer>> plain;
+    if (v && !documentPixels.isEmpty()) {
+        try {
+            plain = plainLayers(session,
+                                toView * QTransform::fromTranslate(-documentPixels.x(), -documentPixels.y()),
+                                documentPixels.width());
+        } catch (const std::exception &) {
+            plain.reset(); // the general pass draws, or logs, what cannot be drawn
+        }
+    }
+    const bool swap = frame.format() == QImage::Format_RGB32 || frame.format() == QImage::Format_ARGB32_Premultiplied;
+
     // The background, the shadow and the checkerboard, in one pass over the rows.
     const quint32 dark = pixelIn(kCheckerDark, frame.format());
     const quint32 light = pixelIn(kCheckerLight, frame.format());
@@ -436,6 +616,9 @@ bool CanvasView::paintIntoFrame(QPainter &painter, const QRect &rect)
                 quint32 *cells = row + documentPixels.left();
                 for (int x = 0; x < documentPixels.width(); ++x)
                     cells[x] = columnParity[size_t(x)] == rowParity ? light : dark;
+                if (plain)
+                    for (const PlainLayer &layer : *plain)
+                        blendPlainRow(layer, y - documentPixels.top(), cells, swap);
             }
             if (y < shadowPixels.top() || y > shadowPixels.bottom())
                 continue;
@@ -456,7 +639,7 @@ bool CanvasView::paintIntoFrame(QPainter &painter, const QRect &rect)
 
     const QRectF widgetRect(0, 0, width(), height());
     const QRectF r = v->intersected(widgetRect).intersected(dirty);
-    if (!documentPixels.isEmpty() && r.width() > 0 && r.height() > 0) {
+    if (!plain && !documentPixels.isEmpty() && r.width() > 0 && r.height() > 0) {
         QImage layers(origin + qsizetype(documentPixels.y()) * stride + qsizetype(documentPixels.x()) * 4,
                       documentPixels.width(), documentPixels.height(), stride, frame.format());
         QPainter p(&layers);

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "document/LayerBlendMode.h"
+#include "document/LayerEffects.h"
+#include "document/LayerMask.h"
+#include "document/LayerTransform.h"
+#include "filters/LayerAdjustment.h"
+#include "io/ImportedImage.h"
+
+#include <QPointF>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+// The one way a frame of layers is composed, whoever describes the layers: the canvas from the
+// document's layers as displayed, export from the stored records. Each describes every layer once
+// as a Layer; the composer wires the pixels, the layer's own mask and its placement, the
+// effective opacity, the blend mode, the group masks (FolderMaskClip), live masks and clipping
+// stacks (LiveMaskRenderer), adjustment layers and their masks, and the effects, so that the two
+// cannot draw a document differently.
+class FrameComposer
+{
+public:
+    // One layer as the frame shows it.
+    struct Layer
+    {
+        QUuid id;
+        std::optional<QUuid> parentID;
+        std::optional<QUuid> maskSourceID;
+        std::optional<ImportedImage> image;          // none: no pixels of its own (groups, adjustments)
+        LayerTransform transform;                    // as displayed
+        std::optional<LayerMask> mask;               // with its enabled flag
+        std::optional<LayerTransform> maskPlacement; // as displayed; none: the mask follows the layer
+        double opacity = 1;                          // effective: times the enclosing groups'
+        LayerBlendMode blendMode = LayerBlendMode::normal; // as displayed
+        std::optional<LayerAdjustment> adjustment;
+        std::optional<LayerEffects> effects;
+    };
+
+    struct Options
+    {
+        double scale = 1;  // painter units per document pixel
+        QPointF origin;    // the painter point of the document's (0, 0)
+        // Whether a mask with a placement of its own is re-placed no larger than the layer is
+        // drawn on the device (the canvas) rather than at full size (export).
+        bool boundMasks = false;
+        // The longest side of a re-placed mask, when bounded further (while a transform is edited).
+        std::optional<double> maskSide;
+        long long budget = 200'000'000; // pixels of one surface of the live-mask renderer
+    };
+
+    // Draws the layers of `order` (the render order, bottom first, visible layers only) into the
+    // painter. `layers` holds every layer of the frame, hidden ones included, since a hidden
+    // layer still serves as a live mask. `drawn`, when set, is called right after each layer's
+    // own pixels are drawn, with the same painter. Of a repeated id the first layer counts. The
+    // renderers may throw ExportError.
+    static void draw(const std::vector<Layer> &layers, const std::vector<QUuid> &order, QPainter &painter,
+                     const Options &options, const std::function<void(QUuid, QPainter &)> &drawn = {});
+};
