@@ -28,6 +28,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // The painter's surfaces of both layer passes are limited to this many device pixels.
@@ -204,7 +208,51 @@ void blendPlainRow(const PlainLayer &layer, int y, quint32 *row, bool swap)
     const auto *upper = reinterpret_cast<const quint32 *>(layer.image.constScanLine(std::clamp(y0, 0, h - 1)));
     const auto *lower = reinterpret_cast<const quint32 *>(layer.image.constScanLine(std::clamp(y0 + 1, 0, h - 1)));
     const uint rowWeight = (coveredDown * layer.opacity + 128) >> 8; // 0 … 255
-    for (int x = first; x < last; ++x) {
+    int x = first;
+#if defined(__SSE2__)
+    // One pixel per step in 16-bit lanes: the two rows, then the two columns, weighted by 256ths;
+    // the coverage and the blend rounded as byteMul rounds.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lowerWeight = _mm_set1_epi16(short(down));
+    const __m128i upperWeight = _mm_set1_epi16(short(256 - down));
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i half = _mm_set1_epi16(128);
+    const auto times = [&](__m128i value, __m128i weight) {
+        __m128i t = _mm_add_epi16(_mm_mullo_epi16(value, weight), half);
+        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    };
+    for (; x < last; ++x) {
+        const int c = layer.column[size_t(x)];
+        __m128i up;
+        __m128i lo;
+        if (c >= 0 && c + 1 < w) {
+            up = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(upper + c));
+            lo = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(lower + c));
+        } else {
+            const int c0 = std::max(c, 0);
+            const int c1 = std::min(c + 1, w - 1);
+            up = _mm_set_epi32(0, 0, int(upper[c1]), int(upper[c0]));
+            lo = _mm_set_epi32(0, 0, int(lower[c1]), int(lower[c0]));
+        }
+        __m128i v = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(up, zero), upperWeight),
+                                  _mm_mullo_epi16(_mm_unpacklo_epi8(lo, zero), lowerWeight));
+        v = _mm_srli_epi16(v, 8);
+        const short right = short(layer.across[size_t(x)]);
+        const short left = short(256 - right);
+        v = _mm_mullo_epi16(v, _mm_set_epi16(right, right, right, right, left, left, left, left));
+        v = _mm_srli_epi16(_mm_add_epi16(v, _mm_unpackhi_epi64(v, v)), 8);
+        const uint k = (rowWeight * layer.coveredAcross[size_t(x)] + 128) >> 8;
+        if (k < 255)
+            v = times(v, _mm_set1_epi16(short(k)));
+        if (swap)
+            v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 0, 1, 2));
+        const __m128i inverse = _mm_sub_epi16(full, _mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 3, 3)));
+        const __m128i d = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(row[x])), zero);
+        const __m128i out = _mm_add_epi16(v, times(d, inverse));
+        row[x] = quint32(_mm_cvtsi128_si32(_mm_packus_epi16(out, out)));
+    }
+#endif
+    for (; x < last; ++x) {
         const int c = layer.column[size_t(x)];
         const int c1 = std::min(c + 1, w - 1);
         const int c0 = std::max(c, 0);
@@ -598,11 +646,15 @@ bool CanvasView::paintIntoFrame(QPainter &painter, const QRect &rect)
     const quint32 light = pixelIn(kCheckerLight, frame.format());
     const double cell = kCheckerCell * ratio;
     const QPointF cellOrigin = v ? toView.map(v->topLeft()) : QPointF();
-    // The parity of the checker column of each document pixel across.
-    std::vector<uchar> columnParity(size_t(std::max(0, documentPixels.width())));
-    for (int x = 0; x < documentPixels.width(); ++x)
-        columnParity[size_t(x)] =
-            uchar((long long)std::ceil((documentPixels.left() + x + 0.5 - cellOrigin.x()) / cell) & 1);
+    // The two rows of the checkerboard across the document: by the parity of the cell row.
+    std::array<std::vector<quint32>, 2> checkerRows;
+    for (uchar parity = 0; parity < 2; ++parity) {
+        checkerRows[parity].resize(size_t(std::max(0, documentPixels.width())));
+        for (int x = 0; x < documentPixels.width(); ++x) {
+            const auto column = (long long)std::ceil((documentPixels.left() + x + 0.5 - cellOrigin.x()) / cell);
+            checkerRows[parity][size_t(x)] = uchar(column & 1) == parity ? light : dark;
+        }
+    }
     inRowBands(view.height(), [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             auto *row = reinterpret_cast<quint32 *>(view.scanLine(y));
@@ -614,8 +666,7 @@ bool CanvasView::paintIntoFrame(QPainter &painter, const QRect &rect)
                 std::fill(row + documentPixels.left() + documentPixels.width(), row + view.width(), basePixel);
                 const uchar rowParity = uchar((long long)std::ceil((y + 0.5 - cellOrigin.y()) / cell) & 1);
                 quint32 *cells = row + documentPixels.left();
-                for (int x = 0; x < documentPixels.width(); ++x)
-                    cells[x] = columnParity[size_t(x)] == rowParity ? light : dark;
+                std::memcpy(cells, checkerRows[rowParity].data(), size_t(documentPixels.width()) * 4);
                 if (plain)
                     for (const PlainLayer &layer : *plain)
                         blendPlainRow(layer, y - documentPixels.top(), cells, swap);
