@@ -104,45 +104,56 @@ inline double overlap(int x, double from, double to)
     return std::clamp(std::min(x + 1.0, to) - std::max(double(x), from), 0.0, 1.0);
 }
 
-// The frame: a white line of 13 % one device pixel wide, centred on the border of `d` (view
-// pixels), antialiased, blended into the 32-bit view over what lies there.
-void blendFrameLine(QImage &view, const QRectF &d)
+// The frame: a white line of 13 % one device pixel wide, centred on the border of a rectangle
+// (view pixels), antialiased, blended into 32-bit rows over what lies there.
+struct FrameLine
 {
-    const quint32 colour = quint32(std::lround(0.13 * 255)) * 0x01010101u; // premultiplied white
-    const QRectF outer = d.adjusted(-0.5, -0.5, 0.5, 0.5);
-    const QRectF inner = d.adjusted(0.5, 0.5, -0.5, -0.5);
-    const int top = std::max(0, int(std::floor(outer.top())));
-    const int bottom = std::min(view.height() - 1, int(std::ceil(outer.bottom())));
-    const int left = std::max(0, int(std::floor(outer.left())));
-    const int right = std::min(view.width() - 1, int(std::ceil(outer.right())));
-    const auto blendAt = [&](quint32 *row, int x, int y) {
-        double cover = overlap(x, outer.left(), outer.right()) * overlap(y, outer.top(), outer.bottom());
-        if (inner.width() > 0 && inner.height() > 0)
-            cover -= overlap(x, inner.left(), inner.right()) * overlap(y, inner.top(), inner.bottom());
-        const quint32 k = quint32(std::lround(std::clamp(cover, 0.0, 1.0) * 255));
-        if (k == 0)
+    QRectF outer;
+    QRectF inner;
+    int top = 0;
+    int bottom = -1;
+
+    FrameLine(const QRectF &d, int height)
+        : outer(d.adjusted(-0.5, -0.5, 0.5, 0.5))
+        , inner(d.adjusted(0.5, 0.5, -0.5, -0.5))
+        , top(std::max(0, int(std::floor(outer.top()))))
+        , bottom(std::min(height - 1, int(std::ceil(outer.bottom()))))
+    {
+    }
+
+    // Blends the line's pixels of row y, `width` pixels wide.
+    void blendRow(quint32 *row, int y, int width) const
+    {
+        if (y < top || y > bottom)
             return;
-        const quint32 s = byteMul(colour, k);
-        row[x] = s + byteMul(row[x], 255 - (s >> 24));
-    };
-    const int innerTop = int(std::ceil(inner.top()));
-    const int innerBottom = int(std::floor(inner.bottom())) - 1; // last row wholly inside
-    for (int y = top; y <= bottom; ++y) {
-        auto *row = reinterpret_cast<quint32 *>(view.scanLine(y));
+        const quint32 colour = quint32(std::lround(0.13 * 255)) * 0x01010101u; // premultiplied white
+        const int left = std::max(0, int(std::floor(outer.left())));
+        const int right = std::min(width - 1, int(std::ceil(outer.right())));
+        const auto blendAt = [&](int x) {
+            double cover = overlap(x, outer.left(), outer.right()) * overlap(y, outer.top(), outer.bottom());
+            if (inner.width() > 0 && inner.height() > 0)
+                cover -= overlap(x, inner.left(), inner.right()) * overlap(y, inner.top(), inner.bottom());
+            const quint32 k = quint32(std::lround(std::clamp(cover, 0.0, 1.0) * 255));
+            if (k == 0)
+                return;
+            const quint32 s = byteMul(colour, k);
+            row[x] = s + byteMul(row[x], 255 - (s >> 24));
+        };
+        const int innerTop = int(std::ceil(inner.top()));
+        const int innerBottom = int(std::floor(inner.bottom())) - 1; // last row wholly inside
         if (y < innerTop || y > innerBottom) {
             for (int x = left; x <= right; ++x)
-                blendAt(row, x, y);
-            continue;
+                blendAt(x);
+            return;
         }
         const int a = std::min(right, int(std::ceil(inner.left())) - 1);
         const int b = std::max(left, int(std::floor(inner.right())));
         for (int x = left; x <= a; ++x)
-            blendAt(row, x, y);
+            blendAt(x);
         for (int x = std::max(b, a + 1); x <= right; ++x)
-            blendAt(row, x, y);
+            blendAt(x);
     }
-}
-
+};
 
 // A layer the canvas blends itself, straight from a level of its pixels into the frame's rows:
 // upright, Normal, unmasked, its pixels smoothed bilinearly (or copied one to one).
@@ -626,6 +637,13 @@ bool CanvasView::paintIntoFrame(QPainter &painter, const QRect &rect)
         shaded = shadowLevels(base.color(), frame.format());
     }
     const QRect shadowPixels = reachesBorder ? shadowRects[0].intersected(view.rect()) : QRect();
+    std::array<std::array<int, 4>, kShadowSteps> shadowEdges{}; // left, right, top, bottom; half open
+    for (size_t n = 0; n < shadowRects.size(); ++n)
+        shadowEdges[n] = {shadowRects[n].left(), shadowRects[n].right() + 1, shadowRects[n].top(),
+                          shadowRects[n].bottom() + 1};
+    std::optional<FrameLine> frameLine;
+    if (reachesBorder)
+        frameLine.emplace(toView.mapRect(*v), view.height());
 
     // The layers the pass below blends itself, row by row right after the checkerboard, when
     // every one of them allows it.
@@ -671,18 +689,23 @@ bool CanvasView::paintIntoFrame(QPainter &painter, const QRect &rect)
                     for (const PlainLayer &layer : *plain)
                         blendPlainRow(layer, y - documentPixels.top(), cells, swap);
             }
-            if (y < shadowPixels.top() || y > shadowPixels.bottom())
-                continue;
-            for (int x = shadowPixels.left(); x <= shadowPixels.right(); ++x) {
-                if (inDocument && x >= documentPixels.left() && x <= documentPixels.right()) {
-                    x = documentPixels.right();
-                    continue;
+            if (y >= shadowPixels.top() && y <= shadowPixels.bottom()) {
+                for (int x = shadowPixels.left(); x <= shadowPixels.right(); ++x) {
+                    if (inDocument && x >= documentPixels.left() && x <= documentPixels.right()) {
+                        x = documentPixels.right();
+                        continue;
+                    }
+                    int count = 0;
+                    while (count < kShadowSteps && x >= shadowEdges[size_t(count)][0]
+                           && x < shadowEdges[size_t(count)][1] && y >= shadowEdges[size_t(count)][2]
+                           && y < shadowEdges[size_t(count)][3])
+                        ++count;
+                    row[x] = shaded[size_t(count)];
                 }
-                int count = 0;
-                while (count < kShadowSteps && shadowRects[size_t(count)].contains(x, y))
-                    ++count;
-                row[x] = shaded[size_t(count)];
             }
+            // With the layers blended above, the frame goes on while the row is at hand.
+            if (plain && frameLine)
+                frameLine->blendRow(row, y, view.width());
         }
     });
     if (!v)
@@ -699,8 +722,9 @@ bool CanvasView::paintIntoFrame(QPainter &painter, const QRect &rect)
         // seam: the pixel grid (zoom 8 and above, when the session shows it) is drawn here once
         // it exists.
     }
-    if (reachesBorder)
-        blendFrameLine(view, toView.mapRect(*v));
+    if (frameLine && !plain)
+        for (int y = frameLine->top; y <= frameLine->bottom; ++y)
+            frameLine->blendRow(reinterpret_cast<quint32 *>(view.scanLine(y)), y, view.width());
     return true;
 }
 
