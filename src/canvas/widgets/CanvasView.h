@@ -189,6 +189,13 @@ private:
     void syncPicking();
     void stepAnts();
     void stepMarqueeAutoscroll();
+    // The snapshot without its layers.
+    DisplayState displayHead() const;
+    // Calls visit(layer, effectively visible, effective opacity) for each layer the snapshot
+    // lists, in its order, until visit returns false; false then.
+    bool walkDisplayedLayers(const std::function<bool(const ImageLayer &, bool, double)> &visit) const;
+    // Whether displayState() would equal `previous` (left as it was).
+    bool displayUnchanged(DisplayState &previous) const;
     // Whether wheel and pinch input are refused now.
     bool gestureBlocked() const;
     // Paints the document pixels of both layer passes, logging and skipping what cannot be drawn.
