@@ -1,56 +1,85 @@
+#include "BenchPixels.h"
+
 #include "canvas/widgets/CanvasView.h"
 #include "document/EditorSession.h"
 #include "io/ImportedImage.h"
+#include "render/DownsampleCache.h"
 #include "render/RasterMemory.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QPainter>
 
 #include <memory>
 
-// The canvas's paint work beside plain QPainter work on the same pixels, in one run:
-// - CanvasFull: a full repaint of a fitted 1920 x 1080 view of one 25-megapixel layer (levels
-//   cached after the first iteration), beside drawImage of a translucent 1920 x 1080 image.
-// - CanvasDab: a 72 x 72 repaint at zoom 1, as while painting, on 4- and 25-megapixel documents,
+// The canvas's paint work beside plain QPainter work on the same pixels, in one run. Every view
+// paints through its paint event into its window's backing store (RGB32 on the offscreen
+// platform), as on screen.
+// - CanvasFull: a full repaint of a fitted 3840 x 2160 view of one 100-megapixel layer, its
+//   levels cached, beside drawImage of a translucent 3840 x 2160 image onto another (ARGB32
+//   premultiplied both).
+// - CanvasZoomOutFirst: the first paint of that view after opening, the levels made in the
+//   paint, beside QImage::scaled to half size (smooth) of the same raster.
+// - CanvasZoomOutSteady: the same paint with the levels cached, beside a smooth drawImage of the
+//   full raster into the document's rectangle of the view.
+// - CanvasDab: a 72 x 72 repaint at zoom 1, as while painting, on 4- and 100-megapixel documents,
 //   beside drawImage clipped to the same rectangle. The two sizes should cost about the same.
 // - CanvasSync: synchronizeDisplay with nothing changed on 200 layers, beside renderLayers.
 namespace {
 
-QImage translucent(int width, int height)
+constexpr int kLargeSide = 10000; // 100 megapixels
+constexpr int kSmallSide = 2000;  // 4 megapixels
+const QSize kViewSize(3840, 2160);
+const QRect kDab(1884, 1044, 72, 72);
+
+// One raster per size for the whole run (the large one is 400 MB).
+const QImage &pixels(int side)
 {
-    QImage image = RasterMemory::allocate(width, height, QImage::Format_RGBA8888_Premultiplied);
-    for (int y = 0; y < height; ++y) {
-        uchar *p = image.scanLine(y);
-        for (int x = 0; x < width; ++x, p += 4) {
-            const int a = 128 + ((x ^ y) & 127);
-            p[0] = uchar((x & 255) * a / 255);
-            p[1] = uchar((y & 255) * a / 255);
-            p[2] = uchar(((x + y) & 255) * a / 255);
-            p[3] = uchar(a);
-        }
-    }
+    static QImage large;
+    static QImage small;
+    QImage &image = side == kLargeSide ? large : small;
+    if (image.isNull())
+        image = benchPixels(side, side, quint32(side));
     return image;
 }
 
+// A shown view of a session holding one layer.
 struct Canvas
 {
     EditorSession session;
     std::unique_ptr<CanvasView> view;
 
-    Canvas(int side, QSize viewSize)
+    explicit Canvas(int side)
     {
-        session.viewport.resize(QSizeF(viewSize), 1, std::nullopt);
-        session.insert(ImportedImage(translucent(side, side), QImage(), QStringLiteral("bench")), std::nullopt);
+        session.viewport.resize(QSizeF(kViewSize), 1, std::nullopt);
+        session.insert(ImportedImage(pixels(side), QImage(), QStringLiteral("bench")), std::nullopt);
         view = std::make_unique<CanvasView>(session, nullptr);
-        view->resize(viewSize);
+        view->resize(kViewSize);
+        view->show();
+        QCoreApplication::processEvents();
+        view->synchronizeDisplay();
+        view->repaint(); // the levels of the fitted view are made here
     }
 };
 
+QImage backingStoreImage()
+{
+    QImage image(kViewSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    return image;
+}
+
+// A translucent image in the backing store's format under X.
+QImage translucentArgb(QSize size)
+{
+    return benchPixels(size.width(), size.height(), 7).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 void CanvasFull_baseline(benchmark::State &state)
 {
-    const QImage source = translucent(1920, 1080);
-    QImage target(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    const QImage source = translucentArgb(kViewSize);
+    QImage target = backingStoreImage();
     for (auto _ : state) {
         QPainter painter(&target);
         painter.drawImage(0, 0, source);
@@ -59,37 +88,69 @@ void CanvasFull_baseline(benchmark::State &state)
 
 void CanvasFull_view(benchmark::State &state)
 {
-    Canvas canvas(5000, QSize(1920, 1080));
-    QImage target(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    Canvas canvas(kLargeSide);
+    for (auto _ : state)
+        canvas.view->repaint();
+}
+
+void CanvasZoomOutFirst_baseline(benchmark::State &state)
+{
+    const QImage &source = pixels(kLargeSide);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            source.scaled(source.width() / 2, source.height() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
+void CanvasZoomOutFirst_view(benchmark::State &state)
+{
+    Canvas canvas(kLargeSide);
+    for (auto _ : state) {
+        state.PauseTiming();
+        DownsampleCache::shared().clear();
+        state.ResumeTiming();
+        canvas.view->repaint();
+    }
+}
+
+void CanvasZoomOutSteady_baseline(benchmark::State &state)
+{
+    Canvas canvas(kLargeSide); // for the document's rectangle only
+    const QRectF rect = canvas.session.viewport.documentRect(QSizeF(kLargeSide, kLargeSide));
+    QImage target = backingStoreImage();
+    const QImage &source = pixels(kLargeSide);
     for (auto _ : state) {
         QPainter painter(&target);
-        canvas.view->draw(painter, QRectF(0, 0, 1920, 1080));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(rect, source);
     }
+}
+
+void CanvasZoomOutSteady_view(benchmark::State &state)
+{
+    Canvas canvas(kLargeSide);
+    for (auto _ : state)
+        canvas.view->repaint();
 }
 
 void CanvasDab_baseline(benchmark::State &state)
 {
-    const QImage source = translucent(2000, 2000);
-    QImage target(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    const QImage &source = pixels(kSmallSide);
+    QImage target = backingStoreImage();
     for (auto _ : state) {
         QPainter painter(&target);
-        painter.setClipRect(QRect(900, 500, 72, 72));
+        painter.setClipRect(kDab);
         painter.drawImage(0, 0, source);
     }
 }
 
 void CanvasDab_view(benchmark::State &state)
 {
-    const int side = int(state.range(0));
-    Canvas canvas(side, QSize(1920, 1080));
+    Canvas canvas(int(state.range(0)));
     canvas.session.zoom(1, std::nullopt);
-    QImage target(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-    const QRectF dab(900, 500, 72, 72);
-    for (auto _ : state) {
-        QPainter painter(&target);
-        painter.setClipRect(dab);
-        canvas.view->draw(painter, dab);
-    }
+    canvas.view->synchronizeDisplay();
+    canvas.view->repaint();
+    for (auto _ : state)
+        canvas.view->repaint(kDab);
 }
 
 struct Layered
@@ -101,9 +162,9 @@ struct Layered
     {
         session.viewport.resize(QSizeF(1920, 1080), 1, std::nullopt);
         session.createDocument(1000, 1000, false, 72, std::nullopt);
-        const ImportedImage pixels(translucent(64, 64), QImage(), QStringLiteral("layer"));
+        const ImportedImage layer(benchPixels(64, 64, 3), QImage(), QStringLiteral("layer"));
         for (int i = 0; i < 200; ++i)
-            session.insert(pixels, QPointF(5 * i, 5 * i));
+            session.insert(layer, QPointF(5 * i, 5 * i));
         view = std::make_unique<CanvasView>(session, nullptr);
         view->resize(1920, 1080);
         view->synchronizeDisplay();
@@ -127,8 +188,17 @@ void CanvasSync_unchanged(benchmark::State &state)
 } // namespace
 
 BENCHMARK(CanvasFull_baseline)->Name("CanvasFull/drawImage_baseline")->Unit(benchmark::kMillisecond);
-BENCHMARK(CanvasFull_view)->Name("CanvasFull/view_25MP")->Unit(benchmark::kMillisecond);
+BENCHMARK(CanvasFull_view)->Name("CanvasFull/view_100MP_3840x2160")->Unit(benchmark::kMillisecond);
+BENCHMARK(CanvasZoomOutFirst_baseline)
+    ->Name("CanvasZoomOutFirst/scaled_half_smooth_baseline")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(CanvasZoomOutFirst_view)->Name("CanvasZoomOutFirst/view_100MP")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(CanvasZoomOutSteady_baseline)
+    ->Name("CanvasZoomOutSteady/drawImage_smooth_full_baseline")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(CanvasZoomOutSteady_view)->Name("CanvasZoomOutSteady/view_100MP")->Unit(benchmark::kMillisecond);
 BENCHMARK(CanvasDab_baseline)->Name("CanvasDab/drawImage_clipped_baseline")->Unit(benchmark::kMicrosecond);
-BENCHMARK(CanvasDab_view)->Name("CanvasDab/view")->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CanvasDab_view)->Name("CanvasDab/view")->Arg(kSmallSide)->Arg(kLargeSide)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CanvasSync_baseline)->Name("CanvasSync/renderLayers_baseline")->Unit(benchmark::kMicrosecond);
 BENCHMARK(CanvasSync_unchanged)->Name("CanvasSync/unchanged")->Unit(benchmark::kMicrosecond);

@@ -2,15 +2,13 @@
 
 #include "app/Logging.h"
 #include "document/DocumentLimits.h"
-#include "document/FolderMaskClip.h"
 #include "document/LayerHierarchy.h"
 #include "io/ExportError.h"
 #include "io/ImageExporter+Encode.h"
 #include "project/ProjectError.h"
 #include "project/ProjectSnapshot.h"
-#include "render/LayerRenderer.h"
+#include "render/FrameComposer.h"
 #include "render/LiveMaskGraph.h"
-#include "render/LiveMaskRenderer.h"
 #include "render/RasterScratch.h"
 
 #include <QPainter>
@@ -18,10 +16,8 @@
 #include <map>
 #include <vector>
 
-// Flattening owns no drawing code: it checks the limits, indexes the records and answers the
-// compositing services' questions about layer ids from the snapshot. The group masks come from
-// FolderMaskClip::draw, live masks, clipping stacks and adjustment layers from LiveMaskRenderer,
-// and every layer's pixels go through LayerRenderer::draw, exactly as the canvas composes them.
+// Flattening owns no drawing code: it checks the limits, indexes the records and describes each
+// one to FrameComposer, which composes the frame exactly as it composes the canvas.
 
 namespace {
 
@@ -56,43 +52,25 @@ RecordIndex indexRecords(const ProjectSnapshot &snapshot)
     return index;
 }
 
-// The enabled mask of a group or adjustment layer, placed at the record's own transform.
-std::optional<FolderMaskClip> recordClip(const ProjectSnapshot &snapshot, const ProjectLayerRecord &record)
+// A stored record as the frame composer draws it.
+FrameComposer::Layer frameLayer(const ProjectSnapshot &snapshot, const RecordIndex &index,
+                                const ProjectLayerRecord &record)
 {
-    const std::optional<LayerMask> mask = snapshot.mask(record);
-    if (!mask)
-        return std::nullopt;
-    std::optional<QImage> image = mask->enabledImage();
-    if (!image)
-        return std::nullopt;
-    return FolderMaskClip{std::move(*image), record.transform};
-}
-
-// Draws one pixel layer: its pixels placed by its transform, cut by its own mask and by the
-// coverage handed in (group masks, a live mask source), at its effective opacity and blend mode.
-void drawLayer(const ProjectSnapshot &snapshot, const RecordIndex &index, QUuid id, QPainter &painter,
-               const QImage &coverage)
-{
-    const auto image = snapshot.images.find(id);
-    const auto found = index.find(id);
-    if (image == snapshot.images.end() || found == index.end())
-        return; // adjustment layers and layers without pixels draw nothing here
-    const ProjectLayerRecord &record = found->second;
-    const QImage pixels = image->second.image();
-
-    std::optional<QImage> clip;
-    if (const std::optional<LayerMask> mask = snapshot.mask(record))
-        clip = mask->clipImage(mask->placement, record.transform, pixels.width(), pixels.height(), std::nullopt);
-
-    LayerRenderer::Options options;
-    options.scale = 1.0;
-    options.opacity = record.effectiveOpacity(index);
-    options.blendMode = record.blendMode.value_or(LayerBlendMode::normal);
-    options.mask = clip.value_or(QImage());
-    options.folderClip = coverage;
-    // seam: replaced by the layer effects renderer (an effects rendering with the mask applied
-    // inside it, drawn without a mask at its widened placement, when the record has effects)
-    LayerRenderer::draw(pixels, record.transform, record.transform.center(), painter, options);
+    FrameComposer::Layer layer;
+    layer.id = record.id;
+    layer.parentID = record.parentID;
+    layer.maskSourceID = record.maskSourceID;
+    if (const auto image = snapshot.images.find(record.id); image != snapshot.images.end())
+        layer.image = image->second;
+    layer.transform = record.transform;
+    layer.mask = snapshot.mask(record);
+    if (layer.mask)
+        layer.maskPlacement = layer.mask->placement;
+    layer.opacity = record.effectiveOpacity(index);
+    layer.blendMode = record.blendMode.value_or(LayerBlendMode::normal);
+    layer.adjustment = record.adjustment;
+    layer.effects = record.effects;
+    return layer;
 }
 
 ExportRaster flatten(const ProjectSnapshot &snapshot)
@@ -110,61 +88,22 @@ ExportRaster flatten(const ProjectSnapshot &snapshot)
     const RecordIndex index = indexRecords(snapshot);
     LiveMaskGraph::validate(snapshot.manifest.layers);
 
-    const auto parentOf = [&index](QUuid id) -> std::optional<QUuid> {
-        const auto found = index.find(id);
-        return found == index.end() ? std::nullopt : found->second.parentID;
-    };
-    const auto maskSourceOf = [&index](QUuid id) -> std::optional<QUuid> {
-        const auto found = index.find(id);
-        return found == index.end() ? std::nullopt : found->second.maskSourceID;
-    };
-    // Only ever asked about ids of the render list, which are all indexed (at() throws otherwise).
-    const auto blendModeOf = [&index](QUuid id) {
-        return index.at(id).blendMode.value_or(LayerBlendMode::normal);
-    };
-
-    LiveMaskRenderer renderer(
-        maskSourceOf,
-        [&](QUuid id, QPainter &painter, const QImage &coverage) {
-            drawLayer(snapshot, index, id, painter, coverage);
-        },
-        kRendererBudget);
-    renderer.adjustment = [&index](QUuid id) -> std::optional<LayerAdjustment> {
-        const auto found = index.find(id);
-        return found == index.end() ? std::nullopt : found->second.adjustment;
-    };
-    renderer.adjustmentOpacity = [&index](QUuid id) { return index.at(id).effectiveOpacity(index); };
-    renderer.adjustmentClip = [&](QUuid id, const QPainter &painter, QImage &image) {
-        const ProjectLayerRecord &record = index.at(id);
-        if (const std::optional<FolderMaskClip> clip = recordClip(snapshot, record))
-            clip->apply(record.transform.center(), painter, image, 1.0);
-    };
+    std::vector<FrameComposer::Layer> layers;
+    layers.reserve(index.size());
+    for (const auto &[id, record] : index)
+        layers.push_back(frameLayer(snapshot, index, record));
 
     std::vector<QUuid> renderList;
     for (const ProjectLayerRecord &record : LayerHierarchy::visibleLayers(snapshot.manifest.layers))
         renderList.push_back(record.id);
 
-    renderer.prepareStacks(renderList, parentOf, blendModeOf);
-
-    const auto groupClipOf = [&](QUuid id) -> std::optional<FolderMaskClip::Clip> {
-        const auto found = index.find(id);
-        if (found == index.end())
-            return std::nullopt;
-        std::optional<FolderMaskClip> clip = recordClip(snapshot, found->second);
-        if (!clip)
-            return std::nullopt;
-        const QPointF centre = found->second.transform.center();
-        return FolderMaskClip::Clip([clip = std::move(*clip), centre](const QPainter &painter, QImage &image) {
-            clip.apply(centre, painter, image, 1.0);
-        });
-    };
-
+    FrameComposer::Options options;
+    options.budget = kRendererBudget;
     {
         QPainter painter(&canvas);
         if (!painter.isActive())
             throw ExportError(ExportError::renderFailed);
-        FolderMaskClip::draw(renderList, parentOf, groupClipOf, painter,
-                             [&](QUuid id, const QImage &coverage) { renderer.drawComposite(id, painter, coverage); });
+        FrameComposer::draw(layers, renderList, painter, options);
     }
 
     qCInfo(lcIO) << "rendered" << width << "x" << height << "from" << renderList.size() << "visible layers";

@@ -381,3 +381,9 @@ bool DownsampleCache::contains(qint64 cacheKey) const
     const std::lock_guard lock(mutex);
     return entries.count(cacheKey) != 0;
 }
+
+void DownsampleCache::clear()
+{
+    const std::lock_guard lock(mutex);
+    entries.clear();
+}

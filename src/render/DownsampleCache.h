@@ -56,6 +56,8 @@ public:
     size_t entryCount() const;
     long long cachedPixels() const;
     bool contains(qint64 cacheKey) const;
+    // Drops every entry (benchmarks measuring a first paint).
+    void clear();
 
 private:
     // Drops least recently used entries other than `keep` until the levels fit the budget.

@@ -20,10 +20,12 @@ struct Keep
     qint64 bytes = 0;
 };
 
+// Never destroyed: rasters let go while the program exits (the downsample cache's levels, held
+// by a static) still give their buffers back here.
 Keep &keep()
 {
-    static Keep shared;
-    return shared;
+    static Keep *const shared = new Keep;
+    return *shared;
 }
 
 void giveBack(void *info)

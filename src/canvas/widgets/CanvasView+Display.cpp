@@ -3,6 +3,8 @@
 #include "canvas/widgets/CanvasView.h"
 
 #include "document/EditorSession.h"
+#include "document/LayerOpacity.h"
+#include "document/LayerOrder.h"
 
 #include <QApplication>
 #include <QMetaObject>
@@ -100,7 +102,7 @@ std::optional<QRectF> CanvasView::renderBounds() const
     return whole;
 }
 
-CanvasView::DisplayState CanvasView::displayState() const
+CanvasView::DisplayState CanvasView::displayHead() const
 {
     DisplayState state;
     state.previewRevision = session.previewRevision;
@@ -122,50 +124,6 @@ CanvasView::DisplayState CanvasView::displayState() const
         state.maskAloneImage = maskAlone->mask->image.identity();
     if (!document)
         return state;
-
-    QSet<QUuid> visible;
-    QHash<QUuid, double> opacities;
-    try {
-        visible = document->effectiveVisibleIDs();
-        opacities = document->effectiveOpacities();
-    } catch (const std::logic_error &) {
-        // A document that repeats a layer id draws nothing (the paint pass logs it); its
-        // snapshot lists no layers.
-        return state;
-    }
-
-    const auto list = [&](const ImageLayer &layer) {
-        // seam: the active layer is listed without pixels while a shape is drawn into it, once
-        // the shape tool exists.
-        if (!layer.image && !layer.adjustment)
-            return;
-        DisplayState::Layer entry;
-        entry.id = layer.id;
-        entry.transform = session.displayedTransform(layer);
-        if (layer.image)
-            entry.image = layer.image->identity();
-        if (layer.mask && layer.mask->enabled)
-            entry.mask = layer.mask->image.identity();
-        entry.maskSourceID = layer.maskSourceID;
-        entry.parentID = layer.parentID;
-        entry.visible = visible.contains(layer.id);
-        entry.opacity = opacities.value(layer.id, 0.0);
-        entry.blendMode = session.displayedBlendMode(layer);
-        entry.maskPlacement = session.displayedMaskPlacement(layer);
-        entry.adjustment = layer.adjustment;
-        entry.effects = layer.effects;
-        state.layers.push_back(std::move(entry));
-    };
-    // With a live mask anywhere, hidden layers matter too (a hidden source still masks).
-    const bool anyLiveMask = std::any_of(document->layers.begin(), document->layers.end(),
-                                         [](const ImageLayer &layer) { return layer.maskSourceID.has_value(); });
-    if (anyLiveMask) {
-        for (const ImageLayer &layer : document->layers)
-            list(layer);
-    } else {
-        for (const ImageLayer &layer : document->renderLayers())
-            list(layer);
-    }
     for (const ImageLayer &layer : document->layers) {
         if (!layer.isGroup || !layer.mask)
             continue;
@@ -179,6 +137,107 @@ CanvasView::DisplayState CanvasView::displayState() const
     return state;
 }
 
+bool CanvasView::walkDisplayedLayers(const std::function<bool(const ImageLayer &, bool, double)> &visit) const
+{
+    const std::optional<CanvasDocument> &document = session.document;
+    if (!document)
+        return true;
+    // One resolution of the hierarchy and one index of the layers serve visibility, the render
+    // order and the effective opacities.
+    const LayerOrder::Result order = document->hierarchy();
+    QHash<QUuid, const ImageLayer *> byId;
+    byId.reserve(qsizetype(document->layers.size()));
+    for (const ImageLayer &layer : document->layers) {
+        if (byId.contains(layer.id)) {
+            // A document that repeats a layer id draws nothing (the paint pass logs it); its
+            // snapshot lists no layers.
+            return true;
+        }
+        byId.insert(layer.id, &layer);
+    }
+    const LayerOpacity::Lookup parentOpacity
+        = [&byId](QUuid id) -> std::optional<std::pair<double, std::optional<QUuid>>> {
+        const ImageLayer *layer = byId.value(id, nullptr);
+        if (!layer)
+            return std::nullopt;
+        return std::make_pair(layer->opacity, layer->parentID);
+    };
+    const auto list = [&](const ImageLayer &layer, bool visible) {
+        // seam: the active layer is listed without pixels while a shape is drawn into it, once
+        // the shape tool exists.
+        if (!layer.image && !layer.adjustment)
+            return true;
+        return visit(layer, visible, LayerOpacity::effective(layer.opacity, layer.parentID, parentOpacity));
+    };
+    // With a live mask anywhere, hidden layers matter too (a hidden source still masks).
+    const bool anyLiveMask = std::any_of(document->layers.begin(), document->layers.end(),
+                                         [](const ImageLayer &layer) { return layer.maskSourceID.has_value(); });
+    if (anyLiveMask) {
+        for (const ImageLayer &layer : document->layers)
+            if (!list(layer, order.visibleIDs.contains(layer.id)))
+                return false;
+    } else {
+        for (const QUuid &id : order.renderIDs)
+            if (const ImageLayer *layer = byId.value(id, nullptr); layer && !list(*layer, true))
+                return false;
+    }
+    return true;
+}
+
+CanvasView::DisplayState CanvasView::displayState() const
+{
+    DisplayState state = displayHead();
+    walkDisplayedLayers([&](const ImageLayer &layer, bool visible, double opacity) {
+        DisplayState::Layer &entry = state.layers.emplace_back();
+        entry.id = layer.id;
+        entry.transform = session.displayedTransform(layer);
+        if (layer.image)
+            entry.image = layer.image->identity();
+        if (layer.mask && layer.mask->enabled)
+            entry.mask = layer.mask->image.identity();
+        entry.maskSourceID = layer.maskSourceID;
+        entry.parentID = layer.parentID;
+        entry.visible = visible;
+        entry.opacity = opacity;
+        entry.blendMode = session.displayedBlendMode(layer);
+        entry.maskPlacement = session.displayedMaskPlacement(layer);
+        entry.adjustment = layer.adjustment;
+        entry.effects = layer.effects;
+        return true;
+    });
+    return state;
+}
+
+bool CanvasView::displayUnchanged(DisplayState &previous) const
+{
+    // The layers are compared where they lie, without building their entries; field for field
+    // what displayState would list.
+    size_t next = 0;
+    const bool same = walkDisplayedLayers([&](const ImageLayer &layer, bool visible, double opacity) {
+        if (next >= previous.layers.size())
+            return false;
+        const DisplayState::Layer &entry = previous.layers[next++];
+        const bool sameImage = layer.image ? entry.image && *entry.image == layer.image->identity() : !entry.image;
+        const bool sameMask = layer.mask && layer.mask->enabled
+            ? entry.mask && *entry.mask == layer.mask->image.identity()
+            : !entry.mask;
+        return entry.id == layer.id && entry.visible == visible && entry.opacity == opacity && sameImage
+            && sameMask && entry.maskSourceID == layer.maskSourceID
+            && entry.parentID == layer.parentID && entry.blendMode == session.displayedBlendMode(layer)
+            && entry.transform == session.displayedTransform(layer)
+            && entry.maskPlacement == session.displayedMaskPlacement(layer) && entry.adjustment == layer.adjustment
+            && entry.effects == layer.effects;
+    });
+    if (!same || next != previous.layers.size())
+        return false;
+    const DisplayState head = displayHead();
+    std::vector<DisplayState::Layer> layers = std::move(previous.layers);
+    previous.layers.clear();
+    const bool equal = head == previous;
+    previous.layers = std::move(layers);
+    return equal;
+}
+
 std::optional<QRect> CanvasView::strokeDirtyRect() const
 {
     // seam: the brush stroke's changed document area, through strokeRepaintRect, once brush
@@ -190,19 +249,22 @@ bool CanvasView::synchronizeDisplay()
 {
     // seam: handOnStrokeSurface, synchronizeInlineText and endTextGesture come with strokes and
     // the type tool.
-    const DisplayState current = displayState();
     bool pictureChanged = false;
-    if (!lastDisplayState || !(*lastDisplayState == current)) {
-        DisplayState probe = current;
-        if (lastDisplayState)
-            probe.previewRevision = lastDisplayState->previewRevision;
-        const std::optional<QRect> dirty = strokeDirtyRect();
-        if (lastDisplayState && probe == *lastDisplayState && dirty)
-            update(*dirty);
-        else
-            update();
-        lastDisplayState = current;
-        pictureChanged = true;
+    // Most calls change nothing: those compare the session with the kept snapshot in place.
+    if (!lastDisplayState || !displayUnchanged(*lastDisplayState)) {
+        const DisplayState current = displayState();
+        if (!lastDisplayState || !(*lastDisplayState == current)) {
+            DisplayState probe = current;
+            if (lastDisplayState)
+                probe.previewRevision = lastDisplayState->previewRevision;
+            const std::optional<QRect> dirty = strokeDirtyRect();
+            if (lastDisplayState && probe == *lastDisplayState && dirty)
+                update(*dirty);
+            else
+                update();
+            lastDisplayState = current;
+            pictureChanged = true;
+        }
     }
 
     // Overlay. seam: the transform frame, the selection, the lasso gesture and the crop

@@ -9,12 +9,28 @@
 #include "render/AdjustmentSurface.h"
 #include "tools/BrushRaster.h"
 
+#include "document/FolderMaskClip.h"
+#include "render/FrameLayers.h"
+#include "render/HslBlend.h"
+#include "render/LayerRenderer.h"
+#include "tools/PoolCourtesy.h"
+
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <new>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -25,9 +41,344 @@ constexpr float kShadowAlpha = 0.030301623f;
 constexpr int kShadowSteps = 14;
 constexpr double kCheckerCell = 10;
 
+const QColor kCheckerDark = QColor::fromRgbF(0.3f, 0.3f, 0.3f, 1);
+const QColor kCheckerLight = QColor::fromRgbF(0.35f, 0.35f, 0.35f, 1);
+
 QColor shadowColor()
 {
     return QColor::fromRgbF(0, 0, 0, kShadowAlpha);
+}
+
+// The 32-bit formats the canvas writes into directly.
+bool directFormat(QImage::Format format)
+{
+    switch (format) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGBX8888:
+    case QImage::Format_RGBA8888_Premultiplied:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// An opaque colour as a pixel of the format.
+quint32 pixelIn(const QColor &colour, QImage::Format format)
+{
+    QImage one(1, 1, format);
+    one.fill(colour);
+    quint32 pixel = 0;
+    std::memcpy(&pixel, one.constBits(), 4);
+    return pixel;
+}
+
+// The base colour under 0 … 14 shadow rectangles, as QPainter blends them in the format.
+std::array<quint32, kShadowSteps + 1> shadowLevels(const QColor &base, QImage::Format format)
+{
+    QImage strip(kShadowSteps + 1, 1, format);
+    strip.fill(base);
+    {
+        QPainter painter(&strip);
+        for (int n = 1; n <= kShadowSteps; ++n)
+            painter.fillRect(QRect(n, 0, kShadowSteps + 1 - n, 1), shadowColor());
+    }
+    std::array<quint32, kShadowSteps + 1> levels{};
+    std::memcpy(levels.data(), strip.constBits(), levels.size() * 4);
+    return levels;
+}
+
+// round(x × a / 255) on each byte, as QPainter rounds it.
+inline quint32 byteMul(quint32 x, quint32 a)
+{
+    quint32 t = (x & 0xff00ff) * a;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return x | t;
+}
+
+// How much of [x, x + 1) lies in [from, to).
+inline double overlap(int x, double from, double to)
+{
+    return std::clamp(std::min(x + 1.0, to) - std::max(double(x), from), 0.0, 1.0);
+}
+
+// The frame: a white line of 13 % one device pixel wide, centred on the border of a rectangle
+// (view pixels), antialiased, blended into 32-bit rows over what lies there.
+struct FrameLine
+{
+    QRectF outer;
+    QRectF inner;
+    int top = 0;
+    int bottom = -1;
+
+    FrameLine(const QRectF &d, int height)
+        : outer(d.adjusted(-0.5, -0.5, 0.5, 0.5))
+        , inner(d.adjusted(0.5, 0.5, -0.5, -0.5))
+        , top(std::max(0, int(std::floor(outer.top()))))
+        , bottom(std::min(height - 1, int(std::ceil(outer.bottom()))))
+    {
+    }
+
+    // Blends the line's pixels of row y, `width` pixels wide.
+    void blendRow(quint32 *row, int y, int width) const
+    {
+        if (y < top || y > bottom)
+            return;
+        const quint32 colour = quint32(std::lround(0.13 * 255)) * 0x01010101u; // premultiplied white
+        const int left = std::max(0, int(std::floor(outer.left())));
+        const int right = std::min(width - 1, int(std::ceil(outer.right())));
+        const auto blendAt = [&](int x) {
+            double cover = overlap(x, outer.left(), outer.right()) * overlap(y, outer.top(), outer.bottom());
+            if (inner.width() > 0 && inner.height() > 0)
+                cover -= overlap(x, inner.left(), inner.right()) * overlap(y, inner.top(), inner.bottom());
+            const quint32 k = quint32(std::lround(std::clamp(cover, 0.0, 1.0) * 255));
+            if (k == 0)
+                return;
+            const quint32 s = byteMul(colour, k);
+            row[x] = s + byteMul(row[x], 255 - (s >> 24));
+        };
+        const int innerTop = int(std::ceil(inner.top()));
+        const int innerBottom = int(std::floor(inner.bottom())) - 1; // last row wholly inside
+        if (y < innerTop || y > innerBottom) {
+            for (int x = left; x <= right; ++x)
+                blendAt(x);
+            return;
+        }
+        const int a = std::min(right, int(std::ceil(inner.left())) - 1);
+        const int b = std::max(left, int(std::floor(inner.right())));
+        for (int x = left; x <= a; ++x)
+            blendAt(x);
+        for (int x = std::max(b, a + 1); x <= right; ++x)
+            blendAt(x);
+    }
+};
+
+// A layer the canvas blends itself, straight from a level of its pixels into the frame's rows:
+// upright, Normal, unmasked, its pixels smoothed bilinearly (or copied one to one).
+struct PlainLayer
+{
+    QImage image;        // premultiplied RGBA, the level drawn
+    QRectF target;       // where it lands, in pixels of the document area
+    uint opacity = 255;  // 0 … 255
+    bool exact = false;  // one level pixel per device pixel on whole pixels: copied
+    // Per column of the document area: the left source column, its weight (0 … 256) for the
+    // column to its right, and the column's coverage (0 … 256).
+    std::vector<int> column;
+    std::vector<ushort> across;
+    std::vector<ushort> coveredAcross;
+};
+
+// a × (256 − w) + b × w, over 256, on each byte.
+inline quint32 lerpPixel(quint32 a, quint32 b, uint w)
+{
+    const uint v = 256 - w;
+    const quint32 even = (((a & 0xff00ff) * v + (b & 0xff00ff) * w) >> 8) & 0xff00ff;
+    const quint32 odd = (((a >> 8) & 0xff00ff) * v + ((b >> 8) & 0xff00ff) * w) & 0xff00ff00;
+    return even | odd;
+}
+
+// Premultiplied RGBA bytes as the frame's pixel: red and blue change places for the ARGB formats.
+inline quint32 toFrame(quint32 rgba, bool swap)
+{
+    if (!swap)
+        return rgba;
+    return (rgba & 0xff00ff00) | ((rgba & 0xff) << 16) | ((rgba >> 16) & 0xff);
+}
+
+// Blends one row of the layer (frame row y of the document area) into `row`, whose pixel 0 is
+// column 0 of the document area.
+void blendPlainRow(const PlainLayer &layer, int y, quint32 *row, bool swap)
+{
+    const double top = layer.target.top();
+    const double bottom = layer.target.bottom();
+    const double coverY = overlap(y, top, bottom);
+    if (coverY <= 0)
+        return;
+    const int width = int(layer.column.size());
+    const int h = layer.image.height();
+    const int w = layer.image.width();
+    const int first = std::max(0, int(std::floor(layer.target.left())));
+    const int last = std::min(width, int(std::ceil(layer.target.right())));
+    const uint coveredDown = uint(std::lround(coverY * 256));
+    if (layer.exact) {
+        const int sy = std::clamp(int(std::floor(y - top)), 0, h - 1);
+        const auto *src = reinterpret_cast<const quint32 *>(layer.image.constScanLine(sy));
+        const int dx = int(std::lround(layer.target.left()));
+        for (int x = std::max(first, dx); x < std::min(last, dx + w); ++x) {
+            const quint32 s = toFrame(src[x - dx], swap);
+            const quint32 p = layer.opacity == 255 ? s : byteMul(s, layer.opacity);
+            row[x] = p + byteMul(row[x], 255 - (p >> 24));
+        }
+        return;
+    }
+    const double fy = (y + 0.5 - top) * h / layer.target.height() - 0.5;
+    const int y0 = int(std::floor(fy));
+    const uint down = uint(std::lround((fy - y0) * 256));
+    const auto *upper = reinterpret_cast<const quint32 *>(layer.image.constScanLine(std::clamp(y0, 0, h - 1)));
+    const auto *lower = reinterpret_cast<const quint32 *>(layer.image.constScanLine(std::clamp(y0 + 1, 0, h - 1)));
+    const uint rowWeight = (coveredDown * layer.opacity + 128) >> 8; // 0 … 255
+    int x = first;
+#if defined(__SSE2__)
+    // One pixel per step in 16-bit lanes: the two rows, then the two columns, weighted by 256ths;
+    // the coverage and the blend rounded as byteMul rounds.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lowerWeight = _mm_set1_epi16(short(down));
+    const __m128i upperWeight = _mm_set1_epi16(short(256 - down));
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i half = _mm_set1_epi16(128);
+    const auto times = [&](__m128i value, __m128i weight) {
+        __m128i t = _mm_add_epi16(_mm_mullo_epi16(value, weight), half);
+        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    };
+    for (; x < last; ++x) {
+        const int c = layer.column[size_t(x)];
+        __m128i up;
+        __m128i lo;
+        if (c >= 0 && c + 1 < w) {
+            up = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(upper + c));
+            lo = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(lower + c));
+        } else {
+            const int c0 = std::max(c, 0);
+            const int c1 = std::min(c + 1, w - 1);
+            up = _mm_set_epi32(0, 0, int(upper[c1]), int(upper[c0]));
+            lo = _mm_set_epi32(0, 0, int(lower[c1]), int(lower[c0]));
+        }
+        __m128i v = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(up, zero), upperWeight),
+                                  _mm_mullo_epi16(_mm_unpacklo_epi8(lo, zero), lowerWeight));
+        v = _mm_srli_epi16(v, 8);
+        const short right = short(layer.across[size_t(x)]);
+        const short left = short(256 - right);
+        v = _mm_mullo_epi16(v, _mm_set_epi16(right, right, right, right, left, left, left, left));
+        v = _mm_srli_epi16(_mm_add_epi16(v, _mm_unpackhi_epi64(v, v)), 8);
+        const uint k = (rowWeight * layer.coveredAcross[size_t(x)] + 128) >> 8;
+        if (k < 255)
+            v = times(v, _mm_set1_epi16(short(k)));
+        if (swap)
+            v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 0, 1, 2));
+        const __m128i inverse = _mm_sub_epi16(full, _mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 3, 3)));
+        const __m128i d = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(row[x])), zero);
+        const __m128i out = _mm_add_epi16(v, times(d, inverse));
+        row[x] = quint32(_mm_cvtsi128_si32(_mm_packus_epi16(out, out)));
+    }
+#endif
+    for (; x < last; ++x) {
+        const int c = layer.column[size_t(x)];
+        const int c1 = std::min(c + 1, w - 1);
+        const int c0 = std::max(c, 0);
+        const quint32 left = lerpPixel(upper[c0], lower[c0], down);
+        const quint32 right = lerpPixel(upper[c1], lower[c1], down);
+        quint32 s = lerpPixel(left, right, layer.across[size_t(x)]);
+        const uint k = (rowWeight * layer.coveredAcross[size_t(x)] + 128) >> 8;
+        if (k < 255)
+            s = byteMul(s, k);
+        s = toFrame(s, swap);
+        row[x] = s + byteMul(row[x], 255 - (s >> 24));
+    }
+}
+
+// The visible layers as PlainLayers landing in the document area (`toArea` maps widget points to
+// its pixels, `width` pixels across); none when any of them needs the general layer pass.
+std::optional<std::vector<PlainLayer>> plainLayers(const EditorSession &session, const QTransform &toArea, int width)
+{
+    const CanvasDocument &document = *session.document;
+    const CanvasViewport &viewport = session.viewport;
+    if (viewport.zoom >= 2 || session.maskAloneLayer())
+        return std::nullopt;
+    const std::optional<FrameLayers> frame = FrameLayers::of(document);
+    if (!frame)
+        return std::vector<PlainLayer>(); // refused and logged: no layers are drawn
+    const double s = viewport.viewScale();
+    const QSizeF documentSize(document.width, document.height);
+    const double ratio = toArea.m11();
+    std::vector<PlainLayer> result;
+    for (const ImageLayer &layer : frame->layers) {
+        if (layer.adjustment || layer.maskSourceID || (layer.mask && layer.mask->enabled) || layer.effects)
+            return std::nullopt;
+        std::optional<QUuid> parent = layer.parentID;
+        for (int depth = 0; parent && depth < FolderMaskClip::maxDepth; ++depth) {
+            const auto found = frame->layersById.find(*parent);
+            if (found == frame->layersById.end())
+                break;
+            if (found->second->mask && found->second->mask->enabled)
+                return std::nullopt;
+            parent = found->second->parentID;
+        }
+        if (!layer.image)
+            continue;
+        // Painted layers are drawn in pieces, distorts from their previews: the layer pass does both.
+        if (layer.image->snapshot || session.distortPreview(layer) || session.maskDistortPreview(layer))
+            return std::nullopt;
+        const LayerTransform t = session.displayedTransform(layer);
+        if (session.displayedBlendMode(layer) != LayerBlendMode::normal || t.radians() != 0 || t.flipX || t.flipY
+            || t.sampling == LayerSampling::nearest)
+            return std::nullopt;
+        const QImage pixels = layer.image->image();
+        if (pixels.isNull())
+            continue;
+        if (pixels.format() != QImage::Format_RGBA8888_Premultiplied)
+            return std::nullopt;
+        const QSizeF drawn(t.width * s, t.height * s);
+        if (!(drawn.width() > 0) || !(drawn.height() > 0) || !std::isfinite(drawn.width() * drawn.height()))
+            return std::nullopt;
+        const LayerRenderer::Reduced reduced = LayerRenderer::reduced(pixels, drawn, ratio, t.sampling);
+        if (reduced.image.isNull() || reduced.image.format() != QImage::Format_RGBA8888_Premultiplied)
+            return std::nullopt;
+        const QPointF centre = viewport.viewPoint(t.center(), documentSize);
+        const QRectF rect(centre.x() - drawn.width() / 2, centre.y() - drawn.height() / 2, drawn.width(),
+                          drawn.height());
+        PlainLayer plain;
+        plain.image = reduced.image;
+        plain.target = toArea.mapRect(LayerRenderer::coverage(reduced, rect));
+        const double opacity = layer.effectiveOpacity(frame->layersById);
+        plain.opacity = uint(std::lround(std::clamp(std::isnan(opacity) ? 0.0 : opacity, 0.0, 1.0) * 255));
+        if (plain.opacity == 0)
+            continue;
+        const int w = plain.image.width();
+        const double across = plain.target.width() / w;
+        const double down = plain.target.height() / plain.image.height();
+        const auto near = [](double a, double b) { return std::abs(a - b) < 0.001; };
+        plain.exact = near(across, 1) && near(down, 1) && near(plain.target.left(), std::round(plain.target.left()))
+            && near(plain.target.top(), std::round(plain.target.top()));
+        if (!plain.exact) {
+            plain.column.resize(size_t(width));
+            plain.across.resize(size_t(width));
+            plain.coveredAcross.resize(size_t(width));
+            for (int x = 0; x < width; ++x) {
+                const double fx = (x + 0.5 - plain.target.left()) / across - 0.5;
+                int c = int(std::floor(fx));
+                long weight = std::lround((fx - c) * 256);
+                if (weight >= 256) {
+                    ++c;
+                    weight = 0;
+                }
+                plain.column[size_t(x)] = std::clamp(c, -1, w - 1);
+                plain.across[size_t(x)] = ushort(weight);
+                plain.coveredAcross[size_t(x)] =
+                    ushort(std::lround(overlap(x, plain.target.left(), plain.target.right()) * 256));
+            }
+        }
+        result.push_back(std::move(plain));
+    }
+    return result;
+}
+
+// Runs fn(first, last) over bands of rows on the global pool, inline for small areas.
+void inRowBands(int rows, const std::function<void(int, int)> &fn)
+{
+    const int bands = rows < 256 ? 1 : std::min(rows / 64, 2 * std::max(1, QThread::idealThreadCount()));
+    if (bands <= 1) {
+        fn(0, rows);
+        return;
+    }
+    std::vector<int> indices(size_t(bands), 0);
+    for (int i = 0; i < bands; ++i)
+        indices[size_t(i)] = i;
+    const PoolCourtesy courtesy;
+    QtConcurrent::blockingMap(indices, [&](int i) {
+        fn(int(qint64(rows) * i / bands), int(qint64(rows) * (i + 1) / bands));
+    });
 }
 
 } // namespace
@@ -67,15 +418,18 @@ void CanvasView::paintEvent(QPaintEvent *event)
 {
     antsStepPending = false;
     QPainter painter(this);
-    painter.setClipRect(event->rect(), Qt::ReplaceClip);
     const QRectF dirty(event->rect());
     try {
-        AdjustmentSurface::draw(
-            painter, [&](QPainter &pass) { draw(pass, dirty); }, 0, kSurfaceBudget);
+        if (!paintIntoFrame(painter, event->rect())) {
+            painter.setClipRect(event->rect(), Qt::ReplaceClip);
+            AdjustmentSurface::draw(
+                painter, [&](QPainter &pass) { draw(pass, dirty); }, 0, kSurfaceBudget);
+        }
     } catch (const std::exception &e) {
         // Nothing may leave a paint handler; the layer passes catch their own failures, so this
         // is the picture surface itself.
         qCWarning(lcRendering) << "the canvas could not be painted:" << e.what();
+        painter.setClipRect(event->rect(), Qt::ReplaceClip);
         painter.fillRect(dirty, palette().brush(QPalette::Current, QPalette::Base));
     }
     // seam: the transform overlay, the sample ring, the inline text editor, the brush cursor and
@@ -95,19 +449,98 @@ void CanvasView::drawLayersGuarded(QPainter &painter, const std::function<void(Q
     }
 }
 
+QRectF CanvasView::documentViewRect() const
+{
+    const CanvasDocument &document = *session.document;
+    const CanvasViewport &viewport = session.viewport;
+    const QSizeF documentSize(document.width, document.height);
+    const QRectF bounds = renderBounds().value_or(QRectF(0, 0, document.width, document.height));
+    return QRectF(viewport.viewPoint(bounds.topLeft(), documentSize), bounds.size() * viewport.viewScale());
+}
+
+void CanvasView::drawShadow(QPainter &painter, const QRectF &v)
+{
+    // Only what lies outside the document shows: the document area is painted over right after,
+    // so each rectangle is drawn as the strips around it.
+    const QColor colour = shadowColor();
+    for (int n = kShadowSteps; n >= 1; --n) {
+        const QRectF s(v.x() - n, v.y() + 3 - n, v.width() + 2 * n, v.height() + 2 * n);
+        const double top = std::max(s.top(), v.top());
+        const double bottom = std::min(s.bottom(), v.bottom());
+        const QRectF strips[4] = {
+            QRectF(s.left(), s.top(), s.width(), v.top() - s.top()),
+            QRectF(s.left(), v.bottom(), s.width(), s.bottom() - v.bottom()),
+            QRectF(s.left(), top, v.left() - s.left(), bottom - top),
+            QRectF(v.right(), top, s.right() - v.right(), bottom - top),
+        };
+        for (const QRectF &strip : strips)
+            if (strip.width() > 0 && strip.height() > 0)
+                painter.fillRect(strip, colour);
+    }
+}
+
+void CanvasView::drawFrame(QPainter &painter, const QRectF &v)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QPen pen(QColor::fromRgbF(1, 1, 1, 0.13f));
+    pen.setWidthF(1 / session.viewport.devicePixelRatio);
+    pen.setStyle(Qt::SolidLine);
+    pen.setCapStyle(Qt::SquareCap);
+    pen.setJoinStyle(Qt::BevelJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(v);
+    painter.restore();
+}
+
+bool CanvasView::layerPassNeedsSurface(const CanvasDocument &document, QImage::Format format) const
+{
+    if (samplingMargin(document) > 0)
+        return true;
+    for (const ImageLayer &layer : document.layers) {
+        if (layer.adjustment)
+            return true;
+        if (format != QImage::Format_RGBA8888_Premultiplied && HslBlend::handles(session.displayedBlendMode(layer)))
+            return true;
+    }
+    return false;
+}
+
+void CanvasView::drawDocumentLayers(QPainter &painter, const QRectF &visible, bool surfaceWhenNeeded)
+{
+    const CanvasDocument &document = *session.document;
+    const CanvasViewport &viewport = session.viewport;
+    const QSizeF documentSize(document.width, document.height);
+    if (visible.width() <= 0 || visible.height() <= 0)
+        return;
+    if (viewport.zoom >= 2) {
+        const QRectF bounds = renderBounds().value_or(QRectF(0, 0, document.width, document.height));
+        drawDocumentPixels(visible, bounds, document, painter);
+        return;
+    }
+    const double s = viewport.viewScale();
+    const auto mapping = [&viewport, documentSize](QPointF p) { return viewport.viewPoint(p, documentSize); };
+    const QPaintDevice *device = painter.device();
+    const QImage::Format format = device && device->devType() == QInternal::Image
+        ? static_cast<const QImage *>(device)->format()
+        : QImage::Format_Invalid;
+    drawLayersGuarded(painter, [&](QPainter &target) {
+        const auto pass = [&](QPainter &p) { drawLayers(document, s, mapping, p); };
+        if (surfaceWhenNeeded && !layerPassNeedsSurface(document, format))
+            pass(target);
+        else
+            AdjustmentSurface::draw(target, pass, samplingMargin(document) * s, kSurfaceBudget);
+    });
+}
+
 void CanvasView::draw(QPainter &painter, const QRectF &dirty)
 {
     const bool canvasOnly = session.canvasOnly;
     painter.fillRect(dirty, canvasOnly ? QBrush(QColor(Qt::black)) : palette().brush(QPalette::Current, QPalette::Base));
     if (!session.document)
         return;
-    const CanvasDocument &document = *session.document;
-    const CanvasViewport &viewport = session.viewport;
-    const QSizeF documentSize(document.width, document.height);
-
-    const QRectF bounds = renderBounds().value_or(QRectF(0, 0, document.width, document.height));
-    const double s = viewport.viewScale();
-    const QRectF v(viewport.viewPoint(bounds.topLeft(), documentSize), bounds.size() * s);
+    const QRectF v = documentViewRect();
     const QRectF widgetRect(0, 0, width(), height());
     if (!v.intersects(widgetRect) || !v.intersects(dirty))
         return;
@@ -115,22 +548,15 @@ void CanvasView::draw(QPainter &painter, const QRectF &dirty)
     // The shadow and the frame lie on the document's border: a repaint strictly inside it
     // skips both (the frame would give the same pixels there).
     const bool reachesBorder = !v.adjusted(1, 1, -1, -1).contains(dirty);
-    if (reachesBorder) {
-        painter.save();
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(shadowColor());
-        for (int n = kShadowSteps; n >= 1; --n)
-            painter.drawRect(QRectF(v.x() - n, v.y() + 3 - n, v.width() + 2 * n, v.height() + 2 * n));
-        painter.restore();
-    }
+    if (reachesBorder)
+        drawShadow(painter, v);
 
     painter.save();
     painter.setClipRect(v.intersected(dirty), Qt::ReplaceClip);
-    painter.fillRect(v, QColor::fromRgbF(0.3f, 0.3f, 0.3f, 1));
+    painter.fillRect(v, kCheckerDark);
     const QRectF r = v.intersected(widgetRect).intersected(dirty);
     const bool visible = r.width() > 0 && r.height() > 0;
     if (visible) {
-        const QColor light = QColor::fromRgbF(0.35f, 0.35f, 0.35f, 1);
         const long long c0 = (long long)std::floor((r.left() - v.left()) / kCheckerCell);
         const long long c1 = (long long)std::ceil((r.left() + r.width() - v.left()) / kCheckerCell);
         const long long r0 = (long long)std::floor((r.top() - v.top()) / kCheckerCell);
@@ -139,36 +565,170 @@ void CanvasView::draw(QPainter &painter, const QRectF &dirty)
             for (long long column = c0 + ((c0 + row) & 1); column < c1; column += 2)
                 painter.fillRect(QRectF(v.left() + kCheckerCell * column, v.top() + kCheckerCell * row, kCheckerCell,
                                         kCheckerCell),
-                                 light);
-    }
-
-    if (viewport.zoom >= 2 && visible) {
-        drawDocumentPixels(r, bounds, document, painter);
-    } else {
-        const auto mapping = [&viewport, documentSize](QPointF p) { return viewport.viewPoint(p, documentSize); };
-        drawLayersGuarded(painter, [&](QPainter &target) {
-            AdjustmentSurface::draw(
-                target, [&](QPainter &pass) { drawLayers(document, s, mapping, pass); }, samplingMargin(document) * s,
-                kSurfaceBudget);
-        });
+                                 kCheckerLight);
+        drawDocumentLayers(painter, r, false);
     }
     // seam: the pixel grid (zoom 8 and above, when the session shows it) is drawn here once it
     // exists.
     painter.restore();
 
-    if (reachesBorder) {
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        QPen pen(QColor::fromRgbF(1, 1, 1, 0.13f));
-        pen.setWidthF(1 / viewport.devicePixelRatio);
-        pen.setStyle(Qt::SolidLine);
-        pen.setCapStyle(Qt::SquareCap);
-        pen.setJoinStyle(Qt::BevelJoin);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(v);
-        painter.restore();
+    if (reachesBorder)
+        drawFrame(painter, v);
+}
+
+bool CanvasView::paintIntoFrame(QPainter &painter, const QRect &rect)
+{
+    // Only a raster painter on an image (the backing store, or an image the widget is rendered
+    // into) whose pixels map to whole device pixels can be written directly.
+    QPaintEngine *engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster)
+        return false;
+    QPaintDevice *device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    QImage &frame = *static_cast<QImage *>(device);
+    if (frame.isNull() || !frame.isDetached() || frame.depth() != 32 || !directFormat(frame.format()))
+        return false;
+    const QTransform toDevice = painter.deviceTransform();
+    if (toDevice.type() > QTransform::TxScale || !(toDevice.m11() > 0) || toDevice.m11() != toDevice.m22())
+        return false;
+    const QRectF mapped = toDevice.mapRect(QRectF(rect));
+    const QRect area = mapped.toAlignedRect();
+    const auto whole = [](double value) { return std::abs(value - std::round(value)) < 1e-6; };
+    if (!whole(mapped.left()) || !whole(mapped.top()) || !whole(mapped.right()) || !whole(mapped.bottom()))
+        return false;
+    const QRect inside = area.intersected(frame.rect());
+    if (inside.isEmpty())
+        return true;
+    const QRegion system = engine->systemClip();
+    if (!system.isEmpty() && !(QRegion(inside) - system).isEmpty())
+        return false;
+    const QBrush base = session.canvasOnly ? QBrush(QColor(Qt::black))
+                                           : palette().brush(QPalette::Current, QPalette::Base);
+    if (base.style() != Qt::SolidPattern || base.color().alpha() != 255)
+        return false;
+
+    // A view of the repainted rows of the frame: painters on it need no clip, so the layer pass
+    // spreads its rows over the thread pool.
+    const qsizetype stride = frame.bytesPerLine();
+    uchar *const origin = frame.bits() + qsizetype(inside.y()) * stride + qsizetype(inside.x()) * 4;
+    QImage view(origin, inside.width(), inside.height(), stride, frame.format());
+    const QTransform toView = toDevice * QTransform::fromTranslate(-inside.x(), -inside.y());
+    const double ratio = toDevice.m11();
+    const QRectF dirty = toDevice.inverted().mapRect(QRectF(inside));
+
+    // The pixels a fill of a rectangle (widget coordinates) covers in the view: QPainter's rule
+    // for unsmoothed fills, edges rounded.
+    const auto filled = [&toView](const QRectF &r) {
+        const QRectF d = toView.mapRect(r);
+        return QRect(QPoint(qRound(d.left()), qRound(d.top())), QPoint(qRound(d.right()) - 1, qRound(d.bottom()) - 1));
+    };
+    std::optional<QRectF> v;
+    QRect documentPixels;
+    bool reachesBorder = false;
+    // The shadow's rectangles, largest first, and the base colour under 0 … 14 of them.
+    std::array<QRect, kShadowSteps> shadowRects;
+    std::array<quint32, kShadowSteps + 1> shaded{};
+    const quint32 basePixel = pixelIn(base.color(), frame.format());
+    if (session.document) {
+        v = documentViewRect();
+        documentPixels = filled(*v).intersected(view.rect());
+        reachesBorder = !v->adjusted(1, 1, -1, -1).contains(dirty);
+        for (int n = kShadowSteps; n >= 1; --n)
+            shadowRects[size_t(kShadowSteps - n)] =
+                filled(QRectF(v->x() - n, v->y() + 3 - n, v->width() + 2 * n, v->height() + 2 * n));
+        shaded = shadowLevels(base.color(), frame.format());
     }
+    const QRect shadowPixels = reachesBorder ? shadowRects[0].intersected(view.rect()) : QRect();
+    std::array<std::array<int, 4>, kShadowSteps> shadowEdges{}; // left, right, top, bottom; half open
+    for (size_t n = 0; n < shadowRects.size(); ++n)
+        shadowEdges[n] = {shadowRects[n].left(), shadowRects[n].right() + 1, shadowRects[n].top(),
+                          shadowRects[n].bottom() + 1};
+    std::optional<FrameLine> frameLine;
+    if (reachesBorder)
+        frameLine.emplace(toView.mapRect(*v), view.height());
+
+    // The layers the pass below blends itself, row by row right after the checkerboard, when
+    // every one of them allows it.
+    std::optional<std::vector<PlainLayer>> plain;
+    if (v && !documentPixels.isEmpty()) {
+        try {
+            plain = plainLayers(session,
+                                toView * QTransform::fromTranslate(-documentPixels.x(), -documentPixels.y()),
+                                documentPixels.width());
+        } catch (const std::exception &) {
+            plain.reset(); // the general pass draws, or logs, what cannot be drawn
+        }
+    }
+    const bool swap = frame.format() == QImage::Format_RGB32 || frame.format() == QImage::Format_ARGB32_Premultiplied;
+
+    // The background, the shadow and the checkerboard, in one pass over the rows.
+    const quint32 dark = pixelIn(kCheckerDark, frame.format());
+    const quint32 light = pixelIn(kCheckerLight, frame.format());
+    const double cell = kCheckerCell * ratio;
+    const QPointF cellOrigin = v ? toView.map(v->topLeft()) : QPointF();
+    // The two rows of the checkerboard across the document: by the parity of the cell row.
+    std::array<std::vector<quint32>, 2> checkerRows;
+    for (uchar parity = 0; parity < 2; ++parity) {
+        checkerRows[parity].resize(size_t(std::max(0, documentPixels.width())));
+        for (int x = 0; x < documentPixels.width(); ++x) {
+            const auto column = (long long)std::ceil((documentPixels.left() + x + 0.5 - cellOrigin.x()) / cell);
+            checkerRows[parity][size_t(x)] = uchar(column & 1) == parity ? light : dark;
+        }
+    }
+    inRowBands(view.height(), [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            auto *row = reinterpret_cast<quint32 *>(view.scanLine(y));
+            const bool inDocument = y >= documentPixels.top() && y <= documentPixels.bottom();
+            if (!inDocument) {
+                std::fill(row, row + view.width(), basePixel);
+            } else {
+                std::fill(row, row + documentPixels.left(), basePixel);
+                std::fill(row + documentPixels.left() + documentPixels.width(), row + view.width(), basePixel);
+                const uchar rowParity = uchar((long long)std::ceil((y + 0.5 - cellOrigin.y()) / cell) & 1);
+                quint32 *cells = row + documentPixels.left();
+                std::memcpy(cells, checkerRows[rowParity].data(), size_t(documentPixels.width()) * 4);
+                if (plain)
+                    for (const PlainLayer &layer : *plain)
+                        blendPlainRow(layer, y - documentPixels.top(), cells, swap);
+            }
+            if (y >= shadowPixels.top() && y <= shadowPixels.bottom()) {
+                for (int x = shadowPixels.left(); x <= shadowPixels.right(); ++x) {
+                    if (inDocument && x >= documentPixels.left() && x <= documentPixels.right()) {
+                        x = documentPixels.right();
+                        continue;
+                    }
+                    int count = 0;
+                    while (count < kShadowSteps && x >= shadowEdges[size_t(count)][0]
+                           && x < shadowEdges[size_t(count)][1] && y >= shadowEdges[size_t(count)][2]
+                           && y < shadowEdges[size_t(count)][3])
+                        ++count;
+                    row[x] = shaded[size_t(count)];
+                }
+            }
+            // With the layers blended above, the frame goes on while the row is at hand.
+            if (plain && frameLine)
+                frameLine->blendRow(row, y, view.width());
+        }
+    });
+    if (!v)
+        return true;
+
+    const QRectF widgetRect(0, 0, width(), height());
+    const QRectF r = v->intersected(widgetRect).intersected(dirty);
+    if (!plain && !documentPixels.isEmpty() && r.width() > 0 && r.height() > 0) {
+        QImage layers(origin + qsizetype(documentPixels.y()) * stride + qsizetype(documentPixels.x()) * 4,
+                      documentPixels.width(), documentPixels.height(), stride, frame.format());
+        QPainter p(&layers);
+        p.setTransform(toView * QTransform::fromTranslate(-documentPixels.x(), -documentPixels.y()));
+        drawDocumentLayers(p, r, true);
+        // seam: the pixel grid (zoom 8 and above, when the session shows it) is drawn here once
+        // it exists.
+    }
+    if (frameLine && !plain)
+        for (int y = frameLine->top; y <= frameLine->bottom; ++y)
+            frameLine->blendRow(reinterpret_cast<quint32 *>(view.scanLine(y)), y, view.width());
+    return true;
 }
 
 void CanvasView::drawDocumentPixels(const QRectF &visible, const QRectF &bounds, const CanvasDocument &document,

@@ -12,6 +12,7 @@
 #include "tools/LayerTextStyle.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
@@ -191,10 +192,32 @@ private:
     void syncPicking();
     void stepAnts();
     void stepMarqueeAutoscroll();
+    // The snapshot without its layers.
+    DisplayState displayHead() const;
+    // Calls visit(layer, effectively visible, effective opacity) for each layer the snapshot
+    // lists, in its order, until visit returns false; false then.
+    bool walkDisplayedLayers(const std::function<bool(const ImageLayer &, bool, double)> &visit) const;
+    // Whether displayState() would equal `previous` (left as it was).
+    bool displayUnchanged(DisplayState &previous) const;
     // Whether wheel and pinch input are refused now.
     bool gestureBlocked() const;
     // Paints the document pixels of both layer passes, logging and skipping what cannot be drawn.
     void drawLayersGuarded(QPainter &painter, const std::function<void(QPainter &)> &pass);
+    // Paints what draw paints straight into the image the painter's engine writes (the backing
+    // store), in bands on the thread pool, without surfaces of the whole view; false, having
+    // drawn nothing, when the painter does not allow it.
+    bool paintIntoFrame(QPainter &painter, const QRect &rect);
+    // The document's render bounds in widget coordinates; needs a document.
+    QRectF documentViewRect() const;
+    // The shadow around the document rectangle `v`, outside it, and the frame on its border.
+    void drawShadow(QPainter &painter, const QRectF &v);
+    void drawFrame(QPainter &painter, const QRectF &v);
+    // The layers of the document under `visible` (widget coordinates): at low zoom mapped into
+    // the view, from zoom 2 on through drawDocumentPixels. With surfaceWhenNeeded the layers go
+    // straight into the painter unless an adjustment or a blend by hand needs a surface.
+    void drawDocumentLayers(QPainter &painter, const QRectF &visible, bool surfaceWhenNeeded);
+    // Whether the low-zoom layer pass needs a premultiplied RGBA surface on a device of `format`.
+    bool layerPassNeedsSurface(const CanvasDocument &document, QImage::Format format) const;
     // The stroke's changed area in widget coordinates, or none.
     std::optional<QRect> strokeDirtyRect() const;
     void zoomBy(double factor, QPointF anchor);

@@ -1,18 +1,22 @@
 #include "canvas/widgets/CanvasView.h"
 #include "document/EditorSession.h"
+#include "io/ImageExporter.h"
 #include "io/ImportedImage.h"
+#include "project/ProjectSnapshot.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 
 using TestSupport::Pixel;
 
@@ -115,6 +119,9 @@ private Q_SLOTS:
     void geometryChanges();
     void focusRequests();
     void brokenDocumentsStillPaint();
+    void backingStorePaintMatchesGrab_data();
+    void backingStorePaintMatchesGrab();
+    void exportComposesAsTheCanvas();
 };
 
 void tst_CanvasView::initTestCase()
@@ -509,6 +516,153 @@ void tst_CanvasView::brokenDocumentsStillPaint()
     const int x = int(rect.left()) + 5;
     const int y = int(rect.top()) + 2;
     COMPARE_PIXEL(image, x, y, grey(89), 1);
+}
+
+
+namespace {
+
+// Premultiplied RGBA whose colour and alpha vary across and down.
+QImage ramp(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < height; ++y) {
+        uchar *p = image.scanLine(y);
+        for (int x = 0; x < width; ++x, p += 4) {
+            const int a = 40 + (x * 215) / width;
+            p[0] = uchar(((x * 7) & 255) * a / 255);
+            p[1] = uchar(((y * 5) & 255) * a / 255);
+            p[2] = uchar((((x + y) * 3) & 255) * a / 255);
+            p[3] = uchar(a);
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+void tst_CanvasView::backingStorePaintMatchesGrab_data()
+{
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<double>("opacity");
+    QTest::addColumn<QRect>("dirty");
+    QTest::newRow("fitted") << 0.0 << int(LayerBlendMode::normal) << 1.0 << QRect();
+    QTest::newRow("fractional zoom") << 0.37 << int(LayerBlendMode::normal) << 1.0 << QRect();
+    QTest::newRow("multiply, translucent") << 0.0 << int(LayerBlendMode::multiply) << 0.6 << QRect();
+    QTest::newRow("blended by hand") << 0.0 << int(LayerBlendMode::linearBurn) << 0.8 << QRect();
+    QTest::newRow("crisp") << 2.0 << int(LayerBlendMode::normal) << 1.0 << QRect();
+    QTest::newRow("inside the document") << 0.0 << int(LayerBlendMode::normal) << 1.0 << QRect(300, 200, 72, 72);
+    QTest::newRow("across the border") << 0.0 << int(LayerBlendMode::normal) << 1.0 << QRect(20, 500, 72, 72);
+}
+
+// Painting straight into an image the widget is rendered into (as into the backing store) gives
+// the pixels of the general path that paints through a surface (a grab), for a full repaint and
+// for a small one.
+void tst_CanvasView::backingStorePaintMatchesGrab()
+{
+    QFETCH(double, zoom);
+    QFETCH(int, mode);
+    QFETCH(double, opacity);
+    QFETCH(QRect, dirty);
+    Fixture f;
+    f.session.insert(ImportedImage(ramp(1200, 900), QImage(), QStringLiteral("ramp")), QPointF(700, 600));
+    f.session.setLayerBlendMode(LayerBlendMode(mode));
+    f.session.setLayerOpacity(opacity);
+    if (zoom > 0)
+        f.session.zoom(zoom, QPointF(400, 300));
+    f.view.synchronizeDisplay();
+
+    const QImage expected = f.grab();
+    QImage direct(f.view.size(), QImage::Format_RGB32);
+    direct.fill(Qt::magenta);
+    if (dirty.isEmpty())
+        f.view.render(&direct);
+    else
+        f.view.render(&direct, dirty.topLeft(), QRegion(dirty));
+    direct = direct.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+
+    const QRect area = dirty.isEmpty() ? direct.rect() : dirty;
+    int worst = 0;
+    QPoint worstAt;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const auto a = TestSupport::pixelAt(direct, x, y);
+            const auto b = TestSupport::pixelAt(expected, x, y);
+            for (int c = 0; c < 4; ++c) {
+                if (std::abs(a[c] - b[c]) > worst) {
+                    worst = std::abs(a[c] - b[c]);
+                    worstAt = QPoint(x, y);
+                }
+            }
+        }
+    }
+    QVERIFY2(worst <= 3, qPrintable(QStringLiteral("differs by %1 at (%2, %3)")
+                                        .arg(worst)
+                                        .arg(worstAt.x())
+                                        .arg(worstAt.y())));
+    // Outside a small repaint nothing is written.
+    if (!dirty.isEmpty())
+        COMPARE_PIXEL(direct, dirty.right() + 1, dirty.top(), (Pixel{255, 0, 255, 255}), 0);
+}
+
+// The canvas at one view pixel per document pixel and the exported image are the same pixels for
+// a document with a mask, opacity, a clipping stack, a group mask and an adjustment layer.
+void tst_CanvasView::exportComposesAsTheCanvas()
+{
+    EditorSession session;
+    session.createDocument(400, 300, false, 72, std::nullopt);
+    session.insert(ImportedImage(ramp(300, 200), QImage(), QStringLiteral("base")), QPointF(180, 150));
+    session.insert(ImportedImage(ramp(200, 240), QImage(), QStringLiteral("clipped")), QPointF(260, 140));
+    session.insert(solid(120, 100, 30, 200, 90, 180), QPointF(90, 220));
+    CanvasDocument &document = *session.document;
+    QCOMPARE(document.layers.size(), size_t(3));
+
+    // The base: translucent, masked by a ramp of grey on a placement of its own.
+    QImage grey(150, 100, QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            grey.scanLine(y)[x] = uchar((x * 255) / (grey.width() - 1));
+    {
+        ImageLayer &base = document.layers.edit(0);
+        base.opacity = 0.7;
+        LayerTransform placement = base.transform;
+        placement.width = 260;
+        placement.height = 180;
+        base.mask = LayerMask(ImportedImage(grey, QImage(), QStringLiteral("mask")), true, placement, false);
+    }
+    // The second layer is clipped to the base and multiplies.
+    const QUuid baseID = document.layers[0].id;
+    const QUuid clippedID = document.layers[1].id;
+    QVERIFY(session.linkMask(baseID, clippedID));
+    document.layers.edit(1).blendMode = LayerBlendMode::multiply;
+    document.layers.edit(2).blendMode = LayerBlendMode::linearBurn;
+    // An adjustment layer at half opacity, with a mask.
+    ImageLayer adjustment(QStringLiteral("Adjust"), QSizeF(400, 300));
+    adjustment.adjustment = LayerAdjustment{};
+    adjustment.opacity = 0.5;
+    adjustment.mask = LayerMask(ImportedImage(grey, QImage(), QStringLiteral("adjust mask")), true, std::nullopt, true);
+    document.layers.push_back(adjustment);
+
+    CanvasView view(session, nullptr);
+    QImage canvas(400, 300, QImage::Format_RGBA8888_Premultiplied);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        view.drawLayers(document, 1, [](QPointF p) { return p; }, painter);
+    }
+    const std::optional<ProjectSnapshot> snapshot = session.projectSnapshot();
+    QVERIFY(snapshot);
+    const QImage exported = ImageExporter::render(*snapshot).image;
+    QCOMPARE(exported.size(), canvas.size());
+    QCOMPARE(exported.format(), canvas.format());
+    int differing = 0;
+    for (int y = 0; y < canvas.height(); ++y)
+        differing += std::memcmp(canvas.constScanLine(y), exported.constScanLine(y), size_t(canvas.width()) * 4) != 0;
+    QCOMPARE(differing, 0);
+    // Every part shows: the masked base fades to nothing at its left, the clipped layer appears
+    // only where the base does.
+    QVERIFY(TestSupport::pixelAt(canvas, 200, 150)[3] > 0);
+    QCOMPARE(TestSupport::pixelAt(canvas, 360, 30)[3], 0);
 }
 
 QTEST_MAIN(tst_CanvasView)

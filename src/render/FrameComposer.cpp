@@ -1,0 +1,146 @@
+#include "render/FrameComposer.h"
+
+#include "document/FolderMaskClip.h"
+#include "render/DownsampleCache.h"
+#include "render/LayerRenderer.h"
+#include "render/LiveMaskRenderer.h"
+#include "render/TiledLayerRenderer.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace {
+
+using Index = std::map<QUuid, const FrameComposer::Layer *>;
+
+// The grey image that cuts the layer's pixels: its mask at its placement, re-placed into the
+// layer's frame when it has a placement of its own; none without an enabled mask.
+std::optional<QImage> layerMask(const FrameComposer::Layer &layer, const QSize &pixels, double drawnScale,
+                                const FrameComposer::Options &options)
+{
+    if (layer.framedMask)
+        return layer.framedMask;
+    if (!layer.mask)
+        return std::nullopt;
+    if (!layer.maskPlacement)
+        return layer.mask->enabledImage();
+    std::optional<double> limit = options.maskSide;
+    if (options.boundMasks) {
+        const double side = std::max(layer.transform.width, layer.transform.height) * drawnScale;
+        double bound = std::exp2(std::ceil(std::log2(std::max(64.0, side))));
+        if (!std::isfinite(bound))
+            bound = 64;
+        limit = std::min(limit.value_or(bound), bound);
+    }
+    return layer.mask->clipImage(layer.maskPlacement, layer.transform, pixels.width(), pixels.height(), limit);
+}
+
+} // namespace
+
+void FrameComposer::draw(const std::vector<Layer> &layers, const std::vector<QUuid> &order, QPainter &painter,
+                         const Options &options, const std::function<void(QUuid, QPainter &)> &drawn)
+{
+    Index index;
+    for (const Layer &layer : layers)
+        index.try_emplace(layer.id, &layer); // the first of a repeated id is kept
+    const auto find = [&index](QUuid id) -> const Layer * {
+        const auto found = index.find(id);
+        return found == index.end() ? nullptr : found->second;
+    };
+    const double scale = options.scale;
+    const QPointF origin = options.origin;
+    const auto mapping = [origin, scale](QPointF p) { return QPointF(origin.x() + p.x() * scale, origin.y() + p.y() * scale); };
+    const double deviceScale = LayerRenderer::deviceScale(painter);
+
+    const auto parentOf = [&find](QUuid id) -> std::optional<QUuid> {
+        const Layer *layer = find(id);
+        return layer ? layer->parentID : std::nullopt;
+    };
+    const auto blendModeOf = [&find](QUuid id) {
+        const Layer *layer = find(id);
+        return layer ? layer->blendMode : LayerBlendMode::normal;
+    };
+
+    // One layer's pixels: placed by its transform, cut by its own mask and by the coverage handed
+    // in (group masks, a live mask source), at its effective opacity and blend mode.
+    const auto drawPixels = [&](QUuid id, QPainter &p, const QImage &clip) {
+        const Layer *found = find(id);
+        if (!found || !found->image)
+            return;
+        const Layer &layer = *found;
+        const bool tiled = options.tiledSnapshots && layer.image->snapshot;
+        // A snapshot drawn in pieces is never flattened; only its size is needed here.
+        const QImage pixels = tiled ? QImage() : layer.image->image();
+        const QSize size = tiled ? layer.image->size() : pixels.size();
+        const std::optional<QImage> mask = layerMask(layer, size, scale * deviceScale, options);
+
+        LayerRenderer::Options drawing;
+        drawing.scale = scale;
+        drawing.opacity = layer.opacity;
+        drawing.blendMode = layer.blendMode;
+        drawing.mask = mask.value_or(QImage());
+        drawing.folderClip = clip;
+        // seam: the layer effects renderer draws a layer with visible effects (its rendering with
+        // the mask applied inside it, at its widened placement) once it exists.
+        if (tiled)
+            TiledLayerRenderer::drawRaster(layer.image->snapshot, layer.transform, mapping(layer.transform.center()), p,
+                                           drawing);
+        else
+            LayerRenderer::draw(pixels, layer.transform, mapping(layer.transform.center()), p, drawing);
+    };
+
+    LiveMaskRenderer renderer(
+        [&find](QUuid id) -> std::optional<QUuid> {
+            const Layer *layer = find(id);
+            return layer ? layer->maskSourceID : std::nullopt;
+        },
+        [&](QUuid id, QPainter &p, const QImage &clip) {
+            drawPixels(id, p, clip);
+            if (drawn)
+                drawn(id, p);
+        },
+        options.budget);
+    renderer.adjustment = [&find](QUuid id) -> std::optional<LayerAdjustment> {
+        const Layer *layer = find(id);
+        return layer ? layer->adjustment : std::nullopt;
+    };
+    renderer.adjustmentOpacity = [&find](QUuid id) {
+        const Layer *layer = find(id);
+        return layer ? layer->opacity : 1.0;
+    };
+    renderer.documentScale = scale;
+    renderer.documentRect = [origin, scale](const QRectF &r) {
+        return QRectF((r.x() - origin.x()) / scale, (r.y() - origin.y()) / scale, r.width() / scale,
+                      r.height() / scale);
+    };
+    renderer.adjustmentClip = [&](QUuid id, const QPainter &p, QImage &image) {
+        const Layer *layer = find(id);
+        if (!layer || !layer->mask)
+            return;
+        std::optional<QImage> mask = layer->mask->enabledImage();
+        if (!mask)
+            return;
+        const FolderMaskClip clip{std::move(*mask), layer->transform};
+        clip.apply(mapping(layer->transform.center()), p, image, scale);
+    };
+    renderer.prepareStacks(order, parentOf, blendModeOf);
+
+    // A group's enabled mask, reduced to about the size it is drawn at.
+    const auto groupClip = [&](QUuid id) -> std::optional<FolderMaskClip::Clip> {
+        const Layer *group = find(id);
+        if (!group || !group->mask || !group->mask->enabled)
+            return std::nullopt;
+        const QImage full = group->mask->image.image();
+        const QImage reduced = DownsampleCache::shared().imageDrawnAt(
+            full, scale * group->transform.width * deviceScale / std::max(1, full.width()));
+        const QPointF centre = mapping(group->transform.center());
+        return FolderMaskClip::Clip([clip = FolderMaskClip{reduced, group->transform}, centre, scale](
+                                        const QPainter &p, QImage &image) { clip.apply(centre, p, image, scale); });
+    };
+
+    FolderMaskClip::draw(order, parentOf, groupClip, painter,
+                         [&](QUuid id, const QImage &clip) { renderer.drawComposite(id, painter, clip); });
+}

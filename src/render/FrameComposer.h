@@ -1,0 +1,69 @@
+#pragma once
+
+#include "document/LayerBlendMode.h"
+#include "document/LayerEffects.h"
+#include "document/LayerMask.h"
+#include "document/LayerTransform.h"
+#include "filters/LayerAdjustment.h"
+#include "io/ImportedImage.h"
+
+#include <QPointF>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+// The one way a frame of layers is composed, whoever describes the layers: the canvas from the
+// document's layers as displayed, export from the stored records. Each describes every layer once
+// as a Layer; the composer wires the pixels, the layer's own mask and its placement, the
+// effective opacity, the blend mode, the group masks (FolderMaskClip), live masks and clipping
+// stacks (LiveMaskRenderer), adjustment layers and their masks, and the effects, so that the two
+// cannot draw a document differently.
+class FrameComposer
+{
+public:
+    // One layer as the frame shows it.
+    struct Layer
+    {
+        QUuid id;
+        std::optional<QUuid> parentID;
+        std::optional<QUuid> maskSourceID;
+        std::optional<ImportedImage> image;          // none: no pixels of its own (groups, adjustments)
+        LayerTransform transform;                    // as displayed
+        std::optional<LayerMask> mask;               // with its enabled flag
+        std::optional<LayerTransform> maskPlacement; // as displayed; none: the mask follows the layer
+        // A grey image in the pixels' own frame that cuts them in place of mask and maskPlacement
+        // (a preview of a mask being distorted, or the mask of a distorted preview).
+        std::optional<QImage> framedMask;
+        double opacity = 1;                          // effective: times the enclosing groups'
+        LayerBlendMode blendMode = LayerBlendMode::normal; // as displayed
+        std::optional<LayerAdjustment> adjustment;
+        std::optional<LayerEffects> effects;
+    };
+
+    struct Options
+    {
+        double scale = 1;  // painter units per document pixel
+        QPointF origin;    // the painter point of the document's (0, 0)
+        // Whether a mask with a placement of its own is re-placed no larger than the layer is
+        // drawn on the device (the canvas) rather than at full size (export).
+        bool boundMasks = false;
+        // The longest side of a re-placed mask, when bounded further (while a transform is edited).
+        std::optional<double> maskSide;
+        long long budget = 200'000'000; // pixels of one surface of the live-mask renderer
+        // Whether a layer whose pixels are a snapshot (committed brush work) is drawn from its
+        // base and cached pieces (the canvas) rather than flattened once (export).
+        bool tiledSnapshots = false;
+    };
+
+    // Draws the layers of `order` (the render order, bottom first, visible layers only) into the
+    // painter. `layers` holds every layer of the frame, hidden ones included, since a hidden
+    // layer still serves as a live mask. `drawn`, when set, is called right after each layer's
+    // own pixels are drawn, with the same painter. Of a repeated id the first layer counts. The
+    // renderers may throw ExportError.
+    static void draw(const std::vector<Layer> &layers, const std::vector<QUuid> &order, QPainter &painter,
+                     const Options &options, const std::function<void(QUuid, QPainter &)> &drawn = {});
+};
