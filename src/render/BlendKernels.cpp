@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -77,22 +78,30 @@ template<class F>
 [[gnu::always_inline]] inline float root(float v) { return __builtin_sqrtf(v); }
 // Square roots of a group, four lanes at a time with the baseline's instruction (written with an
 // intrinsic because a plain sqrt per lane stays scalar).
+// Square roots of a group, with the instruction of the build's own width (a plain sqrt per lane
+// stays scalar, as it may set errno).
+#if defined(__SSE2__)
+[[gnu::always_inline]] inline Vec<4>::F root(Vec<4>::F v)
+{
+    return Vec<4>::F(_mm_sqrt_ps(__m128(v)));
+}
+#endif
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+[[gnu::target("avx2")]] inline Vec<8>::F root(Vec<8>::F v)
+{
+    return Vec<8>::F(_mm256_sqrt_ps(__m256(v)));
+}
+[[gnu::target("avx512f")]] inline Vec<16>::F root(Vec<16>::F v)
+{
+    return Vec<16>::F(_mm512_maskz_sqrt_ps(__mmask16(0xffff), __m512(v)));
+}
+#endif
 template<class F>
 [[gnu::always_inline]] inline F root(F v)
 {
-    constexpr int lanes = int(sizeof(F) / sizeof(float));
     F out;
-#if defined(__SSE2__)
-    for (int i = 0; i < lanes; i += 4) {
-        __m128 quarter;
-        std::memcpy(&quarter, reinterpret_cast<const char *>(&v) + 4 * i, sizeof quarter);
-        quarter = _mm_sqrt_ps(quarter);
-        std::memcpy(reinterpret_cast<char *>(&out) + 4 * i, &quarter, sizeof quarter);
-    }
-#else
-    for (int i = 0; i < lanes; ++i)
+    for (int i = 0; i < int(sizeof(F) / sizeof(float)); ++i)
         out[i] = __builtin_sqrtf(v[i]);
-#endif
     return out;
 }
 
@@ -430,7 +439,18 @@ struct Lanes
             return flat;
         B bytes;
         std::memcpy(&bytes, cover, sizeof bytes);
-        return opacity * (__builtin_convertvector(bytes, VF) * (1.f / 255.f));
+        return opacity * (__builtin_convertvector(VI(widen(bytes, std::make_index_sequence<4 * N>())), VF)
+                          * (1.f / 255.f));
+    }
+
+    // The N bytes zero-extended to N words, by one shuffle.
+    template<size_t... I>
+    [[gnu::always_inline]] static VU widen(B bytes, std::index_sequence<I...>)
+    {
+        typedef unsigned char Wide __attribute__((vector_size(4 * N)));
+        const B zeros{};
+        const Wide wide = __builtin_shufflevector(bytes, zeros, (I % 4 == size_t(shift(0) / 8) ? int(I / 4) : N)...);
+        return VU(wide);
     }
 
     // The output alpha and colour rounding shared by both blend forms: with a and d the source's
@@ -661,7 +681,7 @@ void blend_rows_baseline(uchar *out, qsizetype outBytesPerLine, const uchar *bac
 }
 
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-[[gnu::target("avx2")]] void blend_rows_avx2(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
+[[gnu::target("avx2"), gnu::flatten]] void blend_rows_avx2(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
                                              qsizetype backdropBytesPerLine, const uchar *source,
                                              qsizetype sourceBytesPerLine, const uchar *coverage,
                                              qsizetype coverageBytesPerLine, int width, int height,
@@ -671,7 +691,7 @@ void blend_rows_baseline(uchar *out, qsizetype outBytesPerLine, const uchar *bac
                         coverageBytesPerLine, width, height, mode, opacity);
 }
 
-[[gnu::target("avx512f")]] void blend_rows_avx512(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
+[[gnu::target("avx512f"), gnu::flatten]] void blend_rows_avx512(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
                                                   qsizetype backdropBytesPerLine, const uchar *source,
                                                   qsizetype sourceBytesPerLine, const uchar *coverage,
                                                   qsizetype coverageBytesPerLine, int width, int height,
