@@ -590,6 +590,60 @@ struct Lanes
             }
         }
     }
+
+    // round(x × a / 255) of every lane, exact for bytes.
+    [[gnu::always_inline]] static VU mul255(VU x, VU a)
+    {
+        const VU t = x * a + 128u;
+        return (t + (t >> 8)) >> 8;
+    }
+
+    // mul255 of each byte of every pixel word, two bytes at a time in 16-bit halves.
+    [[gnu::always_inline]] static VU pixel_mul255(VU pixel, VU a)
+    {
+        VU even = (pixel & 0x00ff00ffu) * a + 0x00800080u;
+        even = ((even + ((even >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+        VU odd = ((pixel >> 8) & 0x00ff00ffu) * a + 0x00800080u;
+        odd = (odd + ((odd >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
+        return even | odd;
+    }
+
+    static void over_rows(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
+                          const uchar *cover, qsizetype coverBytesPerLine, int width, int height, uint opacity)
+    {
+        for (int y = 0; y < height; ++y) {
+            uchar *d = dst + y * dstBytesPerLine;
+            const uchar *s = src + y * srcBytesPerLine;
+            const uchar *k = cover + y * coverBytesPerLine;
+            int x = 0;
+            for (; x + N <= width; x += N) {
+                B bytes;
+                std::memcpy(&bytes, k + x, sizeof bytes);
+                const VU a = mul255(widen(bytes, std::make_index_sequence<4 * N>()), VU{} + opacity);
+                const VU p = pixel_mul255(load_chunk(s + 4 * x), a);
+                const VU inverse = 255u - ((p >> shift(3)) & 0xffu);
+                store_chunk(p + pixel_mul255(load_chunk(d + 4 * x), inverse), d + 4 * x);
+            }
+            for (; x < width; ++x) {
+                quint32 source, backdrop;
+                std::memcpy(&source, s + 4 * x, 4);
+                std::memcpy(&backdrop, d + 4 * x, 4);
+                const uint a = (k[x] * opacity + 128 + ((k[x] * opacity + 128) >> 8)) >> 8;
+                const quint32 p = one_pixel_mul255(source, a);
+                const quint32 out = p + one_pixel_mul255(backdrop, 255 - ((p >> shift(3)) & 0xffu));
+                std::memcpy(d + 4 * x, &out, 4);
+            }
+        }
+    }
+
+    [[gnu::always_inline]] static quint32 one_pixel_mul255(quint32 pixel, uint a)
+    {
+        quint32 even = (pixel & 0x00ff00ffu) * a + 0x00800080u;
+        even = ((even + ((even >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+        quint32 odd = ((pixel >> 8) & 0x00ff00ffu) * a + 0x00800080u;
+        odd = (odd + ((odd >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
+        return even | odd;
+    }
 };
 
 } // namespace
@@ -702,16 +756,63 @@ void blend_rows_baseline(uchar *out, qsizetype outBytesPerLine, const uchar *bac
 }
 #endif
 
-BlendRowsFn pickBlendRows()
+using OverRowsFn = void (*)(uchar *, qsizetype, const uchar *, qsizetype, const uchar *, qsizetype, int, int, uint);
+
+void over_rows_baseline(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
+                        const uchar *cover, qsizetype coverBytesPerLine, int width, int height, uint opacity)
+{
+    Lanes<4>::over_rows(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, width, height, opacity);
+}
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+[[gnu::target("avx2"), gnu::flatten]] void over_rows_avx2(uchar *dst, qsizetype dstBytesPerLine, const uchar *src,
+                                                          qsizetype srcBytesPerLine, const uchar *cover,
+                                                          qsizetype coverBytesPerLine, int width, int height,
+                                                          uint opacity)
+{
+    Lanes<8>::over_rows(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, width, height, opacity);
+}
+
+[[gnu::target("avx512f"), gnu::flatten]] void over_rows_avx512(uchar *dst, qsizetype dstBytesPerLine,
+                                                               const uchar *src, qsizetype srcBytesPerLine,
+                                                               const uchar *cover, qsizetype coverBytesPerLine,
+                                                               int width, int height, uint opacity)
+{
+    Lanes<16>::over_rows(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, width, height,
+                         opacity);
+}
+#endif
+
+// The widest build this processor runs: AVX-512, AVX2 or the baseline.
+template<class Fn>
+Fn widest([[maybe_unused]] Fn avx512, [[maybe_unused]] Fn avx2, Fn baseline)
 {
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f"))
-        return blend_rows_avx512;
+        return avx512;
     if (__builtin_cpu_supports("avx2"))
-        return blend_rows_avx2;
+        return avx2;
 #endif
+    return baseline;
+}
+
+BlendRowsFn pickBlendRows()
+{
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+    return widest<BlendRowsFn>(blend_rows_avx512, blend_rows_avx2, blend_rows_baseline);
+#else
     return blend_rows_baseline;
+#endif
+}
+
+OverRowsFn pickOverRows()
+{
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+    return widest<OverRowsFn>(over_rows_avx512, over_rows_avx2, over_rows_baseline);
+#else
+    return over_rows_baseline;
+#endif
 }
 
 } // namespace
@@ -724,6 +825,13 @@ void blend_rows_covered(uchar *out, qsizetype outBytesPerLine, const uchar *back
     static const BlendRowsFn chosen = pickBlendRows();
     chosen(out, outBytesPerLine, backdrop, backdropBytesPerLine, source, sourceBytesPerLine, coverage,
            coverageBytesPerLine, width, height, mode, opacity);
+}
+
+void over_rows_covered(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
+                       const uchar *cover, qsizetype coverBytesPerLine, int width, int height, uint opacity)
+{
+    static const OverRowsFn chosen = pickOverRows();
+    chosen(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, width, height, opacity);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
