@@ -10,7 +10,6 @@
 #include <cstring>
 #include <new>
 #include <numeric>
-#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -18,16 +17,18 @@
 #endif
 
 
-// The kernels below work on groups of kLanes pixels held in GCC vector types: every quantity is
+// The kernels below work on groups of N pixels held in GCC vector types: every quantity is
 // computed for every pixel and picked by a select afterwards, never behind a branch, and the
 // per-pixel formulas are templates that serve both the vectors and the single-float helpers of
 // the public interface. Pixels are unpacked from their 32-bit words with shifts and masks and
 // packed back the same way, so no channel is ever shuffled through memory. The file is compiled
 // with FP traps and errno assumed off (the program never unmasks them; square roots take no
-// negative value here) and without contraction, so every build rounds alike.
+// negative value here). A build whose instruction set has fused multiply-adds (AVX-512) uses
+// them: the sums then differ from the other builds' in the last place at most, far below the
+// byte rounding, and Hard Mix's threshold is decided on exact integer products either way.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC push_options
-#pragma GCC optimize("O3", "no-trapping-math", "no-math-errno", "fp-contract=off")
+#pragma GCC optimize("O3", "no-trapping-math", "no-math-errno", "fp-contract=fast")
 #endif
 
 namespace {
@@ -102,6 +103,38 @@ template<class F>
     F out;
     for (int i = 0; i < int(sizeof(F) / sizeof(float)); ++i)
         out[i] = __builtin_sqrtf(v[i]);
+    return out;
+}
+
+// N coverage bytes zero-extended to N words, by the build's own widening instruction (a generic
+// shuffle of bytes becomes byte-by-byte inserts without AVX-512's byte permutes).
+#if defined(__SSE2__)
+[[gnu::always_inline]] inline Vec<4>::U widen_bytes(const uchar *bytes, Vec<4>::U)
+{
+    quint32 four;
+    std::memcpy(&four, bytes, sizeof four);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i b = _mm_cvtsi32_si128(int(four));
+    return Vec<4>::U(_mm_unpacklo_epi16(_mm_unpacklo_epi8(b, zero), zero));
+}
+#endif
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+[[gnu::target("avx2")]] inline Vec<8>::U widen_bytes(const uchar *bytes, Vec<8>::U)
+{
+    return Vec<8>::U(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes))));
+}
+[[gnu::target("avx512f")]] inline Vec<16>::U widen_bytes(const uchar *bytes, Vec<16>::U)
+{
+    return Vec<16>::U(
+        _mm512_maskz_cvtepu8_epi32(__mmask16(0xffff), _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes))));
+}
+#endif
+template<class U>
+[[gnu::always_inline]] inline U widen_bytes(const uchar *bytes, U)
+{
+    U out;
+    for (int i = 0; i < int(sizeof(U) / sizeof(unsigned)); ++i)
+        out[i] = bytes[i];
     return out;
 }
 
@@ -396,7 +429,6 @@ struct Lanes
     using VF = typename Vec<N>::F;
     using VI = typename Vec<N>::I;
     using VU = typename Vec<N>::U;
-    using B = typename Vec<N>::B;
 
     // N pixels, one 32-bit word each (bytes R, G, B, A in memory order).
     [[gnu::always_inline]] static VU load_chunk(const uchar *pixels)
@@ -437,20 +469,7 @@ struct Lanes
         const VF flat = VF{} + opacity;
         if (!cover)
             return flat;
-        B bytes;
-        std::memcpy(&bytes, cover, sizeof bytes);
-        return opacity * (__builtin_convertvector(VI(widen(bytes, std::make_index_sequence<4 * N>())), VF)
-                          * (1.f / 255.f));
-    }
-
-    // The N bytes zero-extended to N words, by one shuffle.
-    template<size_t... I>
-    [[gnu::always_inline]] static VU widen(B bytes, std::index_sequence<I...>)
-    {
-        typedef unsigned char Wide __attribute__((vector_size(4 * N)));
-        const B zeros{};
-        const Wide wide = __builtin_shufflevector(bytes, zeros, (I % 4 == size_t(shift(0) / 8) ? int(I / 4) : N)...);
-        return VU(wide);
+        return opacity * (__builtin_convertvector(VI(widen_bytes(cover, VU{})), VF) * (1.f / 255.f));
     }
 
     // The output alpha and colour rounding shared by both blend forms: with a and d the source's
@@ -617,9 +636,7 @@ struct Lanes
             const uchar *k = cover + y * coverBytesPerLine;
             int x = 0;
             for (; x + N <= width; x += N) {
-                B bytes;
-                std::memcpy(&bytes, k + x, sizeof bytes);
-                const VU a = mul255(widen(bytes, std::make_index_sequence<4 * N>()), VU{} + opacity);
+                const VU a = mul255(widen_bytes(k + x, VU{}), VU{} + opacity);
                 const VU p = pixel_mul255(load_chunk(s + 4 * x), a);
                 const VU inverse = 255u - ((p >> shift(3)) & 0xffu);
                 store_chunk(p + pixel_mul255(load_chunk(d + 4 * x), inverse), d + 4 * x);
@@ -725,7 +742,7 @@ using BlendRowsFn = void (*)(uchar *, qsizetype, const uchar *, qsizetype, const
                              qsizetype, int, int, LayerBlendMode, float);
 
 // One build per instruction set, each with groups as wide as its registers, the best one picked
-// once at first use. Without contraction every build keeps each rounding step of the baseline.
+// once at first use.
 void blend_rows_baseline(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop, qsizetype backdropBytesPerLine,
                          const uchar *source, qsizetype sourceBytesPerLine, const uchar *coverage,
                          qsizetype coverageBytesPerLine, int width, int height, LayerBlendMode mode, float opacity)
