@@ -486,15 +486,12 @@ struct Lanes
 
     // Blends N pixels of a mode in premultiplied form. With sc = s·o/255, bc = b/255 and the
     // alphas likewise, colour = trunc((sc·(1 − ab) + bc·(1 − as) + B·as·ab) × 255 + 0.5), held to
-    // 0 … alpha, the same formula as blend_chunk's without the quotients. Everything is read before
-    // anything is written, so out may be the backdrop.
+    // 0 … alpha, the same formula as blend_words's without the quotients. sw and bw are the source
+    // and backdrop pixel words, op the opacity of each pixel; the result is the output's words.
     template<class Mode>
-    [[gnu::always_inline]] static void blend_chunk_premultiplied(uchar *out, const uchar *backdrop, const uchar *source,
-                                                                 float opacity, const uchar *cover)
+    [[gnu::always_inline]] static VU blend_words_premultiplied(VU sw, VU bw, VF op)
     {
-        const VU sw = load_chunk(source);
-        const VU bw = load_chunk(backdrop);
-        const VF sourceScale = chunk_opacity(opacity, cover) * (1.f / 255.f);
+        const VF sourceScale = op * (1.f / 255.f);
         const VF sa = channel_of(sw, 3);
         const VF ba = channel_of(bw, 3);
         const VF a = sa * sourceScale;
@@ -511,7 +508,7 @@ struct Lanes
             const VF mixed = Mode::premultiplied(bc, sc, a, d, hardMix);
             o[c] = out_colour(sc * (1.f - d) + bc * (1.f - a) + mixed, alpha);
         }
-        store_chunk(keep ? bw : pack(o[0], o[1], o[2], alpha), out);
+        return keep ? bw : pack(o[0], o[1], o[2], alpha);
     }
 
     // One output colour from unpremultiplied source s, backdrop b and blended m, weighted by
@@ -522,18 +519,14 @@ struct Lanes
         return out_colour(s * weights[0] + b * weights[1] + safe * weights[2], alpha);
     }
 
-    // Blends N pixels of a mode that needs unpremultiplied colours. Everything is read before
-    // anything is written, so out may be the backdrop.
+    // Blends N pixels of a mode that needs unpremultiplied colours, as blend_words_premultiplied.
     template<class Mode>
-    [[gnu::always_inline]] static void blend_chunk(uchar *out, const uchar *backdrop, const uchar *source,
-                                                   float opacity, const uchar *cover)
+    [[gnu::always_inline]] static VU blend_words(VU sw, VU bw, VF op)
     {
-        const VU sw = load_chunk(source);
-        const VU bw = load_chunk(backdrop);
         const VF sa = channel_of(sw, 3);
         const VF ba = channel_of(bw, 3);
         // Alphas and unpremultiplied colours; a transparent backdrop counts as black.
-        const VF as = sa * (1.f / 255.f) * chunk_opacity(opacity, cover);
+        const VF as = sa * (1.f / 255.f) * op;
         const VF ab = ba * (1.f / 255.f);
         // One reciprocal per pixel and side, not a quotient per channel. Every mode blended here
         // is continuous where it switches formula (Cs = 0.5), so a last-place error there changes
@@ -562,17 +555,43 @@ struct Lanes
         const VF weights[3] = {as * (1.f - ab), ab * (1.f - as), as * ab};
         const VU packed = pack(mix(cs.r, cb.r, blended.r, weights, alpha), mix(cs.g, cb.g, blended.g, weights, alpha),
                                mix(cs.b, cb.b, blended.b, weights, alpha), alpha);
-        store_chunk(keep ? bw : packed, out);
+        return keep ? bw : packed;
     }
 
+    template<class Mode>
+    [[gnu::always_inline]] static VU blend_words_any(VU sw, VU bw, VF op)
+    {
+        if constexpr (Premultiplied<Mode>)
+            return blend_words_premultiplied<Mode>(sw, bw, op);
+        else
+            return blend_words<Mode>(sw, bw, op);
+    }
+
+    // Blends N pixels. Everything is read before anything is written, so out may be the backdrop.
     template<class Mode>
     [[gnu::always_inline]] static void blend_chunk_any(uchar *out, const uchar *backdrop, const uchar *source,
                                                        float opacity, const uchar *cover)
     {
-        if constexpr (Premultiplied<Mode>)
-            blend_chunk_premultiplied<Mode>(out, backdrop, source, opacity, cover);
-        else
-            blend_chunk<Mode>(out, backdrop, source, opacity, cover);
+        store_chunk(blend_words_any<Mode>(load_chunk(source), load_chunk(backdrop), chunk_opacity(opacity, cover)),
+                    out);
+    }
+
+    // Blends 2N pixels as two independent groups, read before either is written, so that their
+    // long chains of arithmetic overlap.
+    template<class Mode>
+    [[gnu::always_inline]] static void blend_pair_any(uchar *out, const uchar *backdrop, const uchar *source,
+                                                      float opacity, const uchar *cover)
+    {
+        const VU s0 = load_chunk(source);
+        const VU s1 = load_chunk(source + 4 * N);
+        const VU b0 = load_chunk(backdrop);
+        const VU b1 = load_chunk(backdrop + 4 * N);
+        const VF o0 = chunk_opacity(opacity, cover);
+        const VF o1 = chunk_opacity(opacity, cover ? cover + N : nullptr);
+        const VU r0 = blend_words_any<Mode>(s0, b0, o0);
+        const VU r1 = blend_words_any<Mode>(s1, b1, o1);
+        store_chunk(r0, out);
+        store_chunk(r1, out + 4 * N);
     }
 
     template<class Mode>
@@ -587,9 +606,13 @@ struct Lanes
             const uchar *k = coverage ? coverage + y * coverageBytesPerLine : nullptr;
             int x = 0;
             if (k) {
+                for (; x + 2 * N <= width; x += 2 * N)
+                    blend_pair_any<Mode>(o + 4 * x, b + 4 * x, s + 4 * x, opacity, k + x);
                 for (; x + N <= width; x += N)
                     blend_chunk_any<Mode>(o + 4 * x, b + 4 * x, s + 4 * x, opacity, k + x);
             } else {
+                for (; x + 2 * N <= width; x += 2 * N)
+                    blend_pair_any<Mode>(o + 4 * x, b + 4 * x, s + 4 * x, opacity, nullptr);
                 for (; x + N <= width; x += N)
                     blend_chunk_any<Mode>(o + 4 * x, b + 4 * x, s + 4 * x, opacity, nullptr);
             }
