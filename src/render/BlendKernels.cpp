@@ -41,7 +41,6 @@ struct Vec
     typedef float F __attribute__((vector_size(4 * N)));
     typedef int I __attribute__((vector_size(4 * N)));
     typedef unsigned U __attribute__((vector_size(4 * N)));
-    typedef unsigned char B __attribute__((vector_size(N)));
 };
 
 template<class A, class B>
