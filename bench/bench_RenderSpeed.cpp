@@ -36,7 +36,8 @@
 // - Motion50: PixelAdjust::motionBlur of 2000 × 2000 at sigma 50 beside the Gaussian blur of the same
 //   sigma.
 // - HandBlend: every mode QPainter lacks, drawn by LayerRenderer::draw as in Normal (opacity 0.8,
-//   unmasked and masked), beside QPainter's Multiply in row bands and the in-place floor.
+//   unmasked and masked), beside QPainter's Multiply in row bands and the in-place floor;
+//   HandBlendOneThread: the same with the pool held to one thread.
 // - Normal: LayerRenderer::draw of a 4096² Normal layer with partial alpha into premultiplied RGBA
 //   beside the in-place floor, a premultiplied source-over loop over the same pixels in row bands.
 // - Flatten10: ImageExporter::render of 10 Normal layers of 4000 × 3000 with partial alpha beside
@@ -233,8 +234,9 @@ void floor_rows(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizety
 
 namespace {
 
-void Normal_floor(benchmark::State &state)
+void Normal_floor(benchmark::State &state, bool single)
 {
+    const PoolLimit limit(single);
     Layers &l = layers();
     const int bands = 4 * poolThreads();
     std::vector<int> list(static_cast<size_t>(bands));
@@ -293,8 +295,9 @@ void Normal_draw(benchmark::State &state, double opacity)
 
 // --- Hand-blended modes ---
 
-void Hand_qpainterMultiply(benchmark::State &state)
+void Hand_qpainterMultiply(benchmark::State &state, bool single)
 {
+    const PoolLimit limit(single);
     Layers &l = layers();
     const int bands = 2 * poolThreads();
     std::vector<int> list(static_cast<size_t>(bands));
@@ -331,8 +334,9 @@ const QImage &benchMask()
     return mask;
 }
 
-void Hand_draw(benchmark::State &state, LayerBlendMode mode, bool masked)
+void Hand_draw(benchmark::State &state, LayerBlendMode mode, bool masked, bool single)
 {
+    const PoolLimit limit(single);
     Layers &l = layers();
     LayerTransform t;
     t.width = kSide;
@@ -439,21 +443,32 @@ const bool registered = [] {
     ms(benchmark::RegisterBenchmark("Motion50/baseline_gaussian_blur_2000", Motion_gaussian, 50.0));
     ms(benchmark::RegisterBenchmark("Motion50/motion_blur_2000_angle_0", Motion_motion, 50.0, 0.0));
     ms(benchmark::RegisterBenchmark("Motion50/motion_blur_2000_angle_0.5", Motion_motion, 50.0, 0.5));
-    ms(benchmark::RegisterBenchmark("Normal/baseline_floor", Normal_floor));
+    ms(benchmark::RegisterBenchmark("Normal/baseline_floor", Normal_floor, false));
     ms(benchmark::RegisterBenchmark("Normal/qpainter_one_call", Normal_qpainter));
     ms(benchmark::RegisterBenchmark("Normal/draw", Normal_draw, 1.0));
     ms(benchmark::RegisterBenchmark("Normal/draw_opacity_0.8", Normal_draw, 0.8));
     ms(benchmark::RegisterBenchmark("NormalMasked/baseline_unmasked_draw_opacity_0.8", Hand_draw,
-                                    LayerBlendMode::normal, false));
-    ms(benchmark::RegisterBenchmark("NormalMasked/masked_draw_opacity_0.8", Hand_draw, LayerBlendMode::normal, true));
-    ms(benchmark::RegisterBenchmark("HandBlend/baseline_qpainter_multiply_row_bands", Hand_qpainterMultiply));
-    ms(benchmark::RegisterBenchmark("HandBlend/floor", Normal_floor));
+                                    LayerBlendMode::normal, false, false));
+    ms(benchmark::RegisterBenchmark("NormalMasked/masked_draw_opacity_0.8", Hand_draw, LayerBlendMode::normal, true,
+                                    false));
+    ms(benchmark::RegisterBenchmark("HandBlend/baseline_qpainter_multiply_row_bands", Hand_qpainterMultiply, false));
+    ms(benchmark::RegisterBenchmark("HandBlend/floor", Normal_floor, false));
     for (const LayerBlendMode mode : allLayerBlendModes) {
         if (!HslBlend::handles(mode))
             continue;
         const std::string name = rawValue(mode).toStdString();
-        ms(benchmark::RegisterBenchmark(("HandBlend/" + name).c_str(), Hand_draw, mode, false));
-        ms(benchmark::RegisterBenchmark(("HandBlend/" + name + " masked").c_str(), Hand_draw, mode, true));
+        ms(benchmark::RegisterBenchmark(("HandBlend/" + name).c_str(), Hand_draw, mode, false, false));
+        ms(benchmark::RegisterBenchmark(("HandBlend/" + name + " masked").c_str(), Hand_draw, mode, true, false));
+    }
+    // The same on one thread: the cost per pixel, which a machine shared with other work shows more
+    // steadily than the all-thread ratios.
+    ms(benchmark::RegisterBenchmark("HandBlendOneThread/baseline_qpainter_multiply", Hand_qpainterMultiply, true));
+    ms(benchmark::RegisterBenchmark("HandBlendOneThread/floor", Normal_floor, true));
+    for (const LayerBlendMode mode : allLayerBlendModes) {
+        if (!HslBlend::handles(mode))
+            continue;
+        const std::string name = rawValue(mode).toStdString();
+        ms(benchmark::RegisterBenchmark(("HandBlendOneThread/" + name).c_str(), Hand_draw, mode, false, true));
     }
     ms(benchmark::RegisterBenchmark("Flatten10/baseline_qpainter_row_bands", Flatten_qpainterBands));
     ms(benchmark::RegisterBenchmark("Flatten10/render", Flatten_render));

@@ -1,5 +1,4 @@
 #include "render/BlendKernels.h"
-#include "render/VectorClones.h"
 
 #include "io/ExportError.h"
 #include "tools/PoolCourtesy.h"
@@ -17,40 +16,125 @@
 #include <immintrin.h>
 #endif
 
-// The kernels below are plain loops over fixed-size chunks of pixels, written so that the
-// compiler turns them into vector code: every quantity is computed for every pixel and picked by
-// a select afterwards, never behind a branch. GCC only if-converts such loops when it may
-// evaluate a division or a conversion whose result is then thrown away, so this file is compiled
-// with FP traps assumed off (the program never unmasks them) and with full loop vectorisation.
-// Only helpers defined inside this region are used by the loops, so that everything inlines.
+
+// The kernels below work on groups of N pixels held in GCC vector types: every quantity is
+// computed for every pixel and picked by a select afterwards, never behind a branch, and the
+// per-pixel formulas are templates that serve both the vectors and the single-float helpers of
+// the public interface. Pixels are unpacked from their 32-bit words with shifts and masks and
+// packed back the same way, so no channel is ever shuffled through memory. The file is compiled
+// with FP traps and errno assumed off (the program never unmasks them; square roots take no
+// negative value here). A build whose instruction set has fused multiply-adds (AVX-512) uses
+// them: the sums then differ from the other builds' in the last place at most, far below the
+// byte rounding, and Hard Mix's threshold is decided on exact integer products either way.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC push_options
-#pragma GCC optimize("O3", "no-trapping-math")
+#pragma GCC optimize("O3", "no-trapping-math", "no-math-errno", "fp-contract=fast")
 #endif
 
 namespace {
 
-// Pixels per chunk: a multiple of every vector width, so the chunk loops have no remainder.
-constexpr int kChunk = 32;
-
-inline float minf(float a, float b) { return b < a ? b : a; }
-inline float maxf(float a, float b) { return a < b ? b : a; }
-inline float clamp01(float v) { return minf(maxf(v, 0.f), 1.f); }
-
-// Square roots of a span whose length is a multiple of 8. Written with intrinsics because a
-// plain sqrt call may set errno and so keeps the loop scalar.
-inline void sqrt_span(const float *in, float *out, int count)
+// Groups of N pixels: N floats fill one vector register of the instruction set the kernel is
+// built for (16 for AVX-512, 8 for AVX2, 4 for the baseline).
+template<int N>
+struct Vec
 {
-#if defined(__AVX__)
-    for (int i = 0; i < count; i += 8)
-        _mm256_storeu_ps(out + i, _mm256_sqrt_ps(_mm256_loadu_ps(in + i)));
-#elif defined(__SSE2__)
-    for (int i = 0; i < count; i += 4)
-        _mm_storeu_ps(out + i, _mm_sqrt_ps(_mm_loadu_ps(in + i)));
-#else
-    for (int i = 0; i < count; ++i)
-        out[i] = std::sqrt(in[i]);
+    typedef float F __attribute__((vector_size(4 * N)));
+    typedef int I __attribute__((vector_size(4 * N)));
+    typedef unsigned U __attribute__((vector_size(4 * N)));
+};
+
+template<class A, class B>
+[[gnu::always_inline]] inline auto minf(A a, B b)
+{
+    return b < a ? b : a;
+}
+template<class A, class B>
+[[gnu::always_inline]] inline auto maxf(A a, B b)
+{
+    return a < b ? b : a;
+}
+template<class T>
+[[gnu::always_inline]] inline T clamp01(T v)
+{
+    return minf(maxf(v, 0.f), 1.f);
+}
+
+// v in every lane.
+template<class T>
+[[gnu::always_inline]] inline T filled(float v)
+{
+    return T{} + v;
+}
+
+// The integer part, as a float (toward zero).
+[[gnu::always_inline]] inline float whole(float v) { return float(int(v)); }
+template<class F>
+[[gnu::always_inline]] inline F whole(F v)
+{
+    typedef int I __attribute__((vector_size(sizeof(F))));
+    return __builtin_convertvector(__builtin_convertvector(v, I), F);
+}
+
+[[gnu::always_inline]] inline float root(float v) { return __builtin_sqrtf(v); }
+// Square roots of a group, four lanes at a time with the baseline's instruction (written with an
+// intrinsic because a plain sqrt per lane stays scalar).
+// Square roots of a group, with the instruction of the build's own width (a plain sqrt per lane
+// stays scalar, as it may set errno).
+#if defined(__SSE2__)
+[[gnu::always_inline]] inline Vec<4>::F root(Vec<4>::F v)
+{
+    return Vec<4>::F(_mm_sqrt_ps(__m128(v)));
+}
 #endif
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+[[gnu::target("avx2")]] inline Vec<8>::F root(Vec<8>::F v)
+{
+    return Vec<8>::F(_mm256_sqrt_ps(__m256(v)));
+}
+[[gnu::target("avx512f")]] inline Vec<16>::F root(Vec<16>::F v)
+{
+    return Vec<16>::F(_mm512_maskz_sqrt_ps(__mmask16(0xffff), __m512(v)));
+}
+#endif
+template<class F>
+[[gnu::always_inline]] inline F root(F v)
+{
+    F out;
+    for (int i = 0; i < int(sizeof(F) / sizeof(float)); ++i)
+        out[i] = __builtin_sqrtf(v[i]);
+    return out;
+}
+
+// N coverage bytes zero-extended to N words, by the build's own widening instruction (a generic
+// shuffle of bytes becomes byte-by-byte inserts without AVX-512's byte permutes).
+#if defined(__SSE2__)
+[[gnu::always_inline]] inline Vec<4>::U widen_bytes(const uchar *bytes, Vec<4>::U)
+{
+    quint32 four;
+    std::memcpy(&four, bytes, sizeof four);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i b = _mm_cvtsi32_si128(int(four));
+    return Vec<4>::U(_mm_unpacklo_epi16(_mm_unpacklo_epi8(b, zero), zero));
+}
+#endif
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+[[gnu::target("avx2")]] inline Vec<8>::U widen_bytes(const uchar *bytes, Vec<8>::U)
+{
+    return Vec<8>::U(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes))));
+}
+[[gnu::target("avx512f")]] inline Vec<16>::U widen_bytes(const uchar *bytes, Vec<16>::U)
+{
+    return Vec<16>::U(
+        _mm512_maskz_cvtepu8_epi32(__mmask16(0xffff), _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes))));
+}
+#endif
+template<class U>
+[[gnu::always_inline]] inline U widen_bytes(const uchar *bytes, U)
+{
+    U out;
+    for (int i = 0; i < int(sizeof(U) / sizeof(unsigned)); ++i)
+        out[i] = bytes[i];
+    return out;
 }
 
 // Separable modes: B(Cb, Cs) for one channel. rootCb is √Cb, computed ahead for the modes that
@@ -61,14 +145,16 @@ struct LinearBurn
 {
     static constexpr bool usesRoot = false;
     // B·as·ab from premultiplied colours sc = Cs·as, bc = Cb·ab: max(0, bc·as + sc·ab − as·ab).
-    static float premultiplied(float bc, float sc, float as, float ab, float)
+    template<class T>
+    [[gnu::always_inline]] static T premultiplied(T bc, T sc, T as, T ab, T)
     {
-        const float v = bc * as + sc * ab - as * ab;
+        const T v = bc * as + sc * ab - as * ab;
         return v > 0.f ? v : 0.f;
     }
-    static float channel(float cb, float cs, float)
+    template<class T>
+    [[gnu::always_inline]] static T channel(T cb, T cs, T)
     {
-        const float v = cb + cs - 1.f;
+        const T v = cb + cs - 1.f;
         return v > 0.f ? v : 0.f;
     }
 };
@@ -78,39 +164,47 @@ struct LinearDodge
 {
     static constexpr bool usesRoot = false;
     // B·as·ab = min(as·ab, bc·as + sc·ab).
-    static float premultiplied(float bc, float sc, float as, float ab, float)
+    template<class T>
+    [[gnu::always_inline]] static T premultiplied(T bc, T sc, T as, T ab, T)
     {
         return minf(as * ab, bc * as + sc * ab);
     }
-    static float channel(float cb, float cs, float) { return minf(1.f, cb + cs); }
+    template<class T>
+    [[gnu::always_inline]] static T channel(T cb, T cs, T)
+    {
+        return minf(1.f, cb + cs);
+    }
 };
 
 // Soft Light: Cs ≤ 0.5: (1 − 2Cs)·Cb² + 2·Cb·Cs; Cs > 0.5: (2Cs − 1)·√Cb + 2·Cb·(1 − Cs).
 struct SoftLight
 {
     static constexpr bool usesRoot = true;
-    static float channel(float cb, float cs, float rootCb)
+    template<class T>
+    [[gnu::always_inline]] static T channel(T cb, T cs, T rootCb)
     {
-        const float low = (1.f - 2.f * cs) * cb * cb + 2.f * cb * cs;
-        const float high = (2.f * cs - 1.f) * rootCb + 2.f * cb * (1.f - cs);
+        const T low = (1.f - 2.f * cs) * cb * cb + 2.f * cb * cs;
+        const T high = (2.f * cs - 1.f) * rootCb + 2.f * cb * (1.f - cs);
         return cs <= 0.5f ? low : high;
     }
 };
 
 // Vivid Light: Cs ≤ 0.5 burns: 1 when Cb ≥ 1, else with l = (1 − Cb) / (2Cs), 1 − l when l < 1,
 // else 0 (Cs = 0 makes l infinite). Cs > 0.5 dodges: 0 when Cb ≤ 0, else
-// min(1, Cb / (1 − (2Cs − 1))) (Cs = 1 makes the quotient infinite).
+// min(1, Cb / (1 − (2Cs − 1))) (Cs = 1 makes the quotient infinite). Only the side that applies
+// is divided, so each channel costs one quotient.
 struct VividLight
 {
     static constexpr bool usesRoot = false;
-    static float channel(float cb, float cs, float)
+    template<class T>
+    [[gnu::always_inline]] static T channel(T cb, T cs, T)
     {
-        const float l = (1.f - cb) / (2.f * cs);
-        const float burnt = l < 1.f ? 1.f - l : 0.f;
-        const float burn = cb >= 1.f ? 1.f : burnt;
-        const float dodged = minf(1.f, cb / (1.f - (2.f * cs - 1.f)));
-        const float dodge = cb <= 0.f ? 0.f : dodged;
-        return cs <= 0.5f ? burn : dodge;
+        const auto burning = cs <= 0.5f;
+        const T q = (burning ? 1.f - cb : cb) / (burning ? 2.f * cs : 1.f - (2.f * cs - 1.f));
+        const T burnt = q < 1.f ? 1.f - q : 0.f;
+        const T burn = cb >= 1.f ? 1.f : burnt;
+        const T dodge = cb <= 0.f ? 0.f : minf(1.f, q);
+        return burning ? burn : dodge;
     }
 };
 
@@ -119,11 +213,16 @@ struct LinearLight
 {
     static constexpr bool usesRoot = false;
     // B·as·ab = bc·as + 2·sc·ab − as·ab, held to 0 … as·ab.
-    static float premultiplied(float bc, float sc, float as, float ab, float)
+    template<class T>
+    [[gnu::always_inline]] static T premultiplied(T bc, T sc, T as, T ab, T)
     {
         return minf(maxf(bc * as + 2.f * sc * ab - as * ab, 0.f), as * ab);
     }
-    static float channel(float cb, float cs, float) { return clamp01(cb + 2.f * cs - 1.f); }
+    template<class T>
+    [[gnu::always_inline]] static T channel(T cb, T cs, T)
+    {
+        return clamp01(T(cb + 2.f * cs - 1.f));
+    }
 };
 
 // Pin Light: Cs > 0.5: max(2Cs − 1, Cb); else min(2Cs, Cb).
@@ -131,16 +230,18 @@ struct PinLight
 {
     static constexpr bool usesRoot = false;
     // Cs > 0.5 (2·sc > as): max(2·sc·ab − as·ab, bc·as); else min(2·sc·ab, bc·as).
-    static float premultiplied(float bc, float sc, float as, float ab, float)
+    template<class T>
+    [[gnu::always_inline]] static T premultiplied(T bc, T sc, T as, T ab, T)
     {
-        const float lighten = maxf(2.f * sc * ab - as * ab, bc * as);
-        const float darken = minf(2.f * sc * ab, bc * as);
+        const T lighten = maxf(2.f * sc * ab - as * ab, bc * as);
+        const T darken = minf(2.f * sc * ab, bc * as);
         return 2.f * sc > as ? lighten : darken;
     }
-    static float channel(float cb, float cs, float)
+    template<class T>
+    [[gnu::always_inline]] static T channel(T cb, T cs, T)
     {
-        const float lighten = maxf(2.f * cs - 1.f, cb);
-        const float darken = minf(2.f * cs, cb);
+        const T lighten = maxf(2.f * cs - 1.f, cb);
+        const T darken = minf(2.f * cs, cb);
         return cs > 0.5f ? lighten : darken;
     }
 };
@@ -151,11 +252,16 @@ struct HardMix
     static constexpr bool usesRoot = false;
     // as·ab where Cb + Cs ≥ 1, decided exactly on the bytes (hardMix: sc·ba + bc·sa ≥ sa·ba, all
     // products of integers below 2^24, which single precision holds exactly); else 0.
-    static float premultiplied(float, float, float as, float ab, float hardMix)
+    template<class T>
+    [[gnu::always_inline]] static T premultiplied(T, T, T as, T ab, T hardMix)
     {
         return hardMix > 0.f ? as * ab : 0.f;
     }
-    static float channel(float cb, float cs, float) { return cb + cs >= 1.f ? 1.f : 0.f; }
+    template<class T>
+    [[gnu::always_inline]] static T channel(T cb, T cs, T)
+    {
+        return cb + cs >= 1.f ? 1.f : 0.f;
+    }
 };
 
 // Subtract: Cb − Cs when that is above 0, else 0.
@@ -163,14 +269,16 @@ struct Subtract
 {
     static constexpr bool usesRoot = false;
     // B·as·ab = max(0, bc·as − sc·ab).
-    static float premultiplied(float bc, float sc, float as, float ab, float)
+    template<class T>
+    [[gnu::always_inline]] static T premultiplied(T bc, T sc, T as, T ab, T)
     {
-        const float v = bc * as - sc * ab;
+        const T v = bc * as - sc * ab;
         return v > 0.f ? v : 0.f;
     }
-    static float channel(float cb, float cs, float)
+    template<class T>
+    [[gnu::always_inline]] static T channel(T cb, T cs, T)
     {
-        const float v = cb - cs;
+        const T v = cb - cs;
         return v > 0.f ? v : 0.f;
     }
 };
@@ -179,96 +287,131 @@ struct Subtract
 struct Divide
 {
     static constexpr bool usesRoot = false;
-    static float channel(float cb, float cs, float)
+    template<class T>
+    [[gnu::always_inline]] static T channel(T cb, T cs, T)
     {
-        const float q = minf(1.f, cb / cs);
-        return cs <= 0.f ? 1.f : q;
+        // Written as a select feeding the minimum: GCC 12 turns the other nesting (a minimum
+        // feeding a select on a second comparison) into scalar code lane by lane.
+        const T q = cs > 0.f ? cb / cs : filled<T>(1.f);
+        return minf(1.f, q);
     }
 };
 
 // Non-separable colour arithmetic (W3C Compositing and Blending: Lum, ClipColor, SetLum, SetSat).
 
-inline float lum(float r, float g, float b) { return 0.3f * r + 0.59f * g + 0.11f * b; }
-inline float min3(float r, float g, float b) { return minf(minf(r, g), b); }
-inline float max3(float r, float g, float b) { return maxf(maxf(r, g), b); }
-
-inline BlendColor setLum(BlendColor x, float l)
+template<class T>
+struct Rgb
 {
-    const float d = l - lum(x.r, x.g, x.b);
-    float r = x.r + d, g = x.g + d, b = x.b + d;
-    const float shifted = lum(r, g, b);
-    const float n = min3(r, g, b);
-    const float m = max3(r, g, b);
+    T r, g, b;
+};
+
+template<class T>
+[[gnu::always_inline]] inline T lum(T r, T g, T b)
+{
+    return 0.3f * r + 0.59f * g + 0.11f * b;
+}
+template<class T>
+[[gnu::always_inline]] inline T min3(T r, T g, T b)
+{
+    return minf(minf(r, g), b);
+}
+template<class T>
+[[gnu::always_inline]] inline T max3(T r, T g, T b)
+{
+    return maxf(maxf(r, g), b);
+}
+
+template<class T>
+[[gnu::always_inline]] inline Rgb<T> setLum(Rgb<T> x, T l)
+{
+    const T d = l - lum(x.r, x.g, x.b);
+    T r = x.r + d, g = x.g + d, b = x.b + d;
+    const T shifted = lum(r, g, b);
+    const T n = min3(r, g, b);
+    const T m = max3(r, g, b);
     // Below 0: pull every channel towards the luminosity until the smallest is 0.
-    const float below = shifted / (shifted - n);
-    const bool under = n < 0.f;
+    const T below = shifted / (shifted - n);
+    const auto under = n < 0.f;
     r = under ? shifted + (r - shifted) * below : r;
     g = under ? shifted + (g - shifted) * below : g;
     b = under ? shifted + (b - shifted) * below : b;
     // Above 1: likewise until the largest is 1; m is still the maximum before the first pull.
-    const float above = (1.f - shifted) / (m - shifted);
-    const bool over = m > 1.f;
+    const T above = (1.f - shifted) / (m - shifted);
+    const auto over = m > 1.f;
     r = over ? shifted + (r - shifted) * above : r;
     g = over ? shifted + (g - shifted) * above : g;
     b = over ? shifted + (b - shifted) * above : b;
     return {r, g, b};
 }
 
-inline float setSatChannel(float v, float lo, float hi, float s, float scale)
+template<class T>
+[[gnu::always_inline]] inline T setSatChannel(T v, T lo, T hi, T s, T scale)
 {
-    const float middle = (v - lo) * scale;
-    const float spread = v == hi ? s : (v == lo ? 0.f : middle);
-    return hi > lo ? spread : 0.f;
+    const T middle = (v - lo) * scale;
+    const T spread = v == hi ? s : (v == lo ? T{} : middle);
+    return hi > lo ? spread : T{};
 }
 
-inline BlendColor setSat(BlendColor x, float s)
+template<class T>
+[[gnu::always_inline]] inline Rgb<T> setSat(Rgb<T> x, T s)
 {
-    const float lo = min3(x.r, x.g, x.b);
-    const float hi = max3(x.r, x.g, x.b);
-    const float scale = s / (hi - lo);
+    const T lo = min3(x.r, x.g, x.b);
+    const T hi = max3(x.r, x.g, x.b);
+    const T scale = s / (hi - lo);
     return {setSatChannel(x.r, lo, hi, s, scale), setSatChannel(x.g, lo, hi, s, scale),
             setSatChannel(x.b, lo, hi, s, scale)};
 }
 
-inline float sat(BlendColor x) { return max3(x.r, x.g, x.b) - min3(x.r, x.g, x.b); }
-inline float lum(BlendColor x) { return lum(x.r, x.g, x.b); }
+template<class T>
+[[gnu::always_inline]] inline T sat(Rgb<T> x)
+{
+    return max3(x.r, x.g, x.b) - min3(x.r, x.g, x.b);
+}
+template<class T>
+[[gnu::always_inline]] inline T lum(Rgb<T> x)
+{
+    return lum(x.r, x.g, x.b);
+}
 
 // Hue: SetLum(SetSat(Cs, Sat(Cb)), Lum(Cb)).
 struct Hue
 {
-    static BlendColor color(BlendColor cb, BlendColor cs) { return setLum(setSat(cs, sat(cb)), lum(cb)); }
+    template<class T>
+    [[gnu::always_inline]] static Rgb<T> color(Rgb<T> cb, Rgb<T> cs)
+    {
+        return setLum(setSat(cs, sat(cb)), lum(cb));
+    }
 };
 
 // Saturation: SetLum(SetSat(Cb, Sat(Cs)), Lum(Cb)).
 struct Saturation
 {
-    static BlendColor color(BlendColor cb, BlendColor cs) { return setLum(setSat(cb, sat(cs)), lum(cb)); }
+    template<class T>
+    [[gnu::always_inline]] static Rgb<T> color(Rgb<T> cb, Rgb<T> cs)
+    {
+        return setLum(setSat(cb, sat(cs)), lum(cb));
+    }
 };
 
 // Color: SetLum(Cs, Lum(Cb)).
 struct Color
 {
-    static BlendColor color(BlendColor cb, BlendColor cs) { return setLum(cs, lum(cb)); }
+    template<class T>
+    [[gnu::always_inline]] static Rgb<T> color(Rgb<T> cb, Rgb<T> cs)
+    {
+        return setLum(cs, lum(cb));
+    }
 };
 
 // Luminosity: SetLum(Cb, Lum(Cs)).
 struct Luminosity
 {
-    static BlendColor color(BlendColor cb, BlendColor cs) { return setLum(cb, lum(cs)); }
-};
-
-// The opacity of each of kChunk pixels: the layer's, times the coverage byte / 255 when there is
-// one (a mask folded into the blend instead of cutting the source's bytes first).
-[[gnu::always_inline]] inline void chunk_opacity(float opacity, const uchar *cover, float *out)
-{
-    if (!cover) {
-        for (int i = 0; i < kChunk; ++i)
-            out[i] = opacity;
-        return;
+    template<class T>
+    [[gnu::always_inline]] static Rgb<T> color(Rgb<T> cb, Rgb<T> cs)
+    {
+        return setLum(cb, lum(cs));
     }
-    for (int i = 0; i < kChunk; ++i)
-        out[i] = opacity * (float(cover[i]) / 255.f);
-}
+};
 
 template<class Mode>
 concept Separable = requires(float v) { Mode::channel(v, v, v); };
@@ -278,189 +421,297 @@ concept Separable = requires(float v) { Mode::channel(v, v, v); };
 template<class Mode>
 concept Premultiplied = requires(float v) { Mode::premultiplied(v, v, v, v, v); };
 
-// Splits kChunk interleaved RGBA pixels into one row of floats per channel.
-[[gnu::always_inline]] inline void load_chunk(const uchar *pixels, float (&channels)[4][kChunk])
+// The kernels for groups of N pixels.
+template<int N>
+struct Lanes
 {
-    for (int i = 0; i < kChunk; ++i) {
-        for (int c = 0; c < 4; ++c)
-            channels[c][i] = pixels[4 * i + c];
-    }
-}
+    using VF = typename Vec<N>::F;
+    using VI = typename Vec<N>::I;
+    using VU = typename Vec<N>::U;
 
-// Interleaves kChunk pixels back from channel rows that hold whole numbers 0 … 255.
-[[gnu::always_inline]] inline void store_chunk(const float (&channels)[4][kChunk], uchar *pixels)
-{
-    for (int i = 0; i < kChunk; ++i) {
-        for (int c = 0; c < 4; ++c)
-            pixels[4 * i + c] = uchar(int(channels[c][i]));
+    // N pixels, one 32-bit word each (bytes R, G, B, A in memory order).
+    [[gnu::always_inline]] static VU load_chunk(const uchar *pixels)
+    {
+        VU words;
+        std::memcpy(&words, pixels, sizeof words);
+        return words;
     }
-}
 
-// Blends exactly kChunk pixels of a mode in premultiplied form. With sc = s·o/255, bc = b/255
-// and the alphas likewise, colour = trunc((sc·(1 − ab) + bc·(1 − as) + B·as·ab) × 255 + 0.5),
-// held to 0 … alpha, the same formula as blend_chunk's without the quotients.
-template<class Mode>
-[[gnu::always_inline]] inline void blend_chunk_premultiplied(uchar *out, const uchar *backdrop, const uchar *source,
-                                                             float opacity, const uchar *cover)
-{
-    alignas(64) float s[4][kChunk];
-    alignas(64) float b[4][kChunk];
-    load_chunk(source, s);
-    load_chunk(backdrop, b);
-    alignas(64) float op[kChunk];
-    chunk_opacity(opacity, cover, op);
-    alignas(64) float o[4][kChunk];
-    for (int i = 0; i < kChunk; ++i) {
-        const float sourceScale = op[i] / 255.f;
-        const float a = s[3][i] * sourceScale;
-        const float d = b[3][i] / 255.f;
-        const float alpha = minf(maxf(float(int((a + d - a * d) * 255.f + 0.5f)), 0.f), 255.f);
-        const bool keep = a <= 0.f;
+    // Where byte c of a pixel (0 red … 3 alpha) sits in its word.
+    static constexpr int shift(int c) { return Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? 8 * c : 24 - 8 * c; }
+
+    // Channel c of every pixel, as floats 0 … 255.
+    [[gnu::always_inline]] static VF channel_of(VU words, int c)
+    {
+        return __builtin_convertvector(VI((words >> shift(c)) & 0xffu), VF);
+    }
+
+    // Packs four channel vectors that hold whole numbers 0 … 255 back into pixel words.
+    [[gnu::always_inline]] static VU pack(VF r, VF g, VF b, VF a)
+    {
+        const VU ri = VU(__builtin_convertvector(r, VI));
+        const VU gi = VU(__builtin_convertvector(g, VI));
+        const VU bi = VU(__builtin_convertvector(b, VI));
+        const VU ai = VU(__builtin_convertvector(a, VI));
+        return (ri << shift(0)) | (gi << shift(1)) | (bi << shift(2)) | (ai << shift(3));
+    }
+
+    [[gnu::always_inline]] static void store_chunk(VU words, uchar *pixels)
+    {
+        std::memcpy(pixels, &words, sizeof words);
+    }
+
+    // The opacity of each pixel: the layer's, times the coverage byte / 255 when there is one (a
+    // mask folded into the blend instead of cutting the source's bytes first).
+    [[gnu::always_inline]] static VF chunk_opacity(float opacity, const uchar *cover)
+    {
+        const VF flat = VF{} + opacity;
+        if (!cover)
+            return flat;
+        return opacity * (__builtin_convertvector(VI(widen_bytes(cover, VU{})), VF) * (1.f / 255.f));
+    }
+
+    // The output alpha and colour rounding shared by both blend forms: with a and d the source's
+    // (opacity applied) and the backdrop's alphas in 0 … 1, alpha = trunc((a + d − a·d) × 255 + 0.5)
+    // held to 0 … 255; a colour is trunc(v × 255 + 0.5) held to 0 … alpha.
+    [[gnu::always_inline]] static VF out_alpha(VF a, VF d)
+    {
+        return minf(maxf(whole((a + d - a * d) * 255.f + 0.5f), 0.f), 255.f);
+    }
+    [[gnu::always_inline]] static VF out_colour(VF v, VF alpha)
+    {
+        return minf(maxf(whole(v * 255.f + 0.5f), 0.f), alpha);
+    }
+
+    // Blends N pixels of a mode in premultiplied form. With sc = s·o/255, bc = b/255 and the
+    // alphas likewise, colour = trunc((sc·(1 − ab) + bc·(1 − as) + B·as·ab) × 255 + 0.5), held to
+    // 0 … alpha, the same formula as blend_words's without the quotients. sw and bw are the source
+    // and backdrop pixel words, op the opacity of each pixel; the result is the output's words.
+    template<class Mode>
+    [[gnu::always_inline]] static VU blend_words_premultiplied(VU sw, VU bw, VF op)
+    {
+        const VF sourceScale = op * (1.f / 255.f);
+        const VF sa = channel_of(sw, 3);
+        const VF ba = channel_of(bw, 3);
+        const VF a = sa * sourceScale;
+        const VF d = ba * (1.f / 255.f);
+        const VF alpha = out_alpha(a, d);
+        const VI keep = a <= 0.f;
+        VF o[3];
         for (int c = 0; c < 3; ++c) {
-            const float sc = s[c][i] * sourceScale;
-            const float bc = b[c][i] / 255.f;
-            const float hardMix = s[c][i] * b[3][i] + b[c][i] * s[3][i] >= s[3][i] * b[3][i] ? 1.f : 0.f;
-            const float mixed = Mode::premultiplied(bc, sc, a, d, hardMix);
-            const float v = float(int((sc * (1.f - d) + bc * (1.f - a) + mixed) * 255.f + 0.5f));
-            const float held = minf(maxf(v, 0.f), alpha);
-            o[c][i] = keep ? b[c][i] : held;
+            const VF s = channel_of(sw, c);
+            const VF b = channel_of(bw, c);
+            const VF sc = s * sourceScale;
+            const VF bc = b * (1.f / 255.f);
+            const VF hardMix = s * ba + b * sa >= sa * ba ? VF{} + 1.f : VF{};
+            const VF mixed = Mode::premultiplied(bc, sc, a, d, hardMix);
+            o[c] = out_colour(sc * (1.f - d) + bc * (1.f - a) + mixed, alpha);
         }
-        o[3][i] = keep ? b[3][i] : alpha;
+        return keep ? bw : pack(o[0], o[1], o[2], alpha);
     }
-    store_chunk(o, out);
-}
 
-// Blends exactly kChunk pixels. Everything is read before anything is written, so out may be
-// the backdrop.
-template<class Mode>
-[[gnu::always_inline]] inline void blend_chunk(uchar *out, const uchar *backdrop, const uchar *source,
-                                               float opacity, const uchar *cover)
-{
-    alignas(64) float s[4][kChunk];
-    alignas(64) float b[4][kChunk];
-    load_chunk(source, s);
-    load_chunk(backdrop, b);
+    // One output colour from unpremultiplied source s, backdrop b and blended m, weighted by
+    // as·(1 − ab), ab·(1 − as) and as·ab.
+    [[gnu::always_inline]] static VF mix(VF s, VF b, VF m, const VF (&weights)[3], VF alpha)
+    {
+        const VF safe = m == m ? m : VF{}; // a NaN from degenerate input
+        return out_colour(s * weights[0] + b * weights[1] + safe * weights[2], alpha);
+    }
 
-    // Alphas and unpremultiplied colours; a transparent backdrop counts as black.
-    alignas(64) float as[kChunk];
-    alignas(64) float ab[kChunk];
-    alignas(64) float cs[3][kChunk];
-    alignas(64) float cb[3][kChunk];
-    alignas(64) float op[kChunk];
-    chunk_opacity(opacity, cover, op);
-    for (int i = 0; i < kChunk; ++i) {
-        as[i] = s[3][i] / 255.f * op[i];
-        ab[i] = b[3][i] / 255.f;
+    // Blends N pixels of a mode that needs unpremultiplied colours, as blend_words_premultiplied.
+    template<class Mode>
+    [[gnu::always_inline]] static VU blend_words(VU sw, VU bw, VF op)
+    {
+        const VF sa = channel_of(sw, 3);
+        const VF ba = channel_of(bw, 3);
+        // Alphas and unpremultiplied colours; a transparent backdrop counts as black.
+        const VF as = sa * (1.f / 255.f) * op;
+        const VF ab = ba * (1.f / 255.f);
         // One reciprocal per pixel and side, not a quotient per channel. Every mode blended here
         // is continuous where it switches formula (Cs = 0.5), so a last-place error there changes
         // nothing; Hard Mix, whose threshold is a true step, is blended in premultiplied form.
-        const float sourceScale = 1.f / maxf(s[3][i], 1.f);
-        const float backdropScale = 1.f / maxf(b[3][i], 1.f);
-        const bool transparent = !(b[3][i] > 0.f);
+        const VF sourceScale = 1.f / maxf(sa, 1.f);
+        const VF backdropScale = 1.f / maxf(ba, 1.f);
+        Rgb<VF> cs, cb;
+        VF *const csc[3] = {&cs.r, &cs.g, &cs.b};
+        VF *const cbc[3] = {&cb.r, &cb.g, &cb.b};
         for (int c = 0; c < 3; ++c) {
-            cs[c][i] = s[c][i] * sourceScale;
-            const float backdropColor = b[c][i] * backdropScale;
-            cb[c][i] = transparent ? 0.f : backdropColor;
+            *csc[c] = channel_of(sw, c) * sourceScale;
+            *cbc[c] = ba > 0.f ? channel_of(bw, c) * backdropScale : VF{};
+        }
+
+        Rgb<VF> blended;
+        if constexpr (Separable<Mode>) {
+            blended.r = Mode::channel(cb.r, cs.r, Mode::usesRoot ? root(cb.r) : VF{});
+            blended.g = Mode::channel(cb.g, cs.g, Mode::usesRoot ? root(cb.g) : VF{});
+            blended.b = Mode::channel(cb.b, cs.b, Mode::usesRoot ? root(cb.b) : VF{});
+        } else {
+            blended = Mode::color(cb, cs);
+        }
+
+        const VF alpha = out_alpha(as, ab);
+        const VI keep = as <= 0.f;
+        const VF weights[3] = {as * (1.f - ab), ab * (1.f - as), as * ab};
+        const VU packed = pack(mix(cs.r, cb.r, blended.r, weights, alpha), mix(cs.g, cb.g, blended.g, weights, alpha),
+                               mix(cs.b, cb.b, blended.b, weights, alpha), alpha);
+        return keep ? bw : packed;
+    }
+
+    template<class Mode>
+    [[gnu::always_inline]] static VU blend_words_any(VU sw, VU bw, VF op)
+    {
+        if constexpr (Premultiplied<Mode>)
+            return blend_words_premultiplied<Mode>(sw, bw, op);
+        else
+            return blend_words<Mode>(sw, bw, op);
+    }
+
+    // Blends N pixels. Everything is read before anything is written, so out may be the backdrop.
+    template<class Mode>
+    [[gnu::always_inline]] static void blend_chunk_any(uchar *out, const uchar *backdrop, const uchar *source,
+                                                       float opacity, const uchar *cover)
+    {
+        store_chunk(blend_words_any<Mode>(load_chunk(source), load_chunk(backdrop), chunk_opacity(opacity, cover)),
+                    out);
+    }
+
+    // Blends 2N pixels as two independent groups, read before either is written, so that their
+    // long chains of arithmetic overlap.
+    template<class Mode>
+    [[gnu::always_inline]] static void blend_pair_any(uchar *out, const uchar *backdrop, const uchar *source,
+                                                      float opacity, const uchar *cover)
+    {
+        const VU s0 = load_chunk(source);
+        const VU s1 = load_chunk(source + 4 * N);
+        const VU b0 = load_chunk(backdrop);
+        const VU b1 = load_chunk(backdrop + 4 * N);
+        const VF o0 = chunk_opacity(opacity, cover);
+        const VF o1 = chunk_opacity(opacity, cover ? cover + N : nullptr);
+        const VU r0 = blend_words_any<Mode>(s0, b0, o0);
+        const VU r1 = blend_words_any<Mode>(s1, b1, o1);
+        store_chunk(r0, out);
+        store_chunk(r1, out + 4 * N);
+    }
+
+    template<class Mode>
+    [[gnu::always_inline]] static void blend_rows_as(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
+                       qsizetype backdropBytesPerLine, const uchar *source, qsizetype sourceBytesPerLine,
+                       const uchar *coverage, qsizetype coverageBytesPerLine, int width, int height, float opacity)
+    {
+        for (int y = 0; y < height; ++y) {
+            uchar *o = out + y * outBytesPerLine;
+            const uchar *b = backdrop + y * backdropBytesPerLine;
+            const uchar *s = source + y * sourceBytesPerLine;
+            const uchar *k = coverage ? coverage + y * coverageBytesPerLine : nullptr;
+            int x = 0;
+            if (k) {
+                for (; x + 2 * N <= width; x += 2 * N)
+                    blend_pair_any<Mode>(o + 4 * x, b + 4 * x, s + 4 * x, opacity, k + x);
+                for (; x + N <= width; x += N)
+                    blend_chunk_any<Mode>(o + 4 * x, b + 4 * x, s + 4 * x, opacity, k + x);
+            } else {
+                for (; x + 2 * N <= width; x += 2 * N)
+                    blend_pair_any<Mode>(o + 4 * x, b + 4 * x, s + 4 * x, opacity, nullptr);
+                for (; x + N <= width; x += N)
+                    blend_chunk_any<Mode>(o + 4 * x, b + 4 * x, s + 4 * x, opacity, nullptr);
+            }
+            if (x < width) {
+                // The tail goes through the same chunk code on zero-padded copies.
+                const size_t count = size_t(width - x);
+                alignas(64) uchar tailBackdrop[4 * N] = {};
+                alignas(64) uchar tailSource[4 * N] = {};
+                alignas(64) uchar tailCover[N] = {};
+                alignas(64) uchar tailOut[4 * N];
+                std::memcpy(tailBackdrop, b + 4 * x, 4 * count);
+                std::memcpy(tailSource, s + 4 * x, 4 * count);
+                if (k)
+                    std::memcpy(tailCover, k + x, count);
+                blend_chunk_any<Mode>(tailOut, tailBackdrop, tailSource, opacity, k ? tailCover : nullptr);
+                std::memcpy(o + 4 * x, tailOut, 4 * count);
+            }
         }
     }
 
-    alignas(64) float blended[3][kChunk];
-    if constexpr (Separable<Mode>) {
-        alignas(64) float root[3][kChunk];
-        if constexpr (Mode::usesRoot)
-            sqrt_span(&cb[0][0], &root[0][0], 3 * kChunk);
-        for (int i = 0; i < kChunk; ++i) {
-            for (int c = 0; c < 3; ++c)
-                blended[c][i] = Mode::channel(cb[c][i], cs[c][i], Mode::usesRoot ? root[c][i] : 0.f);
-        }
-    } else {
-        for (int i = 0; i < kChunk; ++i) {
-            const BlendColor v = Mode::color({cb[0][i], cb[1][i], cb[2][i]}, {cs[0][i], cs[1][i], cs[2][i]});
-            blended[0][i] = v.r;
-            blended[1][i] = v.g;
-            blended[2][i] = v.b;
+    // round(x × a / 255) of every lane, exact for bytes.
+    [[gnu::always_inline]] static VU mul255(VU x, VU a)
+    {
+        const VU t = x * a + 128u;
+        return (t + (t >> 8)) >> 8;
+    }
+
+    // mul255 of each byte of every pixel word, two bytes at a time in 16-bit halves.
+    [[gnu::always_inline]] static VU pixel_mul255(VU pixel, VU a)
+    {
+        VU even = (pixel & 0x00ff00ffu) * a + 0x00800080u;
+        even = ((even + ((even >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+        VU odd = ((pixel >> 8) & 0x00ff00ffu) * a + 0x00800080u;
+        odd = (odd + ((odd >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
+        return even | odd;
+    }
+
+    static void over_rows(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
+                          const uchar *cover, qsizetype coverBytesPerLine, int width, int height, uint opacity)
+    {
+        for (int y = 0; y < height; ++y) {
+            uchar *d = dst + y * dstBytesPerLine;
+            const uchar *s = src + y * srcBytesPerLine;
+            const uchar *k = cover + y * coverBytesPerLine;
+            int x = 0;
+            for (; x + N <= width; x += N) {
+                const VU a = mul255(widen_bytes(k + x, VU{}), VU{} + opacity);
+                const VU p = pixel_mul255(load_chunk(s + 4 * x), a);
+                const VU inverse = 255u - ((p >> shift(3)) & 0xffu);
+                store_chunk(p + pixel_mul255(load_chunk(d + 4 * x), inverse), d + 4 * x);
+            }
+            for (; x < width; ++x) {
+                quint32 source, backdrop;
+                std::memcpy(&source, s + 4 * x, 4);
+                std::memcpy(&backdrop, d + 4 * x, 4);
+                const uint a = (k[x] * opacity + 128 + ((k[x] * opacity + 128) >> 8)) >> 8;
+                const quint32 p = one_pixel_mul255(source, a);
+                const quint32 out = p + one_pixel_mul255(backdrop, 255 - ((p >> shift(3)) & 0xffu));
+                std::memcpy(d + 4 * x, &out, 4);
+            }
         }
     }
 
-    alignas(64) float o[4][kChunk];
-    for (int i = 0; i < kChunk; ++i) {
-        const float a = as[i];
-        const float d = ab[i];
-        const float alpha = minf(maxf(float(int((a + d - a * d) * 255.f + 0.5f)), 0.f), 255.f);
-        const bool keep = a <= 0.f;
-        for (int c = 0; c < 3; ++c) {
-            const float mixed = blended[c][i];
-            const float safe = mixed == mixed ? mixed : 0.f; // a NaN from degenerate input
-            const float v = float(int((cs[c][i] * a * (1.f - d) + cb[c][i] * d * (1.f - a) + safe * a * d) * 255.f + 0.5f));
-            const float held = minf(maxf(v, 0.f), alpha);
-            o[c][i] = keep ? b[c][i] : held;
-        }
-        o[3][i] = keep ? b[3][i] : alpha;
+    [[gnu::always_inline]] static quint32 one_pixel_mul255(quint32 pixel, uint a)
+    {
+        quint32 even = (pixel & 0x00ff00ffu) * a + 0x00800080u;
+        even = ((even + ((even >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+        quint32 odd = ((pixel >> 8) & 0x00ff00ffu) * a + 0x00800080u;
+        odd = (odd + ((odd >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
+        return even | odd;
     }
-
-    store_chunk(o, out);
-}
-
-template<class Mode>
-[[gnu::always_inline]] inline void blend_chunk_any(uchar *out, const uchar *backdrop, const uchar *source,
-                                                   float opacity, const uchar *cover)
-{
-    if constexpr (Premultiplied<Mode>)
-        blend_chunk_premultiplied<Mode>(out, backdrop, source, opacity, cover);
-    else
-        blend_chunk<Mode>(out, backdrop, source, opacity, cover);
-}
-
-template<class Mode>
-[[gnu::always_inline]] inline void blend_rows_as(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
-                   qsizetype backdropBytesPerLine, const uchar *source, qsizetype sourceBytesPerLine,
-                   const uchar *coverage, qsizetype coverageBytesPerLine, int width, int height, float opacity)
-{
-    for (int y = 0; y < height; ++y) {
-        uchar *o = out + y * outBytesPerLine;
-        const uchar *b = backdrop + y * backdropBytesPerLine;
-        const uchar *s = source + y * sourceBytesPerLine;
-        const uchar *k = coverage ? coverage + y * coverageBytesPerLine : nullptr;
-        int x = 0;
-        for (; x + kChunk <= width; x += kChunk)
-            blend_chunk_any<Mode>(o + 4 * x, b + 4 * x, s + 4 * x, opacity, k ? k + x : nullptr);
-        if (x < width) {
-            // The tail goes through the same chunk code on zero-padded copies.
-            const size_t count = size_t(width - x);
-            alignas(64) uchar tailBackdrop[4 * kChunk] = {};
-            alignas(64) uchar tailSource[4 * kChunk] = {};
-            alignas(64) uchar tailCover[kChunk] = {};
-            alignas(64) uchar tailOut[4 * kChunk];
-            std::memcpy(tailBackdrop, b + 4 * x, 4 * count);
-            std::memcpy(tailSource, s + 4 * x, 4 * count);
-            if (k)
-                std::memcpy(tailCover, k + x, count);
-            blend_chunk_any<Mode>(tailOut, tailBackdrop, tailSource, opacity, k ? tailCover : nullptr);
-            std::memcpy(o + 4 * x, tailOut, 4 * count);
-        }
-    }
-}
+};
 
 } // namespace
 
-float blend_lum(BlendColor color) { return lum(color); }
-float blend_sat(BlendColor color) { return sat(color); }
-BlendColor blend_set_lum(BlendColor color, float l) { return setLum(color, l); }
-BlendColor blend_set_sat(BlendColor color, float s) { return setSat(color, s); }
+namespace {
+
+Rgb<float> rgb(BlendColor c) { return {c.r, c.g, c.b}; }
+BlendColor blendColor(Rgb<float> c) { return {c.r, c.g, c.b}; }
+
+} // namespace
+
+float blend_lum(BlendColor color) { return lum(rgb(color)); }
+float blend_sat(BlendColor color) { return sat(rgb(color)); }
+BlendColor blend_set_lum(BlendColor color, float l) { return blendColor(setLum(rgb(color), l)); }
+BlendColor blend_set_sat(BlendColor color, float s) { return blendColor(setSat(rgb(color), s)); }
 
 float blend_separable_channel(LayerBlendMode mode, float backdrop, float source)
 {
-    const float root = std::sqrt(maxf(backdrop, 0.f));
+    const float rootCb = std::sqrt(maxf(backdrop, 0.f));
     switch (mode) {
-    case LayerBlendMode::linearBurn: return LinearBurn::channel(backdrop, source, root);
-    case LayerBlendMode::linearDodge: return LinearDodge::channel(backdrop, source, root);
-    case LayerBlendMode::softLight: return SoftLight::channel(backdrop, source, root);
-    case LayerBlendMode::vividLight: return VividLight::channel(backdrop, source, root);
-    case LayerBlendMode::linearLight: return LinearLight::channel(backdrop, source, root);
-    case LayerBlendMode::pinLight: return PinLight::channel(backdrop, source, root);
-    case LayerBlendMode::hardMix: return HardMix::channel(backdrop, source, root);
-    case LayerBlendMode::subtract: return Subtract::channel(backdrop, source, root);
-    case LayerBlendMode::divide: return Divide::channel(backdrop, source, root);
+    case LayerBlendMode::linearBurn: return LinearBurn::channel(backdrop, source, rootCb);
+    case LayerBlendMode::linearDodge: return LinearDodge::channel(backdrop, source, rootCb);
+    case LayerBlendMode::softLight: return SoftLight::channel(backdrop, source, rootCb);
+    case LayerBlendMode::vividLight: return VividLight::channel(backdrop, source, rootCb);
+    case LayerBlendMode::linearLight: return LinearLight::channel(backdrop, source, rootCb);
+    case LayerBlendMode::pinLight: return PinLight::channel(backdrop, source, rootCb);
+    case LayerBlendMode::hardMix: return HardMix::channel(backdrop, source, rootCb);
+    case LayerBlendMode::subtract: return Subtract::channel(backdrop, source, rootCb);
+    case LayerBlendMode::divide: return Divide::channel(backdrop, source, rootCb);
     default: return 0.f;
     }
 }
@@ -468,25 +719,28 @@ float blend_separable_channel(LayerBlendMode mode, float backdrop, float source)
 BlendColor blend_hsl_color(LayerBlendMode mode, BlendColor backdrop, BlendColor source)
 {
     switch (mode) {
-    case LayerBlendMode::hue: return Hue::color(backdrop, source);
-    case LayerBlendMode::saturation: return Saturation::color(backdrop, source);
-    case LayerBlendMode::color: return Color::color(backdrop, source);
-    case LayerBlendMode::luminosity: return Luminosity::color(backdrop, source);
+    case LayerBlendMode::hue: return blendColor(Hue::color(rgb(backdrop), rgb(source)));
+    case LayerBlendMode::saturation: return blendColor(Saturation::color(rgb(backdrop), rgb(source)));
+    case LayerBlendMode::color: return blendColor(Color::color(rgb(backdrop), rgb(source)));
+    case LayerBlendMode::luminosity: return blendColor(Luminosity::color(rgb(backdrop), rgb(source)));
     default: return {};
     }
 }
 
-// Built twice, for AVX2 and for the baseline instruction set; the loader picks one at start-up.
-// AVX2 without FMA keeps every rounding step of the baseline build.
-VELLANOR_CLONES
-void blend_rows_covered(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
-                        qsizetype backdropBytesPerLine, const uchar *source, qsizetype sourceBytesPerLine,
-                        const uchar *coverage, qsizetype coverageBytesPerLine, int width, int height,
-                        LayerBlendMode mode, float opacity)
+namespace {
+
+// Every mode's rows for groups of N pixels.
+template<int N>
+[[gnu::always_inline]] inline void blend_rows_lanes(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
+                                                    qsizetype backdropBytesPerLine, const uchar *source,
+                                                    qsizetype sourceBytesPerLine, const uchar *coverage,
+                                                    qsizetype coverageBytesPerLine, int width, int height,
+                                                    LayerBlendMode mode, float opacity)
 {
-#define VELLANOR_BLEND_AS(Mode)                                                                \
-    blend_rows_as<Mode>(out, outBytesPerLine, backdrop, backdropBytesPerLine, source,         \
-                        sourceBytesPerLine, coverage, coverageBytesPerLine, width, height, opacity)
+#define VELLANOR_BLEND_AS(Mode)                                                                          \
+    Lanes<N>::template blend_rows_as<Mode>(out, outBytesPerLine, backdrop, backdropBytesPerLine, source, \
+                                           sourceBytesPerLine, coverage, coverageBytesPerLine, width,     \
+                                           height, opacity)
     switch (mode) {
     case LayerBlendMode::linearBurn: VELLANOR_BLEND_AS(LinearBurn); break;
     case LayerBlendMode::linearDodge: VELLANOR_BLEND_AS(LinearDodge); break;
@@ -504,6 +758,119 @@ void blend_rows_covered(uchar *out, qsizetype outBytesPerLine, const uchar *back
     default: break;
     }
 #undef VELLANOR_BLEND_AS
+}
+
+using BlendRowsFn = void (*)(uchar *, qsizetype, const uchar *, qsizetype, const uchar *, qsizetype, const uchar *,
+                             qsizetype, int, int, LayerBlendMode, float);
+
+// One build per instruction set, each with groups as wide as its registers, the best one picked
+// once at first use.
+void blend_rows_baseline(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop, qsizetype backdropBytesPerLine,
+                         const uchar *source, qsizetype sourceBytesPerLine, const uchar *coverage,
+                         qsizetype coverageBytesPerLine, int width, int height, LayerBlendMode mode, float opacity)
+{
+    blend_rows_lanes<4>(out, outBytesPerLine, backdrop, backdropBytesPerLine, source, sourceBytesPerLine, coverage,
+                        coverageBytesPerLine, width, height, mode, opacity);
+}
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+[[gnu::target("avx2"), gnu::flatten]] void blend_rows_avx2(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
+                                             qsizetype backdropBytesPerLine, const uchar *source,
+                                             qsizetype sourceBytesPerLine, const uchar *coverage,
+                                             qsizetype coverageBytesPerLine, int width, int height,
+                                             LayerBlendMode mode, float opacity)
+{
+    blend_rows_lanes<8>(out, outBytesPerLine, backdrop, backdropBytesPerLine, source, sourceBytesPerLine, coverage,
+                        coverageBytesPerLine, width, height, mode, opacity);
+}
+
+[[gnu::target("avx512f"), gnu::flatten]] void blend_rows_avx512(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
+                                                  qsizetype backdropBytesPerLine, const uchar *source,
+                                                  qsizetype sourceBytesPerLine, const uchar *coverage,
+                                                  qsizetype coverageBytesPerLine, int width, int height,
+                                                  LayerBlendMode mode, float opacity)
+{
+    blend_rows_lanes<16>(out, outBytesPerLine, backdrop, backdropBytesPerLine, source, sourceBytesPerLine, coverage,
+                         coverageBytesPerLine, width, height, mode, opacity);
+}
+#endif
+
+using OverRowsFn = void (*)(uchar *, qsizetype, const uchar *, qsizetype, const uchar *, qsizetype, int, int, uint);
+
+void over_rows_baseline(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
+                        const uchar *cover, qsizetype coverBytesPerLine, int width, int height, uint opacity)
+{
+    Lanes<4>::over_rows(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, width, height, opacity);
+}
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+[[gnu::target("avx2"), gnu::flatten]] void over_rows_avx2(uchar *dst, qsizetype dstBytesPerLine, const uchar *src,
+                                                          qsizetype srcBytesPerLine, const uchar *cover,
+                                                          qsizetype coverBytesPerLine, int width, int height,
+                                                          uint opacity)
+{
+    Lanes<8>::over_rows(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, width, height, opacity);
+}
+
+[[gnu::target("avx512f"), gnu::flatten]] void over_rows_avx512(uchar *dst, qsizetype dstBytesPerLine,
+                                                               const uchar *src, qsizetype srcBytesPerLine,
+                                                               const uchar *cover, qsizetype coverBytesPerLine,
+                                                               int width, int height, uint opacity)
+{
+    Lanes<16>::over_rows(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, width, height,
+                         opacity);
+}
+#endif
+
+// The widest build this processor runs: AVX-512, AVX2 or the baseline.
+template<class Fn>
+Fn widest([[maybe_unused]] Fn avx512, [[maybe_unused]] Fn avx2, Fn baseline)
+{
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f"))
+        return avx512;
+    if (__builtin_cpu_supports("avx2"))
+        return avx2;
+#endif
+    return baseline;
+}
+
+BlendRowsFn pickBlendRows()
+{
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+    return widest<BlendRowsFn>(blend_rows_avx512, blend_rows_avx2, blend_rows_baseline);
+#else
+    return blend_rows_baseline;
+#endif
+}
+
+OverRowsFn pickOverRows()
+{
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+    return widest<OverRowsFn>(over_rows_avx512, over_rows_avx2, over_rows_baseline);
+#else
+    return over_rows_baseline;
+#endif
+}
+
+} // namespace
+
+void blend_rows_covered(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
+                        qsizetype backdropBytesPerLine, const uchar *source, qsizetype sourceBytesPerLine,
+                        const uchar *coverage, qsizetype coverageBytesPerLine, int width, int height,
+                        LayerBlendMode mode, float opacity)
+{
+    static const BlendRowsFn chosen = pickBlendRows();
+    chosen(out, outBytesPerLine, backdrop, backdropBytesPerLine, source, sourceBytesPerLine, coverage,
+           coverageBytesPerLine, width, height, mode, opacity);
+}
+
+void over_rows_covered(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
+                       const uchar *cover, qsizetype coverBytesPerLine, int width, int height, uint opacity)
+{
+    static const OverRowsFn chosen = pickOverRows();
+    chosen(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, width, height, opacity);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)

@@ -70,3 +70,10 @@ void blend_rows_parallel(uchar *out, qsizetype outBytesPerLine, const uchar *bac
                          qsizetype backdropBytesPerLine, const uchar *source,
                          qsizetype sourceBytesPerLine, int width, int height, LayerBlendMode mode,
                          float opacity);
+
+// Source over with a coverage byte per pixel, in place on premultiplied RGBA rows: with
+// k = round(cover × opacity / 255) (opacity 0 … 255), the source pixel becomes p = s × k / 255
+// and the row's pixel p + d × (255 − p alpha) / 255, every product rounded to the nearest byte
+// as QPainter's source-over rounds. On the calling thread; checks nothing.
+void over_rows_covered(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
+                       const uchar *cover, qsizetype coverBytesPerLine, int width, int height, uint opacity);

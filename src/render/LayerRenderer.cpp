@@ -222,59 +222,6 @@ bool blendStraightFromRows(const QImage &image, const QTransform &place, const Q
     return true;
 }
 
-// Source over with a coverage byte per pixel, in place on premultiplied RGBA rows: the source
-// pixel times k = cover × opacity / 255, then d = s + d × (255 − s alpha) / 255, every product
-// rounded as mul255 (and QPainter's source-over) rounds.
-#if defined(__SSE2__)
-// mul255 of eight 16-bit lanes: x × a + 128 stays below 65,536 and so does t + (t >> 8).
-inline __m128i mul255_lanes(__m128i x, __m128i a)
-{
-    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_set1_epi16(128));
-    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-}
-#endif
-
-void over_rows_covered(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
-                       const uchar *cover, qsizetype coverBytesPerLine, int width, int height, uint opacity)
-{
-    for (int y = 0; y < height; ++y) {
-        auto *d = reinterpret_cast<quint32 *>(dst + y * dstBytesPerLine);
-        const auto *s = reinterpret_cast<const quint32 *>(src + y * srcBytesPerLine);
-        const uchar *k = cover + y * coverBytesPerLine;
-        int x = 0;
-#if defined(__SSE2__)
-        // Four pixels at a time, two per register in 16-bit lanes.
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i opacityLanes = _mm_set1_epi16(short(opacity));
-        const __m128i full = _mm_set1_epi16(255);
-        for (; x + 4 <= width; x += 4) {
-            quint32 fourCovers;
-            std::memcpy(&fourCovers, k + x, 4);
-            const __m128i a = mul255_lanes(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(fourCovers)), zero), opacityLanes);
-            const __m128i pairs = _mm_unpacklo_epi16(a, a);          // a0 a0 a1 a1 a2 a2 a3 a3
-            const __m128i aLow = _mm_unpacklo_epi32(pairs, pairs);   // a0 ×4, a1 ×4
-            const __m128i aHigh = _mm_unpackhi_epi32(pairs, pairs);  // a2 ×4, a3 ×4
-            const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + x));
-            const __m128i backdrop = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + x));
-            const __m128i sLow = mul255_lanes(_mm_unpacklo_epi8(source, zero), aLow);
-            const __m128i sHigh = mul255_lanes(_mm_unpackhi_epi8(source, zero), aHigh);
-            const __m128i inverseLow = _mm_sub_epi16(
-                full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sLow, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3)));
-            const __m128i inverseHigh = _mm_sub_epi16(
-                full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sHigh, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3)));
-            const __m128i low = _mm_add_epi16(sLow, mul255_lanes(_mm_unpacklo_epi8(backdrop, zero), inverseLow));
-            const __m128i high = _mm_add_epi16(sHigh, mul255_lanes(_mm_unpackhi_epi8(backdrop, zero), inverseHigh));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + x), _mm_packus_epi16(low, high));
-        }
-#endif
-        for (; x < width; ++x) {
-            const uint a = mul255(k[x], opacity);
-            const quint32 p = pixel_mul255(s[x], a);
-            d[x] = p + pixel_mul255(d[x], 255 - (p >> 24));
-        }
-    }
-}
-
 // A large Normal layer with a mask on its own pixel grid, landing one to one on whole device
 // pixels: drawn straight from its rows and its mask's, in bands, with no surface. False, having
 // drawn nothing, for any other draw.

@@ -1,5 +1,4 @@
 #include "filters/pixels/PixelAdjust.h"
-#include "render/VectorClones.h"
 
 #include "io/ExportError.h"
 #include "tools/BrushRaster.h"
@@ -11,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <new>
@@ -110,10 +110,19 @@ inline uchar toByte(float v)
 #pragma GCC optimize("O3", "no-trapping-math", "fp-contract=off")
 #endif
 
-// Samples per block of the passes: a block's accumulators stay in the first-level cache, and a
-// run of kBlurLanes of them stays in vector registers while all the taps are added.
-constexpr int kBlurBlock = 512;
-constexpr int kBlurLanes = 32;
+// The blur's passes gain from every doubling of the vector width, so they are built for AVX-512
+// too (contraction is off above, so the wider build rounds alike).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define VELLANOR_BLUR_CLONES [[gnu::target_clones("avx512f", "avx2", "default")]]
+#else
+#define VELLANOR_BLUR_CLONES
+#endif
+
+// Samples per block of the passes: a strip this narrow keeps the ring of rows the down pass reads
+// in the first-level cache for the usual radii, and a run of kBlurLanes samples stays in vector
+// registers while all the taps are added.
+constexpr int kBlurBlock = 128;
+constexpr int kBlurLanes = 64;
 
 // acc[j] = w0·centre[j] + Σ k = 1 … r of wk·(before(k)[j] + after(k)[j]) for j < count (at most
 // kBlurLanes), the pairs added nearest first.
@@ -122,18 +131,26 @@ template<class Before, class After>
                                             int count, float *acc)
 {
     if (count == kBlurLanes) {
-        float run[kBlurLanes];
-        for (int j = 0; j < kBlurLanes; ++j)
-            run[j] = w[0] * centre[j];
+        // Held in vector registers explicitly: as a plain array the loop stays scalar.
+        typedef float Group __attribute__((vector_size(64)));
+        constexpr int groups = kBlurLanes / 16;
+        Group run[groups];
+        for (int g = 0; g < groups; ++g) {
+            std::memcpy(&run[g], centre + 16 * g, sizeof(Group));
+            run[g] *= w[0];
+        }
         for (int k = 1; k <= r; ++k) {
             const float wk = w[k];
             const float *a = before(k);
             const float *b = after(k);
-            for (int j = 0; j < kBlurLanes; ++j)
-                run[j] += wk * (a[j] + b[j]);
+            for (int g = 0; g < groups; ++g) {
+                Group x, y;
+                std::memcpy(&x, a + 16 * g, sizeof x);
+                std::memcpy(&y, b + 16 * g, sizeof y);
+                run[g] += wk * (x + y);
+            }
         }
-        for (int j = 0; j < kBlurLanes; ++j)
-            acc[j] = run[j];
+        std::memcpy(acc, run, sizeof run);
         return;
     }
     for (int j = 0; j < count; ++j)
@@ -148,21 +165,21 @@ template<class Before, class After>
 }
 
 // Bytes to floats, n of them.
-VELLANOR_CLONES void blur_widen(const uchar *__restrict source, int n, float *__restrict out)
+VELLANOR_BLUR_CLONES void blur_widen(const uchar *__restrict source, int n, float *__restrict out)
 {
     for (int i = 0; i < n; ++i)
         out[i] = source[i];
 }
 
 // acc[i] = w × source[i], n samples: the motion blur's centre tap.
-VELLANOR_CLONES void motion_start(const uchar *__restrict source, int n, float w, float *__restrict acc)
+VELLANOR_BLUR_CLONES void motion_start(const uchar *__restrict source, int n, float w, float *__restrict acc)
 {
     for (int i = 0; i < n; ++i)
         acc[i] = w * float(source[i]);
 }
 
 // acc[i] += w × source[i], n samples: one shifted copy of the raster.
-VELLANOR_CLONES void motion_add(const uchar *__restrict source, int n, float w, float *__restrict acc)
+VELLANOR_BLUR_CLONES void motion_add(const uchar *__restrict source, int n, float w, float *__restrict acc)
 {
     for (int i = 0; i < n; ++i)
         acc[i] += w * float(source[i]);
@@ -170,7 +187,7 @@ VELLANOR_CLONES void motion_add(const uchar *__restrict source, int n, float w, 
 
 // One row across: out[i] = w0·row[i] + Σ k = 1 … r of wk·(row[i − step·k] + row[i + step·k]) for
 // i < n, where row may be read `step × r` samples before its start and after its end.
-VELLANOR_CLONES void blur_across(const float *row, int n, int step, const float *w, int r, float *out)
+VELLANOR_BLUR_CLONES void blur_across(const float *row, int n, int step, const float *w, int r, float *out)
 {
     for (int start = 0; start < n; start += kBlurLanes) {
         const float *centre = row + start;
@@ -182,7 +199,7 @@ VELLANOR_CLONES void blur_across(const float *row, int n, int step, const float 
 // One block of an output row down: acc[i] = w0·centre[i] + Σ k = 1 … r of wk·(above[k − 1][i] +
 // below[k − 1][i]) for i < m (m ≤ kBlurBlock), stored as bytes: 0 at or below 0, else the integer
 // part of acc + 0.5, at most 255.
-VELLANOR_CLONES void blur_down(const float *centre, const float *const *above, const float *const *below,
+VELLANOR_BLUR_CLONES void blur_down(const float *centre, const float *const *above, const float *const *below,
                                const float *w, int r, int m, uchar *out)
 {
     alignas(64) float acc[kBlurBlock];
