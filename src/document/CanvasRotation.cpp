@@ -81,6 +81,7 @@ void EditorSession::rotateCanvas(bool clockwise)
         return;
     }
 
+    finishOpacityEdit();
     beginEdit(clockwise ? QStringLiteral("Rotate Canvas 90° Clockwise")
                         : QStringLiteral("Rotate Canvas 90° Counterclockwise"));
     document->layers = *layers;
@@ -112,6 +113,7 @@ void EditorSession::flipCanvas(bool horizontal)
         return;
     }
 
+    finishOpacityEdit();
     beginEdit(horizontal ? QStringLiteral("Flip Canvas Horizontal") : QStringLiteral("Flip Canvas Vertical"));
     document->layers = *layers;
     if (document->selection) {
