@@ -23,6 +23,19 @@ CanvasGuide CanvasGuide::scaled(double sx, double sy) const
     return guide;
 }
 
+CanvasGuide CanvasGuide::quarterTurned(bool clockwise, QSizeF size) const
+{
+    CanvasGuide guide = *this;
+    if (axis == vertical) {
+        guide.axis = horizontal;
+        guide.position = clockwise ? position : size.width() - position;
+    } else {
+        guide.axis = vertical;
+        guide.position = clockwise ? size.height() - position : position;
+    }
+    return guide;
+}
+
 QString rawValue(CanvasGuide::Axis axis)
 {
     return axis == CanvasGuide::vertical ? QStringLiteral("vertical") : QStringLiteral("horizontal");

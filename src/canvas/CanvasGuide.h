@@ -30,8 +30,7 @@ struct CanvasGuide
     CanvasGuide scaled(double sx, double sy) const;
     // The guide after a canvas of the given size turned a quarter: the axis exchanges; a vertical
     // guide keeps its position clockwise (W - position counterclockwise), a horizontal one takes
-    // H - position clockwise (keeps it counterclockwise). Defined with the canvas turn
-    // (document/CanvasRotation.cpp).
+    // H - position clockwise (keeps it counterclockwise).
     CanvasGuide quarterTurned(bool clockwise, QSizeF size) const;
 
     // Ids byte for byte, the axis, and the position with exact floating-point ==.

@@ -52,19 +52,6 @@ LayerTransform LayerTransform::quarterTurned(bool clockwise, QSizeF size) const
     return result;
 }
 
-CanvasGuide CanvasGuide::quarterTurned(bool clockwise, QSizeF size) const
-{
-    CanvasGuide guide = *this;
-    if (axis == vertical) {
-        guide.axis = horizontal;
-        guide.position = clockwise ? position : size.width() - position;
-    } else {
-        guide.axis = vertical;
-        guide.position = clockwise ? size.height() - position : position;
-    }
-    return guide;
-}
-
 void EditorSession::rotateCanvas(bool clockwise)
 {
     commitTransform();
@@ -81,6 +68,7 @@ void EditorSession::rotateCanvas(bool clockwise)
         return;
     }
 
+    finishOpacityEdit();
     beginEdit(clockwise ? QStringLiteral("Rotate Canvas 90° Clockwise")
                         : QStringLiteral("Rotate Canvas 90° Counterclockwise"));
     document->layers = *layers;
@@ -112,6 +100,7 @@ void EditorSession::flipCanvas(bool horizontal)
         return;
     }
 
+    finishOpacityEdit();
     beginEdit(horizontal ? QStringLiteral("Flip Canvas Horizontal") : QStringLiteral("Flip Canvas Vertical"));
     document->layers = *layers;
     if (document->selection) {

@@ -23,9 +23,9 @@ LayerTransform scaledPlacement(LayerTransform placement, double sx, double sy)
     return placement;
 }
 
-// The document as a width x height picture of itself: every placement scaled, with the pixel
-// lengths of adjustments and effects that would otherwise stay full size.
-CanvasDocument scaledDocument(const CanvasDocument &document, int width, int height)
+} // namespace
+
+CanvasDocument EditorSession::navigatorDocument(const CanvasDocument &document, int width, int height)
 {
     const double sx = double(width) / document.width;
     const double sy = double(height) / document.height;
@@ -52,8 +52,6 @@ CanvasDocument scaledDocument(const CanvasDocument &document, int width, int hei
     return scaled;
 }
 
-} // namespace
-
 std::optional<QImage> EditorSession::navigatorImage(int maxSide) const
 {
     if (!document || document->width <= 0 || document->height <= 0 || maxSide <= 0)
@@ -70,7 +68,7 @@ std::optional<QImage> EditorSession::navigatorImage(int maxSide) const
             if (!painter.isActive())
                 throw ExportError(ExportError::renderFailed);
             const EditorSession fresh;
-            fresh.drawLiveComposite(scaledDocument(*document, width, height), painter, false);
+            fresh.drawLiveComposite(navigatorDocument(*document, width, height), painter, false);
         }
         return picture;
     } catch (const ExportError &error) {

@@ -481,6 +481,11 @@ public:
     // through the live compositing pass on a scaled copy; none without a document, for a maxSide
     // below 1, or when the picture cannot be made (logged).
     std::optional<QImage> navigatorImage(int maxSide) const;
+    // The copy of the document the navigator draws: width x height, every placement scaled, and
+    // the pixel lengths of adjustment blurs (by the horizontal scale) and of effects (by the
+    // geometric mean of both scales) with it.
+    static CanvasDocument navigatorDocument(const CanvasDocument &document, int width, int height);
+
     // --- Brush settings, gesture and raster edits (tools/EditorSession+Brush.cpp) ---
 
     // Stores the whole record (all members), refreshes a pending gradient, emits changed().

@@ -60,6 +60,7 @@ void EditorSession::flipLayers(bool horizontal)
         layer.transform = after;
     }
 
+    finishOpacityEdit();
     beginEdit(horizontal ? QStringLiteral("Flip Horizontal") : QStringLiteral("Flip Vertical"));
     document->layers = std::move(layers);
     endEdit();

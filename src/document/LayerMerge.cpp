@@ -220,6 +220,7 @@ void EditorSession::mergeLayers()
         return;
     }
 
+    finishOpacityEdit();
     beginEdit(plan->title);
     document->layers = std::move(updated);
     setActiveLayerID(mergedID);

@@ -73,6 +73,7 @@ private Q_SLOTS:
     void flipSingleLayer();
     void flipSelectedLayersReversesOrder();
     void pendingTransformIsCommittedFirst();
+    void openOpacityDragIsClosedFirst();
     void beyondLimitsIsRefused_data();
     void beyondLimitsIsRefused();
 };
@@ -313,6 +314,22 @@ void tst_CanvasTurn::pendingTransformIsCommittedFirst()
     QVERIFY(!session.cropRect);
     QCOMPARE(titles(session), (QStringList{QStringLiteral("Transform Layer"), QStringLiteral("Rotate Canvas 90° Clockwise")}));
     QCOMPARE(session.document->layers[0].transform, box(10, 0, 100, 50).quarterTurned(true, QSizeF(400, 300)));
+}
+
+void tst_CanvasTurn::openOpacityDragIsClosedFirst()
+{
+    // Each edit is its own step, not folded into the opacity drag that was still open.
+    EditorSession session;
+    const ImageLayer layer = redLayer(QStringLiteral("A"), box(0, 0, 100, 50));
+    open(session, 400, 300, {layer}, layer.id);
+    session.beginOpacityEdit();
+    session.setLayerOpacity(0.5);
+    session.rotateCanvas(true);
+    session.beginOpacityEdit();
+    session.setLayerOpacity(0.25);
+    session.flipLayers(true);
+    QCOMPARE(titles(session), (QStringList{QStringLiteral("Layer Opacity"), QStringLiteral("Rotate Canvas 90° Clockwise"),
+                                           QStringLiteral("Layer Opacity"), QStringLiteral("Flip Horizontal")}));
 }
 
 void tst_CanvasTurn::beyondLimitsIsRefused_data()

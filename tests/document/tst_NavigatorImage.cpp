@@ -36,6 +36,7 @@ private Q_SLOTS:
     void none();
     void drawsTheDocumentSmall();
     void leavesTheSessionAlone();
+    void scaledCopy();
 };
 
 void tst_NavigatorImage::size_data()
@@ -111,6 +112,46 @@ void tst_NavigatorImage::leavesTheSessionAlone()
     QCOMPARE(changed.count(), 0);
     QVERIFY(*session.document == before);
     QVERIFY(session.history.undoEntries().empty());
+}
+
+void tst_NavigatorImage::scaledCopy()
+{
+    // A 3000 x 2000 document drawn at 300 x 200: placements, a mask's own placement, an
+    // adjustment's blur radius and an effect's stroke width all shrink tenfold.
+    CanvasDocument document(3000, 2000);
+    ImageLayer layer(QStringLiteral("L"), QSizeF(1200, 800));
+    layer.transform.x = 600;
+    layer.transform.y = 400;
+    LayerMask mask = LayerMask::solid(true);
+    mask.placement = layer.transform;
+    mask.placement->x = 700;
+    layer.mask = mask;
+    LayerEffects effects;
+    effects.stroke = StrokeEffect();
+    effects.stroke->size = 20;
+    layer.effects = effects;
+    ImageLayer adjustment(QStringLiteral("Blur"), QSizeF(3000, 2000));
+    LayerAdjustment settings;
+    settings.blurRadius = 20;
+    settings.motionDistance = 50;
+    adjustment.adjustment = settings;
+    document.layers = LayerList({layer, adjustment});
+    document.guides.push_back(CanvasGuide{QUuid::createUuid(), CanvasGuide::vertical, 1500});
+
+    const CanvasDocument scaled = EditorSession::navigatorDocument(document, 300, 200);
+    QCOMPARE(QSize(scaled.width, scaled.height), QSize(300, 200));
+    QCOMPARE(scaled.id, document.id);
+    QCOMPARE(scaled.guides, document.guides);
+    const ImageLayer &small = scaled.layers[0];
+    QCOMPARE(QRectF(small.transform.x, small.transform.y, small.transform.width, small.transform.height),
+             QRectF(60, 40, 120, 80));
+    QCOMPARE(small.mask->placement->x, 70.0);
+    QCOMPARE(small.effects->stroke->size, 2.0);
+    QCOMPARE(*scaled.layers[1].adjustment->blurRadius, 2.0);
+    QCOMPARE(*scaled.layers[1].adjustment->motionDistance, 5.0);
+    // The document itself is untouched.
+    QCOMPARE(document.layers[0].effects->stroke->size, 20.0);
+    QCOMPARE(document.layers[0].transform.x, 600.0);
 }
 
 QTEST_GUILESS_MAIN(tst_NavigatorImage)
