@@ -163,6 +163,7 @@ struct PlainLayer
     QRectF target;       // where it lands, in pixels of the document area
     uint opacity = 255;  // 0 … 255
     bool exact = false;  // one level pixel per device pixel on whole pixels: copied
+    int areaWidth = 0;   // columns of the document area
     // Per column of the document area: the left source column, its weight (0 … 256) for the
     // column to its right, and the column's coverage (0 … 256).
     std::vector<int> column;
@@ -196,7 +197,7 @@ void blendPlainRow(const PlainLayer &layer, int y, quint32 *row, bool swap)
     const double coverY = overlap(y, top, bottom);
     if (coverY <= 0)
         return;
-    const int width = int(layer.column.size());
+    const int width = layer.areaWidth;
     const int h = layer.image.height();
     const int w = layer.image.width();
     const int first = std::max(0, int(std::floor(layer.target.left())));
@@ -329,6 +330,7 @@ std::optional<std::vector<PlainLayer>> plainLayers(const EditorSession &session,
         const QRectF rect(centre.x() - drawn.width() / 2, centre.y() - drawn.height() / 2, drawn.width(),
                           drawn.height());
         PlainLayer plain;
+        plain.areaWidth = width;
         plain.image = reduced.image;
         plain.target = toArea.mapRect(LayerRenderer::coverage(reduced, rect));
         const double opacity = layer.effectiveOpacity(frame->layersById);

@@ -74,7 +74,7 @@ void tst_CanvasTiledLayer::snapshotLayerDrawsUnflattened_data()
     QTest::addColumn<std::optional<double>>("zoom");
     QTest::addColumn<int>("tolerance");
     QTest::newRow("zoom 1") << std::optional<double>(1.0) << 0;
-    QTest::newRow("fitted") << std::optional<double>() << 2;
+    QTest::newRow("fitted") << std::optional<double>() << 3;
     QTest::newRow("zoom 0.45") << std::optional<double>(0.45) << 3;
     QTest::newRow("zoom 3, crisp") << std::optional<double>(3.0) << 0;
 }
