@@ -336,7 +336,11 @@ std::optional<Piece> TiledLayerRenderer::piece(const QRectF &interior, int level
 
 std::vector<Piece> TiledLayerRenderer::sideBySide(const std::vector<QRectF> &rects, const Make &make)
 {
-    std::vector<std::optional<Piece>> slots = slotsSideBySide(rects, make);
+    return filled(slotsSideBySide(rects, make));
+}
+
+std::vector<Piece> TiledLayerRenderer::filled(std::vector<std::optional<Piece>> slots)
+{
     std::vector<Piece> result;
     result.reserve(slots.size());
     for (std::optional<Piece> &slot : slots) {

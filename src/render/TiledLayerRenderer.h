@@ -89,6 +89,8 @@ public:
     static std::vector<Piece> sideBySide(const std::vector<QRectF> &rects, const Make &make);
     // As sideBySide, one slot per rectangle, empty where no piece was made.
     static std::vector<std::optional<Piece>> slotsSideBySide(const std::vector<QRectF> &rects, const Make &make);
+    // The pieces of the filled slots, in order.
+    static std::vector<Piece> filled(std::vector<std::optional<Piece>> slots);
 
     // For g(x) = slope (x + 0.5) + intercept, the columns x in [first, last) with
     // low <= g(x) < high, as [start, end); empty when start >= end. slope must not be 0.

@@ -156,14 +156,7 @@ std::vector<TiledPieceCache::Piece> TiledPieceCache::build(const std::shared_ptr
     });
     for (size_t j = 0; j < missing.size(); ++j)
         slots[missing[j]] = std::move(made[j]);
-
-    std::vector<Piece> result;
-    result.reserve(slots.size());
-    for (std::optional<Piece> &slot : slots) {
-        if (slot)
-            result.push_back(std::move(*slot));
-    }
-    return result;
+    return TiledLayerRenderer::filled(std::move(slots));
 }
 
 void TiledPieceCache::evict(const Key &keep)
