@@ -203,7 +203,23 @@ struct Layers
     QImage backdrop = benchPixels(kSide, kSide, 7);
     QImage layer = benchPixels(kSide, kSide, 8);
     QImage device = backdrop.copy();
+
+    // Puts the backdrop back under the next draw, outside the timed part.
+    void resetDevice(benchmark::State &state)
+    {
+        state.PauseTiming();
+        std::memcpy(device.bits(), backdrop.constBits(), size_t(backdrop.sizeInBytes()));
+        state.ResumeTiming();
+    }
 };
+
+// The band numbers 0 … count - 1, for blockingMap.
+std::vector<int> bandList(int count)
+{
+    std::vector<int> list(static_cast<size_t>(count));
+    std::iota(list.begin(), list.end(), 0);
+    return list;
+}
 
 Layers &layers()
 {
@@ -239,12 +255,9 @@ void Normal_floor(benchmark::State &state, bool single)
     const PoolLimit limit(single);
     Layers &l = layers();
     const int bands = 4 * poolThreads();
-    std::vector<int> list(static_cast<size_t>(bands));
-    std::iota(list.begin(), list.end(), 0);
+    const std::vector<int> list = bandList(bands);
     for (auto _ : state) {
-        state.PauseTiming();
-        std::memcpy(l.device.bits(), l.backdrop.constBits(), size_t(l.backdrop.sizeInBytes()));
-        state.ResumeTiming();
+        l.resetDevice(state);
         QtConcurrent::blockingMap(list, [&](int band) {
             const int top = kSide * band / bands;
             const int bottom = kSide * (band + 1) / bands;
@@ -261,9 +274,7 @@ void Normal_qpainter(benchmark::State &state)
 {
     Layers &l = layers();
     for (auto _ : state) {
-        state.PauseTiming();
-        std::memcpy(l.device.bits(), l.backdrop.constBits(), size_t(l.backdrop.sizeInBytes()));
-        state.ResumeTiming();
+        l.resetDevice(state);
         QPainter painter(&l.device);
         painter.drawImage(0, 0, l.layer);
         painter.end();
@@ -282,9 +293,7 @@ void Normal_draw(benchmark::State &state, double opacity)
     LayerRenderer::Options options;
     options.opacity = opacity;
     for (auto _ : state) {
-        state.PauseTiming();
-        std::memcpy(l.device.bits(), l.backdrop.constBits(), size_t(l.backdrop.sizeInBytes()));
-        state.ResumeTiming();
+        l.resetDevice(state);
         QPainter painter(&l.device);
         LayerRenderer::draw(l.layer, t, t.center(), painter, options);
         painter.end();
@@ -300,12 +309,9 @@ void Hand_qpainterMultiply(benchmark::State &state, bool single)
     const PoolLimit limit(single);
     Layers &l = layers();
     const int bands = 2 * poolThreads();
-    std::vector<int> list(static_cast<size_t>(bands));
-    std::iota(list.begin(), list.end(), 0);
+    const std::vector<int> list = bandList(bands);
     for (auto _ : state) {
-        state.PauseTiming();
-        std::memcpy(l.device.bits(), l.backdrop.constBits(), size_t(l.backdrop.sizeInBytes()));
-        state.ResumeTiming();
+        l.resetDevice(state);
         QtConcurrent::blockingMap(list, [&](int band) {
             const int top = kSide * band / bands;
             const int rows = kSide * (band + 1) / bands - top;
@@ -348,9 +354,7 @@ void Hand_draw(benchmark::State &state, LayerBlendMode mode, bool masked, bool s
     if (masked)
         options.mask = benchMask();
     for (auto _ : state) {
-        state.PauseTiming();
-        std::memcpy(l.device.bits(), l.backdrop.constBits(), size_t(l.backdrop.sizeInBytes()));
-        state.ResumeTiming();
+        l.resetDevice(state);
         QPainter painter(&l.device);
         LayerRenderer::draw(l.layer, t, t.center(), painter, options);
         painter.end();
@@ -398,8 +402,7 @@ void Flatten_qpainterBands(benchmark::State &state)
     FlatProject &f = flatProject();
     QImage canvas = RasterMemory::allocate(kFlatWidth, kFlatHeight, QImage::Format_RGBA8888_Premultiplied);
     const int bands = 2 * poolThreads();
-    std::vector<int> list(static_cast<size_t>(bands));
-    std::iota(list.begin(), list.end(), 0);
+    const std::vector<int> list = bandList(bands);
     for (auto _ : state) {
         std::memset(canvas.bits(), 0, size_t(canvas.sizeInBytes()));
         for (const QImage &layer : f.layers) {
