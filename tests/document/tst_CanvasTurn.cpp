@@ -8,18 +8,9 @@
 
 using TestSupport::Pixel;
 
-namespace {
+using TestSupport::box;
 
-LayerTransform box(double x, double y, double width, double height, double angle = 0)
-{
-    LayerTransform t;
-    t.x = x;
-    t.y = y;
-    t.width = width;
-    t.height = height;
-    t.angle = angle;
-    return t;
-}
+namespace {
 
 ImageLayer redLayer(const QString &name, const LayerTransform &placement)
 {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <QtTest>
 
+using TestSupport::box;
+
 namespace {
 
 using Corners = std::array<QPointF, 4>;
@@ -20,16 +22,6 @@ ImportedImage maskRaster(int width, int height, uchar level)
 {
     const QImage image = TestSupport::solidGrey(width, height, level);
     return ImportedImage(image, image, QStringLiteral("Layer Mask"));
-}
-
-LayerTransform box(double x, double y, double width, double height)
-{
-    LayerTransform t;
-    t.x = x;
-    t.y = y;
-    t.width = width;
-    t.height = height;
-    return t;
 }
 
 // One 100 x 50 pixel layer at (0, 0), active.

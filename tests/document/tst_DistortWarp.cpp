@@ -12,18 +12,9 @@
 
 #include <cmath>
 
-namespace {
+using TestSupport::box;
 
-LayerTransform box(double x, double y, double width, double height, double angle = 0)
-{
-    LayerTransform t;
-    t.x = x;
-    t.y = y;
-    t.width = width;
-    t.height = height;
-    t.angle = angle;
-    return t;
-}
+namespace {
 
 QPointF project(const QTransform &m, QPointF p)
 {

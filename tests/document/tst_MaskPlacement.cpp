@@ -13,17 +13,9 @@
 
 using TestSupport::solidGrey;
 
-namespace {
+using TestSupport::box;
 
-LayerTransform box(double x, double y, double width, double height)
-{
-    LayerTransform t;
-    t.x = x;
-    t.y = y;
-    t.width = width;
-    t.height = height;
-    return t;
-}
+namespace {
 
 ImportedImage greyRaster(const QImage &image)
 {

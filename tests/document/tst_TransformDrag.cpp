@@ -1,22 +1,14 @@
 #include "document/TransformDrag.h"
 #include "document/TransformSnap.h"
+#include "support/TestSupport.h"
 
 #include <QtTest>
 
 #include <cmath>
 
-namespace {
+using TestSupport::box;
 
-LayerTransform box(double x, double y, double width, double height, double angle = 0)
-{
-    LayerTransform t;
-    t.x = x;
-    t.y = y;
-    t.width = width;
-    t.height = height;
-    t.angle = angle;
-    return t;
-}
+namespace {
 
 TransformDrag drag(const LayerTransform &start, QPointF press, int kind, int handle = 0)
 {

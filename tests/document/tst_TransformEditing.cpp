@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+using TestSupport::box;
+
 namespace {
 
 ImportedImage raster(int width, int height)
@@ -17,16 +19,6 @@ ImportedImage maskRaster()
 {
     const QImage image = TestSupport::solidGrey(4, 4, 255);
     return ImportedImage(image, image, QStringLiteral("Layer Mask"));
-}
-
-LayerTransform box(double x, double y, double width, double height)
-{
-    LayerTransform t;
-    t.x = x;
-    t.y = y;
-    t.width = width;
-    t.height = height;
-    return t;
 }
 
 LayerTransform movedBy(LayerTransform t, double dx, double dy)

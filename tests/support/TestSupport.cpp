@@ -68,4 +68,15 @@ bool isNearPixel(const Pixel &got, const Pixel &expected, int tolerance)
     return true;
 }
 
+LayerTransform box(double x, double y, double width, double height, double angle)
+{
+    LayerTransform transform;
+    transform.x = x;
+    transform.y = y;
+    transform.width = width;
+    transform.height = height;
+    transform.angle = angle;
+    return transform;
+}
+
 } // namespace TestSupport

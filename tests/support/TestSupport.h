@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/LayerTransform.h"
+
 #include <QImage>
 #include <QString>
 #include <QtTest>
@@ -27,6 +29,9 @@ Pixel pixelAt(const QImage &image, int x, int y);
 QString pixelText(const Pixel &pixel);
 // Every channel within `tolerance` of the expected value.
 bool isNearPixel(const Pixel &got, const Pixel &expected, int tolerance);
+
+// A placement of the given box, turned by angle degrees; the other fields keep their defaults.
+LayerTransform box(double x, double y, double width, double height, double angle = 0);
 
 } // namespace TestSupport
 
