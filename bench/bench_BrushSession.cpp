@@ -97,11 +97,13 @@ QImage patchImage(uchar value)
     return image;
 }
 
-// A plain raster of 1 MiB: 100 of them stay within the history's byte budget.
+// A plain raster of 1 MiB: 100 of them stay within the history's byte budget. Its pixels are
+// written, as a commit writes them, so both kinds reach the bracket after making their raster.
 ImportedImage plainRaster()
 {
-    return ImportedImage(QImage(512, 512, QImage::Format_RGBA8888_Premultiplied),
-                         QImage(96, 72, QImage::Format_RGBA8888_Premultiplied), QStringLiteral("Layer"));
+    QImage pixels(512, 512, QImage::Format_RGBA8888_Premultiplied);
+    pixels.fill(Qt::transparent);
+    return ImportedImage(pixels, QImage(96, 72, QImage::Format_RGBA8888_Premultiplied), QStringLiteral("Layer"));
 }
 
 // A 4,000 x 3,000 tiled raster: a 1 x 1 base and the patches laid over it.
@@ -113,30 +115,37 @@ ImportedImage tiledRaster(std::vector<BrushPatch> patches)
     return ImportedImage(snapshot, QImage(96, 72, QImage::Format_RGBA8888_Premultiplied), QStringLiteral("Layer"));
 }
 
-// The raster of one step: the plain kind is a new image; the tiled kind shares every patch of
-// the one before but the one the step repainted.
+// The raster of one step: the plain kind is a new image; the tiled kind is made from the one
+// before as a stroke makes it, sharing every patch but the one the step repainted.
 struct Rasters
 {
     bool tiled = false;
-    std::vector<BrushPatch> patches;
+    std::optional<ImportedImage> last;
     int step = 0;
 
     explicit Rasters(bool tiled) : tiled(tiled)
     {
         if (!tiled)
             return;
+        std::vector<BrushPatch> patches;
         patches.reserve(patchCount);
         for (int i = 0; i < patchCount; ++i)
-            patches.push_back(BrushPatch{QRectF((i % 100) * 40, (i / 100) * 40, patchSide, patchSide), patchImage(uchar(i))});
+            patches.push_back(BrushPatch{cell(i), patchImage(uchar(i))});
+        last = tiledRaster(std::move(patches));
     }
+
+    static QRectF cell(int i) { return QRectF((i % 100) * 40, (i / 100) * 40, patchSide, patchSide); }
 
     ImportedImage next()
     {
         const int painted = step++ % patchCount;
         if (!tiled)
             return plainRaster();
-        patches[size_t(painted)].image = patchImage(uchar(step));
-        return tiledRaster(patches);
+        const QRectF frame(0, 0, 4000, 3000);
+        last = ImportedImage(RasterSnapshot::replacing(last, frame, {BrushPatch{cell(painted), patchImage(uchar(step))}},
+                                                       frame, false, 0.0),
+                             QImage(96, 72, QImage::Format_RGBA8888_Premultiplied), QStringLiteral("Layer"));
+        return *last;
     }
 };
 

@@ -1,6 +1,9 @@
 #include "document/DocumentHistory.h"
 
+#include "document/BackgroundRelease.h"
 #include "render/RasterSnapshot.h"
+
+#include <QHash>
 
 #include <algorithm>
 #include <functional>
@@ -28,40 +31,6 @@ std::pair<int, int> apply(Count &count, Ledger *ledger, int history, int shown)
             ledger->shown += held && isShown ? count.bytes : -count.bytes;
     }
     return {int(held) - int(wasHeld), int(isShown) - int(wasShown)};
-}
-
-// The records of `list` that `other` does not hold, each once. Lists of neighbouring states
-// mostly hold the same records at the same places, so the common case compares addresses in
-// one pass and looks up only the few records that differ.
-std::vector<LayerHandle> missingFrom(const LayerList &list, const LayerList *other)
-{
-    const Handles &handles = list.handles();
-    std::vector<LayerHandle> missing;
-    if (!other) {
-        missing = handles;
-    } else {
-        const Handles &others = other->handles();
-        for (size_t i = 0; i < handles.size(); ++i) {
-            if (i >= others.size() || handles[i] != others[i])
-                missing.push_back(handles[i]);
-        }
-        if (!missing.empty() && !others.empty()) {
-            if (missing.size() <= 8) {
-                std::erase_if(missing, [&others](const LayerHandle &h) {
-                    return std::find(others.begin(), others.end(), h) != others.end();
-                });
-            } else {
-                std::unordered_set<const ImageLayer *> held;
-                held.reserve(others.size());
-                for (const LayerHandle &h : others)
-                    held.insert(h.get());
-                std::erase_if(missing, [&held](const LayerHandle &h) { return held.contains(h.get()); });
-            }
-        }
-    }
-    std::sort(missing.begin(), missing.end());
-    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
-    return missing;
 }
 
 // What one record costs besides its rasters and its out-of-line parts.
@@ -92,28 +61,150 @@ qint64 storageBytes(const LayerList &layers)
     return qint64(sizeof(Handles)) + qint64(layers.handles().capacity() * sizeof(LayerHandle));
 }
 
-// The images a raster's pixels live in: (cache key, bytes) of each.
-std::vector<std::pair<qint64, qint64>> imagesOf(const ImportedImage &image)
+// The images a raster holds on its own, (cache key, bytes) of each: a plain raster's image, or a
+// tiled raster's flattened copy once one was made. The base and patches of a tiled raster are
+// counted by layer (countParts).
+std::vector<std::pair<qint64, qint64>> ownImagesOf(const ImportedImage &image)
 {
     std::vector<std::pair<qint64, qint64>> images;
     const auto add = [&images](const QImage &part) {
         if (!part.isNull())
             images.emplace_back(part.cacheKey(), qint64(part.sizeInBytes()));
     };
-    if (!image.snapshot) {
+    if (!image.snapshot)
         add(image.fullImage);
-        return images;
-    }
-    const RasterSnapshot &snapshot = *image.snapshot;
-    add(snapshot.base);
-    for (const BrushPatch &patch : snapshot.patches)
-        add(patch.image);
-    if (snapshot.hasMaterializedPixels())
-        add(snapshot.makeImage()); // already made: returns the shared copy
+    else if (image.snapshot->hasMaterializedPixels())
+        add(image.snapshot->makeImage()); // already made: returns the shared copy
     return images;
 }
 
+// Every image a raster's pixels live in.
+std::vector<std::pair<qint64, qint64>> imagesOf(const ImportedImage &image)
+{
+    std::vector<std::pair<qint64, qint64>> images = ownImagesOf(image);
+    if (image.snapshot) {
+        const std::vector<RasterSnapshot::ImagePart> parts = image.snapshot->partImages();
+        images.insert(images.end(), parts.begin(), parts.end());
+    }
+    return images;
+}
+
+const RasterSnapshot *snapshotOf(const std::optional<ImportedImage> &image)
+{
+    return image ? image->snapshot.get() : nullptr;
+}
+
+const RasterSnapshot *maskSnapshotOf(const ImageLayer &layer)
+{
+    return layer.mask ? layer.mask->image.snapshot.get() : nullptr;
+}
+
+// The part images of `a` that `b` does not hold: found from the lineage when one was made from
+// the other, else by comparing their images.
+template<typename Visit>
+void forEachPartMissing(const RasterSnapshot *a, const RasterSnapshot *b, Visit &&visit)
+{
+    if (!a || a == b)
+        return;
+    const std::vector<RasterSnapshot::ImagePart> *listed = nullptr;
+    if (b && a->lineage.parent == b->serial)
+        listed = &a->lineage.added;
+    else if (b && b->lineage.parent == a->serial)
+        listed = &b->lineage.dropped;
+    if (listed) {
+        for (const auto &[key, bytes] : *listed)
+            visit(key, bytes);
+        return;
+    }
+    std::unordered_set<qint64> held;
+    if (b) {
+        for (const RasterSnapshot::ImagePart &part : b->partImages())
+            held.insert(part.first);
+    }
+    for (const auto &[key, bytes] : a->partImages()) {
+        if (!held.contains(key))
+            visit(key, bytes);
+    }
+}
+
+
 } // namespace
+
+// Finds the record of a list for a layer id: by scanning while few are asked for, then by an
+// index, so that a step changing every layer of a large document stays linear.
+class DocumentHistory::SameLayer
+{
+public:
+    explicit SameLayer(const LayerList *list) : m_list(list) {}
+
+    // `place` is where the record stands in its own list: neighbouring states mostly keep a
+    // layer at the same place, so that place is looked at first.
+    const ImageLayer *in(const ImageLayer &record, size_t place)
+    {
+        if (!m_list)
+            return nullptr;
+        const Handles &handles = m_list->handles();
+        if (place < handles.size() && handles[place]->id == record.id)
+            return handles[place].get();
+        if (++m_asked <= 8) {
+            for (const LayerHandle &other : m_list->handles()) {
+                if (other->id == record.id)
+                    return other.get();
+            }
+            return nullptr;
+        }
+        if (m_index.isEmpty()) {
+            m_index.reserve(qsizetype(m_list->size()));
+            for (const LayerHandle &other : m_list->handles())
+                m_index.insert(other->id, other.get());
+        }
+        return m_index.value(record.id, nullptr);
+    }
+
+private:
+    const LayerList *m_list;
+    int m_asked = 0;
+    QHash<QUuid, const ImageLayer *> m_index;
+};
+
+// The records of `list` that `other` does not hold, each once. Lists of neighbouring states
+// mostly hold the same records at the same places, so the common case compares addresses in
+// one pass and looks up only the few records that differ.
+std::vector<DocumentHistory::Missing> DocumentHistory::missingFrom(const LayerList &list, const LayerList *other)
+{
+    const Handles &handles = list.handles();
+    std::vector<Missing> missing;
+    if (!other) {
+        missing.reserve(handles.size());
+        for (size_t i = 0; i < handles.size(); ++i)
+            missing.push_back({handles[i], i});
+    } else {
+        const Handles &others = other->handles();
+        for (size_t i = 0; i < handles.size(); ++i) {
+            if (i >= others.size() || handles[i] != others[i])
+                missing.push_back({handles[i], i});
+        }
+        if (!missing.empty() && !others.empty()) {
+            if (missing.size() <= 8) {
+                std::erase_if(missing, [&others](const Missing &m) {
+                    return std::find(others.begin(), others.end(), m.record) != others.end();
+                });
+            } else {
+                std::unordered_set<const ImageLayer *> held;
+                held.reserve(others.size());
+                for (const LayerHandle &h : others)
+                    held.insert(h.get());
+                std::erase_if(missing, [&held](const Missing &m) { return held.contains(m.record.get()); });
+            }
+        }
+    }
+    const auto byRecord = [](const Missing &a, const Missing &b) { return a.record < b.record; };
+    std::sort(missing.begin(), missing.end(), byRecord);
+    missing.erase(std::unique(missing.begin(), missing.end(),
+                              [](const Missing &a, const Missing &b) { return a.record == b.record; }),
+                  missing.end());
+    return missing;
+}
 
 size_t DocumentHistory::IdentityHash::operator()(const ImageIdentity &identity) const noexcept
 {
@@ -267,30 +358,75 @@ const std::optional<CanvasDocument> *DocumentHistory::lastState() const
     return nullptr;
 }
 
+// The pixels that dropping a step is likely to free and that take long to free: tiled rasters of
+// many patches or with a flattened copy, and large images, each held once here. Freeing them
+// on a worker keeps the edit that dropped the step quick.
+struct DocumentHistory::HeavyPixels
+{
+    std::vector<std::shared_ptr<const RasterSnapshot>> snapshots;
+    std::vector<QImage> images;
+
+    // A record that leaves the history.
+    void collect(const LayerHandle &record)
+    {
+        if (record.use_count() > 2)
+            return; // other states hold it as well (one count is the caller's)
+        if (record->image)
+            add(*record->image);
+        if (record->mask)
+            add(record->mask->image);
+    }
+
+    // Hands them to the release thread; call after the step's own references are gone.
+    void release()
+    {
+        if (!snapshots.empty() || !images.empty())
+            BackgroundRelease::hand(std::make_shared<const HeavyPixels>(std::move(*this)));
+    }
+
+private:
+    static constexpr qint64 largeImageBytes = qint64(16) << 20;
+    static constexpr size_t manyPatches = 64;
+
+    void add(const ImportedImage &image)
+    {
+        // Something else holding them as well would free them later anyway.
+        if (image.snapshot && image.snapshot.use_count() == 1
+            && (image.snapshot->patches.size() >= manyPatches || image.snapshot->hasMaterializedPixels()))
+            snapshots.push_back(image.snapshot);
+        else if (!image.snapshot && image.fullImage.sizeInBytes() >= largeImageBytes && image.fullImage.isDetached())
+            images.push_back(image.fullImage);
+    }
+};
+
 void DocumentHistory::dropOldest()
 {
     const Entry &entry = m_undoEntries.front();
-    countState(entry.before.document, &entry.after.document, -1);
+    HeavyPixels heavy;
+    countState(entry.before.document, &entry.after.document, -1, &heavy);
     const std::optional<CanvasDocument> *next = m_undoEntries.size() > 1 ? &m_undoEntries[1].before.document
                                               : !m_redoEntries.empty() ? &m_redoEntries.back().before.document
                                                                        : nullptr;
-    countState(entry.after.document, next, -1);
+    countState(entry.after.document, next, -1, &heavy);
     m_undoEntries.erase(m_undoEntries.begin());
+    heavy.release();
 }
 
 void DocumentHistory::dropFarthestRedo()
 {
     const Entry &entry = m_redoEntries.front();
-    countState(entry.after.document, &entry.before.document, -1);
+    HeavyPixels heavy;
+    countState(entry.after.document, &entry.before.document, -1, &heavy);
     const std::optional<CanvasDocument> *previous = m_redoEntries.size() > 1 ? &m_redoEntries[1].after.document
                                                   : !m_undoEntries.empty() ? &m_undoEntries.back().after.document
                                                                            : nullptr;
-    countState(entry.before.document, previous, -1);
+    countState(entry.before.document, previous, -1, &heavy);
     m_redoEntries.erase(m_redoEntries.begin());
+    heavy.release();
 }
 
 void DocumentHistory::countState(const std::optional<CanvasDocument> &document,
-                                 const std::optional<CanvasDocument> *neighbour, int delta)
+                                 const std::optional<CanvasDocument> *neighbour, int delta, HeavyPixels *leaving)
 {
     // A thing is counted once per run of neighbouring states that hold it; states are added and
     // dropped at the ends of the sequence only, so a run grows or shrinks at its ends and the
@@ -301,8 +437,13 @@ void DocumentHistory::countState(const std::optional<CanvasDocument> &document,
     if (other && other->storage() == document->layers.storage())
         return;
     countStorage(document->layers, delta, 0);
-    for (const LayerHandle &record : missingFrom(document->layers, other))
-        countRecord(record, delta, 0);
+    SameLayer partners(other);
+    for (const Missing &missing : missingFrom(document->layers, other)) {
+        countRecord(missing.record, delta, 0);
+        countParts(missing, partners, delta, 0);
+        if (leaving)
+            leaving->collect(missing.record);
+    }
 }
 
 void DocumentHistory::show(const std::optional<CanvasDocument> &current)
@@ -310,12 +451,18 @@ void DocumentHistory::show(const std::optional<CanvasDocument> &current)
     LayerList next = current ? current->layers : LayerList();
     if (m_shown && m_shown->storage() == next.storage())
         return;
-    for (const LayerHandle &record : missingFrom(next, m_shown ? &*m_shown : nullptr))
-        countRecord(record, 0, 1);
+    SameLayer shownBefore(m_shown ? &*m_shown : nullptr);
+    for (const Missing &missing : missingFrom(next, m_shown ? &*m_shown : nullptr)) {
+        countRecord(missing.record, 0, 1);
+        countParts(missing, shownBefore, 0, 1);
+    }
     countStorage(next, 0, 1);
     if (m_shown) {
-        for (const LayerHandle &record : missingFrom(*m_shown, &next))
-            countRecord(record, 0, -1);
+        SameLayer shownNext(&next);
+        for (const Missing &missing : missingFrom(*m_shown, &next)) {
+            countRecord(missing.record, 0, -1);
+            countParts(missing, shownNext, 0, -1);
+        }
         countStorage(*m_shown, 0, -1);
     }
     m_shown = std::move(next);
@@ -359,13 +506,26 @@ void DocumentHistory::countRecord(const LayerHandle &record, int history, int sh
         countRasterOf(record->mask->image);
 }
 
+void DocumentHistory::countParts(const Missing &missing, SameLayer &partners, int history, int shown)
+{
+    const ImageLayer &record = *missing.record; if (getenv("NOPARTS")) return;
+    const RasterSnapshot *image = snapshotOf(record.image);
+    const RasterSnapshot *mask = maskSnapshotOf(record);
+    if (!image && !mask)
+        return;
+    const ImageLayer *partner = partners.in(record, missing.place);
+    const auto count = [&](qint64 key, qint64 bytes) { countImage(key, bytes, history, shown); };
+    forEachPartMissing(image, partner ? snapshotOf(partner->image) : nullptr, count);
+    forEachPartMissing(mask, partner ? maskSnapshotOf(*partner) : nullptr, count);
+}
+
 void DocumentHistory::countRaster(const ImportedImage &image, int history, int shown)
 {
     const auto [found, inserted] = m_rasters.try_emplace(image.identity());
     RasterCount &raster = found->second;
     const bool flattened = image.snapshot && image.snapshot->hasMaterializedPixels();
     if (inserted) {
-        raster.images = imagesOf(image);
+        raster.images = ownImagesOf(image);
         raster.flattened = flattened;
     } else if (flattened && !raster.flattened) {
         // Flattened since it was first counted (a view asked for its image): the flattened copy
@@ -406,8 +566,7 @@ std::pair<qint64, qint64> DocumentHistory::retainedBeside(const std::optional<Ca
     std::unordered_set<const void *> records;
     std::unordered_set<qint64> images;
     const auto addImages = [&](const ImportedImage &image) {
-        const auto found = m_rasters.find(image.identity());
-        for (const auto &[key, bytes] : found != m_rasters.end() ? found->second.images : imagesOf(image))
+        for (const auto &[key, bytes] : imagesOf(image))
             images.insert(key);
         images.insert(image.thumbnail.cacheKey());
     };

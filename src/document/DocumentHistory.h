@@ -121,10 +121,26 @@ private:
         bool flattened = false; // the flattened copy is among the images
     };
 
+    // Finds the record of a layer list for a layer (by id).
+    class SameLayer;
+    struct HeavyPixels;
+    // A record of a list that another list does not hold, and where it stands in its list.
+    struct Missing
+    {
+        LayerHandle record;
+        size_t place = 0;
+    };
+    // The records of `list` that `other` does not hold, each once.
+    static std::vector<Missing> missingFrom(const LayerList &list, const LayerList *other);
+
     // Counts a layer record into or out of the history (history ±1) or the current document
     // (shown ±1); a record entering or leaving either side does the same for its rasters.
     void countRecord(const LayerHandle &record, int history, int shown);
     void countRaster(const ImportedImage &image, int history, int shown);
+    // Counts the base and patch images of a record's tiled rasters that the same layer's record
+    // in the neighbouring state does not hold. These images are counted once per run of
+    // neighbouring states that hold them in that layer, so a commit costs what it changed.
+    void countParts(const Missing &missing, SameLayer &partners, int history, int shown);
     void countImage(qint64 key, qint64 bytes, int history, int shown);
     void countStorage(const LayerList &layers, int history, int shown);
     // Counts a record, a part of one or a list's storage by its address; returns how its two
@@ -132,9 +148,10 @@ private:
     std::pair<int, int> countBytes(const void *key, qint64 bytes, int history, int shown);
     // Counts a document into (+1) or out of (-1) the sequence of history states next to the
     // neighbouring state: only what the neighbour does not hold changes the counts, so a state
-    // that shares its list with its neighbour costs nothing to add or drop.
+    // that shares its list with its neighbour costs nothing to add or drop. Records leaving the
+    // history go to `leaving`, when given, to be freed off the GUI thread.
     void countState(const std::optional<CanvasDocument> &document,
-                    const std::optional<CanvasDocument> *neighbour, int delta);
+                    const std::optional<CanvasDocument> *neighbour, int delta, HeavyPixels *leaving = nullptr);
     // Makes `current` the document whose holdings cost nothing.
     void show(const std::optional<CanvasDocument> &current);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 namespace {
 
@@ -40,13 +41,30 @@ void appendOutside(const BrushPatch &piece, const QRectF &cut, std::vector<Brush
     }
 }
 
+// The images of a base and patches, each once, null ones left out.
+std::vector<RasterSnapshot::ImagePart> partsOf(const QImage &base, const std::vector<BrushPatch> &patches)
+{
+    std::vector<RasterSnapshot::ImagePart> parts;
+    parts.reserve(patches.size() + 1);
+    std::unordered_set<qint64> seen;
+    seen.reserve(patches.size() + 1);
+    const auto add = [&](const QImage &image) {
+        if (!image.isNull() && seen.insert(image.cacheKey()).second)
+            parts.emplace_back(image.cacheKey(), qint64(image.sizeInBytes()));
+    };
+    add(base);
+    for (const BrushPatch &patch : patches)
+        add(patch.image);
+    return parts;
+}
+
 // Starts at 1 so that no tiled raster has the serial 0 that means "no snapshot".
 std::atomic<quint64> nextSerial{1};
 
 } // namespace
 
 RasterSnapshot::RasterSnapshot(int width, int height, QImage base, QRectF bounds, std::vector<BrushPatch> patches,
-                               bool grey, std::optional<QPointF> anchor, double fill)
+                               bool grey, std::optional<QPointF> anchor, double fill, Lineage lineage)
     : serial(nextSerial.fetch_add(1, std::memory_order_relaxed))
     , width(width)
     , height(height)
@@ -56,6 +74,7 @@ RasterSnapshot::RasterSnapshot(int width, int height, QImage base, QRectF bounds
     , grey(grey)
     , anchor(anchor.value_or(bounds.topLeft()))
     , fill(fill)
+    , lineage(std::move(lineage))
 {
 }
 
@@ -119,14 +138,14 @@ QImage RasterSnapshot::makeImage() const
         draw(QRectF(0, 0, width, height), painter);
         painter.end();
         materialized = image;
+        flattened.store(true, std::memory_order_release);
     }
     return materialized;
 }
 
 bool RasterSnapshot::hasMaterializedPixels() const
 {
-    const std::lock_guard lock(mutex);
-    return !materialized.isNull();
+    return flattened.load(std::memory_order_acquire);
 }
 
 QImage RasterSnapshot::thumbnail() const
@@ -153,6 +172,11 @@ std::vector<QPoint> RasterSnapshot::cells(const QRectF &rect)
         for (int column = firstColumn; column <= lastColumn; ++column)
             result.emplace_back(column, row);
     return result;
+}
+
+std::vector<RasterSnapshot::ImagePart> RasterSnapshot::partImages() const
+{
+    return partsOf(base, patches);
 }
 
 std::shared_ptr<const RasterSnapshot> RasterSnapshot::replacing(const std::optional<ImportedImage> &source,
@@ -218,6 +242,7 @@ std::shared_ptr<const RasterSnapshot> RasterSnapshot::replacing(const std::optio
     QImage base;
     QRectF bounds;
     QPointF anchor;
+    Lineage lineage;
     if (previous) {
         base = previous->base;
         bounds = previous->bounds.translated(d);
@@ -229,6 +254,23 @@ std::shared_ptr<const RasterSnapshot> RasterSnapshot::replacing(const std::optio
                         sourceRect.height());
         anchor = d;
     }
+    if (previous) {
+        // The images each of the two holds that the other does not.
+        lineage.parent = previous->serial;
+        const std::vector<ImagePart> before = previous->partImages();
+        std::unordered_set<qint64> unmatched;
+        unmatched.reserve(before.size());
+        for (const ImagePart &part : before)
+            unmatched.insert(part.first);
+        for (const ImagePart &part : partsOf(base, clipped)) {
+            if (!unmatched.erase(part.first))
+                lineage.added.push_back(part);
+        }
+        for (const ImagePart &part : before) {
+            if (unmatched.contains(part.first))
+                lineage.dropped.push_back(part);
+        }
+    }
     return std::make_shared<const RasterSnapshot>(int(frame.width()), int(frame.height()), std::move(base), bounds,
-                                                  std::move(clipped), grey, anchor, fill);
+                                                  std::move(clipped), grey, anchor, fill, std::move(lineage));
 }

@@ -28,9 +28,22 @@
 class RasterSnapshot
 {
 public:
+    // An image the pixels are kept in, as (QImage cache key, bytes).
+    using ImagePart = std::pair<qint64, qint64>;
+
+    // How a snapshot's part images differ from those of the snapshot it was made from (`parent`,
+    // 0 for none): what it holds that the parent does not, and what the parent held that it does
+    // not. Lets memory accounting follow a commit by what the commit changed.
+    struct Lineage
+    {
+        quint64 parent; // value-initialized to 0 when none
+        std::vector<ImagePart> added;
+        std::vector<ImagePart> dropped;
+    };
+
     // `anchor` defaults to the top-left of `bounds`.
     RasterSnapshot(int width, int height, QImage base, QRectF bounds, std::vector<BrushPatch> patches, bool grey,
-                   std::optional<QPointF> anchor, double fill);
+                   std::optional<QPointF> anchor, double fill, Lineage lineage = {});
 
     RasterSnapshot(const RasterSnapshot &) = delete;
     RasterSnapshot &operator=(const RasterSnapshot &) = delete;
@@ -62,6 +75,10 @@ public:
     static std::vector<QPoint> cells(const QRectF &rect);
     static constexpr int cellSize = 256;
 
+    // The images holding the pixels, the base and each patch image, each once (null ones left
+    // out); the flattened copy is not among them.
+    std::vector<ImagePart> partImages() const;
+
     // A process-wide number given when the snapshot is made and never given again, even after
     // the snapshot is freed: what ImageIdentity holds for a tiled raster (its address would be
     // reused by the next allocation).
@@ -74,8 +91,11 @@ public:
     const bool grey;
     const QPointF anchor;
     const double fill;
+    const Lineage lineage;
 
 private:
     mutable std::mutex mutex;
     mutable QImage materialized;
+    // Set once `materialized` is made, so asking needs no lock.
+    mutable std::atomic<bool> flattened{false};
 };

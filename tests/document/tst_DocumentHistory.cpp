@@ -128,6 +128,49 @@ qint64 recordsCountedByHand(const DocumentHistory &history, const std::optional<
     return total;
 }
 
+// The retained bytes counted image by image: every image any raster of an entry keeps its
+// pixels in (plain image, base, patches, flattened copy) and every thumbnail, once by cache key,
+// none that the current document holds.
+qint64 imagesCountedByHand(const DocumentHistory &history, const std::optional<CanvasDocument> &current)
+{
+    std::set<qint64> seen;
+    qint64 total = 0;
+    const auto visit = [&](const std::optional<CanvasDocument> &document, bool counts) {
+        if (!document)
+            return;
+        const auto add = [&](const QImage &image) {
+            if (!image.isNull() && seen.insert(image.cacheKey()).second && counts)
+                total += image.sizeInBytes();
+        };
+        const auto addRaster = [&](const ImportedImage &image) {
+            add(image.thumbnail);
+            if (!image.snapshot) {
+                add(image.fullImage);
+                return;
+            }
+            add(image.snapshot->base);
+            for (const BrushPatch &patch : image.snapshot->patches)
+                add(patch.image);
+            if (image.snapshot->hasMaterializedPixels())
+                add(image.snapshot->makeImage());
+        };
+        for (const ImageLayer &layer : document->layers) {
+            if (layer.image)
+                addRaster(*layer.image);
+            if (layer.mask)
+                addRaster(layer.mask->image);
+        }
+    };
+    visit(current, false);
+    for (const auto *stack : {&history.undoEntries(), &history.redoEntries()}) {
+        for (const DocumentHistory::Entry &entry : *stack) {
+            visit(entry.before.document, true);
+            visit(entry.after.document, true);
+        }
+    }
+    return total;
+}
+
 } // namespace
 
 class tst_DocumentHistory : public QObject
@@ -152,6 +195,8 @@ private Q_SLOTS:
     void retainedRecordBytesFollowsEveryChange();
     void tiledRastersCountTheirTiles();
     void flattenedCopyCounts();
+    void tiledRetainedBytesFollowsEveryChange_data();
+    void tiledRetainedBytesFollowsEveryChange();
     void recordBudget();
     void renamesOnTheLargestDocument();
     void refusedInsideBracket();
@@ -616,6 +661,107 @@ void tst_DocumentHistory::flattenedCopyCounts()
     QVERIFY(snapshot->hasMaterializedPixels());
     record(history, QStringLiteral("Fill"), first, second);
     QCOMPARE(history.retainedBytes(second), qint64(base.sizeInBytes() + tile.sizeInBytes() + flattened.sizeInBytes()));
+}
+
+void tst_DocumentHistory::tiledRetainedBytesFollowsEveryChange_data()
+{
+    QTest::addColumn<int>("entryLimit");
+    QTest::addColumn<qint64>("byteLimit");
+    QTest::addRow("unbounded") << 1000 << qint64(0x10000000);
+    QTest::addRow("few entries") << 6 << qint64(0x10000000);
+    QTest::addRow("small budget") << 1000 << qint64(40000);
+}
+
+void tst_DocumentHistory::tiledRetainedBytesFollowsEveryChange()
+{
+    // Random strokes on the images and masks of a few layers, as strokes make them (each snapshot
+    // made from the last), mixed with layers added as copies, layers removed, rasters swapped
+    // between layers, flattening by a view, undos and redos. The running count follows each
+    // commit by what it changed; it must always agree with a count made image by image.
+    QFETCH(int, entryLimit);
+    QFETCH(qint64, byteLimit);
+    QRandomGenerator random(4242);
+    DocumentHistory history(entryLimit, byteLimit);
+    const QRectF frame(0, 0, 64, 48);
+    const auto plain = [&](bool grey) {
+        const QImage image = grey ? TestSupport::solidGrey(64, 48, uchar(random.bounded(256)))
+                                  : TestSupport::solidImage(64, 48, uchar(random.bounded(256)), 0, 0, 255);
+        return ImportedImage(image, TestSupport::solidImage(2, 2, 0, 0, 0, 255), QStringLiteral("Layer"));
+    };
+    const auto stroke = [&](const std::optional<ImportedImage> &source, bool grey) {
+        std::vector<BrushPatch> patches;
+        for (int i = random.bounded(1, 4); i > 0; --i) {
+            const QRectF rect(random.bounded(-8, 60), random.bounded(-8, 44), random.bounded(4, 24), random.bounded(4, 24));
+            const QImage image = grey ? TestSupport::solidGrey(int(rect.width()), int(rect.height()), 200)
+                                      : TestSupport::solidImage(int(rect.width()), int(rect.height()), 9, 9, 9, 255);
+            patches.push_back(BrushPatch{rect, image});
+        }
+        return ImportedImage(RasterSnapshot::replacing(source, frame, patches, frame, grey, 0),
+                             TestSupport::solidImage(2, 2, 0, 0, 0, 255), QStringLiteral("Layer"));
+    };
+    std::optional<CanvasDocument> current = CanvasDocument(64, 48);
+    for (int i = 0; i < 3; ++i) {
+        ImageLayer layer(plain(false), QPointF());
+        layer.mask = LayerMask{plain(true), true, std::nullopt, true};
+        current->layers.push_back(layer);
+    }
+    bool flattened = false;
+    for (int round = 0; round < 300; ++round) {
+        const int action = random.bounded(10);
+        if (action == 0) {
+            if (std::optional<DocumentHistory::Snapshot> s = history.undo())
+                current = s->document;
+        } else if (action == 1) {
+            if (std::optional<DocumentHistory::Snapshot> s = history.redo())
+                current = s->document;
+        } else if (action == 2 && current && !current->layers.empty()) {
+            // A view flattens a shown raster.
+            const ImageLayer &layer = current->layers[random.bounded(int(current->layers.size()))];
+            if (layer.image)
+                layer.image->image();
+            flattened = true;
+        } else {
+            std::optional<CanvasDocument> next = current;
+            if (!next || next->layers.empty()) {
+                next = CanvasDocument(64, 48);
+                next->layers.push_back(ImageLayer(plain(false), QPointF()));
+            } else {
+                const int index = random.bounded(int(next->layers.size()));
+                const int kind = random.bounded(8);
+                if (kind == 0) {
+                    // A new layer showing a copy of another's raster and mask.
+                    ImageLayer copy(*next->layers[index].image, QPointF());
+                    copy.mask = next->layers[index].mask;
+                    next->layers.push_back(copy);
+                } else if (kind == 1 && next->layers.size() > 1) {
+                    next->layers.erase(size_t(index));
+                } else if (kind == 2) {
+                    // The raster of another layer, not made from this one's.
+                    const int other = random.bounded(int(next->layers.size()));
+                    next->layers.edit(index).image = next->layers[other].image;
+                } else if (kind == 3) {
+                    ImageLayer &layer = next->layers.edit(index);
+                    layer.mask = layer.mask ? std::nullopt
+                                            : std::optional(LayerMask{plain(true), true, std::nullopt, true});
+                } else if (kind < 6 || !next->layers[index].mask) {
+                    ImageLayer &layer = next->layers.edit(index);
+                    layer.image = stroke(layer.image, false);
+                } else {
+                    ImageLayer &layer = next->layers.edit(index);
+                    layer.mask->image = stroke(layer.mask->image, true);
+                }
+            }
+            record(history, QStringLiteral("step"), current, next);
+            current = next;
+        }
+        QCOMPARE(history.retainedBytes(current), imagesCountedByHand(history, current));
+        // A flattened copy joins the count when its raster is next counted (it leaves the view
+        // first), so the count beside no document is exact only until a view flattened something.
+        if (!flattened)
+            QCOMPARE(history.retainedBytes(std::nullopt), imagesCountedByHand(history, std::nullopt));
+        QVERIFY(history.undoEntries().size() + history.redoEntries().size() <= size_t(entryLimit));
+        QVERIFY(history.retainedBytes(current) <= byteLimit);
+    }
 }
 
 void tst_DocumentHistory::recordBudget()
