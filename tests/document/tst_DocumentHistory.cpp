@@ -1,3 +1,4 @@
+#include "document/BackgroundRelease.h"
 #include "document/DocumentHistory.h"
 #include "document/EditorSession.h"
 #include "render/RasterSnapshot.h"
@@ -7,6 +8,7 @@
 #include <QtTest>
 
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -195,6 +197,7 @@ private Q_SLOTS:
     void retainedRecordBytesFollowsEveryChange();
     void tiledRastersCountTheirTiles();
     void flattenedCopyCounts();
+    void droppedTiledStepsAreFreedOffThisThread();
     void tiledRetainedBytesFollowsEveryChange_data();
     void tiledRetainedBytesFollowsEveryChange();
     void recordBudget();
@@ -661,6 +664,46 @@ void tst_DocumentHistory::flattenedCopyCounts()
     QVERIFY(snapshot->hasMaterializedPixels());
     record(history, QStringLiteral("Fill"), first, second);
     QCOMPARE(history.retainedBytes(second), qint64(base.sizeInBytes() + tile.sizeInBytes() + flattened.sizeInBytes()));
+}
+
+void tst_DocumentHistory::droppedTiledStepsAreFreedOffThisThread()
+{
+    // What is handed over is let go on another thread, and drain waits for it.
+    std::thread::id freedOn;
+    BackgroundRelease::hand(std::shared_ptr<const int>(new int(1), [&freedOn](const int *value) {
+        freedOn = std::this_thread::get_id();
+        delete value;
+    }));
+    BackgroundRelease::drain();
+    QVERIFY(freedOn != std::thread::id());
+    QVERIFY(freedOn != std::this_thread::get_id());
+
+    // A step holding a tiled raster of many patches falls off a one-step history: the raster
+    // is freed, not kept alive by the hand-over.
+    const QRectF frame(0, 0, 1000, 1000);
+    std::vector<BrushPatch> patches;
+    for (int i = 0; i < 100; ++i)
+        patches.push_back(BrushPatch{QRectF((i % 10) * 100, (i / 10) * 100, 16, 16), TestSupport::solidImage(16, 16, 1, 2, 3, 255)});
+    const auto step = [&](const std::optional<ImportedImage> &from, const QRectF &rect) {
+        return ImportedImage(RasterSnapshot::replacing(from, frame, {BrushPatch{rect, TestSupport::solidImage(16, 16, 9, 9, 9, 255)}},
+                                                       frame, false, 0),
+                             QImage(), QStringLiteral("Layer"));
+    };
+    CanvasDocument document = withLayer(CanvasDocument(1000, 1000),
+                                        ImportedImage(RasterSnapshot::replacing(std::nullopt, frame, patches, frame, false, 0),
+                                                      QImage(), QStringLiteral("Layer")));
+    std::weak_ptr<const RasterSnapshot> first = document.layers[0].image->snapshot;
+    DocumentHistory history(1, 0x10000000);
+    for (int i = 0; i < 3; ++i) {
+        CanvasDocument next = document;
+        next.layers.edit(0).image = step(document.layers[0].image, QRectF(i * 100, 0, 16, 16));
+        record(history, QStringLiteral("Brush Stroke"), document, next);
+        document = next;
+    }
+    QCOMPARE(history.undoEntries().size(), size_t(1));
+    BackgroundRelease::drain();
+    QVERIFY(first.expired());
+    QCOMPARE(history.retainedBytes(document), imagesCountedByHand(history, document));
 }
 
 void tst_DocumentHistory::tiledRetainedBytesFollowsEveryChange_data()
