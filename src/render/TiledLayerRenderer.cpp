@@ -100,7 +100,12 @@ void drawPiece(const Piece &piece, const QImage &image, const Frame &frame, QPai
         }
         if (span.first >= span.second)
             continue;
-        spans.append(QRect(span.first, y, span.second - span.first, 1));
+        // Rows with the same span make one rectangle: an upright piece clips by a single one.
+        QRect *last = spans.isEmpty() ? nullptr : &spans.last();
+        if (last && last->bottom() == y - 1 && last->left() == span.first && last->right() == span.second - 1)
+            last->setBottom(y);
+        else
+            spans.append(QRect(span.first, y, span.second - span.first, 1));
     }
     if (spans.isEmpty())
         return;
@@ -189,6 +194,31 @@ std::vector<QRectF> shownInteriors(std::vector<QRectF> interiors, const QRectF &
             result.push_back(part);
     }
     return result;
+}
+
+// The interiors of a live set, or the one rectangle bounding them when a single piece over it
+// has fewer pixels to render than the pieces of the cells: a dab's few cells, each with its own
+// filter margin, cost more than one piece over all of them. Pieces agree wherever their interiors
+// meet, so the split only changes the work, never the pixels.
+std::vector<QRectF> fewestPixels(std::vector<QRectF> interiors, int level, QPointF origin,
+                                 const std::optional<QRectF> &limit)
+{
+    if (interiors.size() < 2)
+        return interiors;
+    const auto pixels = [&](const QRectF &interior) {
+        const QRectF area = TiledLayerRenderer::pieceArea(interior, level, origin, limit);
+        return area.isEmpty() ? 0.0 : area.width() * area.height();
+    };
+    double apart = 0;
+    QRectF bounding;
+    for (const QRectF &interior : interiors) {
+        apart += pixels(interior);
+        bounding = bounding.united(interior);
+    }
+    const double together = pixels(bounding);
+    if (together > apart || together > double(TiledLayerRenderer::maxPiecePixels))
+        return interiors;
+    return {bounding};
 }
 
 // Sets up one draw: its frame, placement, level and smoothing, then composites the source (and
@@ -365,8 +395,14 @@ std::vector<std::optional<Piece>> TiledLayerRenderer::slotsSideBySide(const std:
             qCWarning(lcRendering).noquote() << "a tile piece could not be made";
         }
     };
-    if (indices.size() == 1) {
-        build(0);
+    // Waking the pool's threads costs more than a few small pieces take to render: those are
+    // built one after another on the calling thread.
+    double work = 0;
+    for (const QRectF &rect : rects)
+        work += rect.width() * rect.height();
+    if (indices.size() == 1 || work < double(parallelPixels)) {
+        for (const size_t i : indices)
+            build(i);
     } else if (!indices.empty()) {
         QThreadPool *pool = QThreadPool::globalInstance();
         // A pool thread lends its slot while it waits, so the blocking map cannot starve the pool.
@@ -443,8 +479,10 @@ void TiledLayerRenderer::drawStroke(int width, int height, const QRectF &sourceR
     };
     const Drawer source = [&](const Frame &frame, QPainter &p) {
         const double f = std::ldexp(1.0, frame.level);
-        const std::vector<QRectF> inside = shownInteriors(
-            interiors(changed, support(frame.level), 256, f, origin, frame.visible), frame.visible, f, origin);
+        const std::vector<QRectF> inside = fewestPixels(
+            shownInteriors(interiors(changed, support(frame.level), 256, f, origin, frame.visible), frame.visible, f,
+                           origin),
+            frame.level, origin, bounds);
         strokePieces = sideBySide(inside, [&](const QRectF &interior) {
             return piece(interior, frame.level, origin, bounds, false, existing);
         });
@@ -512,8 +550,10 @@ void TiledLayerRenderer::drawMaskStroke(int width, int height, const QRectF &lay
         for (const BrushPatch &patch : patches)
             changed.push_back(patch.rect);
         const double step = std::ldexp(1.0, maskLevel);
-        const std::vector<QRectF> inside = shownInteriors(
-            interiors(changed, support(maskLevel), 256, step, origin, frame.visible), frame.visible, step, origin);
+        const std::vector<QRectF> inside = fewestPixels(
+            shownInteriors(interiors(changed, support(maskLevel), 256, step, origin, frame.visible), frame.visible,
+                           step, origin),
+            maskLevel, origin, layerRect);
         const Paint paint = [&](QPainter &painter, const QRectF &area) {
             painter.fillRect(area, Qt::white);
             if (mask)

@@ -85,7 +85,8 @@ public:
     static std::optional<Piece> piece(const QRectF &interior, int level, QPointF origin,
                                       const std::optional<QRectF> &limit, bool grey, const Paint &paint);
     // make for every rectangle, in parallel on the global pool (a pool thread lends its slot while
-    // it waits); the pieces made, in the order of rects. A make that throws gives no piece.
+    // it waits) unless the rectangles hold fewer than parallelPixels in all; the pieces made, in
+    // the order of rects. A make that throws gives no piece.
     static std::vector<Piece> sideBySide(const std::vector<QRectF> &rects, const Make &make);
     // As sideBySide, one slot per rectangle, empty where no piece was made.
     static std::vector<std::optional<Piece>> slotsSideBySide(const std::vector<QRectF> &rects, const Make &make);
@@ -117,6 +118,8 @@ public:
                                const std::shared_ptr<const RasterSnapshot> &snapshot, const LayerTransform &transform,
                                QPointF centre, QPainter &painter, const LayerRenderer::Options &options);
 
+    // Below this many interior pixels in all, pieces are built on the calling thread.
+    static constexpr long long parallelPixels = 512 * 512;
     // Pieces larger than this many pixels are not made.
     static constexpr long long maxPiecePixels = 64'000'000;
 };
