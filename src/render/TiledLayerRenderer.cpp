@@ -15,6 +15,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <map>
 #include <numeric>
@@ -147,6 +148,50 @@ void drawBase(const QImage &image, const QRectF &where, const Frame &frame, QPai
     painter.drawImage(frame.mapped(covered), reduced.image);
 }
 
+// Copies source (the part `part` of it) into target's rows where the painter only shifts by whole
+// pixels and the formats match: exactly what a Source draw without smoothing gives, without the
+// painter's per-span work (which fans large fills out to threads). False, having drawn nothing,
+// for any other draw.
+bool copyRows(const QImage &source, const QRect &part, const QRectF &target, QPainter &painter)
+{
+    QPaintDevice *device = painter.device();
+    if (!device || device->devType() != QInternal::Image || painter.hasClipping() || painter.opacity() != 1.0)
+        return false;
+    auto *image = static_cast<QImage *>(device);
+    if (image->format() != source.format() || image->depth() % 8 != 0 || !image->isDetached())
+        return false;
+    const QTransform m = painter.deviceTransform();
+    if (m.type() > QTransform::TxTranslate || target.width() != part.width() || target.height() != part.height())
+        return false;
+    const double x = target.x() + m.dx();
+    const double y = target.y() + m.dy();
+    if (x != std::round(x) || y != std::round(y) || std::abs(x) > 1e9 || std::abs(y) > 1e9)
+        return false;
+    const QRect at(int(x), int(y), part.width(), part.height());
+    const QRect shown = at.intersected(image->rect());
+    if (shown.isEmpty())
+        return true;
+    const int bytes = image->depth() / 8;
+    const int fromX = part.x() + shown.x() - at.x();
+    const int fromY = part.y() + shown.y() - at.y();
+    uchar *const to = image->bits();
+    for (int row = 0; row < shown.height(); ++row) {
+        std::memcpy(to + qsizetype(shown.y() + row) * image->bytesPerLine() + qsizetype(shown.x()) * bytes,
+                    source.constScanLine(fromY + row) + qsizetype(fromX) * bytes, size_t(shown.width()) * bytes);
+    }
+    return true;
+}
+
+// BrushRaster::draw of source's `part` (the whole image when null) into target, by copying rows
+// where it can.
+void put(const QImage &source, const QRectF &target, QPainter &painter, const QRect &part = QRect())
+{
+    const QRect whole = part.isNull() ? source.rect() : part;
+    if (!whole.isEmpty() && source.rect().contains(whole) && copyRows(source, whole, target, painter))
+        return;
+    BrushRaster::draw(source, target, painter, part.isNull() ? QRectF() : QRectF(part));
+}
+
 // The snapshot's base, then its committed pieces, all moved by offset (grid pixels).
 void drawCommitted(const std::shared_ptr<const RasterSnapshot> &snapshot, QPointF offset, const Frame &frame,
                    QPainter &painter)
@@ -173,11 +218,10 @@ void drawCropped(const QImage &image, const QRectF &where, const QRectF &area, Q
                               .intersected(image.rect());
         if (sub.isEmpty())
             return;
-        BrushRaster::draw(image, QRectF(where.x() + sub.x(), where.y() + sub.y(), sub.width(), sub.height()), painter,
-                          QRectF(sub));
+        put(image, QRectF(where.x() + sub.x(), where.y() + sub.y(), sub.width(), sub.height()), painter, sub);
         return;
     }
-    BrushRaster::draw(image, where, painter);
+    put(image, where, painter);
 }
 
 // Live pieces own only what can show: each interior is cut to the visible area (grown by one
@@ -439,6 +483,49 @@ std::pair<int, int> TiledLayerRenderer::columns(double slope, double intercept, 
     return {clamp(start), clamp(end)};
 }
 
+void TiledLayerRenderer::paintRaster(const RasterSnapshot &raster, const QRectF &target, QPainter &painter)
+{
+    // Rows are copied for a colour raster drawn one to one on whole pixels; anything else (a grey
+    // raster's fill, a stretched base, a clip) is left to the snapshot.
+    const QTransform m = painter.deviceTransform();
+    const QPointF at = target.topLeft() + QPointF(m.dx(), m.dy());
+    if (raster.grey || painter.hasClipping() || m.type() > QTransform::TxTranslate || target.width() != raster.width
+        || target.height() != raster.height || at.x() != std::round(at.x()) || at.y() != std::round(at.y())) {
+        raster.draw(target, painter);
+        return;
+    }
+    const QRectF shown = BrushRaster::visibleRect(painter).intersected(target);
+    if (shown.isEmpty())
+        return;
+    // The part of an image lying at `where` that shows, in its own pixels.
+    const auto partOf = [&shown](const QImage &image, const QRectF &where) {
+        return shown.intersected(where).translated(-where.topLeft()).toAlignedRect().intersected(image.rect());
+    };
+    if (!raster.base.isNull()) {
+        const QRectF where = raster.bounds.translated(target.topLeft());
+        const QRect part = partOf(raster.base, where);
+        if (where.size() != QSizeF(raster.base.size()))
+            return raster.draw(target, painter);
+        if (!part.isEmpty() && !copyRows(raster.base, part, QRectF(where.topLeft() + part.topLeft(), part.size()), painter))
+            return raster.draw(target, painter);
+    }
+    for (const BrushPatch &patch : raster.patches) {
+        const QRectF where = patch.rect.translated(target.topLeft());
+        if (!where.intersects(shown))
+            continue;
+        const QRect part = partOf(patch.image, where);
+        if (part.isEmpty())
+            continue;
+        if (where.size() != QSizeF(patch.image.size())
+            || !copyRows(patch.image, part, QRectF(where.topLeft() + part.topLeft(), part.size()), painter)) {
+            painter.save();
+            painter.setClipRect(target, Qt::IntersectClip);
+            BrushRaster::draw(patch.image, where, painter);
+            painter.restore();
+        }
+    }
+}
+
 void TiledLayerRenderer::drawRaster(const std::shared_ptr<const RasterSnapshot> &snapshot,
                                     const LayerTransform &transform, QPointF centre, QPainter &painter,
                                     const LayerRenderer::Options &options)
@@ -469,12 +556,12 @@ void TiledLayerRenderer::drawStroke(int width, int height, const QRectF &sourceR
 
     const Paint existing = [&](QPainter &p, const QRectF &area) {
         if (snapshot)
-            snapshot->draw(QRectF(sourceRect.topLeft(), QSizeF(snapshot->width, snapshot->height)), p);
+            paintRaster(*snapshot, QRectF(sourceRect.topLeft(), QSizeF(snapshot->width, snapshot->height)), p);
         else
             drawCropped(image, sourceRect, area, p);
         for (const BrushPatch &patch : patches) {
             if (patch.rect.intersects(area))
-                BrushRaster::draw(patch.image, patch.rect, p);
+                put(patch.image, patch.rect, p);
         }
     };
     const Drawer source = [&](const Frame &frame, QPainter &p) {
@@ -560,7 +647,7 @@ void TiledLayerRenderer::drawMaskStroke(int width, int height, const QRectF &lay
                 drawCropped(maskImage, layerRect, area, painter);
             for (const BrushPatch &patch : patches) {
                 if (patch.rect.intersects(area))
-                    BrushRaster::draw(patch.image, patch.rect, painter);
+                    put(patch.image, patch.rect, painter);
             }
         };
         const std::vector<Piece> greys = sideBySide(inside, [&](const QRectF &interior) {

@@ -93,6 +93,11 @@ public:
     // The pieces of the filled slots, in order.
     static std::vector<Piece> filled(std::vector<std::optional<Piece>> slots);
 
+    // RasterSnapshot::draw of the raster into target; a colour raster landing one to one on whole
+    // pixels of an unclipped image painter has its rows copied instead of painted, with the same
+    // result.
+    static void paintRaster(const RasterSnapshot &raster, const QRectF &target, QPainter &painter);
+
     // For g(x) = slope (x + 0.5) + intercept, the columns x in [first, last) with
     // low <= g(x) < high, as [start, end); empty when start >= end. slope must not be 0.
     static std::pair<int, int> columns(double slope, double intercept, double low, double high, int first, int last);
