@@ -8,6 +8,7 @@
 #include "render/RasterSnapshot.h"
 #include "render/TiledPieceCache.h"
 #include "tools/BrushRaster.h"
+#include "tools/PoolCourtesy.h"
 
 #include <QRegion>
 #include <QThread>
@@ -16,8 +17,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <stdexcept>
 
@@ -135,17 +138,103 @@ void drawGreyPiece(const Piece &piece, const Frame &frame, QPainter &painter)
     drawPiece(piece, BrushRaster::alphaView(piece.image), frame, painter);
 }
 
-// The image from the downsample cache at the frame's level, stretched over `where`.
-void drawBase(const QImage &image, const QRectF &where, const Frame &frame, QPainter &painter)
+// The existing pixels of a draw, gathered before anything is painted: an image from the
+// downsample cache at the frame's level and where it lies (raster pixels), and the committed
+// pieces, moved into place.
+struct Existing
+{
+    QImage reduced;
+    QRectF covered;
+    std::vector<Piece> pieces;
+};
+
+// The image at the frame's level, stretched over `where`.
+void addBase(Existing &existing, const QImage &image, const QRectF &where, const Frame &frame)
 {
     if (image.isNull())
         return;
     const ReducedImage reduced = DownsampleCache::shared().imageAtLevel(image, frame.level);
     const double g = std::ldexp(1.0, reduced.level);
     // A reduced level may reach a little past the full image where halving rounded up.
-    const QRectF covered(where.x(), where.y(), reduced.image.width() * g * where.width() / std::max(1, image.width()),
-                         reduced.image.height() * g * where.height() / std::max(1, image.height()));
-    painter.drawImage(frame.mapped(covered), reduced.image);
+    existing.covered = QRectF(where.x(), where.y(),
+                              reduced.image.width() * g * where.width() / std::max(1, image.width()),
+                              reduced.image.height() * g * where.height() / std::max(1, image.height()));
+    existing.reduced = reduced.image;
+}
+
+// The snapshot's base and its committed pieces, all moved by offset (grid pixels).
+Existing committedOf(const std::shared_ptr<const RasterSnapshot> &snapshot, QPointF offset, const Frame &frame)
+{
+    Existing existing;
+    addBase(existing, snapshot->base, snapshot->bounds.translated(offset), frame);
+    existing.pieces = TiledPieceCache::shared().pieces(snapshot, frame.level);
+    for (Piece &piece : existing.pieces)
+        piece = piece.offsetBy(offset);
+    return existing;
+}
+
+// The base, then every committed piece that shows.
+void drawExisting(const Existing &existing, const Frame &frame, QPainter &painter)
+{
+    if (!existing.reduced.isNull())
+        painter.drawImage(frame.mapped(existing.covered), existing.reduced);
+    for (const Piece &piece : existing.pieces) {
+        if (opened(piece, frame, painter).intersects(frame.visible))
+            drawPiece(piece, frame, painter);
+    }
+}
+
+// Runs paint on the painter, or, on a large surface, on painters over bands of its rows, in
+// parallel on the global pool: each band painter is set up like this one, its transform moved to
+// the band's rows. Only an image painter without a clip is split (a clip would have to be cut
+// per band). Pieces own device pixels by their centres, so every band paints exactly its rows of
+// what the whole painter would.
+void inBands(QPainter &painter, const std::function<void(QPainter &)> &paint)
+{
+    QPaintDevice *device = painter.device();
+    auto *image = device && device->devType() == QInternal::Image ? static_cast<QImage *>(device) : nullptr;
+    if (!image || painter.hasClipping() || !image->isDetached() || image->isNull()
+        || painter.deviceTransform() != painter.worldTransform()
+        || qint64(image->width()) * image->height() < 4 * BrushRaster::bandThreshold) {
+        paint(painter);
+        return;
+    }
+    const int height = image->height();
+    const int bands = std::min(height, 2 * std::max(1, QThread::idealThreadCount()));
+    std::vector<std::pair<int, int>> rows;
+    for (int i = 0; i < bands; ++i) {
+        const int top = int(qint64(height) * i / bands);
+        rows.emplace_back(top, int(qint64(height) * (i + 1) / bands) - top);
+    }
+    // Read before the bands start: the painter itself is not touched from the pool.
+    const QPainter::RenderHints hints = painter.renderHints();
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    const double opacity = painter.opacity();
+    const QTransform world = painter.worldTransform();
+    uchar *const bits = image->bits();
+    const qsizetype stride = image->bytesPerLine();
+    const int width = image->width();
+    const QImage::Format format = image->format();
+    std::mutex failure;
+    std::exception_ptr error;
+    const PoolCourtesy courtesy;
+    QtConcurrent::blockingMap(rows, [&](const std::pair<int, int> &band) {
+        try {
+            QImage view(bits + qsizetype(band.first) * stride, width, band.second, stride, format);
+            QPainter p(&view);
+            p.setRenderHints(hints);
+            p.setCompositionMode(mode);
+            p.setOpacity(opacity);
+            p.setWorldTransform(world * QTransform::fromTranslate(0, -band.first));
+            paint(p);
+        } catch (...) {
+            const std::lock_guard lock(failure);
+            if (!error)
+                error = std::current_exception();
+        }
+    });
+    if (error)
+        std::rethrow_exception(error);
 }
 
 // Copies source (the part `part` of it) into target's rows where the painter only shifts by whole
@@ -190,19 +279,6 @@ void put(const QImage &source, const QRectF &target, QPainter &painter, const QR
     if (!whole.isEmpty() && source.rect().contains(whole) && copyRows(source, whole, target, painter))
         return;
     BrushRaster::draw(source, target, painter, part.isNull() ? QRectF() : QRectF(part));
-}
-
-// The snapshot's base, then its committed pieces, all moved by offset (grid pixels).
-void drawCommitted(const std::shared_ptr<const RasterSnapshot> &snapshot, QPointF offset, const Frame &frame,
-                   QPainter &painter)
-{
-    if (!snapshot->base.isNull())
-        drawBase(snapshot->base, snapshot->bounds.translated(offset), frame, painter);
-    for (const Piece &cached : TiledPieceCache::shared().pieces(snapshot, frame.level)) {
-        const Piece piece = cached.offsetBy(offset);
-        if (opened(piece, frame, painter).intersects(frame.visible))
-            drawPiece(piece, frame, painter);
-    }
 }
 
 // Only the part of the image inside area when the image is pixel for pixel with where; else the
@@ -534,7 +610,11 @@ void TiledLayerRenderer::drawRaster(const std::shared_ptr<const RasterSnapshot> 
         return;
     const QRectF whole(0, 0, snapshot->width, snapshot->height);
     withFrame(snapshot->width, snapshot->height, whole, whole, transform, centre, painter, options,
-              [&snapshot](const Frame &frame, QPainter &p) { drawCommitted(snapshot, QPointF(0, 0), frame, p); }, {});
+              [&snapshot](const Frame &frame, QPainter &p) {
+                  const Existing existing = committedOf(snapshot, QPointF(0, 0), frame);
+                  inBands(p, [&](QPainter &band) { drawExisting(existing, frame, band); });
+              },
+              {});
 }
 
 void TiledLayerRenderer::drawStroke(int width, int height, const QRectF &sourceRect,
@@ -573,12 +653,16 @@ void TiledLayerRenderer::drawStroke(int width, int height, const QRectF &sourceR
         strokePieces = sideBySide(inside, [&](const QRectF &interior) {
             return piece(interior, frame.level, origin, bounds, false, existing);
         });
+        Existing existing;
         if (snapshot)
-            drawCommitted(snapshot, sourceRect.topLeft(), frame, p);
-        else if (!image.isNull())
-            drawBase(image, sourceRect, frame, p);
-        for (const Piece &made : strokePieces)
-            drawPiece(made, frame, p);
+            existing = committedOf(snapshot, sourceRect.topLeft(), frame);
+        else
+            addBase(existing, image, sourceRect, frame);
+        inBands(p, [&](QPainter &band) {
+            drawExisting(existing, frame, band);
+            for (const Piece &made : strokePieces)
+                drawPiece(made, frame, band);
+        });
     };
     Drawer mask;
     if (!options.mask.isNull()) {
@@ -618,10 +702,12 @@ void TiledLayerRenderer::drawMaskStroke(int width, int height, const QRectF &lay
     drawn.mask = maskImage;
 
     const Drawer source = [&](const Frame &frame, QPainter &p) {
+        Existing existing;
         if (snapshot)
-            drawCommitted(snapshot, layerRect.topLeft(), frame, p);
-        else if (!image.isNull())
-            drawBase(image, layerRect, frame, p);
+            existing = committedOf(snapshot, layerRect.topLeft(), frame);
+        else
+            addBase(existing, image, layerRect, frame);
+        inBands(p, [&](QPainter &band) { drawExisting(existing, frame, band); });
     };
     const Drawer live = [&](const Frame &frame, QPainter &p) {
         int maskLevel = 0;
