@@ -61,6 +61,68 @@ QRectF opened(const Piece &piece, const Frame &frame, const QPainter &painter)
     return QRectF(QPointF(left, top), QPointF(right, bottom));
 }
 
+// The device position of an image drawn into target when it lands one to one on whole device
+// pixels of an unclipped, fully opaque image painter of the image's format; none otherwise.
+std::optional<QPoint> wholePixels(const QImage &image, const QRectF &target, const QPainter &painter)
+{
+    const QPaintDevice *device = painter.device();
+    if (!device || device->devType() != QInternal::Image || painter.hasClipping() || painter.opacity() != 1.0)
+        return std::nullopt;
+    const auto *surface = static_cast<const QImage *>(device);
+    if (surface->format() != image.format() || surface->depth() % 8 != 0)
+        return std::nullopt;
+    const QTransform m = painter.deviceTransform();
+    const auto near = [](double value, double expected) { return std::abs(value - expected) < 1e-7; };
+    if (m.type() > QTransform::TxTranslate || !near(target.width(), image.width())
+        || !near(target.height(), image.height()))
+        return std::nullopt;
+    const double x = target.x() + m.dx();
+    const double y = target.y() + m.dy();
+    if (!(std::abs(x) < 1e9) || !(std::abs(y) < 1e9) || !near(x, std::round(x)) || !near(y, std::round(y)))
+        return std::nullopt;
+    return QPoint(int(std::round(x)), int(std::round(y)));
+}
+
+// Where the piece's image lands one to one on whole device pixels, the owned pixels (spans of
+// device rows) are copied from it, transparent where the image ends: exactly what clearing them
+// and drawing the image over them gives, without the painter's per-span work. False, having
+// drawn nothing, for any other draw.
+bool copyOwned(const QImage &image, const QRectF &target, const QList<QRect> &spans, QPainter &painter)
+{
+    if (painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const std::optional<QPoint> at = wholePixels(image, target, painter);
+    auto *surface = static_cast<QImage *>(painter.device());
+    if (!at || !surface->isDetached())
+        return false;
+    const int bytes = surface->depth() / 8;
+    const QRect device = surface->rect();
+    uchar *const bits = surface->bits();
+    for (const QRect &span : spans) {
+        const QRect owned = span.intersected(device);
+        if (owned.isEmpty())
+            continue;
+        const int left = owned.left();
+        const int right = owned.right() + 1;
+        // Columns of the image within the span.
+        const int from = std::clamp(at->x(), left, right);
+        const int to = std::clamp(at->x() + image.width(), left, right);
+        for (int y = owned.top(); y <= owned.bottom(); ++y) {
+            uchar *row = bits + qsizetype(y) * surface->bytesPerLine();
+            const int line = y - at->y();
+            if (line < 0 || line >= image.height() || from >= to) {
+                std::memset(row + qsizetype(left) * bytes, 0, size_t(right - left) * bytes);
+                continue;
+            }
+            std::memset(row + qsizetype(left) * bytes, 0, size_t(from - left) * bytes);
+            std::memcpy(row + qsizetype(from) * bytes, image.constScanLine(line) + qsizetype(from - at->x()) * bytes,
+                        size_t(to - from) * bytes);
+            std::memset(row + qsizetype(to) * bytes, 0, size_t(right - to) * bytes);
+        }
+    }
+    return true;
+}
+
 // Clears the device pixels whose centres fall inside the piece's opened interior, then paints
 // them from the piece alone: within one set of pieces every pixel belongs to at most one piece,
 // and a later piece takes pixels over from the base or from earlier pieces without blending.
@@ -111,7 +173,7 @@ void drawPiece(const Piece &piece, const QImage &image, const Frame &frame, QPai
         else
             spans.append(QRect(span.first, y, span.second - span.first, 1));
     }
-    if (spans.isEmpty())
+    if (spans.isEmpty() || copyOwned(image, frame.mapped(piece.area), spans, painter))
         return;
     QRegion region;
     region.setRects(spans.constData(), int(spans.size()));
