@@ -137,7 +137,10 @@ private Q_SLOTS:
 
     void rasterMatchesFlattened_data();
     void rasterMatchesFlattened();
+    void turnedHalfTransparentHasNoSeams_data();
     void turnedHalfTransparentHasNoSeams();
+    void largeViewsPaintedInBands_data();
+    void largeViewsPaintedInBands();
     void strokeMatchesCommittedResult_data();
     void strokeMatchesCommittedResult();
     void strokeLeavingTheRasterShowsThroughMask();
@@ -514,30 +517,45 @@ void tst_TiledLayerRenderer::rasterMatchesFlattened()
                  qPrintable(QString::number(largestDifference(tiled, expected))));
 }
 
+void tst_TiledLayerRenderer::turnedHalfTransparentHasNoSeams_data()
+{
+    QTest::addColumn<int>("factor");
+    QTest::newRow("400 x 300") << 1;
+    // A surface of a million pixels or more is painted in row bands.
+    QTest::newRow("1200 x 900, in bands") << 3;
+}
+
 void tst_TiledLayerRenderer::turnedHalfTransparentHasNoSeams()
 {
     // Every pixel of base and tiles is opaque grey at half alpha: a doubled or missing piece
     // shows as alpha away from 128.
-    const QImage half = solidImage(400, 300, 64, 64, 64, 128);
+    QFETCH(int, factor);
+    const int width = 400 * factor;
+    const int height = 300 * factor;
+    const QImage half = solidImage(width, height, 64, 64, 64, 128);
     std::vector<BrushPatch> patches;
-    for (int i = 0; i < 12; ++i)
-        patches.push_back(patchOf(QRectF(20 + i * 29.5, 15 + (i % 4) * 61, 48, 48), solidImage(48, 48, 64, 64, 64, 128)));
-    const Snapshot snapshot = std::make_shared<const RasterSnapshot>(400, 300, half, QRectF(0, 0, 400, 300),
+    for (int i = 0; i < 12 * factor * factor; ++i) {
+        patches.push_back(patchOf(QRectF(20 + (i % (12 * factor)) * 29.5, 15 + (i % 4 + i / (12 * factor) * 4) * 61,
+                                         48, 48),
+                                  solidImage(48, 48, 64, 64, 64, 128)));
+    }
+    const Snapshot snapshot = std::make_shared<const RasterSnapshot>(width, height, half, QRectF(0, 0, width, height),
                                                                      std::move(patches), false, std::nullopt, 0.0);
-    QImage image = canvas(600, 600);
+    QImage image = canvas(600 * factor, 600 * factor);
     QPainter painter(&image);
     LayerRenderer::Options options;
-    const LayerTransform t = placed(0, 0, 400, 300, 30);
-    TiledLayerRenderer::drawRaster(snapshot, t, QPointF(300.3, 299.6), painter, options);
+    const LayerTransform t = placed(0, 0, width, height, 30);
+    const QPointF centre(300 * factor + 0.3, 300 * factor - 0.4);
+    TiledLayerRenderer::drawRaster(snapshot, t, centre, painter, options);
     painter.end();
 
     // Pixels whose centres lie at least 3 pixels inside the turned rectangle.
-    const QTransform toLayer = LayerRenderer::placement(t, QPointF(300.3, 299.6)).inverted();
+    const QTransform toLayer = LayerRenderer::placement(t, centre).inverted();
     int checked = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QPointF at = toLayer.map(QPointF(x + 0.5, y + 0.5));
-            if (std::abs(at.x()) > 197 || std::abs(at.y()) > 147)
+            if (std::abs(at.x()) > width / 2.0 - 3 || std::abs(at.y()) > height / 2.0 - 3)
                 continue;
             ++checked;
             const int alpha = image.constScanLine(y)[x * 4 + 3];
@@ -546,6 +564,67 @@ void tst_TiledLayerRenderer::turnedHalfTransparentHasNoSeams()
         }
     }
     QVERIFY(checked > 100000);
+}
+
+void tst_TiledLayerRenderer::largeViewsPaintedInBands_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QPointF>("centre");
+    QTest::addColumn<double>("angle");
+    QTest::addColumn<int>("tolerance");
+    QTest::addColumn<bool>("stroke");
+    // A surface of a million pixels or more is painted in row bands on the pool; pieces and base
+    // must meet across band borders as they do in one painter.
+    QTest::newRow("1:1 whole pixels") << 1.0 << QPointF(700, 520) << 0.0 << 0 << false;
+    QTest::newRow("1:1 whole pixels, stroke") << 1.0 << QPointF(700, 520) << 0.0 << 0 << true;
+    QTest::newRow("0.9 fractional") << 0.9 << QPointF(700.4, 519.7) << 0.0 << 3 << false;
+    QTest::newRow("0.9 fractional, stroke") << 0.9 << QPointF(700.4, 519.7) << 0.0 << 3 << true;
+    QTest::newRow("0.3 level 1, stroke") << 0.3 << QPointF(700.2, 519.9) << 0.0 << 3 << true;
+    QTest::newRow("turned 30, 1.1, stroke") << 1.1 << QPointF(699.6, 520.3) << 30.0 << 5 << true;
+}
+
+void tst_TiledLayerRenderer::largeViewsPaintedInBands()
+{
+    QFETCH(double, scale);
+    QFETCH(QPointF, centre);
+    QFETCH(double, angle);
+    QFETCH(int, tolerance);
+    QFETCH(bool, stroke);
+    // A 1200 x 900 snapshot with tiles across several cells, some straddling cell lines.
+    const int width = 1200;
+    const int height = 900;
+    std::vector<BrushPatch> tiles;
+    for (int i = 0; i < 14; ++i)
+        tiles.push_back(patchOf(QRectF(30 + i * 81, 40 + (i % 5) * 167, 96, 96), noise(96, 96, 20 + i)));
+    const Snapshot snapshot = std::make_shared<const RasterSnapshot>(width, height, noise(width, height, 1),
+                                                                     QRectF(0, 0, width, height), std::move(tiles),
+                                                                     false, std::nullopt, 0.0);
+    const std::vector<BrushPatch> live{patchOf(QRectF(500, 380, 64, 64), noise(64, 64, 40)),
+                                       patchOf(QRectF(1010, 700, 64, 64), noise(64, 64, 41))};
+    const QRectF whole(0, 0, width, height);
+    const Snapshot after = stroke ? RasterSnapshot::replacing(ImportedImage(snapshot, QImage(), QString()), whole,
+                                                              live, whole, false, 0.0)
+                                  : snapshot;
+    const LayerTransform t = placed(0, 0, width, height, angle);
+    const QSize size(1400, 1040);
+    const QImage tiled = drawn(
+        [&](QPainter &p, QPointF at, const LayerRenderer::Options &o) {
+            if (stroke)
+                TiledLayerRenderer::drawStroke(width, height, whole, live, QImage(), snapshot, t, at, p, o);
+            else
+                TiledLayerRenderer::drawRaster(snapshot, t, at, p, o);
+        },
+        size, scale, centre);
+    const QImage flat = after->makeImage();
+    const QImage expected = drawn(
+        [&](QPainter &p, QPointF at, const LayerRenderer::Options &o) { LayerRenderer::draw(flat, t, at, p, o); },
+        size, scale, centre);
+    if (tolerance == 0)
+        QCOMPARE(firstDifference(tiled, expected), QString());
+    else
+        QVERIFY2(largestDifference(tiled, expected) <= tolerance,
+                 qPrintable(QString::number(largestDifference(tiled, expected))));
+
 }
 
 void tst_TiledLayerRenderer::strokeMatchesCommittedResult_data()
