@@ -388,7 +388,7 @@ std::vector<QRectF> fewestPixels(std::vector<QRectF> interiors, int level, QPoin
     if (interiors.size() < 2)
         return interiors;
     const auto pixels = [&](const QRectF &interior) {
-        const QRectF area = TiledLayerRenderer::pieceArea(interior, level, origin, limit);
+        const QRectF area = TiledLayerRenderer::pieceArea(interior, level, TiledLayerRenderer::liveMargin(level), origin, limit);
         return area.isEmpty() ? 0.0 : area.width() * area.height();
     };
     double apart = 0;
@@ -453,6 +453,11 @@ double TiledLayerRenderer::support(int level)
     return level <= 0 ? 8.0 : 16.0 * std::ldexp(1.0, level);
 }
 
+double TiledLayerRenderer::liveMargin(int level)
+{
+    return 8.0 * std::ldexp(1.0, std::max(0, level));
+}
+
 QRectF TiledLayerRenderer::aligned(const QRectF &rect, double step, QPointF origin)
 {
     const double left = std::floor((rect.x() - origin.x()) / step) * step + origin.x();
@@ -501,7 +506,13 @@ std::vector<QRectF> TiledLayerRenderer::interiors(const std::vector<QRectF> &rec
 QRectF TiledLayerRenderer::pieceArea(const QRectF &interior, int level, QPointF origin,
                                      const std::optional<QRectF> &limit)
 {
-    const double s = support(level);
+    return pieceArea(interior, level, support(level), origin, limit);
+}
+
+QRectF TiledLayerRenderer::pieceArea(const QRectF &interior, int level, double margin, QPointF origin,
+                                     const std::optional<QRectF> &limit)
+{
+    const double s = margin;
     const double f = std::ldexp(1.0, level);
     QRectF area = aligned(interior.adjusted(-s, -s, s, s), f, origin);
     if (limit)
@@ -512,7 +523,13 @@ QRectF TiledLayerRenderer::pieceArea(const QRectF &interior, int level, QPointF 
 std::optional<Piece> TiledLayerRenderer::piece(const QRectF &interior, int level, QPointF origin,
                                                const std::optional<QRectF> &limit, bool grey, const Paint &paint)
 {
-    const QRectF area = pieceArea(interior, level, origin, limit);
+    return piece(interior, level, support(level), origin, limit, grey, paint);
+}
+
+std::optional<Piece> TiledLayerRenderer::piece(const QRectF &interior, int level, double margin, QPointF origin,
+                                               const std::optional<QRectF> &limit, bool grey, const Paint &paint)
+{
+    const QRectF area = pieceArea(interior, level, margin, origin, limit);
     if (!(area.width() > 0) || !(area.height() > 0))
         return std::nullopt;
     const double widthPixels = std::trunc(area.width());
@@ -709,11 +726,11 @@ void TiledLayerRenderer::drawStroke(int width, int height, const QRectF &sourceR
     const Drawer source = [&](const Frame &frame, QPainter &p) {
         const double f = std::ldexp(1.0, frame.level);
         const std::vector<QRectF> inside = fewestPixels(
-            shownInteriors(interiors(changed, support(frame.level), 256, f, origin, frame.visible), frame.visible, f,
+            shownInteriors(interiors(changed, liveMargin(frame.level), 256, f, origin, frame.visible), frame.visible, f,
                            origin),
             frame.level, origin, bounds);
         strokePieces = sideBySide(inside, [&](const QRectF &interior) {
-            return piece(interior, frame.level, origin, bounds, false, existing);
+            return piece(interior, frame.level, liveMargin(frame.level), origin, bounds, false, existing);
         });
         Existing existing;
         if (snapshot)
@@ -741,7 +758,7 @@ void TiledLayerRenderer::drawStroke(int width, int height, const QRectF &sourceR
                 drawCropped(maskImage, sourceRect, area, painter);
             };
             const std::vector<Piece> greys = sideBySide(outside, [&](const QRectF &interior) {
-                return piece(interior, frame.level, origin, bounds, true, reveal);
+                return piece(interior, frame.level, liveMargin(frame.level), origin, bounds, true, reveal);
             });
             for (const Piece &grey : greys)
                 drawGreyPiece(grey, frame, p);
@@ -786,7 +803,7 @@ void TiledLayerRenderer::drawMaskStroke(int width, int height, const QRectF &lay
             changed.push_back(patch.rect);
         const double step = std::ldexp(1.0, maskLevel);
         const std::vector<QRectF> inside = fewestPixels(
-            shownInteriors(interiors(changed, support(maskLevel), 256, step, origin, frame.visible), frame.visible,
+            shownInteriors(interiors(changed, liveMargin(maskLevel), 256, step, origin, frame.visible), frame.visible,
                            step, origin),
             maskLevel, origin, layerRect);
         const Paint paint = [&](QPainter &painter, const QRectF &area) {
@@ -799,7 +816,7 @@ void TiledLayerRenderer::drawMaskStroke(int width, int height, const QRectF &lay
             }
         };
         const std::vector<Piece> greys = sideBySide(inside, [&](const QRectF &interior) {
-            return piece(interior, maskLevel, origin, layerRect, true, paint);
+            return piece(interior, maskLevel, liveMargin(maskLevel), origin, layerRect, true, paint);
         });
         for (const Piece &grey : greys)
             drawGreyPiece(grey, frame, p);

@@ -68,6 +68,11 @@ public:
 
     // The filter margin a piece needs around its interior: 8 at level 0, else 16 x 2^level.
     static double support(int level);
+    // The margin of the pieces of a stroke in progress, rebuilt on every draw: only what the
+    // pixels of an interior read around it, halved `level` times (12 taps, 5 (2^level - 1)
+    // raster pixels) and then drawn smooth (one pixel of the level, 2^level), rounded up to
+    // 8 x 2^level. Interior pixels come out as with the full support, at a fraction of the work.
+    static double liveMargin(int level);
     // rect snapped outward to the lines origin + k x step.
     static QRectF aligned(const QRectF &rect, double step, QPointF origin);
     // The interiors of the pieces that cover the changed rectangles: each grown by margin, cut by
@@ -78,11 +83,17 @@ public:
     // The area a piece for this interior covers: the interior grown by the support and snapped
     // outward to the level's grid, cut by the limit snapped the same way.
     static QRectF pieceArea(const QRectF &interior, int level, QPointF origin, const std::optional<QRectF> &limit);
+    // As above with another margin than the support.
+    static QRectF pieceArea(const QRectF &interior, int level, double margin, QPointF origin,
+                            const std::optional<QRectF> &limit);
     // Renders one piece: paint draws raster content in raster pixels onto a painter translated so
     // that the area's top-left is the image origin; the image is then halved `level` times. None
     // for an empty area, one over 64,000,000 pixels, or one that cannot be allocated or halved
     // (the last two logged on "vellanor.rendering").
     static std::optional<Piece> piece(const QRectF &interior, int level, QPointF origin,
+                                      const std::optional<QRectF> &limit, bool grey, const Paint &paint);
+    // As above with another margin than the support.
+    static std::optional<Piece> piece(const QRectF &interior, int level, double margin, QPointF origin,
                                       const std::optional<QRectF> &limit, bool grey, const Paint &paint);
     // make for every rectangle, in parallel on the global pool (a pool thread lends its slot while
     // it waits) unless the rectangles hold fewer than parallelPixels in all; the pieces made, in

@@ -125,6 +125,8 @@ private Q_SLOTS:
     void pieceSizeLimit_data();
     void pieceSizeLimit();
     void pieceRendersItsAreaAtItsLevel();
+    void liveMarginKeepsInteriorPixels_data();
+    void liveMarginKeepsInteriorPixels();
     void degenerateDrawsNothing_data();
     void degenerateDrawsNothing();
 
@@ -300,6 +302,41 @@ void tst_TiledLayerRenderer::pieceRendersItsAreaAtItsLevel()
     QCOMPARE(moved.area, piece->area.translated(5, -5));
     QCOMPARE(moved.interior, piece->interior.translated(5, -5));
     QCOMPARE(moved.image.cacheKey(), piece->image.cacheKey());
+}
+
+void tst_TiledLayerRenderer::liveMarginKeepsInteriorPixels_data()
+{
+    QTest::addColumn<int>("level");
+    for (int level = 0; level <= 4; ++level)
+        QTest::addRow("level %d", level) << level;
+}
+
+void tst_TiledLayerRenderer::liveMarginKeepsInteriorPixels()
+{
+    // Pieces of a stroke in progress get a narrower margin than the support: the pixels over the
+    // interior, and one pixel of the level around it (what a smooth draw reads), must come out
+    // byte for byte as with the full support.
+    QFETCH(int, level);
+    const double f = std::ldexp(1.0, level);
+    const QPointF origin(3, 5);
+    const QRectF interior = TiledLayerRenderer::aligned(QRectF(1203.7, 1141.2, 90, 70), f, origin);
+    const QImage content = noise(1600, 1600, 7);
+    const TiledLayerRenderer::Paint paint = [&](QPainter &p, const QRectF &) {
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(QPointF(0, 0), content);
+    };
+    const std::optional<Piece> full = TiledLayerRenderer::piece(interior, level, origin, std::nullopt, false, paint);
+    const std::optional<Piece> live = TiledLayerRenderer::piece(interior, level, TiledLayerRenderer::liveMargin(level),
+                                                                origin, std::nullopt, false, paint);
+    QVERIFY(full && live);
+    QVERIFY(live->area.width() < full->area.width() || level == 0);
+    const QRectF read = interior.adjusted(-f, -f, f, f);
+    const auto part = [&](const Piece &piece) {
+        return piece.image.copy(QRectF((read.x() - piece.area.x()) / f, (read.y() - piece.area.y()) / f,
+                                       read.width() / f, read.height() / f)
+                                    .toAlignedRect());
+    };
+    QCOMPARE(firstDifference(part(*live), part(*full)), QString());
 }
 
 void tst_TiledLayerRenderer::degenerateDrawsNothing_data()
@@ -639,6 +676,11 @@ void tst_TiledLayerRenderer::strokeMatchesCommittedResult_data()
     QTest::newRow("image 1:1") << false << 1.0 << QPointF(200, 150) << 0 << none;
     QTest::newRow("snapshot 0.7 fractional") << true << 0.7 << QPointF(180.4, 140.7) << 2 << none;
     QTest::newRow("image 0.45 fractional") << false << 0.45 << QPointF(150.2, 110.9) << 3 << none;
+    // Reduced levels: a live piece's margin must hold everything halving and the smooth draw read
+    // around its interior, or its transparent outside would show inside.
+    QTest::newRow("snapshot 0.3 level 1") << true << 0.3 << QPointF(150.6, 110.2) << 3 << none;
+    QTest::newRow("snapshot 0.2 level 2") << true << 0.2 << QPointF(150.3, 110.8) << 3 << none;
+    QTest::newRow("image 0.12 level 3") << false << 0.12 << QPointF(150.1, 110.4) << 4 << none;
     // Only a dab's rectangle is repainted: the live pieces are cut to it.
     QTest::newRow("snapshot 1:1, clipped") << true << 1.0 << QPointF(200, 150) << 0 << QRectF(105, 95, 30, 24);
     QTest::newRow("snapshot 2.3, clipped") << true << 2.3 << QPointF(210.3, 160.6) << 2 << QRectF(150, 120, 37, 41);
