@@ -16,9 +16,9 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
-#include <cmath>
 #include <map>
 #include <mutex>
 #include <numeric>
@@ -61,20 +61,21 @@ QRectF opened(const Piece &piece, const Frame &frame, const QPainter &painter)
     return QRectF(QPointF(left, top), QPointF(right, bottom));
 }
 
-// The device position of an image drawn into target when it lands one to one on whole device
-// pixels of an unclipped, fully opaque image painter of the image's format; none otherwise.
-std::optional<QPoint> wholePixels(const QImage &image, const QRectF &target, const QPainter &painter)
+// The device position of pixels of the given size and format drawn into target when they land one
+// to one on whole device pixels of an unclipped, fully opaque image painter of that format; none
+// otherwise.
+std::optional<QPoint> wholePixels(QSize size, QImage::Format format, const QRectF &target, const QPainter &painter)
 {
     const QPaintDevice *device = painter.device();
     if (!device || device->devType() != QInternal::Image || painter.hasClipping() || painter.opacity() != 1.0)
         return std::nullopt;
     const auto *surface = static_cast<const QImage *>(device);
-    if (surface->format() != image.format() || surface->depth() % 8 != 0)
+    if (surface->format() != format || surface->depth() % 8 != 0)
         return std::nullopt;
     const QTransform m = painter.deviceTransform();
     const auto near = [](double value, double expected) { return std::abs(value - expected) < 1e-7; };
-    if (m.type() > QTransform::TxTranslate || !near(target.width(), image.width())
-        || !near(target.height(), image.height()))
+    if (m.type() > QTransform::TxTranslate || !near(target.width(), size.width())
+        || !near(target.height(), size.height()))
         return std::nullopt;
     const double x = target.x() + m.dx();
     const double y = target.y() + m.dy();
@@ -91,7 +92,7 @@ bool copyOwned(const QImage &image, const QRectF &target, const QList<QRect> &sp
 {
     if (painter.compositionMode() != QPainter::CompositionMode_SourceOver)
         return false;
-    const std::optional<QPoint> at = wholePixels(image, target, painter);
+    const std::optional<QPoint> at = wholePixels(image.size(), image.format(), target, painter);
     auto *surface = static_cast<QImage *>(painter.device());
     if (!at || !surface->isDetached())
         return false;
@@ -249,8 +250,8 @@ void drawExisting(const Existing &existing, const Frame &frame, QPainter &painte
 // Runs paint on the painter, or, on a large surface, on painters over bands of its rows, in
 // parallel on the global pool: each band painter is set up like this one, its transform moved to
 // the band's rows. Only an image painter without a clip is split (a clip would have to be cut
-// per band). Pieces own device pixels by their centres, so every band paints exactly its rows of
-// what the whole painter would.
+// per band). Pieces own device pixels by their centres, so they meet across band borders as they
+// do within one painter.
 void inBands(QPainter &painter, const std::function<void(QPainter &)> &paint)
 {
     QPaintDevice *device = painter.device();
@@ -305,20 +306,11 @@ void inBands(QPainter &painter, const std::function<void(QPainter &)> &paint)
 // for any other draw.
 bool copyRows(const QImage &source, const QRect &part, const QRectF &target, QPainter &painter)
 {
-    QPaintDevice *device = painter.device();
-    if (!device || device->devType() != QInternal::Image || painter.hasClipping() || painter.opacity() != 1.0)
+    const std::optional<QPoint> position = wholePixels(part.size(), source.format(), target, painter);
+    auto *image = static_cast<QImage *>(painter.device());
+    if (!position || !image->isDetached())
         return false;
-    auto *image = static_cast<QImage *>(device);
-    if (image->format() != source.format() || image->depth() % 8 != 0 || !image->isDetached())
-        return false;
-    const QTransform m = painter.deviceTransform();
-    if (m.type() > QTransform::TxTranslate || target.width() != part.width() || target.height() != part.height())
-        return false;
-    const double x = target.x() + m.dx();
-    const double y = target.y() + m.dy();
-    if (x != std::round(x) || y != std::round(y) || std::abs(x) > 1e9 || std::abs(y) > 1e9)
-        return false;
-    const QRect at(int(x), int(y), part.width(), part.height());
+    const QRect at(*position, part.size());
     const QRect shown = at.intersected(image->rect());
     if (shown.isEmpty())
         return true;
@@ -388,7 +380,8 @@ std::vector<QRectF> fewestPixels(std::vector<QRectF> interiors, int level, QPoin
     if (interiors.size() < 2)
         return interiors;
     const auto pixels = [&](const QRectF &interior) {
-        const QRectF area = TiledLayerRenderer::pieceArea(interior, level, TiledLayerRenderer::liveMargin(level), origin, limit);
+        const QRectF area =
+            TiledLayerRenderer::pieceArea(interior, level, TiledLayerRenderer::liveMargin(level), origin, limit);
         return area.isEmpty() ? 0.0 : area.width() * area.height();
     };
     double apart = 0;
@@ -658,10 +651,11 @@ void TiledLayerRenderer::paintRaster(const RasterSnapshot &raster, const QRectF 
     };
     if (!raster.base.isNull()) {
         const QRectF where = raster.bounds.translated(target.topLeft());
-        const QRect part = partOf(raster.base, where);
         if (where.size() != QSizeF(raster.base.size()))
             return raster.draw(target, painter);
-        if (!part.isEmpty() && !copyRows(raster.base, part, QRectF(where.topLeft() + part.topLeft(), part.size()), painter))
+        const QRect part = partOf(raster.base, where);
+        if (!part.isEmpty()
+            && !copyRows(raster.base, part, QRectF(where.topLeft() + part.topLeft(), part.size()), painter))
             return raster.draw(target, painter);
     }
     for (const BrushPatch &patch : raster.patches) {
