@@ -33,7 +33,8 @@ struct LayerTransform;
 // A level L piece holds one pixel per 2^L x 2^L raster pixels.
 //
 // Stateless; a draw may run on any thread that owns its painter. Pieces are rendered in parallel
-// on the global thread pool and the draw waits for them. A degenerate placement or an empty grid
+// on the global thread pool (a few small ones on the calling thread) and the draw waits for them;
+// a large surface is painted in row bands on the pool the same way. A degenerate placement or an empty grid
 // draws nothing. Allocation failures of the composite surface raise ExportError kind 1.
 class TiledLayerRenderer
 {
