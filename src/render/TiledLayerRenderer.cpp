@@ -8,6 +8,7 @@
 #include "render/RasterSnapshot.h"
 #include "render/TiledPieceCache.h"
 #include "tools/BrushRaster.h"
+#include "tools/PoolCourtesy.h"
 
 #include <QRegion>
 #include <QThread>
@@ -16,7 +17,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <stdexcept>
 
@@ -55,6 +59,69 @@ QRectF opened(const Piece &piece, const Frame &frame, const QPainter &painter)
     if (area.bottom() <= in.bottom())
         bottom += ey;
     return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+// The device position of pixels of the given size and format drawn into target when they land one
+// to one on whole device pixels of an unclipped, fully opaque image painter of that format; none
+// otherwise.
+std::optional<QPoint> wholePixels(QSize size, QImage::Format format, const QRectF &target, const QPainter &painter)
+{
+    const QPaintDevice *device = painter.device();
+    if (!device || device->devType() != QInternal::Image || painter.hasClipping() || painter.opacity() != 1.0)
+        return std::nullopt;
+    const auto *surface = static_cast<const QImage *>(device);
+    if (surface->format() != format || surface->depth() % 8 != 0)
+        return std::nullopt;
+    const QTransform m = painter.deviceTransform();
+    const auto near = [](double value, double expected) { return std::abs(value - expected) < 1e-7; };
+    if (m.type() > QTransform::TxTranslate || !near(target.width(), size.width())
+        || !near(target.height(), size.height()))
+        return std::nullopt;
+    const double x = target.x() + m.dx();
+    const double y = target.y() + m.dy();
+    if (!(std::abs(x) < 1e9) || !(std::abs(y) < 1e9) || !near(x, std::round(x)) || !near(y, std::round(y)))
+        return std::nullopt;
+    return QPoint(int(std::round(x)), int(std::round(y)));
+}
+
+// Where the piece's image lands one to one on whole device pixels, the owned pixels (spans of
+// device rows) are copied from it, transparent where the image ends: exactly what clearing them
+// and drawing the image over them gives, without the painter's per-span work. False, having
+// drawn nothing, for any other draw.
+bool copyOwned(const QImage &image, const QRectF &target, const QList<QRect> &spans, QPainter &painter)
+{
+    if (painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const std::optional<QPoint> at = wholePixels(image.size(), image.format(), target, painter);
+    auto *surface = static_cast<QImage *>(painter.device());
+    if (!at || !surface->isDetached())
+        return false;
+    const int bytes = surface->depth() / 8;
+    const QRect device = surface->rect();
+    uchar *const bits = surface->bits();
+    for (const QRect &span : spans) {
+        const QRect owned = span.intersected(device);
+        if (owned.isEmpty())
+            continue;
+        const int left = owned.left();
+        const int right = owned.right() + 1;
+        // Columns of the image within the span.
+        const int from = std::clamp(at->x(), left, right);
+        const int to = std::clamp(at->x() + image.width(), left, right);
+        for (int y = owned.top(); y <= owned.bottom(); ++y) {
+            uchar *row = bits + qsizetype(y) * surface->bytesPerLine();
+            const int line = y - at->y();
+            if (line < 0 || line >= image.height() || from >= to) {
+                std::memset(row + qsizetype(left) * bytes, 0, size_t(right - left) * bytes);
+                continue;
+            }
+            std::memset(row + qsizetype(left) * bytes, 0, size_t(from - left) * bytes);
+            std::memcpy(row + qsizetype(from) * bytes, image.constScanLine(line) + qsizetype(from - at->x()) * bytes,
+                        size_t(to - from) * bytes);
+            std::memset(row + qsizetype(to) * bytes, 0, size_t(right - to) * bytes);
+        }
+    }
+    return true;
 }
 
 // Clears the device pixels whose centres fall inside the piece's opened interior, then paints
@@ -100,9 +167,14 @@ void drawPiece(const Piece &piece, const QImage &image, const Frame &frame, QPai
         }
         if (span.first >= span.second)
             continue;
-        spans.append(QRect(span.first, y, span.second - span.first, 1));
+        // Rows with the same span make one rectangle: an upright piece clips by a single one.
+        QRect *last = spans.isEmpty() ? nullptr : &spans.last();
+        if (last && last->bottom() == y - 1 && last->left() == span.first && last->right() == span.second - 1)
+            last->setBottom(y);
+        else
+            spans.append(QRect(span.first, y, span.second - span.first, 1));
     }
-    if (spans.isEmpty())
+    if (spans.isEmpty() || copyOwned(image, frame.mapped(piece.area), spans, painter))
         return;
     QRegion region;
     region.setRects(spans.constData(), int(spans.size()));
@@ -129,30 +201,138 @@ void drawGreyPiece(const Piece &piece, const Frame &frame, QPainter &painter)
     drawPiece(piece, BrushRaster::alphaView(piece.image), frame, painter);
 }
 
-// The image from the downsample cache at the frame's level, stretched over `where`.
-void drawBase(const QImage &image, const QRectF &where, const Frame &frame, QPainter &painter)
+// The existing pixels of a draw, gathered before anything is painted: an image from the
+// downsample cache at the frame's level and where it lies (raster pixels), and the committed
+// pieces, moved into place.
+struct Existing
+{
+    QImage reduced;
+    QRectF covered;
+    std::vector<Piece> pieces;
+};
+
+// The image at the frame's level, stretched over `where`.
+void addBase(Existing &existing, const QImage &image, const QRectF &where, const Frame &frame)
 {
     if (image.isNull())
         return;
     const ReducedImage reduced = DownsampleCache::shared().imageAtLevel(image, frame.level);
     const double g = std::ldexp(1.0, reduced.level);
     // A reduced level may reach a little past the full image where halving rounded up.
-    const QRectF covered(where.x(), where.y(), reduced.image.width() * g * where.width() / std::max(1, image.width()),
-                         reduced.image.height() * g * where.height() / std::max(1, image.height()));
-    painter.drawImage(frame.mapped(covered), reduced.image);
+    existing.covered = QRectF(where.x(), where.y(),
+                              reduced.image.width() * g * where.width() / std::max(1, image.width()),
+                              reduced.image.height() * g * where.height() / std::max(1, image.height()));
+    existing.reduced = reduced.image;
 }
 
-// The snapshot's base, then its committed pieces, all moved by offset (grid pixels).
-void drawCommitted(const std::shared_ptr<const RasterSnapshot> &snapshot, QPointF offset, const Frame &frame,
-                   QPainter &painter)
+// The snapshot's base and its committed pieces, all moved by offset (grid pixels).
+Existing committedOf(const std::shared_ptr<const RasterSnapshot> &snapshot, QPointF offset, const Frame &frame)
 {
-    if (!snapshot->base.isNull())
-        drawBase(snapshot->base, snapshot->bounds.translated(offset), frame, painter);
-    for (const Piece &cached : TiledPieceCache::shared().pieces(snapshot, frame.level)) {
-        const Piece piece = cached.offsetBy(offset);
+    Existing existing;
+    addBase(existing, snapshot->base, snapshot->bounds.translated(offset), frame);
+    existing.pieces = TiledPieceCache::shared().pieces(snapshot, frame.level);
+    for (Piece &piece : existing.pieces)
+        piece = piece.offsetBy(offset);
+    return existing;
+}
+
+// The base, then every committed piece that shows.
+void drawExisting(const Existing &existing, const Frame &frame, QPainter &painter)
+{
+    if (!existing.reduced.isNull())
+        painter.drawImage(frame.mapped(existing.covered), existing.reduced);
+    for (const Piece &piece : existing.pieces) {
         if (opened(piece, frame, painter).intersects(frame.visible))
             drawPiece(piece, frame, painter);
     }
+}
+
+// Runs paint on the painter, or, on a large surface, on painters over bands of its rows, in
+// parallel on the global pool: each band painter is set up like this one, its transform moved to
+// the band's rows. Only an image painter without a clip is split (a clip would have to be cut
+// per band). Pieces own device pixels by their centres, so they meet across band borders as they
+// do within one painter.
+void inBands(QPainter &painter, const std::function<void(QPainter &)> &paint)
+{
+    QPaintDevice *device = painter.device();
+    auto *image = device && device->devType() == QInternal::Image ? static_cast<QImage *>(device) : nullptr;
+    if (!image || painter.hasClipping() || !image->isDetached() || image->isNull()
+        || painter.deviceTransform() != painter.worldTransform()
+        || qint64(image->width()) * image->height() < 4 * BrushRaster::bandThreshold) {
+        paint(painter);
+        return;
+    }
+    const int height = image->height();
+    const int bands = std::min(height, 2 * std::max(1, QThread::idealThreadCount()));
+    std::vector<std::pair<int, int>> rows;
+    for (int i = 0; i < bands; ++i) {
+        const int top = int(qint64(height) * i / bands);
+        rows.emplace_back(top, int(qint64(height) * (i + 1) / bands) - top);
+    }
+    // Read before the bands start: the painter itself is not touched from the pool.
+    const QPainter::RenderHints hints = painter.renderHints();
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    const double opacity = painter.opacity();
+    const QTransform world = painter.worldTransform();
+    uchar *const bits = image->bits();
+    const qsizetype stride = image->bytesPerLine();
+    const int width = image->width();
+    const QImage::Format format = image->format();
+    std::mutex failure;
+    std::exception_ptr error;
+    const PoolCourtesy courtesy;
+    QtConcurrent::blockingMap(rows, [&](const std::pair<int, int> &band) {
+        try {
+            QImage view(bits + qsizetype(band.first) * stride, width, band.second, stride, format);
+            QPainter p(&view);
+            p.setRenderHints(hints);
+            p.setCompositionMode(mode);
+            p.setOpacity(opacity);
+            p.setWorldTransform(world * QTransform::fromTranslate(0, -band.first));
+            paint(p);
+        } catch (...) {
+            const std::lock_guard lock(failure);
+            if (!error)
+                error = std::current_exception();
+        }
+    });
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// Copies source (the part `part` of it) into target's rows where the painter only shifts by whole
+// pixels and the formats match: exactly what a Source draw without smoothing gives, without the
+// painter's per-span work (which fans large fills out to threads). False, having drawn nothing,
+// for any other draw.
+bool copyRows(const QImage &source, const QRect &part, const QRectF &target, QPainter &painter)
+{
+    const std::optional<QPoint> position = wholePixels(part.size(), source.format(), target, painter);
+    auto *image = static_cast<QImage *>(painter.device());
+    if (!position || !image->isDetached())
+        return false;
+    const QRect at(*position, part.size());
+    const QRect shown = at.intersected(image->rect());
+    if (shown.isEmpty())
+        return true;
+    const int bytes = image->depth() / 8;
+    const int fromX = part.x() + shown.x() - at.x();
+    const int fromY = part.y() + shown.y() - at.y();
+    uchar *const to = image->bits();
+    for (int row = 0; row < shown.height(); ++row) {
+        std::memcpy(to + qsizetype(shown.y() + row) * image->bytesPerLine() + qsizetype(shown.x()) * bytes,
+                    source.constScanLine(fromY + row) + qsizetype(fromX) * bytes, size_t(shown.width()) * bytes);
+    }
+    return true;
+}
+
+// BrushRaster::draw of source's `part` (the whole image when null) into target, by copying rows
+// where it can.
+void put(const QImage &source, const QRectF &target, QPainter &painter, const QRect &part = QRect())
+{
+    const QRect whole = part.isNull() ? source.rect() : part;
+    if (!whole.isEmpty() && source.rect().contains(whole) && copyRows(source, whole, target, painter))
+        return;
+    BrushRaster::draw(source, target, painter, part.isNull() ? QRectF() : QRectF(part));
 }
 
 // Only the part of the image inside area when the image is pixel for pixel with where; else the
@@ -168,11 +348,10 @@ void drawCropped(const QImage &image, const QRectF &where, const QRectF &area, Q
                               .intersected(image.rect());
         if (sub.isEmpty())
             return;
-        BrushRaster::draw(image, QRectF(where.x() + sub.x(), where.y() + sub.y(), sub.width(), sub.height()), painter,
-                          QRectF(sub));
+        put(image, QRectF(where.x() + sub.x(), where.y() + sub.y(), sub.width(), sub.height()), painter, sub);
         return;
     }
-    BrushRaster::draw(image, where, painter);
+    put(image, where, painter);
 }
 
 // Live pieces own only what can show: each interior is cut to the visible area (grown by one
@@ -189,6 +368,32 @@ std::vector<QRectF> shownInteriors(std::vector<QRectF> interiors, const QRectF &
             result.push_back(part);
     }
     return result;
+}
+
+// The interiors of a live set, or the one rectangle bounding them when a single piece over it
+// has fewer pixels to render than the pieces of the cells: a dab's few cells, each with its own
+// filter margin, cost more than one piece over all of them. Pieces agree wherever their interiors
+// meet, so the split only changes the work, never the pixels.
+std::vector<QRectF> fewestPixels(std::vector<QRectF> interiors, int level, QPointF origin,
+                                 const std::optional<QRectF> &limit)
+{
+    if (interiors.size() < 2)
+        return interiors;
+    const auto pixels = [&](const QRectF &interior) {
+        const QRectF area =
+            TiledLayerRenderer::pieceArea(interior, level, TiledLayerRenderer::liveMargin(level), origin, limit);
+        return area.isEmpty() ? 0.0 : area.width() * area.height();
+    };
+    double apart = 0;
+    QRectF bounding;
+    for (const QRectF &interior : interiors) {
+        apart += pixels(interior);
+        bounding = bounding.united(interior);
+    }
+    const double together = pixels(bounding);
+    if (together > apart || together > double(TiledLayerRenderer::maxPiecePixels))
+        return interiors;
+    return {bounding};
 }
 
 // Sets up one draw: its frame, placement, level and smoothing, then composites the source (and
@@ -241,6 +446,11 @@ double TiledLayerRenderer::support(int level)
     return level <= 0 ? 8.0 : 16.0 * std::ldexp(1.0, level);
 }
 
+double TiledLayerRenderer::liveMargin(int level)
+{
+    return 8.0 * std::ldexp(1.0, std::max(0, level));
+}
+
 QRectF TiledLayerRenderer::aligned(const QRectF &rect, double step, QPointF origin)
 {
     const double left = std::floor((rect.x() - origin.x()) / step) * step + origin.x();
@@ -289,7 +499,13 @@ std::vector<QRectF> TiledLayerRenderer::interiors(const std::vector<QRectF> &rec
 QRectF TiledLayerRenderer::pieceArea(const QRectF &interior, int level, QPointF origin,
                                      const std::optional<QRectF> &limit)
 {
-    const double s = support(level);
+    return pieceArea(interior, level, support(level), origin, limit);
+}
+
+QRectF TiledLayerRenderer::pieceArea(const QRectF &interior, int level, double margin, QPointF origin,
+                                     const std::optional<QRectF> &limit)
+{
+    const double s = margin;
     const double f = std::ldexp(1.0, level);
     QRectF area = aligned(interior.adjusted(-s, -s, s, s), f, origin);
     if (limit)
@@ -300,7 +516,13 @@ QRectF TiledLayerRenderer::pieceArea(const QRectF &interior, int level, QPointF 
 std::optional<Piece> TiledLayerRenderer::piece(const QRectF &interior, int level, QPointF origin,
                                                const std::optional<QRectF> &limit, bool grey, const Paint &paint)
 {
-    const QRectF area = pieceArea(interior, level, origin, limit);
+    return piece(interior, level, support(level), origin, limit, grey, paint);
+}
+
+std::optional<Piece> TiledLayerRenderer::piece(const QRectF &interior, int level, double margin, QPointF origin,
+                                               const std::optional<QRectF> &limit, bool grey, const Paint &paint)
+{
+    const QRectF area = pieceArea(interior, level, margin, origin, limit);
     if (!(area.width() > 0) || !(area.height() > 0))
         return std::nullopt;
     const double widthPixels = std::trunc(area.width());
@@ -365,8 +587,14 @@ std::vector<std::optional<Piece>> TiledLayerRenderer::slotsSideBySide(const std:
             qCWarning(lcRendering).noquote() << "a tile piece could not be made";
         }
     };
-    if (indices.size() == 1) {
-        build(0);
+    // Waking the pool's threads costs more than a few small pieces take to render: those are
+    // built one after another on the calling thread.
+    double work = 0;
+    for (const QRectF &rect : rects)
+        work += rect.width() * rect.height();
+    if (indices.size() == 1 || work < double(parallelPixels)) {
+        for (const size_t i : indices)
+            build(i);
     } else if (!indices.empty()) {
         QThreadPool *pool = QThreadPool::globalInstance();
         // A pool thread lends its slot while it waits, so the blocking map cannot starve the pool.
@@ -403,6 +631,50 @@ std::pair<int, int> TiledLayerRenderer::columns(double slope, double intercept, 
     return {clamp(start), clamp(end)};
 }
 
+void TiledLayerRenderer::paintRaster(const RasterSnapshot &raster, const QRectF &target, QPainter &painter)
+{
+    // Rows are copied for a colour raster drawn one to one on whole pixels; anything else (a grey
+    // raster's fill, a stretched base, a clip) is left to the snapshot.
+    const QTransform m = painter.deviceTransform();
+    const QPointF at = target.topLeft() + QPointF(m.dx(), m.dy());
+    if (raster.grey || painter.hasClipping() || m.type() > QTransform::TxTranslate || target.width() != raster.width
+        || target.height() != raster.height || at.x() != std::round(at.x()) || at.y() != std::round(at.y())) {
+        raster.draw(target, painter);
+        return;
+    }
+    const QRectF shown = BrushRaster::visibleRect(painter).intersected(target);
+    if (shown.isEmpty())
+        return;
+    // The part of an image lying at `where` that shows, in its own pixels.
+    const auto partOf = [&shown](const QImage &image, const QRectF &where) {
+        return shown.intersected(where).translated(-where.topLeft()).toAlignedRect().intersected(image.rect());
+    };
+    if (!raster.base.isNull()) {
+        const QRectF where = raster.bounds.translated(target.topLeft());
+        if (where.size() != QSizeF(raster.base.size()))
+            return raster.draw(target, painter);
+        const QRect part = partOf(raster.base, where);
+        if (!part.isEmpty()
+            && !copyRows(raster.base, part, QRectF(where.topLeft() + part.topLeft(), part.size()), painter))
+            return raster.draw(target, painter);
+    }
+    for (const BrushPatch &patch : raster.patches) {
+        const QRectF where = patch.rect.translated(target.topLeft());
+        if (!where.intersects(shown))
+            continue;
+        const QRect part = partOf(patch.image, where);
+        if (part.isEmpty())
+            continue;
+        if (where.size() != QSizeF(patch.image.size())
+            || !copyRows(patch.image, part, QRectF(where.topLeft() + part.topLeft(), part.size()), painter)) {
+            painter.save();
+            painter.setClipRect(target, Qt::IntersectClip);
+            BrushRaster::draw(patch.image, where, painter);
+            painter.restore();
+        }
+    }
+}
+
 void TiledLayerRenderer::drawRaster(const std::shared_ptr<const RasterSnapshot> &snapshot,
                                     const LayerTransform &transform, QPointF centre, QPainter &painter,
                                     const LayerRenderer::Options &options)
@@ -411,7 +683,11 @@ void TiledLayerRenderer::drawRaster(const std::shared_ptr<const RasterSnapshot> 
         return;
     const QRectF whole(0, 0, snapshot->width, snapshot->height);
     withFrame(snapshot->width, snapshot->height, whole, whole, transform, centre, painter, options,
-              [&snapshot](const Frame &frame, QPainter &p) { drawCommitted(snapshot, QPointF(0, 0), frame, p); }, {});
+              [&snapshot](const Frame &frame, QPainter &p) {
+                  const Existing existing = committedOf(snapshot, QPointF(0, 0), frame);
+                  inBands(p, [&](QPainter &band) { drawExisting(existing, frame, band); });
+              },
+              {});
 }
 
 void TiledLayerRenderer::drawStroke(int width, int height, const QRectF &sourceRect,
@@ -433,27 +709,33 @@ void TiledLayerRenderer::drawStroke(int width, int height, const QRectF &sourceR
 
     const Paint existing = [&](QPainter &p, const QRectF &area) {
         if (snapshot)
-            snapshot->draw(QRectF(sourceRect.topLeft(), QSizeF(snapshot->width, snapshot->height)), p);
+            paintRaster(*snapshot, QRectF(sourceRect.topLeft(), QSizeF(snapshot->width, snapshot->height)), p);
         else
             drawCropped(image, sourceRect, area, p);
         for (const BrushPatch &patch : patches) {
             if (patch.rect.intersects(area))
-                BrushRaster::draw(patch.image, patch.rect, p);
+                put(patch.image, patch.rect, p);
         }
     };
     const Drawer source = [&](const Frame &frame, QPainter &p) {
         const double f = std::ldexp(1.0, frame.level);
-        const std::vector<QRectF> inside = shownInteriors(
-            interiors(changed, support(frame.level), 256, f, origin, frame.visible), frame.visible, f, origin);
+        const std::vector<QRectF> inside = fewestPixels(
+            shownInteriors(interiors(changed, liveMargin(frame.level), 256, f, origin, frame.visible), frame.visible, f,
+                           origin),
+            frame.level, origin, bounds);
         strokePieces = sideBySide(inside, [&](const QRectF &interior) {
-            return piece(interior, frame.level, origin, bounds, false, existing);
+            return piece(interior, frame.level, liveMargin(frame.level), origin, bounds, false, existing);
         });
+        Existing existing;
         if (snapshot)
-            drawCommitted(snapshot, sourceRect.topLeft(), frame, p);
-        else if (!image.isNull())
-            drawBase(image, sourceRect, frame, p);
-        for (const Piece &made : strokePieces)
-            drawPiece(made, frame, p);
+            existing = committedOf(snapshot, sourceRect.topLeft(), frame);
+        else
+            addBase(existing, image, sourceRect, frame);
+        inBands(p, [&](QPainter &band) {
+            drawExisting(existing, frame, band);
+            for (const Piece &made : strokePieces)
+                drawPiece(made, frame, band);
+        });
     };
     Drawer mask;
     if (!options.mask.isNull()) {
@@ -470,7 +752,7 @@ void TiledLayerRenderer::drawStroke(int width, int height, const QRectF &sourceR
                 drawCropped(maskImage, sourceRect, area, painter);
             };
             const std::vector<Piece> greys = sideBySide(outside, [&](const QRectF &interior) {
-                return piece(interior, frame.level, origin, bounds, true, reveal);
+                return piece(interior, frame.level, liveMargin(frame.level), origin, bounds, true, reveal);
             });
             for (const Piece &grey : greys)
                 drawGreyPiece(grey, frame, p);
@@ -493,10 +775,12 @@ void TiledLayerRenderer::drawMaskStroke(int width, int height, const QRectF &lay
     drawn.mask = maskImage;
 
     const Drawer source = [&](const Frame &frame, QPainter &p) {
+        Existing existing;
         if (snapshot)
-            drawCommitted(snapshot, layerRect.topLeft(), frame, p);
-        else if (!image.isNull())
-            drawBase(image, layerRect, frame, p);
+            existing = committedOf(snapshot, layerRect.topLeft(), frame);
+        else
+            addBase(existing, image, layerRect, frame);
+        inBands(p, [&](QPainter &band) { drawExisting(existing, frame, band); });
     };
     const Drawer live = [&](const Frame &frame, QPainter &p) {
         int maskLevel = 0;
@@ -512,19 +796,21 @@ void TiledLayerRenderer::drawMaskStroke(int width, int height, const QRectF &lay
         for (const BrushPatch &patch : patches)
             changed.push_back(patch.rect);
         const double step = std::ldexp(1.0, maskLevel);
-        const std::vector<QRectF> inside = shownInteriors(
-            interiors(changed, support(maskLevel), 256, step, origin, frame.visible), frame.visible, step, origin);
+        const std::vector<QRectF> inside = fewestPixels(
+            shownInteriors(interiors(changed, liveMargin(maskLevel), 256, step, origin, frame.visible), frame.visible,
+                           step, origin),
+            maskLevel, origin, layerRect);
         const Paint paint = [&](QPainter &painter, const QRectF &area) {
             painter.fillRect(area, Qt::white);
             if (mask)
                 drawCropped(maskImage, layerRect, area, painter);
             for (const BrushPatch &patch : patches) {
                 if (patch.rect.intersects(area))
-                    BrushRaster::draw(patch.image, patch.rect, painter);
+                    put(patch.image, patch.rect, painter);
             }
         };
         const std::vector<Piece> greys = sideBySide(inside, [&](const QRectF &interior) {
-            return piece(interior, maskLevel, origin, layerRect, true, paint);
+            return piece(interior, maskLevel, liveMargin(maskLevel), origin, layerRect, true, paint);
         });
         for (const Piece &grey : greys)
             drawGreyPiece(grey, frame, p);

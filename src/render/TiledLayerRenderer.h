@@ -33,7 +33,8 @@ struct LayerTransform;
 // A level L piece holds one pixel per 2^L x 2^L raster pixels.
 //
 // Stateless; a draw may run on any thread that owns its painter. Pieces are rendered in parallel
-// on the global thread pool and the draw waits for them. A degenerate placement or an empty grid
+// on the global thread pool (a few small ones on the calling thread) and the draw waits for them;
+// a large surface is painted in row bands on the pool the same way. A degenerate placement or an empty grid
 // draws nothing. Allocation failures of the composite surface raise ExportError kind 1.
 class TiledLayerRenderer
 {
@@ -68,6 +69,11 @@ public:
 
     // The filter margin a piece needs around its interior: 8 at level 0, else 16 x 2^level.
     static double support(int level);
+    // The margin of the pieces of a stroke in progress, rebuilt on every draw: only what the
+    // pixels of an interior read around it, halved `level` times (12 taps, 5 (2^level - 1)
+    // raster pixels) and then drawn smooth (one pixel of the level, 2^level), rounded up to
+    // 8 x 2^level. Interior pixels come out as with the full support, at a fraction of the work.
+    static double liveMargin(int level);
     // rect snapped outward to the lines origin + k x step.
     static QRectF aligned(const QRectF &rect, double step, QPointF origin);
     // The interiors of the pieces that cover the changed rectangles: each grown by margin, cut by
@@ -78,19 +84,31 @@ public:
     // The area a piece for this interior covers: the interior grown by the support and snapped
     // outward to the level's grid, cut by the limit snapped the same way.
     static QRectF pieceArea(const QRectF &interior, int level, QPointF origin, const std::optional<QRectF> &limit);
+    // As above with another margin than the support.
+    static QRectF pieceArea(const QRectF &interior, int level, double margin, QPointF origin,
+                            const std::optional<QRectF> &limit);
     // Renders one piece: paint draws raster content in raster pixels onto a painter translated so
     // that the area's top-left is the image origin; the image is then halved `level` times. None
     // for an empty area, one over 64,000,000 pixels, or one that cannot be allocated or halved
     // (the last two logged on "vellanor.rendering").
     static std::optional<Piece> piece(const QRectF &interior, int level, QPointF origin,
                                       const std::optional<QRectF> &limit, bool grey, const Paint &paint);
+    // As above with another margin than the support.
+    static std::optional<Piece> piece(const QRectF &interior, int level, double margin, QPointF origin,
+                                      const std::optional<QRectF> &limit, bool grey, const Paint &paint);
     // make for every rectangle, in parallel on the global pool (a pool thread lends its slot while
-    // it waits); the pieces made, in the order of rects. A make that throws gives no piece.
+    // it waits) unless the rectangles hold fewer than parallelPixels in all; the pieces made, in
+    // the order of rects. A make that throws gives no piece.
     static std::vector<Piece> sideBySide(const std::vector<QRectF> &rects, const Make &make);
     // As sideBySide, one slot per rectangle, empty where no piece was made.
     static std::vector<std::optional<Piece>> slotsSideBySide(const std::vector<QRectF> &rects, const Make &make);
     // The pieces of the filled slots, in order.
     static std::vector<Piece> filled(std::vector<std::optional<Piece>> slots);
+
+    // RasterSnapshot::draw of the raster into target; a colour raster landing one to one on whole
+    // pixels of an unclipped image painter has its rows copied instead of painted, with the same
+    // result.
+    static void paintRaster(const RasterSnapshot &raster, const QRectF &target, QPainter &painter);
 
     // For g(x) = slope (x + 0.5) + intercept, the columns x in [first, last) with
     // low <= g(x) < high, as [start, end); empty when start >= end. slope must not be 0.
@@ -117,6 +135,8 @@ public:
                                const std::shared_ptr<const RasterSnapshot> &snapshot, const LayerTransform &transform,
                                QPointF centre, QPainter &painter, const LayerRenderer::Options &options);
 
+    // Below this many interior pixels in all, pieces are built on the calling thread.
+    static constexpr long long parallelPixels = 512 * 512;
     // Pieces larger than this many pixels are not made.
     static constexpr long long maxPiecePixels = 64'000'000;
 };

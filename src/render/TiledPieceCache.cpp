@@ -149,7 +149,7 @@ std::vector<TiledPieceCache::Piece> TiledPieceCache::build(const std::shared_ptr
     for (const size_t i : missing)
         toBuild.push_back(interiors[i]);
     const TiledLayerRenderer::Paint paint = [&raster](QPainter &painter, const QRectF &) {
-        raster.draw(QRectF(0, 0, raster.width, raster.height), painter);
+        TiledLayerRenderer::paintRaster(raster, QRectF(0, 0, raster.width, raster.height), painter);
     };
     std::vector<std::optional<Piece>> made = TiledLayerRenderer::slotsSideBySide(toBuild, [&](const QRectF &interior) {
         return TiledLayerRenderer::piece(interior, level, origin, limit, raster.grey, paint);

@@ -125,6 +125,8 @@ private Q_SLOTS:
     void pieceSizeLimit_data();
     void pieceSizeLimit();
     void pieceRendersItsAreaAtItsLevel();
+    void liveMarginKeepsInteriorPixels_data();
+    void liveMarginKeepsInteriorPixels();
     void degenerateDrawsNothing_data();
     void degenerateDrawsNothing();
 
@@ -137,7 +139,10 @@ private Q_SLOTS:
 
     void rasterMatchesFlattened_data();
     void rasterMatchesFlattened();
+    void turnedHalfTransparentHasNoSeams_data();
     void turnedHalfTransparentHasNoSeams();
+    void largeViewsPaintedInBands_data();
+    void largeViewsPaintedInBands();
     void strokeMatchesCommittedResult_data();
     void strokeMatchesCommittedResult();
     void strokeLeavingTheRasterShowsThroughMask();
@@ -297,6 +302,41 @@ void tst_TiledLayerRenderer::pieceRendersItsAreaAtItsLevel()
     QCOMPARE(moved.area, piece->area.translated(5, -5));
     QCOMPARE(moved.interior, piece->interior.translated(5, -5));
     QCOMPARE(moved.image.cacheKey(), piece->image.cacheKey());
+}
+
+void tst_TiledLayerRenderer::liveMarginKeepsInteriorPixels_data()
+{
+    QTest::addColumn<int>("level");
+    for (int level = 0; level <= 4; ++level)
+        QTest::addRow("level %d", level) << level;
+}
+
+void tst_TiledLayerRenderer::liveMarginKeepsInteriorPixels()
+{
+    // Pieces of a stroke in progress get a narrower margin than the support: the pixels over the
+    // interior, and one pixel of the level around it (what a smooth draw reads), must come out
+    // byte for byte as with the full support.
+    QFETCH(int, level);
+    const double f = std::ldexp(1.0, level);
+    const QPointF origin(3, 5);
+    const QRectF interior = TiledLayerRenderer::aligned(QRectF(1203.7, 1141.2, 90, 70), f, origin);
+    const QImage content = noise(1600, 1600, 7);
+    const TiledLayerRenderer::Paint paint = [&](QPainter &p, const QRectF &) {
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(QPointF(0, 0), content);
+    };
+    const std::optional<Piece> full = TiledLayerRenderer::piece(interior, level, origin, std::nullopt, false, paint);
+    const std::optional<Piece> live = TiledLayerRenderer::piece(interior, level, TiledLayerRenderer::liveMargin(level),
+                                                                origin, std::nullopt, false, paint);
+    QVERIFY(full && live);
+    QVERIFY(live->area.width() < full->area.width() || level == 0);
+    const QRectF read = interior.adjusted(-f, -f, f, f);
+    const auto part = [&](const Piece &piece) {
+        return piece.image.copy(QRectF((read.x() - piece.area.x()) / f, (read.y() - piece.area.y()) / f,
+                                       read.width() / f, read.height() / f)
+                                    .toAlignedRect());
+    };
+    QCOMPARE(firstDifference(part(*live), part(*full)), QString());
 }
 
 void tst_TiledLayerRenderer::degenerateDrawsNothing_data()
@@ -514,30 +554,45 @@ void tst_TiledLayerRenderer::rasterMatchesFlattened()
                  qPrintable(QString::number(largestDifference(tiled, expected))));
 }
 
+void tst_TiledLayerRenderer::turnedHalfTransparentHasNoSeams_data()
+{
+    QTest::addColumn<int>("factor");
+    QTest::newRow("400 x 300") << 1;
+    // A surface of a million pixels or more is painted in row bands.
+    QTest::newRow("1200 x 900, in bands") << 3;
+}
+
 void tst_TiledLayerRenderer::turnedHalfTransparentHasNoSeams()
 {
     // Every pixel of base and tiles is opaque grey at half alpha: a doubled or missing piece
     // shows as alpha away from 128.
-    const QImage half = solidImage(400, 300, 64, 64, 64, 128);
+    QFETCH(int, factor);
+    const int width = 400 * factor;
+    const int height = 300 * factor;
+    const QImage half = solidImage(width, height, 64, 64, 64, 128);
     std::vector<BrushPatch> patches;
-    for (int i = 0; i < 12; ++i)
-        patches.push_back(patchOf(QRectF(20 + i * 29.5, 15 + (i % 4) * 61, 48, 48), solidImage(48, 48, 64, 64, 64, 128)));
-    const Snapshot snapshot = std::make_shared<const RasterSnapshot>(400, 300, half, QRectF(0, 0, 400, 300),
+    for (int i = 0; i < 12 * factor * factor; ++i) {
+        patches.push_back(patchOf(QRectF(20 + (i % (12 * factor)) * 29.5, 15 + (i % 4 + i / (12 * factor) * 4) * 61,
+                                         48, 48),
+                                  solidImage(48, 48, 64, 64, 64, 128)));
+    }
+    const Snapshot snapshot = std::make_shared<const RasterSnapshot>(width, height, half, QRectF(0, 0, width, height),
                                                                      std::move(patches), false, std::nullopt, 0.0);
-    QImage image = canvas(600, 600);
+    QImage image = canvas(600 * factor, 600 * factor);
     QPainter painter(&image);
     LayerRenderer::Options options;
-    const LayerTransform t = placed(0, 0, 400, 300, 30);
-    TiledLayerRenderer::drawRaster(snapshot, t, QPointF(300.3, 299.6), painter, options);
+    const LayerTransform t = placed(0, 0, width, height, 30);
+    const QPointF centre(300 * factor + 0.3, 300 * factor - 0.4);
+    TiledLayerRenderer::drawRaster(snapshot, t, centre, painter, options);
     painter.end();
 
     // Pixels whose centres lie at least 3 pixels inside the turned rectangle.
-    const QTransform toLayer = LayerRenderer::placement(t, QPointF(300.3, 299.6)).inverted();
+    const QTransform toLayer = LayerRenderer::placement(t, centre).inverted();
     int checked = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QPointF at = toLayer.map(QPointF(x + 0.5, y + 0.5));
-            if (std::abs(at.x()) > 197 || std::abs(at.y()) > 147)
+            if (std::abs(at.x()) > width / 2.0 - 3 || std::abs(at.y()) > height / 2.0 - 3)
                 continue;
             ++checked;
             const int alpha = image.constScanLine(y)[x * 4 + 3];
@@ -546,6 +601,67 @@ void tst_TiledLayerRenderer::turnedHalfTransparentHasNoSeams()
         }
     }
     QVERIFY(checked > 100000);
+}
+
+void tst_TiledLayerRenderer::largeViewsPaintedInBands_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QPointF>("centre");
+    QTest::addColumn<double>("angle");
+    QTest::addColumn<int>("tolerance");
+    QTest::addColumn<bool>("stroke");
+    // A surface of a million pixels or more is painted in row bands on the pool; pieces and base
+    // must meet across band borders as they do in one painter.
+    QTest::newRow("1:1 whole pixels") << 1.0 << QPointF(700, 520) << 0.0 << 0 << false;
+    QTest::newRow("1:1 whole pixels, stroke") << 1.0 << QPointF(700, 520) << 0.0 << 0 << true;
+    QTest::newRow("0.9 fractional") << 0.9 << QPointF(700.4, 519.7) << 0.0 << 3 << false;
+    QTest::newRow("0.9 fractional, stroke") << 0.9 << QPointF(700.4, 519.7) << 0.0 << 3 << true;
+    QTest::newRow("0.3 level 1, stroke") << 0.3 << QPointF(700.2, 519.9) << 0.0 << 3 << true;
+    QTest::newRow("turned 30, 1.1, stroke") << 1.1 << QPointF(699.6, 520.3) << 30.0 << 5 << true;
+}
+
+void tst_TiledLayerRenderer::largeViewsPaintedInBands()
+{
+    QFETCH(double, scale);
+    QFETCH(QPointF, centre);
+    QFETCH(double, angle);
+    QFETCH(int, tolerance);
+    QFETCH(bool, stroke);
+    // A 1200 x 900 snapshot with tiles across several cells, some straddling cell lines.
+    const int width = 1200;
+    const int height = 900;
+    std::vector<BrushPatch> tiles;
+    for (int i = 0; i < 14; ++i)
+        tiles.push_back(patchOf(QRectF(30 + i * 81, 40 + (i % 5) * 167, 96, 96), noise(96, 96, 20 + i)));
+    const Snapshot snapshot = std::make_shared<const RasterSnapshot>(width, height, noise(width, height, 1),
+                                                                     QRectF(0, 0, width, height), std::move(tiles),
+                                                                     false, std::nullopt, 0.0);
+    const std::vector<BrushPatch> live{patchOf(QRectF(500, 380, 64, 64), noise(64, 64, 40)),
+                                       patchOf(QRectF(1010, 700, 64, 64), noise(64, 64, 41))};
+    const QRectF whole(0, 0, width, height);
+    const Snapshot after = stroke ? RasterSnapshot::replacing(ImportedImage(snapshot, QImage(), QString()), whole,
+                                                              live, whole, false, 0.0)
+                                  : snapshot;
+    const LayerTransform t = placed(0, 0, width, height, angle);
+    const QSize size(1400, 1040);
+    const QImage tiled = drawn(
+        [&](QPainter &p, QPointF at, const LayerRenderer::Options &o) {
+            if (stroke)
+                TiledLayerRenderer::drawStroke(width, height, whole, live, QImage(), snapshot, t, at, p, o);
+            else
+                TiledLayerRenderer::drawRaster(snapshot, t, at, p, o);
+        },
+        size, scale, centre);
+    const QImage flat = after->makeImage();
+    const QImage expected = drawn(
+        [&](QPainter &p, QPointF at, const LayerRenderer::Options &o) { LayerRenderer::draw(flat, t, at, p, o); },
+        size, scale, centre);
+    if (tolerance == 0)
+        QCOMPARE(firstDifference(tiled, expected), QString());
+    else
+        QVERIFY2(largestDifference(tiled, expected) <= tolerance,
+                 qPrintable(QString::number(largestDifference(tiled, expected))));
+
 }
 
 void tst_TiledLayerRenderer::strokeMatchesCommittedResult_data()
@@ -560,6 +676,11 @@ void tst_TiledLayerRenderer::strokeMatchesCommittedResult_data()
     QTest::newRow("image 1:1") << false << 1.0 << QPointF(200, 150) << 0 << none;
     QTest::newRow("snapshot 0.7 fractional") << true << 0.7 << QPointF(180.4, 140.7) << 2 << none;
     QTest::newRow("image 0.45 fractional") << false << 0.45 << QPointF(150.2, 110.9) << 3 << none;
+    // Reduced levels: a live piece's margin must hold everything halving and the smooth draw read
+    // around its interior, or its transparent outside would show inside.
+    QTest::newRow("snapshot 0.3 level 1") << true << 0.3 << QPointF(150.6, 110.2) << 3 << none;
+    QTest::newRow("snapshot 0.2 level 2") << true << 0.2 << QPointF(150.3, 110.8) << 3 << none;
+    QTest::newRow("image 0.12 level 3") << false << 0.12 << QPointF(150.1, 110.4) << 4 << none;
     // Only a dab's rectangle is repainted: the live pieces are cut to it.
     QTest::newRow("snapshot 1:1, clipped") << true << 1.0 << QPointF(200, 150) << 0 << QRectF(105, 95, 30, 24);
     QTest::newRow("snapshot 2.3, clipped") << true << 2.3 << QPointF(210.3, 160.6) << 2 << QRectF(150, 120, 37, 41);
