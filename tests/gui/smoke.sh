@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts the real program under a virtual X server with a window manager and checks it from
 # outside, as a user would see it: the main window's size and title, the picture on the canvas,
-# the question when closing with unsaved changes, Ctrl+S with a typed path saving a project, and
-# that project opening again. Skips (exit 77) where no X server can be started.
+# a brush stroke dragged across it and taken back with Ctrl+Z, the question when closing with
+# unsaved changes, Ctrl+S with a typed path saving a project, and that project opening again.
+# Skips (exit 77) where no X server can be started.
 set -u
 program=${1:?usage: smoke.sh path/to/vellanor}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -116,6 +117,24 @@ expect_picture() {
   [ "$status_bar" = "#242424" ] || fail "the status bar is $status_bar"
 }
 
+# Takes a screenshot of the root window (the whole screen, in screen coordinates).
+shoot_screen() {
+  xwd -silent -root -out "$root/screen.xwd" || fail "no screenshot of the screen"
+}
+# Waits up to $1 seconds for a screenshot in which every pixel X,Y given after the colour $2 and
+# the tolerance $3 is within that tolerance of the colour; keeps that screenshot. On a timeout,
+# "$root/near.txt" names the first pixel that was not.
+wait_screen_pixels() {
+  local deadline=$(( SECONDS + $1 ))
+  shift
+  while :; do
+    shoot_screen
+    python3 "$here/screenshot.py" "$root/screen.xwd" near "$@" > "$root/near.txt" && return 0
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.1
+  done
+}
+
 # 1. A picture given relative to the start-up folder opens in the first tab.
 start photo.png
 window=$(find_window '^Untitled\*$' 100) || fail "no window named 'Untitled*' within 10 s"
@@ -130,7 +149,72 @@ grep -q "imported $root/photo.png" "$log" || { cat "$log"; fail "the picture was
 expect_picture "$window"
 echo "window, title and picture: ok"
 
-# 2. Closing asks about the unsaved picture; Escape (Cancel) keeps the window.
+# 2. Clicking the photo's layer and pressing B picks the brush and D the default colours (black on
+# white); a drag across the picture paints its path black, and Ctrl+Z brings the pixels back.
+xdotool windowactivate --sync "$window" >/dev/null 2>&1
+screen_x=$(xwininfo -id "$window" | awk '/Absolute upper-left X:/ {print $4}')
+screen_y=$(xwininfo -id "$window" | awk '/Absolute upper-left Y:/ {print $4}')
+canvas_end=$(( screen_x + width - 260 ))
+shoot_screen
+read -r before left top right bottom \
+  <<<"$(python3 "$here/screenshot.py" "$root/screen.xwd" area "$colour" "$screen_x" "$canvas_end")"
+[ "$before" -ge 120000 ] || fail "the screen shows $before pixels of the picture's colour on the canvas"
+# The layers panel shows the picture as a thumbnail: a click on it makes the list take the keys.
+read -r thumb thumb_left thumb_top thumb_right thumb_bottom \
+  <<<"$(python3 "$here/screenshot.py" "$root/screen.xwd" area "$colour" "$canvas_end" $(( screen_x + width )))"
+[ "$thumb" -gt 0 ] || fail "the layers panel shows no thumbnail of the picture"
+xdotool mousemove $(( (thumb_left + thumb_right) / 2 )) $(( (thumb_top + thumb_bottom) / 2 )) click 1
+xdotool key b d
+# A point of the picture as X,Y on the screen, $1 and $2 percent of the picture's width and height
+# from its top left corner.
+at() {
+  echo "$(( left + (right - left) * $1 / 100 )),$(( top + (bottom - top) * $2 / 100 ))"
+}
+# Moves the pointer to that point of the picture.
+point_at() {
+  local x y
+  IFS=, read -r x y <<<"$(at "$1" "$2")"
+  xdotool mousemove "$x" "$y"
+}
+# A zigzag across the picture, through these corners, moved along in small steps.
+corners=("20,40" "35,60" "50,40" "65,60" "80,40")
+path=()
+previous=""
+for corner in "${corners[@]}"; do
+  IFS=, read -r cx cy <<<"$corner"
+  if [ -z "$previous" ]; then
+    point_at "$cx" "$cy"
+    xdotool mousedown 1
+  else
+    IFS=, read -r px py <<<"$previous"
+    for step in 1 2 3 4; do
+      point_at $(( px + (cx - px) * step / 4 )) $(( py + (cy - py) * step / 4 ))
+      sleep 0.02
+    done
+    path+=("$(at $(( (px + cx) / 2 )) $(( (py + cy) / 2 )))")
+  fi
+  path+=("$(at "$cx" "$cy")")
+  previous=$corner
+done
+xdotool mouseup 1
+# Away from the canvas, so that nothing drawn under the pointer is taken for the picture.
+xdotool mousemove $(( screen_x + width / 2 )) $(( screen_y + height - 10 ))
+away=("$(at 8 50)" "$(at 50 15)" "$(at 20 85)" "$(at 80 85)" "$(at 92 50)" "$(at 50 85)")
+wait_screen_pixels 5 "#000000" 40 "${path[@]}" \
+  || fail "the brush left the picture's colour on its path: $(cat "$root/near.txt")"
+python3 "$here/screenshot.py" "$root/screen.xwd" near "$colour" 4 "${away[@]}" > "$root/near.txt" \
+  || fail "the brush painted away from its path: $(cat "$root/near.txt")"
+xdotool key --clearmodifiers ctrl+z
+wait_screen_pixels 5 "$colour" 4 "${path[@]}" \
+  || fail "Ctrl+Z left the path painted: $(cat "$root/near.txt")"
+read -r after after_left after_top after_right after_bottom \
+  <<<"$(python3 "$here/screenshot.py" "$root/screen.xwd" area "$colour" "$screen_x" "$canvas_end")"
+[ "$after $after_left $after_top $after_right $after_bottom" = "$before $left $top $right $bottom" ] \
+  || fail "after Ctrl+Z the picture's colour covers $after pixels in $after_left,$after_top to" \
+          "$after_right,$after_bottom, not $before in $left,$top to $right,$bottom"
+echo "brush stroke and undo: ok"
+
+# 3. Closing asks about the unsaved picture; Escape (Cancel) keeps the window.
 xdotool windowactivate --sync "$window" >/dev/null 2>&1
 xdotool key --clearmodifiers alt+F4
 question=$(find_active Vellanor 50) || fail "closing the window asked nothing"
@@ -141,7 +225,7 @@ kill -0 "$app" 2>/dev/null || fail "Cancel ended the program"
 xdotool search --onlyvisible --name '^Untitled\*$' >/dev/null || fail "Cancel closed the window"
 echo "close question, Cancel: ok"
 
-# 3. Ctrl+S, a typed path and Return save the project; the window then shows its name.
+# 4. Ctrl+S, a typed path and Return save the project; the window then shows its name.
 xdotool windowactivate --sync "$window" >/dev/null 2>&1
 xdotool key --clearmodifiers ctrl+s
 dialog=$(find_active "Save Project" 50) || fail "Ctrl+S showed no save dialog"
@@ -153,13 +237,13 @@ find_window '^Saved$' 100 >/dev/null || fail "the window is not named 'Saved' af
 [ -f "$root/out/Saved.tavr/manifest.json" ] || fail "no project was written"
 echo "save: ok"
 
-# 4. With nothing unsaved, closing the window ends the program at once.
+# 5. With nothing unsaved, closing the window ends the program at once.
 xdotool windowactivate --sync "$window" >/dev/null 2>&1
 xdotool key --clearmodifiers alt+F4
 expect_exit
 echo "quit: ok"
 
-# 5. The saved project opens again, in a tab named after it, with the picture.
+# 6. The saved project opens again, in a tab named after it, with the picture.
 start out/Saved.tavr
 window=$(find_window '^Saved$' 100) || fail "the saved project did not open"
 expect_picture "$window"
