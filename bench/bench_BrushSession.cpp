@@ -3,7 +3,7 @@
 //   trim) beside copying the layer's bytes once;
 // - closing the edit bracket of a stroke on a layer whose raster holds 2,000 patches, with 100
 //   such steps in the history, beside the same bracket on plain-image layers. The history counts
-//   a tiled raster by its parts, so the cost of a step grows with the patches it walks.
+//   a tiled raster's patches by what each step changed, so a step does not walk them all.
 #include "document/EditorSession.h"
 #include "filters/pixels/PixelAdjust.h"
 #include "render/RasterSnapshot.h"

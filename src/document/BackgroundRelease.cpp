@@ -55,9 +55,11 @@ private:
         constexpr int idleRoundsBeforeSleep = 100; // about a second
         std::unique_lock lock(m_mutex);
         int idleRounds = 0;
+        // Swapped with the queue, so that both keep their storage and handing over allocates
+        // nothing once warm.
+        std::vector<std::shared_ptr<const void>> batch;
         for (;;) {
             if (!m_queue.empty()) {
-                std::vector<std::shared_ptr<const void>> batch;
                 batch.swap(m_queue);
                 lock.unlock();
                 const quint64 count = batch.size();

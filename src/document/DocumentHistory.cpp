@@ -4,6 +4,7 @@
 #include "render/RasterSnapshot.h"
 
 #include <QHash>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <functional>
@@ -363,8 +364,7 @@ const std::optional<CanvasDocument> *DocumentHistory::lastState() const
 // on a worker keeps the edit that dropped the step quick.
 struct DocumentHistory::HeavyPixels
 {
-    std::vector<std::shared_ptr<const RasterSnapshot>> snapshots;
-    std::vector<QImage> images;
+    QVarLengthArray<std::shared_ptr<const void>, 4> held;
 
     // A record that leaves the history.
     void collect(const LayerHandle &record)
@@ -380,8 +380,8 @@ struct DocumentHistory::HeavyPixels
     // Hands them to the release thread; call after the step's own references are gone.
     void release()
     {
-        if (!snapshots.empty() || !images.empty())
-            BackgroundRelease::hand(std::make_shared<const HeavyPixels>(std::move(*this)));
+        for (std::shared_ptr<const void> &each : held)
+            BackgroundRelease::hand(std::move(each));
     }
 
 private:
@@ -393,9 +393,9 @@ private:
         // Something else holding them as well would free them later anyway.
         if (image.snapshot && image.snapshot.use_count() == 1
             && (image.snapshot->patches.size() >= manyPatches || image.snapshot->hasMaterializedPixels()))
-            snapshots.push_back(image.snapshot);
+            held.push_back(image.snapshot);
         else if (!image.snapshot && image.fullImage.sizeInBytes() >= largeImageBytes && image.fullImage.isDetached())
-            images.push_back(image.fullImage);
+            held.push_back(std::make_shared<const QImage>(image.fullImage));
     }
 };
 
