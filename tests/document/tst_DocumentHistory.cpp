@@ -52,6 +52,19 @@ QStringList titles(const std::vector<DocumentHistory::Entry> &entries)
     return list;
 }
 
+// Visits the current document first (counts false), then every state the history holds.
+template<typename Visit>
+void visitStates(const DocumentHistory &history, const std::optional<CanvasDocument> &current, Visit &&visit)
+{
+    visit(current, false);
+    for (const auto *stack : {&history.undoEntries(), &history.redoEntries()}) {
+        for (const DocumentHistory::Entry &entry : *stack) {
+            visit(entry.before.document, true);
+            visit(entry.after.document, true);
+        }
+    }
+}
+
 // The retained bytes counted the plain way: every raster and thumbnail of every entry once by
 // identity, none that the current document shows.
 qint64 countedByHand(const DocumentHistory &history, const std::optional<CanvasDocument> &current)
@@ -120,13 +133,7 @@ qint64 recordsCountedByHand(const DocumentHistory &history, const std::optional<
             add(record->text.address(), qint64(sizeof(LayerText)));
         }
     };
-    visit(current, false);
-    for (const auto *stack : {&history.undoEntries(), &history.redoEntries()}) {
-        for (const DocumentHistory::Entry &entry : *stack) {
-            visit(entry.before.document, true);
-            visit(entry.after.document, true);
-        }
-    }
+    visitStates(history, current, visit);
     return total;
 }
 
@@ -163,13 +170,7 @@ qint64 imagesCountedByHand(const DocumentHistory &history, const std::optional<C
                 addRaster(layer.mask->image);
         }
     };
-    visit(current, false);
-    for (const auto *stack : {&history.undoEntries(), &history.redoEntries()}) {
-        for (const DocumentHistory::Entry &entry : *stack) {
-            visit(entry.before.document, true);
-            visit(entry.after.document, true);
-        }
-    }
+    visitStates(history, current, visit);
     return total;
 }
 

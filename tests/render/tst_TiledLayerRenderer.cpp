@@ -108,6 +108,21 @@ QImage drawn(const std::function<void(QPainter &, QPointF, const LayerRenderer::
     return image;
 }
 
+// Compares a tiled drawing with the flattened raster drawn the plain way: byte for byte when
+// the tolerance is 0, else within it on every channel.
+void compareWithFlattened(const QImage &tiled, const QImage &flat, const LayerTransform &t, QSize size, double scale,
+                          QPointF centre, int tolerance)
+{
+    const QImage expected = drawn(
+        [&](QPainter &p, QPointF at, const LayerRenderer::Options &o) { LayerRenderer::draw(flat, t, at, p, o); },
+        size, scale, centre);
+    if (tolerance == 0)
+        QCOMPARE(firstDifference(tiled, expected), QString());
+    else
+        QVERIFY2(largestDifference(tiled, expected) <= tolerance,
+                 qPrintable(QString::number(largestDifference(tiled, expected))));
+}
+
 } // namespace
 
 class tst_TiledLayerRenderer : public QObject
@@ -543,15 +558,7 @@ void tst_TiledLayerRenderer::rasterMatchesFlattened()
             TiledLayerRenderer::drawRaster(snapshot, t, at, p, o);
         },
         size, scale, centre);
-    const QImage flat = snapshot->makeImage();
-    const QImage expected = drawn(
-        [&](QPainter &p, QPointF at, const LayerRenderer::Options &o) { LayerRenderer::draw(flat, t, at, p, o); },
-        size, scale, centre);
-    if (tolerance == 0)
-        QCOMPARE(firstDifference(tiled, expected), QString());
-    else
-        QVERIFY2(largestDifference(tiled, expected) <= tolerance,
-                 qPrintable(QString::number(largestDifference(tiled, expected))));
+    compareWithFlattened(tiled, snapshot->makeImage(), t, size, scale, centre, tolerance);
 }
 
 void tst_TiledLayerRenderer::turnedHalfTransparentHasNoSeams_data()
@@ -652,16 +659,7 @@ void tst_TiledLayerRenderer::largeViewsPaintedInBands()
                 TiledLayerRenderer::drawRaster(snapshot, t, at, p, o);
         },
         size, scale, centre);
-    const QImage flat = after->makeImage();
-    const QImage expected = drawn(
-        [&](QPainter &p, QPointF at, const LayerRenderer::Options &o) { LayerRenderer::draw(flat, t, at, p, o); },
-        size, scale, centre);
-    if (tolerance == 0)
-        QCOMPARE(firstDifference(tiled, expected), QString());
-    else
-        QVERIFY2(largestDifference(tiled, expected) <= tolerance,
-                 qPrintable(QString::number(largestDifference(tiled, expected))));
-
+    compareWithFlattened(tiled, after->makeImage(), t, size, scale, centre, tolerance);
 }
 
 void tst_TiledLayerRenderer::strokeMatchesCommittedResult_data()
