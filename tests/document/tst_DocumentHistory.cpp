@@ -52,6 +52,13 @@ QStringList titles(const std::vector<DocumentHistory::Entry> &entries)
     return list;
 }
 
+// Undoes (or redoes) one step, if there is one, into `current`.
+void undoOrRedo(DocumentHistory &history, bool undo, std::optional<CanvasDocument> &current)
+{
+    if (std::optional<DocumentHistory::Snapshot> s = undo ? history.undo() : history.redo())
+        current = s->document;
+}
+
 // Visits the current document first (counts false), then every state the history holds.
 template<typename Visit>
 void visitStates(const DocumentHistory &history, const std::optional<CanvasDocument> &current, Visit &&visit)
@@ -498,12 +505,8 @@ void tst_DocumentHistory::retainedBytesFollowsEveryChange()
     std::optional<CanvasDocument> current = CanvasDocument(10, 10);
     for (int round = 0; round < 400; ++round) {
         const int action = random.bounded(6);
-        if (action == 0) {
-            if (std::optional<DocumentHistory::Snapshot> s = history.undo())
-                current = s->document;
-        } else if (action == 1) {
-            if (std::optional<DocumentHistory::Snapshot> s = history.redo())
-                current = s->document;
+        if (action < 2) {
+            undoOrRedo(history, action == 0, current);
         } else {
             std::optional<CanvasDocument> next = current;
             if (!next) {
@@ -542,12 +545,8 @@ void tst_DocumentHistory::retainedRecordBytesFollowsEveryChange()
     for (int round = 0; round < 600; ++round) {
         const QUuid revision = history.revision();
         const int action = random.bounded(10);
-        if (action == 0) {
-            if (std::optional<DocumentHistory::Snapshot> s = history.undo())
-                current = s->document;
-        } else if (action == 1) {
-            if (std::optional<DocumentHistory::Snapshot> s = history.redo())
-                current = s->document;
+        if (action < 2) {
+            undoOrRedo(history, action == 0, current);
         } else {
             std::optional<CanvasDocument> next = current;
             const int count = next ? int(next->layers.size()) : 0;
@@ -752,12 +751,8 @@ void tst_DocumentHistory::tiledRetainedBytesFollowsEveryChange()
     bool flattened = false;
     for (int round = 0; round < 300; ++round) {
         const int action = random.bounded(10);
-        if (action == 0) {
-            if (std::optional<DocumentHistory::Snapshot> s = history.undo())
-                current = s->document;
-        } else if (action == 1) {
-            if (std::optional<DocumentHistory::Snapshot> s = history.redo())
-                current = s->document;
+        if (action < 2) {
+            undoOrRedo(history, action == 0, current);
         } else if (action == 2 && current && !current->layers.empty()) {
             // A view flattens a shown raster.
             const ImageLayer &layer = current->layers[random.bounded(int(current->layers.size()))];

@@ -32,11 +32,7 @@ using TestSupport::pixelAt;
 
 LayerTransform box(double x, double y, double w, double h, LayerSampling sampling = LayerSampling::nearest)
 {
-    LayerTransform t;
-    t.x = x;
-    t.y = y;
-    t.width = w;
-    t.height = h;
+    LayerTransform t = TestSupport::box(x, y, w, h);
     t.sampling = sampling;
     return t;
 }

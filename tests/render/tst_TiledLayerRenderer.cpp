@@ -63,12 +63,7 @@ Snapshot committed(bool partialBase = false)
 LayerTransform placed(double x, double y, double w, double h, double angle = 0,
                       LayerSampling sampling = LayerSampling::highQuality)
 {
-    LayerTransform t;
-    t.x = x;
-    t.y = y;
-    t.width = w;
-    t.height = h;
-    t.angle = angle;
+    LayerTransform t = TestSupport::box(x, y, w, h, angle);
     t.sampling = sampling;
     return t;
 }
