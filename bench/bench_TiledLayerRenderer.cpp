@@ -12,15 +12,17 @@
 
 #include <QPainter>
 
+#include <cstring>
 #include <map>
 #include <memory>
 
 // Drawing painted layers without flattening them.
 //
-// TiledDab: one dab of a stroke in progress on a snapshot with 50 committed 256-pixel tiles,
-// through drawStroke with 1 and with 200 live tiles, the painter clipped to the last dab's
-// 72 x 72 view rectangle, at zoom 1 (level 0) and fitted into a 4K view (level 2), on a 4 MP and
-// a 100 MP raster. Baseline: drawImage of a 512 x 512 image (the cells a dab touches).
+// TiledDab: one dab of a stroke in progress on a snapshot with 50 committed 256-pixel tiles
+// around the dab, through drawStroke with 1 and with 200 live tiles, the painter clipped to the
+// last dab's 72 x 72 view rectangle, at zoom 1 (level 0) and fitted into a 4K view (level 2), on
+// a 4 MP and a 100 MP raster; before each draw the dab writes the newest tile. Baseline:
+// drawImage of a 512 x 512 image (the cells a dab touches).
 //
 // TiledView: the fitted 100 MP snapshot drawn whole through drawRaster, beside LayerRenderer::draw
 // of its flattened image (levels cached).
@@ -50,6 +52,34 @@ Snapshot committed(int side, int commits)
                                              {BrushPatch{QRectF(at, at * 0.7, 256, 256), tile}},
                                              QRectF(0, 0, side, side), false, 0.0);
     }
+    return snapshot;
+}
+
+// A side x side snapshot whose 50 committed 256-pixel tiles lie side by side around its centre,
+// as strokes over one area leave them on the tile grid: 7 x 7 tiles, the centre one painted
+// twice. The same work lies under a dab at the centre whatever the raster's size.
+Snapshot paintedAround(int side)
+{
+    const QImage base = benchPixels(side, side, 1);
+    Snapshot snapshot = RasterSnapshot::replacing(ImportedImage(base, QImage(), QString()), QRectF(0, 0, side, side),
+                                                  {}, QRectF(0, 0, side, side), false, 0.0);
+    const QImage tile = solidTile(256, 2);
+    const double first = side / 2 - 3.5 * 256;
+    for (int i = 0; i < 50; ++i) {
+        const int cell = i < 49 ? i : 24;
+        const QRectF at(first + (cell % 7) * 256, first + (cell / 7) * 256, 256, 256);
+        snapshot = RasterSnapshot::replacing(ImportedImage(snapshot, QImage(), QString()), QRectF(0, 0, side, side),
+                                             {BrushPatch{at, tile}}, QRectF(0, 0, side, side), false, 0.0);
+    }
+    return snapshot;
+}
+
+Snapshot &paintedSnapshotOf(int side)
+{
+    static std::map<int, Snapshot> snapshots;
+    Snapshot &snapshot = snapshots[side];
+    if (!snapshot)
+        snapshot = paintedAround(side);
     return snapshot;
 }
 
@@ -91,10 +121,10 @@ void TiledDab(benchmark::State &state)
 {
     const int side = int(state.range(0));
     const bool fitted = state.range(2) != 0;
-    const Snapshot &snapshot = snapshotOf(side);
+    const Snapshot &snapshot = paintedSnapshotOf(side);
     const double scale = fitted ? 2160.0 / side : 1.0;
-    const QPointF dab(side * 0.5, side * 0.45);
-    const std::vector<BrushPatch> tiles = liveTiles(int(state.range(1)), dab);
+    const QPointF dab(side * 0.5 - 40, side * 0.5 - 24);
+    std::vector<BrushPatch> tiles = liveTiles(int(state.range(1)), dab);
     // The layer's centre lands on the view's centre; the dab's 72 x 72 view rectangle around it.
     const QPointF centre(1920, 1080);
     const QPointF dabOnView = centre + (dab + QPointF(32, 32) - QPointF(side / 2.0, side / 2.0)) * scale;
@@ -107,9 +137,22 @@ void TiledDab(benchmark::State &state)
         TiledLayerRenderer::drawStroke(side, side, QRectF(0, 0, side, side), tiles, QImage(), snapshot, placed(side),
                                        centre, painter, options);
     };
+    // Each draw follows a dab: the newest tile's pixels are written first, as the stroke writes
+    // them (through QImage, which gives the tile a new cache key).
+    quint32 dabs = 0;
+    const auto paintDab = [&] {
+        QImage &newest = tiles.back().image;
+        const quint8 value = quint8(++dabs);
+        uchar *bits = newest.bits();
+        for (int y = 16; y < 48; ++y)
+            std::memset(bits + y * newest.bytesPerLine() + 16 * 4, value, 32 * 4);
+    };
+    paintDab();
     draw(); // levels and committed pieces are cached before timing
-    for (auto _ : state)
+    for (auto _ : state) {
+        paintDab();
         draw();
+    }
 }
 
 void TiledDabBaseline(benchmark::State &state)

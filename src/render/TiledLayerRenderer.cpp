@@ -6,6 +6,7 @@
 #include "render/DownsampleCache.h"
 #include "render/RasterMemory.h"
 #include "render/RasterSnapshot.h"
+#include "render/StrokePieceCache.h"
 #include "render/TiledPieceCache.h"
 #include "tools/BrushRaster.h"
 #include "tools/PoolCourtesy.h"
@@ -370,32 +371,6 @@ std::vector<QRectF> shownInteriors(std::vector<QRectF> interiors, const QRectF &
     return result;
 }
 
-// The interiors of a live set, or the one rectangle bounding them when a single piece over it
-// has fewer pixels to render than the pieces of the cells: a dab's few cells, each with its own
-// filter margin, cost more than one piece over all of them. Pieces agree wherever their interiors
-// meet, so the split only changes the work, never the pixels.
-std::vector<QRectF> fewestPixels(std::vector<QRectF> interiors, int level, QPointF origin,
-                                 const std::optional<QRectF> &limit)
-{
-    if (interiors.size() < 2)
-        return interiors;
-    const auto pixels = [&](const QRectF &interior) {
-        const QRectF area =
-            TiledLayerRenderer::pieceArea(interior, level, TiledLayerRenderer::liveMargin(level), origin, limit);
-        return area.isEmpty() ? 0.0 : area.width() * area.height();
-    };
-    double apart = 0;
-    QRectF bounding;
-    for (const QRectF &interior : interiors) {
-        apart += pixels(interior);
-        bounding = bounding.united(interior);
-    }
-    const double together = pixels(bounding);
-    if (together > apart || together > double(TiledLayerRenderer::maxPiecePixels))
-        return interiors;
-    return {bounding};
-}
-
 // Sets up one draw: its frame, placement, level and smoothing, then composites the source (and
 // the mask drawer, when given) through LayerRenderer::composite.
 void withFrame(int width, int height, const QRectF &bounds, const QRectF &maskRect, const LayerTransform &transform,
@@ -458,6 +433,27 @@ QRectF TiledLayerRenderer::aligned(const QRectF &rect, double step, QPointF orig
     const double right = std::ceil((rect.x() + rect.width() - origin.x()) / step) * step + origin.x();
     const double bottom = std::ceil((rect.y() + rect.height() - origin.y()) / step) * step + origin.y();
     return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+std::vector<QRectF> TiledLayerRenderer::fewestPixels(std::vector<QRectF> interiors, int level, double margin,
+                                                     QPointF origin, const std::optional<QRectF> &limit)
+{
+    if (interiors.size() < 2)
+        return interiors;
+    const auto pixels = [&](const QRectF &interior) {
+        const QRectF area = pieceArea(interior, level, margin, origin, limit);
+        return area.isEmpty() ? 0.0 : area.width() * area.height();
+    };
+    double apart = 0;
+    QRectF bounding;
+    for (const QRectF &interior : interiors) {
+        apart += pixels(interior);
+        bounding = bounding.united(interior);
+    }
+    const double together = pixels(bounding);
+    if (together > apart || together > double(maxPiecePixels))
+        return interiors;
+    return {bounding};
 }
 
 std::vector<QRectF> TiledLayerRenderer::interiors(const std::vector<QRectF> &rects, double margin, double cell,
@@ -649,7 +645,19 @@ void TiledLayerRenderer::paintRaster(const RasterSnapshot &raster, const QRectF 
     const auto partOf = [&shown](const QImage &image, const QRectF &where) {
         return shown.intersected(where).translated(-where.topLeft()).toAlignedRect().intersected(image.rect());
     };
-    if (!raster.base.isNull()) {
+    // Tiles replace what lies under them: below the topmost tile that covers all that shows,
+    // nothing needs drawing.
+    size_t first = 0;
+    bool covered = false;
+    for (size_t i = raster.patches.size(); i-- > 0 && !covered;) {
+        const BrushPatch &patch = raster.patches[i];
+        const QRectF where = patch.rect.translated(target.topLeft());
+        covered = where.contains(shown) && where.size() == QSizeF(patch.image.size());
+        first = i;
+    }
+    if (!covered)
+        first = 0;
+    if (!covered && !raster.base.isNull()) {
         const QRectF where = raster.bounds.translated(target.topLeft());
         if (where.size() != QSizeF(raster.base.size()))
             return raster.draw(target, painter);
@@ -658,7 +666,8 @@ void TiledLayerRenderer::paintRaster(const RasterSnapshot &raster, const QRectF 
             && !copyRows(raster.base, part, QRectF(where.topLeft() + part.topLeft(), part.size()), painter))
             return raster.draw(target, painter);
     }
-    for (const BrushPatch &patch : raster.patches) {
+    for (size_t i = first; i < raster.patches.size(); ++i) {
+        const BrushPatch &patch = raster.patches[i];
         const QRectF where = patch.rect.translated(target.topLeft());
         if (!where.intersects(shown))
             continue;
@@ -720,10 +729,22 @@ void TiledLayerRenderer::drawStroke(int width, int height, const QRectF &sourceR
     const Drawer source = [&](const Frame &frame, QPainter &p) {
         const double f = std::ldexp(1.0, frame.level);
         const std::vector<QRectF> inside = fewestPixels(
-            shownInteriors(interiors(changed, liveMargin(frame.level), 256, f, origin, frame.visible), frame.visible, f,
-                           origin),
-            frame.level, origin, bounds);
-        strokePieces = sideBySide(inside, [&](const QRectF &interior) {
+            shownInteriors(interiors(changed, liveMargin(frame.level), liveCell, f, origin, frame.visible),
+                           frame.visible, f, origin),
+            frame.level, liveMargin(frame.level), origin, bounds);
+        StrokePieceCache::Stroke stroke;
+        if (snapshot) {
+            stroke.snapshot = snapshot;
+            stroke.snapshotAddress = snapshot.get();
+        } else {
+            stroke.image = image.cacheKey();
+        }
+        stroke.sourceRect = sourceRect;
+        stroke.limit = bounds;
+        stroke.origin = origin;
+        stroke.level = frame.level;
+        stroke.margin = liveMargin(frame.level);
+        strokePieces = StrokePieceCache::shared().pieces(stroke, patches, inside, [&](const QRectF &interior) {
             return piece(interior, frame.level, liveMargin(frame.level), origin, bounds, false, existing);
         });
         Existing existing;
@@ -797,9 +818,9 @@ void TiledLayerRenderer::drawMaskStroke(int width, int height, const QRectF &lay
             changed.push_back(patch.rect);
         const double step = std::ldexp(1.0, maskLevel);
         const std::vector<QRectF> inside = fewestPixels(
-            shownInteriors(interiors(changed, liveMargin(maskLevel), 256, step, origin, frame.visible), frame.visible,
-                           step, origin),
-            maskLevel, origin, layerRect);
+            shownInteriors(interiors(changed, liveMargin(maskLevel), liveCell, step, origin, frame.visible),
+                           frame.visible, step, origin),
+            maskLevel, liveMargin(maskLevel), origin, layerRect);
         const Paint paint = [&](QPainter &painter, const QRectF &area) {
             painter.fillRect(area, Qt::white);
             if (mask)
@@ -809,9 +830,18 @@ void TiledLayerRenderer::drawMaskStroke(int width, int height, const QRectF &lay
                     put(patch.image, patch.rect, painter);
             }
         };
-        const std::vector<Piece> greys = sideBySide(inside, [&](const QRectF &interior) {
-            return piece(interior, maskLevel, liveMargin(maskLevel), origin, layerRect, true, paint);
-        });
+        StrokePieceCache::Stroke stroke;
+        stroke.image = maskImage.cacheKey();
+        stroke.sourceRect = layerRect;
+        stroke.limit = layerRect;
+        stroke.origin = origin;
+        stroke.level = maskLevel;
+        stroke.margin = liveMargin(maskLevel);
+        stroke.grey = true;
+        const std::vector<Piece> greys =
+            StrokePieceCache::shared().pieces(stroke, patches, inside, [&](const QRectF &interior) {
+                return piece(interior, maskLevel, liveMargin(maskLevel), origin, layerRect, true, paint);
+            });
         for (const Piece &grey : greys)
             drawGreyPiece(grey, frame, p);
     };

@@ -32,10 +32,13 @@ struct LayerTransform;
 // Rectangles are in raster pixels (level-0 pixels of the grid being drawn) unless said otherwise.
 // A level L piece holds one pixel per 2^L x 2^L raster pixels.
 //
-// Stateless; a draw may run on any thread that owns its painter. Pieces are rendered in parallel
-// on the global thread pool (a few small ones on the calling thread) and the draw waits for them;
-// a large surface is painted in row bands on the pool the same way. A degenerate placement or an empty grid
-// draws nothing. Allocation failures of the composite surface raise ExportError kind 1.
+// Keeps no state of its own beyond the shared caches: committed pieces in TiledPieceCache, the
+// pieces of strokes in progress in StrokePieceCache (a dab re-renders only what changed since the
+// stroke's last draw). A draw may run on any thread that owns its painter. Pieces are rendered in
+// parallel on the global thread pool (a few small ones on the calling thread) and the draw waits
+// for them; a large surface is painted in row bands on the pool the same way. A degenerate
+// placement or an empty grid draws nothing. Allocation failures of the composite surface raise
+// ExportError kind 1.
 class TiledLayerRenderer
 {
 public:
@@ -81,6 +84,12 @@ public:
     // (grown, then aligned) that miss limit are left out. Cell order: row by row, left to right.
     static std::vector<QRectF> interiors(const std::vector<QRectF> &rects, double margin, double cell, double step,
                                          QPointF origin, const std::optional<QRectF> &limit);
+    // The interiors, or the one rectangle bounding them when a single piece over it has fewer
+    // pixels to render (with this margin) than the pieces of the interiors: a dab's few cells,
+    // each with its own filter margin, cost more than one piece over all of them. Pieces agree
+    // wherever their interiors meet, so this only changes the work, never the pixels.
+    static std::vector<QRectF> fewestPixels(std::vector<QRectF> interiors, int level, double margin, QPointF origin,
+                                            const std::optional<QRectF> &limit);
     // The area a piece for this interior covers: the interior grown by the support and snapped
     // outward to the level's grid, cut by the limit snapped the same way.
     static QRectF pieceArea(const QRectF &interior, int level, QPointF origin, const std::optional<QRectF> &limit);
@@ -135,6 +144,8 @@ public:
                                const std::shared_ptr<const RasterSnapshot> &snapshot, const LayerTransform &transform,
                                QPointF centre, QPainter &painter, const LayerRenderer::Options &options);
 
+    // Live strokes are cut into pieces by cells of this many pixels.
+    static constexpr double liveCell = 256;
     // Below this many interior pixels in all, pieces are built on the calling thread.
     static constexpr long long parallelPixels = 512 * 512;
     // Pieces larger than this many pixels are not made.

@@ -155,6 +155,8 @@ private Q_SLOTS:
     void largeViewsPaintedInBands();
     void strokeMatchesCommittedResult_data();
     void strokeMatchesCommittedResult();
+    void strokeFollowsEveryDab_data();
+    void strokeFollowsEveryDab();
     void strokeLeavingTheRasterShowsThroughMask();
     void maskStrokeRefusesAMaskedOption();
     void maskStrokeHidesWherePainted();
@@ -714,6 +716,62 @@ void tst_TiledLayerRenderer::strokeMatchesCommittedResult()
     else
         QVERIFY2(largestDifference(stroke, expected) <= tolerance,
                  qPrintable(QString::number(largestDifference(stroke, expected))));
+}
+
+void tst_TiledLayerRenderer::strokeFollowsEveryDab_data()
+{
+    QTest::addColumn<bool>("onSnapshot");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("angle");
+    QTest::addColumn<int>("tolerance");
+    QTest::newRow("snapshot 1:1") << true << 1.0 << 0.0 << 0;
+    QTest::newRow("image 1:1") << false << 1.0 << 0.0 << 0;
+    QTest::newRow("snapshot level 2") << true << 0.2 << 0.0 << 3;
+    QTest::newRow("image turned, level 1") << false << 0.45 << 30.0 << 3;
+}
+
+void tst_TiledLayerRenderer::strokeFollowsEveryDab()
+{
+    // Draw after draw of one stroke, its tiles written and added between them (pieces of the
+    // earlier draws are kept and mended), the stroke shows what committing it would give.
+    QFETCH(bool, onSnapshot);
+    QFETCH(double, scale);
+    QFETCH(double, angle);
+    QFETCH(int, tolerance);
+    const Snapshot snapshot = committed();
+    const QImage image = snapshot->makeImage();
+    const QRectF whole(0, 0, 300, 200);
+    const std::optional<ImportedImage> source = onSnapshot ? ImportedImage(snapshot, QImage(), QString())
+                                                           : ImportedImage(image, QImage(), QString());
+    const LayerTransform t = placed(0, 0, 300, 200, angle);
+    const QSize size(420, 320);
+    const QPointF centre(200.3, 150.6);
+    std::vector<BrushPatch> live{patchOf(QRectF(40, 40, 32, 32), noise(32, 32, 21))};
+    QRandomGenerator random(9);
+    for (int round = 0; round < 12; ++round) {
+        if (round % 3 == 2) {
+            const QPointF at(random.bounded(260), random.bounded(160));
+            live.push_back(patchOf(QRectF(at, QSizeF(32, 32)), noise(32, 32, 30 + round)));
+        } else {
+            BrushPatch &tile = live[random.bounded(quint32(live.size()))];
+            QPainter p(&tile.image);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(QRect(int(random.bounded(24)), int(random.bounded(24)), 8, 8), QColor(20 * round, 0, 90, 200));
+        }
+        const QImage stroke = drawn(
+            [&](QPainter &p, QPointF at, const LayerRenderer::Options &o) {
+                TiledLayerRenderer::drawStroke(300, 200, whole, live, onSnapshot ? QImage() : image,
+                                               onSnapshot ? snapshot : nullptr, t, at, p, o);
+            },
+            size, scale, centre);
+        const Snapshot after = RasterSnapshot::replacing(source, whole, live, whole, false, 0.0);
+        const QImage flat = after->makeImage();
+        const QImage expected = drawn(
+            [&](QPainter &p, QPointF at, const LayerRenderer::Options &o) { LayerRenderer::draw(flat, t, at, p, o); },
+            size, scale, centre);
+        const int difference = largestDifference(stroke, expected);
+        QVERIFY2(difference <= tolerance, qPrintable(QStringLiteral("round %1: %2").arg(round).arg(difference)));
+    }
 }
 
 void tst_TiledLayerRenderer::strokeLeavingTheRasterShowsThroughMask()
