@@ -128,6 +128,41 @@ inline float rounded(float value)
     return float(int(std::min(std::max(value + 0.5f, 0.f), 255.f)));
 }
 
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// The four-channel horizontal pass below, two output pixels at a time, one in each 128-bit half:
+// the same products and sums in the same order, so the bytes come out the same. Returns the
+// pixels done.
+[[gnu::target("avx2")]] int filterAcross4Avx2(const float *base, int outWidth, uchar *out)
+{
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 low = _mm256_setzero_ps();
+    const __m256 high = _mm256_set1_ps(255.f);
+    int x = 0;
+    for (; x + 2 <= outWidth; x += 2) {
+        const float *p = base + 8 * x;
+        // Tap `offset / 4` of both pixels.
+#define VELLANOR_PAIR(offset) \
+    _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + (offset))), _mm_loadu_ps(p + 8 + (offset)), 1)
+        __m256 acc = _mm256_mul_ps(_mm256_set1_ps(weights[5]), _mm256_add_ps(VELLANOR_PAIR(20), VELLANOR_PAIR(24)));
+        for (int t = 4; t >= 0; --t)
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_set1_ps(weights[t]),
+                                                   _mm256_add_ps(VELLANOR_PAIR(4 * t), VELLANOR_PAIR(4 * (11 - t)))));
+#undef VELLANOR_PAIR
+        const __m256 held = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(acc, half), low), high);
+        __m256 bytes = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(held));
+        bytes = _mm256_min_ps(bytes, _mm256_shuffle_ps(bytes, bytes, _MM_SHUFFLE(3, 3, 3, 3)));
+        const __m256i integers = _mm256_cvttps_epi32(bytes);
+        const __m256i words = _mm256_packs_epi32(integers, integers);
+        const __m256i packed = _mm256_packus_epi16(words, words);
+        const int first = _mm256_cvtsi256_si32(packed);
+        const int second = _mm256_extract_epi32(packed, 4);
+        std::memcpy(out + 4 * x, &first, 4);
+        std::memcpy(out + 4 * x + 4, &second, 4);
+    }
+    return x;
+}
+#endif
+
 // The horizontal pass of one output row from its vertical sum (pixel 0 of the source at float
 // index C × pad): output column x takes source columns 2x − 5 … 2x + 6. Colour bytes are held to
 // their pixel's alpha, as premultiplied pixels must be.
@@ -137,10 +172,16 @@ void filter_across(const float *sum, int outWidth, uchar *out)
     const float *base = sum + C * (pad - 5);
 #if defined(__SSE2__)
     if constexpr (C == 4) {
+        int x = 0;
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2)
+            x = filterAcross4Avx2(base, outWidth, out);
+#endif
         const __m128 half = _mm_set1_ps(0.5f);
         const __m128 low = _mm_setzero_ps();
         const __m128 high = _mm_set1_ps(255.f);
-        for (int x = 0; x < outWidth; ++x) {
+        for (; x < outWidth; ++x) {
             const float *p = base + 8 * x;
             __m128 acc = _mm_mul_ps(_mm_set1_ps(weights[5]), _mm_add_ps(_mm_loadu_ps(p + 20), _mm_loadu_ps(p + 24)));
             for (int t = 4; t >= 0; --t)
