@@ -477,9 +477,10 @@ uchar greyLevel(double fill)
 // outward as composite carries the flattened mask's, then the committed pieces of that level own
 // their pixels. Unsmoothed (pieces are cut on whole pixels of the device), a piece's pixels are the
 // flattened mask's exactly; smoothed, they agree within rounding of the filter.
-void drawMaskSnapshot(const RasterSnapshot &mask, const std::shared_ptr<const RasterSnapshot> &shared,
-                      const QRectF &maskRect, const Frame &frame, QPainter &painter)
+void drawMaskSnapshot(const std::shared_ptr<const RasterSnapshot> &snapshot, const QRectF &maskRect,
+                      const Frame &frame, QPainter &painter)
 {
+    const RasterSnapshot &mask = *snapshot;
     // A raster without pixels flattens to a null image, which masks nothing: the surface stays
     // revealing.
     if (mask.width <= 0 || mask.height <= 0 || !(maskRect.width() > 0) || !(maskRect.height() > 0))
@@ -490,7 +491,8 @@ void drawMaskSnapshot(const RasterSnapshot &mask, const std::shared_ptr<const Ra
     if (frame.sampling != LayerSampling::nearest) {
         const double across = std::abs(rect.width()) * ds / mask.width;
         const double down = std::abs(rect.height()) * ds / mask.height;
-        level = DownsampleCache::level(std::isnan(across) || std::isnan(down) ? across + down : std::min(across, down));
+        level = DownsampleCache::level(std::isnan(across) || std::isnan(down) ? across + down
+                                                                              : std::min(across, down));
     }
     const double kx = mask.width / maskRect.width();
     const double ky = mask.height / maskRect.height();
@@ -534,7 +536,8 @@ void drawMaskSnapshot(const RasterSnapshot &mask, const std::shared_ptr<const Ra
             // The base replaces the fill within its bounds, and is carried beyond the raster's
             // edges where it reaches them.
             const double far = whole.width() + whole.height();
-            const QRectF reach(QPointF(inside.left() <= 0 ? -far : inside.left(), inside.top() <= 0 ? -far : inside.top()),
+            const QRectF reach(QPointF(inside.left() <= 0 ? -far : inside.left(),
+                                       inside.top() <= 0 ? -far : inside.top()),
                                QPointF(inside.right() >= whole.right() ? whole.right() + far : inside.right(),
                                        inside.bottom() >= whole.bottom() ? whole.bottom() + far : inside.bottom()));
             painter.setClipRect(grid.mapped(reach), Qt::IntersectClip);
@@ -556,7 +559,7 @@ void drawMaskSnapshot(const RasterSnapshot &mask, const std::shared_ptr<const Ra
                                            / step),
                                  4096.0))
         + 1;
-    for (const Piece &piece : TiledPieceCache::shared().pieces(shared, level)) {
+    for (const Piece &piece : TiledPieceCache::shared().pieces(snapshot, level)) {
         const QRectF owned = opened(piece, grid, painter);
         if (!owned.intersects(grid.visible))
             continue;
@@ -862,7 +865,7 @@ void TiledLayerRenderer::drawRaster(const ImportedImage &pixels, const std::shar
                 addBase(existing, image, whole, frame);
             inBands(p, [&](QPainter &band) { drawExisting(existing, frame, band); });
         },
-        [&](const Frame &frame, QPainter &p) { drawMaskSnapshot(*mask, mask, whole, frame, p); });
+        [&](const Frame &frame, QPainter &p) { drawMaskSnapshot(mask, whole, frame, p); });
 }
 
 void TiledLayerRenderer::drawStroke(int width, int height, const QRectF &sourceRect,

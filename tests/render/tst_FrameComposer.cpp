@@ -96,7 +96,8 @@ void tst_FrameComposer::maskSnapshotDrawnTiled_data()
     // through another surface.
     QTest::newRow("snapshot pixels, 1:1") << false << 1.0 << QPointF(40, 30) << 0.0 << true << false << false << 0;
     QTest::newRow("plain pixels, 1:1") << true << 1.0 << QPointF(40, 30) << 0.0 << true << false << false << 0;
-    QTest::newRow("snapshot pixels, 0.37") << false << 0.37 << QPointF(40.3, 30.6) << 0.0 << true << false << false << 1;
+    QTest::newRow("snapshot pixels, 0.37")
+        << false << 0.37 << QPointF(40.3, 30.6) << 0.0 << true << false << false << 1;
     QTest::newRow("plain pixels, turned 30, 0.9")
         << true << 0.9 << QPointF(60.4, 10.7) << 30.0 << true << false << false << 3;
     // A disabled mask cuts nothing and is never flattened.
@@ -136,7 +137,8 @@ void tst_FrameComposer::maskSnapshotDrawnTiled()
 
     const QImage plain = composed(layer, scale, origin, false);
     QVERIFY(mask->hasMaterializedPixels() || !enabled);
-    QVERIFY2(largestDifference(tiled, plain) <= tolerance, qPrintable(QString::number(largestDifference(tiled, plain))));
+    QVERIFY2(largestDifference(tiled, plain) <= tolerance,
+             qPrintable(QString::number(largestDifference(tiled, plain))));
     // The mask cuts when enabled.
     FrameComposer::Layer bare = layer;
     bare.mask.reset();
