@@ -29,6 +29,10 @@
 //
 // TiledCommit: the first paint after the 50th equal commit, beside the first paint after the
 // first: pieces whose area no new tile meets are carried over.
+//
+// TiledMaskedView: the fitted 100 MP snapshot cut by a 100 MP mask snapshot with 50 committed
+// tiles, drawn without flattening the mask, beside the same draw cut by the flattened mask
+// (levels cached).
 namespace {
 
 using Snapshot = std::shared_ptr<const RasterSnapshot>;
@@ -220,6 +224,52 @@ void TiledCommit(benchmark::State &state)
     }
 }
 
+// A side x side grey mask snapshot over a banded base with `commits` committed 256-pixel tiles.
+Snapshot &maskOf(int side)
+{
+    static std::map<int, Snapshot> masks;
+    Snapshot &mask = masks[side];
+    if (mask)
+        return mask;
+    QImage base = RasterMemory::allocate(side, side, QImage::Format_Grayscale8);
+    for (int y = 0; y < side; ++y) {
+        uchar *row = base.scanLine(y);
+        for (int x = 0; x < side; ++x)
+            row[x] = uchar((x / 7 + y / 5) * 3);
+    }
+    QImage tile = RasterMemory::allocate(256, 256, QImage::Format_Grayscale8);
+    tile.fill(40);
+    const QRectF whole(0, 0, side, side);
+    mask = RasterSnapshot::replacing(ImportedImage(base, QImage(), QString()), whole, {}, whole, true, 1.0);
+    for (int i = 0; i < 50; ++i) {
+        const double at = 300 + (side - 700) * double(i) / 50;
+        mask = RasterSnapshot::replacing(ImportedImage(mask, QImage(), QString()), whole,
+                                         {BrushPatch{QRectF(at * 0.8, at, 256, 256), tile}}, whole, true, 1.0);
+    }
+    return mask;
+}
+
+// range(0): 0 draws the mask snapshot tiled, 1 the flattened mask.
+void TiledMaskedView(benchmark::State &state)
+{
+    const int side = 10000;
+    const ImportedImage pixels(snapshotOf(side), QImage(), QString());
+    const Snapshot &mask = maskOf(side);
+    const bool flattened = state.range(0) != 0;
+    LayerRenderer::Options options;
+    options.scale = 2160.0 / side;
+    if (flattened)
+        options.mask = mask->makeImage();
+    const auto draw = [&] {
+        QPainter painter(&view());
+        TiledLayerRenderer::drawRaster(pixels, flattened ? nullptr : mask, placed(side), QPointF(1920, 1080), painter,
+                                       options);
+    };
+    draw(); // levels and pieces cached before timing
+    for (auto _ : state)
+        draw();
+}
+
 } // namespace
 
 BENCHMARK(TiledDabBaseline)->Name("TiledDab/baseline_drawImage_512")->Unit(benchmark::kMicrosecond);
@@ -238,3 +288,5 @@ BENCHMARK(TiledViewBaseline)->Name("TiledView/baseline_LayerRenderer_flattened")
 BENCHMARK(TiledView)->Name("TiledView/drawRaster")->Unit(benchmark::kMillisecond);
 BENCHMARK(TiledCommit)->Name("TiledCommit/baseline_first_commit")->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(TiledCommit)->Name("TiledCommit/fiftieth_commit")->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(TiledMaskedView)->Name("TiledMaskedView/baseline_flattened_mask")->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(TiledMaskedView)->Name("TiledMaskedView/mask_snapshot")->Arg(0)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 #include "render/DownsampleCache.h"
 #include "render/LayerRenderer.h"
 #include "render/LiveMaskRenderer.h"
+#include "render/RasterSnapshot.h"
 #include "render/TiledLayerRenderer.h"
 
 #include <QPainter>
@@ -36,6 +37,18 @@ std::optional<QImage> layerMask(const FrameComposer::Layer &layer, const QSize &
         limit = std::min(limit.value_or(bound), bound);
     }
     return layer.mask->clipImage(layer.maskPlacement, layer.transform, pixels.width(), pixels.height(), limit);
+}
+
+// The layer's enabled mask when it is a grey snapshot that follows the layer and the frame is
+// drawn tiled: it is drawn from its base and cached pieces rather than flattened. None otherwise
+// (masks with a placement of their own, or cut in the pixels' frame, are images).
+std::shared_ptr<const RasterSnapshot> tiledMask(const FrameComposer::Layer &layer,
+                                                const FrameComposer::Options &options)
+{
+    if (!options.tiledSnapshots || layer.framedMask || !layer.mask || !layer.mask->enabled || layer.maskPlacement)
+        return nullptr;
+    const std::shared_ptr<const RasterSnapshot> &snapshot = layer.mask->image.snapshot;
+    return snapshot && snapshot->grey ? snapshot : nullptr;
 }
 
 } // namespace
@@ -71,11 +84,13 @@ void FrameComposer::draw(const std::vector<Layer> &layers, const std::vector<QUu
         if (!found || !found->image)
             return;
         const Layer &layer = *found;
-        const bool tiled = options.tiledSnapshots && layer.image->snapshot;
+        const std::shared_ptr<const RasterSnapshot> maskSnapshot = tiledMask(layer, options);
+        const bool tiled = options.tiledSnapshots && (layer.image->snapshot || maskSnapshot);
         // A snapshot drawn in pieces is never flattened; only its size is needed here.
         const QImage pixels = tiled ? QImage() : layer.image->image();
         const QSize size = tiled ? layer.image->size() : pixels.size();
-        const std::optional<QImage> mask = layerMask(layer, size, scale * deviceScale, options);
+        const std::optional<QImage> mask =
+            maskSnapshot ? std::nullopt : layerMask(layer, size, scale * deviceScale, options);
 
         LayerRenderer::Options drawing;
         drawing.scale = scale;
@@ -86,8 +101,8 @@ void FrameComposer::draw(const std::vector<Layer> &layers, const std::vector<QUu
         // seam: the layer effects renderer draws a layer with visible effects (its rendering with
         // the mask applied inside it, at its widened placement) once it exists.
         if (tiled)
-            TiledLayerRenderer::drawRaster(layer.image->snapshot, layer.transform, mapping(layer.transform.center()), p,
-                                           drawing);
+            TiledLayerRenderer::drawRaster(*layer.image, maskSnapshot, layer.transform,
+                                           mapping(layer.transform.center()), p, drawing);
         else
             LayerRenderer::draw(pixels, layer.transform, mapping(layer.transform.center()), p, drawing);
     };

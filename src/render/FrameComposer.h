@@ -55,7 +55,8 @@ public:
         std::optional<double> maskSide;
         long long budget = 200'000'000; // pixels of one surface of the live-mask renderer
         // Whether a layer whose pixels are a snapshot (committed brush work) is drawn from its
-        // base and cached pieces (the canvas) rather than flattened once (export).
+        // base and cached pieces (the canvas) rather than flattened once (export); so is an
+        // enabled mask snapshot that follows its layer (no placement of its own, no framed mask).
         bool tiledSnapshots = false;
     };
 

@@ -423,6 +423,15 @@ QRectF LayerRenderer::coverage(const Reduced &reduced, const QRectF &rect)
     return QRectF(rect.x(), rect.y(), rect.width() * reduced.extent.x(), rect.height() * reduced.extent.y());
 }
 
+void LayerRenderer::drawMaskLevel(QPainter &painter, const Reduced &mask, const QRectF &layerRect)
+{
+    if (mask.image.isNull())
+        return;
+    if (mask.image.format() != QImage::Format_Grayscale8)
+        throw std::logic_error("a layer mask must be 8-bit gray");
+    drawMaskCoverage(painter, mask, coverage(mask, layerRect), deviceSize(painter));
+}
+
 InterpolationQuality LayerRenderer::interpolation(LayerSampling sampling, double scale, bool upright)
 {
     if (sampling == LayerSampling::nearest)

@@ -106,6 +106,13 @@ public:
     static Reduced reduced(const QImage &image, double drawnWidth, double deviceScale, LayerSampling sampling);
     // (rect.x, rect.y, rect.width × extent.x, rect.height × extent.y).
     static QRectF coverage(const Reduced &reduced, const QRectF &rect);
+    // Draws a grey mask, or a reduced level of it, into a mask surface as the surface path draws
+    // Options::mask: as coverage stretched over coverage(mask, layerRect), its edge pixels carried
+    // a few device pixels outward so that a smoothed draw at the layer's edge reads the edge, not
+    // nothing. The painter paints on an Alpha8 surface and is set up with the placement; its
+    // composition mode is used. A mask that is not 8-bit grey throws std::logic_error "a layer
+    // mask must be 8-bit gray".
+    static void drawMaskLevel(QPainter &painter, const Reduced &mask, const QRectF &layerRect);
     // Nearest: off; upright and scale within 0.001 of 1: off; scale ≤ 1: smooth; otherwise the
     // sampling's own level.
     static InterpolationQuality interpolation(LayerSampling sampling, double scale, bool upright);

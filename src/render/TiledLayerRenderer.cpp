@@ -2,6 +2,7 @@
 
 #include "app/Logging.h"
 #include "document/LayerTransform.h"
+#include "io/ExportError.h"
 #include "io/ImportedImage.h"
 #include "render/DownsampleCache.h"
 #include "render/RasterMemory.h"
@@ -125,12 +126,14 @@ bool copyOwned(const QImage &image, const QRectF &target, const QList<QRect> &sp
     return true;
 }
 
-// Clears the device pixels whose centres fall inside the piece's opened interior, then paints
-// them from the piece alone: within one set of pieces every pixel belongs to at most one piece,
-// and a later piece takes pixels over from the base or from earlier pieces without blending.
-void drawPiece(const Piece &piece, const QImage &image, const Frame &frame, QPainter &painter)
+// Clears the device pixels whose centres fall inside the piece's opened interior (or inside
+// `owns`, in raster pixels, when given), then paints them from the piece alone: within one set of
+// pieces every pixel belongs to at most one piece, and a later piece takes pixels over from the
+// base or from earlier pieces without blending.
+void drawPiece(const Piece &piece, const QImage &image, const Frame &frame, QPainter &painter,
+               const std::optional<QRectF> &owns = std::nullopt)
 {
-    const QRectF owned = opened(piece, frame, painter);
+    const QRectF owned = owns ? *owns : opened(piece, frame, painter);
     if (owned.isEmpty())
         return;
     const QTransform g = toGrid(frame, painter);
@@ -401,6 +404,149 @@ void withFrame(int width, int height, const QRectF &bounds, const QRectF &maskRe
         mask = [&](QPainter &p) { drawMask(frame, p); };
     LayerRenderer::composite(painter, place, compositeBounds, sampling, quality, options, frame.mapped(maskRect),
                              [&](QPainter &p) { drawSource(frame, p); }, mask);
+}
+
+// A grey piece whose image reaches `pad` pixels further on each side where its interior reaches
+// its area (the raster's edge), repeating its edge pixels there; none when that image cannot be
+// allocated.
+std::optional<Piece> edgesCarried(const Piece &piece, int pad, double step)
+{
+    const QRectF &in = piece.interior;
+    const QRectF &area = piece.area;
+    const int left = in.left() <= area.left() ? pad : 0;
+    const int top = in.top() <= area.top() ? pad : 0;
+    const int right = area.right() <= in.right() ? pad : 0;
+    const int bottom = area.bottom() <= in.bottom() ? pad : 0;
+    const QImage &from = piece.image;
+    const int w = from.width();
+    const int h = from.height();
+    if (w <= 0 || h <= 0)
+        return std::nullopt;
+    QImage to = RasterMemory::allocate(w + left + right, h + top + bottom, QImage::Format_Grayscale8);
+    if (to.isNull()) {
+        qCWarning(lcRendering).noquote() << "a tile piece could not be allocated:" << to.width() << "x"
+                                         << to.height();
+        return std::nullopt;
+    }
+    for (int y = 0; y < to.height(); ++y) {
+        const uchar *source = from.constScanLine(std::clamp(y - top, 0, h - 1));
+        uchar *row = to.scanLine(y);
+        std::memset(row, source[0], size_t(left));
+        std::memcpy(row + left, source, size_t(w));
+        std::memset(row + left + w, source[w - 1], size_t(right));
+    }
+    return Piece{in, area.adjusted(-left * step, -top * step, right * step, bottom * step), std::move(to)};
+}
+
+// The fill level of a grey raster as the snapshot paints it.
+uchar greyLevel(double fill)
+{
+    const float level = float(fill);
+    return uchar(qGray(QColor::fromRgbF(level, level, level, 1.0f).rgb()));
+}
+
+// The mask drawer of a layer whose mask is a grey snapshot stretched over maskRect (raster pixels
+// of the frame), painting coverage into the mask surface as LayerRenderer::composite paints the
+// flattened mask, without flattening it. The mask's level is the one composite picks for a mask
+// of its size; the base is drawn from the downsample cache at that level with its edges carried
+// outward as composite carries the flattened mask's, then the committed pieces of that level own
+// their pixels. Unsmoothed (pieces are cut on whole pixels of the device), a piece's pixels are the
+// flattened mask's exactly; smoothed, they agree within rounding of the filter.
+void drawMaskSnapshot(const std::shared_ptr<const RasterSnapshot> &snapshot, const QRectF &maskRect,
+                      const Frame &frame, QPainter &painter)
+{
+    const RasterSnapshot &mask = *snapshot;
+    // A raster without pixels flattens to a null image, which masks nothing: the surface stays
+    // revealing.
+    if (mask.width <= 0 || mask.height <= 0 || !(maskRect.width() > 0) || !(maskRect.height() > 0))
+        return;
+    const QRectF rect = frame.mapped(maskRect);
+    const double ds = LayerRenderer::deviceScale(painter);
+    int level = 0;
+    if (frame.sampling != LayerSampling::nearest) {
+        const double across = std::abs(rect.width()) * ds / mask.width;
+        const double down = std::abs(rect.height()) * ds / mask.height;
+        level = DownsampleCache::level(std::isnan(across) || std::isnan(down) ? across + down
+                                                                              : std::min(across, down));
+    }
+    const double kx = mask.width / maskRect.width();
+    const double ky = mask.height / maskRect.height();
+    const QRectF &shown = frame.visible;
+    const Frame grid{rect,
+                     QSizeF(mask.width, mask.height),
+                     level,
+                     frame.deviceScale,
+                     frame.sampling,
+                     QRectF((shown.x() - maskRect.x()) * kx, (shown.y() - maskRect.y()) * ky, shown.width() * kx,
+                            shown.height() * ky)};
+
+    // The surface starts revealing; the mask is drawn over nothing, as composite draws its own.
+    painter.save();
+    painter.resetTransform();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(QRect(QPoint(0, 0), LayerRenderer::deviceSize(painter)), Qt::transparent);
+    painter.restore();
+
+    const QRectF whole(0, 0, mask.width, mask.height);
+    const bool covers = !mask.base.isNull() && mask.bounds.contains(whole);
+    if (!covers) {
+        // The fill level wherever the base does not reach.
+        QImage fill(1, 1, QImage::Format_Grayscale8);
+        if (fill.isNull())
+            throw ExportError(ExportError::renderFailed);
+        fill.fill(greyLevel(mask.fill));
+        LayerRenderer::drawMaskLevel(painter, LayerRenderer::Reduced{fill, 0, QPointF(1, 1)}, rect);
+    }
+    const QRectF inside = mask.bounds.intersected(whole);
+    if (!mask.base.isNull() && !inside.isEmpty()) {
+        // Away from the pieces, the base is the flattened mask where it lies.
+        const ReducedImage found = DownsampleCache::shared().imageAtLevel(mask.base, level);
+        const double g = std::ldexp(1.0, found.level);
+        const LayerRenderer::Reduced reduced{
+            found.image, found.level,
+            QPointF(found.image.width() * g / std::max(1, mask.base.width()),
+                    found.image.height() * g / std::max(1, mask.base.height()))};
+        painter.save();
+        if (!covers) {
+            // The base replaces the fill within its bounds, and is carried beyond the raster's
+            // edges where it reaches them.
+            const double far = whole.width() + whole.height();
+            const QRectF reach(QPointF(inside.left() <= 0 ? -far : inside.left(),
+                                       inside.top() <= 0 ? -far : inside.top()),
+                               QPointF(inside.right() >= whole.right() ? whole.right() + far : inside.right(),
+                                       inside.bottom() >= whole.bottom() ? whole.bottom() + far : inside.bottom()));
+            painter.setClipRect(grid.mapped(reach), Qt::IntersectClip);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+        }
+        LayerRenderer::drawMaskLevel(painter, reduced, grid.mapped(mask.bounds));
+        painter.restore();
+    }
+
+    // Pieces fill whole device pixels, as the flattened mask does however little of an edge pixel
+    // the layer covers. A piece cut by the raster's edge owns one device pixel beyond it, as the
+    // colour pieces do, and shows its edge pixels carried outward there.
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const QTransform toRaster = toGrid(grid, painter);
+    const double step = std::ldexp(1.0, level);
+    const int pad = int(std::min(std::ceil(std::max(std::hypot(toRaster.m11(), toRaster.m21()),
+                                                    std::hypot(toRaster.m12(), toRaster.m22()))
+                                           / step),
+                                 4096.0))
+        + 1;
+    for (const Piece &piece : TiledPieceCache::shared().pieces(snapshot, level)) {
+        const QRectF owned = opened(piece, grid, painter);
+        if (!owned.intersects(grid.visible))
+            continue;
+        if (owned == piece.interior) {
+            drawPiece(piece, BrushRaster::alphaView(piece.image), grid, painter, owned);
+            continue;
+        }
+        const std::optional<Piece> carried = edgesCarried(piece, pad, step);
+        if (carried)
+            drawPiece(*carried, BrushRaster::alphaView(carried->image), grid, painter, owned);
+    }
+    painter.restore();
 }
 
 } // namespace
@@ -697,6 +843,38 @@ void TiledLayerRenderer::drawRaster(const std::shared_ptr<const RasterSnapshot> 
                   inBands(p, [&](QPainter &band) { drawExisting(existing, frame, band); });
               },
               {});
+}
+
+void TiledLayerRenderer::drawRaster(const ImportedImage &pixels, const std::shared_ptr<const RasterSnapshot> &mask,
+                                    const LayerTransform &transform, QPointF centre, QPainter &painter,
+                                    const LayerRenderer::Options &options)
+{
+    if (!mask) {
+        if (pixels.snapshot)
+            drawRaster(pixels.snapshot, transform, centre, painter, options);
+        else
+            LayerRenderer::draw(pixels.image(), transform, centre, painter, options);
+        return;
+    }
+    if (!options.mask.isNull())
+        throw std::logic_error("a layer has one mask, an image or a snapshot");
+    if (!mask->grey)
+        throw std::logic_error("a layer mask must be 8-bit gray");
+    const std::shared_ptr<const RasterSnapshot> &snapshot = pixels.snapshot;
+    const QImage image = snapshot ? QImage() : pixels.image();
+    const QSize size = pixels.size();
+    const QRectF whole(0, 0, size.width(), size.height());
+    withFrame(
+        size.width(), size.height(), whole, whole, transform, centre, painter, options,
+        [&](const Frame &frame, QPainter &p) {
+            Existing existing;
+            if (snapshot)
+                existing = committedOf(snapshot, QPointF(0, 0), frame);
+            else
+                addBase(existing, image, whole, frame);
+            inBands(p, [&](QPainter &band) { drawExisting(existing, frame, band); });
+        },
+        [&](const Frame &frame, QPainter &p) { drawMaskSnapshot(mask, whole, frame, p); });
 }
 
 void TiledLayerRenderer::drawStroke(int width, int height, const QRectF &sourceRect,

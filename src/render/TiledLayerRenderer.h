@@ -127,6 +127,16 @@ public:
     // (painter units).
     static void drawRaster(const std::shared_ptr<const RasterSnapshot> &snapshot, const LayerTransform &transform,
                            QPointF centre, QPainter &painter, const LayerRenderer::Options &options);
+    // A layer whose mask is a grey snapshot (committed mask strokes), stretched over the layer as
+    // LayerRenderer::Options::mask would be, and never flattened: the mask is drawn from its base,
+    // reduced to the level the surface path would reduce the flattened mask to, and from its cached
+    // pieces at that level. The layer's pixels are `pixels`' snapshot, drawn as above, or else its
+    // image. Without a mask snapshot this is the draw above, or LayerRenderer::draw of the image.
+    // options.mask must then be null: std::logic_error "a layer has one mask, an image or a
+    // snapshot"; a mask snapshot that is not grey throws "a layer mask must be 8-bit gray".
+    static void drawRaster(const ImportedImage &pixels, const std::shared_ptr<const RasterSnapshot> &mask,
+                           const LayerTransform &transform, QPointF centre, QPainter &painter,
+                           const LayerRenderer::Options &options);
     // A layer with a stroke in progress on its colour pixels. The grid is width x height; the
     // existing pixels (the snapshot when set, else the image) lie at sourceRect in it and the
     // live patches (grid pixels) lie on top. Where the stroke leaves the old raster the layer's

@@ -41,6 +41,37 @@ BrushPatch patchOf(QRectF rect, QImage image)
     return {rect, std::move(image)};
 }
 
+// Grey pixels of a fixed seed.
+QImage greyNoise(int width, int height, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QImage image(width, height, QImage::Format_Grayscale8);
+    for (int y = 0; y < height; ++y) {
+        uchar *row = image.scanLine(y);
+        for (int x = 0; x < width; ++x)
+            row[x] = uchar(random.bounded(256));
+    }
+    return image;
+}
+
+// A 300 x 200 mask snapshot over a noisy grey base, with committed grey tiles, one overlapping
+// another, one at the raster's corner. A partial base leaves the mask's fill level (0.75) to the
+// right and below it; a smoothed draw of the base's own edge there differs from the flattened
+// mask's (a step in the raster, a clip on the screen), so such draws are compared only where
+// nothing is resampled or where the reduced level has filtered the step.
+Snapshot committedMask(bool partialBase = false)
+{
+    const QSize base = partialBase ? QSize(240, 160) : QSize(300, 200);
+    std::vector<BrushPatch> patches{
+        patchOf(QRectF(30, 20, 64, 48), greyNoise(64, 48, 12)),
+        patchOf(QRectF(70, 40, 40, 80), greyNoise(40, 80, 13)),
+        patchOf(QRectF(250, 160, 50, 40), greyNoise(50, 40, 14)),
+    };
+    return std::make_shared<const RasterSnapshot>(300, 200, greyNoise(base.width(), base.height(), 11),
+                                                  QRectF(QPointF(0, 0), base), std::move(patches), true,
+                                                  std::nullopt, 0.75);
+}
+
 // A 300 x 200 snapshot: a noisy base and committed tiles, some overlapping, one at the raster's
 // corner. A partial base leaves the right and bottom of the raster transparent; a smoothed draw
 // of the base's own edge there differs from the flattened raster's, so only draws that do not
@@ -160,6 +191,9 @@ private Q_SLOTS:
     void strokeLeavingTheRasterShowsThroughMask();
     void maskStrokeRefusesAMaskedOption();
     void maskStrokeHidesWherePainted();
+    void maskSnapshotMatchesFlattened_data();
+    void maskSnapshotMatchesFlattened();
+    void maskSnapshotRefusals();
 };
 
 void tst_TiledLayerRenderer::support_data()
@@ -835,6 +869,109 @@ void tst_TiledLayerRenderer::maskStrokeHidesWherePainted()
         COMPARE_PIXEL(image, 60, 60, (Pixel{0, 0, 0, 0}), 0);    // mask hides
         COMPARE_PIXEL(image, 80, 80, (Pixel{0, 0, 255, 255}), 0); // painted revealed
     }
+}
+
+void tst_TiledLayerRenderer::maskSnapshotMatchesFlattened_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QPointF>("centre");
+    QTest::addColumn<int>("sampling");
+    QTest::addColumn<double>("angle");
+    QTest::addColumn<bool>("partialBase");
+    QTest::addColumn<bool>("plainPixels");
+    QTest::addColumn<int>("tolerance");
+    const int smooth = int(LayerSampling::highQuality);
+    const int nearest = int(LayerSampling::nearest);
+    // Nothing resampled: byte for byte, the mask's pieces and base as the flattened mask.
+    QTest::newRow("1:1 whole pixels") << 1.0 << QPointF(200, 150) << smooth << 0.0 << false << false << 0;
+    QTest::newRow("1:1, mask fill beside a partial base")
+        << 1.0 << QPointF(200, 150) << smooth << 0.0 << true << false << 0;
+    QTest::newRow("1:1, plain pixels") << 1.0 << QPointF(200, 150) << smooth << 0.0 << false << true << 0;
+    QTest::newRow("2x nearest, half pixel") << 2.0 << QPointF(330.5, 230.5) << nearest << 0.0 << true << false << 0;
+    // Smoothed, and at reduced levels of the mask (base and pieces halved apart): within the
+    // rounding of the filters. Edge pieces carry their edge pixels beyond the raster as the
+    // flattened mask is carried.
+    QTest::newRow("0.8 fractional") << 0.8 << QPointF(201.25, 150.75) << smooth << 0.0 << false << false << 1;
+    QTest::newRow("1.7 fractional") << 1.7 << QPointF(260.4, 200.2) << smooth << 0.0 << false << false << 1;
+    QTest::newRow("0.37 level 1") << 0.37 << QPointF(120.5, 90.3) << smooth << 0.0 << false << false << 1;
+    QTest::newRow("0.37 level 1, partial base") << 0.37 << QPointF(120.5, 90.3) << smooth << 0.0 << true << false << 1;
+    QTest::newRow("0.2 level 2") << 0.2 << QPointF(100.7, 80.1) << smooth << 0.0 << false << false << 1;
+    QTest::newRow("0.37 level 1, plain pixels") << 0.37 << QPointF(120.5, 90.3) << smooth << 0.0 << false << true << 1;
+    QTest::newRow("turned 30, 0.9") << 0.9 << QPointF(330.4, 230.7) << smooth << 30.0 << false << false << 1;
+    QTest::newRow("turned 200, 0.3") << 0.3 << QPointF(330.1, 229.9) << smooth << 200.0 << false << false << 1;
+}
+
+void tst_TiledLayerRenderer::maskSnapshotMatchesFlattened()
+{
+    // A layer whose mask is a snapshot draws as the same layer cut by the flattened mask, and
+    // never flattens the mask.
+    QFETCH(double, scale);
+    QFETCH(QPointF, centre);
+    QFETCH(int, sampling);
+    QFETCH(double, angle);
+    QFETCH(bool, partialBase);
+    QFETCH(bool, plainPixels);
+    QFETCH(int, tolerance);
+    const Snapshot colour = committed();
+    const Snapshot mask = committedMask(partialBase);
+    const ImportedImage pixels = plainPixels ? ImportedImage(noise(300, 200, 21), QImage(), QString())
+                                             : ImportedImage(colour, QImage(), QString());
+    const LayerTransform t = placed(0, 0, 300, 200, angle, LayerSampling(sampling));
+    const QSize size(660, 460);
+    const QImage tiled = drawn(
+        [&](QPainter &p, QPointF at, const LayerRenderer::Options &o) {
+            TiledLayerRenderer::drawRaster(pixels, mask, t, at, p, o);
+        },
+        size, scale, centre);
+    QVERIFY(!mask->hasMaterializedPixels());
+    QVERIFY(!colour->hasMaterializedPixels());
+
+    const QImage flatMask = mask->makeImage();
+    const QImage expected = drawn(
+        [&](QPainter &p, QPointF at, LayerRenderer::Options o) {
+            o.mask = flatMask;
+            if (plainPixels)
+                TiledLayerRenderer::drawRaster(pixels, nullptr, t, at, p, o);
+            else
+                TiledLayerRenderer::drawRaster(colour, t, at, p, o);
+        },
+        size, scale, centre);
+    if (tolerance == 0)
+        QCOMPARE(firstDifference(tiled, expected), QString());
+    else
+        QVERIFY2(largestDifference(tiled, expected) <= tolerance,
+                 qPrintable(QString::number(largestDifference(tiled, expected))));
+    // The mask does cut: a layer drawn without it differs.
+    const QImage unmasked = drawn(
+        [&](QPainter &p, QPointF at, const LayerRenderer::Options &o) {
+            TiledLayerRenderer::drawRaster(pixels, nullptr, t, at, p, o);
+        },
+        size, scale, centre);
+    QVERIFY(largestDifference(tiled, unmasked) > 100);
+}
+
+void tst_TiledLayerRenderer::maskSnapshotRefusals()
+{
+    const ImportedImage pixels(committed(), QImage(), QString());
+    const Snapshot colourMask = committed();
+    const auto refused = [&](const Snapshot &mask, const QImage &optionMask) -> QString {
+        QImage image = canvas(100, 100);
+        QPainter painter(&image);
+        LayerRenderer::Options options;
+        options.mask = optionMask;
+        try {
+            TiledLayerRenderer::drawRaster(pixels, mask, placed(0, 0, 300, 200), QPointF(50, 50), painter, options);
+        } catch (const std::logic_error &error) {
+            painter.end();
+            if (firstDifference(image, canvas(100, 100)) != QString())
+                return QStringLiteral("drew before refusing");
+            return QString::fromLatin1(error.what());
+        }
+        return QString();
+    };
+    QCOMPARE(refused(committedMask(), solidGrey(300, 200, 255)),
+             QStringLiteral("a layer has one mask, an image or a snapshot"));
+    QCOMPARE(refused(colourMask, QImage()), QStringLiteral("a layer mask must be 8-bit gray"));
 }
 
 QTEST_GUILESS_MAIN(tst_TiledLayerRenderer)

@@ -1,0 +1,150 @@
+#include "document/LayerMask.h"
+#include "io/ImportedImage.h"
+#include "render/FrameComposer.h"
+#include "render/RasterSnapshot.h"
+#include "support/TestSupport.h"
+
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QtTest>
+
+using namespace TestSupport;
+
+namespace {
+
+using Snapshot = std::shared_ptr<const RasterSnapshot>;
+
+// Pixels of a fixed seed: premultiplied colour (channels never above alpha), or grey.
+QImage noise(int width, int height, quint32 seed, bool grey)
+{
+    QRandomGenerator random(seed);
+    QImage image(width, height, grey ? QImage::Format_Grayscale8 : QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < height; ++y) {
+        uchar *row = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            if (grey) {
+                row[x] = uchar(random.bounded(256));
+                continue;
+            }
+            const int a = int(random.bounded(256));
+            for (int c = 0; c < 3; ++c)
+                row[x * 4 + c] = uchar(random.bounded(a + 1));
+            row[x * 4 + 3] = uchar(a);
+        }
+    }
+    return image;
+}
+
+// A 240 x 160 raster of committed work: a noisy base and tiles, one at the raster's corner.
+Snapshot committed(bool grey, quint32 seed)
+{
+    std::vector<BrushPatch> patches{
+        {QRectF(20, 30, 64, 48), noise(64, 48, seed + 1, grey)},
+        {QRectF(190, 120, 50, 40), noise(50, 40, seed + 2, grey)},
+    };
+    return std::make_shared<const RasterSnapshot>(240, 160, noise(240, 160, seed, grey), QRectF(0, 0, 240, 160),
+                                                  std::move(patches), grey, std::nullopt, 1.0);
+}
+
+QImage composed(const FrameComposer::Layer &layer, double scale, QPointF origin, bool tiled)
+{
+    QImage image(400, 300, QImage::Format_RGBA8888_Premultiplied);
+    image.fill(0);
+    QPainter painter(&image);
+    FrameComposer::Options options;
+    options.scale = scale;
+    options.origin = origin;
+    options.tiledSnapshots = tiled;
+    FrameComposer::draw({layer}, {layer.id}, painter, options);
+    painter.end();
+    return image;
+}
+
+int largestDifference(const QImage &a, const QImage &b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar *p = a.constScanLine(y);
+        const uchar *q = b.constScanLine(y);
+        for (int x = 0; x < a.width() * 4; ++x)
+            largest = std::max(largest, std::abs(int(p[x]) - int(q[x])));
+    }
+    return largest;
+}
+
+} // namespace
+
+class tst_FrameComposer : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void maskSnapshotDrawnTiled_data();
+    void maskSnapshotDrawnTiled();
+};
+
+void tst_FrameComposer::maskSnapshotDrawnTiled_data()
+{
+    QTest::addColumn<bool>("plainPixels");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QPointF>("origin");
+    QTest::addColumn<double>("angle");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("ownPlacement");
+    QTest::addColumn<bool>("flattens");
+    QTest::addColumn<int>("tolerance");
+    // Byte for byte where nothing is resampled; the turned draw rasterises the layer's outer edge
+    // through another surface.
+    QTest::newRow("snapshot pixels, 1:1") << false << 1.0 << QPointF(40, 30) << 0.0 << true << false << false << 0;
+    QTest::newRow("plain pixels, 1:1") << true << 1.0 << QPointF(40, 30) << 0.0 << true << false << false << 0;
+    QTest::newRow("snapshot pixels, 0.37")
+        << false << 0.37 << QPointF(40.3, 30.6) << 0.0 << true << false << false << 1;
+    QTest::newRow("plain pixels, turned 30, 0.9")
+        << true << 0.9 << QPointF(60.4, 10.7) << 30.0 << true << false << false << 3;
+    // A disabled mask cuts nothing and is never flattened.
+    QTest::newRow("disabled") << false << 1.0 << QPointF(40, 30) << 0.0 << false << false << false << 0;
+    // A mask placed on its own is re-placed into the layer's frame from its flattened pixels.
+    QTest::newRow("own placement") << false << 1.0 << QPointF(40, 30) << 0.0 << true << true << true << 0;
+}
+
+void tst_FrameComposer::maskSnapshotDrawnTiled()
+{
+    // A layer whose mask is a snapshot, drawn tiled on the canvas, never flattens the mask (nor
+    // the pixels), and shows what the plain draw of both flattened shows.
+    QFETCH(bool, plainPixels);
+    QFETCH(double, scale);
+    QFETCH(QPointF, origin);
+    QFETCH(double, angle);
+    QFETCH(bool, enabled);
+    QFETCH(bool, ownPlacement);
+    QFETCH(bool, flattens);
+    QFETCH(int, tolerance);
+    const Snapshot colour = committed(false, 10);
+    const Snapshot mask = committed(true, 20);
+    FrameComposer::Layer layer;
+    layer.id = QUuid::createUuid();
+    layer.image = plainPixels ? ImportedImage(noise(240, 160, 30, false), QImage(), QString())
+                              : ImportedImage(colour, QImage(), QString());
+    layer.transform = box(20, 10, 240, 160, angle);
+    std::optional<LayerTransform> placement;
+    if (ownPlacement)
+        placement = box(50, 20, 240, 160, 10);
+    layer.mask = LayerMask(ImportedImage(mask, QImage(), QString()), enabled, placement, false);
+    layer.maskPlacement = placement;
+
+    const QImage tiled = composed(layer, scale, origin, true);
+    QCOMPARE(mask->hasMaterializedPixels(), flattens);
+    QVERIFY(!colour->hasMaterializedPixels());
+
+    const QImage plain = composed(layer, scale, origin, false);
+    QVERIFY(mask->hasMaterializedPixels() || !enabled);
+    QVERIFY2(largestDifference(tiled, plain) <= tolerance,
+             qPrintable(QString::number(largestDifference(tiled, plain))));
+    // The mask cuts when enabled.
+    FrameComposer::Layer bare = layer;
+    bare.mask.reset();
+    bare.maskPlacement.reset();
+    QCOMPARE(largestDifference(tiled, composed(bare, scale, origin, true)) > 100, enabled);
+}
+
+QTEST_GUILESS_MAIN(tst_FrameComposer)
+#include "tst_FrameComposer.moc"
