@@ -13,25 +13,9 @@ using namespace TestSupport;
 
 namespace {
 
-// Seeded random pixels: premultiplied colour (each colour byte at most its alpha) or grey.
 QImage randomRaster(int width, int height, bool grey, quint32 seed)
 {
-    QRandomGenerator random(seed);
-    QImage image(width, height, grey ? QImage::Format_Grayscale8 : QImage::Format_RGBA8888_Premultiplied);
-    for (int y = 0; y < height; ++y) {
-        uchar *p = image.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            if (grey) {
-                p[x] = uchar(random.bounded(256));
-                continue;
-            }
-            const int a = int(random.bounded(256));
-            p[4 * x + 3] = uchar(a);
-            for (int c = 0; c < 3; ++c)
-                p[4 * x + c] = uchar(random.bounded(a + 1));
-        }
-    }
-    return image;
+    return grey ? noiseGrey(width, height, seed) : noiseImage(width, height, seed);
 }
 
 // One halving straight from the definition, in double precision: output (x, y) takes image

@@ -12,28 +12,12 @@ using namespace TestSupport;
 
 namespace {
 
-using Snapshot = std::shared_ptr<const RasterSnapshot>;
-
-// Pixels of a fixed seed: premultiplied colour (channels never above alpha), or grey.
 QImage noise(int width, int height, quint32 seed, bool grey)
 {
-    QRandomGenerator random(seed);
-    QImage image(width, height, grey ? QImage::Format_Grayscale8 : QImage::Format_RGBA8888_Premultiplied);
-    for (int y = 0; y < height; ++y) {
-        uchar *row = image.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            if (grey) {
-                row[x] = uchar(random.bounded(256));
-                continue;
-            }
-            const int a = int(random.bounded(256));
-            for (int c = 0; c < 3; ++c)
-                row[x * 4 + c] = uchar(random.bounded(a + 1));
-            row[x * 4 + 3] = uchar(a);
-        }
-    }
-    return image;
+    return grey ? noiseGrey(width, height, seed) : noiseImage(width, height, seed);
 }
+
+using Snapshot = std::shared_ptr<const RasterSnapshot>;
 
 // A 240 x 160 raster of committed work: a noisy base and tiles, one at the raster's corner.
 Snapshot committed(bool grey, quint32 seed)

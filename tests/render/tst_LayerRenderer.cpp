@@ -774,23 +774,6 @@ void tst_LayerRenderer::brushPreview()
 
 namespace {
 
-// Seeded premultiplied pixels with every alpha.
-QImage noise(int width, int height, quint32 seed)
-{
-    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < height; ++y) {
-        uchar *p = image.scanLine(y);
-        for (int x = 0; x < width; ++x, p += 4) {
-            const int a = int(random.bounded(256));
-            for (int c = 0; c < 3; ++c)
-                p[c] = uchar(random.bounded(a + 1));
-            p[3] = uchar(a);
-        }
-    }
-    return image;
-}
-
 int largestDifference(const QImage &a, const QImage &b)
 {
     int largest = 0;
@@ -817,8 +800,8 @@ void tst_LayerRenderer::largeLayerInBandsMatchesOneCall()
     // call gives, band seams included.
     QFETCH(double, angle);
     QFETCH(LayerBlendMode, mode);
-    const QImage layer = noise(1100, 1000, 5);
-    const QImage backdrop = noise(1200, 1100, 6);
+    const QImage layer = TestSupport::noiseImage(1100, 1000, 5);
+    const QImage backdrop = TestSupport::noiseImage(1200, 1100, 6);
     LayerTransform t = box(40, 30, 1100, 1000, LayerSampling::smooth);
     t.angle = angle;
     QImage banded = backdrop.copy();
@@ -855,8 +838,8 @@ void tst_LayerRenderer::largeHandBlendFromRows()
     // opacity × m / 255.
     QFETCH(LayerBlendMode, mode);
     QFETCH(int, maskValue);
-    const QImage layer = noise(1100, 1000, 7);
-    const QImage backdrop = noise(1200, 1100, 8);
+    const QImage layer = TestSupport::noiseImage(1100, 1000, 7);
+    const QImage backdrop = TestSupport::noiseImage(1200, 1100, 8);
     LayerRenderer::Options o = options(mode, 0.8);
     if (maskValue >= 0)
         o.mask = solidGrey(1100, 1000, maskValue);
@@ -877,8 +860,8 @@ void tst_LayerRenderer::largeMaskedNormalFromRows()
 {
     // A large masked Normal layer on whole pixels is drawn straight from its rows and its mask's:
     // each pixel is d × (1 − a·k) + s·k with k = mask / 255 × opacity, within rounding.
-    const QImage layer = noise(1100, 1000, 9);
-    const QImage backdrop = noise(1200, 1100, 10);
+    const QImage layer = TestSupport::noiseImage(1100, 1000, 9);
+    const QImage backdrop = TestSupport::noiseImage(1200, 1100, 10);
     QImage mask(1100, 1000, QImage::Format_Grayscale8);
     for (int y = 0; y < mask.height(); ++y)
         for (int x = 0; x < mask.width(); ++x)

@@ -15,30 +15,13 @@ namespace {
 
 using Piece = TiledLayerRenderer::Piece;
 
-// Premultiplied pixels of a fixed seed: colour channels never above alpha.
-QImage noise(int width, int height, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
-    for (int y = 0; y < height; ++y) {
-        uchar *row = image.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const int a = int(random.bounded(256));
-            for (int c = 0; c < 3; ++c)
-                row[x * 4 + c] = uchar(random.bounded(a + 1));
-            row[x * 4 + 3] = uchar(a);
-        }
-    }
-    return image;
-}
-
 // A stroke in progress over a noisy 400 x 300 raster: its tiles replace what lies under them, in
 // order. Pieces are made the way the tiled renderer makes live pieces.
 struct Stroke
 {
     int level = 0;
     QPointF origin;
-    QImage base = noise(400, 300, 1);
+    QImage base = TestSupport::noiseImage(400, 300, 1);
     QRectF limit{0, 0, 400, 300};
     std::vector<BrushPatch> tiles;
     QRectF visible{0, 0, 400, 300};
@@ -145,7 +128,7 @@ BrushPatch tileAt(QRandomGenerator &random)
     const int w = 16 + int(random.bounded(48));
     const int h = 16 + int(random.bounded(48));
     const QRectF rect(int(random.bounded(400 - w)), int(random.bounded(300 - h)), w, h);
-    return {rect, noise(w, h, random.generate())};
+    return {rect, TestSupport::noiseImage(w, h, random.generate())};
 }
 
 } // namespace
@@ -225,7 +208,7 @@ void tst_StrokePieceCache::aDabRendersOnlyWhatItChanged()
     Stroke stroke;
     stroke.level = 2;
     for (int i = 0; i < 30; ++i)
-        stroke.tiles.push_back({QRectF(10 + i * 12, 100, 32, 32), noise(32, 32, 100 + i)});
+        stroke.tiles.push_back({QRectF(10 + i * 12, 100, 32, 32), TestSupport::noiseImage(32, 32, 100 + i)});
     stroke.draw(cache);
     QVERIFY(!stroke.made.empty());
 
@@ -264,14 +247,14 @@ void tst_StrokePieceCache::strokesAreHeldWeaklyAndBounded()
         image.fill(0);
         return Piece{interior, interior, image};
     };
-    const std::vector<BrushPatch> tiles{{QRectF(0, 0, 16, 16), noise(16, 16, 3)}};
+    const std::vector<BrushPatch> tiles{{QRectF(0, 0, 16, 16), TestSupport::noiseImage(16, 16, 3)}};
     const std::vector<QRectF> interiors{QRectF(0, 0, 16, 16)};
 
     StrokePieceCache cache(StrokePieceCache::sharedBudget);
     std::weak_ptr<const RasterSnapshot> gone;
     {
         const auto snapshot =
-            std::make_shared<const RasterSnapshot>(64, 64, noise(64, 64, 1), QRectF(0, 0, 64, 64),
+            std::make_shared<const RasterSnapshot>(64, 64, TestSupport::noiseImage(64, 64, 1), QRectF(0, 0, 64, 64),
                                                    std::vector<BrushPatch>{}, false, std::nullopt, 0.0);
         gone = snapshot;
         cache.pieces(snapshotStroke(snapshot), tiles, interiors, piece);

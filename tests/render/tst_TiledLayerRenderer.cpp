@@ -19,23 +19,6 @@ namespace {
 using Snapshot = std::shared_ptr<const RasterSnapshot>;
 using Piece = TiledLayerRenderer::Piece;
 
-// Premultiplied pixels of a fixed seed: colour channels never above alpha.
-QImage noise(int width, int height, quint32 seed, int alpha = -1)
-{
-    QRandomGenerator random(seed);
-    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
-    for (int y = 0; y < height; ++y) {
-        uchar *row = image.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const int a = alpha >= 0 ? alpha : int(random.bounded(256));
-            for (int c = 0; c < 3; ++c)
-                row[x * 4 + c] = uchar(random.bounded(a + 1));
-            row[x * 4 + 3] = uchar(a);
-        }
-    }
-    return image;
-}
-
 BrushPatch patchOf(QRectF rect, QImage image)
 {
     return {rect, std::move(image)};
@@ -82,11 +65,11 @@ Snapshot committed(bool partialBase = false)
     const int height = 200;
     const QSize base = partialBase ? QSize(260, 180) : QSize(width, height);
     std::vector<BrushPatch> patches{
-        patchOf(QRectF(20, 30, 64, 64), noise(64, 64, 2)),
-        patchOf(QRectF(60, 50, 40, 80), noise(40, 80, 3)),
-        patchOf(QRectF(230, 150, 70, 50), noise(70, 50, 4)),
+        patchOf(QRectF(20, 30, 64, 64), TestSupport::noiseImage(64, 64, 2)),
+        patchOf(QRectF(60, 50, 40, 80), TestSupport::noiseImage(40, 80, 3)),
+        patchOf(QRectF(230, 150, 70, 50), TestSupport::noiseImage(70, 50, 4)),
     };
-    return std::make_shared<const RasterSnapshot>(width, height, noise(base.width(), base.height(), 1),
+    return std::make_shared<const RasterSnapshot>(width, height, TestSupport::noiseImage(base.width(), base.height(), 1),
                                                   QRectF(QPointF(0, 0), base),
                                                   std::move(patches), false, std::nullopt, 0.0);
 }
@@ -366,7 +349,7 @@ void tst_TiledLayerRenderer::liveMarginKeepsInteriorPixels()
     const double f = std::ldexp(1.0, level);
     const QPointF origin(3, 5);
     const QRectF interior = TiledLayerRenderer::aligned(QRectF(1203.7, 1141.2, 90, 70), f, origin);
-    const QImage content = noise(1600, 1600, 7);
+    const QImage content = TestSupport::noiseImage(1600, 1600, 7);
     const TiledLayerRenderer::Paint paint = [&](QPainter &p, const QRectF &) {
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.drawImage(QPointF(0, 0), content);
@@ -404,7 +387,7 @@ void tst_TiledLayerRenderer::degenerateDrawsNothing()
     QPainter painter(&image);
     const LayerTransform t = placed(0, 0, width, height);
     TiledLayerRenderer::drawStroke(gridWidth, 100, QRectF(0, 0, gridWidth, 100),
-                                   {patchOf(QRectF(0, 0, 10, 10), noise(10, 10, 1, 255))}, noise(100, 100, 2, 255),
+                                   {patchOf(QRectF(0, 0, 10, 10), TestSupport::noiseImage(10, 10, 1, 255))}, TestSupport::noiseImage(100, 100, 2, 255),
                                    nullptr, t, QPointF(100, 100), painter, {});
     if (gridWidth > 0)
         TiledLayerRenderer::drawRaster(committed(), t, QPointF(100, 100), painter, {});
@@ -427,7 +410,7 @@ void tst_TiledLayerRenderer::cacheServesTheSameImages()
     QVERIFY(!reduced.empty());
     QCOMPARE(cache.entryCount(), size_t(2));
     // A snapshot without tiles has an empty, cached set.
-    const Snapshot bare = std::make_shared<const RasterSnapshot>(50, 50, noise(50, 50, 1), QRectF(0, 0, 50, 50),
+    const Snapshot bare = std::make_shared<const RasterSnapshot>(50, 50, TestSupport::noiseImage(50, 50, 1), QRectF(0, 0, 50, 50),
                                                                  std::vector<BrushPatch>{}, false, std::nullopt, 0.0);
     QVERIFY(cache.pieces(bare, 0).empty());
     QVERIFY(cache.contains(bare.get(), 0));
@@ -485,7 +468,7 @@ void tst_TiledLayerRenderer::snapshotsSharingABaseHaveSeparateEntries()
     TiledPieceCache cache(1'000'000);
     const Snapshot first = committed();
     const Snapshot second = RasterSnapshot::replacing(ImportedImage(first, QImage(), QString()), QRectF(0, 0, 300, 200),
-                                                      {patchOf(QRectF(150, 20, 30, 30), noise(30, 30, 9))},
+                                                      {patchOf(QRectF(150, 20, 30, 30), TestSupport::noiseImage(30, 30, 9))},
                                                       QRectF(0, 0, 300, 200), false, 0.0);
     QCOMPARE(second->base.cacheKey(), first->base.cacheKey());
     const std::vector<Piece> a = cache.pieces(first, 0);
@@ -512,21 +495,21 @@ void tst_TiledLayerRenderer::carriedPiecesMatchAColdRebuild()
     QFETCH(int, level);
     QFETCH(QPointF, grown);
     QFETCH(bool, related);
-    const ImportedImage base(noise(1500, 1200, 1), QImage(), QString());
+    const ImportedImage base(TestSupport::noiseImage(1500, 1200, 1), QImage(), QString());
     const QRectF whole(0, 0, 1500, 1200);
     const Snapshot first = RasterSnapshot::replacing(
         base, whole,
-        {patchOf(QRectF(100, 100, 64, 64), noise(64, 64, 2)), patchOf(QRectF(1200, 900, 64, 64), noise(64, 64, 3)),
-         patchOf(QRectF(600, 1100, 64, 64), noise(64, 64, 4))},
+        {patchOf(QRectF(100, 100, 64, 64), TestSupport::noiseImage(64, 64, 2)), patchOf(QRectF(1200, 900, 64, 64), TestSupport::noiseImage(64, 64, 3)),
+         patchOf(QRectF(600, 1100, 64, 64), TestSupport::noiseImage(64, 64, 4))},
         whole, false, 0.0);
     Snapshot second;
     if (related) {
         const QRectF source(grown, QSizeF(1500, 1200));
         second = RasterSnapshot::replacing(ImportedImage(first, QImage(), QString()), source,
-                                           {patchOf(QRectF(1250, 950, 40, 40).translated(grown), noise(40, 40, 5))},
+                                           {patchOf(QRectF(1250, 950, 40, 40).translated(grown), TestSupport::noiseImage(40, 40, 5))},
                                            QRectF(0, 0, 1500 + grown.x(), 1200 + grown.y()), false, 0.0);
     } else {
-        second = RasterSnapshot::replacing(base, whole, {patchOf(QRectF(100, 100, 64, 64), noise(64, 64, 6))}, whole,
+        second = RasterSnapshot::replacing(base, whole, {patchOf(QRectF(100, 100, 64, 64), TestSupport::noiseImage(64, 64, 6))}, whole,
                                            false, 0.0);
     }
 
@@ -670,12 +653,12 @@ void tst_TiledLayerRenderer::largeViewsPaintedInBands()
     const int height = 900;
     std::vector<BrushPatch> tiles;
     for (int i = 0; i < 14; ++i)
-        tiles.push_back(patchOf(QRectF(30 + i * 81, 40 + (i % 5) * 167, 96, 96), noise(96, 96, 20 + i)));
-    const Snapshot snapshot = std::make_shared<const RasterSnapshot>(width, height, noise(width, height, 1),
+        tiles.push_back(patchOf(QRectF(30 + i * 81, 40 + (i % 5) * 167, 96, 96), TestSupport::noiseImage(96, 96, 20 + i)));
+    const Snapshot snapshot = std::make_shared<const RasterSnapshot>(width, height, TestSupport::noiseImage(width, height, 1),
                                                                      QRectF(0, 0, width, height), std::move(tiles),
                                                                      false, std::nullopt, 0.0);
-    const std::vector<BrushPatch> live{patchOf(QRectF(500, 380, 64, 64), noise(64, 64, 40)),
-                                       patchOf(QRectF(1010, 700, 64, 64), noise(64, 64, 41))};
+    const std::vector<BrushPatch> live{patchOf(QRectF(500, 380, 64, 64), TestSupport::noiseImage(64, 64, 40)),
+                                       patchOf(QRectF(1010, 700, 64, 64), TestSupport::noiseImage(64, 64, 41))};
     const QRectF whole(0, 0, width, height);
     const Snapshot after = stroke ? RasterSnapshot::replacing(ImportedImage(snapshot, QImage(), QString()), whole,
                                                               live, whole, false, 0.0)
@@ -726,9 +709,9 @@ void tst_TiledLayerRenderer::strokeMatchesCommittedResult()
     QFETCH(QRectF, clip);
     const Snapshot snapshot = committed();
     const QImage image = snapshot->makeImage();
-    const std::vector<BrushPatch> live{patchOf(QRectF(40, 40, 32, 32), noise(32, 32, 11)),
-                                       patchOf(QRectF(72, 40, 32, 32), noise(32, 32, 12)),
-                                       patchOf(QRectF(200, 120, 32, 32), noise(32, 32, 13))};
+    const std::vector<BrushPatch> live{patchOf(QRectF(40, 40, 32, 32), TestSupport::noiseImage(32, 32, 11)),
+                                       patchOf(QRectF(72, 40, 32, 32), TestSupport::noiseImage(32, 32, 12)),
+                                       patchOf(QRectF(200, 120, 32, 32), TestSupport::noiseImage(32, 32, 13))};
     const QRectF whole(0, 0, 300, 200);
     const std::optional<ImportedImage> source = onSnapshot ? ImportedImage(snapshot, QImage(), QString())
                                                            : ImportedImage(image, QImage(), QString());
@@ -780,12 +763,12 @@ void tst_TiledLayerRenderer::strokeFollowsEveryDab()
     const LayerTransform t = placed(0, 0, 300, 200, angle);
     const QSize size(420, 320);
     const QPointF centre(200.3, 150.6);
-    std::vector<BrushPatch> live{patchOf(QRectF(40, 40, 32, 32), noise(32, 32, 21))};
+    std::vector<BrushPatch> live{patchOf(QRectF(40, 40, 32, 32), TestSupport::noiseImage(32, 32, 21))};
     QRandomGenerator random(9);
     for (int round = 0; round < 12; ++round) {
         if (round % 3 == 2) {
             const QPointF at(random.bounded(260), random.bounded(160));
-            live.push_back(patchOf(QRectF(at, QSizeF(32, 32)), noise(32, 32, 30 + round)));
+            live.push_back(patchOf(QRectF(at, QSizeF(32, 32)), TestSupport::noiseImage(32, 32, 30 + round)));
         } else {
             BrushPatch &tile = live[random.bounded(quint32(live.size()))];
             QPainter p(&tile.image);
@@ -914,7 +897,7 @@ void tst_TiledLayerRenderer::maskSnapshotMatchesFlattened()
     QFETCH(int, tolerance);
     const Snapshot colour = committed();
     const Snapshot mask = committedMask(partialBase);
-    const ImportedImage pixels = plainPixels ? ImportedImage(noise(300, 200, 21), QImage(), QString())
+    const ImportedImage pixels = plainPixels ? ImportedImage(TestSupport::noiseImage(300, 200, 21), QImage(), QString())
                                              : ImportedImage(colour, QImage(), QString());
     const LayerTransform t = placed(0, 0, 300, 200, angle, LayerSampling(sampling));
     const QSize size(660, 460);

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include <QRandomGenerator>
+
 namespace TestSupport {
 
 QImage solidImage(int width, int height, uchar r, uchar g, uchar b, uchar a)
@@ -21,6 +23,34 @@ QImage solidGrey(int width, int height, uchar value)
 {
     QImage image(width, height, QImage::Format_Grayscale8);
     image.fill(value);
+    return image;
+}
+
+QImage noiseImage(int width, int height, quint32 seed, int alpha)
+{
+    QRandomGenerator random(seed);
+    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < height; ++y) {
+        uchar *row = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const int a = alpha >= 0 ? alpha : int(random.bounded(256));
+            for (int c = 0; c < 3; ++c)
+                row[x * 4 + c] = uchar(random.bounded(a + 1));
+            row[x * 4 + 3] = uchar(a);
+        }
+    }
+    return image;
+}
+
+QImage noiseGrey(int width, int height, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QImage image(width, height, QImage::Format_Grayscale8);
+    for (int y = 0; y < height; ++y) {
+        uchar *row = image.scanLine(y);
+        for (int x = 0; x < width; ++x)
+            row[x] = uchar(random.bounded(256));
+    }
     return image;
 }
 

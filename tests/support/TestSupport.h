@@ -18,6 +18,13 @@ QImage solidImage(int width, int height, uchar r, uchar g, uchar b, uchar a);
 // A grey image filled with one value.
 QImage solidGrey(int width, int height, uchar value);
 
+// Seeded random premultiplied RGBA8888 pixels, each colour byte at most its alpha; every alpha is
+// `alpha` when that is 0 or more.
+QImage noiseImage(int width, int height, quint32 seed, int alpha = -1);
+
+// Seeded random grey pixels.
+QImage noiseGrey(int width, int height, quint32 seed);
+
 // The first differing pixel of two images of one format, as text for a failure message;
 // an empty string when they hold the same pixels.
 QString firstDifference(const QImage &a, const QImage &b);

@@ -12,30 +12,14 @@ namespace {
 
 using Snapshot = std::shared_ptr<const RasterSnapshot>;
 
-QImage noise(int width, int height, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
-    for (int y = 0; y < height; ++y) {
-        uchar *row = image.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const int a = int(random.bounded(256));
-            for (int c = 0; c < 3; ++c)
-                row[x * 4 + c] = uchar(random.bounded(a + 1));
-            row[x * 4 + 3] = uchar(a);
-        }
-    }
-    return image;
-}
-
 // Brush work committed onto a 400 x 300 image: the base with tiles over it.
 Snapshot painted()
 {
     const QRectF whole(0, 0, 400, 300);
-    return RasterSnapshot::replacing(ImportedImage(noise(400, 300, 1), QImage(), QString()), whole,
-                                     {BrushPatch{QRectF(30, 40, 64, 64), noise(64, 64, 2)},
-                                      BrushPatch{QRectF(70, 60, 64, 64), noise(64, 64, 3)},
-                                      BrushPatch{QRectF(336, 236, 64, 64), noise(64, 64, 4)}},
+    return RasterSnapshot::replacing(ImportedImage(TestSupport::noiseImage(400, 300, 1), QImage(), QString()), whole,
+                                     {BrushPatch{QRectF(30, 40, 64, 64), TestSupport::noiseImage(64, 64, 2)},
+                                      BrushPatch{QRectF(70, 60, 64, 64), TestSupport::noiseImage(64, 64, 3)},
+                                      BrushPatch{QRectF(336, 236, 64, 64), TestSupport::noiseImage(64, 64, 4)}},
                                      whole, false, 0.0);
 }
 
