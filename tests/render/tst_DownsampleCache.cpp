@@ -56,17 +56,6 @@ QImage referenceHalf(const QImage &image)
     return out;
 }
 
-// The largest difference of any byte of two images of one size and format.
-int largestDifference(const QImage &a, const QImage &b)
-{
-    int largest = 0;
-    const int bytes = a.width() * a.depth() / 8;
-    for (int y = 0; y < a.height(); ++y)
-        for (int i = 0; i < bytes; ++i)
-            largest = std::max(largest, std::abs(a.constScanLine(y)[i] - b.constScanLine(y)[i]));
-    return largest;
-}
-
 } // namespace
 
 class tst_DownsampleCache : public QObject

@@ -44,18 +44,6 @@ QImage composed(const FrameComposer::Layer &layer, double scale, QPointF origin,
     return image;
 }
 
-int largestDifference(const QImage &a, const QImage &b)
-{
-    int largest = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const uchar *p = a.constScanLine(y);
-        const uchar *q = b.constScanLine(y);
-        for (int x = 0; x < a.width() * 4; ++x)
-            largest = std::max(largest, std::abs(int(p[x]) - int(q[x])));
-    }
-    return largest;
-}
-
 } // namespace
 
 class tst_FrameComposer : public QObject

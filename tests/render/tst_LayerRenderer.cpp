@@ -21,6 +21,7 @@
 #include <functional>
 
 using TestSupport::firstDifference;
+using TestSupport::largestDifference;
 using TestSupport::solidGrey;
 using TestSupport::solidImage;
 
@@ -771,19 +772,6 @@ void tst_LayerRenderer::brushPreview()
         for (int x = 0; x < 3; ++x)
             COMPARE_PIXEL(device, x, y, colours.at(expected[y][x]), 0);
 }
-
-namespace {
-
-int largestDifference(const QImage &a, const QImage &b)
-{
-    int largest = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int i = 0; i < a.width() * 4; ++i)
-            largest = std::max(largest, std::abs(a.constScanLine(y)[i] - b.constScanLine(y)[i]));
-    return largest;
-}
-
-} // namespace
 
 void tst_LayerRenderer::largeLayerInBandsMatchesOneCall_data()
 {

@@ -89,19 +89,6 @@ QImage canvas(int width, int height)
     return image;
 }
 
-// The largest channel difference between two images of one size and format.
-int largestDifference(const QImage &a, const QImage &b)
-{
-    int largest = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const uchar *p = a.constScanLine(y);
-        const uchar *q = b.constScanLine(y);
-        for (int x = 0; x < a.width() * 4; ++x)
-            largest = std::max(largest, std::abs(int(p[x]) - int(q[x])));
-    }
-    return largest;
-}
-
 // Draws the layer into a fresh canvas with the given view scale and offset of the layer centre.
 QImage drawn(const std::function<void(QPainter &, QPointF, const LayerRenderer::Options &)> &draw, QSize size,
              double scale, QPointF centre, const QRectF &clip = QRectF())

@@ -2,6 +2,9 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace TestSupport {
 
 QImage solidImage(int width, int height, uchar r, uchar g, uchar b, uchar a)
@@ -52,6 +55,19 @@ QImage noiseGrey(int width, int height, quint32 seed)
             row[x] = uchar(random.bounded(256));
     }
     return image;
+}
+
+int largestDifference(const QImage &a, const QImage &b)
+{
+    int largest = 0;
+    const int bytes = a.width() * a.depth() / 8;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar *p = a.constScanLine(y);
+        const uchar *q = b.constScanLine(y);
+        for (int i = 0; i < bytes; ++i)
+            largest = std::max(largest, std::abs(int(p[i]) - int(q[i])));
+    }
+    return largest;
 }
 
 QString firstDifference(const QImage &a, const QImage &b)

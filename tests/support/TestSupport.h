@@ -25,6 +25,9 @@ QImage noiseImage(int width, int height, quint32 seed, int alpha = -1);
 // Seeded random grey pixels.
 QImage noiseGrey(int width, int height, quint32 seed);
 
+// The largest difference of any byte of two images of one size and format.
+int largestDifference(const QImage &a, const QImage &b);
+
 // The first differing pixel of two images of one format, as text for a failure message;
 // an empty string when they hold the same pixels.
 QString firstDifference(const QImage &a, const QImage &b);
