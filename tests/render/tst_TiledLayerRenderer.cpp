@@ -24,19 +24,6 @@ BrushPatch patchOf(QRectF rect, QImage image)
     return {rect, std::move(image)};
 }
 
-// Grey pixels of a fixed seed.
-QImage greyNoise(int width, int height, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QImage image(width, height, QImage::Format_Grayscale8);
-    for (int y = 0; y < height; ++y) {
-        uchar *row = image.scanLine(y);
-        for (int x = 0; x < width; ++x)
-            row[x] = uchar(random.bounded(256));
-    }
-    return image;
-}
-
 // A 300 x 200 mask snapshot over a noisy grey base, with committed grey tiles, one overlapping
 // another, one at the raster's corner. A partial base leaves the mask's fill level (0.75) to the
 // right and below it; a smoothed draw of the base's own edge there differs from the flattened
@@ -46,11 +33,11 @@ Snapshot committedMask(bool partialBase = false)
 {
     const QSize base = partialBase ? QSize(240, 160) : QSize(300, 200);
     std::vector<BrushPatch> patches{
-        patchOf(QRectF(30, 20, 64, 48), greyNoise(64, 48, 12)),
-        patchOf(QRectF(70, 40, 40, 80), greyNoise(40, 80, 13)),
-        patchOf(QRectF(250, 160, 50, 40), greyNoise(50, 40, 14)),
+        patchOf(QRectF(30, 20, 64, 48), noiseGrey(64, 48, 12)),
+        patchOf(QRectF(70, 40, 40, 80), noiseGrey(40, 80, 13)),
+        patchOf(QRectF(250, 160, 50, 40), noiseGrey(50, 40, 14)),
     };
-    return std::make_shared<const RasterSnapshot>(300, 200, greyNoise(base.width(), base.height(), 11),
+    return std::make_shared<const RasterSnapshot>(300, 200, noiseGrey(base.width(), base.height(), 11),
                                                   QRectF(QPointF(0, 0), base), std::move(patches), true,
                                                   std::nullopt, 0.75);
 }
