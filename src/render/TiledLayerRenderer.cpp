@@ -750,6 +750,36 @@ std::vector<std::optional<Piece>> TiledLayerRenderer::slotsSideBySide(const std:
     return slots;
 }
 
+void TiledLayerRenderer::repeatEdges(QPainter &painter, const QRectF &area, const QRectF &raster)
+{
+    QPaintDevice *device = painter.device();
+    if (!device || device->devType() != QInternal::Image)
+        return;
+    auto *image = static_cast<QImage *>(device);
+    if (image->format() != QImage::Format_Grayscale8 || image->isNull())
+        return;
+    const int w = image->width();
+    const int h = image->height();
+    const auto at = [](double value) { return int(std::clamp(std::round(value), -1e9, 1e9)); };
+    const int left = std::clamp(at(raster.left() - area.left()), 0, w);
+    const int right = std::clamp(at(raster.right() - area.left()), 0, w);
+    const int top = std::clamp(at(raster.top() - area.top()), 0, h);
+    const int bottom = std::clamp(at(raster.bottom() - area.top()), 0, h);
+    if (left >= right || top >= bottom || (left == 0 && top == 0 && right == w && bottom == h))
+        return;
+    uchar *const bits = image->bits();
+    const qsizetype stride = image->bytesPerLine();
+    for (int y = top; y < bottom; ++y) {
+        uchar *row = bits + y * stride;
+        std::memset(row, row[left], size_t(left));
+        std::memset(row + right, row[right - 1], size_t(w - right));
+    }
+    for (int y = 0; y < top; ++y)
+        std::memcpy(bits + y * stride, bits + top * stride, size_t(w));
+    for (int y = bottom; y < h; ++y)
+        std::memcpy(bits + y * stride, bits + (bottom - 1) * stride, size_t(w));
+}
+
 std::pair<int, int> TiledLayerRenderer::columns(double slope, double intercept, double low, double high, int first,
                                                 int last)
 {
@@ -1007,6 +1037,7 @@ void TiledLayerRenderer::drawMaskStroke(int width, int height, const QRectF &lay
                 if (patch.rect.intersects(area))
                     put(patch.image, patch.rect, painter);
             }
+            repeatEdges(painter, area, layerRect);
         };
         StrokePieceCache::Stroke stroke;
         stroke.image = maskImage.cacheKey();

@@ -119,6 +119,13 @@ public:
     // result.
     static void paintRaster(const RasterSnapshot &raster, const QRectF &target, QPainter &painter);
 
+    // Beyond a grey raster's edges its edge pixels repeat, as halving the flattened raster reads
+    // them: the part of a grey piece's area past `raster` (up to the level's grid) is given the
+    // edge carried outward instead of what was painted there, so that pieces along the edge halve
+    // as the flattened raster does. The painter paints the grey piece image covering `area`; any
+    // other device is left alone.
+    static void repeatEdges(QPainter &painter, const QRectF &area, const QRectF &raster);
+
     // For g(x) = slope (x + 0.5) + intercept, the columns x in [first, last) with
     // low <= g(x) < high, as [start, end); empty when start >= end. slope must not be 0.
     static std::pair<int, int> columns(double slope, double intercept, double low, double high, int first, int last);

@@ -4,6 +4,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -148,8 +149,10 @@ std::vector<TiledPieceCache::Piece> TiledPieceCache::build(const std::shared_ptr
     toBuild.reserve(missing.size());
     for (const size_t i : missing)
         toBuild.push_back(interiors[i]);
-    const TiledLayerRenderer::Paint paint = [&raster](QPainter &painter, const QRectF &) {
-        TiledLayerRenderer::paintRaster(raster, QRectF(0, 0, raster.width, raster.height), painter);
+    const TiledLayerRenderer::Paint paint = [&raster, &limit](QPainter &painter, const QRectF &area) {
+        TiledLayerRenderer::paintRaster(raster, limit, painter);
+        if (raster.grey)
+            TiledLayerRenderer::repeatEdges(painter, area, limit);
     };
     std::vector<std::optional<Piece>> made = TiledLayerRenderer::slotsSideBySide(toBuild, [&](const QRectF &interior) {
         return TiledLayerRenderer::piece(interior, level, origin, limit, raster.grey, paint);

@@ -1,5 +1,6 @@
 #include "document/LayerTransform.h"
 #include "io/ImportedImage.h"
+#include "render/DownsampleCache.h"
 #include "render/LayerRenderer.h"
 #include "render/RasterSnapshot.h"
 #include "render/TiledLayerRenderer.h"
@@ -132,6 +133,8 @@ private Q_SLOTS:
     void cacheEvictsTheLeastRecentlyRequested();
     void cacheDoesNotKeepSnapshotsAlive();
     void snapshotsSharingABaseHaveSeparateEntries();
+    void greyPiecesAtTheEdgeHalveAsTheFlattenedRaster_data();
+    void greyPiecesAtTheEdgeHalveAsTheFlattenedRaster();
     void carriedPiecesMatchAColdRebuild_data();
     void carriedPiecesMatchAColdRebuild();
 
@@ -449,6 +452,49 @@ void tst_TiledLayerRenderer::snapshotsSharingABaseHaveSeparateEntries()
     const std::vector<Piece> b = cache.pieces(second, 0);
     QCOMPARE(cache.entryCount(), size_t(2));
     QVERIFY(a.size() != b.size() || a.front().image.cacheKey() != b.front().image.cacheKey());
+}
+
+void tst_TiledLayerRenderer::greyPiecesAtTheEdgeHalveAsTheFlattenedRaster_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("level 1, odd size") << 1 << QSize(301, 203);
+    QTest::newRow("level 2, odd size") << 2 << QSize(301, 203);
+    QTest::newRow("level 3, odd size") << 3 << QSize(389, 257);
+}
+
+void tst_TiledLayerRenderer::greyPiecesAtTheEdgeHalveAsTheFlattenedRaster()
+{
+    // A mask whose size is no multiple of the level's step, with committed white tiles along its
+    // right and bottom edges over a black base: where its pieces reach past the raster they repeat
+    // the edge, as halving the flattened mask does, instead of darkening it.
+    QFETCH(int, level);
+    QFETCH(QSize, size);
+    const int w = size.width();
+    const int h = size.height();
+    std::vector<BrushPatch> tiles{{QRectF(w - 40, 20, 40, h - 20), solidGrey(40, h - 20, 255)},
+                                  {QRectF(30, h - 30, w - 80, 30), solidGrey(w - 80, 30, 255)}};
+    const Snapshot mask = std::make_shared<const RasterSnapshot>(w, h, solidGrey(w, h, 0), QRectF(0, 0, w, h),
+                                                                 std::move(tiles), true, std::nullopt, 0.0);
+    const QImage reference = DownsampleCache::shared().imageAtLevel(mask->makeImage(), level).image;
+    const double f = std::ldexp(1.0, level);
+    const std::vector<Piece> pieces = TiledPieceCache::shared().pieces(mask, level);
+    QVERIFY(!pieces.empty());
+    int largest = 0;
+    for (const Piece &piece : pieces) {
+        const QRect cells = QRectF(piece.interior.x() / f, piece.interior.y() / f, piece.interior.width() / f,
+                                   piece.interior.height() / f)
+                                .toAlignedRect()
+                                .intersected(reference.rect());
+        for (int y = cells.top(); y <= cells.bottom(); ++y)
+            for (int x = cells.left(); x <= cells.right(); ++x) {
+                const int px = int((x * f - piece.area.x()) / f);
+                const int py = int((y * f - piece.area.y()) / f);
+                largest = std::max(largest, std::abs(int(piece.image.constScanLine(py)[px])
+                                                     - int(reference.constScanLine(y)[x])));
+            }
+    }
+    QVERIFY2(largest <= 1, qPrintable(QString::number(largest)));
 }
 
 void tst_TiledLayerRenderer::carriedPiecesMatchAColdRebuild_data()
