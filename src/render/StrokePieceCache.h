@@ -48,7 +48,8 @@ public:
         bool sameAs(const Stroke &other) const;
     };
 
-    static constexpr long long sharedBudget = 32'000'000;
+    // 64 MB of colour pieces: a 4K view covered by a stroke, with room for a second view.
+    static constexpr long long sharedBudget = 16'000'000;
     static constexpr int maxStrokes = 4;
 
     static StrokePieceCache &shared();
