@@ -1000,7 +1000,10 @@ void TiledLayerRenderer::drawMaskStroke(int width, int height, const QRectF &lay
     if (!options.mask.isNull())
         throw std::logic_error("a mask stroke draws through the mask it paints");
     LayerRenderer::Options drawn = options;
-    const QImage maskImage = mask ? mask->image() : QImage();
+    // A mask of committed strokes is drawn from its base and pieces, never flattened.
+    const std::shared_ptr<const RasterSnapshot> maskSnapshot =
+        mask && mask->snapshot && mask->snapshot->grey ? mask->snapshot : nullptr;
+    const QImage maskImage = mask && !maskSnapshot ? mask->image() : QImage();
     drawn.mask = maskImage;
 
     const Drawer source = [&](const Frame &frame, QPainter &p) {
@@ -1031,7 +1034,9 @@ void TiledLayerRenderer::drawMaskStroke(int width, int height, const QRectF &lay
             maskLevel, liveMargin(maskLevel), origin, layerRect);
         const Paint paint = [&](QPainter &painter, const QRectF &area) {
             painter.fillRect(area, Qt::white);
-            if (mask)
+            if (maskSnapshot)
+                paintRaster(*maskSnapshot, layerRect, painter);
+            else if (mask)
                 drawCropped(maskImage, layerRect, area, painter);
             for (const BrushPatch &patch : patches) {
                 if (patch.rect.intersects(area))
@@ -1039,8 +1044,15 @@ void TiledLayerRenderer::drawMaskStroke(int width, int height, const QRectF &lay
             }
             repeatEdges(painter, area, layerRect);
         };
+        if (maskSnapshot)
+            drawMaskSnapshot(maskSnapshot, layerRect, frame, p);
         StrokePieceCache::Stroke stroke;
-        stroke.image = maskImage.cacheKey();
+        if (maskSnapshot) {
+            stroke.snapshot = maskSnapshot;
+            stroke.snapshotAddress = maskSnapshot.get();
+        } else {
+            stroke.image = maskImage.cacheKey();
+        }
         stroke.sourceRect = layerRect;
         stroke.limit = layerRect;
         stroke.origin = origin;

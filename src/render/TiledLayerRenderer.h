@@ -154,7 +154,8 @@ public:
                            const LayerRenderer::Options &options);
     // A layer with a stroke in progress on its mask: colour pixels (snapshot, else image) and the
     // mask both lie at layerRect in the grid; the mask is `mask` (absent: revealing everywhere)
-    // with the live grey patches applied. Options carrying a mask throw std::logic_error
+    // with the live grey patches applied. A mask that is a grey snapshot is drawn as drawRaster
+    // draws one, never flattened. Options carrying a mask throw std::logic_error
     // "a mask stroke draws through the mask it paints".
     static void drawMaskStroke(int width, int height, const QRectF &layerRect, const std::vector<BrushPatch> &patches,
                                const std::optional<ImportedImage> &mask, const QImage &image,

@@ -151,6 +151,8 @@ private Q_SLOTS:
     void strokeLeavingTheRasterShowsThroughMask();
     void maskStrokeRefusesAMaskedOption();
     void maskStrokeHidesWherePainted();
+    void maskStrokeOverAMaskSnapshot_data();
+    void maskStrokeOverAMaskSnapshot();
     void maskSnapshotMatchesFlattened_data();
     void maskSnapshotMatchesFlattened();
     void maskSnapshotRefusals();
@@ -872,6 +874,48 @@ void tst_TiledLayerRenderer::maskStrokeHidesWherePainted()
         COMPARE_PIXEL(image, 60, 60, (Pixel{0, 0, 0, 0}), 0);    // mask hides
         COMPARE_PIXEL(image, 80, 80, (Pixel{0, 0, 255, 255}), 0); // painted revealed
     }
+}
+
+void tst_TiledLayerRenderer::maskStrokeOverAMaskSnapshot_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QPointF>("centre");
+    QTest::addColumn<double>("angle");
+    QTest::addColumn<int>("tolerance");
+    QTest::newRow("1:1") << 1.0 << QPointF(200, 150) << 0.0 << 0;
+    QTest::newRow("0.37 level 1") << 0.37 << QPointF(120.5, 90.3) << 0.0 << 1;
+    QTest::newRow("0.2 level 2") << 0.2 << QPointF(100.7, 80.1) << 0.0 << 1;
+    QTest::newRow("turned 30, 0.9") << 0.9 << QPointF(330.4, 230.7) << 30.0 << 1;
+}
+
+void tst_TiledLayerRenderer::maskStrokeOverAMaskSnapshot()
+{
+    // A stroke on a mask of committed strokes draws as over the flattened mask, and never
+    // flattens it.
+    QFETCH(double, scale);
+    QFETCH(QPointF, centre);
+    QFETCH(double, angle);
+    QFETCH(int, tolerance);
+    const Snapshot colour = committed();
+    const Snapshot mask = committedMask();
+    const std::vector<BrushPatch> live{patchOf(QRectF(20, 60, 48, 48), solidGrey(48, 48, 0)),
+                                       patchOf(QRectF(200, 100, 48, 48), solidGrey(48, 48, 255)),
+                                       patchOf(QRectF(268, 170, 32, 30), noiseGrey(32, 30, 5))};
+    const QRectF whole(0, 0, 300, 200);
+    const LayerTransform t = placed(0, 0, 300, 200, angle);
+    const QSize size(660, 460);
+    const auto stroke = [&](const ImportedImage &of) {
+        return drawn(
+            [&](QPainter &p, QPointF at, const LayerRenderer::Options &o) {
+                TiledLayerRenderer::drawMaskStroke(300, 200, whole, live, of, QImage(), colour, t, at, p, o);
+            },
+            size, scale, centre);
+    };
+    const QImage tiled = stroke(ImportedImage(mask, QImage(), QString()));
+    QVERIFY(!mask->hasMaterializedPixels());
+    const QImage expected = stroke(ImportedImage(mask->makeImage(), QImage(), QString()));
+    QVERIFY2(largestDifference(tiled, expected) <= tolerance,
+             qPrintable(QString::number(largestDifference(tiled, expected))));
 }
 
 void tst_TiledLayerRenderer::maskSnapshotMatchesFlattened_data()
