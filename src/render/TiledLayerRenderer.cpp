@@ -374,6 +374,27 @@ std::vector<QRectF> shownInteriors(std::vector<QRectF> interiors, const QRectF &
     return result;
 }
 
+// What the pieces of a live set are made of (the existing pixels: the snapshot when given, else
+// the image) and how they are laid out, for the stroke piece cache.
+StrokePieceCache::Stroke strokeOf(const std::shared_ptr<const RasterSnapshot> &snapshot, const QImage &image,
+                                  const QRectF &sourceRect, const QRectF &limit, QPointF origin, int level, bool grey)
+{
+    StrokePieceCache::Stroke stroke;
+    if (snapshot) {
+        stroke.snapshot = snapshot;
+        stroke.snapshotAddress = snapshot.get();
+    } else {
+        stroke.image = image.cacheKey();
+    }
+    stroke.sourceRect = sourceRect;
+    stroke.limit = limit;
+    stroke.origin = origin;
+    stroke.level = level;
+    stroke.margin = TiledLayerRenderer::liveMargin(level);
+    stroke.grey = grey;
+    return stroke;
+}
+
 // Sets up one draw: its frame, placement, level and smoothing, then composites the source (and
 // the mask drawer, when given) through LayerRenderer::composite.
 void withFrame(int width, int height, const QRectF &bounds, const QRectF &maskRect, const LayerTransform &transform,
@@ -940,18 +961,8 @@ void TiledLayerRenderer::drawStroke(int width, int height, const QRectF &sourceR
             shownInteriors(interiors(changed, liveMargin(frame.level), liveCell, f, origin, frame.visible),
                            frame.visible, f, origin),
             frame.level, liveMargin(frame.level), origin, bounds);
-        StrokePieceCache::Stroke stroke;
-        if (snapshot) {
-            stroke.snapshot = snapshot;
-            stroke.snapshotAddress = snapshot.get();
-        } else {
-            stroke.image = image.cacheKey();
-        }
-        stroke.sourceRect = sourceRect;
-        stroke.limit = bounds;
-        stroke.origin = origin;
-        stroke.level = frame.level;
-        stroke.margin = liveMargin(frame.level);
+        const StrokePieceCache::Stroke stroke =
+            strokeOf(snapshot, image, sourceRect, bounds, origin, frame.level, false);
         strokePieces = StrokePieceCache::shared().pieces(stroke, patches, inside, [&](const QRectF &interior) {
             return piece(interior, frame.level, liveMargin(frame.level), origin, bounds, false, existing);
         });
@@ -1046,19 +1057,8 @@ void TiledLayerRenderer::drawMaskStroke(int width, int height, const QRectF &lay
         };
         if (maskSnapshot)
             drawMaskSnapshot(maskSnapshot, layerRect, frame, p);
-        StrokePieceCache::Stroke stroke;
-        if (maskSnapshot) {
-            stroke.snapshot = maskSnapshot;
-            stroke.snapshotAddress = maskSnapshot.get();
-        } else {
-            stroke.image = maskImage.cacheKey();
-        }
-        stroke.sourceRect = layerRect;
-        stroke.limit = layerRect;
-        stroke.origin = origin;
-        stroke.level = maskLevel;
-        stroke.margin = liveMargin(maskLevel);
-        stroke.grey = true;
+        const StrokePieceCache::Stroke stroke =
+            strokeOf(maskSnapshot, maskImage, layerRect, layerRect, origin, maskLevel, true);
         const std::vector<Piece> greys =
             StrokePieceCache::shared().pieces(stroke, patches, inside, [&](const QRectF &interior) {
                 return piece(interior, maskLevel, liveMargin(maskLevel), origin, layerRect, true, paint);

@@ -92,19 +92,24 @@ QImage drawn(const std::function<void(QPainter &, QPointF, const LayerRenderer::
     return image;
 }
 
-// Compares a tiled drawing with the flattened raster drawn the plain way: byte for byte when
-// the tolerance is 0, else within it on every channel.
+// Byte for byte when the tolerance is 0, else within it on every channel.
+void compareWithin(const QImage &actual, const QImage &expected, int tolerance)
+{
+    if (tolerance == 0)
+        QCOMPARE(firstDifference(actual, expected), QString());
+    else
+        QVERIFY2(largestDifference(actual, expected) <= tolerance,
+                 qPrintable(QString::number(largestDifference(actual, expected))));
+}
+
+// Compares a tiled drawing with the flattened raster drawn the plain way, as compareWithin.
 void compareWithFlattened(const QImage &tiled, const QImage &flat, const LayerTransform &t, QSize size, double scale,
                           QPointF centre, int tolerance)
 {
     const QImage expected = drawn(
         [&](QPainter &p, QPointF at, const LayerRenderer::Options &o) { LayerRenderer::draw(flat, t, at, p, o); },
         size, scale, centre);
-    if (tolerance == 0)
-        QCOMPARE(firstDifference(tiled, expected), QString());
-    else
-        QVERIFY2(largestDifference(tiled, expected) <= tolerance,
-                 qPrintable(QString::number(largestDifference(tiled, expected))));
+    compareWithin(tiled, expected, tolerance);
 }
 
 } // namespace
@@ -750,11 +755,7 @@ void tst_TiledLayerRenderer::strokeMatchesCommittedResult()
     const QImage expected = drawn(
         [&](QPainter &p, QPointF at, const LayerRenderer::Options &o) { LayerRenderer::draw(flat, t, at, p, o); },
         size, scale, centre, clip);
-    if (tolerance == 0)
-        QCOMPARE(firstDifference(stroke, expected), QString());
-    else
-        QVERIFY2(largestDifference(stroke, expected) <= tolerance,
-                 qPrintable(QString::number(largestDifference(stroke, expected))));
+    compareWithin(stroke, expected, tolerance);
 }
 
 void tst_TiledLayerRenderer::strokeFollowsEveryDab_data()
@@ -983,11 +984,7 @@ void tst_TiledLayerRenderer::maskSnapshotMatchesFlattened()
                 TiledLayerRenderer::drawRaster(colour, t, at, p, o);
         },
         size, scale, centre);
-    if (tolerance == 0)
-        QCOMPARE(firstDifference(tiled, expected), QString());
-    else
-        QVERIFY2(largestDifference(tiled, expected) <= tolerance,
-                 qPrintable(QString::number(largestDifference(tiled, expected))));
+    compareWithin(tiled, expected, tolerance);
     // The mask does cut: a layer drawn without it differs.
     const QImage unmasked = drawn(
         [&](QPainter &p, QPointF at, const LayerRenderer::Options &o) {
