@@ -12,6 +12,7 @@
 
 #include <QPainter>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -59,19 +60,28 @@ Snapshot committed(int side, int commits)
     return snapshot;
 }
 
-// A side x side snapshot whose 50 committed 256-pixel tiles lie side by side around its centre,
-// as strokes over one area leave them on the tile grid: 7 x 7 tiles, the centre one painted
-// twice. The same work lies under a dab at the centre whatever the raster's size.
+// Where the dab lands on a side x side raster: near its middle, at the same place in the
+// 1024-pixel cells of committed pieces (and so in the 256-pixel cells of live ones) whatever the
+// raster's size, so that only the size differs.
+QPointF paintedCentre(int side)
+{
+    const double c = std::floor(side / 2.0 / 1024) * 1024 + 896;
+    return QPointF(c, c);
+}
+
+// A side x side snapshot whose 50 committed 256-pixel tiles lie side by side around the painted
+// centre, as strokes over one area leave them on the tile grid: 7 x 7 tiles, the centre one
+// painted twice. The same work lies under a dab there whatever the raster's size.
 Snapshot paintedAround(int side)
 {
     const QImage base = benchPixels(side, side, 1);
     Snapshot snapshot = RasterSnapshot::replacing(ImportedImage(base, QImage(), QString()), QRectF(0, 0, side, side),
                                                   {}, QRectF(0, 0, side, side), false, 0.0);
     const QImage tile = solidTile(256, 2);
-    const double first = side / 2 - 3.5 * 256;
+    const QPointF first = paintedCentre(side) - QPointF(3.5 * 256, 3.5 * 256);
     for (int i = 0; i < 50; ++i) {
         const int cell = i < 49 ? i : 24;
-        const QRectF at(first + (cell % 7) * 256, first + (cell / 7) * 256, 256, 256);
+        const QRectF at(first.x() + (cell % 7) * 256, first.y() + (cell / 7) * 256, 256, 256);
         snapshot = RasterSnapshot::replacing(ImportedImage(snapshot, QImage(), QString()), QRectF(0, 0, side, side),
                                              {BrushPatch{at, tile}}, QRectF(0, 0, side, side), false, 0.0);
     }
@@ -127,7 +137,7 @@ void TiledDab(benchmark::State &state)
     const bool fitted = state.range(2) != 0;
     const Snapshot &snapshot = paintedSnapshotOf(side);
     const double scale = fitted ? 2160.0 / side : 1.0;
-    const QPointF dab(side * 0.5 - 40, side * 0.5 - 24);
+    const QPointF dab = paintedCentre(side) - QPointF(40, 24);
     std::vector<BrushPatch> tiles = liveTiles(int(state.range(1)), dab);
     // The layer's centre lands on the view's centre; the dab's 72 x 72 view rectangle around it.
     const QPointF centre(1920, 1080);

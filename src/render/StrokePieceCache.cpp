@@ -163,118 +163,126 @@ std::vector<Piece> StrokePieceCache::pieces(const Stroke &stroke, const std::vec
     entry.used = clock;
 
     const double step = std::ldexp(1.0, stroke.level);
-    // What becomes of each kept piece: untouched, mended from some of the jobs, or dropped.
-    struct Fate
-    {
-        bool asked = false;   // an interior asked for lies inside it
-        bool touched = false; // a change meets its area
-        size_t firstJob = 0;
-        size_t jobCount = 0;
-        bool failed = false;  // made afresh instead: a change covers it, or mending failed
-    };
-    std::vector<Fate> fates(kept.size());
-    for (size_t k = 0; k < kept.size(); ++k) {
-        for (const QRectF &c : changed) {
-            if (c.adjusted(-stroke.margin, -stroke.margin, stroke.margin, stroke.margin).intersects(kept[k].area)) {
-                fates[k].touched = true;
-                break;
-            }
-        }
-    }
-
-    constexpr size_t none = std::numeric_limits<size_t>::max();
-    std::vector<size_t> source(interiors.size(), none); // the kept piece each interior takes
-    std::vector<QRectF> jobs;
-    // Settles a kept piece on the first interior that takes it: the parts a change meets become
-    // jobs, or, when a change covers it whole, it is renewed (rendering it afresh costs no more
-    // and copies nothing).
-    const auto settle = [&](size_t k) {
-        Fate &fate = fates[k];
-        fate.asked = true;
-        if (!fate.touched)
-            return;
-        std::vector<QRectF> near;
-        for (const QRectF &c : changed) {
-            if (c.adjusted(-stroke.margin, -stroke.margin, stroke.margin, stroke.margin).intersects(kept[k].area))
-                near.push_back(c);
-        }
-        fate.firstJob = jobs.size();
-        const std::vector<QRectF> cells = TiledLayerRenderer::interiors(
-            near, stroke.margin, TiledLayerRenderer::liveCell, step, stroke.origin, kept[k].area);
-        const std::vector<QRectF> parts =
-            TiledLayerRenderer::fewestPixels(cells, stroke.level, stroke.margin, stroke.origin, stroke.limit);
-        for (const QRectF &part : parts) {
-            const QRectF inside = part.intersected(kept[k].area);
-            if (inside.width() > 0 && inside.height() > 0)
-                jobs.push_back(inside);
-        }
-        fate.jobCount = jobs.size() - fate.firstJob;
-        const auto first = jobs.begin() + qsizetype(fate.firstJob);
-        if (std::any_of(first, jobs.end(), [&](const QRectF &job) { return job.contains(kept[k].interior); })) {
-            jobs.erase(first, jobs.end());
-            fate.jobCount = 0;
-            fate.failed = true;
-        }
-    };
+    const double m = stroke.margin;
+    const auto grown = [m](const QRectF &r) { return r.adjusted(-m, -m, m, m); };
     // A piece owns its interior only inside the limit (snapped to the level's grid).
     const QRectF owned = TiledLayerRenderer::aligned(stroke.limit, step, stroke.origin);
-    std::vector<size_t> freshJob(interiors.size(), none);
+
+    // Each interior asked for takes a kept piece that holds it, if any.
+    constexpr size_t none = std::numeric_limits<size_t>::max();
+    std::vector<size_t> source(interiors.size(), none);
+    std::vector<bool> asked(kept.size(), false);
+    std::vector<bool> touched(kept.size(), false); // a change meets its area
+    std::vector<QRectF> near;                     // the changes that meet asked pieces
+    QRectF reach;                                 // the areas of the asked pieces they meet
     for (size_t i = 0; i < interiors.size(); ++i) {
         const QRectF wanted = interiors[i].intersected(owned);
-        for (size_t k = 0; k < kept.size(); ++k) {
-            if (kept[k].interior.contains(wanted)) {
+        for (size_t k = 0; k < kept.size() && source[i] == none; ++k) {
+            if (kept[k].interior.contains(wanted))
                 source[i] = k;
-                break;
+        }
+        const size_t k = source[i];
+        if (k == none || asked[k])
+            continue;
+        asked[k] = true;
+        for (const QRectF &c : changed) {
+            if (grown(c).intersects(kept[k].area)) {
+                touched[k] = true;
+                near.push_back(c);
             }
         }
-        if (source[i] != none && !fates[source[i]].asked)
-            settle(source[i]);
-        if (source[i] == none || fates[source[i]].failed) {
-            source[i] = none;
-            freshJob[i] = jobs.size();
+        if (touched[k])
+            reach = reach.united(kept[k].area);
+    }
+
+    // What the changes alter around the asked pieces is rendered once, in cells merged where that
+    // is cheaper, and shared by every piece it meets.
+    std::vector<QRectF> jobs;
+    if (!near.empty()) {
+        const std::vector<QRectF> cells =
+            TiledLayerRenderer::interiors(near, m, TiledLayerRenderer::liveCell, step, stroke.origin, reach);
+        std::vector<QRectF> cut;
+        for (const QRectF &cell : cells) {
+            const QRectF part = cell.intersected(reach);
+            if (part.width() > 0 && part.height() > 0)
+                cut.push_back(part);
+        }
+        jobs = TiledLayerRenderer::fewestPixels(cut, stroke.level, m, stroke.origin, stroke.limit);
+    }
+    const size_t regionCount = jobs.size();
+    // Interiors without a kept piece are made afresh, unless a region already holds them.
+    std::vector<size_t> jobOf(interiors.size(), none);
+    for (size_t i = 0; i < interiors.size(); ++i) {
+        if (source[i] != none)
+            continue;
+        const QRectF wanted = interiors[i].intersected(owned);
+        for (size_t j = 0; j < regionCount && jobOf[i] == none; ++j) {
+            if (jobs[j].contains(wanted))
+                jobOf[i] = j;
+        }
+        if (jobOf[i] == none) {
+            jobOf[i] = jobs.size();
             jobs.push_back(interiors[i]);
         }
     }
 
     std::vector<std::optional<Piece>> made = TiledLayerRenderer::slotsSideBySide(jobs, make);
 
-    // Mend the kept pieces a change meets.
+    // Mend the kept pieces a change meets: a region holding one whole takes its place, the others
+    // get the regions' pixels copied in. One that cannot be mended is made afresh.
+    std::vector<std::optional<size_t>> replacedBy(kept.size());
+    std::vector<bool> failed(kept.size(), false);
     for (size_t k = 0; k < kept.size(); ++k) {
-        Fate &fate = fates[k];
-        if (!fate.asked || !fate.touched || fate.failed)
+        if (!asked[k] || !touched[k])
+            continue;
+        for (size_t j = 0; j < regionCount && !replacedBy[k]; ++j) {
+            if (made[j] && made[j]->interior.contains(kept[k].interior))
+                replacedBy[k] = j;
+        }
+        if (replacedBy[k])
             continue;
         // Written in place when nothing else holds the pixels any more (a draw still using them
         // on another thread keeps its copy).
         QImage image = std::move(kept[k].image);
-        for (size_t j = fate.firstJob; j < fate.firstJob + fate.jobCount && !fate.failed; ++j)
-            fate.failed = !made[j] || !copyInto(image, kept[k].area, *made[j], step);
+        for (size_t j = 0; j < regionCount && !failed[k]; ++j) {
+            if (grown(jobs[j]).intersects(kept[k].area))
+                failed[k] = !made[j] || !copyInto(image, kept[k].area, *made[j], step);
+        }
         kept[k].image = std::move(image);
     }
-    // Interiors whose kept piece could not be mended are made afresh.
     std::vector<QRectF> retries;
     std::vector<size_t> retryOf(interiors.size(), none);
     for (size_t i = 0; i < interiors.size(); ++i) {
-        if (source[i] != none && fates[source[i]].failed) {
+        if (source[i] != none && failed[source[i]]) {
             retryOf[i] = retries.size();
             retries.push_back(interiors[i]);
         }
     }
     std::vector<std::optional<Piece>> retried = TiledLayerRenderer::slotsSideBySide(retries, make);
 
+    // One piece may hold several interiors; it is drawn once.
     std::vector<Piece> result;
     result.reserve(interiors.size());
-    std::vector<bool> taken(kept.size(), false);
+    std::vector<bool> takenKept(kept.size(), false);
+    std::vector<bool> takenMade(jobs.size(), false);
+    const auto takeMade = [&](size_t j) {
+        if (made[j] && !takenMade[j]) {
+            takenMade[j] = true;
+            result.push_back(*made[j]);
+        }
+    };
     for (size_t i = 0; i < interiors.size(); ++i) {
-        if (freshJob[i] != none) {
-            if (made[freshJob[i]])
-                result.push_back(*made[freshJob[i]]);
+        const size_t k = source[i];
+        if (k == none) {
+            takeMade(jobOf[i]);
         } else if (retryOf[i] != none) {
             if (retried[retryOf[i]])
                 result.push_back(*retried[retryOf[i]]);
-        } else if (!taken[source[i]]) {
-            // One kept piece may hold several interiors; it is drawn once.
-            taken[source[i]] = true;
-            result.push_back(kept[source[i]]);
+        } else if (replacedBy[k]) {
+            takeMade(*replacedBy[k]);
+        } else if (!takenKept[k]) {
+            takenKept[k] = true;
+            result.push_back(kept[k]);
         }
     }
 
@@ -285,7 +293,11 @@ std::vector<Piece> StrokePieceCache::pieces(const Stroke &stroke, const std::vec
     for (const Piece &piece : result)
         pixels += pixelsOf(piece);
     for (size_t k = 0; k < kept.size(); ++k) {
-        if (fates[k].asked || fates[k].touched || pixels + pixelsOf(kept[k]) > budget / 2)
+        if (asked[k] || pixels + pixelsOf(kept[k]) > budget / 2)
+            continue;
+        const bool stale =
+            std::any_of(changed.begin(), changed.end(), [&](const QRectF &c) { return grown(c).intersects(kept[k].area); });
+        if (stale)
             continue;
         const bool covered = std::any_of(result.begin(), result.end(), [&](const Piece &piece) {
             return piece.interior.contains(kept[k].interior);
