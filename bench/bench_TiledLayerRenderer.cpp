@@ -20,8 +20,8 @@
 // Drawing painted layers without flattening them.
 //
 // TiledDab: one dab of a stroke in progress on a snapshot with 50 committed 256-pixel tiles
-// around the dab, through drawStroke with 1 and with 200 live tiles, the painter clipped to the
-// last dab's 72 x 72 view rectangle, at zoom 1 (level 0) and fitted into a 4K view (level 2), on
+// around the dab, through drawStroke with 1 and with 200 live 64-pixel tiles (side by side on the
+// tile grid), the painter clipped to the last dab's 72 x 72 view rectangle, at zoom 1 (level 0) and fitted into a 4K view (level 2), on
 // a 4 MP and a 100 MP raster; before each draw the dab writes the newest tile. Baseline:
 // drawImage of a 512 x 512 image (the cells a dab touches).
 //
@@ -106,12 +106,15 @@ Snapshot &snapshotOf(int side)
     return snapshot;
 }
 
+// The live tiles of a stroke that ends at `last`: 64-pixel tiles side by side on the tile grid, as
+// a stroke's tiles lie, along a path running up and to the left (two tiles across for each one
+// up), the newest at `last`.
 std::vector<BrushPatch> liveTiles(int count, QPointF last)
 {
     std::vector<BrushPatch> tiles;
     const QImage tile = solidTile(64, 3);
     for (int i = count - 1; i >= 0; --i)
-        tiles.push_back({QRectF(last.x() - i * 16, last.y() - i * 8, 64, 64), tile});
+        tiles.push_back({QRectF(last.x() - i * 64, last.y() - (i / 2) * 64, 64, 64), tile});
     return tiles;
 }
 
@@ -137,7 +140,7 @@ void TiledDab(benchmark::State &state)
     const bool fitted = state.range(2) != 0;
     const Snapshot &snapshot = paintedSnapshotOf(side);
     const double scale = fitted ? 2160.0 / side : 1.0;
-    const QPointF dab = paintedCentre(side) - QPointF(40, 24);
+    const QPointF dab = paintedCentre(side) - QPointF(64, 64); // on the tile grid
     std::vector<BrushPatch> tiles = liveTiles(int(state.range(1)), dab);
     // The layer's centre lands on the view's centre; the dab's 72 x 72 view rectangle around it.
     const QPointF centre(1920, 1080);
