@@ -590,7 +590,12 @@ double TiledLayerRenderer::support(int level)
 
 double TiledLayerRenderer::liveMargin(int level)
 {
-    return 8.0 * std::ldexp(1.0, std::max(0, level));
+    if (level <= 0)
+        return 8.0;
+    // What the halvings and the smooth draw read, 5 (2^L - 1) + 2^L raster pixels, in whole
+    // pixels of the level.
+    const double step = std::ldexp(1.0, level);
+    return std::ceil((5.0 * (step - 1) + step) / step) * step;
 }
 
 QRectF TiledLayerRenderer::aligned(const QRectF &rect, double step, QPointF origin)

@@ -74,8 +74,9 @@ public:
     static double support(int level);
     // The margin of the pieces of a stroke in progress, rebuilt on every draw: only what the
     // pixels of an interior read around it, halved `level` times (12 taps, 5 (2^level - 1)
-    // raster pixels) and then drawn smooth (one pixel of the level, 2^level), rounded up to
-    // 8 x 2^level. Interior pixels come out as with the full support, at a fraction of the work.
+    // raster pixels) and then drawn smooth (one pixel of the level, 2^level), rounded up to whole
+    // pixels of the level (8, 20, 48, then 6 x 2^level); 8 at level 0. Interior pixels come out
+    // as with the full support, at a fraction of the work.
     static double liveMargin(int level);
     // rect snapped outward to the lines origin + k x step.
     static QRectF aligned(const QRectF &rect, double step, QPointF origin);
