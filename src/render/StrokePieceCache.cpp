@@ -307,11 +307,11 @@ std::vector<Piece> StrokePieceCache::pieces(const Stroke &stroke, const std::vec
             entry.pieces.push_back(std::move(kept[k]));
         }
     }
-    evict(&entry);
+    evict(size_t(&entry - entries.data()));
     return result;
 }
 
-void StrokePieceCache::evict(const Entry *keep)
+void StrokePieceCache::evict(size_t keep)
 {
     const auto pixelsOfEntry = [](const Entry &entry) {
         long long total = 0;
@@ -323,15 +323,18 @@ void StrokePieceCache::evict(const Entry *keep)
     for (const Entry &entry : entries)
         total += pixelsOfEntry(entry);
     while (entries.size() > 1 && (total > budget || int(entries.size()) > maxStrokes)) {
-        auto oldest = entries.end();
-        for (auto it = entries.begin(); it != entries.end(); ++it) {
-            if (&*it != keep && (oldest == entries.end() || it->used < oldest->used))
-                oldest = it;
+        size_t oldest = entries.size();
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (i != keep && (oldest == entries.size() || entries[i].used < entries[oldest].used))
+                oldest = i;
         }
-        if (oldest == entries.end())
+        if (oldest == entries.size())
             return;
-        total -= pixelsOfEntry(*oldest);
-        entries.erase(oldest);
+        total -= pixelsOfEntry(entries[oldest]);
+        entries.erase(entries.begin() + qsizetype(oldest));
+        // The entries after it moved down by one.
+        if (oldest < keep)
+            --keep;
     }
 }
 

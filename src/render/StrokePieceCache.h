@@ -90,8 +90,9 @@ private:
     // The rectangles where the tiles differ from those last seen; none when the entry must start
     // over (tiles kept in both lists came in another order).
     static std::optional<std::vector<QRectF>> changes(const std::vector<Tile> &before, const std::vector<Tile> &now);
-    // Drops whole strokes, least recently drawn first (never `keep`), until the pieces fit.
-    void evict(const Entry *keep);
+    // Drops whole strokes, least recently drawn first (never the entry at index `keep`), until
+    // the pieces fit.
+    void evict(size_t keep);
 
     long long budget;
     std::vector<Entry> entries;

@@ -284,6 +284,28 @@ void tst_StrokePieceCache::strokesAreHeldWeaklyAndBounded()
     QCOMPARE(kept.size(), size_t(2));
     QCOMPARE(small.strokeCount(), size_t(1));
     QCOMPARE(small.cachedPixels(), 2 * 16 * 16);
+
+    // The stroke drawn stays however many older ones go before and after it.
+    StrokePieceCache few(4 * 16 * 16 + 100);
+    const auto drawStroke = [&](qint64 key, int count) {
+        other.image = key;
+        std::vector<QRectF> asked;
+        for (int i = 0; i < count; ++i)
+            asked.push_back(QRectF(i * 16, 0, 16, 16));
+        int made = 0;
+        few.pieces(other, tiles, asked, [&](const QRectF &interior) {
+            ++made;
+            return piece(interior);
+        });
+        return made;
+    };
+    drawStroke(1, 1);
+    drawStroke(2, 1);
+    drawStroke(3, 1);
+    QCOMPARE(few.strokeCount(), size_t(3));
+    QCOMPARE(drawStroke(2, 4), 3); // the stroke in the middle grows past what the others leave room for
+    QCOMPARE(few.strokeCount(), size_t(1));
+    QCOMPARE(drawStroke(2, 4), 0); // and is still there
 }
 
 QTEST_GUILESS_MAIN(tst_StrokePieceCache)
