@@ -29,16 +29,16 @@ bool copyInto(QImage &image, const QRectF &area, const Piece &mend, double step)
     if (image.format() != mend.image.format() || image.depth() % 8 != 0)
         return false;
     const auto whole = [step](double value) { return int(std::lround(value / step)); };
-    QRect to(whole(part.x() - area.x()), whole(part.y() - area.y()), whole(part.width()), whole(part.height()));
-    QRect from(whole(part.x() - mend.area.x()), whole(part.y() - mend.area.y()), to.width(), to.height());
-    // Both cut to their images, each cut carried over to the other.
-    const QRect toInside = to.intersected(image.rect());
-    from = QRect(from.topLeft() + (toInside.topLeft() - to.topLeft()), toInside.size());
-    const QRect fromInside = from.intersected(mend.image.rect());
-    to = QRect(toInside.topLeft() + (fromInside.topLeft() - from.topLeft()), fromInside.size());
-    from = fromInside;
+    // Where the part lands in the image, and how far the mend's pixels lie from there; cut to
+    // both images.
+    const QPoint shift(whole(area.x() - mend.area.x()), whole(area.y() - mend.area.y()));
+    const QRect to = QRect(whole(part.x() - area.x()), whole(part.y() - area.y()), whole(part.width()),
+                           whole(part.height()))
+                         .intersected(image.rect())
+                         .intersected(mend.image.rect().translated(-shift));
     if (to.isEmpty())
         return true;
+    const QRect from = to.translated(shift);
     uchar *const bits = image.bits();
     if (!bits)
         return false;
@@ -91,7 +91,7 @@ std::optional<std::vector<QRectF>> StrokePieceCache::changes(const std::vector<T
         std::vector<QRectF> changed;
         bool inPlace = true;
         for (size_t i = 0; i < before.size() && inPlace; ++i) {
-            inPlace = Tile{before[i].rect, 0} == Tile{now[i].rect, 0};
+            inPlace = before[i].samePlace(now[i]);
             if (inPlace && before[i].key != now[i].key)
                 changed.push_back(now[i].rect);
         }

@@ -72,12 +72,14 @@ private:
     {
         QRectF rect;
         qint64 key = 0;
-        // Exactly the same place and pixels (QRectF's own comparison is fuzzy).
-        friend bool operator==(const Tile &a, const Tile &b)
+        // Exactly the same place (QRectF's own comparison is fuzzy).
+        bool samePlace(const Tile &other) const
         {
-            return a.key == b.key && a.rect.x() == b.rect.x() && a.rect.y() == b.rect.y()
-                && a.rect.width() == b.rect.width() && a.rect.height() == b.rect.height();
+            return rect.x() == other.rect.x() && rect.y() == other.rect.y() && rect.width() == other.rect.width()
+                && rect.height() == other.rect.height();
         }
+        // The same place and pixels.
+        friend bool operator==(const Tile &a, const Tile &b) { return a.key == b.key && a.samePlace(b); }
     };
     struct Entry
     {

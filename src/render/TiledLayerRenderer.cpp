@@ -240,6 +240,18 @@ Existing committedOf(const std::shared_ptr<const RasterSnapshot> &snapshot, QPoi
     return existing;
 }
 
+// A layer's existing pixels lying at `where`: the snapshot's committed content when there is a
+// snapshot, else the image's base.
+Existing existingOf(const std::shared_ptr<const RasterSnapshot> &snapshot, const QImage &image, const QRectF &where,
+                    const Frame &frame)
+{
+    if (snapshot)
+        return committedOf(snapshot, where.topLeft(), frame);
+    Existing existing;
+    addBase(existing, image, where, frame);
+    return existing;
+}
+
 // The base, then every committed piece that shows.
 void drawExisting(const Existing &existing, const Frame &frame, QPainter &painter)
 {
@@ -427,6 +439,26 @@ void withFrame(int width, int height, const QRectF &bounds, const QRectF &maskRe
                              [&](QPainter &p) { drawSource(frame, p); }, mask);
 }
 
+// Fills every pixel of a grey image outside `inside` (a non-empty rectangle within it) from the
+// nearest pixel of `inside`: its edge rows and columns carried outward.
+void repeatOutside(QImage &grey, const QRect &inside)
+{
+    const int w = grey.width();
+    const int left = inside.left();
+    const int right = inside.right() + 1;
+    uchar *const bits = grey.bits();
+    const qsizetype stride = grey.bytesPerLine();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        uchar *row = bits + y * stride;
+        std::memset(row, row[left], size_t(left));
+        std::memset(row + right, row[right - 1], size_t(w - right));
+    }
+    for (int y = 0; y < inside.top(); ++y)
+        std::memcpy(bits + y * stride, bits + inside.top() * stride, size_t(w));
+    for (int y = inside.bottom() + 1; y < grey.height(); ++y)
+        std::memcpy(bits + y * stride, bits + inside.bottom() * stride, size_t(w));
+}
+
 // A grey piece whose image reaches `pad` pixels further on each side where its interior reaches
 // its area (the raster's edge), repeating its edge pixels there; none when that image cannot be
 // allocated.
@@ -449,13 +481,9 @@ std::optional<Piece> edgesCarried(const Piece &piece, int pad, double step)
                                          << to.height();
         return std::nullopt;
     }
-    for (int y = 0; y < to.height(); ++y) {
-        const uchar *source = from.constScanLine(std::clamp(y - top, 0, h - 1));
-        uchar *row = to.scanLine(y);
-        std::memset(row, source[0], size_t(left));
-        std::memcpy(row + left, source, size_t(w));
-        std::memset(row + left + w, source[w - 1], size_t(right));
-    }
+    for (int y = 0; y < h; ++y)
+        std::memcpy(to.scanLine(y + top) + left, from.constScanLine(y), size_t(w));
+    repeatOutside(to, QRect(left, top, w, h));
     return Piece{in, area.adjusted(-left * step, -top * step, right * step, bottom * step), std::move(to)};
 }
 
@@ -793,17 +821,7 @@ void TiledLayerRenderer::repeatEdges(QPainter &painter, const QRectF &area, cons
     const int bottom = std::clamp(at(raster.bottom() - area.top()), 0, h);
     if (left >= right || top >= bottom || (left == 0 && top == 0 && right == w && bottom == h))
         return;
-    uchar *const bits = image->bits();
-    const qsizetype stride = image->bytesPerLine();
-    for (int y = top; y < bottom; ++y) {
-        uchar *row = bits + y * stride;
-        std::memset(row, row[left], size_t(left));
-        std::memset(row + right, row[right - 1], size_t(w - right));
-    }
-    for (int y = 0; y < top; ++y)
-        std::memcpy(bits + y * stride, bits + top * stride, size_t(w));
-    for (int y = bottom; y < h; ++y)
-        std::memcpy(bits + y * stride, bits + (bottom - 1) * stride, size_t(w));
+    repeatOutside(*image, QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
 }
 
 std::pair<int, int> TiledLayerRenderer::columns(double slope, double intercept, double low, double high, int first,
@@ -849,17 +867,14 @@ void TiledLayerRenderer::paintRaster(const RasterSnapshot &raster, const QRectF 
     };
     // Tiles replace what lies under them: below the topmost tile that covers all that shows,
     // nothing needs drawing.
-    size_t first = 0;
-    bool covered = false;
-    for (size_t i = raster.patches.size(); i-- > 0 && !covered;) {
+    std::optional<size_t> covering;
+    for (size_t i = raster.patches.size(); i-- > 0 && !covering;) {
         const BrushPatch &patch = raster.patches[i];
         const QRectF where = patch.rect.translated(target.topLeft());
-        covered = where.contains(shown) && where.size() == QSizeF(patch.image.size());
-        first = i;
+        if (where.contains(shown) && where.size() == QSizeF(patch.image.size()))
+            covering = i;
     }
-    if (!covered)
-        first = 0;
-    if (!covered && !raster.base.isNull()) {
+    if (!covering && !raster.base.isNull()) {
         const QRectF where = raster.bounds.translated(target.topLeft());
         if (where.size() != QSizeF(raster.base.size()))
             return raster.draw(target, painter);
@@ -868,7 +883,7 @@ void TiledLayerRenderer::paintRaster(const RasterSnapshot &raster, const QRectF 
             && !copyRows(raster.base, part, QRectF(where.topLeft() + part.topLeft(), part.size()), painter))
             return raster.draw(target, painter);
     }
-    for (size_t i = first; i < raster.patches.size(); ++i) {
+    for (size_t i = covering.value_or(0); i < raster.patches.size(); ++i) {
         const BrushPatch &patch = raster.patches[i];
         const QRectF where = patch.rect.translated(target.topLeft());
         if (!where.intersects(shown))
@@ -923,11 +938,7 @@ void TiledLayerRenderer::drawRaster(const ImportedImage &pixels, const std::shar
     withFrame(
         size.width(), size.height(), whole, whole, transform, centre, painter, options,
         [&](const Frame &frame, QPainter &p) {
-            Existing existing;
-            if (snapshot)
-                existing = committedOf(snapshot, QPointF(0, 0), frame);
-            else
-                addBase(existing, image, whole, frame);
+            const Existing existing = existingOf(snapshot, image, whole, frame);
             inBands(p, [&](QPainter &band) { drawExisting(existing, frame, band); });
         },
         [&](const Frame &frame, QPainter &p) { drawMaskSnapshot(mask, whole, frame, p); });
@@ -971,11 +982,7 @@ void TiledLayerRenderer::drawStroke(int width, int height, const QRectF &sourceR
         strokePieces = StrokePieceCache::shared().pieces(stroke, patches, inside, [&](const QRectF &interior) {
             return piece(interior, frame.level, liveMargin(frame.level), origin, bounds, false, existing);
         });
-        Existing existing;
-        if (snapshot)
-            existing = committedOf(snapshot, sourceRect.topLeft(), frame);
-        else
-            addBase(existing, image, sourceRect, frame);
+        const Existing existing = existingOf(snapshot, image, sourceRect, frame);
         inBands(p, [&](QPainter &band) {
             drawExisting(existing, frame, band);
             for (const Piece &made : strokePieces)
@@ -1023,11 +1030,7 @@ void TiledLayerRenderer::drawMaskStroke(int width, int height, const QRectF &lay
     drawn.mask = maskImage;
 
     const Drawer source = [&](const Frame &frame, QPainter &p) {
-        Existing existing;
-        if (snapshot)
-            existing = committedOf(snapshot, layerRect.topLeft(), frame);
-        else
-            addBase(existing, image, layerRect, frame);
+        const Existing existing = existingOf(snapshot, image, layerRect, frame);
         inBands(p, [&](QPainter &band) { drawExisting(existing, frame, band); });
     };
     const Drawer live = [&](const Frame &frame, QPainter &p) {
