@@ -1,6 +1,6 @@
 #include "BenchPixels.h"
 
-#include "render/RasterMemory.h"
+#include "raster/RasterMemory.h"
 
 #include <QRandomGenerator>
 

@@ -1,6 +1,6 @@
 #include "document/LayerBlendMode.h"
 #include "render/BlendKernels.h"
-#include "render/RasterMemory.h"
+#include "raster/RasterMemory.h"
 
 #include "BenchPixels.h"
 

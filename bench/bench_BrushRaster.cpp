@@ -1,4 +1,4 @@
-#include "tools/BrushRaster.h"
+#include "raster/BrushRaster.h"
 
 #include <benchmark/benchmark.h>
 

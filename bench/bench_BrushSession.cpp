@@ -4,10 +4,10 @@
 // - closing the edit bracket of a stroke on a layer whose raster holds 2,000 patches, with 100
 //   such steps in the history, beside the same bracket on plain-image layers. The history counts
 //   a tiled raster's patches by what each step changed, so a step does not walk them all.
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 #include "filters/pixels/PixelAdjust.h"
-#include "render/RasterSnapshot.h"
-#include "tools/BrushRaster.h"
+#include "raster/RasterSnapshot.h"
+#include "raster/BrushRaster.h"
 
 #include <benchmark/benchmark.h>
 

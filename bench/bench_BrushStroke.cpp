@@ -3,7 +3,7 @@
 // commit of a long stroke beside copying the layer.
 #include "document/ImageLayer.h"
 #include "filters/pixels/PixelAdjust.h"
-#include "tools/BrushRaster.h"
+#include "raster/BrushRaster.h"
 #include "tools/BrushStroke.h"
 
 #include <QPainter>

@@ -1,10 +1,10 @@
 #include "BenchPixels.h"
 
 #include "canvas/widgets/CanvasView.h"
-#include "document/EditorSession.h"
-#include "io/ImportedImage.h"
+#include "session/EditorSession.h"
+#include "raster/ImportedImage.h"
 #include "render/DownsampleCache.h"
-#include "render/RasterMemory.h"
+#include "raster/RasterMemory.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #include "commands/ShortcutDefinition.h"
 #include "commands/ShortcutSettings.h"
 #include "commands/widgets/TavriskMenus.h"
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 #include "project/widgets/ProjectController.h"
 
 #include <benchmark/benchmark.h>

@@ -1,5 +1,5 @@
 #include "document/DistortWarp.h"
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 #include "document/widgets/TransformInspector.h"
 
 #include "BenchPixels.h"

@@ -1,7 +1,7 @@
 // Undo snapshots cost layer records, not pixels: each benchmark runs beside copying the layer
 // vector alone, the least any whole-document snapshot can cost.
 #include "document/DocumentHistory.h"
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 
 #include <benchmark/benchmark.h>
 

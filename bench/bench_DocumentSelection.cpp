@@ -1,4 +1,4 @@
-#include "tools/DocumentSelection.h"
+#include "document/DocumentSelection.h"
 
 #include <benchmark/benchmark.h>
 

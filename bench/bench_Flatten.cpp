@@ -1,8 +1,8 @@
 #include "io/ImageExporter.h"
-#include "io/ImportedImage.h"
-#include "project/ProjectSnapshot.h"
+#include "raster/ImportedImage.h"
+#include "document/ProjectSnapshot.h"
 #include "render/LayerRenderer.h"
-#include "render/RasterMemory.h"
+#include "raster/RasterMemory.h"
 
 #include <benchmark/benchmark.h>
 

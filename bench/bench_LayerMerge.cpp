@@ -1,9 +1,9 @@
 #include "BenchPixels.h"
 
-#include "document/EditorSession.h"
-#include "document/ImageTrim.h"
+#include "session/EditorSession.h"
+#include "project/ImageTrim.h"
 #include "io/ImageExporter.h"
-#include "render/RasterMemory.h"
+#include "raster/RasterMemory.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 #include "document/LayerTransform.h"
 #include "render/HslBlend.h"
 #include "render/LayerRenderer.h"
-#include "render/RasterMemory.h"
+#include "raster/RasterMemory.h"
 #include "render/RenderTrace.h"
 
 #include "BenchPixels.h"

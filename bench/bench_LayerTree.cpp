@@ -1,5 +1,5 @@
 #include "document/CanvasDocument.h"
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 #include "document/ImageLayer.h"
 #include "document/LayerGroups.h"
 #include "document/LayerMask.h"

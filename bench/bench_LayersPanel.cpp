@@ -1,5 +1,5 @@
-#include "document/EditorSession.h"
-#include "io/ImportedImage.h"
+#include "session/EditorSession.h"
+#include "raster/ImportedImage.h"
 #include "panels/widgets/LayersPanel.h"
 #include "panels/widgets/NativeLayerList.h"
 

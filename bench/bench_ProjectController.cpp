@@ -1,7 +1,7 @@
-#include "document/EditorSession.h"
-#include "io/ImportedImage.h"
+#include "session/EditorSession.h"
+#include "raster/ImportedImage.h"
 #include "project/ProjectDigest.h"
-#include "project/ProjectSnapshot.h"
+#include "document/ProjectSnapshot.h"
 #include "project/ProjectStore.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
-#include "io/ImportedImage.h"
-#include "project/ProjectSnapshot.h"
+#include "raster/ImportedImage.h"
+#include "document/ProjectSnapshot.h"
 #include "project/ProjectStore.h"
-#include "project/UuidString.h"
+#include "document/UuidString.h"
 
 #include <benchmark/benchmark.h>
 

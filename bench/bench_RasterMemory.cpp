@@ -1,4 +1,4 @@
-#include "render/RasterMemory.h"
+#include "raster/RasterMemory.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,12 +2,12 @@
 #include "document/LayerTransform.h"
 #include "filters/pixels/PixelAdjust.h"
 #include "io/ImageExporter.h"
-#include "io/ImportedImage.h"
-#include "project/ProjectSnapshot.h"
+#include "raster/ImportedImage.h"
+#include "document/ProjectSnapshot.h"
 #include "render/DownsampleCache.h"
 #include "render/HslBlend.h"
 #include "render/LayerRenderer.h"
-#include "render/RasterMemory.h"
+#include "raster/RasterMemory.h"
 
 #include "BenchPixels.h"
 

@@ -1,7 +1,7 @@
 // Application-wide event filters see every event of the program; the tool rail paints its glyphs
 // as vectors on every repaint.
 #include "app/ToolIcons.h"
-#include "app/widgets/HeldModifiers.h"
+#include "widgets/HeldModifiers.h"
 #include "app/widgets/SliderSnap.h"
 
 #include <benchmark/benchmark.h>

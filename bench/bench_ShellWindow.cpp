@@ -5,11 +5,11 @@
 // - ViewSync: the content view's whole synchronisation after a viewport-only change, beside the
 //   canvas's own display synchronisation after the same change.
 #include "app/widgets/ContentView.h"
-#include "app/widgets/ProjectTab.h"
+#include "project/widgets/ProjectTab.h"
 #include "app/widgets/ProjectWorkspace.h"
 #include "app/widgets/ProjectWorkspaceView.h"
 #include "canvas/widgets/CanvasView.h"
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 #include "document/LayerTransform.h"
 #include "render/DownsampleCache.h"
 #include "render/LayerRenderer.h"
-#include "render/RasterMemory.h"
-#include "render/RasterSnapshot.h"
+#include "raster/RasterMemory.h"
+#include "raster/RasterSnapshot.h"
 #include "render/TiledLayerRenderer.h"
 #include "render/TiledPieceCache.h"
 

@@ -2,7 +2,7 @@
 
 #include "io/ImageImportError.h"
 #include "io/ImageImporter.h"
-#include "project/ProjectError.h"
+#include "document/ProjectError.h"
 #include "project/ProjectStore.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "app/RunLogged.h"
 
-#include "app/Logging.h"
+#include "raster/Logging.h"
 
 #include <exception>
 

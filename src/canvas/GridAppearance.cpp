@@ -1,6 +1,6 @@
 #include "canvas/GridAppearance.h"
 
-#include "app/Logging.h"
+#include "raster/Logging.h"
 #include "document/ToolDefaults.h"
 
 #include <algorithm>

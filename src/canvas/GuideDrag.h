@@ -1,6 +1,6 @@
 #pragma once
 
-#include "canvas/CanvasGuide.h"
+#include "document/CanvasGuide.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #include "commands/ShortcutSettings.h"
 
-#include "app/Logging.h"
+#include "raster/Logging.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "document/CanvasDocument.h"
 
-#include "project/ProjectSnapshot.h"
+#include "document/ProjectSnapshot.h"
 
 CanvasDocument::CanvasDocument(const ProjectSnapshot &snapshot)
     : id(snapshot.manifest.documentID)

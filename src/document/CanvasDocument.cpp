@@ -1,6 +1,6 @@
 #include "document/CanvasDocument.h"
 
-#include "document/DocumentLimits.h"
+#include "raster/DocumentLimits.h"
 #include "document/TrimmedWhitespaces.h"
 
 #include <limits>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "canvas/CanvasGuide.h"
+#include "document/CanvasGuide.h"
 #include "document/ImageLayer.h"
 #include "document/LayerList.h"
 #include "document/LayerOrder.h"
-#include "tools/DocumentSelection.h"
+#include "document/DocumentSelection.h"
 
 #include <QHash>
 #include <QSet>

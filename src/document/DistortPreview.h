@@ -2,7 +2,7 @@
 
 #include "document/DistortWarp.h"
 #include "document/LayerTransform.h"
-#include "io/ImageIdentity.h"
+#include "raster/ImageIdentity.h"
 
 #include <QImage>
 #include <QPointF>

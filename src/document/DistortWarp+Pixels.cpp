@@ -1,10 +1,9 @@
 // The pixel half of the four-corner warp: colour rasters, grey masks and the trimmed form.
 #include "document/DistortWarp.h"
 
-#include "io/ExportError.h"
-#include "project/ProjectError.h"
-#include "render/AlphaKernels.h"
-#include "tools/BrushRaster.h"
+#include "raster/RasterError.h"
+#include "raster/AlphaKernels.h"
+#include "raster/BrushRaster.h"
 
 #include <QPainter>
 #include <QPolygonF>
@@ -122,7 +121,7 @@ WarpedImage DistortWarp::warp(const QImage &image, const LayerTransform &placeme
                               const Corners &corners, bool grey, std::optional<double> maxSide)
 {
     if (!isUsable(corners))
-        throw ProjectError(ProjectError::invalidProject, std::nullopt, unusableCornersMessage);
+        throw RasterError(RasterError::unusableGeometry, unusableCornersMessage.toStdString());
 
     double minX = corners[0].x(), maxX = minX, minY = corners[0].y(), maxY = minY;
     for (const QPointF &corner : corners) {
@@ -135,7 +134,7 @@ WarpedImage DistortWarp::warp(const QImage &image, const LayerTransform &placeme
     const double boundsWidth = std::ceil(maxX) - left, boundsHeight = std::ceil(maxY) - top;
     if (boundsWidth < 1 || boundsHeight < 1 || boundsWidth > DistortWarp::maxSide
         || boundsHeight > DistortWarp::maxSide || boundsWidth * boundsHeight > double(maxPixels))
-        throw ProjectError(ProjectError::overLimits, std::nullopt, oversizedWarpMessage);
+        throw RasterError(RasterError::tooLarge, oversizedWarpMessage.toStdString());
 
     LayerTransform bounds;
     bounds.x = left;
@@ -175,7 +174,7 @@ WarpedImage DistortWarp::warp(const QImage &image, const LayerTransform &placeme
         const QPolygonF from{source[0], source[1], source[2], source[3]};
         const QPolygonF to{target[0], target[1], target[2], target[3]};
         if (!QTransform::quadToQuad(from, to, map))
-            throw ExportError(ExportError::renderFailed);
+            throw RasterError(RasterError::renderFailed);
         paintInBands(surface, [&](QPainter &painter) {
             painter.setTransform(map, true);
             painter.drawImage(QPointF(0, 0), image);

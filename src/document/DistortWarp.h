@@ -85,8 +85,8 @@ public:
     // sampling and antialiased edges; other usable corners are drawn as two triangles of the
     // diagonal from corner 0 to corner 2, each an affine copy without smoothing, the second
     // winning where they overlap. A grey 1 x 1 image (a solid mask) comes back itself.
-    // Throws ProjectError(invalidProject) for unusable corners, ProjectError(overLimits) for
-    // bounds over 30,000 pixels a side or 200,000,000 pixels, ExportError(renderFailed) when the
+    // Throws RasterError(unusableGeometry) for unusable corners, RasterError(tooLarge) for
+    // bounds over 30,000 pixels a side or 200,000,000 pixels, RasterError(renderFailed) when the
     // raster cannot be made. Rows are painted in parallel bands.
     static WarpedImage warp(const QImage &image, const LayerTransform &placement,
                             const Corners &corners, bool grey, std::optional<double> maxSide);

@@ -1,7 +1,7 @@
 #include "document/DocumentHistory.h"
 
 #include "document/BackgroundRelease.h"
-#include "render/RasterSnapshot.h"
+#include "raster/RasterSnapshot.h"
 
 #include <QHash>
 #include <QVarLengthArray>

@@ -1,8 +1,8 @@
 #include "document/FolderMaskClip.h"
 
-#include "io/ExportError.h"
-#include "render/RasterMemory.h"
-#include "tools/BrushRaster.h"
+#include "raster/RasterError.h"
+#include "raster/RasterMemory.h"
+#include "raster/BrushRaster.h"
 
 #include <QPaintDevice>
 #include <QPainter>
@@ -16,7 +16,7 @@ QImage alphaImage(int width, int height)
 {
     QImage image = RasterMemory::allocate(width, height, QImage::Format_Alpha8);
     if (image.isNull())
-        throw ExportError(ExportError::renderFailed);
+        throw RasterError(RasterError::renderFailed);
     return image;
 }
 
@@ -44,7 +44,7 @@ void FolderMaskClip::apply(QPointF center, const QPainter &painter, QImage &targ
 
     QPainter targetPainter(&target);
     if (!targetPainter.isActive())
-        throw ExportError(ExportError::renderFailed);
+        throw RasterError(RasterError::renderFailed);
     targetPainter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
     targetPainter.drawImage(QRectF(target.rect()), clip);
 }

@@ -25,14 +25,14 @@ struct FolderMaskClip
     // Multiplies the target's alpha by the mask drawn centred on center, its box scaled by
     // scale, through the painter's device transform: the painter maps the coordinates the
     // target was drawn in (document coordinates for export and the live composite, the view
-    // mapping on the canvas). Throws ExportError(renderFailed) when the clip image cannot be
+    // mapping on the canvas). Throws RasterError(renderFailed) when the clip image cannot be
     // made or the target cannot be painted, and std::logic_error when image is not 8-bit grey.
     void apply(QPointF center, const QPainter &painter, QImage &target, double scale) const;
 
     // For each id in order, calls output with the id and the combined clip (alpha 8) of every
     // group enclosing that layer, or a null image when none clips it. Each group's clip is built
     // once per call; the walk up the parents stops after 64 groups, so a looping chain ends.
-    // Throws ExportError(renderFailed) when a clip image cannot be made.
+    // Throws RasterError(renderFailed) when a clip image cannot be made.
     static void draw(const std::vector<QUuid> &ids,
                      const std::function<std::optional<QUuid>(QUuid)> &parentOf,
                      const std::function<std::optional<Clip>(QUuid)> &clipOf,

@@ -5,10 +5,10 @@
 #include "document/LayerMask.h"
 #include "document/LayerTransform.h"
 #include "document/SharedOptional.h"
-#include "filters/LayerAdjustment.h"
-#include "io/ImportedImage.h"
-#include "tools/LayerShape.h"
-#include "tools/LayerText.h"
+#include "document/LayerAdjustment.h"
+#include "raster/ImportedImage.h"
+#include "document/LayerShape.h"
+#include "document/LayerText.h"
 
 #include <QPointF>
 #include <QSizeF>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "document/LayerEffectKind.h"
-#include "tools/PaletteColor.h"
+#include "document/PaletteColor.h"
 
 #include <QPointF>
 #include <QUuid>

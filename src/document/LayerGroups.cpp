@@ -1,7 +1,7 @@
 #include "document/LayerGroups.h"
 
 #include "document/LayerHierarchy.h"
-#include "project/ProjectError.h"
+#include "document/ProjectError.h"
 
 bool isValidHierarchy(const LayerList &layers)
 {

@@ -1,6 +1,6 @@
 #include "document/LayerHierarchy.h"
 
-#include "project/ProjectError.h"
+#include "document/ProjectError.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "project/ProjectLayerRecord.h"
+#include "document/ProjectLayerRecord.h"
 
 #include <QSet>
 #include <QUuid>

@@ -1,9 +1,9 @@
 #include "document/LayerMask.h"
 
-#include "tools/BrushRaster.h"
+#include "raster/BrushRaster.h"
 
-#include "io/ExportError.h"
-#include "project/ProjectError.h"
+#include "raster/RasterError.h"
+#include "document/ProjectError.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -90,7 +90,7 @@ ImportedImage LayerMask::assetFrom(const QImage &image)
     QImage thumbnail
         = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (thumbnail.isNull())
-        throw ExportError(ExportError::renderFailed);
+        throw RasterError(RasterError::renderFailed);
     return ImportedImage(image, std::move(thumbnail), maskName);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "document/LayerTransform.h"
-#include "io/ImportedImage.h"
+#include "raster/ImportedImage.h"
 
 #include <QImage>
 #include <QRectF>
@@ -45,12 +45,12 @@ struct LayerMask
 
     // A mask raster named "Layer Mask" sharing the given grey image, with a thumbnail whose
     // longer side is at most 96 pixels (never enlarged). Throws ProjectError (invalid project)
-    // for an image that is not 8-bit grey and ExportError (render failed) when the thumbnail
+    // for an image that is not 8-bit grey and RasterError (render failed) when the thumbnail
     // cannot be made.
     static ImportedImage assetFrom(const QImage &image);
 
     // An enabled, linked 1 x 1 mask without placement: 255 when revealing, else 0. Throws
-    // ExportError (render failed) when even that pixel cannot be allocated.
+    // RasterError (render failed) when even that pixel cannot be allocated.
     static LayerMask solid(bool reveal);
 
     static constexpr int thumbnailSide = 96;
@@ -65,7 +65,7 @@ struct LayerMask
 
     // A new width x height grey image of the layer's frame (the layer at layerPlacement), filled
     // with round(background x 255), in which draw paints the mask in the pixel coordinates of a
-    // maskWidth x maskHeight mask at maskPlacement. Throws ExportError(renderFailed) when the
+    // maskWidth x maskHeight mask at maskPlacement. Throws RasterError(renderFailed) when the
     // image cannot be allocated.
     static QImage placed(int width, int height, const LayerTransform &layerPlacement,
                          const LayerTransform &maskPlacement, int maskWidth, int maskHeight,

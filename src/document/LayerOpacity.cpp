@@ -1,7 +1,7 @@
 #include "document/LayerOpacity.h"
 
 #include "document/ImageLayer.h"
-#include "project/ProjectLayerRecord.h"
+#include "document/ProjectLayerRecord.h"
 
 #include <map>
 

@@ -1,5 +1,7 @@
 #include "document/LayerTransform.h"
 
+#include "raster/BrushRaster.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -145,4 +147,20 @@ LayerTransform LayerTransform::following(const LayerTransform &from, const Layer
     if (!invertible)
         return *this;
     return placing(unitToDocument() * fromInverse * to.unitToDocument());
+}
+
+// Declared with the raster helpers, which know no placements; defined here beside the placement.
+QTransform BrushRaster::pixelToDocument(const LayerTransform &placement, int width, int height)
+{
+    // An empty raster has no pixels to map; treat it as one pixel rather than divide by zero.
+    const double w = std::max(width, 1);
+    const double h = std::max(height, 1);
+    const QPointF centre = placement.center();
+    QTransform transform;
+    transform.translate(centre.x(), centre.y());
+    transform.rotate(placement.degrees());
+    transform.scale((placement.flipX ? -placement.width : placement.width) / w,
+                    (placement.flipY ? -placement.height : placement.height) / h);
+    transform.translate(-w / 2, -h / 2);
+    return transform;
 }

@@ -1,6 +1,6 @@
 #include "document/ToolDefaults.h"
 
-#include "app/Logging.h"
+#include "raster/Logging.h"
 
 #include <QSettings>
 #include <QVariant>

@@ -1,8 +1,8 @@
 #include "filters/PixelFilter.h"
 
-#include "io/ExportError.h"
-#include "render/AlphaKernels.h"
-#include "tools/BrushRaster.h"
+#include "raster/RasterError.h"
+#include "raster/AlphaKernels.h"
+#include "raster/BrushRaster.h"
 
 #include <QMutex>
 
@@ -56,7 +56,7 @@ std::pair<QImage, LayerTransform> PixelFilter::trimmed(const QImage &image, cons
         return {image, placement};
     QImage crop = image.copy(*bounds);
     if (crop.isNull())
-        throw ExportError(ExportError::renderFailed);
+        throw RasterError(RasterError::renderFailed);
 
     LayerTransform result = placement;
     result.width = bounds->width() * placement.width / image.width();

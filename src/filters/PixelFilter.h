@@ -22,7 +22,7 @@ public:
     // The smallest rectangle holding every pixel whose alpha is above zero, found on the raster
     // itself when it is premultiplied RGBA8888 and otherwise on a copy drawn into such a raster;
     // none when no pixel has alpha above zero or the raster is null. A copy that cannot be made
-    // throws ExportError kind 1.
+    // throws RasterError kind 1.
     static std::optional<QRect> contentBounds(const QImage &image);
 
     // A bounds kernel over a band of 4-byte rows: writes the half-open box (left, top, right,
@@ -37,6 +37,6 @@ public:
     // the crop where the content was: angle, flips and sampling kept, the size scaled as the
     // placement scales the raster, the centre that of the bounds mapped to the document. With no
     // content, or content touching every edge, both come back unchanged. A crop that cannot be
-    // copied throws ExportError kind 1.
+    // copied throws RasterError kind 1.
     static std::pair<QImage, LayerTransform> trimmed(const QImage &image, const LayerTransform &placement);
 };

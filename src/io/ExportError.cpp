@@ -1,31 +1,30 @@
 #include "io/ExportError.h"
 
-#include "document/DocumentLimits.h"
-
-#include <QString>
-
 namespace {
 
-std::string messageOf(ExportError::Kind kind)
+RasterError::Kind rasterKindOf(ExportError::Kind kind)
 {
     switch (kind) {
     case ExportError::tooLarge:
-        return QStringLiteral("Image export supports canvases up to %1 megapixels and %2 pixels per side.")
-            .arg(DocumentLimits::maxSurfaceMegapixels())
-            .arg(DocumentLimits::maxSideText())
-            .toStdString();
+        return RasterError::tooLarge;
     case ExportError::renderFailed:
-        return "The canvas could not be rendered. Try a smaller canvas.";
     case ExportError::encodeFailed:
-        return "The image could not be encoded.";
+        return RasterError::renderFailed;
     }
     throw std::logic_error("unknown ExportError kind");
+}
+
+std::string exportMessageOf(ExportError::Kind kind)
+{
+    if (kind == ExportError::encodeFailed)
+        return "The image could not be encoded.";
+    return RasterError::messageOf(rasterKindOf(kind));
 }
 
 } // namespace
 
 ExportError::ExportError(Kind kind)
-    : std::runtime_error(messageOf(kind))
+    : RasterError(rasterKindOf(kind), exportMessageOf(kind))
     , kind(kind)
 {
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <stdexcept>
+#include "raster/RasterError.h"
 
-// The program-wide failure for an image that cannot be made, rendered or encoded. what() is
-// the user message in UTF-8. Kind 0 quotes the limits in force when it is constructed.
-class ExportError : public std::runtime_error
+// The failure of an image export: the raster failures, and an image that cannot be encoded.
+// what() is the user message in UTF-8. Caught as a RasterError, an encode failure reads as
+// renderFailed: the image could not be made.
+class ExportError : public RasterError
 {
 public:
     enum Kind : int {

@@ -1,11 +1,11 @@
 #include "io/ImageExporter.h"
 
-#include "app/Logging.h"
-#include "document/DocumentLimits.h"
+#include "raster/Logging.h"
+#include "raster/DocumentLimits.h"
 #include "io/CancellationError.h"
 #include "io/ExportError.h"
 #include "io/ImageExporter+Encode.h"
-#include "render/RasterMemory.h"
+#include "raster/RasterMemory.h"
 
 #include <QBuffer>
 #include <QColorSpace>

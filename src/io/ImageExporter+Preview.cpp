@@ -1,9 +1,9 @@
 #include "io/ImageExporter.h"
 
-#include "app/Logging.h"
+#include "raster/Logging.h"
 #include "io/ExportError.h"
 #include "io/ImageExporter+Encode.h"
-#include "project/ProjectSnapshot.h"
+#include "document/ProjectSnapshot.h"
 
 #include <QPainter>
 

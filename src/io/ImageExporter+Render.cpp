@@ -1,15 +1,15 @@
 #include "io/ImageExporter.h"
 
-#include "app/Logging.h"
-#include "document/DocumentLimits.h"
+#include "raster/Logging.h"
+#include "raster/DocumentLimits.h"
 #include "document/LayerHierarchy.h"
 #include "io/ExportError.h"
 #include "io/ImageExporter+Encode.h"
-#include "project/ProjectError.h"
-#include "project/ProjectSnapshot.h"
+#include "document/ProjectError.h"
+#include "document/ProjectSnapshot.h"
 #include "render/FrameComposer.h"
 #include "render/LiveMaskGraph.h"
-#include "render/RasterScratch.h"
+#include "raster/RasterScratch.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #include "io/ImageImportError.h"
 
-#include "document/DocumentLimits.h"
+#include "raster/DocumentLimits.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "io/ImageImporter.h"
 
-#include "tools/PoolCourtesy.h"
+#include "raster/PoolCourtesy.h"
 
 #include <QColorSpace>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "io/ImageImporter.h"
 
-#include "document/DocumentLimits.h"
+#include "raster/DocumentLimits.h"
 #include "filters/pixels/PixelAdjust.h"
-#include "tools/BrushRaster.h"
+#include "raster/BrushRaster.h"
 
 #include "io/RegularFile.h"
 

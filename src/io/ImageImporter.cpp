@@ -1,10 +1,10 @@
 #include "io/ImageImporter.h"
 
-#include "app/Logging.h"
-#include "document/DocumentLimits.h"
+#include "raster/Logging.h"
+#include "raster/DocumentLimits.h"
 #include "io/RegularFile.h"
-#include "render/RasterMemory.h"
-#include "tools/PoolCourtesy.h"
+#include "raster/RasterMemory.h"
+#include "raster/PoolCourtesy.h"
 
 #include <QColorSpace>
 #include <QColorTransform>

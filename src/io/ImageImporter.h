@@ -1,7 +1,7 @@
 #pragma once
 
 #include "io/ImageImportError.h"
-#include "io/ImportedImage.h"
+#include "raster/ImportedImage.h"
 
 #include <QColorSpace>
 #include <QColorTransform>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/PaletteColor.h"
+#include "document/PaletteColor.h"
 
 // The settings of one JPEG encoding.
 struct JPEGOptions

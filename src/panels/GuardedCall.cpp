@@ -1,6 +1,6 @@
 #include "panels/GuardedCall.h"
 
-#include "app/Logging.h"
+#include "raster/Logging.h"
 
 #include <exception>
 

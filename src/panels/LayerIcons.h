@@ -1,6 +1,6 @@
 #pragma once
 
-#include "filters/AdjustmentKind.h"
+#include "document/AdjustmentKind.h"
 #include "panels/LayerIcon.h"
 
 #include <QColor>

@@ -1,6 +1,6 @@
 #include "panels/LayerRowPayload.h"
 
-#include "project/UuidString.h"
+#include "document/UuidString.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "panels/LayersPanelState.h"
 
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 
 LayersPanelState LayersPanelState::of(const EditorSession &session)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "document/LayerTransform.h"
-#include "io/ImageIdentity.h"
+#include "raster/ImageIdentity.h"
 
 #include <QColor>
 #include <QSizeF>

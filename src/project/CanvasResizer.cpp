@@ -1,9 +1,9 @@
 #include "project/CanvasResizer.h"
 
-#include "app/Logging.h"
-#include "document/DocumentLimits.h"
-#include "io/ExportError.h"
-#include "project/ProjectError.h"
+#include "raster/Logging.h"
+#include "raster/DocumentLimits.h"
+#include "raster/RasterError.h"
+#include "document/ProjectError.h"
 
 #include <cmath>
 #include <new>
@@ -74,6 +74,6 @@ ProjectSnapshot CanvasResizer::resize(const ProjectSnapshot &snapshot, const Can
     try {
         return resized(snapshot, options);
     } catch (const std::bad_alloc &) {
-        throw ExportError(ExportError::renderFailed);
+        throw RasterError(RasterError::renderFailed);
     }
 }

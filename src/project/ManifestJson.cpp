@@ -1,6 +1,6 @@
 #include "project/ManifestJson.h"
 
-#include "project/ProjectError.h"
+#include "document/ProjectError.h"
 
 #include <QJsonDocument>
 #include <QList>

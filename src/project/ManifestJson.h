@@ -2,9 +2,9 @@
 
 #include "document/LayerEffects.h"
 #include "document/LayerTransform.h"
-#include "filters/LayerAdjustment.h"
-#include "tools/LayerShapeStyle.h"
-#include "tools/LayerTextStyle.h"
+#include "document/LayerAdjustment.h"
+#include "document/LayerShapeStyle.h"
+#include "document/LayerTextStyle.h"
 
 #include <QByteArray>
 #include <QJsonArray>

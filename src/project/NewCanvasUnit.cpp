@@ -1,6 +1,6 @@
 #include "project/NewCanvasUnit.h"
 
-#include "document/DocumentLimits.h"
+#include "raster/DocumentLimits.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,7 +1,7 @@
-#include "project/ProjectManifest.h"
+#include "document/ProjectManifest.h"
 
 #include "project/ManifestJson.h"
-#include "project/UuidString.h"
+#include "document/UuidString.h"
 
 #include <QJsonDocument>
 

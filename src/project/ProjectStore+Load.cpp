@@ -1,13 +1,13 @@
 #include "project/ProjectStore.h"
 
-#include "app/Logging.h"
-#include "document/DocumentLimits.h"
+#include "raster/Logging.h"
+#include "raster/DocumentLimits.h"
 #include "document/LayerMask.h"
 #include "io/RegularFile.h"
-#include "project/ProjectError.h"
+#include "document/ProjectError.h"
 #include "project/StoredRasters.h"
-#include "render/RasterMemory.h"
-#include "tools/PoolCourtesy.h"
+#include "raster/RasterMemory.h"
+#include "raster/PoolCourtesy.h"
 
 #include <QFile>
 #include <QFileInfo>

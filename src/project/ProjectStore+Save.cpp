@@ -1,12 +1,12 @@
 #include "project/ProjectStore.h"
 
-#include "app/Logging.h"
-#include "document/DocumentLimits.h"
+#include "raster/Logging.h"
+#include "raster/DocumentLimits.h"
 #include "document/LayerMask.h"
-#include "project/ProjectError.h"
+#include "document/ProjectError.h"
 #include "project/StoredRasters.h"
-#include "project/UuidString.h"
-#include "tools/PoolCourtesy.h"
+#include "document/UuidString.h"
+#include "raster/PoolCourtesy.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -3,8 +3,8 @@
 #include "document/LayerHierarchy.h"
 #include "render/LiveMaskGraph.h"
 
-#include "project/ProjectError.h"
-#include "project/UuidString.h"
+#include "document/ProjectError.h"
+#include "document/UuidString.h"
 
 #include <QHash>
 #include <QSet>

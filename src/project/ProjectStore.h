@@ -1,9 +1,9 @@
 #pragma once
 
-#include "document/DocumentLimits.h"
+#include "raster/DocumentLimits.h"
 #include "io/QuickLookImages.h"
-#include "project/ProjectError.h"
-#include "project/ProjectSnapshot.h"
+#include "document/ProjectError.h"
+#include "document/ProjectSnapshot.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "io/ImageIdentity.h"
+#include "raster/ImageIdentity.h"
 
 #include <QMutex>
 #include <QString>

@@ -1,9 +1,9 @@
 #include "render/AdjustmentSurface.h"
 
-#include "app/Logging.h"
+#include "raster/Logging.h"
 #include "render/LayerRenderer.h"
-#include "render/RasterScratch.h"
-#include "tools/BrushRaster.h"
+#include "raster/RasterScratch.h"
+#include "raster/BrushRaster.h"
 
 #include <cmath>
 

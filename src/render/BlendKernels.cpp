@@ -1,7 +1,7 @@
 #include "render/BlendKernels.h"
 
-#include "io/ExportError.h"
-#include "tools/PoolCourtesy.h"
+#include "raster/RasterError.h"
+#include "raster/PoolCourtesy.h"
 
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
@@ -898,7 +898,7 @@ void blend_rows_covered_parallel(uchar *out, qsizetype outBytesPerLine, const uc
     try {
         items.resize(size_t(bands));
     } catch (const std::bad_alloc &) {
-        throw ExportError(ExportError::renderFailed);
+        throw RasterError(RasterError::renderFailed);
     }
     std::iota(items.begin(), items.end(), 0);
 

@@ -65,7 +65,7 @@ void blend_rows_covered_parallel(uchar *out, qsizetype outBytesPerLine, const uc
 
 // As blend_rows, with the rows spread over the global thread pool (in bands of rows); returns
 // when every row is done. A caller that is a worker of the pool gives its slot back while it
-// waits. Throws ExportError kind 1 when the row list cannot be allocated.
+// waits. Throws RasterError kind 1 when the row list cannot be allocated.
 void blend_rows_parallel(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
                          qsizetype backdropBytesPerLine, const uchar *source,
                          qsizetype sourceBytesPerLine, int width, int height, LayerBlendMode mode,

@@ -1,10 +1,10 @@
 #include "render/CanvasThumbnail.h"
 
-#include "app/Logging.h"
+#include "raster/Logging.h"
 #include "document/LayerMask.h"
-#include "io/ExportError.h"
+#include "raster/RasterError.h"
 #include "render/LayerRenderer.h"
-#include "tools/BrushRaster.h"
+#include "raster/BrushRaster.h"
 
 #include <QPainter>
 
@@ -36,7 +36,7 @@ QPixmap render(QSizeF document, double side, const std::function<void(QPainter &
         QPixmap pixmap = QPixmap::fromImage(image);
         pixmap.setDevicePixelRatio(2.0);
         return pixmap;
-    } catch (const ExportError &e) {
+    } catch (const RasterError &e) {
         qCWarning(lcRendering) << "a thumbnail could not be allocated:" << pixels << e.what();
         QPixmap empty(pixels);
         empty.fill(Qt::transparent);

@@ -1,10 +1,10 @@
 #include "render/DownsampleCache.h"
 #include "render/VectorClones.h"
 
-#include "render/RasterMemory.h"
-#include "render/RasterScratch.h"
-#include "tools/BrushRaster.h"
-#include "tools/PoolCourtesy.h"
+#include "raster/RasterMemory.h"
+#include "raster/RasterScratch.h"
+#include "raster/BrushRaster.h"
+#include "raster/PoolCourtesy.h"
 
 #include <QPainter>
 #include <QThreadPool>

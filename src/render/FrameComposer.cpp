@@ -4,7 +4,7 @@
 #include "render/DownsampleCache.h"
 #include "render/LayerRenderer.h"
 #include "render/LiveMaskRenderer.h"
-#include "render/RasterSnapshot.h"
+#include "raster/RasterSnapshot.h"
 #include "render/TiledLayerRenderer.h"
 
 #include <QPainter>

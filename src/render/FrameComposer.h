@@ -4,8 +4,8 @@
 #include "document/LayerEffects.h"
 #include "document/LayerMask.h"
 #include "document/LayerTransform.h"
-#include "filters/LayerAdjustment.h"
-#include "io/ImportedImage.h"
+#include "document/LayerAdjustment.h"
+#include "raster/ImportedImage.h"
 
 #include <QPointF>
 #include <QUuid>
@@ -64,7 +64,7 @@ public:
     // painter. `layers` holds every layer of the frame, hidden ones included, since a hidden
     // layer still serves as a live mask. `drawn`, when set, is called right after each layer's
     // own pixels are drawn, with the same painter. Of a repeated id the first layer counts. The
-    // renderers may throw ExportError.
+    // renderers may throw RasterError.
     static void draw(const std::vector<Layer> &layers, const std::vector<QUuid> &order, QPainter &painter,
                      const Options &options, const std::function<void(QUuid, QPainter &)> &drawn = {});
 };

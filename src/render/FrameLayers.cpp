@@ -1,6 +1,6 @@
 #include "render/FrameLayers.h"
 
-#include "app/Logging.h"
+#include "raster/Logging.h"
 
 #include <stdexcept>
 

@@ -1,8 +1,8 @@
 #include "render/HslBlend.h"
 
-#include "io/ExportError.h"
+#include "raster/RasterError.h"
 #include "render/BlendKernels.h"
-#include "render/RasterMemory.h"
+#include "raster/RasterMemory.h"
 #include "render/SeparableBlend.h"
 
 #include <QColorSpace>
@@ -35,7 +35,7 @@ QImage HslBlend::blend(const QImage &backdrop, const QImage &source, LayerBlendM
     QImage result = RasterMemory::allocate(backdrop.width(), backdrop.height(),
                                            QImage::Format_RGBA8888_Premultiplied);
     if (result.isNull())
-        throw ExportError(ExportError::renderFailed);
+        throw RasterError(RasterError::renderFailed);
     result.setColorSpace(backdrop.colorSpace());
 
     // Held to 0..1 so the arithmetic stays in range; NaN fails both tests and counts as 0.

@@ -19,7 +19,7 @@ public:
     // input is changed.
     // Throws std::logic_error "HslBlend needs two RGBA8888 premultiplied images of one size"
     // or "HslBlend blends only the modes QPainter lacks" for a call the renderers never make,
-    // and ExportError kind 1 when the result cannot be allocated.
+    // and RasterError kind 1 when the result cannot be allocated.
     static QImage blend(const QImage &backdrop, const QImage &source, LayerBlendMode mode,
                         double opacity);
 };

@@ -1,16 +1,16 @@
 #include "render/LayerRenderer.h"
 
 #include "document/LayerTransform.h"
-#include "io/ExportError.h"
+#include "raster/RasterError.h"
 #include "render/BlendKernels.h"
 #include "render/CompositionMode.h"
 #include "render/DownsampleCache.h"
 #include "render/HslBlend.h"
-#include "render/RasterScratch.h"
-#include "render/RasterSnapshot.h"
+#include "raster/RasterScratch.h"
+#include "raster/RasterSnapshot.h"
 #include "render/RenderTrace.h"
-#include "tools/BrushRaster.h"
-#include "tools/PoolCourtesy.h"
+#include "raster/BrushRaster.h"
+#include "raster/PoolCourtesy.h"
 
 #include <QPaintEngine>
 #include <QPaintDevice>
@@ -34,7 +34,7 @@ QImage surface(QSize size, QImage::Format format)
 {
     QImage image = RasterScratch::take(size.width(), size.height(), format);
     if (image.isNull())
-        throw ExportError(ExportError::renderFailed);
+        throw RasterError(RasterError::renderFailed);
     if (RenderTrace *trace = RenderTrace::active())
         trace->surfacePixels += qint64(size.width()) * size.height();
     return image;
@@ -335,7 +335,7 @@ void drawMaskCoverage(QPainter &p, const LayerRenderer::Reduced &m, const QRectF
     const QRect part = wanted.toAlignedRect();
     QImage bordered = RasterScratch::take(part.width(), part.height(), QImage::Format_Grayscale8);
     if (bordered.isNull())
-        throw ExportError(ExportError::renderFailed);
+        throw RasterError(RasterError::renderFailed);
     const int inLeft = std::clamp(part.left(), 0, mw);
     const int inRight = std::clamp(part.left() + part.width(), 0, mw); // one past the last copied
     for (int y = 0; y < part.height(); ++y) {
@@ -576,7 +576,7 @@ void LayerRenderer::composite(QPainter &painter, const QTransform &placement, co
     {
         QPainter p(&layer);
         if (!p.isActive())
-            throw ExportError(ExportError::renderFailed);
+            throw RasterError(RasterError::renderFailed);
         p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
         p.setRenderHint(QPainter::Antialiasing, antialias);
         p.setTransform(toSurface);
@@ -591,7 +591,7 @@ void LayerRenderer::composite(QPainter &painter, const QTransform &placement, co
         {
             QPainter p(&cover);
             if (!p.isActive())
-                throw ExportError(ExportError::renderFailed);
+                throw RasterError(RasterError::renderFailed);
             p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
             p.setRenderHint(QPainter::Antialiasing, antialias);
             p.setTransform(toSurface);
@@ -627,11 +627,11 @@ void LayerRenderer::composite(QPainter &painter, const QTransform &placement, co
         }
         QImage backdrop = device->copy(area);
         if (backdrop.isNull())
-            throw ExportError(ExportError::renderFailed);
+            throw RasterError(RasterError::renderFailed);
         if (backdrop.format() != QImage::Format_RGBA8888_Premultiplied) {
             backdrop = backdrop.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
             if (backdrop.isNull())
-                throw ExportError(ExportError::renderFailed);
+                throw RasterError(RasterError::renderFailed);
         }
         if (trace)
             trace->surfacePixels += qint64(area.width()) * area.height();

@@ -3,7 +3,7 @@
 #include "document/LayerBlendMode.h"
 #include "document/LayerSampling.h"
 #include "render/InterpolationQuality.h"
-#include "tools/BrushPatch.h"
+#include "raster/BrushPatch.h"
 
 #include <QImage>
 #include <QPainter>
@@ -40,7 +40,7 @@ class RasterSnapshot;
 // raster operation", "this composition mode takes no opacity under coverage", "a folder clip must
 // be device-sized alpha coverage", "modes blended by hand need an image-backed painter", "a brush
 // preview needs a pixel grid", "QPainter has no composition mode for this blend mode" and "a layer
-// mask must be 8-bit gray". A surface that cannot be allocated raises ExportError kind 1, also
+// mask must be 8-bit gray". A surface that cannot be allocated raises RasterError kind 1, also
 // before anything is drawn.
 class LayerRenderer
 {

@@ -3,10 +3,10 @@
 #include "document/LayerMask.h"
 #include "document/LayerOpacity.h"
 #include "filters/pixels/PixelAdjust.h"
-#include "project/ProjectSnapshot.h"
+#include "document/ProjectSnapshot.h"
 #include "render/LayerRenderer.h"
 #include "render/LiveMaskRenderer.h"
-#include "tools/BrushRaster.h"
+#include "raster/BrushRaster.h"
 
 #include <QHash>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "io/ImportedImage.h"
+#include "raster/ImportedImage.h"
 
 #include <QUuid>
 
@@ -18,7 +18,7 @@ class LiveMaskBaker
 {
 public:
     // The baked pixels (premultiplied RGBA, the size of the layer's current image, named after
-    // it) or none when the snapshot holds no such layer or no image for it. Throws ExportError
+    // it) or none when the snapshot holds no such layer or no image for it. Throws RasterError
     // when a raster cannot be allocated and std::logic_error "a snapshot to bake repeats a layer
     // id" for a damaged snapshot.
     static std::optional<ImportedImage> bake(const ProjectSnapshot &snapshot, QUuid layer);

@@ -1,6 +1,6 @@
 #include "render/LiveMaskGraph.h"
 
-#include "project/ProjectError.h"
+#include "document/ProjectError.h"
 
 #include <QHash>
 #include <QSet>

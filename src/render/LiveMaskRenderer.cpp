@@ -1,12 +1,12 @@
 #include "render/LiveMaskRenderer.h"
 
-#include "app/Logging.h"
-#include "io/ExportError.h"
-#include "render/AlphaKernels.h"
+#include "raster/Logging.h"
+#include "raster/RasterError.h"
+#include "raster/AlphaKernels.h"
 #include "render/LayerRenderer.h"
-#include "render/RasterMemory.h"
-#include "render/RasterScratch.h"
-#include "tools/BrushRaster.h"
+#include "raster/RasterMemory.h"
+#include "raster/RasterScratch.h"
+#include "raster/BrushRaster.h"
 
 #include <QScopeGuard>
 
@@ -81,7 +81,7 @@ QImage *deviceImage(const QPainter &painter)
 void beginLike(QPainter &painter, QImage &surface, const QPainter &target)
 {
     if (!painter.begin(&surface))
-        throw ExportError(ExportError::renderFailed);
+        throw RasterError(RasterError::renderFailed);
     painter.setTransform(target.deviceTransform());
 }
 
@@ -346,12 +346,12 @@ void LiveMaskRenderer::draw(QUuid id, QPainter &painter, const QImage &folderCli
     // Both cuts multiply.
     Surface both(*this, painter, cover->size(), QImage::Format_Alpha8);
     if (!both.ok())
-        throw ExportError(ExportError::renderFailed);
+        throw RasterError(RasterError::renderFailed);
     copyPixels(*cover, both.image);
     {
         QPainter p(&both.image);
         if (!p.isActive())
-            throw ExportError(ExportError::renderFailed);
+            throw RasterError(RasterError::renderFailed);
         p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         p.drawImage(QPoint(0, 0), folderClip);
     }
@@ -476,7 +476,7 @@ void LiveMaskRenderer::adjust(QUuid id, QPainter &painter, const QImage &folderC
     }
     try {
         applyAdjustmentLayer(id, painter, folderClip);
-    } catch (const ExportError &e) {
+    } catch (const RasterError &e) {
         qCWarning(lcRendering) << "an adjustment could not be drawn:" << e.what();
     }
 }
@@ -493,7 +493,7 @@ void LiveMaskRenderer::applyAdjustmentLayer(QUuid id, QPainter &painter, const Q
 
     const auto made = [](const Surface &surface) {
         if (!surface.ok())
-            throw ExportError(ExportError::renderFailed);
+            throw RasterError(RasterError::renderFailed);
     };
     Surface backdrop(*this, painter, size, QImage::Format_RGBA8888_Premultiplied);
     made(backdrop);
@@ -502,7 +502,7 @@ void LiveMaskRenderer::applyAdjustmentLayer(QUuid id, QPainter &painter, const Q
     } else {
         const QImage converted = device->convertToFormat(QImage::Format_RGBA8888_Premultiplied);
         if (converted.isNull())
-            throw ExportError(ExportError::renderFailed);
+            throw RasterError(RasterError::renderFailed);
         copyPixels(converted, backdrop.image);
     }
 
@@ -513,7 +513,7 @@ void LiveMaskRenderer::applyAdjustmentLayer(QUuid id, QPainter &painter, const Q
     if (applied.cacheKey() == backdrop.image.cacheKey())
         return;
     if (applied.size() != size || applied.format() != QImage::Format_RGBA8888_Premultiplied)
-        throw ExportError(ExportError::renderFailed);
+        throw RasterError(RasterError::renderFailed);
     auto result = std::make_unique<Surface>(*this, painter, applied);
     made(*result);
 
@@ -538,7 +538,7 @@ void LiveMaskRenderer::applyAdjustmentLayer(QUuid id, QPainter &painter, const Q
         {
             QPainter p(&under->image);
             if (!p.isActive())
-                throw ExportError(ExportError::renderFailed);
+                throw RasterError(RasterError::renderFailed);
             LayerRenderer::Options options;
             options.blendMode = mode->second;
             const QRectF whole(under->image.rect());

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "document/LayerBlendMode.h"
-#include "filters/LayerAdjustment.h"
+#include "document/LayerAdjustment.h"
 
 #include <QImage>
 #include <QPainter>
@@ -41,7 +41,7 @@
 // when room is needed. A chain of n layers in render order so costs a few times n draws, not
 // n² / 2.
 //
-// Warnings go to "vellanor.rendering". An ExportError from LayerRenderer or from a callback passes
+// Warnings go to "vellanor.rendering". An RasterError from LayerRenderer or from a callback passes
 // to the caller, except inside adjust, which logs it and draws nothing.
 class LiveMaskRenderer
 {
@@ -83,7 +83,7 @@ public:
     // the device-sized Alpha8 coverage of its groups' masks, or null.
     void drawComposite(QUuid id, QPainter &painter, const QImage &folderClip);
     // Draws one layer through drawLayer, cut by its mask source's coverage when it has one (not at
-    // all when that coverage cannot be made). Throws ExportError kind 1 when the coverage cannot
+    // all when that coverage cannot be made). Throws RasterError kind 1 when the coverage cannot
     // be combined with the folder clip.
     void draw(QUuid id, QPainter &painter, const QImage &folderClip);
     // The device-sized Alpha8 coverage of a mask source as drawn in this frame, its own live mask

@@ -1,6 +1,6 @@
 #include "render/StrokePieceCache.h"
 
-#include "render/RasterSnapshot.h"
+#include "raster/RasterSnapshot.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "render/TiledLayerRenderer.h"
-#include "tools/BrushPatch.h"
+#include "raster/BrushPatch.h"
 
 #include <QPointF>
 #include <QRectF>

@@ -1,16 +1,16 @@
 #include "render/TiledLayerRenderer.h"
 
-#include "app/Logging.h"
+#include "raster/Logging.h"
 #include "document/LayerTransform.h"
-#include "io/ExportError.h"
-#include "io/ImportedImage.h"
+#include "raster/RasterError.h"
+#include "raster/ImportedImage.h"
 #include "render/DownsampleCache.h"
-#include "render/RasterMemory.h"
-#include "render/RasterSnapshot.h"
+#include "raster/RasterMemory.h"
+#include "raster/RasterSnapshot.h"
 #include "render/StrokePieceCache.h"
 #include "render/TiledPieceCache.h"
-#include "tools/BrushRaster.h"
-#include "tools/PoolCourtesy.h"
+#include "raster/BrushRaster.h"
+#include "raster/PoolCourtesy.h"
 
 #include <QRegion>
 #include <QThread>
@@ -542,7 +542,7 @@ void drawMaskSnapshot(const std::shared_ptr<const RasterSnapshot> &snapshot, con
         // The fill level wherever the base does not reach.
         QImage fill(1, 1, QImage::Format_Grayscale8);
         if (fill.isNull())
-            throw ExportError(ExportError::renderFailed);
+            throw RasterError(RasterError::renderFailed);
         fill.fill(greyLevel(mask.fill));
         LayerRenderer::drawMaskLevel(painter, LayerRenderer::Reduced{fill, 0, QPointF(1, 1)}, rect);
     }

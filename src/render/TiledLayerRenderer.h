@@ -2,7 +2,7 @@
 
 #include "document/LayerSampling.h"
 #include "render/LayerRenderer.h"
-#include "tools/BrushPatch.h"
+#include "raster/BrushPatch.h"
 
 #include <QImage>
 #include <QPainter>
@@ -38,7 +38,7 @@ struct LayerTransform;
 // parallel on the global thread pool (a few small ones on the calling thread) and the draw waits
 // for them; a large surface is painted in row bands on the pool the same way. A degenerate
 // placement or an empty grid draws nothing. Allocation failures of the composite surface raise
-// ExportError kind 1.
+// RasterError kind 1.
 class TiledLayerRenderer
 {
 public:

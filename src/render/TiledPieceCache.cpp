@@ -1,6 +1,6 @@
 #include "render/TiledPieceCache.h"
 
-#include "render/RasterSnapshot.h"
+#include "raster/RasterSnapshot.h"
 
 #include <QPainter>
 

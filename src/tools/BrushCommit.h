@@ -1,7 +1,7 @@
 #pragma once
 
-#include "io/ImportedImage.h"
-#include "tools/BrushPatch.h"
+#include "raster/ImportedImage.h"
+#include "raster/BrushPatch.h"
 
 #include <QRectF>
 #include <QSize>
@@ -37,11 +37,11 @@ public:
 
     // The new raster: source then patches on a canvas of the committed size. A mask keeps the
     // full size; layer pixels shrink to their visible pixels (a fully transparent result keeps
-    // the full size). Throws ExportError(renderFailed) when a raster cannot be allocated.
+    // the full size). Throws RasterError(renderFailed) when a raster cannot be allocated.
     static Output render(const Input &input);
 
     // The old mask re-framed onto `frame` (relative to the committed bounds): the same mask when
     // the frame is the old layer rectangle, otherwise white with the old mask at its old place.
-    // Throws ExportError(renderFailed) when the raster cannot be allocated.
+    // Throws RasterError(renderFailed) when the raster cannot be allocated.
     static ImportedImage expandMask(const ImportedImage &mask, const Input &input, const QRectF &frame);
 };

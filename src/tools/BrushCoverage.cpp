@@ -1,9 +1,9 @@
 #include "tools/BrushCoverage.h"
 
-#include "io/ExportError.h"
+#include "raster/RasterError.h"
 #include "tools/BrushSettings.h"
 #include "tools/BrushStroke.h"
-#include "tools/PoolCourtesy.h"
+#include "raster/PoolCourtesy.h"
 
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -267,9 +267,9 @@ BrushCoverage::Tile BrushCoverage::tile(int width, int height)
         tile.density.assign(size_t(std::max(0, width)) * size_t(std::max(0, height)), 0.0f);
         return tile;
     } catch (const std::bad_alloc &) {
-        throw ExportError(ExportError::renderFailed);
+        throw RasterError(RasterError::renderFailed);
     } catch (const std::length_error &) {
-        throw ExportError(ExportError::renderFailed);
+        throw RasterError(RasterError::renderFailed);
     }
 }
 
@@ -315,7 +315,7 @@ void BrushCoverage::render(const std::vector<Work> &work, const std::vector<Brus
             continue;
         uchar *bits = item.coverage->bits();
         if (!bits)
-            throw ExportError(ExportError::renderFailed);
+            throw RasterError(RasterError::renderFailed);
         const qsizetype bytesPerLine = item.coverage->bytesPerLine();
         for (int first = (box.top() / bandRows) * bandRows; first < box.top() + box.height(); first += bandRows)
             bands.push_back(Band{&item, bits, bytesPerLine, first, std::min(first + bandRows, rows)});

@@ -40,7 +40,7 @@ public:
         QRect box;
     };
 
-    // A width x height record of zero densities. Throws ExportError(renderFailed) when the
+    // A width x height record of zero densities. Throws RasterError(renderFailed) when the
     // buffer cannot be allocated.
     static Tile tile(int width, int height);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/PaletteColor.h"
+#include "document/PaletteColor.h"
 
 #include <QString>
 

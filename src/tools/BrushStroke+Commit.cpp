@@ -2,10 +2,10 @@
 
 #include "document/LayerMask.h"
 #include "filters/pixels/PixelAdjust.h"
-#include "io/ExportError.h"
-#include "render/AlphaKernels.h"
-#include "render/RasterSnapshot.h"
-#include "tools/BrushRaster.h"
+#include "raster/RasterError.h"
+#include "raster/AlphaKernels.h"
+#include "raster/RasterSnapshot.h"
+#include "raster/BrushRaster.h"
 
 #include <QPainter>
 
@@ -142,7 +142,7 @@ BrushCommit::Output BrushCommit::render(const Input &input)
     if (chosen != full) {
         result = canvas.copy(chosen.toRect());
         if (result.isNull())
-            throw ExportError(ExportError::renderFailed);
+            throw RasterError(RasterError::renderFailed);
     }
     return Output{ImportedImage(result, PixelAdjust::thumbnail(result), input.name), chosen};
 }

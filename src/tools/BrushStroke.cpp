@@ -1,12 +1,12 @@
 #include "tools/BrushStroke.h"
 
-#include "document/DocumentLimits.h"
+#include "raster/DocumentLimits.h"
 #include "filters/pixels/PixelAdjust.h"
-#include "io/ExportError.h"
-#include "project/ProjectError.h"
-#include "render/RasterSnapshot.h"
-#include "tools/BrushRaster.h"
-#include "tools/PoolCourtesy.h"
+#include "raster/RasterError.h"
+#include "document/ProjectError.h"
+#include "raster/RasterSnapshot.h"
+#include "raster/BrushRaster.h"
+#include "raster/PoolCourtesy.h"
 
 #include <QPainter>
 #include <QScopeGuard>
@@ -306,7 +306,7 @@ void BrushStroke::publish(const std::set<long long> &keys)
         if (!tile.pixels.isDetached()) {
             QImage own = tile.pixels.copy();
             if (own.isNull())
-                throw ExportError(ExportError::renderFailed);
+                throw RasterError(RasterError::renderFailed);
             tile.pixels = std::move(own);
         }
 

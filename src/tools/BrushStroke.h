@@ -2,13 +2,13 @@
 
 #include "document/ImageLayer.h"
 #include "document/LayerTransform.h"
-#include "io/ImportedImage.h"
+#include "raster/ImportedImage.h"
 #include "tools/BrushCommit.h"
 #include "tools/BrushCoverage.h"
-#include "tools/BrushPatch.h"
+#include "raster/BrushPatch.h"
 #include "tools/BrushSegment.h"
 #include "tools/BrushSettings.h"
-#include "tools/SelectionClip.h"
+#include "document/SelectionClip.h"
 
 #include <QColor>
 #include <QImage>
@@ -39,7 +39,7 @@
 // to a background commit as a shared read-only object, a stroke is not changed again.
 //
 // Errors: sizes, budgets and settings out of range throw ProjectError(overLimits) before any tile
-// changes; a raster that cannot be allocated throws ExportError(renderFailed).
+// changes; a raster that cannot be allocated throws RasterError(renderFailed).
 class BrushStroke
 {
 public:
@@ -123,7 +123,7 @@ public:
     std::set<long long> continuousKeys(const std::vector<BrushSegment> &segments) const;
     // Creates the tile if it does not exist yet, drawing only the overlapping part of the source.
     // Throws ProjectError(overLimits) (painted bounds over 30,000 a side or over pixelBudget) and
-    // ExportError(renderFailed), leaving the stroke unchanged.
+    // RasterError(renderFailed), leaving the stroke unchanged.
     void allocateTile(long long key, long long column, long long row);
 
     // Renders settled and pending segments into the coverage and republishes the touched tiles.

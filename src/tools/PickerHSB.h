@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/PaletteColor.h"
+#include "document/PaletteColor.h"
 
 // A colour as hue (degrees, read modulo 360), saturation and brightness (0..1): the model the
 // colour picker works in. The fields hold exactly what was set; nothing normalises them, so a

@@ -1,6 +1,6 @@
 #include "canvas/CanvasViewport.h"
 #include "canvas/NavigatorGeometry.h"
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,7 +1,7 @@
-#include "canvas/CanvasGuide.h"
-#include "document/EditorSession.h"
+#include "document/CanvasGuide.h"
+#include "session/EditorSession.h"
 #include "document/ToolDefaults.h"
-#include "io/ImportedImage.h"
+#include "raster/ImportedImage.h"
 #include "support/TestSupport.h"
 
 #include <QSettings>

@@ -1,7 +1,7 @@
-#include "app/Logging.h"
+#include "raster/Logging.h"
 #include "canvas/GridAppearance.h"
 #include "canvas/LayoutGrid.h"
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 #include "document/ToolDefaults.h"
 
 #include <QSettings>

@@ -1,12 +1,12 @@
-#include "document/DocumentLimits.h"
-#include "document/EditorSession.h"
+#include "raster/DocumentLimits.h"
+#include "session/EditorSession.h"
 #include "filters/pixels/PixelAdjust.h"
-#include "project/ProjectError.h"
-#include "render/RasterSnapshot.h"
+#include "document/ProjectError.h"
+#include "raster/RasterSnapshot.h"
 #include "support/AddressLimit.h"
 #include "support/TestSupport.h"
-#include "tools/DocumentSelection.h"
-#include "tools/BrushRaster.h"
+#include "document/DocumentSelection.h"
+#include "raster/BrushRaster.h"
 #include "tools/BrushStroke.h"
 
 #include <QSignalSpy>

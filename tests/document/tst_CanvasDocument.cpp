@@ -1,4 +1,4 @@
-#include "canvas/CanvasGuide.h"
+#include "document/CanvasGuide.h"
 #include "document/CanvasDocument.h"
 #include "document/ImageLayer.h"
 #include "document/NavigationTool.h"

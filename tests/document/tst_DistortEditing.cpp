@@ -1,5 +1,5 @@
 #include "document/DistortWarp.h"
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 #include "support/TestSupport.h"
 
 #include <QSignalSpy>

@@ -1,9 +1,9 @@
 #include "document/DistortWarp.h"
 
-#include "io/ExportError.h"
-#include "project/ProjectError.h"
+#include "raster/RasterError.h"
+#include "raster/RasterError.h"
 #include "support/TestSupport.h"
-#include "tools/BrushRaster.h"
+#include "raster/BrushRaster.h"
 
 #include <QPainter>
 
@@ -295,13 +295,13 @@ void tst_DistortWarp::warpRefuses_data()
     const QString unusable = QStringLiteral("The corners don\u2019t enclose an area that can be distorted.");
     const QString oversized = QStringLiteral("The distorted layer would exceed 30,000 pixels per side or 200 megapixels.");
     QTest::newRow("collinear") << Corners{QPointF(0, 0), QPointF(50, 0), QPointF(100, 0), QPointF(0, 100)}
-                               << int(ProjectError::invalidProject) << unusable;
+                               << int(RasterError::unusableGeometry) << unusable;
     QTest::newRow("not finite") << Corners{QPointF(0, 0), QPointF(qQNaN(), 0), QPointF(100, 100), QPointF(0, 100)}
-                                << int(ProjectError::invalidProject) << unusable;
-    QTest::newRow("30,001 wide") << DistortWarp::corners(box(0, 0, 30001, 10)) << int(ProjectError::overLimits)
+                                << int(RasterError::unusableGeometry) << unusable;
+    QTest::newRow("30,001 wide") << DistortWarp::corners(box(0, 0, 30001, 10)) << int(RasterError::tooLarge)
                                  << oversized;
     QTest::newRow("over 200 megapixels") << DistortWarp::corners(box(0, 0, 20000, 10001))
-                                         << int(ProjectError::overLimits) << oversized;
+                                         << int(RasterError::tooLarge) << oversized;
 }
 
 void tst_DistortWarp::warpRefuses()
@@ -312,7 +312,7 @@ void tst_DistortWarp::warpRefuses()
     try {
         DistortWarp::warp(TestSupport::solidImage(4, 4, 1, 2, 3, 255), box(0, 0, 4, 4), corners, false, std::nullopt);
         QFAIL("no error");
-    } catch (const ProjectError &error) {
+    } catch (const RasterError &error) {
         QCOMPARE(int(error.kind), kind);
         QCOMPARE(QString::fromUtf8(error.what()), message);
     }

@@ -1,7 +1,7 @@
 #include "document/BackgroundRelease.h"
 #include "document/DocumentHistory.h"
-#include "document/EditorSession.h"
-#include "render/RasterSnapshot.h"
+#include "session/EditorSession.h"
+#include "raster/RasterSnapshot.h"
 #include "support/TestSupport.h"
 
 #include <QRandomGenerator>

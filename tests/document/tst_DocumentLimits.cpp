@@ -1,4 +1,4 @@
-#include "document/DocumentLimits.h"
+#include "raster/DocumentLimits.h"
 #include "document/ToolDefaults.h"
 
 #include <QSettings>

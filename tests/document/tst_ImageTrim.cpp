@@ -1,9 +1,9 @@
-#include "document/EditorSession.h"
-#include "document/ImageTrim.h"
+#include "session/EditorSession.h"
+#include "project/ImageTrim.h"
 #include "filters/pixels/PixelAdjust.h"
 #include "io/ImageExporter.h"
 #include "project/CanvasResizer.h"
-#include "project/ProjectError.h"
+#include "document/ProjectError.h"
 
 #include "support/TestSupport.h"
 

@@ -1,5 +1,5 @@
-#include "document/DocumentLimits.h"
-#include "document/EditorSession.h"
+#include "raster/DocumentLimits.h"
+#include "session/EditorSession.h"
 #include "io/ImageImportError.h"
 #include "support/TestSupport.h"
 

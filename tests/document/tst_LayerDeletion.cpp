@@ -1,4 +1,4 @@
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 #include "project/ProjectStore.h"
 #include "support/TestSupport.h"
 

@@ -2,8 +2,8 @@
 #include "document/LayerGroups.h"
 #include "document/LayerHierarchy.h"
 #include "document/LayerOpacity.h"
-#include "project/ProjectError.h"
-#include "project/ProjectLayerRecord.h"
+#include "document/ProjectError.h"
+#include "document/ProjectLayerRecord.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>

@@ -1,7 +1,7 @@
 #include "document/LayerMask.h"
 
-#include "io/ExportError.h"
-#include "project/ProjectError.h"
+#include "raster/RasterError.h"
+#include "document/ProjectError.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>

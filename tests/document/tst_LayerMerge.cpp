@@ -1,4 +1,4 @@
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 #include "filters/PixelFilter.h"
 #include "filters/pixels/PixelAdjust.h"
 

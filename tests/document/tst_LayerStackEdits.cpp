@@ -1,5 +1,5 @@
-#include "document/EditorSession.h"
-#include "project/ProjectError.h"
+#include "session/EditorSession.h"
+#include "document/ProjectError.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -2,7 +2,7 @@
 #include "document/ImageLayer.h"
 #include "document/LayerMask.h"
 #include "document/MaskPlacementCache.h"
-#include "project/ProjectSnapshot.h"
+#include "document/ProjectSnapshot.h"
 #include "support/TestSupport.h"
 
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 #include "filters/pixels/PixelAdjust.h"
 
 #include "support/TestSupport.h"

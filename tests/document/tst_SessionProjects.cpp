@@ -1,6 +1,6 @@
-#include "document/EditorSession.h"
-#include "project/ProjectError.h"
-#include "project/ProjectSnapshot.h"
+#include "session/EditorSession.h"
+#include "document/ProjectError.h"
+#include "document/ProjectSnapshot.h"
 #include "support/TestSupport.h"
 
 #include <QSignalSpy>

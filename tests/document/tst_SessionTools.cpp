@@ -1,4 +1,4 @@
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 #include "document/ToolDefaults.h"
 
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "filters/LayerAdjustment.h"
+#include "document/LayerAdjustment.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 #include "filters/pixels/PixelAdjust.h"
-#include "io/ExportError.h"
-#include "render/RasterSnapshot.h"
+#include "raster/RasterError.h"
+#include "raster/RasterSnapshot.h"
 
 #include "support/TestSupport.h"
 

@@ -1,5 +1,5 @@
-#include "document/EditorSession.h"
-#include "io/ImageFileDrop.h"
+#include "session/EditorSession.h"
+#include "session/ImageFileDrop.h"
 
 #include <QBuffer>
 #include <QDir>

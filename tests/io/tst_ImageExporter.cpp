@@ -1,8 +1,8 @@
 #include "io/CancellationError.h"
 #include "io/ExportError.h"
 #include "io/ImageExporter.h"
-#include "project/ProjectError.h"
-#include "project/ProjectSnapshot.h"
+#include "document/ProjectError.h"
+#include "document/ProjectSnapshot.h"
 #include "support/TestSupport.h"
 
 #include <QColorSpace>

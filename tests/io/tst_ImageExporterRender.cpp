@@ -1,8 +1,8 @@
 #include "io/ExportError.h"
 #include "io/ImageExporter.h"
-#include "project/ProjectError.h"
+#include "document/ProjectError.h"
 #include "project/ProjectFixtures.h"
-#include "project/ProjectSnapshot.h"
+#include "document/ProjectSnapshot.h"
 #include "project/ProjectStore.h"
 #include "support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "document/DocumentLimits.h"
+#include "raster/DocumentLimits.h"
 #include "io/ExportError.h"
 #include "io/ImageImporter.h"
 #include "support/TestSupport.h"

@@ -1,7 +1,7 @@
-#include "document/DocumentLimits.h"
+#include "raster/DocumentLimits.h"
 #include "io/ImageImportError.h"
-#include "io/ImportedImage.h"
-#include "render/RasterSnapshot.h"
+#include "raster/ImportedImage.h"
+#include "raster/RasterSnapshot.h"
 #include "support/TestSupport.h"
 
 #include <QtConcurrent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>

@@ -3,9 +3,9 @@
 // Projects built in the tests of the project store: one of every kind of layer a manifest can
 // hold, and small rasters with known pixels.
 
-#include "io/ImportedImage.h"
-#include "project/ProjectSnapshot.h"
-#include "project/UuidString.h"
+#include "raster/ImportedImage.h"
+#include "document/ProjectSnapshot.h"
+#include "document/UuidString.h"
 
 #include <QImage>
 #include <QUuid>

@@ -1,6 +1,6 @@
 #include "ProjectFixtures.h"
 #include "project/ManifestJson.h"
-#include "project/ProjectError.h"
+#include "document/ProjectError.h"
 
 #include <QJsonDocument>
 #include <QtTest>

@@ -1,7 +1,7 @@
-#include "document/DocumentLimits.h"
+#include "raster/DocumentLimits.h"
 #include "io/CancellationError.h"
 #include "io/ExportError.h"
-#include "project/ProjectError.h"
+#include "document/ProjectError.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "project/ProjectSnapshot.h"
+#include "document/ProjectSnapshot.h"
 
 #include "support/TestSupport.h"
 

@@ -1,9 +1,9 @@
 #include "ProjectFixtures.h"
 #include "document/ImageLayer.h"
-#include "project/ProjectError.h"
+#include "document/ProjectError.h"
 #include "project/ProjectStore.h"
 #include "project/StoredRasters.h"
-#include "render/RasterSnapshot.h"
+#include "raster/RasterSnapshot.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>

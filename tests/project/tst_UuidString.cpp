@@ -1,4 +1,4 @@
-#include "project/UuidString.h"
+#include "document/UuidString.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "render/AlphaKernels.h"
+#include "raster/AlphaKernels.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 #include "document/LayerMask.h"
-#include "io/ImportedImage.h"
+#include "raster/ImportedImage.h"
 #include "render/FrameComposer.h"
-#include "render/RasterSnapshot.h"
+#include "raster/RasterSnapshot.h"
 #include "support/TestSupport.h"
 
 #include <QPainter>

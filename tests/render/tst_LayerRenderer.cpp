@@ -1,10 +1,10 @@
 #include "document/LayerTransform.h"
-#include "io/ExportError.h"
+#include "raster/RasterError.h"
 #include "render/CompositionMode.h"
 #include "render/DownsampleCache.h"
 #include "render/HslBlend.h"
 #include "render/LayerRenderer.h"
-#include "render/RasterScratch.h"
+#include "raster/RasterScratch.h"
 #include "render/RenderTrace.h"
 #include "support/AddressLimit.h"
 #include "support/TestSupport.h"
@@ -643,7 +643,7 @@ void tst_LayerRenderer::emptySourceCallback()
 
 void tst_LayerRenderer::allocationFailure()
 {
-    // A surface that cannot be allocated is ExportError kind 1, raised before anything is drawn.
+    // A surface that cannot be allocated is RasterError kind 1, raised before anything is drawn.
     const QImage before = solidImage(1500, 1500, 0, 0, 255, 255);
     QImage device = before.copy();
     const QImage layer = solidImage(4, 4, 255, 0, 0, 255);
@@ -656,9 +656,9 @@ void tst_LayerRenderer::allocationFailure()
         try {
             LayerRenderer::draw(layer, box(0, 0, 1500, 1500), QPointF(750, 750), painter,
                                 options(LayerBlendMode::softLight));
-        } catch (const ExportError &e) {
+        } catch (const RasterError &e) {
             thrown = true;
-            QCOMPARE(e.kind, ExportError::renderFailed);
+            QCOMPARE(e.kind, RasterError::renderFailed);
             QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("The canvas could not be rendered. Try a smaller canvas."));
         }
     }

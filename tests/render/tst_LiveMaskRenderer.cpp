@@ -2,7 +2,7 @@
 #include "render/AdjustmentSurface.h"
 #include "render/LayerRenderer.h"
 #include "render/LiveMaskRenderer.h"
-#include "render/RasterScratch.h"
+#include "raster/RasterScratch.h"
 #include "support/AddressLimit.h"
 #include "support/TestSupport.h"
 

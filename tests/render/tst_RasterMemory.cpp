@@ -1,6 +1,6 @@
-#include "io/ExportError.h"
-#include "render/RasterMemory.h"
-#include "tools/BrushRaster.h"
+#include "raster/RasterError.h"
+#include "raster/RasterMemory.h"
+#include "raster/BrushRaster.h"
 
 #include <QtTest>
 
@@ -81,7 +81,7 @@ void tst_RasterMemory::hugeRastersAreAlignedAndWritable()
 void tst_RasterMemory::requestBeyondTheMachineFailsAtOnce()
 {
     // A real request for more than the machine's memory and swap together, with no address-space
-    // cap: it must come back null now (and become ExportError kind 1 for the callers), not be
+    // cap: it must come back null now (and become RasterError kind 1 for the callers), not be
     // mapped and kill the process when its pages are written.
     struct sysinfo info {};
     QCOMPARE(sysinfo(&info), 0);
@@ -92,8 +92,8 @@ void tst_RasterMemory::requestBeyondTheMachineFailsAtOnce()
     try {
         BrushRaster::context(side, side, false);
         QFAIL("an impossible raster was made");
-    } catch (const ExportError &e) {
-        QCOMPARE(e.kind, ExportError::renderFailed);
+    } catch (const RasterError &e) {
+        QCOMPARE(e.kind, RasterError::renderFailed);
     }
     // Memory that can be had is still had.
     QVERIFY(!RasterMemory::allocate(4096, 4096, QImage::Format_RGBA8888_Premultiplied).isNull());

@@ -1,4 +1,4 @@
-#include "render/RasterScratch.h"
+#include "raster/RasterScratch.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>

@@ -1,7 +1,7 @@
-#include "io/ImportedImage.h"
-#include "render/RasterSnapshot.h"
+#include "raster/ImportedImage.h"
+#include "raster/RasterSnapshot.h"
 #include "support/TestSupport.h"
-#include "tools/BrushRaster.h"
+#include "raster/BrushRaster.h"
 
 #include <QtConcurrent>
 #include <QtTest>

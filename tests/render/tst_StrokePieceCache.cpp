@@ -1,4 +1,4 @@
-#include "render/RasterSnapshot.h"
+#include "raster/RasterSnapshot.h"
 #include "render/StrokePieceCache.h"
 #include "render/TiledLayerRenderer.h"
 #include "support/TestSupport.h"

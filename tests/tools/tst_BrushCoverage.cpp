@@ -1,5 +1,5 @@
 #include "tools/BrushCoverage.h"
-#include "tools/BrushRaster.h"
+#include "raster/BrushRaster.h"
 #include "tools/BrushSettings.h"
 
 #include <QtTest>

@@ -1,8 +1,8 @@
 #include "document/LayerTransform.h"
-#include "io/ExportError.h"
+#include "raster/RasterError.h"
 #include "support/TestSupport.h"
-#include "tools/BrushRaster.h"
-#include "tools/PoolCourtesy.h"
+#include "raster/BrushRaster.h"
+#include "raster/PoolCourtesy.h"
 
 #include <QtConcurrent>
 #include <QtTest>
@@ -82,8 +82,8 @@ void tst_BrushRaster::contextRefusesWhatCannotBeAllocated()
         try {
             BrushRaster::context(size.width(), size.height(), false);
             QFAIL("no error for an impossible raster");
-        } catch (const ExportError &e) {
-            QCOMPARE(e.kind, ExportError::renderFailed);
+        } catch (const RasterError &e) {
+            QCOMPARE(e.kind, RasterError::renderFailed);
         }
     }
 }
@@ -420,11 +420,11 @@ void tst_BrushRaster::inBandsPassesExceptionsThrough()
     try {
         BrushRaster::inBands(1'000'000, [](long long first, long long) {
             if (first == 0)
-                throw ExportError(ExportError::renderFailed);
+                throw RasterError(RasterError::renderFailed);
         });
         QFAIL("the band's error was lost");
-    } catch (const ExportError &e) {
-        QCOMPARE(e.kind, ExportError::renderFailed);
+    } catch (const RasterError &e) {
+        QCOMPARE(e.kind, RasterError::renderFailed);
     }
 }
 

@@ -1,13 +1,13 @@
-#include "document/DocumentLimits.h"
+#include "raster/DocumentLimits.h"
 #include "document/ImageLayer.h"
 #include "filters/pixels/PixelAdjust.h"
-#include "io/ExportError.h"
-#include "project/ProjectError.h"
-#include "render/RasterSnapshot.h"
+#include "raster/RasterError.h"
+#include "document/ProjectError.h"
+#include "raster/RasterSnapshot.h"
 #include "support/AddressLimit.h"
 #include "support/TestSupport.h"
 #include "tools/BrushCommit.h"
-#include "tools/BrushRaster.h"
+#include "raster/BrushRaster.h"
 #include "tools/BrushStroke.h"
 
 #include <QtTest>
@@ -485,8 +485,8 @@ void tst_BrushStroke::failedAllocationReportsRenderFailure()
     try {
         BrushCommit::render(input);
         QFAIL("a 1.6 GB canvas was allocated under a 64 MiB cap");
-    } catch (const ExportError &e) {
-        QCOMPARE(e.kind, ExportError::renderFailed);
+    } catch (const RasterError &e) {
+        QCOMPARE(e.kind, RasterError::renderFailed);
     }
 }
 

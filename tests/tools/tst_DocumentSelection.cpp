@@ -1,5 +1,5 @@
 #include "support/TestSupport.h"
-#include "tools/DocumentSelection.h"
+#include "document/DocumentSelection.h"
 #include "tools/DragBox.h"
 #include "tools/LassoKind.h"
 #include "tools/SelectionAmountOperation.h"

@@ -1,4 +1,4 @@
-#include "tools/LayerShape.h"
+#include "document/LayerShape.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "tools/LayerText.h"
+#include "document/LayerText.h"
 
 #include <QtTest>
 

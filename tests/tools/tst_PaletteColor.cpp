@@ -1,4 +1,4 @@
-#include "tools/PaletteColor.h"
+#include "document/PaletteColor.h"
 #include "tools/PickerHSB.h"
 
 #include <QtTest>

@@ -1,7 +1,7 @@
 // The status bar's hint line, the rail glyph variants and the zoom percentage.
 #include "app/widgets/ContentView.h"
 
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 
 #include <QLocale>
 

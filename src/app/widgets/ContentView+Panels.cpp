@@ -3,7 +3,7 @@
 
 #include "app/RunLogged.h"
 
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

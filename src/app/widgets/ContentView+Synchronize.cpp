@@ -4,9 +4,9 @@
 #include "app/RunLogged.h"
 
 #include "app/widgets/NavigationToolHeader.h"
-#include "app/widgets/ToolHeaderBar.h"
+#include "widgets/ToolHeaderBar.h"
 #include "canvas/widgets/CanvasView.h"
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 #include "document/widgets/TransformInspector.h"
 
 #include <QCheckBox>

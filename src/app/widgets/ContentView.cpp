@@ -5,13 +5,13 @@
 
 #include "app/RunLogged.h"
 
-#include "app/Logging.h"
+#include "raster/Logging.h"
 #include "app/ToolIcons.h"
-#include "app/widgets/ProjectTab.h"
+#include "project/widgets/ProjectTab.h"
 #include "app/widgets/ProjectWorkspace.h"
 #include "canvas/widgets/CanvasView.h"
-#include "document/EditorSession.h"
-#include "io/ImageFileDrop.h"
+#include "session/EditorSession.h"
+#include "session/ImageFileDrop.h"
 #include "project/widgets/NewCanvasSheet.h"
 #include "project/widgets/ProjectController.h"
 

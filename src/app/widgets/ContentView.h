@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/ToolIconKind.h"
-#include "app/widgets/FloatingPanel.h"
+#include "widgets/FloatingPanel.h"
 #include "document/LayerEffects.h"
 #include "document/NavigationTool.h"
-#include "tools/ShapeKind.h"
+#include "document/ShapeKind.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "app/widgets/KorvashTheme.h"
 
-#include "app/Logging.h"
+#include "raster/Logging.h"
 
 #include <QApplication>
 #include <QDir>

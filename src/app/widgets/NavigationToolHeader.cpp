@@ -1,8 +1,8 @@
 #include "app/widgets/NavigationToolHeader.h"
 
 #include "app/RunLogged.h"
-#include "app/widgets/NumericScrub.h"
-#include "document/EditorSession.h"
+#include "widgets/NumericScrub.h"
+#include "session/EditorSession.h"
 #include "document/NavigationTool.h"
 
 #include <QHBoxLayout>

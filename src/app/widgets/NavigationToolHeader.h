@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/widgets/ToolHeaderBar.h"
+#include "widgets/ToolHeaderBar.h"
 
 #include <QString>
 

@@ -1,12 +1,12 @@
 #include "app/widgets/ProjectTabButton.h"
 
-#include "app/Logging.h"
+#include "raster/Logging.h"
 #include "app/RunLogged.h"
-#include "app/widgets/ProjectTab.h"
+#include "project/widgets/ProjectTab.h"
 #include "app/widgets/ProjectWorkspace.h"
 #include "app/ProjectTabOverflow.h"
-#include "document/EditorSession.h"
-#include "io/ImageFileDrop.h"
+#include "session/EditorSession.h"
+#include "session/ImageFileDrop.h"
 
 #include <QDragEnterEvent>
 #include <QGuiApplication>

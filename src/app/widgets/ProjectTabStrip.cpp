@@ -1,9 +1,9 @@
 #include "app/widgets/ProjectTabStrip.h"
 
 #include "app/RunLogged.h"
-#include "app/widgets/ProjectTab.h"
+#include "project/widgets/ProjectTab.h"
 #include "app/widgets/ProjectWorkspace.h"
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 
 #include <QGuiApplication>
 #include <QPropertyAnimation>

@@ -1,8 +1,8 @@
 // Closing tabs and quitting.
 #include "app/widgets/ProjectWorkspace.h"
 
-#include "app/Logging.h"
-#include "app/widgets/ProjectTab.h"
+#include "raster/Logging.h"
+#include "project/widgets/ProjectTab.h"
 
 #include <QScopeGuard>
 #include <QWidget>

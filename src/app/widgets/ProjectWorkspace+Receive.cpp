@@ -1,8 +1,8 @@
 // Opening project folders, new canvases, and files received from the command line or a drop.
 #include "app/widgets/ProjectWorkspace.h"
 
-#include "app/widgets/ProjectTab.h"
-#include "io/ImageFileDrop.h"
+#include "project/widgets/ProjectTab.h"
+#include "session/ImageFileDrop.h"
 
 #include <QFileDialog>
 #include <QMimeData>

@@ -1,9 +1,9 @@
 #include "app/widgets/ProjectWorkspace.h"
 
 #include "app/RunLogged.h"
-#include "app/widgets/ProjectTab.h"
-#include "io/ImageFileDrop.h"
-#include "project/UuidString.h"
+#include "project/widgets/ProjectTab.h"
+#include "session/ImageFileDrop.h"
+#include "document/UuidString.h"
 
 #include <QCoreApplication>
 #include <QMimeData>

@@ -1,15 +1,15 @@
 #include "app/widgets/ProjectWorkspaceView.h"
 
-#include "app/Logging.h"
+#include "raster/Logging.h"
 #include "app/RunLogged.h"
-#include "app/widgets/ProjectTab.h"
+#include "project/widgets/ProjectTab.h"
 #include "app/widgets/ProjectWorkspace.h"
 #include "app/widgets/ContentView.h"
 #include "app/widgets/ProjectTabButton.h"
 #include "app/widgets/ProjectTabStrip.h"
-#include "app/widgets/TakesTextInput.h"
+#include "widgets/TakesTextInput.h"
 #include "commands/widgets/TavriskMenus.h"
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 
 #include <QAction>
 #include <QApplication>

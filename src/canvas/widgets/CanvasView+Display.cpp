@@ -2,7 +2,7 @@
 // changed.
 #include "canvas/widgets/CanvasView.h"
 
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 #include "document/LayerOpacity.h"
 #include "document/LayerOrder.h"
 

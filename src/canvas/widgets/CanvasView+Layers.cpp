@@ -2,7 +2,7 @@
 // services about its layer ids, and what each layer shows.
 #include "canvas/widgets/CanvasView.h"
 
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 #include "render/FrameComposer.h"
 #include "render/FrameLayers.h"
 #include "render/LayerRenderer.h"

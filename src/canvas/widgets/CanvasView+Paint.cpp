@@ -3,17 +3,17 @@
 // frame and the overlays.
 #include "canvas/widgets/CanvasView.h"
 
-#include "app/Logging.h"
-#include "document/EditorSession.h"
-#include "io/ExportError.h"
+#include "raster/Logging.h"
+#include "session/EditorSession.h"
+#include "raster/RasterError.h"
 #include "render/AdjustmentSurface.h"
-#include "tools/BrushRaster.h"
+#include "raster/BrushRaster.h"
 
 #include "document/FolderMaskClip.h"
 #include "render/FrameLayers.h"
 #include "render/HslBlend.h"
 #include "render/LayerRenderer.h"
-#include "tools/PoolCourtesy.h"
+#include "raster/PoolCourtesy.h"
 
 #include <QPaintEngine>
 #include <QPaintEvent>
@@ -444,7 +444,7 @@ void CanvasView::drawLayersGuarded(QPainter &painter, const std::function<void(Q
 {
     try {
         pass(painter);
-    } catch (const ExportError &e) {
+    } catch (const RasterError &e) {
         qCWarning(lcRendering) << "document pixels could not be drawn:" << e.what();
     } catch (const std::bad_alloc &e) {
         qCWarning(lcRendering) << "document pixels could not be drawn:" << e.what();

@@ -2,7 +2,7 @@
 #include "canvas/widgets/CanvasView.h"
 
 #include "app/RunLogged.h"
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 
 #include <QApplication>
 #include <QFocusEvent>

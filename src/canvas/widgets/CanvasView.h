@@ -1,15 +1,15 @@
 #pragma once
 
-#include "canvas/CanvasGuide.h"
+#include "document/CanvasGuide.h"
 #include "canvas/GridAppearance.h"
 #include "canvas/LayoutGrid.h"
 #include "canvas/CanvasViewport.h"
 #include "document/LayerBlendMode.h"
 #include "document/LayerEffects.h"
 #include "document/LayerTransform.h"
-#include "filters/LayerAdjustment.h"
-#include "io/ImageIdentity.h"
-#include "tools/LayerTextStyle.h"
+#include "document/LayerAdjustment.h"
+#include "raster/ImageIdentity.h"
+#include "document/LayerTextStyle.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -130,7 +130,7 @@ public:
                             QPainter &painter);
     // Draws the layers of the document at `scale` painter units per document pixel through
     // `mapping` (document point to painter point). Throws std::logic_error "a document repeats a
-    // layer id"; renderers may throw ExportError.
+    // layer id"; renderers may throw RasterError.
     void drawLayers(const CanvasDocument &document, double scale, const std::function<QPointF(QPointF)> &mapping,
                     QPainter &painter);
 

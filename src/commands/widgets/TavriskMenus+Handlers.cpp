@@ -1,8 +1,8 @@
 #include "commands/widgets/TavriskMenus.h"
 
-#include "app/Logging.h"
+#include "raster/Logging.h"
 #include "canvas/widgets/CanvasView.h"
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 
 #include <QLineEdit>
 

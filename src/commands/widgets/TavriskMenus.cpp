@@ -1,10 +1,10 @@
 #include "commands/widgets/TavriskMenus.h"
 
-#include "app/Logging.h"
-#include "app/widgets/ProjectTab.h"
+#include "raster/Logging.h"
+#include "project/widgets/ProjectTab.h"
 #include "commands/ShortcutSettings.h"
-#include "document/EditorSession.h"
-#include "filters/AdjustmentKind.h"
+#include "session/EditorSession.h"
+#include "document/AdjustmentKind.h"
 #include "project/RecentProjects.h"
 #include "project/widgets/ProjectController.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/widgets/FloatingPanel.h"
+#include "widgets/FloatingPanel.h"
 #include "filters/FilterKind.h"
 
 #include <QHash>

@@ -1,8 +1,8 @@
 #include "document/widgets/TransformInspector.h"
 
-#include "app/widgets/HeldModifiers.h"
-#include "commands/widgets/NativeShortcut.h"
-#include "document/EditorSession.h"
+#include "widgets/HeldModifiers.h"
+#include "widgets/NativeShortcut.h"
+#include "session/EditorSession.h"
 #include "document/LayerSampling.h"
 #include "document/widgets/TransformValueField.h"
 #include "panels/LayerIcons.h"

@@ -1,8 +1,8 @@
 #include "document/widgets/TransformValueField.h"
 
-#include "app/widgets/NumericScrub.h"
-#include "app/widgets/ToolHeaderStyle.h"
-#include "document/EditorSession.h"
+#include "widgets/NumericScrub.h"
+#include "widgets/ToolHeaderStyle.h"
+#include "session/EditorSession.h"
 
 #include <QFocusEvent>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "document/widgets/TrimSheet.h"
 
-#include "commands/widgets/NativeShortcut.h"
+#include "widgets/NativeShortcut.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/ImageTrim.h"
+#include "project/ImageTrim.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
 #include "filters/pixels/PixelAdjust.h"
 
-#include "io/ExportError.h"
-#include "tools/BrushRaster.h"
-#include "tools/PoolCourtesy.h"
+#include "raster/RasterError.h"
+#include "raster/BrushRaster.h"
+#include "raster/PoolCourtesy.h"
 
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentMap>
@@ -82,7 +82,7 @@ std::vector<int> rowNumbers(int count)
         std::iota(rows.begin(), rows.end(), 0);
         return rows;
     } catch (const std::bad_alloc &) {
-        throw ExportError(ExportError::renderFailed);
+        throw RasterError(RasterError::renderFailed);
     }
 }
 
@@ -301,7 +301,7 @@ void blurRows(const QImage &image, QImage &result, const std::vector<float> &w, 
         QtConcurrent::blockingMap(list, [&](const int &strip) { blurStrip(strip); });
     }
     if (failed)
-        throw ExportError(ExportError::renderFailed);
+        throw RasterError(RasterError::renderFailed);
 }
 
 } // namespace
@@ -397,7 +397,7 @@ QImage PixelAdjust::motionBlur(const QImage &image, double sigma, double angleRa
             dst[i] = toByte(acc[size_t(i)]);
     });
     if (failed)
-        throw ExportError(ExportError::renderFailed);
+        throw RasterError(RasterError::renderFailed);
     return result;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/SelectionClip.h"
+#include "document/SelectionClip.h"
 
 #include <QImage>
 #include <QTransform>
@@ -11,7 +11,7 @@
 //
 // Colour rasters are premultiplied RGBA8888, grey rasters Grayscale8. Every operation returns a
 // new raster and leaves its inputs alone. Misuse throws std::logic_error with a short lower-case
-// text; a raster or buffer that cannot be allocated throws ExportError kind 1. Stateless and
+// text; a raster or buffer that cannot be allocated throws RasterError kind 1. Stateless and
 // reentrant; the blurs spread their rows over the global thread pool and wait.
 class PixelAdjust
 {

@@ -1,7 +1,7 @@
 #include "panels/widgets/LayerCell.h"
 
-#include "document/EditorSession.h"
-#include "filters/AdjustmentKind.h"
+#include "session/EditorSession.h"
+#include "document/AdjustmentKind.h"
 #include "panels/GuardedCall.h"
 #include "panels/LayerIcons.h"
 #include "panels/widgets/EyeSwipeButton.h"

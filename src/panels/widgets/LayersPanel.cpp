@@ -1,8 +1,8 @@
 #include "panels/widgets/LayersPanel.h"
 
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 #include "document/LayerEffectKind.h"
-#include "filters/AdjustmentKind.h"
+#include "document/AdjustmentKind.h"
 #include "panels/GuardedCall.h"
 #include "panels/LayerIcons.h"
 #include "panels/widgets/NativeLayerList.h"

@@ -2,7 +2,7 @@
 // one edit, autoscrolling near the edges and the pointer over rows.
 #include "panels/widgets/NativeLayerList.h"
 
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 #include "panels/GuardedCall.h"
 #include "panels/LayerRowPayload.h"
 #include "panels/widgets/LayerCell.h"

@@ -3,7 +3,7 @@
 #include "panels/widgets/NativeLayerList.h"
 
 #include "commands/ShortcutSettings.h"
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 #include "panels/GuardedCall.h"
 #include "panels/LayerRowSelection.h"
 

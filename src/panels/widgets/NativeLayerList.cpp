@@ -1,6 +1,6 @@
 #include "panels/widgets/NativeLayerList.h"
 
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 #include "panels/GuardedCall.h"
 #include "panels/widgets/LayerCell.h"
 #include "panels/widgets/LayerColumn.h"

@@ -1,15 +1,12 @@
 // Closing the tab's project, the quit question and new canvas.
 #include "project/widgets/ProjectController.h"
 
-#include "app/widgets/ProjectWorkspace.h"
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 
 void ProjectController::close(QWidget *window)
 {
-    if (const std::optional<QUuid> tab = ownTab()) {
-        workspace->close(*tab, {});
+    if (closeOwnTab())
         return;
-    }
     if (!begin())
         return;
     const QPointer<QWidget> closing(window);
@@ -35,10 +32,8 @@ void ProjectController::confirmQuit(std::function<void(bool)> done)
 
 void ProjectController::newCanvas()
 {
-    if (workspace) {
-        workspace->newCanvas();
+    if (newCanvasInWorkspace())
         return;
-    }
     if (!begin())
         return;
     confirmReplacement([this](bool proceed) {

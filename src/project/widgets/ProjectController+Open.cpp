@@ -1,8 +1,7 @@
 // Opening a project folder into the tab.
 #include "project/widgets/ProjectController.h"
 
-#include "app/widgets/ProjectWorkspace.h"
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 #include "project/RecentProjects.h"
 
 #include <QFileDialog>
@@ -19,10 +18,8 @@ QString openFailureTitle()
 
 void ProjectController::open(std::optional<QString> path, std::function<void(bool)> done)
 {
-    if (workspace) {
-        workspace->open(std::move(path), std::move(done));
+    if (openInWorkspace(path, done))
         return;
-    }
     if (!begin()) {
         finish(std::move(done), false);
         return;

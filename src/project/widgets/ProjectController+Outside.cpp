@@ -2,10 +2,9 @@
 // silently, ask, or wait.
 #include "project/widgets/ProjectController.h"
 
-#include "app/Logging.h"
-#include "app/widgets/ProjectTab.h"
-#include "app/widgets/ProjectWorkspace.h"
-#include "document/EditorSession.h"
+#include "raster/Logging.h"
+#include "project/widgets/ProjectTab.h"
+#include "session/EditorSession.h"
 #include "project/ProjectWatcher.h"
 
 #include <QFileInfo>
@@ -150,10 +149,6 @@ void ProjectController::scheduleRecheck()
     recheckAttempts = std::min(recheckAttempts + 1, maxRecheckAttempts);
 }
 
-bool ProjectController::isFrontmost() const
-{
-    return !workspace || &workspace->current().controller == this;
-}
 
 void ProjectController::askToRevert(std::function<void(bool)> answer)
 {

@@ -1,8 +1,8 @@
 // Saving the tab's document as a project folder, and the unsaved-changes question.
 #include "project/widgets/ProjectController.h"
 
-#include "app/Logging.h"
-#include "document/EditorSession.h"
+#include "raster/Logging.h"
+#include "session/EditorSession.h"
 #include "io/ImageExporter.h"
 #include "project/ProjectStore.h"
 #include "project/RecentProjects.h"

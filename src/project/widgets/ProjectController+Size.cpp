@@ -1,11 +1,11 @@
 // The operations that change the document's geometry through a sheet and a background job.
 #include "project/widgets/ProjectController.h"
 
-#include "app/Logging.h"
-#include "document/EditorSession.h"
-#include "document/ImageTrim.h"
+#include "raster/Logging.h"
+#include "session/EditorSession.h"
+#include "project/ImageTrim.h"
 #include "document/widgets/TrimSheet.h"
-#include "io/ExportError.h"
+#include "raster/RasterError.h"
 
 #include <QDialog>
 #include <QFutureWatcher>
@@ -88,7 +88,7 @@ void ProjectController::resizeProject(
         session.setIsProjectBusy(false);
         post(this, done);
     };
-    const QString memoryMessage = QString::fromUtf8(ExportError(ExportError::renderFailed).what());
+    const QString memoryMessage = QString::fromUtf8(RasterError(RasterError::renderFailed).what());
 
     QFutureWatcher<Loaded> *job = nullptr;
     try {

@@ -1,9 +1,8 @@
 #include "project/widgets/ProjectController.h"
 
-#include "app/Logging.h"
-#include "app/widgets/ProjectTab.h"
-#include "app/widgets/ProjectWorkspace.h"
-#include "document/EditorSession.h"
+#include "raster/Logging.h"
+#include "project/widgets/ProjectTab.h"
+#include "session/EditorSession.h"
 #include "project/ProjectDigest.h"
 #include "project/ProjectStore.h"
 #include "project/ProjectWatcher.h"
@@ -51,23 +50,7 @@ ProjectController::ProjectController(EditorSession &session)
 
 ProjectController::~ProjectController() = default;
 
-bool ProjectController::canStart() const
-{
-    if (workspace && workspace->managing)
-        return false;
-    return session.canStartProjectOperation();
-}
 
-std::optional<QUuid> ProjectController::ownTab() const
-{
-    if (!workspace)
-        return std::nullopt;
-    for (const std::shared_ptr<ProjectTab> &tab : workspace->tabs) {
-        if (&tab->controller == this)
-            return tab->id;
-    }
-    return std::nullopt;
-}
 
 bool ProjectController::begin()
 {

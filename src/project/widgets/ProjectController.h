@@ -1,7 +1,7 @@
 #pragma once
 
 #include "io/ExportFormat.h"
-#include "project/ProjectSnapshot.h"
+#include "document/ProjectSnapshot.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -84,6 +84,10 @@ public:
     bool canStart() const;
     // The id of the live workspace's tab that holds this controller.
     std::optional<QUuid> ownTab() const;
+    // Hand the request to the workspace holding this tab; false when there is none.
+    bool closeOwnTab();
+    bool newCanvasInWorkspace();
+    bool openInWorkspace(std::optional<QString> &path, std::function<void(bool)> &done);
     // The gate: false (changing nothing) when the session cannot start a project operation;
     // otherwise cancels a crop, commits a pending transform, marks the session project-busy.
     bool begin();

@@ -1,6 +1,6 @@
 #include "app/widgets/ContentView.h"
 
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

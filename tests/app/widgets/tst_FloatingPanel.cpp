@@ -1,4 +1,4 @@
-#include "app/widgets/FloatingPanel.h"
+#include "widgets/FloatingPanel.h"
 
 #include <QDialog>
 #include <QLabel>

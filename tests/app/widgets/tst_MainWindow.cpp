@@ -1,10 +1,10 @@
-#include "app/widgets/ProjectTab.h"
+#include "project/widgets/ProjectTab.h"
 #include "app/widgets/ProjectWorkspace.h"
 #include "app/widgets/ContentView.h"
 #include "app/widgets/ProjectTabStrip.h"
 #include "app/widgets/ProjectWorkspaceView.h"
 #include "canvas/widgets/CanvasView.h"
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 #include "project/ProjectStore.h"
 
 #include <QAction>

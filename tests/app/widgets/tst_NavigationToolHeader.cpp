@@ -1,6 +1,6 @@
 #include "app/widgets/NavigationToolHeader.h"
 
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 #include "document/NavigationTool.h"
 
 #include <QApplication>

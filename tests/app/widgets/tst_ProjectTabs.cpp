@@ -1,8 +1,8 @@
-#include "app/widgets/ProjectTab.h"
+#include "project/widgets/ProjectTab.h"
 #include "app/widgets/ProjectWorkspace.h"
 #include "app/widgets/ProjectTabButton.h"
 #include "app/widgets/ProjectTabStrip.h"
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 
 #include <QAction>
 #include <QImage>

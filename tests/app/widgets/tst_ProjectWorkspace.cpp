@@ -1,7 +1,7 @@
-#include "app/widgets/ProjectTab.h"
+#include "project/widgets/ProjectTab.h"
 #include "app/widgets/ProjectWorkspace.h"
 #include "project/ProjectStore.h"
-#include "project/UuidString.h"
+#include "document/UuidString.h"
 
 #include <QApplication>
 #include <QDir>

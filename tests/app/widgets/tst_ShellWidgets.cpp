@@ -1,8 +1,8 @@
-#include "app/widgets/HeldModifiers.h"
-#include "app/widgets/NumericScrub.h"
+#include "widgets/HeldModifiers.h"
+#include "widgets/NumericScrub.h"
 #include "app/widgets/SliderSnap.h"
-#include "app/widgets/TakesTextInput.h"
-#include "app/widgets/ToolHeaderBar.h"
+#include "widgets/TakesTextInput.h"
+#include "widgets/ToolHeaderBar.h"
 
 #include <QApplication>
 #include <QComboBox>

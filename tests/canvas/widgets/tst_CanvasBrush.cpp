@@ -1,7 +1,7 @@
 #include "canvas/widgets/CanvasView.h"
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 #include "filters/pixels/PixelAdjust.h"
-#include "io/ImportedImage.h"
+#include "raster/ImportedImage.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

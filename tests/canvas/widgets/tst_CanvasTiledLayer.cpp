@@ -1,7 +1,7 @@
 #include "canvas/widgets/CanvasView.h"
-#include "document/EditorSession.h"
-#include "io/ImportedImage.h"
-#include "render/RasterSnapshot.h"
+#include "session/EditorSession.h"
+#include "raster/ImportedImage.h"
+#include "raster/RasterSnapshot.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "canvas/widgets/CanvasView.h"
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 #include "io/ImageExporter.h"
-#include "io/ImportedImage.h"
-#include "project/ProjectSnapshot.h"
+#include "raster/ImportedImage.h"
+#include "document/ProjectSnapshot.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "canvas/widgets/CanvasView.h"
-#include "document/EditorSession.h"
-#include "io/ImportedImage.h"
+#include "session/EditorSession.h"
+#include "raster/ImportedImage.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 #include "commands/ShortcutSettings.h"
-#include "commands/widgets/NativeShortcut.h"
+#include "widgets/NativeShortcut.h"
 
 #include <QApplication>
 #include <QDialog>

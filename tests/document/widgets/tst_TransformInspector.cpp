@@ -1,7 +1,7 @@
 #include "document/widgets/TransformInspector.h"
 #include "document/widgets/TransformValueField.h"
 
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 #include "panels/LayerIcons.h"
 #include "support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "document/widgets/TrimSheet.h"
 
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 #include "filters/pixels/PixelAdjust.h"
 #include "project/widgets/ProjectController.h"
 #include "support/TestSupport.h"

@@ -3,7 +3,7 @@
 #include "panels/LayerRowPayload.h"
 #include "panels/widgets/LayerColumn.h"
 #include "panels/widgets/PanelWidgets.h"
-#include "project/UuidString.h"
+#include "document/UuidString.h"
 
 #include <QDrag>
 #include <QDragEnterEvent>

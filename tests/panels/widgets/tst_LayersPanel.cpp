@@ -4,7 +4,7 @@
 #include "panels/widgets/LayerColumn.h"
 #include "panels/widgets/LayerThumbnailButton.h"
 #include "panels/widgets/PanelWidgets.h"
-#include "project/UuidString.h"
+#include "document/UuidString.h"
 
 #include <QDrag>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "project/widgets/NewCanvasSheet.h"
 
 #include "commands/ShortcutSettings.h"
-#include "document/DocumentLimits.h"
-#include "document/EditorSession.h"
+#include "raster/DocumentLimits.h"
+#include "session/EditorSession.h"
 
 #include <QAbstractButton>
 #include <QBuffer>

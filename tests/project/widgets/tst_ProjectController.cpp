@@ -1,6 +1,6 @@
 #include "project/widgets/ProjectController.h"
 
-#include "document/EditorSession.h"
+#include "session/EditorSession.h"
 #include "project/ProjectDigest.h"
 #include "project/ProjectStore.h"
 #include "project/ProjectWatcher.h"

@@ -1,6 +1,0 @@
-#include "project/UuidString.h"
-
-QString uuidString(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}

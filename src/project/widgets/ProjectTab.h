@@ -1,0 +1,36 @@
+#pragma once
+
+#include "session/EditorSession.h"
+#include "project/widgets/ProjectController.h"
+
+#include <QString>
+#include <QUuid>
+
+// One open project: its editing session and the controller of its file life. Always held
+// through std::shared_ptr (the workspace, a tab button or a flow in progress may keep a removed
+// tab alive until it has finished). The controller is built on the session and destroyed
+// before it. GUI thread only.
+class ProjectTab
+{
+public:
+    // A new random id, the untitled name, a session without parent, then the controller.
+    explicit ProjectTab(const QString &name);
+    ~ProjectTab();
+    ProjectTab(const ProjectTab &) = delete;
+    ProjectTab &operator=(const ProjectTab &) = delete;
+
+    // The file name of the project folder without its last suffix when the session has a
+    // project path, else the untitled name.
+    QString title() const;
+
+    // The file name of a path (after its last "/") without its last suffix; the whole file
+    // name when its last full stop is its first or last character or there is none:
+    // "Trip.tavr" -> "Trip", "photo.final.tavr" -> "photo.final", ".tavr" and "notes." unchanged.
+    static QString nameWithoutSuffix(const QString &path);
+
+    const QUuid id;
+    // Fixed when the tab is built; never recomputed.
+    const QString name;
+    EditorSession session;
+    ProjectController controller;
+};

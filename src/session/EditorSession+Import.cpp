@@ -1,0 +1,304 @@
+// The import queue: requests of files become new layers, one history entry per request, decoded
+// one file at a time on the global pool and inserted on the GUI thread.
+#include "session/EditorSession.h"
+
+#include "raster/Logging.h"
+#include "raster/RasterError.h"
+#include "document/ProjectError.h"
+#include "io/ImageImportError.h"
+#include "io/ImageImporter.h"
+
+#include <QFile>
+#include <QMimeDatabase>
+#include <QThreadPool>
+#include <QUnhandledException>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <exception>
+
+EditorSession::ImportDecoder EditorSession::importDecoderOverride;
+
+namespace {
+
+const QString importImagesTitle = QStringLiteral("Import Images");
+const QString importPhotoshopTitle = QStringLiteral("Import Photoshop File");
+
+QString shownPath(const QUrl &url)
+{
+    return url.isLocalFile() ? url.toLocalFile() : url.toDisplayString();
+}
+
+// Logs a refusal the way the decoders do and throws the kind's error.
+[[noreturn]] void refuse(ImageImportError::Kind kind, const QUrl &url, const char *detail)
+{
+    qCWarning(lcIO).noquote() << "cannot import" << shownPath(url) + QLatin1Char(':') << detail;
+    throw ImageImportError(kind);
+}
+
+QString messageText(const char *what)
+{
+    return QString::fromUtf8(what);
+}
+
+// The user message of a failure while a file was imported. Our own errors carry their message;
+// anything else (std::bad_alloc on a huge file, a failure nobody foresaw) is logged and shown as
+// an image that could not be read, so that one bad file never ends the program.
+QString failureMessage(const std::exception_ptr &failure, const QUrl &url)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ImageImportError &error) {
+        return messageText(error.what());
+    } catch (const RasterError &error) {
+        return messageText(error.what());
+    } catch (const ProjectError &error) {
+        return messageText(error.what());
+    // seam: PSDError of the Photoshop reader joins the errors that show their own message
+    } catch (const QUnhandledException &error) {
+        if (error.exception())
+            return failureMessage(error.exception(), url);
+        qCWarning(lcIO).noquote() << "cannot import" << shownPath(url) + QLatin1Char(':')
+                                  << "an unknown failure";
+    } catch (const std::exception &error) {
+        qCWarning(lcIO).noquote() << "cannot import" << shownPath(url) + QLatin1Char(':')
+                                  << error.what();
+    } catch (...) {
+        qCWarning(lcIO).noquote() << "cannot import" << shownPath(url) + QLatin1Char(':')
+                                  << "an unknown failure";
+    }
+    return messageText(ImageImportError(ImageImportError::Unreadable).what());
+}
+
+QString errorLine(const QUrl &url, const QString &message)
+{
+    return url.fileName() + QStringLiteral(": ") + message;
+}
+
+// Adds the file's error line. Never throws: it runs inside handlers of failures, where the
+// failure may have been a lack of memory.
+void recordFailure(QStringList &errors, const QUrl &url, const std::exception_ptr &failure) noexcept
+{
+    try {
+        errors.append(errorLine(url, failureMessage(failure, url)));
+    } catch (...) {
+        qCCritical(lcIO) << "an import failure could not be recorded";
+    }
+}
+
+// The decode job, on a pool thread. It works on copies only and reports every failure as the
+// file's error line, whatever was thrown.
+SessionJobs::Decoded decodeFile(const QUrl &url, bool photoshopComposite,
+                                std::optional<QSizeF> documentSize, qint64 pixelBudget,
+                                const EditorSession::ImportDecoder &decoder)
+{
+    SessionJobs::Decoded result;
+    try {
+        if (!url.isLocalFile())
+            refuse(ImageImportError::Unsupported, url, "not a local file");
+        const QString path = url.toLocalFile();
+        if (decoder) {
+            result.image = decoder(path, documentSize, pixelBudget, photoshopComposite);
+        } else if (ImageImporter::isSVG(path)) {
+            result.image = ImageImporter::decodeSVG(path, documentSize, pixelBudget);
+        } else {
+            result.image = ImageImporter::decode(path, pixelBudget, photoshopComposite);
+        }
+    } catch (...) {
+        // Should even this fail, the exception reaches finishDecode through the future.
+        result.image.reset();
+        result.error = errorLine(url, failureMessage(std::current_exception(), url));
+    }
+    return result;
+}
+
+// A request's completion runs on a later turn of the event loop, never inside the call that
+// ended the request, and nothing it throws reaches the event loop.
+void postCompletion(EditorSession &session, std::function<void()> completion)
+{
+    if (!completion)
+        return;
+    QMetaObject::invokeMethod(
+        &session,
+        [completion = std::move(completion)] {
+            try {
+                completion();
+            } catch (...) {
+                qCWarning(lcApp) << "an import completion failed";
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+// Closes the brackets a failed insertion left open above the request's own, so that the
+// request still ends in one entry and the history is not left mid-edit.
+void closeBracketsAbove(EditorSession &session, int depth) noexcept
+{
+    try {
+        while (session.history.depth() > depth)
+            session.endEdit();
+    } catch (...) {
+        qCWarning(lcApp) << "an edit bracket of a failed import could not be closed";
+    }
+}
+
+// Runs one step of the queue from the event loop, a job's end or an access request. A failure
+// outside the per-file handling (the history or the queue itself running out of memory) must
+// not leave the queue stuck with the file-request gate closed: the front request is abandoned
+// (its bracket closed, its completion posted) and the queue goes on with the next one.
+void runImportStep(EditorSession &session, const std::function<void()> &step) noexcept
+{
+    std::function<void()> next = step;
+    for (;;) {
+        try {
+            next();
+            return;
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            qCWarning(lcApp) << "an import request failed and is abandoned";
+            if (session.importRequests.empty()) {
+                // Nothing left to abandon: end importing by hand and let waiting file work go.
+                session.holdsImportBracket = false;
+                session.isImporting = false;
+                try {
+                    session.resumeFileRequests();
+                } catch (...) {
+                    qCWarning(lcApp) << "waiting file requests could not be resumed";
+                }
+                return;
+            }
+            try {
+                SessionJobs::ImportRequest request = std::move(session.importRequests.front());
+                session.importRequests.pop_front();
+                const QUrl url = request.urls.value(session.importIndex);
+                recordFailure(session.importErrors, url, failure);
+                if (session.holdsImportBracket) {
+                    session.holdsImportBracket = false;
+                    session.endEdit();
+                }
+                postCompletion(session, std::move(request.completion));
+            } catch (...) {
+                qCWarning(lcApp) << "an abandoned import request could not be closed";
+            }
+            next = [&session] { session.drainImports(); };
+        }
+    }
+}
+
+} // namespace
+
+void EditorSession::importImages(const QList<QUrl> &urls, std::optional<QPointF> dropPoint,
+                                 std::function<void()> completion)
+{
+    if (urls.isEmpty()) {
+        if (completion)
+            completion();
+        return;
+    }
+    finishBrush();
+    cancelCrop();
+    commitTransform();
+    waitForProjectAccess([this, request = ImportRequest{urls, dropPoint, std::move(completion)}] {
+        importRequests.push_back(request);
+        if (isImporting)
+            return; // the request being worked through starts this one when it ends
+        setIsImporting(true);
+        runImportStep(*this, [this] { drainImports(); });
+    });
+}
+
+void EditorSession::drainImports()
+{
+    if (importRequests.empty()) {
+        setIsImporting(false);
+        if (!importErrors.isEmpty()) {
+            const QStringList lines = std::exchange(importErrors, {});
+            setImportError(lines.join(QStringLiteral("\n\n")));
+        }
+        return;
+    }
+    importIndex = 0;
+    const ImportRequest &request = importRequests.front();
+    const bool allPhotoshop = std::all_of(request.urls.begin(), request.urls.end(), [](const QUrl &url) {
+        return url.isLocalFile() && ImageImporter::isPhotoshopFile(url.toLocalFile());
+    });
+    beginEdit(allPhotoshop ? importPhotoshopTitle : importImagesTitle);
+    holdsImportBracket = true;
+    // A request that starts without a document centres all its images, the first of which makes
+    // the document.
+    importPoint = document ? request.dropPoint : std::nullopt;
+    decodeNext();
+}
+
+void EditorSession::decodeNext()
+{
+    // Files refused before a job starts are handled in this loop rather than by recursion, so a
+    // long list of refused files cannot exhaust the stack.
+    while (!importRequests.empty()) {
+        ImportRequest &request = importRequests.front();
+        if (importIndex >= request.urls.size()) {
+            if (holdsImportBracket) {
+                holdsImportBracket = false;
+                endEdit(); // one history entry for the request, none if nothing changed
+            }
+            qCInfo(lcApp) << "imported a request of" << request.urls.size() << "files";
+            postCompletion(*this, std::move(request.completion));
+            importRequests.pop_front();
+            drainImports();
+            return;
+        }
+
+        const QUrl url = request.urls.at(importIndex);
+        try {
+            if (url.isLocalFile()) {
+                const QString path = url.toLocalFile();
+                if (ImageImporter::isRawFile(path)) // seam: replaced by the camera raw flow (decodeRaw)
+                    refuse(ImageImportError::NotYetSupported, url, "camera raw import is not available");
+                if (!ImageImporter::isSVG(path) && ImageImporter::isPhotoshopFile(path)) // seam: replaced by the Photoshop flow
+                    refuse(ImageImportError::NotYetSupported, url, "Photoshop import is not available");
+            }
+            decode(url, false);
+            return; // finishDecode goes on
+        } catch (...) {
+            recordFailure(importErrors, url, std::current_exception());
+            ++importIndex;
+        }
+    }
+}
+
+void EditorSession::decode(const QUrl &url, bool photoshopComposite)
+{
+    std::optional<QSizeF> documentSize;
+    if (document)
+        documentSize = QSizeF(document->width, document->height);
+    decodeWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), decodeFile, url,
+                                              photoshopComposite, documentSize, remainingPixels(),
+                                              importDecoderOverride));
+}
+
+void EditorSession::finishDecode()
+{
+    if (importRequests.empty())
+        return; // the request was abandoned while its job ran
+    // Whatever happens below, this file is done and the queue moves on.
+    const auto moveOn = qScopeGuard([this] {
+        ++importIndex;
+        runImportStep(*this, [this] { decodeNext(); });
+    });
+    const QUrl url = importRequests.front().urls.value(importIndex);
+    const int depth = history.depth();
+    try {
+        const QFuture<Decoded> future = decodeWatcher.future();
+        if (future.resultCount() == 0)
+            refuse(ImageImportError::Unreadable, url, "the decode job gave no result");
+        const Decoded decoded = future.result(); // rethrows what escaped the job
+        if (decoded.image)
+            insert(*decoded.image, importPoint);
+        else
+            importErrors.append(decoded.error);
+    } catch (...) {
+        recordFailure(importErrors, url, std::current_exception());
+        closeBracketsAbove(*this, depth);
+    }
+    // seam: the camera raw flow calls endRawDevelop() here after a developed file
+}

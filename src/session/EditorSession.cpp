@@ -1,0 +1,107 @@
+#include "session/EditorSession.h"
+
+#include "document/ToolDefaults.h"
+
+const QColor EditorSession::guideColor = QColor::fromRgbF(0, 1, 1, 0.9);
+
+EditorSession::EditorSession(QObject *parent)
+    : QObject(parent)
+{
+    transformAutoSelect = ToolDefaults::boolean(QStringLiteral("autoSelect"), false);
+    showsTransformControls = ToolDefaults::boolean(QStringLiteral("transformControls"), true);
+    showsPixelGrid = ToolDefaults::boolean(QStringLiteral("pixelGrid"), true);
+    showsGrid = ToolDefaults::boolean(QStringLiteral("grid"), false);
+    layoutGrid = LayoutGrid::stored();
+    gridAppearance = GridAppearance::stored();
+    showsGuides = ToolDefaults::boolean(QStringLiteral("guides"), true);
+    showsRulers = ToolDefaults::boolean(QStringLiteral("rulers"), false);
+    snapEnabled = ToolDefaults::boolean(QStringLiteral("snap"), true);
+    snapToGuides = ToolDefaults::boolean(QStringLiteral("snapGuides"), true);
+    snapToGrid = ToolDefaults::boolean(QStringLiteral("snapGrid"), false);
+    snapToLayers = ToolDefaults::boolean(QStringLiteral("snapLayers"), true);
+    snapToDocumentBounds = ToolDefaults::boolean(QStringLiteral("snapBounds"), true);
+    locksGuides = ToolDefaults::boolean(QStringLiteral("lockGuides"), false);
+    locksTransformRatio = true;
+
+    busyIndicatorTimer.setParent(this);
+    busyIndicatorTimer.setTimerType(Qt::PreciseTimer);
+    busyIndicatorTimer.setSingleShot(true);
+    busyIndicatorTimer.setInterval(250);
+    connect(&busyIndicatorTimer, &QTimer::timeout, this, [this] {
+        showsBusyIndicator = true;
+        Q_EMIT changed();
+    });
+
+    connect(&decodeWatcher, &QFutureWatcherBase::finished, this, &EditorSession::finishDecode);
+    connect(&photoshopReadWatcher, &QFutureWatcherBase::finished, this,
+            &EditorSession::finishPhotoshopRead);
+    connect(&bakeWatcher, &QFutureWatcherBase::finished, this, &EditorSession::finishBake);
+    connect(&invertWatcher, &QFutureWatcherBase::finished, this, &EditorSession::finishInvert);
+    connect(&wandWatcher, &QFutureWatcherBase::finished, this, &EditorSession::finishWand);
+    connect(&subjectWatcher, &QFutureWatcherBase::finished, this, &EditorSession::finishSubject);
+    connect(&filterPreviewWatcher, &QFutureWatcherBase::finished, this,
+            &EditorSession::finishFilterPreview);
+    connect(&filterCommitWatcher, &QFutureWatcherBase::finished, this,
+            &EditorSession::finishFilterCommit);
+    connect(&cropWatcher, &QFutureWatcherBase::finished, this, &EditorSession::finishCropCommit);
+    connect(&levelsHistogramWatcher, &QFutureWatcherBase::finished, this,
+            &EditorSession::finishLevelsHistogram);
+    connect(&levelsPreviewWatcher, &QFutureWatcherBase::finished, this,
+            &EditorSession::finishLevelsPreview);
+    connect(&levelsCommitWatcher, &QFutureWatcherBase::finished, this,
+            &EditorSession::finishLevelsCommit);
+    connect(&hueSaturationPreviewWatcher, &QFutureWatcherBase::finished, this,
+            &EditorSession::finishHueSaturationPreview);
+    connect(&hueSaturationCommitWatcher, &QFutureWatcherBase::finished, this,
+            &EditorSession::finishHueSaturationCommit);
+    connect(&rasterCommitWatcher, &QFutureWatcherBase::finished, this,
+            &EditorSession::finishRasterCommit);
+}
+
+EditorSession::~EditorSession() = default;
+
+LayerTextStyle EditorSession::defaultTextStyle()
+{
+    LayerTextStyle style;
+    style.content = QStringLiteral("Text");
+    style.fontName = QStringLiteral("Helvetica");
+    style.fontSize = 72;
+    return style;
+}
+
+LayerHandle EditorSession::activeLayer() const
+{
+    if (!document)
+        return nullptr;
+    const int index = indexOf(document->layers, activeLayerID);
+    if (index < 0)
+        return nullptr;
+    return document->layers.handle(size_t(index));
+}
+
+void EditorSession::setActiveLayerID(std::optional<QUuid> id)
+{
+    if (id != activeLayerID)
+        setIsMaskSelected(false);
+    activeLayerID = id;
+    selectedLayerIDs.clear();
+    if (id)
+        selectedLayerIDs.insert(*id);
+    Q_EMIT changed();
+}
+
+void EditorSession::selectLayer(std::optional<QUuid> id)
+{
+    dropEffectSelection();
+    if (id != activeLayerID && !finishText())
+        return;
+    if (brushStroke || warpStroke || levelsEdit)
+        return;
+    if (id != activeLayerID) {
+        commitTransform();
+        resolveGradient();
+    }
+    setActiveLayerID(id);
+    if (revealActiveLayer())
+        Q_EMIT changed();
+}

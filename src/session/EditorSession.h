@@ -1,0 +1,821 @@
+#pragma once
+
+#include "document/CanvasGuide.h"
+#include "canvas/CanvasViewport.h"
+#include "canvas/GridAppearance.h"
+#include "canvas/GuideDrag.h"
+#include "canvas/LayoutGrid.h"
+#include "canvas/SnapGuides.h"
+#include "document/CanvasDocument.h"
+#include "document/DistortPreview.h"
+#include "document/DocumentHistory.h"
+#include "document/ImageLayer.h"
+#include "document/LayerBlendMode.h"
+#include "document/LayerEffects.h"
+#include "document/LayerHierarchy.h"
+#include "document/NavigationTool.h"
+#include "session/SessionJobs.h"
+#include "document/TransformEdit.h"
+#include "document/LayerAdjustment.h"
+#include "document/ProjectSnapshot.h"
+#include "tools/BrushSettings.h"
+#include "tools/BrushStroke.h"
+#include "document/PaletteColor.h"
+#include "render/EffectsPreviewCache.h"
+#include "document/LayerTextStyle.h"
+
+#include <QColor>
+#include <QFutureWatcher>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QRectF>
+#include <QPointF>
+#include <QSet>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUuid>
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+class QPainter;
+
+// Everything that happens to one open project passes through its EditorSession: it owns the
+// document, its undo history, the viewport, the current tool with every tool's settings, the
+// state of every pending interactive edit and of every background job.
+//
+// After every mutation the session emits its one signal, changed(), and every view re-reads
+// what it shows. The state below is public so that views can read it; views change it only
+// through the session's operations. Each subsystem adds its operations in its own source file
+// (EditorSession+Topic.cpp) and its state as one group below, in a fixed order.
+//
+// Every undoable operation follows one order: test its predicate, beginEdit(title), change
+// `document` (and the active layer), endEdit(). Brackets nest; the history records one step
+// for the outermost one, and none when the document did not change.
+//
+// GUI thread only. Background work runs on the global thread pool and comes back only through
+// the job watchers below, whose finished signals arrive on the GUI thread.
+class EditorSession : public QObject, private SessionJobs
+{
+    Q_OBJECT
+
+public:
+    // The colour guides are drawn in: cyan at 90 % alpha.
+    static const QColor guideColor;
+
+    explicit EditorSession(QObject *parent = nullptr);
+    ~EditorSession() override;
+    EditorSession(const EditorSession &) = delete;
+    EditorSession &operator=(const EditorSession &) = delete;
+
+    // Edit bracket. Both emit changed() on every call, nested or not.
+    void beginEdit(const QString &title);
+    void endEdit();
+
+    // History. Refusals are silent: nothing changes and nothing is emitted, except that undo
+    // during a gradient drag cancels the drag.
+    void undo();
+    void redo();
+    // Installs a history state: the document, the active layer, the mask target when it still
+    // applies; fits the view when the document or its size changed.
+    void restore(const DocumentHistory::Snapshot &snapshot);
+
+    // Active layer. activeLayerID may name a layer that no longer exists; activeLayer() is then
+    // none and operations that need an active layer do nothing. The handle shares the
+    // document's record; it stays valid (and unchanged) however the document changes later.
+    LayerHandle activeLayer() const;
+    void setActiveLayerID(std::optional<QUuid> id);
+    // The user-level activation used by the layer list and the canvas: settles pending edits
+    // first and refuses while a stroke runs or levels are open.
+    void selectLayer(std::optional<QUuid> id);
+
+    // Busy state of background commits and project file operations. Clearing it re-posts every
+    // callback that waited for project access, each as its own queued call.
+    void setIsProjectBusy(bool busy);
+
+    // Project-operation gate.
+    // True when no interactive edit, sheet, gesture, import or project operation would collide
+    // with file work. An open transform edit or edit bracket does not block it.
+    bool canStartProjectOperation() const;
+    // Runs the request now when the project is not busy, else when it next stops being busy.
+    void waitForProjectAccess(std::function<void()> request);
+    // Runs the request now when canStartProjectOperation(), else queues it.
+    void waitForFileRequest(std::function<void()> request);
+    // When the gate is open, posts every queued file request as its own queued call; each tests
+    // the gate again when it runs. Called by every operation that ends a gate condition.
+    void resumeFileRequests();
+    // Starts the 250 ms busy timer while busy (unless it runs or the indicator shows); when not
+    // busy, stops it and hides the indicator.
+    void updateBusyIndicator();
+    // The pixels imports may still add: the document pixel budget minus the pixels of every
+    // layer raster of the document. Not clamped; negative when the document is over budget.
+    qint64 remainingPixels() const;
+
+    // Import queue (EditorSession+Import.cpp).
+    // Queues the files for import as new layers, centred on dropPoint (document coordinates) or
+    // on the document centre. Ends a brush stroke, cancels a crop and commits a transform, then
+    // waits for project access only. Returns at once; completion runs once, through the event
+    // loop, after the request's history entry exists. An empty list only calls completion, at
+    // once. Per-file failures are collected and shown as one import error when the queue empties.
+    void importImages(const QList<QUrl> &urls, std::optional<QPointF> dropPoint,
+                      std::function<void()> completion);
+    // Starts the front request in its own edit bracket or, with the queue empty, ends importing
+    // and shows the collected errors.
+    void drainImports();
+    // Imports the file at importIndex of the front request, or closes the request when all its
+    // files are done.
+    void decodeNext();
+    // Starts the decode job of one file; photoshopComposite asks for a Photoshop file's flat
+    // composite.
+    void decode(const QUrl &url, bool photoshopComposite);
+
+    // The decoder behind import jobs: path, fit size for drawings (the open document's size),
+    // pixel budget, Photoshop composite flag. Empty means the image importer. Called on pool
+    // threads; replace it only while no import job runs (tests use it to feed failures).
+    using ImportDecoder = std::function<ImportedImage(const QString &path, std::optional<QSizeF> fitSize,
+                                                      qint64 pixelBudget, bool photoshopComposite)>;
+    static ImportDecoder importDecoderOverride;
+
+    // Editability predicates.
+    bool canUseHistory() const;
+    // What the layer list looks like: it greys out only once the busy indicator shows.
+    bool layersLookEditable() const;
+    bool canEditLayers() const;
+    bool escapeHasNothingToCancel() const;
+    bool canToggleCanvasOnly() const;
+
+    // State setters. Those of gate conditions resume waiting file requests before emitting.
+    // Stores the flag; false also ends the mask-alone view. Emits nothing: callers emit.
+    void setIsMaskSelected(bool selected);
+    void setViewsMaskAlone(bool alone);
+    void setShowsNewDocument(bool shows);
+    void setShowsImporter(bool shows);
+    void setIsImporting(bool importing);
+    void setRenamingLayerID(std::optional<QUuid> id);
+    void setAdjustmentEditingID(std::optional<QUuid> id);
+    void setImportError(std::optional<QString> message);
+    void setBrushError(std::optional<QString> message);
+    void setCropRect(std::optional<QRectF> rect);
+    void setCropRatioChoice(const QString &choice);
+    void setCropError(std::optional<QString> message);
+
+    // Operations of neighbouring tools that the core settles before it changes state.
+    void cancelCrop();
+    void cancelGradient();
+    void resolveGradient();
+    // Redraws a pending gradient preview in the current colours.
+    void refreshGradient();
+    void commitTransform();
+    // True when no text draft is open or the open one could be ended.
+    bool finishText();
+    // Settling pending edits before a tab is left for good (quitting). The two with a
+    // continuation commit what is pending (nothing when nothing is) and then run `done`;
+    // the others discard what is open.
+    void commitGradient(std::function<void()> done);
+    void finishPixelMove(std::function<void()> done);
+    void cancelFilter();
+    void cancelHueSaturation();
+    void cancelLevels();
+    void cancelColorRange();
+    // Closes the colour picker, applying its colour only when `apply` is set.
+    void closeColorPicker(bool apply);
+    void dropEffectSelection();
+    // Expands collapsed groups above the active layer; true when that changed anything.
+    bool revealActiveLayer();
+
+    // --- Layer rows and layer selection (EditorSession+Layers.cpp) ---
+
+    // The layer list's rows: top of the stack first, content of collapsed groups left out.
+    std::vector<LayerHierarchy::Entry> layerRows() const;
+    // Selects the existing layers among ids; active is the wanted active layer when selected.
+    void selectLayers(const QSet<QUuid> &ids, std::optional<QUuid> active);
+    // Adds a layer to the selection (making it active) or removes it; the last one stays.
+    void extendSelection(const QUuid &id);
+    void toggleGroupExpansion(const QUuid &id);
+    // Every layer inside the group at any depth, without the group itself.
+    QSet<QUuid> descendantIDs(const QUuid &id) const;
+
+    // --- Documents and projects (EditorSession+Projects.cpp) ---
+
+    // A new canvas's first layer: "Background" filled with the colour, or "Layer 1" without
+    // pixels when there is no fill or the fill cannot be had within the limits.
+    static ImageLayer firstLayer(QSizeF size, const std::optional<QColor> &fill);
+    void createDocument(int width, int height, bool withFirstLayer, double dpi,
+                        std::optional<QColor> fill);
+    void createNewProject(int width, int height, double dpi, std::optional<QColor> fill);
+    void insert(const ImportedImage &image, std::optional<QPointF> centre);
+    void setProjectPath(std::optional<QString> path);
+    void installProject(const ProjectSnapshot &snapshot, const QString &path);
+    void clearProject();
+    void reloadProject(const ProjectSnapshot &snapshot);
+    // The stored form of the open document as it stands; none without a document.
+    std::optional<ProjectSnapshot> projectSnapshot() const;
+
+    // --- Tool and view state (EditorSession+Tools.cpp) ---
+
+    void selectTool(NavigationTool tool);
+    void cycleToolMode();
+    // The brush tip family: 1 Clone Stamp, 2 Smear, 0 every other tool.
+    static int tipFamily(NavigationTool tool);
+    void fit();
+    void zoom(double zoom, std::optional<QPointF> anchor);
+    void zoomKeyboard(int direction);
+    void setCanvasOnly(bool canvasOnly);
+    void setShowsPixelGrid(bool shows);
+    void setShowsSampleRing(bool shows);
+    void requestCanvasFocus();
+
+    // --- Layout grid, grid appearance and view switches (EditorSession+Grid.cpp) ---
+
+    // Each stores itself and emits changed() only when it differs from the session's value.
+    void setLayoutGrid(const LayoutGrid &grid);
+    void setGridAppearance(const GridAppearance &appearance);
+    // The nine switches: each stores its tool default ("grid", "guides", "rulers", "snap",
+    // "snapGuides", "snapGrid", "snapLayers", "snapBounds", "lockGuides") and emits changed(),
+    // also when the value is unchanged. Turning snapping off empties the snap lines.
+    void setShowsGrid(bool shows);
+    void setShowsGuides(bool shows);
+    void setShowsRulers(bool shows);
+    void setSnapEnabled(bool enabled);
+    void setSnapToGuides(bool snaps);
+    void setSnapToGrid(bool snaps);
+    void setSnapToLayers(bool snaps);
+    void setSnapToDocumentBounds(bool snaps);
+    void setLocksGuides(bool locks);
+
+    // --- Guides (EditorSession+Guides.cpp) ---
+
+    // A document with at least one guide.
+    bool canClearGuides() const;
+    // A document, guides not locked, not busy or importing, no filter, levels or hue/saturation
+    // edit open, no layer being renamed. Guide operations refused by it do nothing, silently.
+    bool canEditGuides() const;
+    // "Clear Guides".
+    void clearGuides();
+    // "New Guide"; also shows guides.
+    void addGuide(const CanvasGuide &guide);
+    // A drag: beginGuideCreation or beginGuideMove (a second begin replaces the first), any
+    // number of moveGuideDrag, then finishGuideDrag or cancelGuideDrag. Only finishing edits the
+    // document ("New Guide", "Move Guide", "Delete Guide"); a begun drag finishes even when
+    // guides were locked meanwhile. remove: the guide was dropped back on a ruler.
+    void beginGuideCreation(CanvasGuide::Axis axis, double position);
+    void beginGuideMove(const CanvasGuide &guide);
+    void moveGuideDrag(double position);
+    void cancelGuideDrag();
+    void finishGuideDrag(bool remove);
+    // The document's guides with the dragged one in its current place (a new one at the end).
+    std::vector<CanvasGuide> displayedGuides() const;
+    // The displayed guide nearest to the view point within tolerance view pixels (the earlier
+    // on a tie); none while guides are hidden or locked.
+    std::optional<CanvasGuide> hitGuide(QPointF viewPoint, double tolerance) const;
+    // The position snapped within 10 view pixels to grid lines, other guides of the axis (but
+    // not `exclude`), the document's edges and centre and the layers' edges and centres, as the
+    // switches allow; unchanged when nothing is near.
+    double snappedGuidePosition(double position, CanvasGuide::Axis axis, std::optional<QUuid> exclude) const;
+
+    // --- Transform editing (EditorSession+Transform.cpp) ---
+
+    bool transformsAsGroup() const;
+    LayerList groupTransformMembers() const;
+    std::optional<LayerTransform> groupTransformBox() const;
+    bool transformTargetsMask() const;
+    bool canTransform() const;
+    void beginTransform(bool isExplicit, bool fromFields);
+    // Ignores an invalid box.
+    void previewTransform(const LayerTransform &box);
+    std::optional<LayerTransform> pendingTransform(const ImageLayer &layer) const;
+    LayerTransform displayedTransform(const ImageLayer &layer) const;
+    // Where the layer's mask is drawn: a pending mask box or the pending layer or group
+    // transform carrying a linked mask along, else the mask's own placement. None for a layer
+    // without a mask and for a mask that follows its layer.
+    std::optional<LayerTransform> displayedMaskPlacement(const ImageLayer &layer) const;
+    LayerTransform editedTransform(const ImageLayer &layer) const;
+    // The pixel size that 100 % scale refers to.
+    std::optional<QSizeF> transformPixelSize() const;
+    void cancelTransform();
+    void nudgeLayer(double dx, double dy);
+    void beginDuplicateTransform();
+    void endDuplicateTransform();
+    void setLocksTransformRatio(bool locks);
+    void setTransformAutoSelect(bool autoSelect);
+    void setShowsTransformControls(bool shows);
+    // Copies the layers (groups with their content) directly above themselves in one edit
+    // titled title, then selects the copies with the last one active.
+    void duplicateLayers(const std::vector<QUuid> &ids, const QString &title);
+
+    // --- Live masks and clipping (EditorSession+Clipping.cpp) ---
+
+    // A layer is clipped to its base, the nearest sibling below it that is not itself clipped;
+    // refusals are silent.
+    // Whether `layer` may take `source` as its mask source now: the whole document, with that
+    // link, must pass LiveMaskGraph::validate.
+    bool canLinkMask(QUuid source, QUuid layer) const;
+    // Links them as one edit "Create Clipping Mask"; true also when the link already exists.
+    bool linkMask(QUuid source, QUuid layer);
+    // Releases the layer and the rest of its stack above it, as one edit "Release Clipping Mask".
+    void removeLiveMask(QUuid layer);
+    // The layer `layer` would be clipped to: the sibling directly below, or that sibling's base.
+    std::optional<QUuid> clippingBase(const ImageLayer &layer) const;
+    void toggleClippingMask(QUuid layer);
+    bool canToggleClippingMask(QUuid layer) const;
+    // Fix-ups of a layer list in place after a move: a moved layer that lands inside a stack
+    // joins it; every live mask that no longer points to its layer's base is released.
+    static void adoptClipping(QUuid layer, LayerList &layers);
+    static void releaseDetachedClipping(LayerList &layers);
+
+    // --- Layer appearance: blend mode and opacity (EditorSession+Appearance.cpp) ---
+
+    // Layer edits allowed, exactly one layer selected, an active layer that is not a group.
+    bool canEditAppearance() const;
+    // Layer edits allowed, exactly one layer selected, an active layer (groups allowed).
+    bool canEditOpacity() const;
+    // The mode to draw the layer with now: the hover preview for the active layer, else its own.
+    LayerBlendMode displayedBlendMode(const ImageLayer &layer) const;
+    // Sets the hover preview for the active layer, or clears it without a valid pair.
+    void previewBlendMode(std::optional<LayerBlendMode> mode, std::optional<QUuid> id);
+    // "Layer Blend Mode" on the active layer; clears the preview first in any case.
+    void setLayerBlendMode(LayerBlendMode mode);
+    void cycleBlendMode(bool forward);
+    // An opacity drag: beginOpacityEdit, any number of setLayerOpacity, finishOpacityEdit; the
+    // whole drag is one "Layer Opacity". Every operation that opens a bracket of its own while a
+    // drag may be open calls finishOpacityEdit first.
+    void beginOpacityEdit();
+    // Clamped to 0 to 1; not finite values are ignored. Targets the drag's layer or the active one.
+    void setLayerOpacity(double value);
+    void finishOpacityEdit();
+    // Every selected layer (groups too) gets the clamped value, as one "Layer Opacity".
+    void setSelectedLayersOpacity(double value);
+
+    // --- Layer list edits (EditorSession+LayerList.cpp) ---
+
+    // A press on an eye button: opens the swipe's bracket and returns the visibility the whole
+    // swipe applies, or none when refused. Then setVisibilityInSwipe for each row passed and
+    // endVisibilitySwipe on release.
+    std::optional<bool> beginVisibilitySwipe(QUuid id);
+    void setVisibilityInSwipe(QUuid id, bool visible);
+    void endVisibilitySwipe();
+    void toggleLayerVisibility(QUuid id);
+    // Stores the trimmed name; blank names, names too long to store, and renames while the
+    // project is busy or importing are refused.
+    void renameLayer(QUuid id, const QString &name);
+    // "Layer N" (smallest free N) above the active layer, or as the active group's topmost child.
+    void addBlankLayer();
+    // Deletion asks first when the deleted layers supply live masks (deleteWithLiveMaskChoice).
+    void deleteLayer(QUuid id);
+    void deleteActiveLayer();
+    void deleteSelectedLayers();
+    // Moving the active layer one step (+1 up, -1 down) among its siblings.
+    bool canMoveActiveLayer(int step) const;
+    void moveActiveLayer(int step);
+    // Moves the rows (0 = topmost layer) as one block above the first unmoved layer at or below
+    // row destination (0 to the number of layers); membership of groups is unchanged.
+    void reorderLayers(const std::set<int> &rows, int destination);
+
+    // --- Group edits (EditorSession+Groups.cpp) ---
+
+    // Whether the layer may move into parent (none: the top level).
+    bool canPlaceLayer(QUuid id, std::optional<QUuid> parent) const;
+    // Moves the layer into parent, directly above the sibling before, or at the bottom or top of
+    // its new siblings; one "Move Layer". True when the edit was made.
+    bool placeLayer(QUuid id, std::optional<QUuid> parent, std::optional<QUuid> before, bool atBottom);
+    void moveActiveLayerOutOfGroup();
+    void groupSelectedLayers();
+    bool canUngroupLayers() const;
+    void ungroupLayers();
+    void addGroup();
+
+    // --- Deletion with live masks (EditorSession+Deletion.cpp) ---
+
+    // The answer to the question asked before deleting layers that supply live masks.
+    enum class LiveMaskChoice { bakeAndDelete, cancel, removeLinksAndDelete };
+    // Asks the question (text, informative text) and returns the choice. The widgets library
+    // installs the modal message box; without one the deletion is cancelled.
+    using LiveMaskQuestion = std::function<LiveMaskChoice(const QString &text, const QString &informativeText)>;
+    static LiveMaskQuestion liveMaskQuestion;
+    // False (nothing done) when no remaining layer takes its live mask from the layers to delete;
+    // else asks, acts on the answer and returns true.
+    bool deleteWithLiveMaskChoice(const std::vector<QUuid> &ids);
+    // "Delete Layer": the layer with its subtree; links to it are cleared and dependents take
+    // their baked pixels from baked.
+    void finishDeletingLayer(QUuid id, const std::map<QUuid, ImportedImage> &baked);
+    // "Delete Layers" around finishDeletingLayer for each id (one id: that call alone).
+    void finishDeletingLayers(const std::vector<QUuid> &ids, const std::map<QUuid, ImportedImage> &baked);
+    // The Delete chain: the mask when it is the edit target, else the selected layers.
+    void deleteLayerOrMask();
+    // The Delete key: clears selected pixels when there is a selection, else deleteLayerOrMask.
+    void deleteKeyPressed();
+
+    // --- Mask editing (EditorSession+Masks.cpp) ---
+
+    // The open document's selection; none without a document or selection.
+    std::optional<DocumentSelection> selection() const;
+    // Layer edits allowed, exactly one layer selected, an active layer.
+    bool canEditMask() const;
+    // Makes the layer active with its pixels or (when it has one) its mask as the edit target.
+    void selectLayerTarget(QUuid id, bool mask);
+    // A solid mask (255 reveal, 0 hide) on the active layer that has none.
+    void addLayerMask(bool reveal);
+    // A mask from the selection (the selection is consumed), or addLayerMask without one.
+    void addMask(bool reveal);
+    void toggleLayerMask();
+    void deleteLayerMask();
+    void toggleMaskLink(QUuid id);
+    bool canCopyMask(QUuid from, QUuid to) const;
+    void copyMask(QUuid from, QUuid to);
+    // The active layer while its mask is shown alone (the document's shared record).
+    LayerHandle maskAloneLayer() const;
+    void toggleMaskAlone(QUuid id);
+
+    // --- New and duplicated layers (EditorSession+Duplicate.cpp) ---
+
+    // Copies the layer with its subtree as one block directly above it, without a bracket of its
+    // own; the copy is named "<name> copy". None when absent or when the copies would take the
+    // document past 10,000 layers.
+    std::optional<QUuid> insertCopy(QUuid id);
+
+    // --- Merge, canvas turns and flips, document size, navigator picture (LayerMerge.cpp,
+    // CanvasRotation.cpp, LayerFlip.cpp, EditorSession+DocumentSize.cpp,
+    // EditorSession+Navigator.cpp) ---
+
+    // What "Merge Layers", "Merge Group" or "Merge Down" would merge now; none when nothing can be.
+    std::optional<SessionJobs::MergePlan> mergePlan() const;
+    bool canMergeLayers() const;
+    // The plan's title, or "Merge Down" without a plan.
+    QString mergeTitle() const;
+    // Commits a pending transform, then replaces the planned layers by one pixel layer that looks
+    // as they did together, as one step named by the plan. A composite that cannot be made shows
+    // its message and changes nothing.
+    void mergeLayers();
+    // Paints the document (which need not be this session's) into the painter in document
+    // coordinates. Throws RasterError when a raster cannot be made. Until the renderer's live
+    // pass exists it draws the flattened export of the document (LayerMerge.cpp).
+    void drawLiveComposite(const CanvasDocument &document, QPainter &painter, bool insideSurface) const;
+    // The stored form of any document, with the given active layer.
+    static ProjectSnapshot snapshotOf(const CanvasDocument &document, std::optional<QUuid> activeLayerID);
+
+    // Quarter turns and mirrors of the whole canvas: placements, mask placements, guides and the
+    // selection change, never a raster. A turn or flip that would carry a placement beyond the
+    // stored limits is refused whole with a message.
+    void rotateCanvas(bool clockwise);
+    void flipCanvas(bool horizontal);
+    // Mirrors the active layer in place, or the layers that transform together across their box.
+    void flipLayers(bool horizontal);
+
+    // Installs a resized, trimmed or cropped stored document as one step named by the title; the
+    // selection is dropped and the view refitted. Does nothing for another document's snapshot.
+    void applyDocumentSize(const ProjectSnapshot &snapshot, const QString &title);
+    void applyImageSize(const ProjectSnapshot &snapshot);
+
+    // The whole document drawn with its longer side at most maxSide pixels (never enlarged),
+    // through the live compositing pass on a scaled copy; none without a document, for a maxSide
+    // below 1, or when the picture cannot be made (logged).
+    std::optional<QImage> navigatorImage(int maxSide) const;
+    // The copy of the document the navigator draws: width x height, every placement scaled, and
+    // the pixel lengths of adjustment blurs (by the horizontal scale) and of effects (by the
+    // geometric mean of both scales) with it.
+    static CanvasDocument navigatorDocument(const CanvasDocument &document, int width, int height);
+
+    // --- Brush settings, gesture and raster edits (tools/EditorSession+Brush.cpp) ---
+
+    // Stores the whole record (all members), refreshes a pending gradient, emits changed().
+    void setBrushSettings(const BrushSettings &settings);
+    void setBrushMode(BrushToolMode mode);
+    void setBlurMode(BlurToolMode mode);
+    void setSpotHealingMode(SpotHealingMode mode);
+    void setMaskPaintWhite(bool white);
+    // The bracket keys: size by 20 % (at least 1 pixel) within 1 .. 2000, hardness to the next
+    // quarter. Ignored while a stroke is open.
+    void changeBrushSize(bool larger);
+    void changeBrushHardness(bool harder);
+    // Whether digit keys set an opacity with the current tool (brush tools, move, gradient).
+    bool usesOpacityKeys() const;
+    // One opacity digit key; two digits within 0.6 s form a two-digit percentage. time is in
+    // seconds of the monotonic clock, now when none.
+    void typeOpacityDigit(int digit, std::optional<double> time = std::nullopt);
+    // The stroke point on the smoothing string for a pointer point; none while the string is slack.
+    std::optional<QPointF> smoothed(QPointF point);
+    // Where a Shift-click line starts: the end of the last stroke on the same layer and target.
+    std::optional<QPointF> shiftLineStart() const;
+
+    // Whether a brush-family stroke may start now, and, when not, the sentence that says why
+    // (none when there is nothing to explain).
+    bool canPaint() const;
+    std::optional<QString> paintRefusal() const;
+    // The gesture: press, every move (and the release point), release or Escape. Refusals and
+    // failures go to brushError; a finished stroke is one undoable edit.
+    void beginBrush(QPointF point);
+    void continueBrush(QPointF point);
+    // False only while the project is busy; the stroke then stays open.
+    bool finishBrushImmediately();
+    bool finishBrush();
+    void cancelBrush();
+
+    // A stroke over the layer's pixels or, when the mask is the target, its mask, clipped to the
+    // selection, its pixel budget lowered by the other layers. Throws ProjectError(overLimits).
+    std::unique_ptr<BrushStroke> makeRasterEdit(const ImageLayer &layer, const BrushSettings &settings,
+                                                bool wholeCanvas) const;
+    // Commits a finished stroke at once as a snapshot sharing the untouched cells: one edit.
+    void commitPaintSnapshot(const BrushStroke &stroke);
+    // The mask holding the new image, placed by itself when it no longer covers the layer's frame.
+    static LayerMask placedMask(const LayerMask &mask, const ImportedImage &image, const QRectF &rect,
+                                const LayerTransform &placement, const BrushStroke &stroke);
+    // Renders the stroke's new raster on the pool while the project is busy; finishRasterCommit
+    // installs it. withinEdit runs inside the edit bracket, completion always at the end.
+    void commitRasterEdit(std::shared_ptr<const BrushStroke> stroke, const QString &title,
+                          std::function<void()> withinEdit, std::function<void()> completion);
+
+    // --- Foreground and background colours (tools/ColorPalette.cpp) ---
+
+    // No palette change while the project is busy or a stroke is painted.
+    bool canEditPalette() const;
+    // The brush colour, also while a mask is the target.
+    PaletteColor foregroundColor() const;
+    void setForegroundColor(const PaletteColor &colour);
+    void setBackgroundColor(const PaletteColor &colour);
+    // While a mask is the target: white or black mask paint; otherwise the stored colours.
+    PaletteColor paletteColor(bool background) const;
+    void setPaletteColor(const PaletteColor &colour, bool background);
+    void swapPaletteColors();
+    void resetPaletteColors();
+    // The colour of the text being typed; the foreground without a draft.
+    PaletteColor typeColor() const;
+    void setDraftTextColor(const PaletteColor &colour);
+
+    // --- Layer effects editing, distort editing and mask transforms (LayerEffects+Session.cpp,
+    // EditorSession+Distort.cpp, EditorSession+MaskTransform.cpp) ---
+
+    // Layer edits allowed and an active layer with pixels.
+    bool canEditEffects() const;
+    // The active layer's effects; empty without an active layer or effects.
+    LayerEffects activeEffects() const;
+    // The effects of the layer being edited; empty when nothing is being edited.
+    LayerEffects editingEffects() const;
+    // The selected effect row when it belongs to the active layer and that effect still exists.
+    std::optional<LayerEffectSelection> selectedEffect() const;
+    bool canCopyEffect(LayerEffectKind kind, QUuid fromID, QUuid toID) const;
+    // Stores the set (none when empty) on the layer (the active one by default) as one edit
+    // titled title; refuses invalid sets and layers without pixels; records nothing unchanged.
+    void setEffects(const LayerEffects &effects, std::optional<QUuid> layerID, const QString &title);
+    // Adds the kind to the active layer with its defaults ("Add <name>") and opens it.
+    void addEffect(LayerEffectKind kind);
+    void removeSelectedEffect();
+    // "Hide <name>" or "Show <name>".
+    void toggleEffect(LayerEffectKind kind, QUuid layerID);
+    // Copies one record onto the target ("Copy <name>"), then selects it there.
+    void copyEffect(LayerEffectKind kind, QUuid fromID, QUuid toID);
+    // Applies the change to the edited layer's effects as its own "Edit <name>" entry.
+    void changeEffects(const std::function<void(LayerEffects &)> &change);
+    void selectEffect(LayerEffectKind kind, QUuid layerID, bool edit);
+    // OK (true) keeps the changes; Cancel (false) puts the edited kind back ("Cancel <name>").
+    void finishEffectsEditing(bool apply);
+    // Closes the colour picker when it is open on a layer effect's colour.
+    void closeEffectColorPicker(bool apply);
+    void setEffectsEditing(std::optional<LayerEffectSelection> selection);
+    void setEffectsEditingOriginal(std::optional<LayerEffects> effects);
+
+    // Turns the open transform edit into a four-corner distort of its box.
+    void beginDistort();
+    // Ignores corners that are not usable.
+    void previewCorners(const std::array<QPointF, 4> &corners);
+    std::optional<DistortTarget> distortTarget(const ImageLayer &layer, const TransformEdit &edit,
+                                               const std::array<QPointF, 4> &corners) const;
+    // The layer warped by the open distort (at most 2048 pixels a side), cached per layer.
+    std::optional<DistortPreview> distortPreview(const ImageLayer &layer) const;
+    // The layer's effects image (padded by margin pixels) warped by the open distort, or for
+    // the given target.
+    std::optional<WarpedImage> distortedEffects(const ImageLayer &layer, const QImage &effects,
+                                                double margin) const;
+    std::optional<WarpedImage> distortedEffects(const ImageLayer &layer, const QImage &effects,
+                                                double margin, const DistortTarget &target) const;
+    // Warps the layer at index (pixels and mask) onto corners, inside the caller's bracket.
+    // Throws ProjectError or RasterError when the warp cannot be made.
+    void distort(int index, const LayerTransform &box, const std::array<QPointF, 4> &corners);
+    // "Distort" or "Distort Layers"; a layer that fails keeps its pixels and shows the message.
+    void commitDistort(const TransformEdit &edit, const std::array<QPointF, 4> &corners);
+    // Applies the pending box ("Transform Layer Mask") or distort ("Distort Layer Mask") of the
+    // mask and closes the transform edit.
+    void commitMaskTransform();
+    // The mask being distorted, in the layer's pixel frame, cached.
+    std::optional<QImage> maskDistortPreview(const ImageLayer &layer) const;
+
+Q_SIGNALS:
+    void changed();
+
+public Q_SLOTS:
+    // Job finishing operations, each connected to its watcher's finished signal.
+    void finishDecode();
+    void finishPhotoshopRead();
+    void finishBake();
+    void finishInvert();
+    void finishWand();
+    void finishSubject();
+    void finishFilterPreview();
+    void finishFilterCommit();
+    void finishCropCommit();
+    void finishLevelsHistogram();
+    void finishLevelsPreview();
+    void finishLevelsCommit();
+    void finishHueSaturationPreview();
+    void finishHueSaturationCommit();
+    void finishRasterCommit();
+
+public:
+    // A stand-in for state whose subsystem is not built yet; each use names what replaces it.
+    struct Seam
+    {
+    };
+    // "Text" in Helvetica at 72 pixels, every other member zero.
+    static LayerTextStyle defaultTextStyle();
+    // Sets or (with none) clears the pending selection amount operation.
+    void setSelectionAmountOperation(std::optional<Seam> operation); // seam: takes SelectionAmountOperation
+
+    // --- State, in declaration order ---
+
+    // 1. viewport
+    CanvasViewport viewport;
+    // 2. history: 100 steps, 256 MiB of rasters kept alive by the history alone
+    DocumentHistory history{100, 0x10000000};
+    // 3. snap lines of the current drag, for the overlay; emptied when snapping is bypassed or off
+    SnapGuides snapGuides;
+    // 4. effects preview cache
+    EffectsPreviewCache effectsPreviewCache{nullptr};
+    // 5. the open document
+    std::optional<CanvasDocument> document;
+    // 6. current tool
+    NavigationTool tool = NavigationTool::move;
+    // 7. groups shown collapsed in the layer list
+    QSet<QUuid> collapsedGroupIDs;
+    // 8. selected layers
+    QSet<QUuid> selectedLayerIDs;
+    // 9. distort caches
+    mutable std::map<QUuid, DistortPreviewCache> distortPreviewCaches;
+    mutable std::map<QUuid, DistortEffectsCache> distortEffectsCaches;
+    // 10. mask transform preview
+    mutable std::optional<MaskDistortPreviewCache> maskDistortPreviewCache;
+    // 11. transform edit
+    std::optional<TransformEdit> transformEdit;
+    // 12. duplicate-transform state
+    std::optional<SessionJobs::TransformDuplicate> transformDuplicate;
+    // 13. transform toggles
+    bool transformAutoSelect = false;
+    bool showsTransformControls = true;
+    bool locksTransformRatio = true;
+    // 14. blend-mode preview
+    std::optional<std::pair<QUuid, LayerBlendMode>> blendModePreview;
+    // 15. opacity edit
+    std::optional<QUuid> opacityEditLayerID;
+    // 16. mask target
+    bool isMaskSelected = false;
+    bool viewsMaskAlone = false;
+    // 17. active layer
+    std::optional<QUuid> activeLayerID;
+    // 18. project and panel flags
+    bool isProjectBusy = false;
+    bool showsNewDocument = false;
+    bool showsImporter = false;
+    bool isImporting = false;
+    // The New Canvas sheet keeps its default size instead of the clipboard image's, the first
+    // time it is shown (set on the workspace's first tab only).
+    bool ignoresClipboardSize = false;
+    // 19. import error on display
+    std::optional<QString> importError;
+    // 20. layer being renamed
+    std::optional<QUuid> renamingLayerID;
+    // 21. project folder
+    std::optional<QString> projectPath;
+    // 22. view flags
+    bool showsPixelGrid = true;
+    bool canvasOnly = false;
+    // 23. grid, guides and snapping
+    bool showsGrid = false;
+    LayoutGrid layoutGrid{LayoutGrid::defaultSpacing, LayoutGrid::defaultSubdivisions};
+    GridAppearance gridAppearance;
+    bool showsGuides = true;
+    bool showsRulers = false;
+    bool snapEnabled = true;
+    bool snapToGuides = true;
+    bool snapToGrid = false;
+    bool snapToLayers = true;
+    bool snapToDocumentBounds = true;
+    bool locksGuides = false;
+    // 24. guide drag
+    std::optional<GuideDrag> guideDrag;
+    // 25. sample ring
+    bool showsSampleRing = true;
+    // 26. crop
+    std::optional<QRectF> cropRect;
+    QString cropRatioChoice = QStringLiteral("Free");
+    std::optional<QString> cropError;
+    QFutureWatcher<SessionJobs::Cropped> cropWatcher;
+    // 27. canvas focus requests (only grows)
+    int canvasFocusRequests = 0;
+    // 28. busy indicator
+    bool showsBusyIndicator = false;
+    QTimer busyIndicatorTimer;
+    // 29. waiting lists and import queue
+    std::vector<std::function<void()>> projectAccessWaiters;
+    std::vector<std::function<void()>> fileRequests;
+    std::deque<SessionJobs::ImportRequest> importRequests; // the front one is being worked through
+    qint64 importIndex = 0;              // file of the front request being imported
+    std::optional<QPointF> importPoint;  // the front request's drop point, when it had a document
+    QStringList importErrors;            // error lines since the queue last emptied
+    bool holdsImportBracket = false;     // the front request's edit bracket is open
+    // 30. decode and Photoshop read jobs
+    QFutureWatcher<SessionJobs::Decoded> decodeWatcher;
+    QFutureWatcher<SessionJobs::PhotoshopRead> photoshopReadWatcher;
+    Seam photoshopAndRawState; // seam: replaced by PSD reading and raw-develop state
+    // 31. brush message
+    std::optional<QString> brushError;
+    // 32. live-mask bake job
+    std::vector<QUuid> pendingDeletion; // the layers to delete once the bake job ends
+    QFutureWatcher<SessionJobs::Baked> bakeWatcher;
+    // 33. invert job
+    Seam invertJob; // seam: replaced by the selection invert job state
+    QFutureWatcher<SessionJobs::Inverted> invertWatcher;
+    // 34. wand and object selection
+    Seam wandState; // seam: replaced by WandSettings, wand mode and object selection settings
+    QFutureWatcher<SessionJobs::Wanded> wandWatcher;
+    QFutureWatcher<SessionJobs::Subjected> subjectWatcher;
+    // 35. painting
+    std::unique_ptr<BrushStroke> brushStroke; // the stroke being painted
+    std::unique_ptr<Seam> pixelMove;   // seam: replaced by PixelMove
+    BrushSettings brushSettings;       // its colour is the foreground colour
+    BrushToolMode brushMode = BrushToolMode::Paint;
+    BlurToolMode blurMode = BlurToolMode::Liquify;
+    SpotHealingMode spotHealingMode = SpotHealingMode::ContentAware;
+    bool maskPaintWhite = false;       // mask paint reveals instead of hiding
+    PaletteColor backgroundColor{1, 1, 1};
+    std::optional<QPointF> smoothingAnchor; // the lagging end of the smoothing string, document
+    int opacityDigit = 0;              // the pending opacity digit, when opacityDigitPending
+    double opacityDigitTime = 0;       // when it was typed, seconds
+    bool opacityDigitPending = false;
+    std::unique_ptr<Seam> warpStroke;  // seam: replaced by WarpStroke
+    // 36. colour picker
+    std::optional<Seam> colorPicker; // seam: replaced by the colour picker state
+    // 37. gradient
+    Seam gradientSettings;            // seam: replaced by GradientSettings
+    std::optional<Seam> gradientDrag; // seam: replaced by the gradient drag
+    // 38. shape
+    Seam shapeState;               // seam: replaced by shape kind, corner radius and line width
+    std::optional<Seam> shapeDrag; // seam: replaced by the shape drag
+    Seam shapePreviews;            // seam: replaced by the shape previews by layer id
+    // 39. text
+    std::optional<Seam> textDraft; // seam: replaced by TextDraft
+    LayerTextStyle textStyle = defaultTextStyle(); // the style new text starts with
+    std::optional<Seam> fontPreview; // seam: replaced by the type bar's font preview
+    // 40. clone
+    std::optional<Seam> cloneSource; // seam: replaced by the clone source
+    Seam cloneSettings;              // seam: replaced by CloneSettings
+    // 41. tips of the brush families that are not current
+    std::map<int, SessionJobs::ParkedTip> parkedTips{{1, ParkedTip{40, 0, 1}},
+                                                     {2, ParkedTip{40, 0, 1}}};
+    // 42. brush continuation and preview revision
+    std::optional<QPointF> lastPointer; // the latest raw pointer point of the open stroke
+    std::optional<SessionJobs::LastBrushPoint> lastBrushPoint;
+    // Bumped whenever a live stroke or raster preview changes or is dropped: the stroke revision.
+    int previewRevision = 0;
+    // 43. raster commit job
+    std::optional<SessionJobs::CommittingRaster> committingRaster;
+    QFutureWatcher<SessionJobs::RasterMade> rasterCommitWatcher;
+    // 44. filter edit
+    std::optional<Seam> filterEdit; // seam: replaced by FilterEdit
+    Seam filterState; // seam: replaced by the last FilterSettings, filter kind and preview queue
+    QFutureWatcher<SessionJobs::Filtered> filterPreviewWatcher;
+    QFutureWatcher<SessionJobs::FilterMade> filterCommitWatcher;
+    // 45. levels edit
+    std::optional<Seam> levelsEdit; // seam: replaced by the levels edit
+    QFutureWatcher<std::optional<QImage>> levelsPreviewWatcher;
+    QFutureWatcher<std::optional<std::array<std::array<double, 256>, 4>>> levelsHistogramWatcher;
+    QFutureWatcher<SessionJobs::Leveled> levelsCommitWatcher;
+    // 46. hue/saturation edit
+    std::optional<Seam> hueSaturationEdit; // seam: replaced by the hue/saturation edit
+    QFutureWatcher<SessionJobs::Adjusted> hueSaturationPreviewWatcher;
+    QFutureWatcher<SessionJobs::Adjusted> hueSaturationCommitWatcher;
+    Seam hueTargeting; // seam: replaced by the hue sample mode and targeting state
+    // 47. adjustment editing
+    std::optional<QUuid> adjustmentEditingID;
+    std::optional<LayerAdjustment> adjustmentEditingOriginal; // the settings before editing
+    // 48. effects editing
+    std::optional<LayerEffectSelection> effectsEditing;
+    std::optional<LayerEffectSelection> effectSelection;
+    std::optional<LayerEffects> effectsEditingOriginal; // the effects before editing
+    // 49. pixel clipboard
+    std::optional<Seam> pixelClipboard; // seam: replaced by the stored pixel copy
+    // 50. lasso and marquee
+    std::optional<Seam> lassoDrag; // seam: replaced by the lasso or marquee drag
+    Seam selectionToolState; // seam: replaced by lasso and marquee kinds, mode, keys, move, amounts
+    std::optional<Seam> pendingSelectionAmount; // seam: replaced by the selection amount operation
+    // 51. colour range edit
+    std::optional<Seam> colorRangeEdit; // seam: replaced by the colour range edit
+};
