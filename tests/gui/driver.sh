@@ -71,7 +71,7 @@ cleanup() {
   if [ -n "${VELLANOR_GUI_KEEP:-}" ]; then
     local dump
     for dump in "$root"/kept-*.xwd; do
-      [ -f "$dump" ] && python3 "$gui_dir/screenshot.py" "$dump" png \
+      [ -f "$dump" ] && screenshot "$dump" png \
         "$VELLANOR_GUI_KEEP/$path_name-$(basename "$dump" .xwd | cut -d- -f2-).png"
     done
   fi
@@ -83,7 +83,7 @@ trap 'exit 1' INT TERM HUP
 # Converts the last screenshot to "$2/<path>-$1.png".
 keep_shot() {
   [ -n "$shot" ] && [ -f "$shot" ] || return 0
-  mkdir -p "$2" && python3 "$gui_dir/screenshot.py" "$shot" png "$2/$path_name-$1.png" \
+  mkdir -p "$2" && screenshot "$shot" png "$2/$path_name-$1.png" \
     && echo "last screenshot: $2/$path_name-$1.png"
 }
 
@@ -96,10 +96,15 @@ xauth -q -f "$root/server.auth" add :0 . "$cookie" 2>/dev/null
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -auth "$root/server.auth" \
   3>"$root/display" >"$root/xvfb.log" 2>&1 &
 xserver=$!
-end=$(( SECONDS + 30 ))
+# The interpreter itself, found once while the server starts: a version manager's python3 may be
+# a wrapper script that costs a second a call.
+python=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null)
+[ -x "$python" ] || skip "python3 does not run"
+screenshot() { "$python" "$gui_dir/screenshot.py" "$@"; }
+end=$(( SECONDS + 60 ))
 until [ "$(tail -c 1 "$root/display" 2>/dev/null)" = "" ] && [ -s "$root/display" ]; do
   kill -0 "$xserver" 2>/dev/null || { cat "$root/xvfb.log"; xserver=""; skip "no X server could be started"; }
-  [ $SECONDS -lt $end ] || { cat "$root/xvfb.log"; skip "the X server gave no display within 30 s"; }
+  [ $SECONDS -lt $end ] || { cat "$root/xvfb.log"; fail "the X server gave no display within 60 s"; }
   sleep 0.05
 done
 DISPLAY=":$(tr -dc 0-9 < "$root/display")"
@@ -108,17 +113,17 @@ xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie" 2>/dev/null
 
 openbox --sm-disable >"$root/openbox.log" 2>&1 &
 wm=$!
-end=$(( SECONDS + 30 ))
+end=$(( SECONDS + 60 ))
 until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
   kill -0 "$wm" 2>/dev/null || { cat "$root/openbox.log"; wm=""; fail "openbox ended at start-up"; }
-  [ $SECONDS -lt $end ] || { cat "$root/openbox.log"; fail "openbox did not start within 30 s"; }
+  [ $SECONDS -lt $end ] || { cat "$root/openbox.log"; fail "openbox did not start within 60 s"; }
   sleep 0.05
 done
 echo "display $DISPLAY, ready after $SECONDS s"
 
 # Writes a PNG file "$root/$1", $2 x $3 pixels of the colour $4 (#rrggbb).
 fixture_png() {
-  python3 "$gui_dir/screenshot.py" solid "$root/$1" "$2" "$3" "$4" || fail "could not write $1"
+  screenshot solid "$root/$1" "$2" "$3" "$4" || fail "could not write $1"
 }
 
 # Starts the program in $root with the given arguments.
@@ -215,14 +220,14 @@ shoot_screen() {
   shot_taken
 }
 # The colour of the pixel at X,Y of the last screenshot, as #rrggbb.
-pixel() { python3 "$gui_dir/screenshot.py" "$shot" pixel "$1" "$2"; }
+pixel() { screenshot "$shot" pixel "$1" "$2"; }
 # The count and bounding box (left top right bottom) of the pixels of exactly the colour $1 in the
 # last screenshot, left of column RIGHT and from column LEFT on: colour_area COLOUR [[LEFT] RIGHT].
-colour_area() { python3 "$gui_dir/screenshot.py" "$shot" area "$@"; }
+colour_area() { screenshot "$shot" area "$@"; }
 # Whether every pixel X,Y given after the colour $1 and the tolerance $2 is within that tolerance
 # of the colour in the last screenshot; if not, $near names the first that is not.
 pixels_near() {
-  near=$(python3 "$gui_dir/screenshot.py" "$shot" near "$@")
+  near=$(screenshot "$shot" near "$@")
 }
 # Waits up to $1 seconds for a screenshot of the screen for which pixels_near holds with the
 # arguments after it; keeps that screenshot.
