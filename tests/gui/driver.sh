@@ -7,7 +7,10 @@
 # which gives it a fresh HOME, XDG folders and TMPDIR under "$root", its own virtual X server
 # and window manager (or skips it with 77 where none can be started) and the helpers below.
 # It then drives the program and ends with `passed`; `fail MESSAGE` stops it at the first
-# broken check. Everything is stopped and removed on every way out.
+# broken check. Everything is stopped and removed on every way out. Each path starts from
+# nothing (its own program on fixtures it writes) and shares no state with another, so all of
+# them run side by side under ctest -j; keep one to one path, well inside its 180 s. The next
+# build (or CMake run) registers a new file.
 #
 #   picture_fixture, fixture_png   write the test picture / any one-colour PNG into "$root"
 #   start_with_picture             starts the program on the test picture; sets $window
