@@ -1,0 +1,284 @@
+# Shared driver for the paths through the real program, checked from outside as a user sees them.
+#
+# Adding a path takes one new file, tests/gui/<name>.sh; CMake registers every script here but
+# this one as the CTest test gui/<name> (label gui, run with the program's path as argument).
+# The script starts with
+#     source "$(dirname "$0")/driver.sh"
+# which gives it a fresh HOME, XDG folders and TMPDIR under "$root", its own virtual X server
+# and window manager (or skips it with 77 where none can be started) and the helpers below.
+# It then drives the program and ends with `passed`; `fail MESSAGE` stops it at the first
+# broken check. Everything is stopped and removed on every way out. Each path starts from
+# nothing (its own program on fixtures it writes) and shares no state with another, so all of
+# them run side by side under ctest -j; keep one to one path, well inside its 180 s. The next
+# build (or CMake run) registers a new file.
+#
+#   picture_fixture, fixture_png   write the test picture / any one-colour PNG into "$root"
+#   start_with_picture             starts the program on the test picture; sets $window
+#   start ARGS...                  starts the program in "$root"; its output goes to "$log"
+#   find_window REGEX SECONDS      waits for a visible window of that name; prints its id
+#   find_active NAME SECONDS       waits for the active window to be named NAME; prints its id
+#   expect_exit                    waits for the program to end on its own, with 0
+#   window_geometry ID             sets win_x, win_y (on the screen), win_width, win_height
+#   activate ID, key KEYS...,      focus a window, press keys (xdotool names: ctrl+s),
+#   type_text TEXT, move X Y,      type, move the pointer, click at a point (button 1 unless
+#   click X Y [BUTTON],            given), and press at the first X,Y, move through the others
+#   drag X,Y X,Y...                and let go at the last
+#   shoot_window ID, shoot_screen  take a screenshot (the screen one in screen coordinates)
+#   pixel X Y                      the colour of a pixel of the last screenshot, as #rrggbb
+#   colour_area COLOUR [LEFT] RIGHT  count and bounding box of that colour in the last one
+#   pixels_near COLOUR TOL X,Y...  whether those pixels are that colour within TOL; else $near
+#                                  names the first that is not
+#   wait_screen_pixels SECONDS COLOUR TOL X,Y...  screenshots until pixels_near holds
+#   colours_near A B TOL           whether two colours differ by at most TOL in every channel
+#   expect_picture ID              the window shows the test picture on its canvas
+#
+# VELLANOR_GUI_KEEP=folder keeps every screenshot there as PNG; on a failure the last one is kept
+# there (or in the current folder) whatever the setting.
+set -u
+program=${1:?usage: $(basename "$0") path/to/vellanor}
+gui_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+path_name=$(basename "$0" .sh)
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+fail() { echo "FAILED: $*"; keep_shot failed "${VELLANOR_GUI_KEEP:-$PWD}"; exit 1; }
+passed() { echo "PASSED in $SECONDS s"; exit 0; }
+
+for tool in Xvfb xauth openbox xdotool xwininfo xprop xwd python3; do
+  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/setup installs it)"
+done
+
+root=$(mktemp -d "${TMPDIR:-/tmp}/vellanor-gui-$path_name.XXXXXX") || exit 1
+mkdir -p "$root/home" "$root/config" "$root/data" "$root/cache" "$root/tmp" "$root/runtime" "$root/out"
+chmod 700 "$root/runtime"
+export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" \
+       XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/runtime" TMPDIR="$root/tmp" \
+       XAUTHORITY="$root/Xauthority" QT_QPA_PLATFORM=xcb
+unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
+
+app="" wm="" xserver="" shot="" shots=0 near=""
+log="$root/program.log"
+
+# Ends a process started here: politely, then for good after 5 s.
+stop() {
+  [ -n "$1" ] || return 0
+  kill "$1" 2>/dev/null
+  local end=$(( SECONDS + 5 ))
+  while kill -0 "$1" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.1; done
+  kill -9 "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+}
+cleanup() {
+  stop "$app"
+  stop "$wm"
+  stop "$xserver"
+  if [ -n "${VELLANOR_GUI_KEEP:-}" ]; then
+    local dump
+    for dump in "$root"/kept-*.xwd; do
+      [ -f "$dump" ] && screenshot "$dump" png \
+        "$VELLANOR_GUI_KEEP/$path_name-$(basename "$dump" .xwd | cut -d- -f2-).png"
+    done
+  fi
+  rm -rf "$root"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+# Converts the last screenshot to "$2/<path>-$1.png".
+keep_shot() {
+  [ -n "$shot" ] && [ -f "$shot" ] || return 0
+  mkdir -p "$2" && screenshot "$shot" png "$2/$path_name-$1.png" \
+    && echo "last screenshot: $2/$path_name-$1.png"
+}
+
+# A virtual X server on a display of its own. With -displayfd the server itself takes the first
+# free display number, by binding that display's socket, which only one server can hold (so runs
+# side by side never share a display, and no lock or auth file of xvfb-run is involved), and
+# reports the number once it accepts connections. Only holders of a fresh cookie may connect.
+cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+xauth -q -f "$root/server.auth" add :0 . "$cookie" 2>/dev/null
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -auth "$root/server.auth" \
+  3>"$root/display" >"$root/xvfb.log" 2>&1 &
+xserver=$!
+# The interpreter itself, found once while the server starts: a version manager's python3 may be
+# a wrapper script that costs a second a call.
+python=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null)
+[ -x "$python" ] || skip "python3 does not run"
+screenshot() { "$python" "$gui_dir/screenshot.py" "$@"; }
+end=$(( SECONDS + 60 ))
+until [ "$(tail -c 1 "$root/display" 2>/dev/null)" = "" ] && [ -s "$root/display" ]; do
+  kill -0 "$xserver" 2>/dev/null || { cat "$root/xvfb.log"; xserver=""; skip "no X server could be started"; }
+  [ $SECONDS -lt $end ] || { cat "$root/xvfb.log"; fail "the X server gave no display within 60 s"; }
+  sleep 0.05
+done
+DISPLAY=":$(tr -dc 0-9 < "$root/display")"
+export DISPLAY
+xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie" 2>/dev/null
+
+openbox --sm-disable >"$root/openbox.log" 2>&1 &
+wm=$!
+end=$(( SECONDS + 60 ))
+until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+  kill -0 "$wm" 2>/dev/null || { cat "$root/openbox.log"; wm=""; fail "openbox ended at start-up"; }
+  [ $SECONDS -lt $end ] || { cat "$root/openbox.log"; fail "openbox did not start within 60 s"; }
+  sleep 0.05
+done
+echo "display $DISPLAY, ready after $SECONDS s"
+
+# Writes a PNG file "$root/$1", $2 x $3 pixels of the colour $4 (#rrggbb).
+fixture_png() {
+  screenshot solid "$root/$1" "$2" "$3" "$4" || fail "could not write $1"
+}
+
+# Starts the program in $root with the given arguments.
+start() {
+  (cd "$root" && exec "$program" "$@") > "$log" 2>&1 &
+  app=$!
+}
+
+# Waits up to $2 seconds for a window whose whole name matches $1; prints its id.
+find_window() {
+  local pattern=$1 end=$(( SECONDS + $2 )) found=""
+  while :; do
+    found=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -1)
+    [ -n "$found" ] && { echo "$found"; return 0; }
+    if ! kill -0 "$app" 2>/dev/null; then
+      cat "$log" >&2
+      return 1
+    fi
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+
+# Waits up to $2 seconds for the active window to be named $1 (dialogs may carry their title only
+# in _NET_WM_NAME, which a search by name does not read); prints its id.
+find_active() {
+  local end=$(( SECONDS + $2 )) active
+  while :; do
+    active=$(xdotool getactivewindow 2>/dev/null)
+    if [ -n "$active" ] && [ "$(xdotool getwindowname "$active" 2>/dev/null)" = "$1" ]; then
+      echo "$active"
+      return 0
+    fi
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+
+# Waits for the program to end on its own; fails unless it exits with 0.
+expect_exit() {
+  local end=$(( SECONDS + 20 ))
+  while kill -0 "$app" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.1; done
+  kill -0 "$app" 2>/dev/null && fail "the program is still running after closing its window"
+  wait "$app"
+  local status=$?
+  app=""
+  [ $status -eq 0 ] || { cat "$log"; fail "the program ended with $status"; }
+}
+
+# Sets win_x and win_y (the window's top left corner on the screen), win_width and win_height.
+window_geometry() {
+  local info
+  info=$(xwininfo -id "$1") || fail "no window $1"
+  win_x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")
+  win_y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")
+  win_width=$(awk '/Width:/ {print $2}' <<<"$info")
+  win_height=$(awk '/Height:/ {print $2}' <<<"$info")
+}
+
+activate() { xdotool windowactivate --sync "$1" >/dev/null 2>&1; }
+key() { xdotool key --clearmodifiers "$@"; }
+type_text() { xdotool type --delay 10 "$1"; }
+move() { xdotool mousemove "$1" "$2"; }
+click() { xdotool mousemove "$1" "$2" click "${3:-1}"; }
+# Presses button 1 at the first X,Y, moves through the others and lets go at the last.
+drag() {
+  local point x y
+  IFS=, read -r x y <<<"$1"
+  xdotool mousemove "$x" "$y" mousedown 1
+  shift
+  for point in "$@"; do
+    IFS=, read -r x y <<<"$point"
+    xdotool mousemove "$x" "$y"
+    sleep 0.02
+  done
+  xdotool mouseup 1
+}
+
+# Screenshots, one at a time in "$shot"; with VELLANOR_GUI_KEEP set each one is kept.
+shot_taken() {
+  shots=$(( shots + 1 ))
+  [ -n "${VELLANOR_GUI_KEEP:-}" ] && cp "$shot" "$root/kept-$(printf %02d $shots).xwd"
+  return 0
+}
+shoot_window() {
+  shot="$root/shot.xwd"
+  xwd -silent -id "$1" -out "$shot" || fail "no screenshot of window $1"
+  shot_taken
+}
+# The root window: the whole screen, in screen coordinates.
+shoot_screen() {
+  shot="$root/shot.xwd"
+  xwd -silent -root -out "$shot" || fail "no screenshot of the screen"
+  shot_taken
+}
+# The colour of the pixel at X,Y of the last screenshot, as #rrggbb.
+pixel() { screenshot "$shot" pixel "$1" "$2"; }
+# The count and bounding box (left top right bottom) of the pixels of exactly the colour $1 in the
+# last screenshot, left of column RIGHT and from column LEFT on: colour_area COLOUR [[LEFT] RIGHT].
+colour_area() { screenshot "$shot" area "$@"; }
+# Whether every pixel X,Y given after the colour $1 and the tolerance $2 is within that tolerance
+# of the colour in the last screenshot; if not, $near names the first that is not.
+pixels_near() {
+  near=$(screenshot "$shot" near "$@")
+}
+# Waits up to $1 seconds for a screenshot of the screen for which pixels_near holds with the
+# arguments after it; keeps that screenshot.
+wait_screen_pixels() {
+  local end=$(( SECONDS + $1 ))
+  shift
+  while :; do
+    shoot_screen
+    pixels_near "$@" && return 0
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+# Whether the colours $1 and $2 (#rrggbb) differ by at most $3 in each channel.
+colours_near() {
+  local i a b
+  for i in 1 3 5; do
+    a=$(( 16#${1:i:2} )) b=$(( 16#${2:i:2} ))
+    [ $(( a > b ? a - b : b - a )) -le "$3" ] || return 1
+  done
+}
+
+# What the paths share about the program: the test picture, 400 x 300 of one colour, and where
+# the main window shows it. The layers panel takes the rightmost $panel_width pixels.
+colour="#2878c8"
+panel_width=260
+picture_fixture() { fixture_png photo.png 400 300 "$colour"; }
+
+# Starts the program on the test picture, given relative to the start-up folder, and waits for
+# its window (the picture opens in the first tab, unsaved); sets $window.
+start_with_picture() {
+  picture_fixture
+  start photo.png
+  window=$(find_window '^Untitled\*$' 30) || fail "no window named 'Untitled*' within 30 s"
+}
+
+# Checks that the window shows the picture: a 4:3 area of its colour, at least 400 x 300, on the
+# canvas (the layers panel on the right shows the picture too, as a thumbnail), above the status
+# bar.
+expect_picture() {
+  window_geometry "$1"
+  shoot_window "$1"
+  local count left top right bottom
+  read -r count left top right bottom <<<"$(colour_area "$colour" $(( win_width - panel_width )))"
+  [ "$count" -ge 120000 ] || fail "the canvas shows $count pixels of the picture's colour"
+  local ratio=$(( (right - left + 1) * 1000 / (bottom - top + 1) ))
+  [ $ratio -ge 1320 ] && [ $ratio -le 1350 ] || fail "the picture's area is $left,$top to $right,$bottom"
+  local status_bar
+  status_bar=$(pixel 5 $(( win_height - 5 )))
+  [ "$status_bar" = "#242424" ] || fail "the status bar is $status_bar"
+}

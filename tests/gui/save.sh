@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Saving: closing with unsaved changes asks first, Ctrl+S with a typed path saves a project, the
+# saved window closes at once, and the project opens again with the picture.
+source "$(dirname "$0")/driver.sh"
+
+start_with_picture
+
+# Closing asks about the unsaved picture; Escape (Cancel) keeps the window.
+activate "$window"
+key alt+F4
+question=$(find_active Vellanor 10) || fail "closing the window asked nothing"
+activate "$question"
+key Escape
+sleep 0.5
+kill -0 "$app" 2>/dev/null || fail "Cancel ended the program"
+xdotool search --onlyvisible --name '^Untitled\*$' >/dev/null || fail "Cancel closed the window"
+echo "close question, Cancel: ok"
+
+# Ctrl+S, a typed path and Return save the project; the window then shows its name.
+activate "$window"
+key ctrl+s
+dialog=$(find_active "Save Project" 10) || fail "Ctrl+S showed no save dialog"
+activate "$dialog"
+key ctrl+a
+type_text "$root/out/Saved.tavr"
+key Return
+find_window '^Saved$' 20 >/dev/null || fail "the window is not named 'Saved' after saving"
+[ -f "$root/out/Saved.tavr/manifest.json" ] || fail "no project was written"
+echo "save: ok"
+
+# With nothing unsaved, closing the window ends the program at once.
+activate "$window"
+key alt+F4
+expect_exit
+echo "quit: ok"
+
+# The saved project opens again, in a tab named after it, with the picture.
+start out/Saved.tavr
+window=$(find_window '^Saved$' 30) || fail "the saved project did not open"
+expect_picture "$window"
+activate "$window"
+key alt+F4
+expect_exit
+echo "reopen: ok"
+passed
