@@ -1,4 +1,6 @@
-// Pointer, wheel, gesture, focus, show, hide and resize routing; panning and zooming.
+// Pointer, wheel, gesture, key, focus, show, hide and resize routing: the input every tool shares
+// (panning, zooming by wheel, pinch and middle button, the opacity digits) is handled here first,
+// the rest goes to the current tool's row of the tool table.
 #include "canvas/widgets/CanvasView.h"
 
 #include "app/RunLogged.h"
@@ -28,13 +30,6 @@ namespace {
 constexpr double kWheelZoomRate = 0.015;
 // View pixels a wheel line pans.
 constexpr double kWheelLinePixels = 12;
-// Sideways pixels after which a zoom-tool press becomes a continuous zoom.
-constexpr double kZoomDragStart = 3;
-
-QPointF documentPointOf(const EditorSession &session, QPointF viewPoint)
-{
-    return session.viewport.documentPoint(viewPoint, QSizeF(session.document->width, session.document->height));
-}
 
 bool isTextEntry(const QWidget *widget)
 {
@@ -42,22 +37,17 @@ bool isTextEntry(const QWidget *widget)
         || qobject_cast<const QTextEdit *>(widget) || qobject_cast<const QPlainTextEdit *>(widget);
 }
 
-// The bracket keys resize the brush ("[" smaller, "]" larger) and the brace keys change its
-// hardness ("{" softer, "}" harder) while a brush tool is current; true when the text was one.
-bool brushBracket(EditorSession &session, const QString &text)
+} // namespace
+
+NavigationTool CanvasView::inputTool() const
 {
-    if (!isBrushTool(session.tool))
-        return false;
-    if (text == QLatin1String("[") || text == QLatin1String("]"))
-        session.changeBrushSize(text == QLatin1String("]"));
-    else if (text == QLatin1String("{") || text == QLatin1String("}"))
-        session.changeBrushHardness(text == QLatin1String("}"));
-    else
-        return false;
-    return true;
+    return gestureTool.value_or(session.tool);
 }
 
-} // namespace
+QPointF CanvasView::documentPoint(QPointF viewPoint) const
+{
+    return session.viewport.documentPoint(viewPoint, QSizeF(session.document->width, session.document->height));
+}
 
 double CanvasView::fractionalRatio() const
 {
@@ -73,9 +63,11 @@ void CanvasView::readModifiers(Qt::KeyboardModifiers modifiers)
 
 bool CanvasView::gestureBlocked() const
 {
-    // seam: transform, crop and guide drags and brush and warp strokes block the wheel and
-    // pinches once they exist; the session's stroke states already count.
-    return !session.document || session.brushStroke || session.warpStroke;
+    // seam: guide drags block the wheel and pinches too once they exist.
+    if (!session.document)
+        return true;
+    const ToolInput &input = toolInput(inputTool());
+    return input.blocksGestures && (this->*input.blocksGestures)();
 }
 
 void CanvasView::zoomBy(double factor, QPointF anchor)
@@ -101,42 +93,23 @@ void CanvasView::press(QMouseEvent *event, int clickCount)
         return;
     const QPointF point = event->position();
     pointer = point;
+    gestureTool.reset();
     // seam: the camera-raw pickers, the levels eyedropper, colour-range sampling and colour
     // picking take the press first once they exist.
-    const bool startsHandPan = spaceHeld || session.tool == NavigationTool::hand;
-    if (startsHandPan) {
-        handPanning = point;
-        updateCursor();
+    if (spaceHeld) {
+        beginHandPan(point);
         return;
     }
-    switch (session.tool) {
-    case NavigationTool::zoom:
-        zoomDrag = ZoomDrag{point, session.viewport.zoom, false};
-        break;
-    case NavigationTool::type:
-        // seam: the type tool's presses (with double and triple clicks) once it exists.
-        (void)clickCount;
-        textClickTimer.invalidate();
-        break;
-    default:
-        if (isBrushTool(session.tool)) {
-            // A Shift-press draws a straight line from where the last stroke on this target ended.
-            const QPointF at = documentPointOf(session, point);
-            runLogged("a brush press", [&] {
-                // A stroke released while the project was busy is committed before the next.
-                if (session.brushStroke)
-                    session.finishBrushImmediately();
-                const std::optional<QPointF> lineStart = shiftHeld ? session.shiftLineStart() : std::nullopt;
-                session.beginBrush(lineStart.value_or(at));
-                if (lineStart)
-                    session.continueBrush(at);
-            });
-            synchronizeDisplay();
-            break;
-        }
-        // seam: the move, selection, gradient, shape and crop tools' presses once they exist.
-        break;
-    }
+    gestureTool = session.tool;
+    const ToolInput &input = toolInput(session.tool);
+    if (input.press)
+        (this->*input.press)(point, event->modifiers(), clickCount);
+}
+
+void CanvasView::beginHandPan(QPointF point)
+{
+    handPanning = point;
+    updateCursor();
 }
 
 void CanvasView::mousePressEvent(QMouseEvent *event)
@@ -158,15 +131,23 @@ void CanvasView::mousePressEvent(QMouseEvent *event)
         updateCursor();
         return;
     default:
-        // seam: a right press with a brush tool starts a brush-tip drag once brushes exist.
+        // seam: right presses go to the tool's row once the brush-tip drag (CanvasView+Brush.cpp)
+        // needs them.
         QWidget::mousePressEvent(event);
     }
 }
 
 void CanvasView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    // seam: the type tool's double click and the polygonal lasso's closing double click are
-    // taken here once they exist.
+    if (event->button() == Qt::LeftButton && !spaceHeld && session.document && !session.isProjectBusy
+        && !session.isImporting) {
+        const ToolInput &input = toolInput(session.tool);
+        if (input.doubleClick && (this->*input.doubleClick)(event->position(), event->modifiers())) {
+            // A consumed double click ends whatever gesture its first press began.
+            gestureTool.reset();
+            return;
+        }
+    }
     press(event, 2);
 }
 
@@ -202,31 +183,19 @@ void CanvasView::mouseMoveEvent(QMouseEvent *event)
             endMiddlePan();
         }
     }
-    // seam: text gestures, the inline editor, camera raw, picking, targeting, crop, guide,
-    // transform, brush-tip, gradient, selection and shape moves are offered the move here once
-    // they exist; the Shift axis lock of brush moves comes with them.
-    if (left && (session.brushStroke || session.warpStroke) && session.document) {
-        if (!session.isProjectBusy) {
-            const QPointF at = documentPointOf(session, point);
-            runLogged("a brush move", [&] { session.continueBrush(at); });
-            synchronizeDisplay();
-        }
+    // seam: the text gestures, the inline editor, camera raw, picking, targeting and guide moves
+    // are offered the move here once they exist.
+    const ToolInput &input = toolInput(inputTool());
+    if (input.move && (this->*input.move)(point, buttons, event->modifiers()))
         return;
-    }
-    if (zoomDrag) {
-        const double dx = point.x() - zoomDrag->pressPoint.x();
-        if (std::abs(dx) >= kZoomDragStart)
-            zoomDrag->moved = true;
-        if (zoomDrag->moved)
-            session.zoom(zoomDrag->startZoom * std::exp2(dx / 100), zoomDrag->pressPoint);
-        return;
-    }
     if (handPanning) {
         const QPointF delta = point - *handPanning;
         handPanning = point;
         pan(delta);
         return;
     }
+    if (input.hover)
+        (this->*input.hover)(point, event->modifiers());
     updateCursor();
 }
 
@@ -242,27 +211,16 @@ void CanvasView::mouseReleaseEvent(QMouseEvent *event)
     case Qt::LeftButton:
         break;
     default:
-        // seam: the right release ends a brush-tip drag once brushes exist.
+        // seam: right releases go to the tool's row once the brush-tip drag needs them.
         QWidget::mouseReleaseEvent(event);
         return;
     }
-    if (zoomDrag) {
-        const ZoomDrag drag = *zoomDrag;
-        zoomDrag.reset();
-        if (!drag.moved)
-            zoomBy(event->modifiers().testFlag(Qt::AltModifier) ? 0.5 : 2, drag.pressPoint);
+    const ToolInput &input = toolInput(inputTool());
+    gestureTool.reset();
+    if (input.release && (this->*input.release)(event->position(), event->modifiers()))
         return;
-    }
     session.snapGuides.clear();
-    if ((session.brushStroke || session.warpStroke) && session.document && !session.isProjectBusy) {
-        const QPointF at = documentPointOf(session, event->position());
-        runLogged("a brush release", [&] {
-            session.continueBrush(at);
-            session.finishBrushImmediately();
-        });
-    }
-    // seam: guide, picking, targeting, gradient, shape, crop, transform and selection releases
-    // end here once they exist.
+    // seam: guide, picking and targeting releases end here once they exist.
     handPanning.reset();
     updateCursor();
     synchronizeDisplay();
@@ -339,17 +297,17 @@ bool CanvasView::eventFilter(QObject *watched, QEvent *event)
         const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
         if (target && target == QApplication::focusWidget() && target->window() == window() && plain
             && !isTextEntry(target) && !session.levelsEdit) {
+            const bool canvasFocused = target == this;
             bool taken = false;
-            runLogged("a brush key", [&] {
-                if (target == this && key->key() == Qt::Key_Escape && session.brushStroke && !session.isProjectBusy) {
-                    session.cancelBrush();
+            runLogged("a canvas key", [&] {
+                const ToolInput &input = toolInput(inputTool());
+                if (input.key && (this->*input.key)(*key, canvasFocused)) {
                     taken = true;
-                } else if (target == this && key->text().size() == 1 && key->text().at(0).isDigit()
+                } else if (canvasFocused && key->text().size() == 1 && key->text().at(0).isDigit()
                            && session.usesOpacityKeys()) {
+                    // The session says which tools take opacity digits.
                     session.typeOpacityDigit(key->text().at(0).digitValue());
                     taken = true;
-                } else {
-                    taken = brushBracket(session, key->text());
                 }
             });
             if (taken) {
@@ -368,10 +326,11 @@ void CanvasView::focusInEvent(QFocusEvent *event)
 
 void CanvasView::focusOutEvent(QFocusEvent *event)
 {
-    if (session.brushStroke || session.warpStroke)
-        runLogged("dropping a brush stroke", [&] { session.cancelBrush(); });
-    // seam: the text gestures, sampling, transform, crop, guide, gradient, shape and selection
-    // gestures are ended here once they exist.
+    const ToolInput &input = toolInput(inputTool());
+    gestureTool.reset();
+    if (input.focusLost)
+        (this->*input.focusLost)();
+    // seam: sampling and guide drags are ended here once they exist.
     spaceHeld = false;
     handPanning.reset();
     updateCursor();

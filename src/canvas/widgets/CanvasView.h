@@ -8,6 +8,7 @@
 #include "document/LayerEffects.h"
 #include "document/LayerTransform.h"
 #include "document/LayerAdjustment.h"
+#include "document/NavigationTool.h"
 #include "raster/ImageIdentity.h"
 #include "document/LayerTextStyle.h"
 
@@ -29,11 +30,16 @@
 struct CanvasDocument;
 class EditorSession;
 struct ImageLayer;
+class QKeyEvent;
 class QPainter;
 
 // The canvas widget of one EditorSession: paints the document (background, shadow,
 // checkerboard, every visible layer, a frame), and turns pointer, wheel and gesture input into
 // pans, zooms and the tools' gestures.
+//
+// Input common to every tool (middle-button and Space panning, the wheel, pinches, the keys all
+// tools share) is handled in CanvasView+Pointer.cpp; what is left goes to the current tool's row
+// of the tool table (CanvasView+Tools.cpp), whose handlers live in that tool's own source file.
 //
 // The view never watches the session itself: its owner calls synchronizeDisplay after every
 // EditorSession::changed, and the input handlers call it after they drive the session. It
@@ -182,7 +188,45 @@ private:
         friend bool operator==(const GridState &, const GridState &) = default;
     };
 
+    // The input handlers of one tool kind: one row of the tool table. A null handler means the
+    // tool ignores that input. Points are in view coordinates.
+    struct ToolInput
+    {
+        // A left press that the input shared by all tools left (a document is open, the project
+        // is not busy and Space is up); clickCount is 2 for the press that follows a double click
+        // the tool did not consume.
+        void (CanvasView::*press)(QPointF point, Qt::KeyboardModifiers modifiers, int clickCount) = nullptr;
+        // Every pointer move the middle-button pan and zoom left, with or without buttons held;
+        // true when a gesture of the tool took it.
+        bool (CanvasView::*move)(QPointF point, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) = nullptr;
+        // The left release; true when it is wholly handled, skipping the common end (snap lines
+        // cleared, hand pan ended, cursor and display brought up to date).
+        bool (CanvasView::*release)(QPointF point, Qt::KeyboardModifiers modifiers) = nullptr;
+        // A left double click under the same conditions as a press; true when the tool consumed
+        // it, otherwise it goes on as a press with clickCount 2.
+        bool (CanvasView::*doubleClick)(QPointF point, Qt::KeyboardModifiers modifiers) = nullptr;
+        // A move that no gesture took.
+        void (CanvasView::*hover)(QPointF point, Qt::KeyboardModifiers modifiers) = nullptr;
+        // A key pressed without Control, Alt or Meta in the canvas's window while no text field
+        // has the focus and no Levels edit is open; canvasFocused when the canvas has the focus.
+        // True when the key was used.
+        bool (CanvasView::*key)(const QKeyEvent &event, bool canvasFocused) = nullptr;
+        // The canvas lost the focus: the tool ends or drops the gesture under way.
+        void (CanvasView::*focusLost)() = nullptr;
+        // Whether a gesture of the tool is under way that wheel and pinch input must not disturb.
+        bool (CanvasView::*blocksGestures)() const = nullptr;
+    };
+
+    // The row of `tool` in the tool table; an empty row for a tool without one.
+    static const ToolInput &toolInput(NavigationTool tool);
+    // The tool whose row takes pointer input now: the tool whose press began the left-button
+    // gesture under way, else the session's current tool.
+    NavigationTool inputTool() const;
+    // The document point under `viewPoint`; needs a document.
+    QPointF documentPoint(QPointF viewPoint) const;
+
     void press(QMouseEvent *event, int clickCount);
+    void beginHandPan(QPointF point);
     void endMiddlePan();
     void applyGeometry();
     void readModifiers(Qt::KeyboardModifiers modifiers);
@@ -223,6 +267,45 @@ private:
     void zoomBy(double factor, QPointF anchor);
     void pan(QPointF delta);
 
+    // The tools' input, one block per tool kind: its row of the tool table, its handlers and its
+    // gesture state, all defined in the tool's own source file. A new tool adds its block here,
+    // its source file and one row in CanvasView+Tools.cpp.
+
+    // Brush and eraser (CanvasView+Brush.cpp).
+    static ToolInput brushInput();
+    void brushMouseDown(QPointF viewPoint, Qt::KeyboardModifiers modifiers, int clickCount);
+    bool brushMouseMove(QPointF viewPoint, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    bool brushMouseUp(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
+    bool brushKey(const QKeyEvent &event, bool canvasFocused);
+    // "[" and "]" resize the brush, "{" and "}" change its hardness; true when the text was one.
+    bool brushBracket(const QString &text);
+    void brushFocusLost();
+    bool brushStrokeUnderWay() const;
+
+    // Hand and zoom (CanvasView+Navigation.cpp).
+    static ToolInput handInput();
+    static ToolInput zoomInput();
+    void handPress(QPointF point, Qt::KeyboardModifiers modifiers, int clickCount);
+    void zoomPress(QPointF point, Qt::KeyboardModifiers modifiers, int clickCount);
+    bool zoomMove(QPointF point, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    bool zoomRelease(QPointF point, Qt::KeyboardModifiers modifiers);
+
+    // Move and transform (CanvasView+Move.cpp): not yet.
+
+    // Marquee, lasso and magic wand (CanvasView+Selection.cpp): not yet.
+
+    // Crop (CanvasView+Crop.cpp): not yet.
+
+    // Gradient (CanvasView+Gradient.cpp): not yet.
+
+    // Shape (CanvasView+Shape.cpp): not yet.
+
+    // Type (CanvasView+Type.cpp): not yet.
+
+    // Eyedropper (CanvasView+Eyedropper.cpp): not yet.
+
+    // Spot healing, clone stamp and smear (CanvasView+Retouch.cpp): not yet.
+
     EditorSession &session;
     std::vector<double> lastSnapXs;
     std::vector<double> lastSnapYs;
@@ -242,6 +325,9 @@ private:
     std::optional<QPointF> middlePanning;
     std::optional<MiddleZoom> middleZoom;
     std::optional<ZoomDrag> zoomDrag;
+    // The tool whose press began the left-button gesture under way; its row keeps the moves, the
+    // release and a focus loss even if the current tool changes meanwhile.
+    std::optional<NavigationTool> gestureTool;
     int focusRequest = 0;
     QElapsedTimer textClickTimer;
     QPointF textClickPoint;

@@ -1,0 +1,53 @@
+// The tool table: which input handlers each canvas tool has. Each tool kind has one row, kept
+// apart from the next by a blank line; a tool without a row takes no input of its own, while the
+// input every tool shares (CanvasView+Pointer.cpp) still reaches it.
+#include "canvas/widgets/CanvasView.h"
+
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+
+namespace {
+
+constexpr std::size_t kToolCount = std::size_t(NavigationTool::none) + 1;
+
+} // namespace
+
+const CanvasView::ToolInput &CanvasView::toolInput(NavigationTool tool)
+{
+    static const std::array<ToolInput, kToolCount> table = [] {
+        std::array<ToolInput, kToolCount> rows{};
+        const auto row = [&rows](std::initializer_list<NavigationTool> tools, const ToolInput &input) {
+            for (const NavigationTool each : tools)
+                rows[std::size_t(each)] = input;
+        };
+
+        row({NavigationTool::brush}, brushInput());
+
+        // seam: retouchInput() (CanvasView+Retouch.cpp) replaces the brush's handlers here.
+        row({NavigationTool::spotHealing, NavigationTool::cloneStamp, NavigationTool::smear}, brushInput());
+
+        row({NavigationTool::hand}, handInput());
+
+        row({NavigationTool::zoom}, zoomInput());
+
+        // seam: row({NavigationTool::move}, moveInput()) of CanvasView+Move.cpp.
+
+        // seam: row({NavigationTool::marquee, NavigationTool::lasso, NavigationTool::magic}, selectionInput()).
+
+        // seam: row({NavigationTool::crop}, cropInput()) of CanvasView+Crop.cpp.
+
+        // seam: row({NavigationTool::gradient}, gradientInput()) of CanvasView+Gradient.cpp.
+
+        // seam: row({NavigationTool::shape}, shapeInput()) of CanvasView+Shape.cpp.
+
+        // seam: row({NavigationTool::type}, typeInput()) of CanvasView+Type.cpp.
+
+        // seam: row({NavigationTool::eyedropper}, eyedropperInput()) of CanvasView+Eyedropper.cpp.
+
+        return rows;
+    }();
+    static const ToolInput none;
+    const auto index = std::size_t(tool);
+    return index < table.size() ? table[index] : none;
+}

@@ -1,0 +1,142 @@
+#include "canvas/widgets/CanvasView.h"
+#include "session/EditorSession.h"
+#include "filters/pixels/PixelAdjust.h"
+#include "raster/ImportedImage.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QWheelEvent>
+#include <QtTest>
+
+using TestSupport::Pixel;
+
+namespace {
+
+// A 300 x 200 document holding one opaque white layer, active and selected, in a shown canvas of
+// 600 x 400 whose view fits the document.
+struct Fixture
+{
+    EditorSession session;
+    CanvasView view{session, nullptr};
+
+    Fixture()
+    {
+        const QImage white = TestSupport::solidImage(300, 200, 255, 255, 255, 255);
+        session.insert(ImportedImage(white, PixelAdjust::thumbnail(white), QStringLiteral("Layer 1")), std::nullopt);
+        session.history.reset();
+        QObject::connect(&session, &EditorSession::changed, &view, [this] { view.synchronizeDisplay(); });
+        view.resize(600, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCoreApplication::processEvents();
+        session.fit();
+        view.setFocus();
+        QCoreApplication::processEvents();
+    }
+
+    QPoint at(QPointF documentPoint) const
+    {
+        return session.viewport.viewPoint(documentPoint, QSizeF(300, 200)).toPoint();
+    }
+
+    Pixel pixel(int x, int y) const
+    {
+        return TestSupport::pixelAt(session.document->layers.back().image->image(), x, y);
+    }
+
+    int steps() const { return int(session.history.undoEntries().size()); }
+};
+
+void wheelNotch(QWidget &view, QPointF at)
+{
+    QWheelEvent event(at, view.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &event);
+}
+
+} // namespace
+
+class tst_CanvasToolInput : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void dragGoesToTheCurrentTool_data();
+    void dragGoesToTheCurrentTool();
+    void gestureStaysWithTheToolThatBeganIt();
+};
+
+void tst_CanvasToolInput::initTestCase()
+{
+    QApplication::setWheelScrollLines(3);
+}
+
+void tst_CanvasToolInput::dragGoesToTheCurrentTool_data()
+{
+    QTest::addColumn<int>("tool");
+    QTest::addColumn<bool>("paints"); // one "Brush Stroke" step, the wheel held off while it lasts
+    QTest::newRow("brush") << int(NavigationTool::brush) << true;
+    QTest::newRow("move, no row") << int(NavigationTool::move) << false;
+    QTest::newRow("marquee, no row") << int(NavigationTool::marquee) << false;
+    QTest::newRow("crop, no row") << int(NavigationTool::crop) << false;
+    QTest::newRow("gradient, no row") << int(NavigationTool::gradient) << false;
+    QTest::newRow("shape, no row") << int(NavigationTool::shape) << false;
+    QTest::newRow("type, no row") << int(NavigationTool::type) << false;
+    QTest::newRow("eyedropper, no row") << int(NavigationTool::eyedropper) << false;
+    QTest::newRow("no tool") << int(NavigationTool::none) << false;
+}
+
+void tst_CanvasToolInput::dragGoesToTheCurrentTool()
+{
+    QFETCH(int, tool);
+    QFETCH(bool, paints);
+    Fixture f;
+    f.session.selectTool(NavigationTool(tool));
+    QCOMPARE(int(f.session.tool), tool);
+    const QPoint from = f.at(QPointF(150, 100));
+    const QPoint to = f.at(QPointF(200, 100));
+    const CanvasViewport before = f.session.viewport;
+    QTest::mousePress(&f.view, Qt::LeftButton, Qt::NoModifier, from);
+    QCOMPARE(bool(f.session.brushStroke), paints);
+    wheelNotch(f.view, from);
+    QCOMPARE(f.session.viewport == before, paints);
+    f.session.viewport = before;
+    QTest::mouseMove(&f.view, f.at(QPointF(175, 100)));
+    QTest::mouseRelease(&f.view, Qt::LeftButton, Qt::NoModifier, to);
+    if (!paints) // a tool without a row ignores double clicks too
+        QTest::mouseDClick(&f.view, Qt::LeftButton, Qt::NoModifier, to);
+    QVERIFY(!f.session.brushStroke);
+    QCOMPARE(f.steps(), paints ? 1 : 0);
+    if (paints)
+        QCOMPARE(f.session.history.undoEntries().back().title, QStringLiteral("Brush Stroke"));
+    QCOMPARE(f.pixel(175, 100), paints ? (Pixel{0, 0, 0, 255}) : (Pixel{255, 255, 255, 255}));
+    QCOMPARE(f.pixel(100, 100), (Pixel{255, 255, 255, 255}));
+    QVERIFY(f.session.viewport == before);
+}
+
+void tst_CanvasToolInput::gestureStaysWithTheToolThatBeganIt()
+{
+    // A zoom-tool click whose tool changes before the release still zooms in by 2, and the moves
+    // between do not pan as the hand would.
+    Fixture f;
+    f.session.selectTool(NavigationTool::zoom);
+    const QPoint press = f.at(QPointF(150, 100));
+    const double start = f.session.viewport.zoom;
+    QTest::mousePress(&f.view, Qt::LeftButton, Qt::NoModifier, press);
+    f.session.selectTool(NavigationTool::hand);
+    QCOMPARE(f.session.tool, NavigationTool::hand);
+    QTest::mouseMove(&f.view, press + QPoint(0, 40));
+    QTest::mouseRelease(&f.view, Qt::LeftButton, Qt::NoModifier, press + QPoint(0, 40));
+    QCOMPARE(f.session.viewport.zoom, start * 2);
+    const QPointF under = f.session.viewport.documentPoint(press, QSizeF(300, 200));
+    QVERIFY(std::abs(under.x() - 150) < 1e-6 && std::abs(under.y() - 100) < 1e-6);
+    // The next press belongs to the hand: a drag pans, the zoom stays.
+    QTest::mousePress(&f.view, Qt::LeftButton, Qt::NoModifier, press);
+    QTest::mouseMove(&f.view, press + QPoint(30, 0));
+    QTest::mouseRelease(&f.view, Qt::LeftButton, Qt::NoModifier, press + QPoint(30, 0));
+    QCOMPARE(f.session.viewport.zoom, start * 2);
+    QVERIFY(std::abs(f.session.viewport.documentPoint(press + QPoint(30, 0), QSizeF(300, 200)).x() - 150) < 1e-6);
+}
+
+QTEST_MAIN(tst_CanvasToolInput)
+#include "tst_CanvasToolInput.moc"
