@@ -1,4 +1,5 @@
 #include "render/BlendKernels.h"
+#include "render/CpuFeatures.h"
 
 #include "raster/RasterError.h"
 #include "raster/PoolCourtesy.h"
@@ -760,108 +761,67 @@ template<int N>
 #undef VELLANOR_BLEND_AS
 }
 
-using BlendRowsFn = void (*)(uchar *, qsizetype, const uchar *, qsizetype, const uchar *, qsizetype, const uchar *,
-                             qsizetype, int, int, LayerBlendMode, float);
+} // namespace
 
-// One build per instruction set, each with groups as wide as its registers, the best one picked
-// once at first use.
-void blend_rows_baseline(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop, qsizetype backdropBytesPerLine,
-                         const uchar *source, qsizetype sourceBytesPerLine, const uchar *coverage,
-                         qsizetype coverageBytesPerLine, int width, int height, LayerBlendMode mode, float opacity)
+// One build per instruction set, each with groups as wide as its registers (4 pixels for the
+// scalar build, 8 for AVX2, 16 for AVX-512).
+void blend_rows_covered_scalar(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
+                               qsizetype backdropBytesPerLine, const uchar *source, qsizetype sourceBytesPerLine,
+                               const uchar *coverage, qsizetype coverageBytesPerLine, int width, int height,
+                               LayerBlendMode mode, float opacity)
 {
     blend_rows_lanes<4>(out, outBytesPerLine, backdrop, backdropBytesPerLine, source, sourceBytesPerLine, coverage,
                         coverageBytesPerLine, width, height, mode, opacity);
 }
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-[[gnu::target("avx2"), gnu::flatten]] void blend_rows_avx2(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
-                                             qsizetype backdropBytesPerLine, const uchar *source,
-                                             qsizetype sourceBytesPerLine, const uchar *coverage,
-                                             qsizetype coverageBytesPerLine, int width, int height,
-                                             LayerBlendMode mode, float opacity)
+[[VELLANOR_TARGET_AVX2, gnu::flatten]] void blend_rows_covered_avx2(
+    uchar *out, qsizetype outBytesPerLine, const uchar *backdrop, qsizetype backdropBytesPerLine, const uchar *source,
+    qsizetype sourceBytesPerLine, const uchar *coverage, qsizetype coverageBytesPerLine, int width, int height,
+    LayerBlendMode mode, float opacity)
 {
     blend_rows_lanes<8>(out, outBytesPerLine, backdrop, backdropBytesPerLine, source, sourceBytesPerLine, coverage,
                         coverageBytesPerLine, width, height, mode, opacity);
 }
 
-[[gnu::target("avx512f"), gnu::flatten]] void blend_rows_avx512(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
-                                                  qsizetype backdropBytesPerLine, const uchar *source,
-                                                  qsizetype sourceBytesPerLine, const uchar *coverage,
-                                                  qsizetype coverageBytesPerLine, int width, int height,
-                                                  LayerBlendMode mode, float opacity)
+[[VELLANOR_TARGET_AVX512, gnu::flatten]] void blend_rows_covered_avx512(
+    uchar *out, qsizetype outBytesPerLine, const uchar *backdrop, qsizetype backdropBytesPerLine, const uchar *source,
+    qsizetype sourceBytesPerLine, const uchar *coverage, qsizetype coverageBytesPerLine, int width, int height,
+    LayerBlendMode mode, float opacity)
 {
     blend_rows_lanes<16>(out, outBytesPerLine, backdrop, backdropBytesPerLine, source, sourceBytesPerLine, coverage,
                          coverageBytesPerLine, width, height, mode, opacity);
 }
-#endif
 
-using OverRowsFn = void (*)(uchar *, qsizetype, const uchar *, qsizetype, const uchar *, qsizetype, int, int, uint);
-
-void over_rows_baseline(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
-                        const uchar *cover, qsizetype coverBytesPerLine, int width, int height, uint opacity)
+void over_rows_covered_scalar(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
+                              const uchar *cover, qsizetype coverBytesPerLine, int width, int height, uint opacity)
 {
     Lanes<4>::over_rows(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, width, height, opacity);
 }
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-[[gnu::target("avx2"), gnu::flatten]] void over_rows_avx2(uchar *dst, qsizetype dstBytesPerLine, const uchar *src,
-                                                          qsizetype srcBytesPerLine, const uchar *cover,
-                                                          qsizetype coverBytesPerLine, int width, int height,
-                                                          uint opacity)
+[[VELLANOR_TARGET_AVX2, gnu::flatten]] void over_rows_covered_avx2(uchar *dst, qsizetype dstBytesPerLine,
+                                                                  const uchar *src, qsizetype srcBytesPerLine,
+                                                                  const uchar *cover, qsizetype coverBytesPerLine,
+                                                                  int width, int height, uint opacity)
 {
     Lanes<8>::over_rows(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, width, height, opacity);
 }
 
-[[gnu::target("avx512f"), gnu::flatten]] void over_rows_avx512(uchar *dst, qsizetype dstBytesPerLine,
-                                                               const uchar *src, qsizetype srcBytesPerLine,
-                                                               const uchar *cover, qsizetype coverBytesPerLine,
-                                                               int width, int height, uint opacity)
+[[VELLANOR_TARGET_AVX512, gnu::flatten]] void over_rows_covered_avx512(uchar *dst, qsizetype dstBytesPerLine,
+                                                                      const uchar *src, qsizetype srcBytesPerLine,
+                                                                      const uchar *cover, qsizetype coverBytesPerLine,
+                                                                      int width, int height, uint opacity)
 {
     Lanes<16>::over_rows(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, width, height,
                          opacity);
 }
-#endif
-
-// The widest build this processor runs: AVX-512, AVX2 or the baseline.
-template<class Fn>
-Fn widest([[maybe_unused]] Fn avx512, [[maybe_unused]] Fn avx2, Fn baseline)
-{
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f"))
-        return avx512;
-    if (__builtin_cpu_supports("avx2"))
-        return avx2;
-#endif
-    return baseline;
-}
-
-BlendRowsFn pickBlendRows()
-{
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-    return widest<BlendRowsFn>(blend_rows_avx512, blend_rows_avx2, blend_rows_baseline);
-#else
-    return blend_rows_baseline;
-#endif
-}
-
-OverRowsFn pickOverRows()
-{
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-    return widest<OverRowsFn>(over_rows_avx512, over_rows_avx2, over_rows_baseline);
-#else
-    return over_rows_baseline;
-#endif
-}
-
-} // namespace
 
 void blend_rows_covered(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
                         qsizetype backdropBytesPerLine, const uchar *source, qsizetype sourceBytesPerLine,
                         const uchar *coverage, qsizetype coverageBytesPerLine, int width, int height,
                         LayerBlendMode mode, float opacity)
 {
-    static const BlendRowsFn chosen = pickBlendRows();
+    static const auto chosen =
+        pickKernelBuild(blend_rows_covered_scalar, blend_rows_covered_avx2, blend_rows_covered_avx512);
     chosen(out, outBytesPerLine, backdrop, backdropBytesPerLine, source, sourceBytesPerLine, coverage,
            coverageBytesPerLine, width, height, mode, opacity);
 }
@@ -869,7 +829,8 @@ void blend_rows_covered(uchar *out, qsizetype outBytesPerLine, const uchar *back
 void over_rows_covered(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
                        const uchar *cover, qsizetype coverBytesPerLine, int width, int height, uint opacity)
 {
-    static const OverRowsFn chosen = pickOverRows();
+    static const auto chosen =
+        pickKernelBuild(over_rows_covered_scalar, over_rows_covered_avx2, over_rows_covered_avx512);
     chosen(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, width, height, opacity);
 }
 

@@ -57,6 +57,23 @@ void blend_rows_covered(uchar *out, qsizetype outBytesPerLine, const uchar *back
                         const uchar *coverage, qsizetype coverageBytesPerLine, int width, int height,
                         LayerBlendMode mode, float opacity);
 
+// The builds blend_rows_covered picks from (see render/CpuFeatures.h). The AVX2 build gives the
+// scalar build's bytes. The AVX-512 build forms its sums with fused multiply-adds, which round
+// in the last place differently: a byte may then differ by 1 where a sum lies that close to a
+// rounding boundary.
+void blend_rows_covered_scalar(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
+                               qsizetype backdropBytesPerLine, const uchar *source, qsizetype sourceBytesPerLine,
+                               const uchar *coverage, qsizetype coverageBytesPerLine, int width, int height,
+                               LayerBlendMode mode, float opacity);
+void blend_rows_covered_avx2(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
+                             qsizetype backdropBytesPerLine, const uchar *source, qsizetype sourceBytesPerLine,
+                             const uchar *coverage, qsizetype coverageBytesPerLine, int width, int height,
+                             LayerBlendMode mode, float opacity);
+void blend_rows_covered_avx512(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
+                               qsizetype backdropBytesPerLine, const uchar *source, qsizetype sourceBytesPerLine,
+                               const uchar *coverage, qsizetype coverageBytesPerLine, int width, int height,
+                               LayerBlendMode mode, float opacity);
+
 // As blend_rows_covered, in bands of rows on the global thread pool.
 void blend_rows_covered_parallel(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
                                  qsizetype backdropBytesPerLine, const uchar *source, qsizetype sourceBytesPerLine,
@@ -77,3 +94,11 @@ void blend_rows_parallel(uchar *out, qsizetype outBytesPerLine, const uchar *bac
 // as QPainter's source-over rounds. On the calling thread; checks nothing.
 void over_rows_covered(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
                        const uchar *cover, qsizetype coverBytesPerLine, int width, int height, uint opacity);
+
+// The builds over_rows_covered picks from, all giving the same bytes (integer arithmetic).
+void over_rows_covered_scalar(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
+                              const uchar *cover, qsizetype coverBytesPerLine, int width, int height, uint opacity);
+void over_rows_covered_avx2(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
+                            const uchar *cover, qsizetype coverBytesPerLine, int width, int height, uint opacity);
+void over_rows_covered_avx512(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
+                              const uchar *cover, qsizetype coverBytesPerLine, int width, int height, uint opacity);

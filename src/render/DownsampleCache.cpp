@@ -1,5 +1,6 @@
 #include "render/DownsampleCache.h"
-#include "render/VectorClones.h"
+#include "render/CpuFeatures.h"
+#include "render/DownsampleKernels.h"
 
 #include "raster/RasterMemory.h"
 #include "raster/RasterScratch.h"
@@ -32,7 +33,7 @@ constexpr float weights[taps] = {0.0036891354f, 0.015056143f, -0.03399863f, -0.0
 
 // Pixels each float row carries beyond both ends of the source row: the farthest tap reaches 5
 // past the first pixel and 6 past the last (one more when the width is odd).
-constexpr int pad = 8;
+constexpr int pad = kDownsamplePad;
 
 // What one band of output rows works in: one transparent source row, and the vertical sum of one
 // output row as floats with `pad` pixels beyond both ends (transparent for colour, the edge
@@ -48,9 +49,9 @@ struct Band
 
 } // namespace
 
-// The kernels are plain loops over contiguous floats that the compiler turns into vector code,
-// built for AVX2 and for the baseline and picked at start-up (function multiversioning needs
-// them outside the anonymous namespace). Without FMA contraction both keep the same rounding.
+// The kernels are plain loops that the compiler turns into vector code, or intrinsics, built for
+// AVX2 and for the baseline and picked at first use (render/CpuFeatures.h). Without FMA
+// contraction both keep the same rounding.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC push_options
 #pragma GCC optimize("O3", "no-trapping-math", "fp-contract=off")
@@ -69,7 +70,9 @@ inline int mulhrs(int a, int w)
     return (a * w + (1 << 14)) >> 15;
 }
 
-void downsample_sum_rows_scalar(const uchar *const *ring, int from, int n, qint16 *out)
+namespace {
+
+[[gnu::always_inline]] inline void sum_rows_from(const uchar *const *ring, int from, int n, qint16 *out)
 {
     for (int i = from; i < n; ++i) {
         int acc = 0;
@@ -79,10 +82,17 @@ void downsample_sum_rows_scalar(const uchar *const *ring, int from, int n, qint1
     }
 }
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-[[gnu::target("avx2")]] int downsample_sum_rows_avx2(const uchar *const *ring, int n, qint16 *out)
+} // namespace
+
+void downsample_sum_rows_scalar(const uchar *const *ring, int n, qint16 *out)
+{
+    sum_rows_from(ring, 0, n, out);
+}
+
+[[VELLANOR_TARGET_AVX2]] void downsample_sum_rows_avx2(const uchar *const *ring, int n, qint16 *out)
 {
     int i = 0;
+#if VELLANOR_X86_BUILDS
     for (; i + 16 <= n; i += 16) {
         __m256i acc = _mm256_setzero_si256();
         for (int t = 5; t >= 0; --t) {
@@ -94,26 +104,41 @@ void downsample_sum_rows_scalar(const uchar *const *ring, int from, int n, qint1
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), acc);
     }
-    return i;
-}
 #endif
+    sum_rows_from(ring, i, n, out);
+}
 
 void downsample_sum_rows(const uchar *const *ring, int n, qint16 *out)
 {
-    int done = 0;
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        done = downsample_sum_rows_avx2(ring, n, out);
-#endif
-    downsample_sum_rows_scalar(ring, done, n, out);
+    static const auto chosen = pickKernelBuild(downsample_sum_rows_scalar, downsample_sum_rows_avx2);
+    chosen(ring, n, out);
 }
 
-// Sixty-fourths to floats, n of them.
-VELLANOR_CLONES void downsample_widen(const qint16 *__restrict in, int n, float *__restrict out)
+namespace {
+
+[[gnu::always_inline]] inline void widen_sixty_fourths(const qint16 *__restrict in, int n, float *__restrict out)
 {
     for (int i = 0; i < n; ++i)
         out[i] = float(in[i]) * (1.f / 64.f);
+}
+
+} // namespace
+
+void downsample_widen_scalar(const qint16 *__restrict in, int n, float *__restrict out)
+{
+    widen_sixty_fourths(in, n, out);
+}
+
+[[VELLANOR_TARGET_AVX2, gnu::flatten]] void downsample_widen_avx2(const qint16 *__restrict in, int n,
+                                                                     float *__restrict out)
+{
+    widen_sixty_fourths(in, n, out);
+}
+
+void downsample_widen(const qint16 *in, int n, float *out)
+{
+    static const auto chosen = pickKernelBuild(downsample_widen_scalar, downsample_widen_avx2);
+    chosen(in, n, out);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -128,7 +153,7 @@ inline float rounded(float value)
     return float(int(std::min(std::max(value + 0.5f, 0.f), 255.f)));
 }
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#if VELLANOR_X86_BUILDS
 // The four-channel horizontal pass below, two output pixels at a time, one in each 128-bit half:
 // the same products and sums in the same order, so the bytes come out the same. Returns the
 // pixels done.
@@ -163,21 +188,14 @@ inline float rounded(float value)
 }
 #endif
 
-// The horizontal pass of one output row from its vertical sum (pixel 0 of the source at float
-// index C × pad): output column x takes source columns 2x − 5 … 2x + 6. Colour bytes are held to
-// their pixel's alpha, as premultiplied pixels must be.
+// Output pixels from … outWidth − 1 of the horizontal pass (below) of C channels, from `base`,
+// the float of the first tap of output pixel 0.
 template<int C>
-void filter_across(const float *sum, int outWidth, uchar *out)
+[[gnu::always_inline]] inline void filter_across_from(const float *base, int from, int outWidth, uchar *out)
 {
-    const float *base = sum + C * (pad - 5);
+    int x = from;
 #if defined(__SSE2__)
     if constexpr (C == 4) {
-        int x = 0;
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-        static const bool avx2 = __builtin_cpu_supports("avx2");
-        if (avx2)
-            x = filterAcross4Avx2(base, outWidth, out);
-#endif
         const __m128 half = _mm_set1_ps(0.5f);
         const __m128 low = _mm_setzero_ps();
         const __m128 high = _mm_set1_ps(255.f);
@@ -198,7 +216,7 @@ void filter_across(const float *sum, int outWidth, uchar *out)
         return;
     }
 #endif
-    for (int x = 0; x < outWidth; ++x) {
+    for (; x < outWidth; ++x) {
         const float *p = base + 2 * C * x;
         float value[C];
         for (int c = 0; c < C; ++c) {
@@ -214,6 +232,43 @@ void filter_across(const float *sum, int outWidth, uchar *out)
             out[C * x + c] = uchar(int(value[c]));
     }
 }
+
+// The horizontal pass of one output row from its vertical sum (pixel 0 of the source at float
+// index C × pad): output column x takes source columns 2x − 5 … 2x + 6. Colour bytes are held to
+// their pixel's alpha, as premultiplied pixels must be.
+template<int C>
+void filter_across(const float *sum, int outWidth, uchar *out)
+{
+    if constexpr (C == 4)
+        downsample_across_rgba(sum, outWidth, out);
+    else
+        filter_across_from<C>(sum + C * (pad - 5), 0, outWidth, out);
+}
+
+} // namespace
+
+void downsample_across_rgba_scalar(const float *sum, int outWidth, uchar *out)
+{
+    filter_across_from<4>(sum + 4 * (pad - 5), 0, outWidth, out);
+}
+
+[[VELLANOR_TARGET_AVX2]] void downsample_across_rgba_avx2(const float *sum, int outWidth, uchar *out)
+{
+    const float *base = sum + 4 * (pad - 5);
+    int x = 0;
+#if VELLANOR_X86_BUILDS
+    x = filterAcross4Avx2(base, outWidth, out);
+#endif
+    filter_across_from<4>(base, x, outWidth, out);
+}
+
+void downsample_across_rgba(const float *sum, int outWidth, uchar *out)
+{
+    static const auto chosen = pickKernelBuild(downsample_across_rgba_scalar, downsample_across_rgba_avx2);
+    chosen(sum, outWidth, out);
+}
+
+namespace {
 
 // Filters output rows band.first … band.last − 1 of `target` from `source`, down then across:
 // output row y takes source rows 2y − 5 … 2y + 6, clamped to the raster for grey, transparent

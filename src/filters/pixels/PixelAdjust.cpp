@@ -1,4 +1,6 @@
 #include "filters/pixels/PixelAdjust.h"
+#include "filters/pixels/BlurKernels.h"
+#include "render/CpuFeatures.h"
 
 #include "raster/RasterError.h"
 #include "raster/BrushRaster.h"
@@ -37,7 +39,7 @@ namespace {
 void guardTranscendentals()
 {
 #if defined(__GNUC__) && defined(__x86_64__)
-    if (__builtin_cpu_supports("avx"))
+    if (cpuHasAvx())
         clearUpperVectorState();
 #endif
 }
@@ -102,21 +104,16 @@ inline uchar toByte(float v)
 } // namespace
 
 // The blur's two passes are plain loops over contiguous floats that the compiler turns into
-// vector code, built for AVX2 and for the baseline and picked at start-up (multiversioning needs
-// them outside the anonymous namespace). Without FMA contraction the sums are formed exactly as
-// written: w0·centre, then the pairs from the nearest outward.
+// vector code, built for the baseline, AVX2 and AVX-512 (they gain from every doubling of the
+// vector width) and picked at first use (render/CpuFeatures.h). Without FMA contraction the sums
+// are formed exactly as written, w0·centre, then the pairs from the nearest outward, so every
+// build rounds alike.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC push_options
 #pragma GCC optimize("O3", "no-trapping-math", "fp-contract=off")
 #endif
 
-// The blur's passes gain from every doubling of the vector width, so they are built for AVX-512
-// too (contraction is off above, so the wider build rounds alike).
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define VELLANOR_BLUR_CLONES [[gnu::target_clones("avx512f", "avx2", "default")]]
-#else
-#define VELLANOR_BLUR_CLONES
-#endif
+namespace {
 
 // Samples per block of the passes: a strip this narrow keeps the ring of rows the down pass reads
 // in the first-level cache for the usual radii, and a run of kBlurLanes samples stays in vector
@@ -165,21 +162,21 @@ template<class Before, class After>
 }
 
 // Bytes to floats, n of them.
-VELLANOR_BLUR_CLONES void blur_widen(const uchar *__restrict source, int n, float *__restrict out)
+[[gnu::always_inline]] inline void widen_bytes(const uchar *__restrict source, int n, float *__restrict out)
 {
     for (int i = 0; i < n; ++i)
         out[i] = source[i];
 }
 
 // acc[i] = w × source[i], n samples: the motion blur's centre tap.
-VELLANOR_BLUR_CLONES void motion_start(const uchar *__restrict source, int n, float w, float *__restrict acc)
+[[gnu::always_inline]] inline void start_copy(const uchar *__restrict source, int n, float w, float *__restrict acc)
 {
     for (int i = 0; i < n; ++i)
         acc[i] = w * float(source[i]);
 }
 
 // acc[i] += w × source[i], n samples: one shifted copy of the raster.
-VELLANOR_BLUR_CLONES void motion_add(const uchar *__restrict source, int n, float w, float *__restrict acc)
+[[gnu::always_inline]] inline void add_copy(const uchar *__restrict source, int n, float w, float *__restrict acc)
 {
     for (int i = 0; i < n; ++i)
         acc[i] += w * float(source[i]);
@@ -187,7 +184,7 @@ VELLANOR_BLUR_CLONES void motion_add(const uchar *__restrict source, int n, floa
 
 // One row across: out[i] = w0·row[i] + Σ k = 1 … r of wk·(row[i − step·k] + row[i + step·k]) for
 // i < n, where row may be read `step × r` samples before its start and after its end.
-VELLANOR_BLUR_CLONES void blur_across(const float *row, int n, int step, const float *w, int r, float *out)
+[[gnu::always_inline]] inline void across(const float *row, int n, int step, const float *w, int r, float *out)
 {
     for (int start = 0; start < n; start += kBlurLanes) {
         const float *centre = row + start;
@@ -199,8 +196,8 @@ VELLANOR_BLUR_CLONES void blur_across(const float *row, int n, int step, const f
 // One block of an output row down: acc[i] = w0·centre[i] + Σ k = 1 … r of wk·(above[k − 1][i] +
 // below[k − 1][i]) for i < m (m ≤ kBlurBlock), stored as bytes: 0 at or below 0, else the integer
 // part of acc + 0.5, at most 255.
-VELLANOR_BLUR_CLONES void blur_down(const float *centre, const float *const *above, const float *const *below,
-                               const float *w, int r, int m, uchar *out)
+[[gnu::always_inline]] inline void down(const float *centre, const float *const *above, const float *const *below,
+                                        const float *w, int r, int m, uchar *out)
 {
     alignas(64) float acc[kBlurBlock];
     for (int start = 0; start < m; start += kBlurLanes) {
@@ -214,6 +211,35 @@ VELLANOR_BLUR_CLONES void blur_down(const float *centre, const float *const *abo
         out[i] = v <= 0.f ? uchar(0) : uchar(int(held));
     }
 }
+
+} // namespace
+
+// Each kernel's scalar, AVX2 and AVX-512 builds, and its plain name running the one picked at
+// its first call. PARAMS is the parenthesised parameter list, ARGS the names passed on.
+#define VELLANOR_BLUR_BUILDS(name, body, PARAMS, ARGS)                                             \
+    void name##_scalar PARAMS { body ARGS; }                                                      \
+    [[VELLANOR_TARGET_AVX2, gnu::flatten]] void name##_avx2 PARAMS { body ARGS; }                 \
+    [[VELLANOR_TARGET_AVX512, gnu::flatten]] void name##_avx512 PARAMS { body ARGS; }             \
+    void name PARAMS                                                                              \
+    {                                                                                             \
+        static const auto chosen = pickKernelBuild(name##_scalar, name##_avx2, name##_avx512);   \
+        chosen ARGS;                                                                              \
+    }
+
+VELLANOR_BLUR_BUILDS(blur_widen, widen_bytes, (const uchar *__restrict source, int n, float *__restrict out),
+                     (source, n, out))
+VELLANOR_BLUR_BUILDS(motion_start, start_copy,
+                     (const uchar *__restrict source, int n, float w, float *__restrict acc), (source, n, w, acc))
+VELLANOR_BLUR_BUILDS(motion_add, add_copy, (const uchar *__restrict source, int n, float w, float *__restrict acc),
+                     (source, n, w, acc))
+VELLANOR_BLUR_BUILDS(blur_across, across, (const float *row, int n, int step, const float *w, int r, float *out),
+                     (row, n, step, w, r, out))
+VELLANOR_BLUR_BUILDS(blur_down, down,
+                     (const float *centre, const float *const *above, const float *const *below, const float *w,
+                      int r, int m, uchar *out),
+                     (centre, above, below, w, r, m, out))
+
+#undef VELLANOR_BLUR_BUILDS
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC pop_options

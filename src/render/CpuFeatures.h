@@ -1,0 +1,64 @@
+#pragma once
+
+// Which instruction sets the pixel kernels may use, asked once per process.
+//
+// A kernel with vector builds has a `_scalar` build, its definition, made for the baseline
+// instruction set (on x86-64 the compiler may still use SSE2 there), and `_avx2` (and
+// `_avx512`) builds that give the same bytes unless the kernel documents otherwise. Its plain
+// name runs the build pickKernelBuild chose at its first call, as Qt's draw helpers pick theirs:
+//
+//     void blur_widen(const uchar *source, int n, float *out)
+//     {
+//         static const auto chosen = pickKernelBuild(blur_widen_scalar, blur_widen_avx2);
+//         chosen(source, n, out);
+//     }
+//
+// With VELLANOR_NO_SIMD set to a non-zero number in the environment (read at the first
+// question), every kernel runs its scalar build.
+//
+// Safe to call from any thread.
+
+// The attributes that build a function for AVX2 or AVX-512; empty where the compiler or the
+// processor family has no such builds (the `_avx2` builds then equal the scalar ones and are
+// never picked).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define VELLANOR_X86_BUILDS 1
+#define VELLANOR_TARGET_AVX2 gnu::target("avx2")
+#define VELLANOR_TARGET_AVX512 gnu::target("avx512f")
+#else
+#define VELLANOR_X86_BUILDS 0
+#define VELLANOR_TARGET_AVX2
+#define VELLANOR_TARGET_AVX512
+#endif
+
+// What the processor runs, whatever VELLANOR_NO_SIMD says.
+bool cpuHasAvx();
+bool cpuHasAvx2();
+bool cpuHasAvx512f();
+
+enum class KernelBuild
+{
+    scalar,
+    avx2,
+    avx512,
+};
+
+// The widest build the kernels pick: the processor's widest, or scalar when VELLANOR_NO_SIMD
+// is set.
+KernelBuild kernelBuild();
+
+// The build of the three for kernelBuild(); a kernel without an AVX-512 build passes none and
+// runs its AVX2 build there.
+template<class Fn>
+Fn pickKernelBuild(Fn scalar, Fn avx2, Fn avx512 = nullptr)
+{
+    switch (kernelBuild()) {
+    case KernelBuild::avx512:
+        return avx512 ? avx512 : avx2;
+    case KernelBuild::avx2:
+        return avx2;
+    case KernelBuild::scalar:
+        break;
+    }
+    return scalar;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QtGlobal>
+
+// The kernels of DownsampleCache's 2:1 Lanczos-3 reduction (built in DownsampleCache.cpp, beside
+// the filter that drives them). Each plain name runs the build picked at its first call (see
+// render/CpuFeatures.h); every build gives the scalar build's bytes. None allocates or checks.
+
+// Floats a row's vertical sum keeps beyond both ends of the row, per channel.
+inline constexpr int kDownsamplePad = 8;
+
+// The vertical pass: out[i] = Σ t = 0 … 11 of w(t) × ring[t][i] for i < n, in 64ths of a level
+// in 16-bit fixed point (the taps paired symmetrically and weighted in Q15 with rounding).
+void downsample_sum_rows(const uchar *const *ring, int n, qint16 *out);
+void downsample_sum_rows_scalar(const uchar *const *ring, int n, qint16 *out);
+void downsample_sum_rows_avx2(const uchar *const *ring, int n, qint16 *out);
+
+// out[i] = in[i] / 64 for i < n.
+void downsample_widen(const qint16 *in, int n, float *out);
+void downsample_widen_scalar(const qint16 *in, int n, float *out);
+void downsample_widen_avx2(const qint16 *in, int n, float *out);
+
+// The horizontal pass of one premultiplied RGBA row: output pixel x takes the 12 summed source
+// pixels 2x − 5 … 2x + 6, weighted and rounded to bytes, colour held to alpha. `sum` holds four
+// floats per source pixel, pixel 0 at index 4 × kDownsamplePad, and must be readable up to
+// source pixel 2 × outWidth + 4.
+void downsample_across_rgba(const float *sum, int outWidth, uchar *out);
+void downsample_across_rgba_scalar(const float *sum, int outWidth, uchar *out);
+void downsample_across_rgba_avx2(const float *sum, int outWidth, uchar *out);

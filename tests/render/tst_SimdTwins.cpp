@@ -1,0 +1,459 @@
+#include "document/LayerBlendMode.h"
+#include "filters/pixels/BlurKernels.h"
+#include "render/BlendKernels.h"
+#include "render/CpuFeatures.h"
+#include "render/DownsampleKernels.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+Q_DECLARE_METATYPE(LayerBlendMode)
+Q_DECLARE_METATYPE(KernelBuild)
+
+// Every kernel with vector builds against its scalar build, on the same seeded random buffers:
+// odd widths (1, 7, 33, 257: a lone pixel, less than one vector, vectors plus a tail), rows
+// starting off alignment and lying further apart than their pixels reach. The padding between
+// rows is compared too, so a build writing past a row's end is caught.
+class tst_SimdTwins : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void blendRows_data();
+    void blendRows();
+    void overRows_data();
+    void overRows();
+    void downsampleSumRows_data();
+    void downsampleSumRows();
+    void downsampleWiden_data();
+    void downsampleWiden();
+    void downsampleAcross_data();
+    void downsampleAcross();
+    void blurCopies_data();
+    void blurCopies();
+    void blurAcross_data();
+    void blurAcross();
+    void blurDown_data();
+    void blurDown();
+};
+
+namespace {
+
+constexpr int kWidths[] = {1, 7, 33, 257};
+
+const char *buildName(KernelBuild build)
+{
+    return build == KernelBuild::avx512 ? "avx512" : build == KernelBuild::avx2 ? "avx2" : "scalar";
+}
+
+// Skips the row when this processor cannot run the build.
+#define SKIP_UNLESS_RUNS(build)                                                                            \
+    do {                                                                                                   \
+        if ((build) == KernelBuild::avx2 && !cpuHasAvx2())                                                 \
+            QSKIP("This processor has no AVX2: the AVX2 build cannot be compared here");                   \
+        if ((build) == KernelBuild::avx512 && !cpuHasAvx512f())                                            \
+            QSKIP("This processor has no AVX-512F: the AVX-512 build cannot be compared here");            \
+    } while (false)
+
+// The vector builds a kernel has, one data row each.
+void addBuildRows(const char *name, bool hasAvx512)
+{
+    QTest::addRow("%s avx2", name) << KernelBuild::avx2;
+    if (hasAvx512)
+        QTest::addRow("%s avx512", name) << KernelBuild::avx512;
+}
+
+template<class Fn>
+Fn pickBuild(KernelBuild which, Fn scalar, Fn avx2, Fn avx512 = nullptr)
+{
+    return which == KernelBuild::avx512 ? avx512 : which == KernelBuild::avx2 ? avx2 : scalar;
+}
+
+// Rows of `rowBytes` bytes, `bytesPerLine` apart (a few bytes more than the row, so that each row
+// starts at another alignment), the first one `offset` bytes into the storage; the padding is
+// random too.
+struct Strided
+{
+    std::vector<uchar> storage;
+    qsizetype bytesPerLine = 0;
+    int offset = 0;
+
+    Strided(int rowBytes, int height, int offset, QRandomGenerator &random)
+        : storage(size_t(offset) + size_t(rowBytes + 13) * size_t(height) + 16)
+        , bytesPerLine(rowBytes + 13)
+        , offset(offset)
+    {
+        for (uchar &b : storage)
+            b = uchar(random.bounded(256));
+    }
+    uchar *row(int y) { return storage.data() + offset + y * bytesPerLine; }
+    uchar *data() { return row(0); }
+};
+
+// Premultiplied RGBA pixels over width × height of a strided buffer: alphas 0, 255 and random
+// ones about equally often, each colour byte random up to its alpha.
+Strided premultipliedPixels(int width, int height, QRandomGenerator &random)
+{
+    Strided pixels(4 * width, height, 4, random);
+    for (int y = 0; y < height; ++y) {
+        uchar *p = pixels.row(y);
+        for (int x = 0; x < width; ++x, p += 4) {
+            const int kind = random.bounded(3);
+            const int alpha = kind == 0 ? 0 : kind == 1 ? 255 : random.bounded(256);
+            for (int c = 0; c < 3; ++c)
+                p[c] = uchar(random.bounded(alpha + 1));
+            p[3] = uchar(alpha);
+        }
+    }
+    return pixels;
+}
+
+std::vector<float> randomFloats(size_t n, float low, float high, QRandomGenerator &random)
+{
+    std::vector<float> out(n);
+    for (float &v : out)
+        v = low + float(random.generateDouble()) * (high - low);
+    return out;
+}
+
+// Gaussian-like taps w0 … wr summing to about 1 over the full kernel.
+std::vector<float> taps(int r)
+{
+    std::vector<float> w(size_t(r) + 1);
+    float sum = 0;
+    for (int k = 0; k <= r; ++k) {
+        w[size_t(k)] = 1.f / float(1 + k * k);
+        sum += k ? 2 * w[size_t(k)] : w[size_t(k)];
+    }
+    for (float &v : w)
+        v /= sum;
+    return w;
+}
+
+// Where two byte buffers first differ, for the failure message.
+QByteArray firstDifference(const std::vector<uchar> &a, const std::vector<uchar> &b)
+{
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return QByteArray("byte ") + QByteArray::number(qulonglong(i)) + ": scalar " + QByteArray::number(a[i]) +
+                   ", vector " + QByteArray::number(b[i]);
+    return "none";
+}
+
+QByteArray firstDifference(const std::vector<float> &a, const std::vector<float> &b)
+{
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
+            return QByteArray("float ") + QByteArray::number(qulonglong(i)) + ": scalar " +
+                   QByteArray::number(a[i], 'g', 9) + ", vector " + QByteArray::number(b[i], 'g', 9);
+    return "none";
+}
+
+#define COMPARE_BUFFERS(scalar, vector, context)                                                        \
+    QVERIFY2((scalar) == (vector) || std::memcmp((scalar).data(), (vector).data(),                       \
+                                                 (scalar).size() * sizeof((scalar)[0])) == 0,            \
+             QByteArray(QByteArray(context) + ", first difference at " + firstDifference(scalar, vector)).constData())
+
+} // namespace
+
+void tst_SimdTwins::initTestCase()
+{
+    qInfo("Processor: AVX2 %s, AVX-512F %s; the kernels run their %s builds", cpuHasAvx2() ? "yes" : "no",
+          cpuHasAvx512f() ? "yes" : "no", buildName(kernelBuild()));
+}
+
+void tst_SimdTwins::blendRows_data()
+{
+    QTest::addColumn<LayerBlendMode>("mode");
+    QTest::addColumn<bool>("covered");
+    QTest::addColumn<KernelBuild>("build");
+    const LayerBlendMode modes[] = {
+        LayerBlendMode::linearBurn,  LayerBlendMode::linearDodge, LayerBlendMode::softLight,
+        LayerBlendMode::vividLight,  LayerBlendMode::linearLight, LayerBlendMode::pinLight,
+        LayerBlendMode::hardMix,     LayerBlendMode::subtract,    LayerBlendMode::divide,
+        LayerBlendMode::hue,         LayerBlendMode::saturation,  LayerBlendMode::color,
+        LayerBlendMode::luminosity,
+    };
+    for (const LayerBlendMode mode : modes) {
+        for (const bool covered : {false, true}) {
+            for (const KernelBuild which : {KernelBuild::avx2, KernelBuild::avx512}) {
+                QTest::addRow("%s%s %s", qPrintable(rawValue(mode)), covered ? " covered" : "", buildName(which))
+                    << mode << covered << which;
+            }
+        }
+    }
+}
+
+// The AVX2 build gives the scalar build's bytes; the AVX-512 one, whose sums are contracted into
+// fused multiply-adds, may differ by 1 level where a sum lies at a rounding boundary.
+void tst_SimdTwins::blendRows()
+{
+    QFETCH(LayerBlendMode, mode);
+    QFETCH(bool, covered);
+    QFETCH(KernelBuild, build);
+    SKIP_UNLESS_RUNS(build);
+    const auto vectorBuild = pickBuild(build, blend_rows_covered_scalar, blend_rows_covered_avx2, blend_rows_covered_avx512);
+    const int tolerance = build == KernelBuild::avx512 ? 1 : 0;
+
+    QRandomGenerator random(0x5eed0000u + uint(mode) * 2 + uint(covered));
+    const int height = 3;
+    for (const int width : kWidths) {
+        for (const float opacity : {1.f, 0.37f}) {
+            for (const bool inPlace : {false, true}) {
+                Strided backdrop = premultipliedPixels(width, height, random);
+                Strided source = premultipliedPixels(width, height, random);
+                Strided cover(width, height, 1, random);
+                Strided scalarOut = inPlace ? backdrop : Strided(4 * width, height, 8, random);
+                Strided vectorOut = scalarOut;
+                const uchar *k = covered ? cover.data() : nullptr;
+                const auto run = [&](auto fn, Strided &out) {
+                    const uchar *from = inPlace ? out.data() : backdrop.data();
+                    fn(out.data(), out.bytesPerLine, from, backdrop.bytesPerLine, source.data(), source.bytesPerLine,
+                       k, cover.bytesPerLine, width, height, mode, opacity);
+                };
+                run(blend_rows_covered_scalar, scalarOut);
+                run(vectorBuild, vectorOut);
+                const QByteArray context = "width " + QByteArray::number(width) + ", opacity " +
+                                           QByteArray::number(opacity) + (inPlace ? ", in place" : "");
+                if (tolerance == 0) {
+                    COMPARE_BUFFERS(scalarOut.storage, vectorOut.storage, context);
+                    continue;
+                }
+                for (size_t i = 0; i < scalarOut.storage.size(); ++i) {
+                    QVERIFY2(std::abs(int(scalarOut.storage[i]) - int(vectorOut.storage[i])) <= tolerance,
+                             QByteArray(context + ", " + firstDifference(scalarOut.storage, vectorOut.storage))
+                                 .constData());
+                }
+            }
+        }
+    }
+}
+
+void tst_SimdTwins::overRows_data()
+{
+    QTest::addColumn<uint>("opacity");
+    QTest::addColumn<KernelBuild>("build");
+    for (const uint opacity : {0u, 1u, 128u, 255u}) {
+        QTest::addRow("opacity %u avx2", opacity) << opacity << KernelBuild::avx2;
+        QTest::addRow("opacity %u avx512", opacity) << opacity << KernelBuild::avx512;
+    }
+}
+
+void tst_SimdTwins::overRows()
+{
+    QFETCH(uint, opacity);
+    QFETCH(KernelBuild, build);
+    SKIP_UNLESS_RUNS(build);
+    const auto vectorBuild = pickBuild(build, over_rows_covered_scalar, over_rows_covered_avx2, over_rows_covered_avx512);
+
+    QRandomGenerator random(0x0e4e0000u + opacity);
+    const int height = 3;
+    for (const int width : kWidths) {
+        Strided source = premultipliedPixels(width, height, random);
+        Strided cover(width, height, 1, random);
+        Strided scalarOut = premultipliedPixels(width, height, random);
+        Strided vectorOut = scalarOut;
+        const auto run = [&](auto fn, Strided &out) {
+            fn(out.data(), out.bytesPerLine, source.data(), source.bytesPerLine, cover.data(),
+               cover.bytesPerLine, width, height, opacity);
+        };
+        run(over_rows_covered_scalar, scalarOut);
+        run(vectorBuild, vectorOut);
+        COMPARE_BUFFERS(scalarOut.storage, vectorOut.storage, "width " + QByteArray::number(width));
+    }
+}
+
+void tst_SimdTwins::downsampleSumRows_data()
+{
+    QTest::addColumn<KernelBuild>("build");
+    addBuildRows("sum rows", false);
+}
+
+void tst_SimdTwins::downsampleSumRows()
+{
+    QFETCH(KernelBuild, build);
+    SKIP_UNLESS_RUNS(build);
+    QRandomGenerator random(0xd0e50001u);
+    // Sample counts of grey and RGBA rows, the 12 source rows each starting at another offset.
+    for (const int n : {1, 7, 33, 257, 4 * 257}) {
+        std::vector<std::vector<uchar>> rows;
+        const uchar *ring[12];
+        for (int t = 0; t < 12; ++t) {
+            rows.emplace_back(size_t(n + t + 1));
+            for (uchar &b : rows.back())
+                b = uchar(random.bounded(256));
+            ring[t] = rows.back().data() + t + 1;
+        }
+        // Extremes too: all 0 or all 255 in the first samples.
+        if (n >= 33) {
+            for (int t = 0; t < 12; ++t) {
+                std::memset(rows[size_t(t)].data() + t + 1, 255, 16);
+                std::memset(rows[size_t(t)].data() + t + 17, 0, 8);
+            }
+        }
+        std::vector<qint16> scalar(size_t(n) + 3, 77), vector(size_t(n) + 3, 77);
+        downsample_sum_rows_scalar(ring, n, scalar.data() + 1);
+        downsample_sum_rows_avx2(ring, n, vector.data() + 1);
+        QVERIFY2(scalar == vector, qPrintable(QStringLiteral("%1 samples").arg(n)));
+    }
+}
+
+void tst_SimdTwins::downsampleWiden_data()
+{
+    QTest::addColumn<KernelBuild>("build");
+    addBuildRows("widen", false);
+}
+
+void tst_SimdTwins::downsampleWiden()
+{
+    QFETCH(KernelBuild, build);
+    SKIP_UNLESS_RUNS(build);
+    QRandomGenerator random(0xd0e50002u);
+    for (const int n : {1, 7, 33, 257, 4 * 257}) {
+        std::vector<qint16> in(size_t(n) + 1);
+        for (qint16 &v : in)
+            v = qint16(random.bounded(-32768, 32768));
+        std::vector<float> scalar(size_t(n) + 2, -1.f), vector(size_t(n) + 2, -1.f);
+        downsample_widen_scalar(in.data() + 1, n, scalar.data() + 1);
+        downsample_widen_avx2(in.data() + 1, n, vector.data() + 1);
+        COMPARE_BUFFERS(scalar, vector, QByteArray::number(n) + " samples");
+    }
+}
+
+void tst_SimdTwins::downsampleAcross_data()
+{
+    QTest::addColumn<KernelBuild>("build");
+    addBuildRows("across", false);
+}
+
+void tst_SimdTwins::downsampleAcross()
+{
+    QFETCH(KernelBuild, build);
+    SKIP_UNLESS_RUNS(build);
+    QRandomGenerator random(0xd0e50003u);
+    for (const int outWidth : kWidths) {
+        // Sums of a source row of 2 × outWidth pixels with the pads, in 64ths as the vertical pass
+        // leaves them (a little below 0 to above 255 where the lobes ring), one float off alignment.
+        const size_t floats = size_t(4) * size_t(2 * outWidth + 2 * kDownsamplePad);
+        std::vector<float> sum = randomFloats(floats + 1, -20.f, 300.f, random);
+        for (float &v : sum)
+            v = std::round(v * 64.f) / 64.f;
+        std::vector<uchar> scalar(size_t(4 * outWidth) + 8, 0xa5), vector = scalar;
+        downsample_across_rgba_scalar(sum.data() + 1, outWidth, scalar.data() + 3);
+        downsample_across_rgba_avx2(sum.data() + 1, outWidth, vector.data() + 3);
+        COMPARE_BUFFERS(scalar, vector, "output width " + QByteArray::number(outWidth));
+    }
+}
+
+void tst_SimdTwins::blurCopies_data()
+{
+    QTest::addColumn<KernelBuild>("build");
+    addBuildRows("copies", true);
+}
+
+// blur_widen, motion_start and motion_add.
+void tst_SimdTwins::blurCopies()
+{
+    QFETCH(KernelBuild, build);
+    SKIP_UNLESS_RUNS(build);
+    const auto widen = pickBuild(build, blur_widen_scalar, blur_widen_avx2, blur_widen_avx512);
+    const auto start = pickBuild(build, motion_start_scalar, motion_start_avx2, motion_start_avx512);
+    const auto add = pickBuild(build, motion_add_scalar, motion_add_avx2, motion_add_avx512);
+    QRandomGenerator random(0xb1a40001u);
+    for (const int width : kWidths) {
+        const int n = 4 * width;
+        Strided source(n, 1, 3, random);
+        const float w = float(random.generateDouble());
+        std::vector<float> scalar(size_t(n) + 2, -1.f), vector = scalar;
+
+        blur_widen_scalar(source.data(), n, scalar.data() + 1);
+        widen(source.data(), n, vector.data() + 1);
+        COMPARE_BUFFERS(scalar, vector, "blur_widen, " + QByteArray::number(n) + " samples");
+
+        motion_start_scalar(source.data(), n, w, scalar.data() + 1);
+        start(source.data(), n, w, vector.data() + 1);
+        COMPARE_BUFFERS(scalar, vector, "motion_start, " + QByteArray::number(n) + " samples");
+
+        motion_add_scalar(source.data() + 1, n, 0.3f * w, scalar.data() + 1);
+        add(source.data() + 1, n, 0.3f * w, vector.data() + 1);
+        COMPARE_BUFFERS(scalar, vector, "motion_add, " + QByteArray::number(n) + " samples");
+    }
+}
+
+void tst_SimdTwins::blurAcross_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("radius");
+    QTest::addColumn<KernelBuild>("build");
+    for (const int step : {1, 4}) {
+        for (const int radius : {1, 3, 12}) {
+            QTest::addRow("step %d radius %d avx2", step, radius) << step << radius << KernelBuild::avx2;
+            QTest::addRow("step %d radius %d avx512", step, radius) << step << radius << KernelBuild::avx512;
+        }
+    }
+}
+
+void tst_SimdTwins::blurAcross()
+{
+    QFETCH(int, step);
+    QFETCH(int, radius);
+    QFETCH(KernelBuild, build);
+    SKIP_UNLESS_RUNS(build);
+    const auto vectorBuild = pickBuild(build, blur_across_scalar, blur_across_avx2, blur_across_avx512);
+    QRandomGenerator random(0xb1a40002u + uint(step * 100 + radius));
+    const std::vector<float> w = taps(radius);
+    // Sample counts of a strip (at most 128) and beyond, with one full run of 64 and a tail.
+    for (const int n : {1, 7, 33, 64, 100, 128, 257}) {
+        const int reach = step * radius;
+        const std::vector<float> row = randomFloats(size_t(n + 2 * reach) + 1, 0.f, 255.f, random);
+        std::vector<float> scalar(size_t(n) + 2, -1.f), vector = scalar;
+        blur_across_scalar(row.data() + 1 + reach, n, step, w.data(), radius, scalar.data() + 1);
+        vectorBuild(row.data() + 1 + reach, n, step, w.data(), radius, vector.data() + 1);
+        COMPARE_BUFFERS(scalar, vector, QByteArray::number(n) + " samples");
+    }
+}
+
+void tst_SimdTwins::blurDown_data()
+{
+    QTest::addColumn<int>("radius");
+    QTest::addColumn<KernelBuild>("build");
+    for (const int radius : {1, 3, 12}) {
+        QTest::addRow("radius %d avx2", radius) << radius << KernelBuild::avx2;
+        QTest::addRow("radius %d avx512", radius) << radius << KernelBuild::avx512;
+    }
+}
+
+void tst_SimdTwins::blurDown()
+{
+    QFETCH(int, radius);
+    QFETCH(KernelBuild, build);
+    SKIP_UNLESS_RUNS(build);
+    const auto vectorBuild = pickBuild(build, blur_down_scalar, blur_down_avx2, blur_down_avx512);
+    QRandomGenerator random(0xb1a40003u + uint(radius));
+    const std::vector<float> w = taps(radius);
+    for (const int m : {1, 7, 33, 64, 100, 128}) {
+        // 2r + 1 rows, each one float off the last's alignment; values from below 0 to above 255
+        // so that both clamps are met.
+        std::vector<std::vector<float>> rows;
+        for (int i = 0; i < 2 * radius + 1; ++i)
+            rows.push_back(randomFloats(size_t(m + i + 1), -30.f, 290.f, random));
+        const float *centre = rows[0].data() + 1;
+        std::vector<const float *> above, below;
+        for (int k = 1; k <= radius; ++k) {
+            above.push_back(rows[size_t(2 * k - 1)].data() + 2 * k);
+            below.push_back(rows[size_t(2 * k)].data() + 2 * k + 1);
+        }
+        std::vector<uchar> scalar(size_t(m) + 8, 0xa5), vector = scalar;
+        blur_down_scalar(centre, above.data(), below.data(), w.data(), radius, m, scalar.data() + 3);
+        vectorBuild(centre, above.data(), below.data(), w.data(), radius, m, vector.data() + 3);
+        COMPARE_BUFFERS(scalar, vector, QByteArray::number(m) + " samples");
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_SimdTwins)
+#include "tst_SimdTwins.moc"
