@@ -1,5 +1,5 @@
 #include "render/BlendKernels.h"
-#include "render/CpuFeatures.h"
+#include "raster/CpuFeatures.h"
 
 #include "raster/RasterError.h"
 #include "raster/PoolCourtesy.h"

@@ -57,7 +57,7 @@ void blend_rows_covered(uchar *out, qsizetype outBytesPerLine, const uchar *back
                         const uchar *coverage, qsizetype coverageBytesPerLine, int width, int height,
                         LayerBlendMode mode, float opacity);
 
-// The builds blend_rows_covered picks from (see render/CpuFeatures.h). The AVX2 build gives the
+// The builds blend_rows_covered picks from (see raster/CpuFeatures.h). The AVX2 build gives the
 // scalar build's bytes. The AVX-512 build forms its sums with fused multiply-adds, which round
 // in the last place differently: a byte may then differ by 1 where a sum lies that close to a
 // rounding boundary.

@@ -1,5 +1,5 @@
 #include "render/DownsampleCache.h"
-#include "render/CpuFeatures.h"
+#include "raster/CpuFeatures.h"
 #include "render/DownsampleKernels.h"
 
 #include "raster/RasterMemory.h"
@@ -50,7 +50,7 @@ struct Band
 } // namespace
 
 // The kernels are plain loops that the compiler turns into vector code, or intrinsics, built for
-// AVX2 and for the baseline and picked at first use (render/CpuFeatures.h). Without FMA
+// AVX2 and for the baseline and picked at first use (raster/CpuFeatures.h). Without FMA
 // contraction both keep the same rounding.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC push_options

@@ -4,7 +4,7 @@
 
 // The kernels of DownsampleCache's 2:1 Lanczos-3 reduction (built in DownsampleCache.cpp, beside
 // the filter that drives them). Each plain name runs the build picked at its first call (see
-// render/CpuFeatures.h); every build gives the scalar build's bytes. None allocates or checks.
+// raster/CpuFeatures.h); every build gives the scalar build's bytes. None allocates or checks.
 
 // Floats a row's vertical sum keeps beyond both ends of the row, per channel.
 inline constexpr int kDownsamplePad = 8;

@@ -1,7 +1,7 @@
 #include "document/LayerBlendMode.h"
 #include "filters/pixels/BlurKernels.h"
 #include "render/BlendKernels.h"
-#include "render/CpuFeatures.h"
+#include "raster/CpuFeatures.h"
 #include "render/DownsampleKernels.h"
 
 #include <QRandomGenerator>

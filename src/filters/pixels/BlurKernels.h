@@ -4,7 +4,7 @@
 
 // The row kernels of PixelAdjust's Gaussian and motion blurs (built in PixelAdjust.cpp, beside
 // the blurs that drive them). Each plain name runs the build picked at its first call (see
-// render/CpuFeatures.h); the AVX2 and AVX-512 builds give the scalar build's results exactly
+// raster/CpuFeatures.h); the AVX2 and AVX-512 builds give the scalar build's results exactly
 // (no contracted multiply-adds). None allocates or checks.
 
 // out[i] = source[i] for i < n.

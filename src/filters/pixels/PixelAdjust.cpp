@@ -1,6 +1,6 @@
 #include "filters/pixels/PixelAdjust.h"
 #include "filters/pixels/BlurKernels.h"
-#include "render/CpuFeatures.h"
+#include "raster/CpuFeatures.h"
 
 #include "raster/RasterError.h"
 #include "raster/BrushRaster.h"
@@ -105,7 +105,7 @@ inline uchar toByte(float v)
 
 // The blur's two passes are plain loops over contiguous floats that the compiler turns into
 // vector code, built for the baseline, AVX2 and AVX-512 (they gain from every doubling of the
-// vector width) and picked at first use (render/CpuFeatures.h). Without FMA contraction the sums
+// vector width) and picked at first use (raster/CpuFeatures.h). Without FMA contraction the sums
 // are formed exactly as written, w0·centre, then the pairs from the nearest outward, so every
 // build rounds alike.
 #if defined(__GNUC__) && !defined(__clang__)

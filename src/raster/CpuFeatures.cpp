@@ -1,4 +1,4 @@
-#include "render/CpuFeatures.h"
+#include "raster/CpuFeatures.h"
 
 #include <QtGlobal>
 
