@@ -47,8 +47,7 @@ void EditorSession::setPaletteColor(const PaletteColor &colour, bool background)
         return;
     }
     setForegroundColor(colour);
-    if (textDraft)
-        setDraftTextColor(colour);
+    // seam: an open text draft takes the colour too (setDraftTextColor)
 }
 
 void EditorSession::swapPaletteColors()

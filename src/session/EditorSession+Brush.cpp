@@ -10,8 +10,6 @@
 #include "tools/BrushStroke.h"
 #include "document/DocumentSelection.h"
 
-#include <QScopeGuard>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 #include <cmath>
@@ -139,7 +137,7 @@ void EditorSession::setMaskPaintWhite(bool white)
 
 void EditorSession::changeBrushSize(bool larger)
 {
-    if (brushStroke || warpStroke)
+    if (brushStroke)
         return;
     const double size = brushSettings.size;
     // std::round rounds halves away from zero.
@@ -150,7 +148,7 @@ void EditorSession::changeBrushSize(bool larger)
 
 void EditorSession::changeBrushHardness(bool harder)
 {
-    if (brushStroke || warpStroke)
+    if (brushStroke)
         return;
     // A value within 0.001 / 4 of a quarter counts as that quarter.
     const double quarters = brushSettings.hardness * 4;
@@ -166,7 +164,7 @@ bool EditorSession::usesOpacityKeys() const
 
 void EditorSession::typeOpacityDigit(int digit, std::optional<double> time)
 {
-    if (!usesOpacityKeys() || brushStroke || warpStroke || isProjectBusy || digit < 0 || digit > 9)
+    if (!usesOpacityKeys() || brushStroke || isProjectBusy || digit < 0 || digit > 9)
         return;
     const double now = time ? *time
                             : double(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -317,8 +315,7 @@ void EditorSession::continueBrush(QPointF point)
 {
     if (!isFinite(point))
         return;
-    if (warpStroke)
-        return; // seam: WarpStroke::append of smudge and liquify takes the point here
+    // seam: WarpStroke::append of smudge and liquify takes the point here
     if (!brushStroke)
         return;
     lastPointer = point;
@@ -338,13 +335,7 @@ void EditorSession::continueBrush(QPointF point)
 
 bool EditorSession::finishBrushImmediately()
 {
-    if (warpStroke) {
-        if (isProjectBusy)
-            return false;
-        // seam: finishWarp of smudge and liquify commits the warp here
-        cancelBrush();
-        return true;
-    }
+    // seam: finishWarp of smudge and liquify commits an open warp here
     if (!brushStroke)
         return true;
     if (isProjectBusy)
@@ -375,7 +366,6 @@ bool EditorSession::finishBrush()
 
 void EditorSession::cancelBrush()
 {
-    warpStroke.reset();
     brushStroke.reset();
     ++previewRevision;
     smoothingAnchor.reset();
@@ -477,54 +467,37 @@ void EditorSession::commitRasterEdit(std::shared_ptr<const BrushStroke> stroke, 
     setIsProjectBusy(true);
     committingRaster = SessionJobs::CommittingRaster{std::move(stroke), title, std::move(withinEdit),
                                                      std::move(completion)};
-    rasterCommitWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [input = std::move(input)] {
-        SessionJobs::RasterMade made;
-        try {
-            made.output = BrushCommit::render(input);
-        } catch (const RasterError &e) {
-            made.error = QString::fromUtf8(e.what());
-        } catch (...) {
-            made.error = renderFailedMessage();
-        }
-        return made;
-    }));
-}
-
-void EditorSession::finishRasterCommit()
-{
-    std::optional<SessionJobs::CommittingRaster> pending = std::move(committingRaster);
-    committingRaster.reset();
-    // Every path ends here: the busy flag clears (letting waiting project work run), the live
-    // preview is dropped and the completion runs, after changed().
-    const auto settle = qScopeGuard([this, &pending] {
-        setIsProjectBusy(false);
+    JobEnd end;
+    end.name = "a raster commit";
+    end.holdsProjectBusy = true;
+    // The layer must still be what the stroke started from, pixels and mask alike.
+    end.isCurrent = [this] {
+        if (!committingRaster || !document)
+            return false;
+        const ImageLayer &startedFrom = committingRaster->stroke->layer;
+        const int index = indexOf(document->layers, startedFrom.id);
+        return index >= 0 && unchangedSince(document->layers[size_t(index)], startedFrom, true);
+    };
+    end.otherFailure = [](const std::exception_ptr &) { return renderFailedMessage(); };
+    // After the busy flag has cleared: the live preview is dropped and the completion runs, after
+    // changed().
+    end.settle = [this] {
+        std::optional<SessionJobs::CommittingRaster> pending = std::exchange(committingRaster, std::nullopt);
         ++previewRevision;
         Q_EMIT changed();
-        if (pending && pending->completion) {
-            try {
-                pending->completion();
-            } catch (const std::exception &e) {
-                qCWarning(lcApp) << "the raster commit's completion failed:" << e.what();
-            }
-        }
-    });
-    SessionJobs::RasterMade made;
-    try {
-        if (rasterCommitWatcher.future().resultCount() > 0)
-            made = rasterCommitWatcher.result();
-    } catch (...) {
-        made.error = renderFailedMessage();
-    }
-    if (!pending)
-        return;
-    if (made.error || !made.output) {
-        setBrushError(made.error.value_or(renderFailedMessage()));
-        return;
-    }
-    const BrushStroke &stroke = *pending->stroke;
-    const BrushCommit::Output &output = *made.output;
+        if (pending && pending->completion)
+            pending->completion();
+    };
+    runJob([input = std::move(input)] { return BrushCommit::render(input); },
+           [this](const BrushCommit::Output &output) { installRasterCommit(output); }, std::move(end));
+}
+
+void EditorSession::installRasterCommit(const BrushCommit::Output &output)
+{
+    const SessionJobs::CommittingRaster &pending = *committingRaster;
+    const BrushStroke &stroke = *pending.stroke;
     bool bracketOpen = false;
-    const std::optional<QString> failure = failureOf([&] {
+    try {
         const QRectF rect = output.bounds.translated(stroke.committedBounds().topLeft());
         const LayerTransform placement = stroke.transform(rect);
         if (!placement.isValid())
@@ -532,10 +505,8 @@ void EditorSession::finishRasterCommit()
         std::optional<LayerMask> mask = stroke.layer.mask;
         if (!stroke.onMask && mask && !mask->placement)
             mask = mask->replacing(BrushCommit::expandMask(mask->image, stroke.commitInput(), output.bounds));
-        const int index = document ? indexOf(document->layers, stroke.layer.id) : -1;
-        if (index < 0 || !unchangedSince(document->layers[size_t(index)], stroke.layer, true))
-            return;
-        beginEdit(pending->title);
+        const int index = indexOf(document->layers, stroke.layer.id);
+        beginEdit(pending.title);
         bracketOpen = true;
         ImageLayer &target = document->layers.edit(size_t(index));
         if (stroke.onMask) {
@@ -549,11 +520,12 @@ void EditorSession::finishRasterCommit()
             target.text.reset();
             target.mask = mask;
         }
-        if (pending->withinEdit)
-            pending->withinEdit();
-    });
-    if (bracketOpen)
-        endEdit();
-    if (failure)
-        setBrushError(failure);
+        if (pending.withinEdit)
+            pending.withinEdit();
+    } catch (...) {
+        if (bracketOpen)
+            endEdit();
+        throw;
+    }
+    endEdit();
 }

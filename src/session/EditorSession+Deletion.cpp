@@ -7,9 +7,6 @@
 
 #include <QHash>
 #include <QMultiHash>
-#include <QScopeGuard>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <exception>
@@ -70,20 +67,15 @@ QString failureText(const std::exception_ptr &failure)
     }
 }
 
-// On a pool thread: the dependents' masked pixels, in order, up to the first failure. Nothing
-// escapes: any failure becomes the record's error.
-SessionJobs::Baked bakeDependents(const ProjectSnapshot &snapshot, const std::vector<QUuid> &dependents)
+// On a pool thread: the dependents' masked pixels by id. The first failure stops the job.
+std::map<QUuid, ImportedImage> bakeDependents(const ProjectSnapshot &snapshot, const std::vector<QUuid> &dependents)
 {
-    SessionJobs::Baked result;
-    try {
-        for (const QUuid &id : dependents) {
-            if (std::optional<ImportedImage> image = LiveMaskBaker::bake(snapshot, id))
-                result.images.insert_or_assign(id, std::move(*image));
-        }
-    } catch (...) {
-        result.error = failureText(std::current_exception());
+    std::map<QUuid, ImportedImage> baked;
+    for (const QUuid &id : dependents) {
+        if (std::optional<ImportedImage> image = LiveMaskBaker::bake(snapshot, id))
+            baked.insert_or_assign(id, std::move(*image));
     }
-    return result;
+    return baked;
 }
 
 } // namespace
@@ -121,31 +113,22 @@ bool EditorSession::deleteWithLiveMaskChoice(const std::vector<QUuid> &ids)
         return true;
     qCInfo(lcApp) << "baking" << dependents.size() << "live masks before a deletion";
     setIsProjectBusy(true);
-    pendingDeletion = ids;
-    bakeWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), bakeDependents,
-                                            std::move(*snapshot), std::move(dependents)));
-    return true;
-}
-
-void EditorSession::finishBake()
-{
-    const std::vector<QUuid> ids = std::exchange(pendingDeletion, {});
-    const auto settle = qScopeGuard([this] { setIsProjectBusy(false); });
-    try {
-        if (bakeWatcher.future().resultCount() == 0)
-            throw std::runtime_error("The live masks could not be baked.");
-        const SessionJobs::Baked baked = bakeWatcher.result();
-        if (baked.error) {
-            qCWarning(lcApp).noquote() << "cannot bake the live masks:" << *baked.error;
-            setBrushError(*baked.error);
-            return;
-        }
-        finishDeletingLayers(ids, baked.images);
-    } catch (...) {
-        const QString message = failureText(std::current_exception());
+    JobEnd end;
+    end.name = "a live-mask bake";
+    end.holdsProjectBusy = true;
+    // Baked for this document as it stands; the busy project keeps it so.
+    end.isCurrent = [this, revision = history.revision()] { return document && history.revision() == revision; };
+    end.otherFailure = failureText;
+    end.showFailure = [this](const QString &message) {
         qCWarning(lcApp).noquote() << "cannot bake the live masks:" << message;
         setBrushError(message);
-    }
+    };
+    runJob([snapshot = std::move(*snapshot), dependents = std::move(dependents)] {
+               return bakeDependents(snapshot, dependents);
+           },
+           [this, ids](const std::map<QUuid, ImportedImage> &baked) { finishDeletingLayers(ids, baked); },
+           std::move(end));
+    return true;
 }
 
 namespace {

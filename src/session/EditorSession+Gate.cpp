@@ -41,9 +41,8 @@ void EditorSession::setIsProjectBusy(bool busy)
 
 bool EditorSession::canStartProjectOperation() const
 {
-    return !pendingSelectionAmount && !colorRangeEdit && !textDraft && !isProjectBusy
-        && !isImporting && !brushStroke && !warpStroke && !showsNewDocument && !showsImporter
-        && !renamingLayerID && !importError && !levelsEdit && !adjustmentEditingID;
+    return !isProjectBusy && !isImporting && !brushStroke && !showsNewDocument && !showsImporter
+        && !renamingLayerID && !importError && !adjustmentEditingID;
 }
 
 void EditorSession::waitForProjectAccess(std::function<void()> request)

@@ -24,8 +24,7 @@ bool EditorSession::canClearGuides() const
 
 bool EditorSession::canEditGuides() const
 {
-    return document && !locksGuides && !isProjectBusy && !isImporting && !filterEdit && !levelsEdit
-        && !hueSaturationEdit && !renamingLayerID;
+    return document && !locksGuides && !isProjectBusy && !isImporting && !renamingLayerID;
 }
 
 void EditorSession::clearGuides()

@@ -16,10 +16,7 @@ void EditorSession::endEdit()
 
 void EditorSession::undo()
 {
-    if (gradientDrag) {
-        cancelGradient(); // the first undo only drops the drag; the history stays
-        return;
-    }
+    // seam: the first undo during a gradient drag only drops the drag
     if (!canUseHistory() || history.depth() != 0 || history.undoEntries().empty())
         return;
     if (const std::optional<DocumentHistory::Snapshot> snapshot = history.undo())

@@ -10,9 +10,7 @@
 
 #include <QFile>
 #include <QMimeDatabase>
-#include <QThreadPool>
 #include <QUnhandledException>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <exception>
@@ -86,30 +84,19 @@ void recordFailure(QStringList &errors, const QUrl &url, const std::exception_pt
     }
 }
 
-// The decode job, on a pool thread. It works on copies only and reports every failure as the
-// file's error line, whatever was thrown.
-SessionJobs::Decoded decodeFile(const QUrl &url, bool photoshopComposite,
-                                std::optional<QSizeF> documentSize, qint64 pixelBudget,
-                                const EditorSession::ImportDecoder &decoder)
+// The decode job, on a pool thread. It works on copies only; what it throws reaches the job's
+// end, which makes it the file's error line.
+ImportedImage decodeFile(const QUrl &url, bool photoshopComposite, std::optional<QSizeF> documentSize,
+                         qint64 pixelBudget, const EditorSession::ImportDecoder &decoder)
 {
-    SessionJobs::Decoded result;
-    try {
-        if (!url.isLocalFile())
-            refuse(ImageImportError::Unsupported, url, "not a local file");
-        const QString path = url.toLocalFile();
-        if (decoder) {
-            result.image = decoder(path, documentSize, pixelBudget, photoshopComposite);
-        } else if (ImageImporter::isSVG(path)) {
-            result.image = ImageImporter::decodeSVG(path, documentSize, pixelBudget);
-        } else {
-            result.image = ImageImporter::decode(path, pixelBudget, photoshopComposite);
-        }
-    } catch (...) {
-        // Should even this fail, the exception reaches finishDecode through the future.
-        result.image.reset();
-        result.error = errorLine(url, failureMessage(std::current_exception(), url));
-    }
-    return result;
+    if (!url.isLocalFile())
+        refuse(ImageImportError::Unsupported, url, "not a local file");
+    const QString path = url.toLocalFile();
+    if (decoder)
+        return decoder(path, documentSize, pixelBudget, photoshopComposite);
+    if (ImageImporter::isSVG(path))
+        return ImageImporter::decodeSVG(path, documentSize, pixelBudget);
+    return ImageImporter::decode(path, pixelBudget, photoshopComposite);
 }
 
 // A request's completion runs on a later turn of the event loop, never inside the call that
@@ -258,7 +245,7 @@ void EditorSession::decodeNext()
                     refuse(ImageImportError::NotYetSupported, url, "Photoshop import is not available");
             }
             decode(url, false);
-            return; // finishDecode goes on
+            return; // the decode job's end goes on
         } catch (...) {
             recordFailure(importErrors, url, std::current_exception());
             ++importIndex;
@@ -271,34 +258,32 @@ void EditorSession::decode(const QUrl &url, bool photoshopComposite)
     std::optional<QSizeF> documentSize;
     if (document)
         documentSize = QSizeF(document->width, document->height);
-    decodeWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), decodeFile, url,
-                                              photoshopComposite, documentSize, remainingPixels(),
-                                              importDecoderOverride));
-}
-
-void EditorSession::finishDecode()
-{
-    if (importRequests.empty())
-        return; // the request was abandoned while its job ran
-    // Whatever happens below, this file is done and the queue moves on.
-    const auto moveOn = qScopeGuard([this] {
+    JobEnd end;
+    end.name = "an import decode";
+    // An abandoned request (the queue emptied while its job ran) takes no result.
+    end.isCurrent = [this] { return !importRequests.empty(); };
+    end.showFailure = [this, url](const QString &message) { importErrors.append(errorLine(url, message)); };
+    end.otherFailure = [url](const std::exception_ptr &failure) { return failureMessage(failure, url); };
+    // Whatever happened, this file is done and the queue moves on.
+    end.settle = [this] {
+        if (importRequests.empty())
+            return;
         ++importIndex;
         runImportStep(*this, [this] { decodeNext(); });
-    });
-    const QUrl url = importRequests.front().urls.value(importIndex);
-    const int depth = history.depth();
-    try {
-        const QFuture<Decoded> future = decodeWatcher.future();
-        if (future.resultCount() == 0)
-            refuse(ImageImportError::Unreadable, url, "the decode job gave no result");
-        const Decoded decoded = future.result(); // rethrows what escaped the job
-        if (decoded.image)
-            insert(*decoded.image, importPoint);
-        else
-            importErrors.append(decoded.error);
-    } catch (...) {
-        recordFailure(importErrors, url, std::current_exception());
-        closeBracketsAbove(*this, depth);
-    }
-    // seam: the camera raw flow calls endRawDevelop() here after a developed file
+    };
+    runJob(
+        [url, photoshopComposite, documentSize, budget = remainingPixels(), decoder = importDecoderOverride] {
+            return decodeFile(url, photoshopComposite, documentSize, budget, decoder);
+        },
+        [this](const ImportedImage &image) {
+            const int depth = history.depth();
+            try {
+                insert(image, importPoint);
+            } catch (...) {
+                closeBracketsAbove(*this, depth);
+                throw;
+            }
+        },
+        std::move(end));
+    // seam: the camera raw flow calls endRawDevelop() after a developed file
 }

@@ -4,37 +4,29 @@
 
 bool EditorSession::canUseHistory() const
 {
-    return !pendingSelectionAmount && !colorRangeEdit && !textDraft && !isProjectBusy
-        && !isImporting && !brushStroke && !warpStroke && !showsNewDocument && !showsImporter
-        && !renamingLayerID && !importError && !transformEdit && !levelsEdit;
+    return !isProjectBusy && !isImporting && !brushStroke && !showsNewDocument && !showsImporter
+        && !renamingLayerID && !importError && !transformEdit;
 }
 
 bool EditorSession::layersLookEditable() const
 {
     const bool explicitTransform = transformEdit && transformEdit->isExplicit;
-    return !pendingSelectionAmount && !colorRangeEdit && !textDraft && document
-        && !showsBusyIndicator && !isImporting && !showsNewDocument && !showsImporter
-        && !renamingLayerID && !explicitTransform && !cropRect && !gradientDrag
-        && !hueSaturationEdit && !levelsEdit && !filterEdit && !adjustmentEditingID;
+    return document && !showsBusyIndicator && !isImporting && !showsNewDocument && !showsImporter
+        && !renamingLayerID && !explicitTransform && !cropRect && !adjustmentEditingID;
 }
 
 bool EditorSession::canEditLayers() const
 {
-    return !pendingSelectionAmount && !colorRangeEdit && !textDraft && document && !brushStroke
-        && !warpStroke && !isProjectBusy && !isImporting && !showsNewDocument && !showsImporter
-        && !renamingLayerID && !transformEdit && !cropRect && !gradientDrag && !filterEdit
-        && !pixelMove && !levelsEdit && !hueSaturationEdit && !adjustmentEditingID;
+    return document && !brushStroke && !isProjectBusy && !isImporting && !showsNewDocument
+        && !showsImporter && !renamingLayerID && !transformEdit && !cropRect && !adjustmentEditingID;
 }
 
 bool EditorSession::escapeHasNothingToCancel() const
 {
-    return !textDraft && !levelsEdit && !brushStroke && !warpStroke && !lassoDrag && !shapeDrag
-        && !gradientDrag && !cropRect && !guideDrag && !transformEdit && !pixelMove;
+    return !brushStroke && !cropRect && !guideDrag && !transformEdit;
 }
 
 bool EditorSession::canToggleCanvasOnly() const
 {
-    return document && !textDraft && !filterEdit && !hueSaturationEdit && !levelsEdit
-        && !colorPicker && !adjustmentEditingID && !effectsEditing && !colorRangeEdit
-        && !pendingSelectionAmount;
+    return document && !adjustmentEditingID && !effectsEditing;
 }

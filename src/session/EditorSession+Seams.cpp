@@ -2,10 +2,9 @@
 // its subsystem's own source file when that subsystem is built.
 #include "session/EditorSession.h"
 
-// seam: replaced by the gradient tool, which also drops its preview
+// seam: the gradient tool also drops its drag here
 void EditorSession::cancelGradient()
 {
-    gradientDrag.reset();
     ++previewRevision;
     Q_EMIT changed();
 }
@@ -16,25 +15,12 @@ void EditorSession::resolveGradient() {}
 // seam: replaced by the gradient tool, which redraws a pending preview in the new colours
 void EditorSession::refreshGradient() {}
 
-// seam: replaced by the type tool; without it an open draft cannot be ended
+// seam: replaced by the type tool; no draft is ever open
 bool EditorSession::finishText()
 {
-    return !textDraft;
+    return true;
 }
 
-// seam: each replaced by the finishing operation of its job
-void EditorSession::finishPhotoshopRead() {}
-void EditorSession::finishInvert() {}
-void EditorSession::finishWand() {}
-void EditorSession::finishSubject() {}
-void EditorSession::finishFilterPreview() {}
-void EditorSession::finishFilterCommit() {}
-void EditorSession::finishCropCommit() {}
-void EditorSession::finishLevelsHistogram() {}
-void EditorSession::finishLevelsPreview() {}
-void EditorSession::finishLevelsCommit() {}
-void EditorSession::finishHueSaturationPreview() {}
-void EditorSession::finishHueSaturationCommit() {}
 // seam: replaced by the gradient tool, which commits a pending draft as an edit first
 void EditorSession::commitGradient(std::function<void()> done)
 {
@@ -49,63 +35,20 @@ void EditorSession::finishPixelMove(std::function<void()> done)
         done();
 }
 
-// seam: replaced by the filter subsystem, which also drops its preview
-void EditorSession::cancelFilter()
-{
-    if (!filterEdit)
-        return;
-    filterEdit.reset();
-    ++previewRevision;
-    Q_EMIT changed();
-}
+// seam: replaced by the filter subsystem; no filter edit is ever open
+void EditorSession::cancelFilter() {}
 
-// seam: replaced by the hue/saturation edit, which also drops its preview
-void EditorSession::cancelHueSaturation()
-{
-    if (!hueSaturationEdit)
-        return;
-    hueSaturationEdit.reset();
-    ++previewRevision;
-    Q_EMIT changed();
-}
+// seam: replaced by the hue/saturation edit; none is ever open
+void EditorSession::cancelHueSaturation() {}
 
-// seam: replaced by the levels edit, which also drops its preview
-void EditorSession::cancelLevels()
-{
-    if (!levelsEdit)
-        return;
-    levelsEdit.reset();
-    ++previewRevision;
-    resumeFileRequests();
-    Q_EMIT changed();
-}
+// seam: replaced by the levels edit; none is ever open
+void EditorSession::cancelLevels() {}
 
-// seam: replaced by the colour range selection
-void EditorSession::cancelColorRange()
-{
-    if (!colorRangeEdit)
-        return;
-    colorRangeEdit.reset();
-    resumeFileRequests();
-    Q_EMIT changed();
-}
+// seam: replaced by the colour range selection; none is ever open
+void EditorSession::cancelColorRange() {}
 
-// seam: replaced by the selection amount operations
-void EditorSession::setSelectionAmountOperation(std::optional<Seam> operation)
-{
-    const bool had = pendingSelectionAmount.has_value();
-    pendingSelectionAmount = operation;
-    if (had && !operation)
-        resumeFileRequests();
-    Q_EMIT changed();
-}
-
-// seam: replaced by the colour picker, which applies its colour when asked to
+// seam: replaced by the colour picker; it is never open
 void EditorSession::closeColorPicker(bool apply)
 {
     Q_UNUSED(apply);
-    if (!colorPicker)
-        return;
-    colorPicker.reset();
-    Q_EMIT changed();
 }

@@ -11,14 +11,13 @@ void EditorSession::selectTool(NavigationTool next)
 {
     if (next != tool && !finishText())
         return;
-    if (isProjectBusy || brushStroke || warpStroke || levelsEdit)
+    if (isProjectBusy || brushStroke)
         return;
     if (next != tool) {
         commitTransform();
         cancelCrop();
         resolveGradient();
-        lassoDrag.reset(); // seam: replaced by cancelLasso of the selection tools
-        shapeDrag.reset(); // seam: replaced by cancelShape of the shape tool
+        // seam: cancelLasso of the selection tools and cancelShape of the shape tool
     }
     // Each tip family keeps its own size, hardness and opacity.
     const int left = tipFamily(tool);
@@ -52,7 +51,7 @@ void EditorSession::selectTool(NavigationTool next)
 
 void EditorSession::cycleToolMode()
 {
-    if (isProjectBusy || brushStroke || warpStroke)
+    if (isProjectBusy || brushStroke)
         return;
     const auto following = [](const auto &all, auto value) {
         const auto at = std::find(all.begin(), all.end(), value);

@@ -31,31 +31,6 @@ EditorSession::EditorSession(QObject *parent)
         showsBusyIndicator = true;
         Q_EMIT changed();
     });
-
-    connect(&decodeWatcher, &QFutureWatcherBase::finished, this, &EditorSession::finishDecode);
-    connect(&photoshopReadWatcher, &QFutureWatcherBase::finished, this,
-            &EditorSession::finishPhotoshopRead);
-    connect(&bakeWatcher, &QFutureWatcherBase::finished, this, &EditorSession::finishBake);
-    connect(&invertWatcher, &QFutureWatcherBase::finished, this, &EditorSession::finishInvert);
-    connect(&wandWatcher, &QFutureWatcherBase::finished, this, &EditorSession::finishWand);
-    connect(&subjectWatcher, &QFutureWatcherBase::finished, this, &EditorSession::finishSubject);
-    connect(&filterPreviewWatcher, &QFutureWatcherBase::finished, this,
-            &EditorSession::finishFilterPreview);
-    connect(&filterCommitWatcher, &QFutureWatcherBase::finished, this,
-            &EditorSession::finishFilterCommit);
-    connect(&cropWatcher, &QFutureWatcherBase::finished, this, &EditorSession::finishCropCommit);
-    connect(&levelsHistogramWatcher, &QFutureWatcherBase::finished, this,
-            &EditorSession::finishLevelsHistogram);
-    connect(&levelsPreviewWatcher, &QFutureWatcherBase::finished, this,
-            &EditorSession::finishLevelsPreview);
-    connect(&levelsCommitWatcher, &QFutureWatcherBase::finished, this,
-            &EditorSession::finishLevelsCommit);
-    connect(&hueSaturationPreviewWatcher, &QFutureWatcherBase::finished, this,
-            &EditorSession::finishHueSaturationPreview);
-    connect(&hueSaturationCommitWatcher, &QFutureWatcherBase::finished, this,
-            &EditorSession::finishHueSaturationCommit);
-    connect(&rasterCommitWatcher, &QFutureWatcherBase::finished, this,
-            &EditorSession::finishRasterCommit);
 }
 
 EditorSession::~EditorSession() = default;
@@ -95,7 +70,7 @@ void EditorSession::selectLayer(std::optional<QUuid> id)
     dropEffectSelection();
     if (id != activeLayerID && !finishText())
         return;
-    if (brushStroke || warpStroke || levelsEdit)
+    if (brushStroke)
         return;
     if (id != activeLayerID) {
         commitTransform();

@@ -25,7 +25,6 @@
 #include "document/LayerTextStyle.h"
 
 #include <QColor>
-#include <QFutureWatcher>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -41,11 +40,13 @@
 
 #include <array>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -64,8 +65,8 @@ class QPainter;
 // `document` (and the active layer), endEdit(). Brackets nest; the history records one step
 // for the outermost one, and none when the document did not change.
 //
-// GUI thread only. Background work runs on the global thread pool and comes back only through
-// the job watchers below, whose finished signals arrive on the GUI thread.
+// GUI thread only. Background work runs on the global thread pool through runJob and comes back
+// only through its watcher, whose finished signal arrives on the GUI thread.
 class EditorSession : public QObject, private SessionJobs
 {
     Q_OBJECT
@@ -121,6 +122,47 @@ public:
     // The pixels imports may still add: the document pixel budget minus the pixels of every
     // layer raster of the document. Not clamped; negative when the document is over budget.
     qint64 remainingPixels() const;
+
+    // --- Background jobs (EditorSession+Jobs.cpp) ---
+
+    // How a background job ends, besides installing its result.
+    struct JobEnd
+    {
+        // Names the job in log lines.
+        const char *name = "a background job";
+        // Whether what the job was computed for still holds (the same document, edit and input
+        // identities), asked on the GUI thread when the job has ended; false drops the result,
+        // or the failure, quietly. Empty: always.
+        std::function<bool()> isCurrent;
+        // Shows the user message of a failure. Empty: the brush message (setBrushError).
+        std::function<void(const QString &message)> showFailure;
+        // The message of a failure that is none of the program's own errors; it logs what it
+        // needs. Empty: a generic sentence, and the failure is logged on lcApp.
+        std::function<QString(const std::exception_ptr &failure)> otherFailure;
+        // The job holds the project gate (isProjectBusy), cleared when the job ends.
+        bool holdsProjectBusy = false;
+        // Runs on every path once the job has ended (installed, dropped or failed), after the
+        // busy flag is cleared; what it throws is logged.
+        std::function<void()> settle;
+    };
+    // Runs compute() on the global pool and then, on the GUI thread, install(result) when
+    // end.isCurrent still holds. compute works on captured values only, never on pointers into
+    // live state, and may throw; install may throw too. Every failure becomes a message: a
+    // CancellationError ends quietly, RasterError (ExportError), ProjectError and
+    // ImageImportError show their own message, QUnhandledException is unwrapped, anything else
+    // goes to end.otherFailure. Then the busy flag is cleared, end.settle runs and waiting file
+    // requests are resumed, on every path. Returns at once; nothing escapes the job's end. A job
+    // whose session is destroyed first ends without installing anything. GUI thread only.
+    template <typename Compute, typename Install>
+    void runJob(Compute compute, Install install, JobEnd end = {});
+    // The type-erased core of runJob: compute stores the result where install finds it.
+    void startJob(std::function<void()> compute, std::function<void()> install, JobEnd end);
+    // The GUI-thread end of a job: failure is what the job threw, or null.
+    void finishJob(std::exception_ptr failure, const std::function<void()> &install, const JobEnd &end) noexcept;
+    // The user message of a job's failure; none for a cancelled job.
+    static std::optional<QString> jobFailureMessage(const std::exception_ptr &failure, const JobEnd &end);
+    // The message of a failure nobody foresaw: "The operation could not be completed."
+    static QString genericJobFailureMessage();
 
     // Import queue (EditorSession+Import.cpp).
     // Queues the files for import as new layers, centred on dropPoint (document coordinates) or
@@ -530,10 +572,13 @@ public:
     // The mask holding the new image, placed by itself when it no longer covers the layer's frame.
     static LayerMask placedMask(const LayerMask &mask, const ImportedImage &image, const QRectF &rect,
                                 const LayerTransform &placement, const BrushStroke &stroke);
-    // Renders the stroke's new raster on the pool while the project is busy; finishRasterCommit
-    // installs it. withinEdit runs inside the edit bracket, completion always at the end.
+    // Renders the stroke's new raster on the pool while the project is busy (a job of runJob)
+    // and installs it. withinEdit runs inside the edit bracket, completion always at the end.
     void commitRasterEdit(std::shared_ptr<const BrushStroke> stroke, const QString &title,
                           std::function<void()> withinEdit, std::function<void()> completion);
+    // The GUI-thread end of that job: the new raster into the stroke's layer, as one edit.
+    // Throws ProjectError or RasterError when it cannot be placed.
+    void installRasterCommit(const BrushCommit::Output &output);
 
     // --- Foreground and background colours (tools/ColorPalette.cpp) ---
 
@@ -612,33 +657,10 @@ public:
 Q_SIGNALS:
     void changed();
 
-public Q_SLOTS:
-    // Job finishing operations, each connected to its watcher's finished signal.
-    void finishDecode();
-    void finishPhotoshopRead();
-    void finishBake();
-    void finishInvert();
-    void finishWand();
-    void finishSubject();
-    void finishFilterPreview();
-    void finishFilterCommit();
-    void finishCropCommit();
-    void finishLevelsHistogram();
-    void finishLevelsPreview();
-    void finishLevelsCommit();
-    void finishHueSaturationPreview();
-    void finishHueSaturationCommit();
-    void finishRasterCommit();
-
 public:
-    // A stand-in for state whose subsystem is not built yet; each use names what replaces it.
-    struct Seam
-    {
-    };
     // "Text" in Helvetica at 72 pixels, every other member zero.
     static LayerTextStyle defaultTextStyle();
-    // Sets or (with none) clears the pending selection amount operation.
-    void setSelectionAmountOperation(std::optional<Seam> operation); // seam: takes SelectionAmountOperation
+    // seam: setSelectionAmountOperation, with the selection amount operations
 
     // --- State, in declaration order ---
 
@@ -717,7 +739,6 @@ public:
     std::optional<QRectF> cropRect;
     QString cropRatioChoice = QStringLiteral("Free");
     std::optional<QString> cropError;
-    QFutureWatcher<SessionJobs::Cropped> cropWatcher;
     // 27. canvas focus requests (only grows)
     int canvasFocusRequests = 0;
     // 28. busy indicator
@@ -731,25 +752,16 @@ public:
     std::optional<QPointF> importPoint;  // the front request's drop point, when it had a document
     QStringList importErrors;            // error lines since the queue last emptied
     bool holdsImportBracket = false;     // the front request's edit bracket is open
-    // 30. decode and Photoshop read jobs
-    QFutureWatcher<SessionJobs::Decoded> decodeWatcher;
-    QFutureWatcher<SessionJobs::PhotoshopRead> photoshopReadWatcher;
-    Seam photoshopAndRawState; // seam: replaced by PSD reading and raw-develop state
+    // 30. decode jobs: run through runJob and keep no state
+    // seam: Photoshop reading and raw-develop state
     // 31. brush message
     std::optional<QString> brushError;
-    // 32. live-mask bake job
-    std::vector<QUuid> pendingDeletion; // the layers to delete once the bake job ends
-    QFutureWatcher<SessionJobs::Baked> bakeWatcher;
-    // 33. invert job
-    Seam invertJob; // seam: replaced by the selection invert job state
-    QFutureWatcher<SessionJobs::Inverted> invertWatcher;
-    // 34. wand and object selection
-    Seam wandState; // seam: replaced by WandSettings, wand mode and object selection settings
-    QFutureWatcher<SessionJobs::Wanded> wandWatcher;
-    QFutureWatcher<SessionJobs::Subjected> subjectWatcher;
+    // 32. live-mask bake job: runs through runJob and keeps no state
+    // 33. seam: the selection invert job
+    // 34. seam: wand settings, wand mode and object selection
     // 35. painting
     std::unique_ptr<BrushStroke> brushStroke; // the stroke being painted
-    std::unique_ptr<Seam> pixelMove;   // seam: replaced by PixelMove
+    // seam: the pixel move of the selection tools
     BrushSettings brushSettings;       // its colour is the foreground colour
     BrushToolMode brushMode = BrushToolMode::Paint;
     BlurToolMode blurMode = BlurToolMode::Liquify;
@@ -760,23 +772,14 @@ public:
     int opacityDigit = 0;              // the pending opacity digit, when opacityDigitPending
     double opacityDigitTime = 0;       // when it was typed, seconds
     bool opacityDigitPending = false;
-    std::unique_ptr<Seam> warpStroke;  // seam: replaced by WarpStroke
-    // 36. colour picker
-    std::optional<Seam> colorPicker; // seam: replaced by the colour picker state
-    // 37. gradient
-    Seam gradientSettings;            // seam: replaced by GradientSettings
-    std::optional<Seam> gradientDrag; // seam: replaced by the gradient drag
-    // 38. shape
-    Seam shapeState;               // seam: replaced by shape kind, corner radius and line width
-    std::optional<Seam> shapeDrag; // seam: replaced by the shape drag
-    Seam shapePreviews;            // seam: replaced by the shape previews by layer id
+    // seam: the warp stroke
+    // 36. seam: the colour picker
+    // 37. seam: gradient settings and the gradient drag
+    // 38. seam: shape settings, the shape drag and the shape previews
     // 39. text
-    std::optional<Seam> textDraft; // seam: replaced by TextDraft
+    // seam: the text draft and the type bar's font preview
     LayerTextStyle textStyle = defaultTextStyle(); // the style new text starts with
-    std::optional<Seam> fontPreview; // seam: replaced by the type bar's font preview
-    // 40. clone
-    std::optional<Seam> cloneSource; // seam: replaced by the clone source
-    Seam cloneSettings;              // seam: replaced by CloneSettings
+    // 40. seam: the clone source and clone settings
     // 41. tips of the brush families that are not current
     std::map<int, SessionJobs::ParkedTip> parkedTips{{1, ParkedTip{40, 0, 1}},
                                                      {2, ParkedTip{40, 0, 1}}};
@@ -787,22 +790,9 @@ public:
     int previewRevision = 0;
     // 43. raster commit job
     std::optional<SessionJobs::CommittingRaster> committingRaster;
-    QFutureWatcher<SessionJobs::RasterMade> rasterCommitWatcher;
-    // 44. filter edit
-    std::optional<Seam> filterEdit; // seam: replaced by FilterEdit
-    Seam filterState; // seam: replaced by the last FilterSettings, filter kind and preview queue
-    QFutureWatcher<SessionJobs::Filtered> filterPreviewWatcher;
-    QFutureWatcher<SessionJobs::FilterMade> filterCommitWatcher;
-    // 45. levels edit
-    std::optional<Seam> levelsEdit; // seam: replaced by the levels edit
-    QFutureWatcher<std::optional<QImage>> levelsPreviewWatcher;
-    QFutureWatcher<std::optional<std::array<std::array<double, 256>, 4>>> levelsHistogramWatcher;
-    QFutureWatcher<SessionJobs::Leveled> levelsCommitWatcher;
-    // 46. hue/saturation edit
-    std::optional<Seam> hueSaturationEdit; // seam: replaced by the hue/saturation edit
-    QFutureWatcher<SessionJobs::Adjusted> hueSaturationPreviewWatcher;
-    QFutureWatcher<SessionJobs::Adjusted> hueSaturationCommitWatcher;
-    Seam hueTargeting; // seam: replaced by the hue sample mode and targeting state
+    // 44. seam: the filter edit, the last filter settings and the preview queue
+    // 45. seam: the levels edit
+    // 46. seam: the hue/saturation edit and hue targeting
     // 47. adjustment editing
     std::optional<QUuid> adjustmentEditingID;
     std::optional<LayerAdjustment> adjustmentEditingOriginal; // the settings before editing
@@ -810,12 +800,22 @@ public:
     std::optional<LayerEffectSelection> effectsEditing;
     std::optional<LayerEffectSelection> effectSelection;
     std::optional<LayerEffects> effectsEditingOriginal; // the effects before editing
-    // 49. pixel clipboard
-    std::optional<Seam> pixelClipboard; // seam: replaced by the stored pixel copy
-    // 50. lasso and marquee
-    std::optional<Seam> lassoDrag; // seam: replaced by the lasso or marquee drag
-    Seam selectionToolState; // seam: replaced by lasso and marquee kinds, mode, keys, move, amounts
-    std::optional<Seam> pendingSelectionAmount; // seam: replaced by the selection amount operation
-    // 51. colour range edit
-    std::optional<Seam> colorRangeEdit; // seam: replaced by the colour range edit
+    // 49. seam: the pixel clipboard
+    // 50. seam: the lasso and marquee drag, their settings and the selection amount operation
+    // 51. seam: the colour range edit
 };
+
+template <typename Compute, typename Install>
+void EditorSession::runJob(Compute compute, Install install, JobEnd end)
+{
+    using Result = std::decay_t<std::invoke_result_t<Compute &>>;
+    if constexpr (std::is_void_v<Result>) {
+        startJob(std::move(compute), std::move(install), std::move(end));
+    } else {
+        // Written on the pool thread, read on the GUI thread after the future has finished.
+        auto slot = std::make_shared<std::optional<Result>>();
+        startJob([slot, compute = std::move(compute)]() mutable { slot->emplace(compute()); },
+                 [slot, install = std::move(install)]() mutable { install(std::move(**slot)); },
+                 std::move(end));
+    }
+}

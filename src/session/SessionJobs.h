@@ -19,8 +19,7 @@
 // The record types of the EditorSession's background jobs and queued requests. The session
 // derives from this class only to reach these names unqualified; it holds no data.
 //
-// A job record is what a job hands back to the GUI thread through its future: it must be
-// default-constructible and copyable, and it holds values (never pointers into live state).
+// Job records hold values, never pointers into live state: a job computes on copies.
 class BrushStroke;
 
 class SessionJobs
@@ -36,42 +35,12 @@ public:
         friend bool operator==(const ParkedTip &, const ParkedTip &) = default;
     };
 
-    // The result of one decode job: the raster, or the file's error line
-    // ("<file name>: <message>") when it could not be imported.
-    struct Decoded
-    {
-        std::optional<ImportedImage> image;
-        QString error;
-    };
-    struct PhotoshopRead {};      // seam: replaced by the Photoshop reader's result
     // One call of EditorSession::importImages.
     struct ImportRequest
     {
         QList<QUrl> urls;                 // the files in the order given; never empty
         std::optional<QPointF> dropPoint; // document point to centre the images on; none: centre
         std::function<void()> completion; // called once, queued, after the whole request; may be empty
-    };
-    // The result of one live-mask bake job: the baked pixels by the id of the dependent layer
-    // they belong to, and the message of the failure that stopped the job.
-    struct Baked
-    {
-        std::map<QUuid, ImportedImage> images;
-        std::optional<QString> error;
-    };
-    struct Inverted {};           // seam: replaced by the selection invert result
-    struct Wanded {};             // seam: replaced by the magic wand result
-    struct Subjected {};          // seam: replaced by the subject selection result
-    struct Filtered {};           // seam: replaced by the filter preview result
-    struct FilterMade {};         // seam: replaced by the filter commit result
-    struct Cropped {};            // seam: replaced by the crop commit result
-    struct Leveled {};            // seam: replaced by the levels commit result
-    struct Adjusted {};           // seam: replaced by the hue/saturation result
-    // The result of a background raster commit: the new raster, or the message of the
-    // RasterError that stopped the render.
-    struct RasterMade
-    {
-        std::optional<BrushCommit::Output> output;
-        std::optional<QString> error;
     };
     // The background raster commit waiting for its job.
     struct CommittingRaster

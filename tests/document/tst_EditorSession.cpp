@@ -48,16 +48,11 @@ const std::vector<Condition> &conditions()
 {
     using S = EditorSession;
     static const std::vector<Condition> list{
-        {"selection amount", [](S &s) { s.pendingSelectionAmount.emplace(); }},
-        {"colour range", [](S &s) { s.colorRangeEdit.emplace(); }},
-        {"text draft", [](S &s) { s.textDraft.emplace(); }},
         {"no document", [](S &s) { s.document.reset(); }},
         {"project busy", [](S &s) { s.isProjectBusy = true; }},
         {"busy shown", [](S &s) { s.showsBusyIndicator = true; }},
         {"importing", [](S &s) { s.isImporting = true; }},
         {"brush stroke", [](S &s) { s.brushStroke = std::make_unique<BrushStroke>(ImageLayer(QStringLiteral("L"), QSizeF(4, 4)), false, BrushSettings{}, QSizeF(4, 4), false); }},
-        {"warp stroke", [](S &s) { s.warpStroke = std::make_unique<S::Seam>(); }},
-        {"pixel move", [](S &s) { s.pixelMove = std::make_unique<S::Seam>(); }},
         {"new document sheet", [](S &s) { s.showsNewDocument = true; }},
         {"importer", [](S &s) { s.showsImporter = true; }},
         {"renaming", [](S &s) { s.renamingLayerID = QUuid::createUuid(); }},
@@ -65,14 +60,7 @@ const std::vector<Condition> &conditions()
         {"transform", [](S &s) { s.transformEdit.emplace(); }},
         {"explicit transform", [](S &s) { s.transformEdit.emplace().isExplicit = true; }},
         {"crop", [](S &s) { s.cropRect = QRectF(0, 0, 1, 1); }},
-        {"gradient drag", [](S &s) { s.gradientDrag.emplace(); }},
-        {"shape drag", [](S &s) { s.shapeDrag.emplace(); }},
-        {"lasso drag", [](S &s) { s.lassoDrag.emplace(); }},
         {"guide drag", [](S &s) { s.guideDrag.emplace(); }},
-        {"filter", [](S &s) { s.filterEdit.emplace(); }},
-        {"levels", [](S &s) { s.levelsEdit.emplace(); }},
-        {"hue/saturation", [](S &s) { s.hueSaturationEdit.emplace(); }},
-        {"colour picker", [](S &s) { s.colorPicker.emplace(); }},
         {"adjustment editing", [](S &s) { s.adjustmentEditingID = QUuid::createUuid(); }},
         {"effects editing", [](S &s) { s.effectsEditing.emplace(); }},
     };
@@ -96,7 +84,6 @@ private Q_SLOTS:
     void restoreLogsAndCancelsCrop();
     void restoreFitsOnlyForNewSize();
     void restoreKeepsMaskTarget();
-    void undoDuringGradientDrag();
     void refusedUndo_data();
     void refusedUndo();
     void editsThatDoNotBlockUndo();
@@ -257,11 +244,9 @@ void tst_EditorSession::restoreLogsAndCancelsCrop()
     open(session);
     rename(session, QStringLiteral("Rename"), QStringLiteral("x"));
     session.cropRect = QRectF(1, 1, 10, 10);
-    session.filterEdit.emplace();
     QTest::ignoreMessage(QtInfoMsg, "restored a history snapshot of 2 layers");
     session.undo();
     QVERIFY(!session.cropRect);
-    QVERIFY(session.filterEdit); // a filter edit stays open
 
     QTest::ignoreMessage(QtInfoMsg, "restored a history snapshot of 0 layers");
     session.restore(DocumentHistory::Snapshot{std::nullopt, std::nullopt, QUuid::createUuid()});
@@ -345,30 +330,12 @@ void tst_EditorSession::restoreKeepsMaskTarget()
     QVERIFY(!session.isMaskSelected);
 }
 
-void tst_EditorSession::undoDuringGradientDrag()
-{
-    EditorSession session;
-    open(session);
-    rename(session, QStringLiteral("Rename"), QStringLiteral("x"));
-    session.gradientDrag.emplace();
-    const int revision = session.previewRevision;
-    QSignalSpy changed(&session, &EditorSession::changed);
-    session.undo();
-    QVERIFY(!session.gradientDrag);
-    QCOMPARE(session.previewRevision, revision + 1);
-    QCOMPARE(session.document->layers.front().name, QStringLiteral("x"));
-    QCOMPARE(changed.count(), 1);
-    session.undo();
-    QCOMPARE(session.document->layers.front().name, QStringLiteral("r"));
-}
-
 void tst_EditorSession::refusedUndo_data()
 {
     QTest::addColumn<int>("condition"); // -1: an open edit bracket
     QTest::newRow("open bracket") << -1;
-    const QStringList refusing{"selection amount", "colour range", "text draft", "project busy",
-                               "importing", "brush stroke", "warp stroke", "new document sheet",
-                               "importer", "renaming", "import error", "transform", "levels"};
+    const QStringList refusing{"project busy", "importing", "brush stroke", "new document sheet",
+                               "importer", "renaming", "import error", "transform"};
     for (int i = 0; i < int(conditions().size()); ++i) {
         if (refusing.contains(QLatin1String(conditions()[size_t(i)].name)))
             QTest::newRow(conditions()[size_t(i)].name) << i;
@@ -402,12 +369,9 @@ void tst_EditorSession::editsThatDoNotBlockUndo()
     EditorSession session;
     open(session);
     rename(session, QStringLiteral("Rename"), QStringLiteral("x"));
-    session.filterEdit.emplace();
-    session.hueSaturationEdit.emplace();
     session.cropRect = QRectF(0, 0, 5, 5);
     session.undo();
     QCOMPARE(session.document->layers.front().name, QStringLiteral("r"));
-    QVERIFY(session.filterEdit && session.hueSaturationEdit);
     QVERIFY(!session.cropRect);
 }
 
@@ -458,23 +422,14 @@ void tst_EditorSession::selectLayer()
     const QUuid upper = session.document->layers.back().id;
     QSignalSpy changed(&session, &EditorSession::changed);
 
-    session.textDraft.emplace(); // a draft that cannot be finished keeps everything
-    session.selectLayer(lower);
-    QCOMPARE(session.activeLayerID, std::optional(upper));
-    QCOMPARE(changed.count(), 0);
-    session.selectLayer(upper); // the same layer needs no finished draft
+    session.selectLayer(upper); // the same layer
     QCOMPARE(changed.count(), 1);
-    session.textDraft.reset();
 
     session.brushStroke = std::make_unique<BrushStroke>(ImageLayer(QStringLiteral("L"), QSizeF(4, 4)), false, BrushSettings{},
                                                        QSizeF(4, 4), false);
     session.selectLayer(lower);
     QCOMPARE(session.activeLayerID, std::optional(upper));
     session.brushStroke.reset();
-    session.levelsEdit.emplace();
-    session.selectLayer(lower);
-    QCOMPARE(session.activeLayerID, std::optional(upper));
-    session.levelsEdit.reset();
 
     session.selectLayer(lower);
     QCOMPARE(session.activeLayerID, std::optional(lower));
@@ -488,19 +443,13 @@ void tst_EditorSession::predicates_data()
     // escapeHasNothingToCancel, canToggleCanvasOnly, canStartProjectOperation.
     QTest::addColumn<QString>("expected");
     const std::map<QString, QString> table{
-        {"selection amount", "000100"},   {"colour range", "000100"},
-        {"text draft", "000000"},         {"no document", "100101"},
-        {"project busy", "010110"},       {"busy shown", "101111"},
-        {"importing", "000110"},          {"brush stroke", "010010"},
-        {"warp stroke", "010010"},        {"pixel move", "110011"},
-        {"new document sheet", "000110"}, {"importer", "000110"},
-        {"renaming", "000110"},           {"import error", "011110"},
-        {"transform", "010011"},          {"explicit transform", "000011"},
-        {"crop", "100011"},               {"gradient drag", "100011"},
-        {"shape drag", "111011"},         {"lasso drag", "111011"},
-        {"guide drag", "111011"},         {"filter", "100101"},
-        {"levels", "000000"},             {"hue/saturation", "100101"},
-        {"colour picker", "111101"},      {"adjustment editing", "100100"},
+        {"no document", "100101"}, {"project busy", "010110"},
+        {"busy shown", "101111"}, {"importing", "000110"},
+        {"brush stroke", "010010"}, {"new document sheet", "000110"},
+        {"importer", "000110"}, {"renaming", "000110"},
+        {"import error", "011110"}, {"transform", "010011"},
+        {"explicit transform", "000011"}, {"crop", "100011"},
+        {"guide drag", "111011"}, {"adjustment editing", "100100"},
         {"effects editing", "111101"},
     };
     QCOMPARE(table.size(), conditions().size());
@@ -583,17 +532,17 @@ void tst_EditorSession::fileRequests()
     QCOMPARE(ran, QStringList{"now"});
     QVERIFY(session.fileRequests.empty());
 
-    session.textDraft.emplace();
+    session.showsNewDocument = true;
     session.waitForFileRequest([&] {
         ran << "first";
         session.setIsProjectBusy(true);
     });
     session.waitForFileRequest([&] { ran << "second"; });
     QCOMPARE(session.fileRequests.size(), size_t(2));
-    session.resumeFileRequests(); // a draft still open: untouched
+    session.resumeFileRequests(); // the sheet still open: untouched
     QCOMPARE(session.fileRequests.size(), size_t(2));
 
-    session.textDraft.reset();
+    session.showsNewDocument = false;
     session.resumeFileRequests();
     QVERIFY(session.fileRequests.empty());
     QCOMPARE(ran, QStringList{"now"});

@@ -299,8 +299,8 @@ void tst_ImportQueue::importWaitsForProjectAccessOnly()
 {
     EditorSession session;
     openDocument(session, 20, 20);
-    // An open text draft holds file requests back, not imports.
-    session.textDraft.emplace();
+    // An open adjustment edit holds file requests back, not imports.
+    session.adjustmentEditingID = QUuid::createUuid();
     session.setIsProjectBusy(true);
     bool done = false;
     session.importImages({writeImage(m_dir, QStringLiteral("late.png"), 2, 2)}, std::nullopt,

@@ -124,15 +124,10 @@ void tst_LayerRows::selectLayersRefusals()
     open(session, s);
     session.selectLayers({s.a.id}, s.a.id);
 
-    // A text draft that cannot be ended blocks a new selection but not the same one.
-    session.textDraft.emplace();
+    // The same selection again still goes through.
     QSignalSpy changed(&session, &EditorSession::changed);
-    session.selectLayers({s.b.id}, s.b.id);
-    QCOMPARE(session.selectedLayerIDs, QSet<QUuid>({s.a.id}));
-    QCOMPARE(changed.count(), 0);
     session.selectLayers({s.a.id}, s.a.id);
     QVERIFY(changed.count() > 0);
-    session.textDraft.reset();
 
     // A brush stroke blocks any selection change.
     session.brushStroke = std::make_unique<BrushStroke>(ImageLayer(QStringLiteral("L"), QSizeF(4, 4)), false, BrushSettings{},

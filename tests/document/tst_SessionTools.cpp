@@ -100,11 +100,6 @@ void tst_SessionTools::refusals()
     session.isProjectBusy = true;
     session.selectTool(NavigationTool::brush);
     session.isProjectBusy = false;
-    session.levelsEdit.emplace();
-    session.selectTool(NavigationTool::brush);
-    session.levelsEdit.reset();
-    session.textDraft.emplace(); // a draft that cannot be ended
-    session.selectTool(NavigationTool::brush);
     QCOMPARE(session.tool, NavigationTool::move);
     QCOMPARE(changed.count(), 0);
 }

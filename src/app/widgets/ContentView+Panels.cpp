@@ -21,40 +21,12 @@ QWidget *emptySheet(const char *name)
     return sheet;
 }
 
-// Opens or closes a panel that follows one flag of the session.
-void followFlag(FloatingPanel &panel, bool &shown, bool wanted, const QString &title,
-                const char *sheetName, std::function<void()> onClose)
-{
-    if (shown == wanted)
-        return;
-    shown = wanted;
-    if (wanted) {
-        panel.onClose = std::move(onClose);
-        panel.show(title, emptySheet(sheetName), nullptr);
-    } else {
-        panel.close();
-    }
-}
-
 } // namespace
 
 void ContentView::synchronizePanels()
 {
-    followFlag(levelsPanel, shownLevels, session.levelsEdit.has_value(), QStringLiteral("Levels"),
-               "levelsSheet", [this] { session.cancelLevels(); });
-    followFlag(adjustmentPanel, shownHueSaturation, session.hueSaturationEdit.has_value(),
-               QStringLiteral("Hue/Saturation"), "hueSaturationSheet", [this] { session.cancelHueSaturation(); });
-    // seam: the title is rawValue(operation) + " Selection" and a changed operation replaces
-    // the sheet once the pending operation is a SelectionAmountOperation
-    followFlag(selectionAmountPanel, shownSelectionAmount, session.pendingSelectionAmount.has_value(),
-               QStringLiteral("Selection"), "selectionAmountSheet",
-               [this] { session.setSelectionAmountOperation(std::nullopt); });
-    followFlag(colorRangePanel, shownColorRange, session.colorRangeEdit.has_value(),
-               QStringLiteral("Color Range"), "colorRangeSheet", [this] { session.cancelColorRange(); });
-    // seam: the filter edit's kind gives the title and docks the camera raw filter's sheet into
-    // panelDock; an edit started by repeating the last filter opens no panel
-    followFlag(filterPanel, shownFilter, session.filterEdit.has_value(), QStringLiteral("Filter"),
-               "filterSheet", [this] { session.cancelFilter(); });
+    // seam: the levels, hue/saturation, selection amount, colour range and filter panels
+    // follow their edits here, each on an empty sheet until its own lands
 
     // An edited effect whose layer or effect is gone ends the editing instead of showing a
     // panel for something that no longer exists.

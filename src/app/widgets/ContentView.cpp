@@ -363,7 +363,7 @@ bool ContentView::acceptsDrop(const QMimeData &data) const
         return false;
     if (workspace)
         return workspace->canSwitch() && workspace->canReceiveDrag(data, workspace->current().id);
-    return !session.levelsEdit && !session.isProjectBusy && !session.showsNewDocument &&
+    return !session.isProjectBusy && !session.showsNewDocument &&
            !session.showsImporter && !session.renamingLayerID;
 }
 

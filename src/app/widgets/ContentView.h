@@ -143,16 +143,7 @@ private:
     QPointer<QMessageBox> importAlert;
     QPointer<QMessageBox> brushAlert;
     QPointer<QMessageBox> cropAlert;
-    FloatingPanel levelsPanel{QStringLiteral("levelsPanel"), *this};
-    FloatingPanel adjustmentPanel{QStringLiteral("adjustmentPanel"), *this};
-    FloatingPanel filterPanel{QStringLiteral("filterPanel"), *this};
+    // seam: the levels, adjustment, filter, selection amount and colour range panels
     FloatingPanel effectsPanel{QStringLiteral("effectsPanel"), *this};
-    FloatingPanel selectionAmountPanel{QStringLiteral("selectionAmountPanel"), *this};
-    FloatingPanel colorRangePanel{QStringLiteral("colorRangePanel"), *this};
-    bool shownLevels = false;
-    bool shownHueSaturation = false;
-    bool shownColorRange = false;
-    bool shownFilter = false;
-    bool shownSelectionAmount = false; // seam: std::optional<SelectionAmountOperation> once pending
     std::optional<LayerEffectSelection> shownEffects;
 };

@@ -53,7 +53,7 @@ std::vector<std::shared_ptr<ProjectTab>> ProjectWorkspace::quitOrder() const
 bool ProjectWorkspace::finishTextEditing()
 {
     for (const std::shared_ptr<ProjectTab> &typing : quitOrder()) {
-        if (typing->session.textDraft && !typing->session.finishText())
+        if (!typing->session.finishText())
             return false;
     }
     return true;
@@ -79,7 +79,6 @@ void ProjectWorkspace::settlePendingEdits(std::function<void()> done)
                 session.cancelHueSaturation();
                 session.cancelLevels();
                 session.cancelColorRange();
-                session.setSelectionAmountOperation(std::nullopt);
                 session.closeColorPicker(false);
             },
             {});

@@ -49,10 +49,7 @@ bool ProjectWorkspace::canSwitch() const
     if (managing)
         return false;
     const EditorSession &session = current().session;
-    if (!session.canStartProjectOperation())
-        return false;
-    return !session.hueSaturationEdit && !session.filterEdit && !session.gradientDrag
-        && !session.pixelMove && !session.colorPicker;
+    return session.canStartProjectOperation();
 }
 
 bool ProjectWorkspace::canClose(const ProjectTab &tab) const

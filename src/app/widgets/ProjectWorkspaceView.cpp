@@ -170,7 +170,7 @@ void ProjectWorkspaceView::synchronizeSession()
 {
     ProjectTab &tab = workspace.current();
     const EditorSession &session = tab.session;
-    newCanvasAction->setEnabled(!session.isImporting && !session.showsBusyIndicator && !session.levelsEdit);
+    newCanvasAction->setEnabled(!session.isImporting && !session.showsBusyIndicator);
     const bool hasDocument = session.document.has_value();
     for (QAction *action : {fitAction, actualPixelsAction, zoomInAction, zoomOutAction})
         action->setEnabled(hasDocument);

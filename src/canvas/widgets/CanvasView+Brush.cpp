@@ -94,5 +94,5 @@ void CanvasView::brushFocusLost()
 
 bool CanvasView::brushStrokeUnderWay() const
 {
-    return session.brushStroke || session.warpStroke;
+    return bool(session.brushStroke);
 }

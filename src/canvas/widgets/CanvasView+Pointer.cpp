@@ -296,7 +296,7 @@ bool CanvasView::eventFilter(QObject *watched, QEvent *event)
         auto *target = qobject_cast<QWidget *>(watched);
         const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
         if (target && target == QApplication::focusWidget() && target->window() == window() && plain
-            && !isTextEntry(target) && !session.levelsEdit) {
+            && !isTextEntry(target)) {
             const bool canvasFocused = target == this;
             bool taken = false;
             runLogged("a canvas key", [&] {
@@ -365,7 +365,7 @@ void CanvasView::showEvent(QShowEvent *event)
         this,
         [this] {
             if (session.document && !QApplication::activeModalWidget() && !session.showsNewDocument
-                && !session.showsImporter && !session.colorPicker)
+                && !session.showsImporter)
                 setFocus(Qt::OtherFocusReason);
         },
         Qt::QueuedConnection);

@@ -96,8 +96,6 @@ void TavriskMenus::zoomKey(int direction)
     if (m_focusedField)
         return;
     EditorSession &s = session();
-    if (m_focusedCanvas && s.textDraft)
-        return;
     s.zoomKeyboard(direction);
 }
 

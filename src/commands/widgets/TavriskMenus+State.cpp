@@ -132,7 +132,7 @@ void TavriskMenus::synchronizeFront()
     if (!tab.session || !tab.controller)
         return;
     const EditorSession &s = *tab.session;
-    const bool textFocus = !m_focusedField.isNull() || s.textDraft.has_value();
+    const bool textFocus = !m_focusedField.isNull();
     synchronizeFile(s, *tab.controller);
     synchronizeHistory(s, textFocus);
     // The text route of these items is built; the document one is not yet.
@@ -171,7 +171,7 @@ void TavriskMenus::synchronizeHistory(const EditorSession &s, bool textFocus) co
     const DocumentHistory &history = s.history;
     const bool closed = history.depth() == 0;
     // Undo also cancels a pending gradient drag, inside its bracket.
-    const bool undoable = s.canUseHistory() && ((closed && !history.undoEntries().empty()) || s.gradientDrag);
+    const bool undoable = s.canUseHistory() && closed && !history.undoEntries().empty();
     const QString undoTitle = history.undoEntries().empty() ? QString() : literal(history.undoEntries().back().title);
     setText(QStringLiteral("undo"), undoable ? QStringLiteral("Undo %1").arg(undoTitle) : QStringLiteral("Undo"));
     setEnabled(QStringLiteral("undo"), undoable);

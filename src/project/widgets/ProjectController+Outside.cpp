@@ -8,22 +8,10 @@
 #include "project/ProjectWatcher.h"
 
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QtConcurrent>
 
 #include <algorithm>
-
-namespace {
-
-QFuture<std::optional<QByteArray>> digestOf(const QString &path)
-{
-    return QtConcurrent::run(QThreadPool::globalInstance(),
-                             [path] { return ProjectController::folderDigest(path); });
-}
-
-} // namespace
 
 void ProjectController::watchProject(const QString &path)
 {
@@ -43,13 +31,14 @@ void ProjectController::stopWatchingProject()
 
 void ProjectController::rememberProjectDigest(const QString &path, std::function<void()> done)
 {
-    auto *job = new QFutureWatcher<std::optional<QByteArray>>(this);
-    connect(job, &QFutureWatcherBase::finished, this, [this, job, done = std::move(done)] {
-        job->deleteLater();
-        knownDigest = job->result();
+    // A digest that cannot be had is none, as folderDigest reports it.
+    const auto adopt = [this, done = std::move(done)](const std::optional<QByteArray> &digest) {
+        knownDigest = digest;
         done();
-    });
-    job->setFuture(digestOf(path));
+    };
+    EditorSession::JobEnd end = jobEnd("a project digest");
+    end.showFailure = [adopt](const QString &) { adopt(std::nullopt); };
+    session.runJob([path] { return folderDigest(path); }, adopt, std::move(end));
 }
 
 void ProjectController::adoptDigest(const QString &path, const std::optional<QByteArray> &digest,
@@ -94,12 +83,11 @@ void ProjectController::checkExternalChange()
         finishWriting([this] { resumeExternalChangeCheck(); });
         return;
     }
-    auto *job = new QFutureWatcher<std::optional<QByteArray>>(this);
-    connect(job, &QFutureWatcherBase::finished, this, [this, job, path] {
-        job->deleteLater();
-        judgeDigest(path, job->result());
-    });
-    job->setFuture(digestOf(path));
+    EditorSession::JobEnd end = jobEnd("a project digest");
+    end.showFailure = [this, path](const QString &) { judgeDigest(path, std::nullopt); };
+    session.runJob([path] { return folderDigest(path); },
+                   [this, path](const std::optional<QByteArray> &digest) { judgeDigest(path, digest); },
+                   std::move(end));
 }
 
 void ProjectController::judgeDigest(const QString &path, const std::optional<QByteArray> &digest)

@@ -9,10 +9,8 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QtConcurrent>
 
 namespace {
 
@@ -187,35 +185,32 @@ void ProjectController::chooseSaveTarget(ProjectSnapshot snapshot, QUuid revisio
 void ProjectController::write(const Prepared &target, std::function<void(bool)> done)
 {
     writing = true;
-    auto *job = new QFutureWatcher<Written>(this);
-    connect(job, &QFutureWatcherBase::finished, this,
-            [this, job, target, done = std::move(done)] {
-                job->deleteLater();
-                Written written;
-                try {
-                    written = job->result();
-                } catch (...) {
-                    written.error = failureText(std::current_exception());
-                }
-                if (written.error) {
-                    // Waiting flows wait until the alert is dismissed.
-                    showError(saveFailureTitle(), *written.error, [this, done] { endWrite(false, done); });
-                    return;
-                }
-                session.history.setSavedRevision(target.revision);
-                session.setProjectPath(target.path);
-                ++saveCount;
-                RecentProjects::shared()->note(target.path);
-                // `writing` stays set until the digest of what was written is known, so this
-                // save is never taken for a change made by another program.
-                adoptDigest(target.path, written.digest, [this, path = target.path, done] {
-                    watchProject(path);
-                    endWrite(true, done);
-                    noteExternalChange();
-                });
-            });
-    job->setFuture(QtConcurrent::run(
-        QThreadPool::globalInstance(), [snapshot = target.snapshot, path = target.path]() -> Written {
+    const auto finished = [this, target, done = std::move(done)](const Written &written) {
+        if (written.error) {
+            // Waiting flows wait until the alert is dismissed.
+            showError(saveFailureTitle(), *written.error, [this, done] { endWrite(false, done); });
+            return;
+        }
+        session.history.setSavedRevision(target.revision);
+        session.setProjectPath(target.path);
+        ++saveCount;
+        RecentProjects::shared()->note(target.path);
+        // `writing` stays set until the digest of what was written is known, so this
+        // save is never taken for a change made by another program.
+        adoptDigest(target.path, written.digest, [this, path = target.path, done] {
+            watchProject(path);
+            endWrite(true, done);
+            noteExternalChange();
+        });
+    };
+    EditorSession::JobEnd end = jobEnd("a project save");
+    end.showFailure = [finished](const QString &message) {
+        Written failed;
+        failed.error = message;
+        finished(failed);
+    };
+    session.runJob(
+        [snapshot = target.snapshot, path = target.path]() -> Written {
             Written written;
             try {
                 // The place was checked when it was chosen; it may have changed since.
@@ -236,7 +231,8 @@ void ProjectController::write(const Prepared &target, std::function<void(bool)> 
             }
             written.digest = folderDigest(path);
             return written;
-        }));
+        },
+        finished, std::move(end));
 }
 
 void ProjectController::endWrite(bool result, const std::function<void(bool)> &done)

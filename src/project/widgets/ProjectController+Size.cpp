@@ -8,7 +8,6 @@
 #include "raster/RasterError.h"
 
 #include <QDialog>
-#include <QFutureWatcher>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -90,7 +89,6 @@ void ProjectController::resizeProject(
     };
     const QString memoryMessage = QString::fromUtf8(RasterError(RasterError::renderFailed).what());
 
-    QFutureWatcher<Loaded> *job = nullptr;
     try {
         std::optional<ProjectSnapshot> snapshot;
         if (transformation)
@@ -99,11 +97,32 @@ void ProjectController::resizeProject(
             release();
             return;
         }
-        job = new QFutureWatcher<Loaded>(this);
-        connect(job, &QFutureWatcherBase::finished, this, [this, job, installation, title, release, memoryMessage] {
-            job->deleteLater();
+        EditorSession::JobEnd end = jobEnd("a document size change");
+        // The gate stays closed until the failure alert is dismissed.
+        end.showFailure = [this, title, release](const QString &message) { showError(title, message, release); };
+        end.otherFailure = [memoryMessage](const std::exception_ptr &failure) {
             try {
-                const Loaded result = job->result();
+                std::rethrow_exception(failure);
+            } catch (const std::bad_alloc &) {
+                return memoryMessage;
+            } catch (const std::exception &error) {
+                return QString::fromUtf8(error.what());
+            } catch (...) {
+                return fallbackErrorText();
+            }
+        };
+        session.runJob(
+            [snapshot = std::move(*snapshot), transformation] {
+                Loaded result;
+                try {
+                    result.snapshot = transformation(snapshot);
+                } catch (...) {
+                    result = Loaded();
+                    result.error = failureText(std::current_exception());
+                }
+                return result;
+            },
+            [this, installation, title, release](const Loaded &result) {
                 if (!result.error.isEmpty()) {
                     showError(title, result.error, release);
                     return;
@@ -111,26 +130,9 @@ void ProjectController::resizeProject(
                 if (result.snapshot)
                     installation(*result.snapshot);
                 release();
-            } catch (const std::bad_alloc &) {
-                showError(title, memoryMessage, release);
-            } catch (const std::exception &error) {
-                // Nothing may leave a slot: an unexpected failure still ends the operation.
-                showError(title, QString::fromUtf8(error.what()), release);
-            }
-        });
-        job->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
-                                         [snapshot = std::move(*snapshot), transformation] {
-                                             Loaded result;
-                                             try {
-                                                 result.snapshot = transformation(snapshot);
-                                             } catch (...) {
-                                                 result = Loaded();
-                                                 result.error = failureText(std::current_exception());
-                                             }
-                                             return result;
-                                         }));
+            },
+            std::move(end));
     } catch (const std::bad_alloc &) {
-        delete job;
         showError(title, memoryMessage, release);
     }
 }

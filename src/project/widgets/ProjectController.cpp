@@ -9,11 +9,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QtConcurrent>
 
 #include <new>
 #include <stdexcept>
@@ -104,30 +102,46 @@ void ProjectController::fail(const QString &title, const QString &text,
 
 void ProjectController::load(const QString &path, std::function<void(Loaded)> done)
 {
-    auto *job = new QFutureWatcher<Loaded>(this);
-    connect(job, &QFutureWatcherBase::finished, this, [job, done = std::move(done)] {
-        job->deleteLater();
+    const auto complete = [done = std::move(done)](const Loaded &loaded) {
         try {
-            done(job->result());
+            done(loaded);
         } catch (const std::exception &error) {
             qCWarning(lcIO) << "a project load's completion failed:" << error.what();
         } catch (...) {
             qCWarning(lcIO) << "a project load's completion failed";
         }
-    });
-    job->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [path]() -> Loaded {
-        Loaded loaded;
-        // Taken before the read: a change that lands while the folder is read then differs from
-        // it, so the check after the open sees it instead of absorbing it.
-        loaded.digest = folderDigest(path);
-        try {
-            loaded.snapshot = ProjectStore::load(path);
-        } catch (...) {
-            loaded.snapshot.reset();
-            loaded.error = failureText(std::current_exception());
-        }
-        return loaded;
-    }));
+    };
+    EditorSession::JobEnd end = jobEnd("a project load");
+    end.showFailure = [complete](const QString &message) {
+        Loaded failed;
+        failed.error = message;
+        complete(failed);
+    };
+    session.runJob(
+        [path]() -> Loaded {
+            Loaded loaded;
+            // Taken before the read: a change that lands while the folder is read then differs
+            // from it, so the check after the open sees it instead of absorbing it.
+            loaded.digest = folderDigest(path);
+            try {
+                loaded.snapshot = ProjectStore::load(path);
+            } catch (...) {
+                loaded.snapshot.reset();
+                loaded.error = failureText(std::current_exception());
+            }
+            return loaded;
+        },
+        complete, std::move(end));
+}
+
+EditorSession::JobEnd ProjectController::jobEnd(const char *name)
+{
+    EditorSession::JobEnd end;
+    end.name = name;
+    // The controller's flows own their gate; a destroyed controller drops its jobs' results.
+    end.isCurrent = [self = QPointer<ProjectController>(this)] { return !self.isNull(); };
+    end.otherFailure = [](const std::exception_ptr &failure) { return failureText(failure); };
+    return end;
 }
 
 void ProjectController::showError(const QString &title, const QString &text,

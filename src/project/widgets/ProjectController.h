@@ -2,6 +2,7 @@
 
 #include "io/ExportFormat.h"
 #include "document/ProjectSnapshot.h"
+#include "session/EditorSession.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -18,7 +19,6 @@
 #include <optional>
 #include <vector>
 
-class EditorSession;
 class QDialog;
 class ProjectWatcher;
 class ProjectWorkspace;
@@ -30,9 +30,8 @@ class ProjectWorkspace;
 // and never blocks the GUI thread. Gated flows take the session's project gate with begin() and,
 // on every exit path, release it (EditorSession::setIsProjectBusy(false)) before reporting.
 // A write runs in the background after the gate is released; flows that must not overlap it
-// queue behind it with finishWriting(). Background jobs get copies of what they need and report
-// through future watchers that are children of the controller, so a destroyed controller drops
-// their results. Failures are shown with showError() and reported as false; refusals and
+// queue behind it with finishWriting(). Background jobs get copies of what they need and run
+// through the session's runJob; a destroyed controller drops their results. Failures are shown with showError() and reported as false; refusals and
 // cancelled dialogs report false silently.
 //
 // While `workspace` is alive, open, close and newCanvas hand their work to it; a controller
@@ -97,6 +96,9 @@ public:
     void finishWriting(std::function<void()> continuation);
     // Loads the folder in the background; done runs on the GUI thread. Takes no gate.
     void load(const QString &path, std::function<void(Loaded)> done);
+    // The end of a controller job named name: dropped once the controller is gone, failures
+    // worded by failureText. The caller adds how the failure is shown.
+    EditorSession::JobEnd jobEnd(const char *name);
     // A window-modal warning alert: title as its text, the failure text (shown as plain text)
     // as its informative text, one "OK"; done runs when it is dismissed. Also logged on lcIO.
     void showError(const QString &title, const QString &text, std::function<void()> done);

@@ -32,7 +32,6 @@ private Q_SLOTS:
     void storedPanelWidth();
     void panelEdgeDrag();
     void oneAlertPerError();
-    void levelsPanelFollowsTheEdit();
     void dropsWithoutImagesAreRefused();
     void effectOfAGoneLayerEndsItsEditing();
 };
@@ -337,28 +336,6 @@ void tst_ContentView::oneAlertPerError()
     QCOMPARE(view.findChildren<QMessageBox *>().size(), 1);
     session.setCropError(std::nullopt);
     QTRY_VERIFY(view.findChildren<QMessageBox *>().isEmpty());
-}
-
-void tst_ContentView::levelsPanelFollowsTheEdit()
-{
-    EditorSession session;
-    QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *view = new ContentView(session, nullptr, &window);
-    layout->addWidget(view);
-    window.show();
-    session.levelsEdit.emplace();
-    Q_EMIT session.changed();
-    QDialog *panel = nullptr;
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (top->objectName() == QLatin1String("levelsPanel") && top->isVisible())
-            panel = qobject_cast<QDialog *>(top);
-    }
-    QVERIFY(panel);
-    QCOMPARE(panel->windowTitle(), QStringLiteral("Levels"));
-    QTest::keyClick(panel, Qt::Key_Escape);
-    QVERIFY(!session.levelsEdit);
-    QVERIFY(!panel->isVisible());
 }
 
 void tst_ContentView::dropsWithoutImagesAreRefused()

@@ -32,7 +32,6 @@ private Q_SLOTS:
     void closeNeedsConfirmation();
     void canvasPaintsItsWholeArea();
     void closeAsksAboutUnsavedChanges();
-    void levelsPanelOverTheCanvas();
     void dropOfAProjectOpenInAnotherTab();
 };
 
@@ -124,11 +123,6 @@ void tst_MainWindow::actionsFollowTheSession()
     for (const char *zoom : {"fitCanvas", "actualPixels", "zoomIn", "zoomOut"})
         QVERIFY2(action(window, zoom)->isEnabled(), zoom);
     QVERIFY(window.isWindowModified());
-    // Read directly: a changed() would open the Levels panel, whose place is kept for the run.
-    session.levelsEdit.emplace();
-    window.synchronizeSession();
-    QVERIFY(!action(window, "newCanvasToolbar")->isEnabled());
-    session.levelsEdit.reset();
 }
 
 void tst_MainWindow::switchingTabsRebuildsTheView()
@@ -253,30 +247,6 @@ void tst_MainWindow::closeAsksAboutUnsavedChanges()
     QVERIFY(!window.property("closeConfirmed").isValid());
     QCOMPARE(workspace.tabs.size(), size_t(1));
     QVERIFY(!workspace.current().session.document);
-}
-
-void tst_MainWindow::levelsPanelOverTheCanvas()
-{
-    ProjectWorkspace workspace;
-    ProjectWorkspaceView window(workspace);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    EditorSession &session = workspace.current().session;
-    session.levelsEdit.emplace();
-    Q_EMIT session.changed();
-    QDialog *panel = nullptr;
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (top->objectName() == QLatin1String("levelsPanel") && top->isVisible())
-            panel = qobject_cast<QDialog *>(top);
-    }
-    QVERIFY(panel);
-    QCOMPARE(panel->windowTitle(), QStringLiteral("Levels"));
-    CanvasView *canvas = window.currentContent()->canvasWidget();
-    const QPoint centre = canvas->mapToGlobal(canvas->rect().center());
-    QCOMPARE(panel->pos(), centre - QPoint(panel->width() / 2, panel->height() / 2));
-    QTest::keyClick(panel, Qt::Key_Escape);
-    QVERIFY(!session.levelsEdit);
-    QVERIFY(!panel->isVisible());
 }
 
 void tst_MainWindow::dropOfAProjectOpenInAnotherTab()

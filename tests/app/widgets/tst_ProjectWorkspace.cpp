@@ -284,18 +284,15 @@ void tst_ProjectWorkspace::selectAndItsGate()
     workspace.select(second);
     workspace.select(QUuid::createUuid());
     QCOMPARE(spy.count(), 0);
-    workspace.tab(second)->session.filterEdit = EditorSession::Seam{};
+    workspace.tab(second)->session.setRenamingLayerID(QUuid::createUuid());
     QVERIFY(!workspace.canSwitch());
     workspace.select(first);
     QCOMPARE(spy.count(), 0);
-    workspace.tab(second)->session.cancelFilter();
+    workspace.tab(second)->session.setRenamingLayerID(std::nullopt);
     workspace.select(first);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(workspace.selectedID, first);
 
-    workspace.current().session.colorPicker = EditorSession::Seam{};
-    QVERIFY(!workspace.canSwitch());
-    workspace.current().session.closeColorPicker(false);
     workspace.setManaging(true);
     QVERIFY(!workspace.canSwitch());
     workspace.setManaging(false);
@@ -406,7 +403,7 @@ void tst_ProjectWorkspace::pictureIntoTarget()
 void tst_ProjectWorkspace::receiveWaitsForTheGate()
 {
     ProjectWorkspace workspace;
-    workspace.current().session.filterEdit = EditorSession::Seam{};
+    workspace.current().session.setRenamingLayerID(QUuid::createUuid());
     bool done = false;
     workspace.receive({QUrl::fromLocalFile(picture(QStringLiteral("f.png")))}, std::nullopt, std::nullopt,
                       [&] { done = true; });
@@ -414,7 +411,7 @@ void tst_ProjectWorkspace::receiveWaitsForTheGate()
     QTest::qWait(120);
     QVERIFY(!done);
     QVERIFY(!workspace.current().session.document);
-    workspace.current().session.cancelFilter();
+    workspace.current().session.setRenamingLayerID(std::nullopt);
     QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
     QVERIFY(workspace.current().session.document);
 }
@@ -611,18 +608,11 @@ void tst_ProjectWorkspace::quitSettlesPendingEdits()
 {
     ProjectWorkspace workspace;
     EditorSession &session = workspace.current().session;
-    session.filterEdit = EditorSession::Seam{};
-    session.hueSaturationEdit = EditorSession::Seam{};
-    session.levelsEdit = EditorSession::Seam{};
-    session.colorRangeEdit = EditorSession::Seam{};
-    session.pendingSelectionAmount = EditorSession::Seam{};
-    session.colorPicker = EditorSession::Seam{};
+    session.cropRect = QRectF(0, 0, 1, 1);
     std::optional<bool> result;
     workspace.confirmQuit([&](bool ok) { result = ok; });
     QTRY_VERIFY(result.has_value());
     QVERIFY(*result);
-    QVERIFY(!session.filterEdit && !session.hueSaturationEdit && !session.levelsEdit);
-    QVERIFY(!session.colorRangeEdit && !session.pendingSelectionAmount && !session.colorPicker);
 }
 
 void tst_ProjectWorkspace::closeWindow()
