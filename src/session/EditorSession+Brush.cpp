@@ -485,8 +485,13 @@ void EditorSession::commitRasterEdit(std::shared_ptr<const BrushStroke> stroke, 
         std::optional<SessionJobs::CommittingRaster> pending = std::exchange(committingRaster, std::nullopt);
         ++previewRevision;
         Q_EMIT changed();
-        if (pending && pending->completion)
-            pending->completion();
+        if (pending && pending->completion) {
+            try {
+                pending->completion();
+            } catch (const std::exception &e) {
+                qCWarning(lcApp) << "the raster commit's completion failed:" << e.what();
+            }
+        }
     };
     runJob([input = std::move(input)] { return BrushCommit::render(input); },
            [this](const BrushCommit::Output &output) { installRasterCommit(output); }, std::move(end));
