@@ -1,90 +1,56 @@
 #include "commands/ShortcutDefinition.h"
 
+#include "commands/MenuCommand.h"
+
+#include <algorithm>
+#include <array>
+
 namespace {
 
 constexpr int ctrl = ShortcutChord::ctrl;
 constexpr int alt = ShortcutChord::alt;
-constexpr int meta = ShortcutChord::meta;
 constexpr int shift = ShortcutChord::shift;
 
-ShortcutDefinition entry(const QString &title, const QString &key, int modifiers, bool menu)
+// A row of "Canvas & Layers".
+ShortcutDefinition entry(const QString &title, const QString &key, int modifiers)
 {
-    return ShortcutDefinition{title,
-                              menu ? ShortcutDefinition::menusSection()
-                                   : ShortcutDefinition::canvasSection(),
-                              ShortcutChord(key, modifiers)};
+    return ShortcutDefinition{title, ShortcutDefinition::canvasSection(), ShortcutChord(key, modifiers)};
 }
 
-ShortcutDefinition entry(const QString &title, char16_t key, int modifiers, bool menu)
+ShortcutDefinition entry(const QString &title, char16_t key, int modifiers)
 {
-    return entry(title, QString(QChar(key)), modifiers, menu);
+    return entry(title, QString(QChar(key)), modifiers);
 }
 
 std::vector<ShortcutDefinition> build()
 {
     std::vector<ShortcutDefinition> rows;
     rows.reserve(116);
-    const auto menu = [&rows](const char *title, auto key, int modifiers) {
-        rows.push_back(entry(QString::fromUtf8(title), key, modifiers, true));
-    };
     const auto canvas = [&rows](const QString &title, auto key, int modifiers) {
-        rows.push_back(entry(title, key, modifiers, false));
+        rows.push_back(entry(title, key, modifiers));
     };
     const auto s = [](const char *text) { return QString::fromUtf8(text); };
 
-    // Menus.
-    menu("Undo", s("z"), ctrl);
-    menu("Redo", s("z"), ctrl | shift);
-    menu("New Canvas", s("n"), ctrl);
-    menu("Open Project", s("o"), ctrl);
-    menu("Save", s("s"), ctrl);
-    menu("Save As", s("s"), ctrl | shift);
-    menu("Export PNG", s("e"), ctrl | shift);
-    menu("Export JPEG", s("s"), ctrl | alt | shift);
-    menu("Export As", s("w"), ctrl | alt | shift);
-    menu("Close Project", s("w"), ctrl);
-    menu("Fit Canvas", s("0"), ctrl);
-    menu("Search Commands", s("f"), ctrl);
-    menu("Actual Pixels", s("1"), ctrl);
-    menu("Zoom In", s("="), ctrl);
-    menu("Zoom Out", s("-"), ctrl);
-    menu("Show Transform Controls", s("h"), ctrl);
-    menu("Cut", s("x"), ctrl);
-    menu("Copy", s("c"), ctrl);
-    menu("Copy Merged", s("c"), ctrl | shift);
-    menu("Paste", s("v"), ctrl);
-    menu("Fill with Foreground", ShortcutChord::backspaceKey, alt);
-    menu("Fill with Background", ShortcutChord::backspaceKey, ctrl);
-    menu("Content-Aware Fill", ShortcutChord::backspaceKey, shift);
-    menu("Select All", s("a"), ctrl);
-    menu("Deselect", s("d"), ctrl);
-    menu("Inverse Selection", s("i"), ctrl | shift);
-    menu("Select Subject", s("a"), ctrl | alt);
-    menu("Last Filter", s("f"), ctrl | meta);
-    menu("Curves", s("m"), ctrl);
-    menu("Levels", s("l"), ctrl);
-    menu("Hue/Saturation", s("u"), ctrl);
-    menu("Invert Pixels / Mask", s("i"), ctrl);
-    menu("Canvas Size", s("c"), ctrl | alt);
-    menu("Image Size", s("i"), ctrl | alt);
-    menu("Transform Layer / Selection", s("t"), ctrl);
-    menu("Duplicate / Layer via Copy", s("j"), ctrl);
-    menu("Toggle Clipping Mask", s("g"), ctrl | alt);
-    menu("Group Layers", s("g"), ctrl);
-    menu("Ungroup Layers", s("g"), ctrl | shift);
-    menu("New Blank Layer", s("n"), ctrl | shift);
-    menu("Move Layer Up", s("]"), ctrl);
-    menu("Move Layer Down", s("["), ctrl);
-    menu("Merge Layers", s("e"), ctrl);
-    menu("Show Grid", s("'"), ctrl);
-    menu("Show Guides", s(";"), ctrl);
-    menu("Show Rulers", s("r"), ctrl);
-    menu("Snap", s(";"), ctrl | shift);
-    menu("Lock Guides", s(";"), ctrl | alt);
+    // Menus: the menu commands with a default chord, in sheet order.
+    std::vector<const MenuCommand *> menuRows;
+    for (const MenuCommand &command : MenuCommand::all()) {
+        if (command.hasShortcut() && !command.canvasShortcut)
+            menuRows.push_back(&command);
+    }
+    std::stable_sort(menuRows.begin(), menuRows.end(), [](const MenuCommand *a, const MenuCommand *b) {
+        return a->sheetOrder < b->sheetOrder;
+    });
+    for (const MenuCommand *command : menuRows)
+        rows.push_back(command->shortcut());
+
+    // Canvas & Layers: first the menu commands whose key belongs to the canvas, in menu order.
+    for (const MenuCommand &command : MenuCommand::all()) {
+        if (command.hasShortcut() && command.canvasShortcut)
+            rows.push_back(command.shortcut());
+    }
 
     // Canvas & Layers, plain keys.
     const std::vector<std::pair<const char *, QString>> plain{
-        {"Toggle Fullscreen: the canvas alone on black (Esc also leaves)", s("f")},
         {"Select tool", s("a")},
         {"Move / Transform tool", s("v")},
         {"Hand tool", s("h")},

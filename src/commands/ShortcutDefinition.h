@@ -10,10 +10,14 @@
 //
 // all() is the fixed table of the program's 116 shortcuts: 48 in "Menus", 59 in "Canvas &
 // Layers" and 9 in "Text Editing". Section and title form the id under which the user's
-// override is stored; menu items find their row through their default key; the canvas, the
+// override is stored; menu items find their row through their command (MenuCommand::shortcut),
+// and a bare menu key through its default chord (ShortcutSettings::menu); the canvas, the
 // layers list and the text editor only ever test the default chords, to which key presses are
 // rewritten. No two rows share a default chord, no two share section and title, and every
 // "Text Editing" default has Ctrl, Alt or Meta.
+//
+// The "Menus" rows, and the canvas-only switch heading "Canvas & Layers", are the menu commands'
+// rows of the shortcut sheet (MenuCommand::all()); the rest are listed here.
 struct ShortcutDefinition
 {
     QString title;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <stdexcept>
 
 namespace {
 
@@ -52,6 +53,49 @@ std::shared_ptr<const RasterSnapshot> tiledMask(const FrameComposer::Layer &laye
 }
 
 } // namespace
+
+FrameComposer::Layer FrameComposer::layerOf(const ImageLayer &layer, double opacity, const Display &display)
+{
+    Layer entry;
+    entry.id = layer.id;
+    entry.parentID = layer.parentID;
+    entry.maskSourceID = layer.maskSourceID;
+    entry.image = layer.image;
+    entry.transform = display.transform ? display.transform(layer) : layer.transform;
+    entry.mask = layer.mask;
+    if (display.maskPlacement)
+        entry.maskPlacement = display.maskPlacement(layer);
+    else if (layer.mask)
+        entry.maskPlacement = layer.mask->placement;
+    entry.opacity = opacity;
+    entry.blendMode = display.blendMode ? display.blendMode(layer) : layer.blendMode;
+    entry.adjustment = layer.adjustment;
+    entry.effects = layer.effects;
+    return entry;
+}
+
+void FrameComposer::draw(const CanvasDocument &document, QPainter &painter, const Options &options,
+                         const Display &display)
+{
+    // Every layer by id, hidden ones too: they still answer as mask sources and parents.
+    const LayerList::Handles &handles = document.layers.handles();
+    std::map<QUuid, LayerHandle> byId;
+    for (const LayerHandle &handle : handles) {
+        if (!byId.emplace(handle->id, handle).second)
+            throw std::logic_error("a document repeats a layer id");
+    }
+    std::vector<Layer> layers;
+    layers.reserve(handles.size());
+    for (const LayerHandle &handle : handles)
+        layers.push_back(layerOf(*handle, handle->effectiveOpacity(byId), display));
+
+    const LayerList drawn = document.renderLayers();
+    std::vector<QUuid> order;
+    order.reserve(drawn.size());
+    for (const ImageLayer &layer : drawn)
+        order.push_back(layer.id);
+    draw(layers, order, painter, options);
+}
 
 void FrameComposer::draw(const std::vector<Layer> &layers, const std::vector<QUuid> &order, QPainter &painter,
                          const Options &options, const std::function<void(QUuid, QPainter &)> &drawn)

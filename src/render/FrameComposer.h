@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/CanvasDocument.h"
 #include "document/LayerBlendMode.h"
 #include "document/LayerEffects.h"
 #include "document/LayerMask.h"
@@ -16,8 +17,9 @@
 
 class QPainter;
 
-// The one way a frame of layers is composed, whoever describes the layers: the canvas from the
-// document's layers as displayed, export from the stored records. Each describes every layer once
+// The one way a frame of layers is composed, whoever describes the layers: the canvas and the
+// tools that sample the picture from the document's layers as displayed, export from the stored
+// records. Each describes every layer once
 // as a Layer; the composer wires the pixels, the layer's own mask and its placement, the
 // effective opacity, the blend mode, the group masks (FolderMaskClip), live masks and clipping
 // stacks (LiveMaskRenderer), adjustment layers and their masks, and the effects, so that the two
@@ -59,6 +61,27 @@ public:
         // enabled mask snapshot that follows its layer (no placement of its own, no framed mask).
         bool tiledSnapshots = false;
     };
+
+    // What a session shows of a layer beyond its record while an edit is in progress, answered
+    // by layer: where the layer is drawn (a pending transform), where its mask is drawn (none: it
+    // follows the layer) and with which blend mode (a hover preview). An empty member answers with
+    // the record's own value.
+    struct Display
+    {
+        std::function<LayerTransform(const ImageLayer &)> transform;
+        std::function<std::optional<LayerTransform>(const ImageLayer &)> maskPlacement;
+        std::function<LayerBlendMode(const ImageLayer &)> blendMode;
+    };
+
+    // The layer as the frame shows it under the display state, at the given effective opacity.
+    static Layer layerOf(const ImageLayer &layer, double opacity, const Display &display);
+
+    // Draws the document as its layers are displayed: the render order of the document (visible
+    // layers that have pixels, bottom first), every layer of it known to the frame. Throws
+    // std::logic_error "a document repeats a layer id" when two layers share an id, before
+    // anything is drawn; the renderers may throw RasterError.
+    static void draw(const CanvasDocument &document, QPainter &painter, const Options &options,
+                     const Display &display = {});
 
     // Draws the layers of `order` (the render order, bottom first, visible layers only) into the
     // painter. `layers` holds every layer of the frame, hidden ones included, since a hidden

@@ -1,5 +1,5 @@
-// The navigator's picture: the whole document drawn small through the live compositing pass, on
-// a copy of the document scaled to the picture, so no full-size composite is ever made.
+// The navigator's picture: the whole document drawn small through the live composite, on a painter
+// reduced to the picture, so no full-size composite is ever made; and a scaled copy of a document.
 #include "session/EditorSession.h"
 
 #include "raster/Logging.h"
@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 
@@ -67,11 +68,18 @@ std::optional<QImage> EditorSession::navigatorImage(int maxSide) const
             QPainter painter(&picture);
             if (!painter.isActive())
                 throw RasterError(RasterError::renderFailed);
-            const EditorSession fresh;
-            fresh.drawLiveComposite(navigatorDocument(*document, width, height), painter, false);
+            // The document itself, as the canvas shows it, drawn small: each layer's reduced
+            // level is picked for the painter's scale, so no full-size composite is made.
+            painter.scale(double(width) / document->width, double(height) / document->height);
+            drawLiveComposite(*document, painter, false);
         }
         return picture;
     } catch (const RasterError &error) {
+        qCWarning(lcRendering).noquote() << "the navigator's picture could not be made:"
+                                         << QString::fromUtf8(error.what());
+        return std::nullopt;
+    } catch (const std::logic_error &error) {
+        // A document that breaks the model (a repeated layer id) is not drawn, as on the canvas.
         qCWarning(lcRendering).noquote() << "the navigator's picture could not be made:"
                                          << QString::fromUtf8(error.what());
         return std::nullopt;

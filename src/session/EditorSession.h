@@ -22,6 +22,7 @@
 #include "tools/BrushStroke.h"
 #include "document/PaletteColor.h"
 #include "render/EffectsPreviewCache.h"
+#include "render/FrameComposer.h"
 #include "document/LayerTextStyle.h"
 
 #include <QColor>
@@ -499,10 +500,16 @@ public:
     // as they did together, as one step named by the plan. A composite that cannot be made shows
     // its message and changes nothing.
     void mergeLayers();
-    // Paints the document (which need not be this session's) into the painter in document
-    // coordinates. Throws RasterError when a raster cannot be made. Until the renderer's live
-    // pass exists it draws the flattened export of the document (LayerMerge.cpp).
+    // Paints the document (which need not be this session's) into the painter as the canvas shows
+    // it: layers at their displayed placements, masks and blend modes, with group masks, live
+    // masks, clipping and adjustments (EditorSession+LiveComposite.cpp). The painter maps document
+    // coordinates to its device. insideSurface is true only for the call back from the adjustment
+    // surface pass; callers pass false. Throws RasterError when a raster cannot be made and
+    // std::logic_error "a document repeats a layer id" for a broken document.
     void drawLiveComposite(const CanvasDocument &document, QPainter &painter, bool insideSurface) const;
+    // The display state the canvas and drawLiveComposite draw layers with: displayedTransform,
+    // displayedMaskPlacement and displayedBlendMode of this session.
+    FrameComposer::Display liveDisplay() const;
     // The stored form of any document, with the given active layer.
     static ProjectSnapshot snapshotOf(const CanvasDocument &document, std::optional<QUuid> activeLayerID);
 
@@ -520,12 +527,12 @@ public:
     void applyImageSize(const ProjectSnapshot &snapshot);
 
     // The whole document drawn with its longer side at most maxSide pixels (never enlarged),
-    // through the live compositing pass on a scaled copy; none without a document, for a maxSide
-    // below 1, or when the picture cannot be made (logged).
+    // through drawLiveComposite on a reduced painter, as the canvas shows it; none without a
+    // document, for a maxSide below 1, or when the picture cannot be made (logged).
     std::optional<QImage> navigatorImage(int maxSide) const;
-    // The copy of the document the navigator draws: width x height, every placement scaled, and
-    // the pixel lengths of adjustment blurs (by the horizontal scale) and of effects (by the
-    // geometric mean of both scales) with it.
+    // A copy of the document at width x height: every placement scaled, and the pixel lengths of
+    // adjustment blurs (by the horizontal scale) and of effects (by the geometric mean of both
+    // scales) with it.
     static CanvasDocument navigatorDocument(const CanvasDocument &document, int width, int height);
 
     // --- Brush settings, gesture and raster edits (tools/EditorSession+Brush.cpp) ---

@@ -8,7 +8,6 @@
 #include "filters/PixelFilter.h"
 #include "filters/pixels/PixelAdjust.h"
 #include "raster/RasterError.h"
-#include "io/ImageExporter.h"
 #include "document/ProjectError.h"
 #include "raster/BrushRaster.h"
 
@@ -225,11 +224,4 @@ void EditorSession::mergeLayers()
     document->layers = std::move(updated);
     setActiveLayerID(mergedID);
     endEdit();
-}
-
-void EditorSession::drawLiveComposite(const CanvasDocument &document, QPainter &painter, bool) const
-{
-    // seam: the renderer's live compositing pass replaces this stand-in
-    const ExportRaster raster = ImageExporter::render(snapshotOf(document, std::nullopt));
-    painter.drawImage(QPointF(0, 0), raster.image);
 }

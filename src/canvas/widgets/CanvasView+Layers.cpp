@@ -52,25 +52,17 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
     if (!frame)
         return;
 
+    // The layers as the session displays them: the same display state the tools that sample the
+    // picture draw with (EditorSession::drawLiveComposite).
+    const FrameComposer::Display display = session.liveDisplay();
     std::vector<FrameComposer::Layer> layers;
     layers.reserve(frame->layersById.size());
     for (const auto &[id, handle] : frame->layersById) {
         const ImageLayer &layer = *handle;
-        FrameComposer::Layer entry;
-        entry.id = layer.id;
-        entry.parentID = layer.parentID;
-        entry.maskSourceID = layer.maskSourceID;
         // seam: the typed text, the brush, gradient and pixel-move strokes, the liquify warp, the
         // layer effects, the shape transform and the filter, levels and hue/saturation previews
         // are drawn in place of the stored pixels once they exist.
-        entry.image = layer.image;
-        entry.transform = session.displayedTransform(layer);
-        entry.mask = layer.mask;
-        entry.maskPlacement = session.displayedMaskPlacement(layer);
-        entry.opacity = layer.effectiveOpacity(frame->layersById);
-        entry.blendMode = session.displayedBlendMode(layer);
-        entry.adjustment = layer.adjustment;
-        entry.effects = layer.effects;
+        FrameComposer::Layer entry = FrameComposer::layerOf(layer, layer.effectiveOpacity(frame->layersById), display);
         if (const std::optional<QImage> distortedMask = session.maskDistortPreview(layer))
             entry.framedMask = distortedMask;
         // A layer under a pending distort shows its warped preview, with its mask in that frame.

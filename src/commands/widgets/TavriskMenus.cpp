@@ -2,9 +2,9 @@
 
 #include "raster/Logging.h"
 #include "project/widgets/ProjectTab.h"
+#include "commands/MenuCommand.h"
 #include "commands/ShortcutSettings.h"
 #include "session/EditorSession.h"
-#include "document/AdjustmentKind.h"
 #include "project/RecentProjects.h"
 #include "project/widgets/ProjectController.h"
 
@@ -15,6 +15,8 @@
 #include <QVariant>
 
 #include <exception>
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -23,11 +25,6 @@ const char *const originalShortcut = "originalShortcut";
 QString literal(QString text)
 {
     return text.replace(QLatin1Char('&'), QLatin1String("&&"));
-}
-
-QString ellipsis(const QString &text)
-{
-    return text + QChar(0x2026);
 }
 
 // Runs a command's work; nothing it throws leaves the slot.
@@ -47,11 +44,6 @@ QKeySequence keys(QKeyCombination combination)
     return QKeySequence(combination);
 }
 
-const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
-const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
-const Qt::KeyboardModifiers alt = Qt::AltModifier;
-const Qt::KeyboardModifiers meta = Qt::MetaModifier;
-
 } // namespace
 
 TavriskMenus::TavriskMenus(Tabs tabs, QMenuBar &bar, QWidget &host)
@@ -61,26 +53,11 @@ TavriskMenus::TavriskMenus(Tabs tabs, QMenuBar &bar, QWidget &host)
     , m_host(host)
     , m_shortcutsPanel(QStringLiteral("keyboardShortcuts"), host)
 {
-    buildFile(bar);
-    buildEdit(bar);
-    buildView(bar);
-    buildSelect(bar);
-    buildImage(bar);
-    buildFilter(bar);
-    buildLayer(bar);
+    build(bar);
 
-    // Looked up once: the state pass runs after every change, drags included.
-    const QList<QAction *> all = bar.findChildren<QAction *>();
-    for (QAction *each : all) {
-        if (!each->objectName().isEmpty() && !m_actions.contains(each->objectName()))
-            m_actions.insert(each->objectName(), each);
-    }
-    for (const QString &id : unbuiltIds()) {
-        QAction *unbuilt = m_actions.value(id);
-        Q_ASSERT(unbuilt);
-        if (unbuilt)
-            m_unbuilt.push_back(unbuilt);
-    }
+    QMenu *recent = action(QStringLiteral("openRecent"))->menu();
+    listRecent(recent);
+    connect(RecentProjects::shared(), &RecentProjects::changed, this, [this, recent] { listRecent(recent); });
 
     // The owner connects the tabs' change notification to watchFront.
     connect(qApp, &QApplication::focusChanged, this, &TavriskMenus::focusMoved);
@@ -111,13 +88,13 @@ ProjectController &TavriskMenus::controller() const
 
 QKeySequence TavriskMenus::shortcutFor(const QAction &action) const
 {
-    const QKeySequence key = action.property(originalShortcut).value<QKeySequence>();
-    // The canvas-only switch shares its key with the canvas: its default F is the "Canvas &
-    // Layers" row of that name, not a "Menus" row, so it takes that row's chord in force. A
-    // reassigned row then moves the window's key with it and frees F for another canvas row.
-    if (action.objectName() == QLatin1String("toggleFullscreen") && !key.isEmpty())
-        return QKeySequence(ShortcutSettings::shared().native(ShortcutChord(key[0])).combination());
-    return ShortcutSettings::shared().menu(key);
+    // A command takes the chord in force for its own row of the shortcut sheet. That row is in
+    // "Canvas & Layers" for the canvas-only switch, whose F is the canvas's key too: reassigning
+    // it moves the window's key and frees F for another canvas row.
+    const MenuCommand *command = MenuCommand::find(action.objectName());
+    if (command && command->hasShortcut())
+        return QKeySequence(ShortcutSettings::shared().chord(command->shortcut()).combination());
+    return ShortcutSettings::shared().menu(action.property(originalShortcut).value<QKeySequence>());
 }
 
 QAction *TavriskMenus::add(QMenu &menu, const QString &id, const QString &title,
@@ -140,14 +117,6 @@ QAction *TavriskMenus::add(QMenu &menu, const QString &id, const QString &title,
     return made;
 }
 
-QAction *TavriskMenus::addCheckable(QMenu &menu, const QString &id, const QString &title,
-                                    const QKeySequence &key, std::function<void()> handler)
-{
-    QAction *made = add(menu, id, title, key, std::move(handler));
-    made->setCheckable(true);
-    return made;
-}
-
 QAction *TavriskMenus::action(const QString &id) const
 {
     return m_bar.findChild<QAction *>(id);
@@ -155,12 +124,12 @@ QAction *TavriskMenus::action(const QString &id) const
 
 QString TavriskMenus::filterName(FilterKind kind)
 {
-    QString name = rawValue(kind);
-    name.remove(QLatin1Char(' '));
-    name.remove(QLatin1Char('&'));
-    if (!name.isEmpty())
-        name[0] = name[0].toLower();
-    return name;
+    return MenuCommand::filterId(kind);
+}
+
+const QStringList &TavriskMenus::unbuiltIds()
+{
+    return MenuCommand::unbuiltIds();
 }
 
 void TavriskMenus::listRecent(QMenu *menu)
@@ -189,283 +158,154 @@ void TavriskMenus::listRecent(QMenu *menu)
     connect(clear, &QAction::triggered, this, [] { RecentProjects::shared()->clear(); });
 }
 
-void TavriskMenus::buildFile(QMenuBar &bar)
+void TavriskMenus::build(QMenuBar &bar)
 {
-    QMenu &menu = *bar.addMenu(QStringLiteral("&File"));
-    add(menu, QStringLiteral("newCanvas"), QStringLiteral("New Canvas…"), keys(ctrl | Qt::Key_N),
-        [this] { controller().newCanvas(); });
-    add(menu, QStringLiteral("openProject"), QStringLiteral("Open Project…"), keys(ctrl | Qt::Key_O),
-        [this] { controller().open(std::nullopt, {}); });
-    QMenu *recent = menu.addMenu(QStringLiteral("Open Recent"));
-    recent->menuAction()->setObjectName(QStringLiteral("openRecent"));
-    listRecent(recent);
-    connect(RecentProjects::shared(), &RecentProjects::changed, this, [this, recent] { listRecent(recent); });
-    add(menu, QStringLiteral("importImages"), QStringLiteral("Import Images…"), {}, [] {
-        // seam: EditorSession::setShowsImporter(true) once the import panel closes what it opens
-    });
-    menu.addSeparator();
-    add(menu, QStringLiteral("save"), QStringLiteral("Save"), keys(ctrl | Qt::Key_S),
-        [this] { controller().save(false, {}); });
-    add(menu, QStringLiteral("saveAs"), QStringLiteral("Save As…"), keys(ctrl | shift | Qt::Key_S),
-        [this] { controller().save(true, {}); });
-    menu.addSeparator();
-    add(menu, QStringLiteral("exportPNG"), QStringLiteral("Export PNG…"), keys(ctrl | shift | Qt::Key_E), [] {
-        // seam: ProjectController::exportPNG
-    });
-    add(menu, QStringLiteral("exportJPEG"), QStringLiteral("Export JPEG…"),
-        keys(ctrl | alt | shift | Qt::Key_S), [] {
-            // seam: ProjectController::exportAs(ExportFormat::JPEG)
-        });
-    add(menu, QStringLiteral("exportAs"), QStringLiteral("Export As…"),
-        keys(ctrl | alt | shift | Qt::Key_W), [] {
-            // seam: ProjectController::exportAs without a format
-        });
-    menu.addSeparator();
-    add(menu, QStringLiteral("closeProject"), QStringLiteral("Close Project"), keys(ctrl | Qt::Key_W),
-        [this] { controller().close(&m_host); });
-}
-
-void TavriskMenus::buildEdit(QMenuBar &bar)
-{
-    QMenu &menu = *bar.addMenu(QStringLiteral("&Edit"));
-    add(menu, QStringLiteral("undo"), QStringLiteral("Undo"), keys(ctrl | Qt::Key_Z), [this] { undo(); });
-    add(menu, QStringLiteral("redo"), QStringLiteral("Redo"), keys(ctrl | shift | Qt::Key_Z), [this] { redo(); });
-    menu.addSeparator();
-    add(menu, QStringLiteral("cut"), QStringLiteral("Cut"), keys(ctrl | Qt::Key_X), [this] { cut(); });
-    add(menu, QStringLiteral("copy"), QStringLiteral("Copy"), keys(ctrl | Qt::Key_C), [this] { copy(); });
-    add(menu, QStringLiteral("copyMerged"), QStringLiteral("Copy Merged"), keys(ctrl | shift | Qt::Key_C), [] {
-        // seam: EditorSession::copyMergedSelection
-    });
-    add(menu, QStringLiteral("paste"), QStringLiteral("Paste"), keys(ctrl | Qt::Key_V), [this] { paste(); });
-    menu.addSeparator();
-    add(menu, QStringLiteral("keyboardShortcuts"), QStringLiteral("Keyboard Shortcuts…"), {}, [] {
-        // seam: KeyboardShortcutsSheet shown in m_shortcutsPanel under "Keyboard Shortcuts"
-    });
-    add(menu, QStringLiteral("fillForeground"), QStringLiteral("Fill with Foreground Color"),
-        keys(alt | Qt::Key_Backspace), [this] { fill(true); });
-    add(menu, QStringLiteral("fillBackground"), QStringLiteral("Fill with Background Color"),
-        keys(ctrl | Qt::Key_Backspace), [this] { fill(false); });
-    add(menu, QStringLiteral("clearSelectionPixels"), QStringLiteral("Clear Selection Pixels"), {}, [] {
-        // seam: EditorSession::clearSelectedPixels
-    });
-    add(menu, QStringLiteral("contentAwareFill"), QStringLiteral("Content-Aware Fill…"),
-        keys(shift | Qt::Key_Backspace), [] {
-            // seam: EditorSession::beginFilter(FilterKind::contentAwareFill, false)
-        });
-}
-
-void TavriskMenus::buildView(QMenuBar &bar)
-{
-    QMenu &menu = *bar.addMenu(QStringLiteral("&View"));
-    add(menu, QStringLiteral("searchCommands"), QStringLiteral("Search Commands…"), keys(ctrl | Qt::Key_F), [] {
-        // seam: CommandPaletteController::toggle(session, menu bar, action("searchCommands"))
-    });
-    addCheckable(menu, QStringLiteral("toggleFullscreen"), QStringLiteral("Toggle Fullscreen"),
-                 QKeySequence(Qt::Key_F), [this] { toggleCanvasOnly(); });
-    menu.addSeparator();
-    add(menu, QStringLiteral("fit"), QStringLiteral("Fit Canvas"), keys(ctrl | Qt::Key_0),
-        [this] { session().fit(); });
-    add(menu, QStringLiteral("actualPixels"), QStringLiteral("Actual Pixels"), keys(ctrl | Qt::Key_1),
-        [this] { session().zoom(1.0, std::nullopt); });
-    add(menu, QStringLiteral("zoomIn"), QStringLiteral("Zoom In"), keys(ctrl | Qt::Key_Equal),
-        [this] { zoomKey(+1); });
-    add(menu, QStringLiteral("zoomOut"), QStringLiteral("Zoom Out"), keys(ctrl | Qt::Key_Minus),
-        [this] { zoomKey(-1); });
-    addCheckable(menu, QStringLiteral("navigator"), QStringLiteral("Navigator (300% and above)"), {}, [] {
-        // seam: NavigatorMinimap::setVisibleSetting(!visibleSetting()), then the session's changed
-    });
-    addCheckable(menu, QStringLiteral("pixelGrid"), QStringLiteral("Pixel Grid (800% and above)"), {}, [this] {
-        EditorSession &s = session();
-        s.setShowsPixelGrid(!s.showsPixelGrid);
-    });
-    addCheckable(menu, QStringLiteral("transformControls"), QStringLiteral("Show Transform Controls"),
-                 keys(ctrl | Qt::Key_H), [this] {
-                     EditorSession &s = session();
-                     s.setShowsTransformControls(!s.showsTransformControls);
-                 });
-    menu.addSeparator();
-    // Each toggle item flips its flag on the front session.
-    QMenu &show = *menu.addMenu(QStringLiteral("Show"));
-    addCheckable(show, QStringLiteral("showGrid"), QStringLiteral("Grid"), keys(ctrl | Qt::Key_Apostrophe),
-                 [this] { session().setShowsGrid(!session().showsGrid); });
-    addCheckable(show, QStringLiteral("showGuides"), QStringLiteral("Guides"), keys(ctrl | Qt::Key_Semicolon),
-                 [this] { session().setShowsGuides(!session().showsGuides); });
-    add(menu, QStringLiteral("gridSettings"), QStringLiteral("Grid Settings…"), {}, [] {
-        // seam: ProjectController::gridSettings
-    });
-    addCheckable(menu, QStringLiteral("showRulers"), QStringLiteral("Rulers"), keys(ctrl | Qt::Key_R),
-                 [this] { session().setShowsRulers(!session().showsRulers); });
-    menu.addSeparator();
-    addCheckable(menu, QStringLiteral("snapEnabled"), QStringLiteral("Snap"),
-                 keys(ctrl | shift | Qt::Key_Semicolon), [this] { session().setSnapEnabled(!session().snapEnabled); });
-    QMenu &snapTo = *menu.addMenu(QStringLiteral("Snap To"));
-    addCheckable(snapTo, QStringLiteral("snapToGuides"), QStringLiteral("Guides"), {},
-                 [this] { session().setSnapToGuides(!session().snapToGuides); });
-    addCheckable(snapTo, QStringLiteral("snapToGrid"), QStringLiteral("Grid"), {},
-                 [this] { session().setSnapToGrid(!session().snapToGrid); });
-    addCheckable(snapTo, QStringLiteral("snapToLayers"), QStringLiteral("Layers"), {},
-                 [this] { session().setSnapToLayers(!session().snapToLayers); });
-    addCheckable(snapTo, QStringLiteral("snapToDocumentBounds"), QStringLiteral("Document Bounds"), {},
-                 [this] { session().setSnapToDocumentBounds(!session().snapToDocumentBounds); });
-    menu.addSeparator();
-    addCheckable(menu, QStringLiteral("lockGuides"), QStringLiteral("Lock Guides"),
-                 keys(ctrl | alt | Qt::Key_Semicolon), [this] { session().setLocksGuides(!session().locksGuides); });
-    add(menu, QStringLiteral("clearGuides"), QStringLiteral("Clear Guides"), {}, [this] { session().clearGuides(); });
-}
-
-void TavriskMenus::buildSelect(QMenuBar &bar)
-{
-    QMenu &menu = *bar.addMenu(QStringLiteral("&Select"));
-    add(menu, QStringLiteral("selectAll"), QStringLiteral("All"), keys(ctrl | Qt::Key_A), [this] { selectAll(); });
-    add(menu, QStringLiteral("deselect"), QStringLiteral("Deselect"), keys(ctrl | Qt::Key_D), [] {
-        // seam: EditorSession::deselect
-    });
-    add(menu, QStringLiteral("inverse"), QStringLiteral("Inverse"), keys(ctrl | shift | Qt::Key_I), [] {
-        // seam: EditorSession::invertSelection
-    });
-    add(menu, QStringLiteral("layerPixels"), QStringLiteral("Layer's Pixels"), {}, [] {
-        // seam: EditorSession::loadLayerSelection(active layer id, SelectionMode::New)
-    });
-    add(menu, QStringLiteral("subject"), QStringLiteral("Subject"), keys(ctrl | alt | Qt::Key_A), [] {
-        // seam: EditorSession::selectSubject(SelectionMode::New)
-    });
-    add(menu, QStringLiteral("colorRange"), QStringLiteral("Color Range…"), {}, [] {
-        // seam: EditorSession::beginColorRange
-    });
-    add(menu, QStringLiteral("maskBlackAreas"), QStringLiteral("Mask's Black Areas"), {}, [] {
-        // seam: EditorSession::loadMaskSelection(active layer id, SelectionMode::New)
-    });
-    menu.addSeparator();
-    add(menu, QStringLiteral("expandSelection"), QStringLiteral("Expand…"), {}, [] {
-        // seam: EditorSession::promptSelectionAmount(SelectionAmountOperation::Expand)
-    });
-    add(menu, QStringLiteral("contractSelection"), QStringLiteral("Contract…"), {}, [] {
-        // seam: EditorSession::promptSelectionAmount(SelectionAmountOperation::Contract)
-    });
-    add(menu, QStringLiteral("featherSelection"), QStringLiteral("Feather…"), {}, [] {
-        // seam: EditorSession::promptSelectionAmount(SelectionAmountOperation::Feather)
-    });
-}
-
-void TavriskMenus::buildImage(QMenuBar &bar)
-{
-    QMenu &menu = *bar.addMenu(QStringLiteral("&Image"));
-    add(menu, QStringLiteral("curves"), QStringLiteral("Curves…"), keys(ctrl | Qt::Key_M), [] {
-        // seam: EditorSession::beginFilter(FilterKind::curves, false)
-    });
-    add(menu, QStringLiteral("levels"), QStringLiteral("Levels…"), keys(ctrl | Qt::Key_L), [] {
-        // seam: EditorSession::beginLevels
-    });
-    add(menu, QStringLiteral("hueSaturation"), QStringLiteral("Hue/Saturation…"), keys(ctrl | Qt::Key_U), [] {
-        // seam: EditorSession::beginHueSaturation
-    });
-    for (const FilterKind kind : {FilterKind::blackWhite, FilterKind::colorBalance, FilterKind::exposure,
-                                  FilterKind::gradientMap, FilterKind::grain}) {
-        add(menu, filterName(kind), ellipsis(literal(rawValue(kind))), {}, [] {
-            // seam: EditorSession::beginFilter(kind, false)
-        });
-    }
-    add(menu, QStringLiteral("invert"), QStringLiteral("Invert"), keys(ctrl | Qt::Key_I), [] {
-        // seam: EditorSession::invertPixels
-    });
-    menu.addSeparator();
-    add(menu, QStringLiteral("canvasSize"), QStringLiteral("Canvas Size…"), keys(ctrl | alt | Qt::Key_C), [] {
-        // seam: ProjectController::canvasSize
-    });
-    add(menu, QStringLiteral("imageSize"), QStringLiteral("Image Size…"), keys(ctrl | alt | Qt::Key_I), [] {
-        // seam: ProjectController::imageSize
-    });
-    add(menu, QStringLiteral("trim"), QStringLiteral("Trim…"), {}, [this] { controller().trim({}); });
-    menu.addSeparator();
-    add(menu, QStringLiteral("rotateCanvasClockwise"), QStringLiteral("Rotate Canvas 90° Clockwise"), {},
-        [this] { session().rotateCanvas(true); });
-    add(menu, QStringLiteral("rotateCanvasCounterclockwise"),
-        QStringLiteral("Rotate Canvas 90° Counterclockwise"), {}, [this] { session().rotateCanvas(false); });
-    add(menu, QStringLiteral("flipCanvasHorizontal"), QStringLiteral("Flip Canvas Horizontal"), {},
-        [this] { session().flipCanvas(true); });
-    add(menu, QStringLiteral("flipCanvasVertical"), QStringLiteral("Flip Canvas Vertical"), {},
-        [this] { session().flipCanvas(false); });
-}
-
-void TavriskMenus::buildFilter(QMenuBar &bar)
-{
-    QMenu &menu = *bar.addMenu(QStringLiteral("Fil&ter"));
-    add(menu, QStringLiteral("lastFilter"), QStringLiteral("Last Filter"), keys(ctrl | meta | Qt::Key_F), [] {
-        // seam: EditorSession::repeatLastFilter
-    });
-    menu.addSeparator();
-    for (const FilterKind kind : allFilterKinds) {
-        if (kind == FilterKind::contentAwareFill || isImageAdjustment(kind))
+    QHash<QString, std::function<void()>> handlerOf = handlers();
+    std::map<MenuCommand::Menu, QMenu *> menus;
+    // Submenus by menu and title.
+    std::map<std::pair<MenuCommand::Menu, QString>, QMenu *> submenus;
+    // The group of the last item of each menu: a new group starts after a separator.
+    std::map<QMenu *, int> lastGroup;
+    for (const MenuCommand &command : MenuCommand::all()) {
+        QMenu *&top = menus[command.menu];
+        if (!top)
+            top = bar.addMenu(MenuCommand::menuTitle(command.menu));
+        QMenu *into = command.submenu.isEmpty() ? top : submenus[{command.menu, command.submenu}];
+        Q_ASSERT(into);
+        if (!into)
             continue;
-        add(menu, filterName(kind), ellipsis(rawValue(kind)), {}, [] {
-            // seam: EditorSession::beginFilter(kind, false)
-        });
+        const auto last = lastGroup.find(into);
+        if (last != lastGroup.end() && last->second != command.group)
+            into->addSeparator();
+        lastGroup[into] = command.group;
+
+        QAction *made = nullptr;
+        if (command.kind == MenuCommand::Kind::submenu) {
+            QMenu *submenu = into->addMenu(command.title);
+            submenus[{command.menu, command.title}] = submenu;
+            made = submenu->menuAction();
+            made->setObjectName(command.id);
+        } else {
+            std::function<void()> handler = handlerOf.take(command.id);
+            if (!handler && command.built)
+                qCWarning(lcApp) << "menu command without a handler:" << command.id;
+            const QKeySequence key = command.hasShortcut() ? keys(command.chord.combination()) : QKeySequence();
+            made = add(*into, command.id, command.title, key, std::move(handler));
+            made->setCheckable(command.kind == MenuCommand::Kind::checkable);
+        }
+        if (!command.id.isEmpty())
+            m_commands.push_back({&command, made});
     }
+    for (auto stray = handlerOf.cbegin(); stray != handlerOf.cend(); ++stray)
+        qCWarning(lcApp) << "menu handler without a command:" << stray.key();
 }
 
-void TavriskMenus::buildLayer(QMenuBar &bar)
+QHash<QString, std::function<void()>> TavriskMenus::handlers()
 {
-    QMenu &menu = *bar.addMenu(QStringLiteral("&Layer"));
-    QMenu &adjustments = *menu.addMenu(QStringLiteral("New Adjustment Layer"));
-    adjustments.menuAction()->setObjectName(QStringLiteral("newAdjustmentLayer"));
-    for (const AdjustmentKind kind : allAdjustmentKinds) {
-        QString name = rawValue(kind);
-        name.remove(QLatin1Char(' '));
-        name.remove(QLatin1Char('/'));
-        name.remove(QLatin1Char('&'));
-        const QString title = literal(rawValue(kind));
-        add(adjustments, QStringLiteral("new%1Adjustment").arg(name), isEditable(kind) ? ellipsis(title) : title,
-            {}, [] {
-                // seam: EditorSession::addAdjustment(kind)
-            });
-    }
-    add(menu, QStringLiteral("editAdjustment"), QStringLiteral("Edit Adjustment…"), {}, [] {
-        // seam: EditorSession::setAdjustmentEditingID(active layer id) once the adjustment panel ends it
-    });
-    menu.addSeparator();
-    add(menu, QStringLiteral("transformLayer"), QStringLiteral("Transform Layer"), keys(ctrl | Qt::Key_T), [] {
-        // seam: EditorSession::transformCommand
-    });
-    add(menu, QStringLiteral("layerViaCopy"), QStringLiteral("Duplicate Layer"), keys(ctrl | Qt::Key_J), [] {
-        // seam: EditorSession::layerViaCopy
-    });
-    menu.addSeparator();
-    add(menu, QStringLiteral("clippingMask"), QStringLiteral("Create Clipping Mask"),
-        keys(ctrl | alt | Qt::Key_G), [this] {
-            EditorSession &s = session();
-            if (s.activeLayerID)
-                s.toggleClippingMask(*s.activeLayerID);
-        });
-    menu.addSeparator();
-    add(menu, QStringLiteral("groupLayers"), QStringLiteral("Group Selected Layers"), keys(ctrl | Qt::Key_G),
-        [this] { session().groupSelectedLayers(); });
-    add(menu, QStringLiteral("ungroupLayers"), QStringLiteral("Ungroup Layers"),
-        keys(ctrl | shift | Qt::Key_G), [this] { session().ungroupLayers(); });
-    add(menu, QStringLiteral("moveOutOfFolder"), QStringLiteral("Move Out of Folder"), {},
-        [this] { session().moveActiveLayerOutOfGroup(); });
-    add(menu, QStringLiteral("newBlankLayer"), QStringLiteral("New Blank Layer"),
-        keys(ctrl | shift | Qt::Key_N), [this] { session().addBlankLayer(); });
-    add(menu, QStringLiteral("renameLayer"), QStringLiteral("Rename Layer…"), {}, [] {
-        // seam: EditorSession::setRenamingLayerID(active layer id) once the layer list edits names
-    });
-    add(menu, QStringLiteral("layerVisibility"), QStringLiteral("Hide Layer"), {}, [this] {
-        EditorSession &s = session();
-        if (s.activeLayerID)
-            s.toggleLayerVisibility(*s.activeLayerID);
-    });
-    menu.addSeparator();
-    add(menu, QStringLiteral("moveLayerUp"), QStringLiteral("Move Layer Up"), keys(ctrl | Qt::Key_BracketRight),
-        [this] { session().moveActiveLayer(+1); });
-    add(menu, QStringLiteral("moveLayerDown"), QStringLiteral("Move Layer Down"),
-        keys(ctrl | Qt::Key_BracketLeft), [this] { session().moveActiveLayer(-1); });
-    add(menu, QStringLiteral("mergeLayers"), QStringLiteral("Merge Down"), keys(ctrl | Qt::Key_E),
-        [this] { session().mergeLayers(); });
-    menu.addSeparator();
-    add(menu, QStringLiteral("flipHorizontal"), QStringLiteral("Flip Layer Horizontal"), {},
-        [this] { session().flipLayers(true); });
-    add(menu, QStringLiteral("flipVertical"), QStringLiteral("Flip Layer Vertical"), {},
-        [this] { session().flipLayers(false); });
-    menu.addSeparator();
-    add(menu, QStringLiteral("deleteLayer"), QStringLiteral("Delete Layer"), {},
-        [this] { session().deleteLayerOrMask(); });
+    return {
+        // File.
+        {QStringLiteral("newCanvas"), [this] { controller().newCanvas(); }},
+        {QStringLiteral("openProject"), [this] { controller().open(std::nullopt, {}); }},
+        // seam: importImages: EditorSession::setShowsImporter(true) once the import panel closes
+        // what it opens
+        {QStringLiteral("save"), [this] { controller().save(false, {}); }},
+        {QStringLiteral("saveAs"), [this] { controller().save(true, {}); }},
+        // seam: exportPNG: ProjectController::exportPNG; exportJPEG:
+        // ProjectController::exportAs(ExportFormat::JPEG); exportAs: ProjectController::exportAs
+        // without a format
+        {QStringLiteral("closeProject"), [this] { controller().close(&m_host); }},
+
+        // Edit.
+        {QStringLiteral("undo"), [this] { undo(); }},
+        {QStringLiteral("redo"), [this] { redo(); }},
+        {QStringLiteral("cut"), [this] { cut(); }},
+        {QStringLiteral("copy"), [this] { copy(); }},
+        // seam: copyMerged: EditorSession::copyMergedSelection
+        {QStringLiteral("paste"), [this] { paste(); }},
+        // seam: keyboardShortcuts: KeyboardShortcutsSheet shown in m_shortcutsPanel under
+        // "Keyboard Shortcuts"
+        {QStringLiteral("fillForeground"), [this] { fill(true); }},
+        {QStringLiteral("fillBackground"), [this] { fill(false); }},
+        // seam: clearSelectionPixels: EditorSession::clearSelectedPixels; contentAwareFill:
+        // EditorSession::beginFilter(FilterKind::contentAwareFill, false)
+
+        // View. Each toggle flips its flag on the front session.
+        // seam: searchCommands: CommandPaletteController::toggle(session, menu bar,
+        // action("searchCommands"))
+        {QStringLiteral("toggleFullscreen"), [this] { toggleCanvasOnly(); }},
+        {QStringLiteral("fit"), [this] { session().fit(); }},
+        {QStringLiteral("actualPixels"), [this] { session().zoom(1.0, std::nullopt); }},
+        {QStringLiteral("zoomIn"), [this] { zoomKey(+1); }},
+        {QStringLiteral("zoomOut"), [this] { zoomKey(-1); }},
+        // seam: navigator: NavigatorMinimap::setVisibleSetting(!visibleSetting()), then the
+        // session's changed
+        {QStringLiteral("pixelGrid"), [this] { session().setShowsPixelGrid(!session().showsPixelGrid); }},
+        {QStringLiteral("transformControls"),
+         [this] { session().setShowsTransformControls(!session().showsTransformControls); }},
+        {QStringLiteral("showGrid"), [this] { session().setShowsGrid(!session().showsGrid); }},
+        {QStringLiteral("showGuides"), [this] { session().setShowsGuides(!session().showsGuides); }},
+        // seam: gridSettings: ProjectController::gridSettings
+        {QStringLiteral("showRulers"), [this] { session().setShowsRulers(!session().showsRulers); }},
+        {QStringLiteral("snapEnabled"), [this] { session().setSnapEnabled(!session().snapEnabled); }},
+        {QStringLiteral("snapToGuides"), [this] { session().setSnapToGuides(!session().snapToGuides); }},
+        {QStringLiteral("snapToGrid"), [this] { session().setSnapToGrid(!session().snapToGrid); }},
+        {QStringLiteral("snapToLayers"), [this] { session().setSnapToLayers(!session().snapToLayers); }},
+        {QStringLiteral("snapToDocumentBounds"),
+         [this] { session().setSnapToDocumentBounds(!session().snapToDocumentBounds); }},
+        {QStringLiteral("lockGuides"), [this] { session().setLocksGuides(!session().locksGuides); }},
+        {QStringLiteral("clearGuides"), [this] { session().clearGuides(); }},
+
+        // Select.
+        {QStringLiteral("selectAll"), [this] { selectAll(); }},
+        // seam: deselect: EditorSession::deselect; inverse: EditorSession::invertSelection;
+        // layerPixels: EditorSession::loadLayerSelection(active layer id, SelectionMode::New);
+        // subject: EditorSession::selectSubject(SelectionMode::New); colorRange:
+        // EditorSession::beginColorRange; maskBlackAreas: EditorSession::loadMaskSelection(active
+        // layer id, SelectionMode::New); expandSelection, contractSelection, featherSelection:
+        // EditorSession::promptSelectionAmount(SelectionAmountOperation::Expand, Contract, Feather)
+
+        // Image.
+        // seam: curves and the other adjustment items: EditorSession::beginFilter(kind, false);
+        // levels: EditorSession::beginLevels; hueSaturation: EditorSession::beginHueSaturation;
+        // invert: EditorSession::invertPixels; canvasSize: ProjectController::canvasSize;
+        // imageSize: ProjectController::imageSize
+        {QStringLiteral("trim"), [this] { controller().trim({}); }},
+        {QStringLiteral("rotateCanvasClockwise"), [this] { session().rotateCanvas(true); }},
+        {QStringLiteral("rotateCanvasCounterclockwise"), [this] { session().rotateCanvas(false); }},
+        {QStringLiteral("flipCanvasHorizontal"), [this] { session().flipCanvas(true); }},
+        {QStringLiteral("flipCanvasVertical"), [this] { session().flipCanvas(false); }},
+
+        // Filter.
+        // seam: lastFilter: EditorSession::repeatLastFilter; each filter item:
+        // EditorSession::beginFilter(kind, false)
+
+        // Layer.
+        // seam: each New Adjustment Layer item: EditorSession::addAdjustment(kind);
+        // editAdjustment: EditorSession::setAdjustmentEditingID(active layer id) once the
+        // adjustment panel ends it; transformLayer: EditorSession::transformCommand; layerViaCopy:
+        // EditorSession::layerViaCopy; renameLayer: EditorSession::setRenamingLayerID(active layer
+        // id) once the layer list edits names
+        {QStringLiteral("clippingMask"),
+         [this] {
+             EditorSession &s = session();
+             if (s.activeLayerID)
+                 s.toggleClippingMask(*s.activeLayerID);
+         }},
+        {QStringLiteral("groupLayers"), [this] { session().groupSelectedLayers(); }},
+        {QStringLiteral("ungroupLayers"), [this] { session().ungroupLayers(); }},
+        {QStringLiteral("moveOutOfFolder"), [this] { session().moveActiveLayerOutOfGroup(); }},
+        {QStringLiteral("newBlankLayer"), [this] { session().addBlankLayer(); }},
+        {QStringLiteral("layerVisibility"),
+         [this] {
+             EditorSession &s = session();
+             if (s.activeLayerID)
+                 s.toggleLayerVisibility(*s.activeLayerID);
+         }},
+        {QStringLiteral("moveLayerUp"), [this] { session().moveActiveLayer(+1); }},
+        {QStringLiteral("moveLayerDown"), [this] { session().moveActiveLayer(-1); }},
+        {QStringLiteral("mergeLayers"), [this] { session().mergeLayers(); }},
+        {QStringLiteral("flipHorizontal"), [this] { session().flipLayers(true); }},
+        {QStringLiteral("flipVertical"), [this] { session().flipLayers(false); }},
+        {QStringLiteral("deleteLayer"), [this] { session().deleteLayerOrMask(); }},
+    };
 }

@@ -18,6 +18,7 @@
 
 class CanvasView;
 class EditorSession;
+struct MenuCommand;
 class ProjectController;
 class QAction;
 class QLineEdit;
@@ -36,7 +37,9 @@ class QWidget;
 // of the front session, each change of the tabs (watchFront) and each focus change (focusMoved).
 // Undo, Redo, Cut, Copy, Paste, All and the two fill keys act on a focused text field first.
 //
-// Commands whose operation is not built yet keep their place, title and key but stay disabled
+// The items, their places, default keys and state rules are the rows of the command table
+// (MenuCommand::all()); what each one does is its handler here, keyed by the same id. Commands
+// whose operation is not built yet keep their place, title and key but stay disabled
 // (unbuiltIds()).
 //
 // Owned by the menu bar; GUI thread only.
@@ -95,7 +98,8 @@ public:
     // The id of a filter item: rawValue without spaces and "&", first letter in lower case
     // ("gaussianBlur", "bloom/Glow", "blackWhite").
     static QString filterName(FilterKind kind);
-    // The items whose operation is not built yet; the state pass keeps them disabled.
+    // The items whose operation is not built yet (MenuCommand::unbuiltIds()); the state pass
+    // keeps them disabled.
     static const QStringList &unbuiltIds();
 
 private:
@@ -105,16 +109,10 @@ private:
     // The shortcut in force for an action made by add().
     QKeySequence shortcutFor(const QAction &action) const;
 
-    void buildFile(QMenuBar &bar);
-    void buildEdit(QMenuBar &bar);
-    void buildView(QMenuBar &bar);
-    void buildSelect(QMenuBar &bar);
-    void buildImage(QMenuBar &bar);
-    void buildFilter(QMenuBar &bar);
-    void buildLayer(QMenuBar &bar);
-    // A checkable item.
-    QAction *addCheckable(QMenu &menu, const QString &id, const QString &title,
-                          const QKeySequence &key, std::function<void()> handler);
+    // Builds the menus from the command table (MenuCommand::all()).
+    void build(QMenuBar &bar);
+    // What each command does, by id (TavriskMenus.cpp). A command that is not built may have none.
+    QHash<QString, std::function<void()>> handlers();
 
     // Handlers (TavriskMenus+Handlers.cpp).
     void undo();
@@ -127,15 +125,8 @@ private:
     void zoomKey(int direction);
     void toggleCanvasOnly();
 
-    // The state pass by menu (TavriskMenus+State.cpp).
+    // The state pass (TavriskMenus+State.cpp).
     void synchronizeFront();
-    void setEnabled(const QString &id, bool enabled) const;
-    void setChecked(const QString &id, bool checked) const;
-    void setText(const QString &id, const QString &text) const;
-    void synchronizeFile(const EditorSession &s, const ProjectController &c) const;
-    void synchronizeHistory(const EditorSession &s, bool textFocus) const;
-    void synchronizeView(const EditorSession &s) const;
-    void synchronizeLayers(const EditorSession &s) const;
 
     Tabs m_tabs;
     QMenuBar &m_bar;
@@ -146,7 +137,12 @@ private:
     std::optional<QUuid> m_frontTab;
     QPointer<QLineEdit> m_focusedField;
     QPointer<CanvasView> m_focusedCanvas;
-    // Every action with an id, looked up once after the menus are built.
-    QHash<QString, QAction *> m_actions;
-    std::vector<QAction *> m_unbuilt;
+    // Every command of the table with its action, made once: the state pass runs after every
+    // change, drags included.
+    struct Command
+    {
+        const MenuCommand *command;
+        QAction *action;
+    };
+    std::vector<Command> m_commands;
 };

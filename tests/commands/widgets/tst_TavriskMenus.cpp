@@ -1,3 +1,4 @@
+#include "commands/MenuCommand.h"
 #include "commands/ShortcutSettings.h"
 #include "commands/widgets/TavriskMenus.h"
 
@@ -166,6 +167,7 @@ private Q_SLOTS:
     void canvasOnlyKeyFollowsItsCanvasRow();
     void shortcutsWorkWithTheMenuBarHidden();
     void mergeTurnAndFlipItems();
+    void everyItemIsATableRow();
 };
 
 void tst_TavriskMenus::theSevenMenus()
@@ -819,6 +821,51 @@ void tst_TavriskMenus::mergeTurnAndFlipItems()
     QVERIFY(!w.action("rotateCanvasClockwise")->isEnabled());
     QVERIFY(!w.action("trim")->isEnabled());
     s.setIsProjectBusy(false);
+}
+
+// The menus are made from the command table and nothing else: every item with an id is one row,
+// with the row's title, kind and default key, and its shortcut is the one in force for the
+// row's place in the shortcut sheet.
+void tst_TavriskMenus::everyItemIsATableRow()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("menu command without a handler")));
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("menu handler without a command")));
+    Window w;
+    int withIds = 0;
+    const QList<QAction *> all = w.window.menuBar()->findChildren<QAction *>();
+    for (const QAction *each : all) {
+        const QString id = each->objectName();
+        if (id.isEmpty() || id == QLatin1String("clearRecent"))
+            continue;
+        ++withIds;
+        const MenuCommand *command = MenuCommand::find(id);
+        QVERIFY2(command, qPrintable(id));
+        QCOMPARE(bool(each->menu()), command->kind == MenuCommand::Kind::submenu);
+        QCOMPARE(each->isCheckable(), command->kind == MenuCommand::Kind::checkable);
+        if (!command->text)
+            QCOMPARE(each->text(), command->title);
+        if (command->kind != MenuCommand::Kind::submenu) {
+            const QKeySequence key =
+                command->hasShortcut() ? QKeySequence(command->chord.combination()) : QKeySequence();
+            QCOMPARE(each->property("originalShortcut").value<QKeySequence>(), key);
+        }
+    }
+    int rowsWithIds = 0;
+    for (const MenuCommand &command : MenuCommand::all())
+        rowsWithIds += command.id.isEmpty() ? 0 : 1;
+    QCOMPARE(withIds, rowsWithIds);
+
+    QVERIFY(ShortcutSettings::shared().save(
+        {{MenuCommand::find(QStringLiteral("fillForeground"))->shortcut().id(),
+          ShortcutChord(QStringLiteral("b"), 11)},
+         {MenuCommand::find(QStringLiteral("snapEnabled"))->shortcut().id(), ShortcutChord(QStringLiteral("p"), 9)}}));
+    QCOMPARE(w.action("fillForeground")->shortcut(),
+             QKeySequence(Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::Key_B));
+    for (const MenuCommand &command : MenuCommand::all()) {
+        if (command.hasShortcut())
+            QCOMPARE(w.menus->action(command.id)->shortcut(),
+                     QKeySequence(ShortcutSettings::shared().chord(command.shortcut()).combination()));
+    }
 }
 
 QTEST_MAIN(tst_TavriskMenus)
