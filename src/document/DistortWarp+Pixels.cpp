@@ -4,6 +4,7 @@
 #include "raster/RasterError.h"
 #include "raster/AlphaKernels.h"
 #include "raster/BrushRaster.h"
+#include "raster/ParallelBands.h"
 
 #include <QPainter>
 #include <QPolygonF>
@@ -28,36 +29,16 @@ const QString oversizedWarpMessage =
 constexpr qint64 onePainterPixels = 2048 * 2048;
 
 // Paints into the surface with antialiasing and smooth pixmap transformation on, in surface
-// coordinates; a large surface in bands of whole rows, each band on its own pool thread with its
-// own painter. The surface must not be shared: its bytes are written through views of the bands.
-void paintInBands(QImage &surface, const std::function<void(QPainter &)> &paint)
+// coordinates; a large surface in row bands on the pool (paintInBands). The surface must not be
+// shared: its bytes are written through views of the bands.
+void paintSurface(QImage &surface, const std::function<void(QPainter &)> &paint)
 {
-    const int width = surface.width();
-    const int height = surface.height();
-    const qsizetype bytesPerLine = surface.bytesPerLine();
-    const QImage::Format format = surface.format();
-    const qint64 pixels = qint64(width) * height;
-    if (pixels <= onePainterPixels) {
-        QPainter painter(&surface);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainter painter(&surface);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (qint64(surface.width()) * surface.height() <= onePainterPixels
+        || !paintInBands(painter, surface.rect(), QTransform(), paint))
         paint(painter);
-        return;
-    }
-    uchar *const bits = surface.bits();
-    // Bands are cut by pixel count; each takes the rows whose first pixel falls inside it.
-    BrushRaster::inBands(pixels, [&](long long first, long long length) {
-        const int top = int((first + width - 1) / width);
-        const int bottom = int((first + length + width - 1) / width);
-        if (bottom <= top)
-            return;
-        QImage band(bits + qsizetype(top) * bytesPerLine, width, bottom - top, bytesPerLine, format);
-        QPainter painter(&band);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.translate(0, -top);
-        paint(painter);
-    });
 }
 
 // The affine map taking the three source points onto the three target points; the caller has
@@ -175,7 +156,7 @@ WarpedImage DistortWarp::warp(const QImage &image, const LayerTransform &placeme
         const QPolygonF to{target[0], target[1], target[2], target[3]};
         if (!QTransform::quadToQuad(from, to, map))
             throw RasterError(RasterError::renderFailed);
-        paintInBands(surface, [&](QPainter &painter) {
+        paintSurface(surface, [&](QPainter &painter) {
             painter.setTransform(map, true);
             painter.drawImage(QPointF(0, 0), image);
         });
@@ -201,7 +182,7 @@ WarpedImage DistortWarp::warp(const QImage &image, const LayerTransform &placeme
             continue;
         triangles.push_back({affineMap(from, to), triangleSpans(to, surfaceWidth, surfaceHeight)});
     }
-    paintInBands(surface, [&](QPainter &painter) {
+    paintSurface(surface, [&](QPainter &painter) {
         for (const Triangle &triangle : triangles) {
             painter.save();
             painter.setClipRegion(triangle.clip);

@@ -1,6 +1,7 @@
 #include "document/LayerMask.h"
 
 #include "raster/BrushRaster.h"
+#include "raster/RasterThumbnail.h"
 
 #include "raster/RasterError.h"
 #include "document/ProjectError.h"
@@ -83,12 +84,7 @@ ImportedImage LayerMask::assetFrom(const QImage &image)
     if (!isValid(image))
         throw ProjectError(ProjectError::invalidProject);
 
-    const double longer = std::max(image.width(), image.height());
-    const double scale = std::min(thumbnailSide / longer, 1.0);
-    const int width = std::max(1, static_cast<int>(image.width() * scale));
-    const int height = std::max(1, static_cast<int>(image.height() * scale));
-    QImage thumbnail
-        = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage thumbnail = RasterThumbnail::of(image, true);
     if (thumbnail.isNull())
         throw RasterError(RasterError::renderFailed);
     return ImportedImage(image, std::move(thumbnail), maskName);

@@ -2,6 +2,7 @@
 
 #include "document/LayerTransform.h"
 #include "raster/ImportedImage.h"
+#include "raster/RasterThumbnail.h"
 
 #include <QImage>
 #include <QRectF>
@@ -53,7 +54,7 @@ struct LayerMask
     // RasterError (render failed) when even that pixel cannot be allocated.
     static LayerMask solid(bool reveal);
 
-    static constexpr int thumbnailSide = 96;
+    static constexpr int thumbnailSide = RasterThumbnail::side;
 
     // --- Placement (LayerMask+Placement.cpp) ---
 

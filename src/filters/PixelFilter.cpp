@@ -3,6 +3,7 @@
 #include "raster/RasterError.h"
 #include "raster/AlphaKernels.h"
 #include "raster/BrushRaster.h"
+#include "raster/ParallelBands.h"
 
 #include <QMutex>
 
@@ -25,15 +26,10 @@ std::optional<QRect> PixelFilter::boundsInBands(const QImage &pixels, const Boun
     const qsizetype bytesPerLine = pixels.bytesPerLine();
     const uchar *bits = pixels.constBits();
 
-    // The pixel range [first, first + length) of a band owns the rows that start inside it, so
-    // the bands cover every row exactly once.
     size_t left = size_t(width), top = size_t(height), right = 0, bottom = 0;
     QMutex join;
-    BrushRaster::inBands(qint64(width) * height, [&](long long first, long long length) {
-        const qsizetype y0 = qsizetype((first + width - 1) / width);
-        const qsizetype y1 = qsizetype((first + length + width - 1) / width);
-        if (y1 <= y0)
-            return;
+    parallelBands(int(height), bytesPerLine, [&](int y0, int rows) {
+        const qsizetype y1 = y0 + rows;
         size_t box[4] = {0, 0, 0, 0};
         kernel(bits + y0 * bytesPerLine, size_t(width), size_t(y1 - y0), size_t(bytesPerLine), box);
         if (box[2] == 0)

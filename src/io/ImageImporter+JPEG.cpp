@@ -446,7 +446,7 @@ ImportedImage ImageImporter::decodeJPEG(QFile &file, const QString &path, qint64
     file.close();
 
     QImage image = placement.target;
-    QImage thumbnail = sampledThumbnailOf(image);
+    QImage thumbnail = thumbnailOf(image);
     if (thumbnail.isNull())
         refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"));
     logImported(path, image.size());

@@ -4,7 +4,8 @@
 #include "raster/DocumentLimits.h"
 #include "io/RegularFile.h"
 #include "raster/RasterMemory.h"
-#include "raster/PoolCourtesy.h"
+#include "raster/ParallelBands.h"
+#include "raster/RasterThumbnail.h"
 
 #include <QColorSpace>
 #include <QColorTransform>
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMimeDatabase>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <atomic>
 #include <cstring>
@@ -42,21 +42,6 @@ QImage::Format colourWorkFormat(QImage::Format format)
     if (!alpha)
         return QImage::Format_RGB32;
     return premultiplied ? QImage::Format_ARGB32_Premultiplied : QImage::Format_ARGB32;
-}
-
-// Runs fn over bands [0, bandCount) on the global pool, inline when there is one band.
-template<typename Fn>
-void forEachBand(int bandCount, Fn fn)
-{
-    if (bandCount <= 1) {
-        if (bandCount == 1)
-            fn(0);
-        return;
-    }
-    std::vector<int> bands(static_cast<size_t>(bandCount));
-    std::iota(bands.begin(), bands.end(), 0);
-    const PoolCourtesy courtesy;
-    QtConcurrent::blockingMap(bands, [&fn](int band) { fn(band); });
 }
 
 } // namespace
@@ -315,18 +300,14 @@ QImage ImageImporter::importRaster(const QImage &source, const QColorSpace &spac
     const qsizetype sourceStride = source.bytesPerLine();
     const qsizetype compactStride = (qsizetype(width) * source.depth() + 31) / 32 * 4; // QImage's own rows
 
-    // Bands of about 1 MiB of converted pixels: Qt converts each band with its own (vectorised)
+    // Chunks of about 1 MiB of converted pixels: Qt converts each chunk with its own (vectorised)
     // converters into a small buffer that stays in cache while it is copied into place, mirrored
     // or turned as the orientation asks. The source is only read.
-    const int bandRows = std::clamp(int((qint64(1) << 20) / (qint64(width) * 4)), 1, height);
-    const int bandCount = (height + bandRows - 1) / bandRows;
     std::atomic<bool> failed = false;
 
-    forEachBand(bandCount, [&](int band) {
+    parallelChunks(height, qint64(width) * 4, [&](int top, int rows) {
         if (failed.load(std::memory_order_relaxed))
             return;
-        const int top = band * bandRows;
-        const int rows = std::min(bandRows, height - top);
         QImage view;
         if (sourceStride == compactStride) {
             view = QImage(sourceBits + top * sourceStride, width, rows, sourceStride, source.format());
@@ -354,44 +335,7 @@ QImage ImageImporter::importRaster(const QImage &source, const QColorSpace &spac
 
 QImage ImageImporter::thumbnailOf(const QImage &image)
 {
-    const qint64 width = image.width();
-    const qint64 height = image.height();
-    const qint64 longest = std::max(width, height);
-    if (longest <= thumbnailSide)
-        return image;
-    const int thumbWidth = int((width * thumbnailSide + longest - 1) / longest);
-    const int thumbHeight = int((height * thumbnailSide + longest - 1) / longest);
-    return image.scaled(thumbWidth, thumbHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
-QImage ImageImporter::sampledThumbnailOf(const QImage &image)
-{
-    const int width = image.width();
-    const int height = image.height();
-    const int longest = std::max(width, height);
-    constexpr int minimumSample = 512;
-    const int step = std::max(1, longest / minimumSample);
-    if (longest <= thumbnailSide || step == 1)
-        return thumbnailOf(image);
-
-    // The pixel at the middle of each step x step block; the smooth scaling then averages about
-    // (512 / 96)^2 of them into each thumbnail pixel.
-    const int sampleWidth = (width + step - 1) / step;
-    const int sampleHeight = (height + step - 1) / step;
-    QImage sample(sampleWidth, sampleHeight, image.format());
-    if (sample.isNull())
-        return {};
-    sample.setColorSpace(image.colorSpace());
-    for (int sy = 0; sy < sampleHeight; ++sy) {
-        const int y = std::min(sy * step + step / 2, height - 1);
-        const auto *in = reinterpret_cast<const quint32 *>(image.constScanLine(y));
-        auto *out = reinterpret_cast<quint32 *>(sample.scanLine(sy));
-        for (int sx = 0; sx < sampleWidth; ++sx)
-            out[sx] = in[std::min(sx * step + step / 2, width - 1)];
-    }
-    const int thumbWidth = int((qint64(width) * thumbnailSide + longest - 1) / longest);
-    const int thumbHeight = int((qint64(height) * thumbnailSide + longest - 1) / longest);
-    return sample.scaled(thumbWidth, thumbHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return RasterThumbnail::of(image);
 }
 
 QString ImageImporter::sourceName(const QString &path)

@@ -2,6 +2,7 @@
 
 #include "io/ImageImportError.h"
 #include "raster/ImportedImage.h"
+#include "raster/RasterThumbnail.h"
 
 #include <QColorSpace>
 #include <QColorTransform>
@@ -72,7 +73,7 @@ public:
     // The number of start-of-scan markers of JPEG data, counting stops past limit.
     static int jpegScanCount(const uchar *data, qint64 size, int limit);
     // Longest side of a thumbnail.
-    static constexpr int thumbnailSide = 96;
+    static constexpr int thumbnailSide = RasterThumbnail::side;
 
 private:
     // Logs "cannot import <path>: <detail>" on the IO category, then throws ImageImportError of
@@ -131,14 +132,9 @@ private:
     static QImage importRaster(const QImage &source, const QColorSpace &space,
                                QImageIOHandler::Transformations transformations);
 
-    // The longest side scaled smoothly to 96 pixels, each side rounded up; the image itself when
-    // it is no larger. Null when the memory cannot be had.
+    // The imported raster's thumbnail (RasterThumbnail::of): nearest pixels, so it reads only the
+    // rows it samples; the image itself when it is no larger. Null when the memory cannot be had.
     static QImage thumbnailOf(const QImage &image);
-
-    // The same size of thumbnail from an evenly spaced sample of the pixels (at least 512 along
-    // the longest side) scaled smoothly: it reads a few rows of a large raster, not all of it.
-    // For rasters of 32 bits a pixel.
-    static QImage sampledThumbnailOf(const QImage &image);
 
     // The file's complete base name, or its file name when that is empty.
     static QString sourceName(const QString &path);

@@ -7,6 +7,8 @@
 #include "document/ProjectError.h"
 #include "project/StoredRasters.h"
 #include "raster/RasterMemory.h"
+#include "raster/RasterThumbnail.h"
+#include "raster/ParallelBands.h"
 #include "raster/PoolCourtesy.h"
 
 #include <QFile>
@@ -24,7 +26,6 @@
 
 namespace {
 
-constexpr int thumbnailSide = 96;
 
 // A save replaces a project by swapping in a whole new folder and then deleting the old one. A
 // load holds the folder it found open and reads every file relative to it, so it reads one
@@ -144,15 +145,6 @@ void admit(PendingImage &image, QFile &file, long long &total)
     total += pixels;
 }
 
-QImage thumbnailOf(const QImage &raster)
-{
-    if (std::max(raster.width(), raster.height()) <= thumbnailSide)
-        return raster;
-    QSize size = raster.size().scaled(QSize(thumbnailSide, thumbnailSide), Qt::KeepAspectRatio);
-    size = size.expandedTo(QSize(1, 1));
-    return raster.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
 // Converts the rows of raster, which hold pixels of format at the start of each row, to
 // premultiplied RGBA in place, band by band through a small buffer. Every supported PNG format
 // is at most 32 bits a pixel, so a row's source never reaches beyond the row it becomes.
@@ -162,14 +154,8 @@ bool convertInPlace(QImage &raster, QImage::Format format, const QList<QRgb> &co
     const int height = raster.height();
     const qsizetype stride = raster.bytesPerLine();
     uchar *const bits = raster.bits();
-    const int bandRows = std::clamp(int((qint64(1) << 20) / (qint64(width) * 4)), 1, height);
-    std::vector<int> bands;
-    for (int top = 0; top < height; top += bandRows)
-        bands.push_back(top);
     std::atomic<bool> failed{false};
-    const PoolCourtesy courtesy;
-    QtConcurrent::blockingMap(bands, [&](int top) {
-        const int rows = std::min(bandRows, height - top);
+    parallelChunks(height, qint64(width) * 4, [&](int top, int rows) {
         QImage band(width, rows, format);
         if (band.isNull()) {
             failed = true;
@@ -241,7 +227,7 @@ ImportedImage decoded(const PendingImage &image, int imagesFolder, std::optional
             }
         }
     }
-    QImage thumbnail = thumbnailOf(raster);
+    QImage thumbnail = RasterThumbnail::of(raster, raster.format() == QImage::Format_Grayscale8);
     if (thumbnail.isNull())
         throw ProjectError(ProjectError::damagedImage);
     if (before && before == StoredRasters::FileStamp::of(file.handle()))

@@ -1,5 +1,7 @@
 #include "raster/AlphaKernels.h"
 
+#include "raster/PixelMath.h"
+
 #include <algorithm>
 
 void brush_alpha_bounds(const uint8_t *pixels, size_t width, size_t height, size_t bytesPerLine,
@@ -62,7 +64,7 @@ void layer_restore_alpha(uint8_t *rgba, size_t rgbaBytesPerLine, const uint8_t *
         for (size_t x = 0; x < width; ++x, p += 4) {
             const unsigned weight = b[x];
             for (int c = 0; c < 3; ++c)
-                p[c] = uint8_t((p[c] * weight + 127) / 255);
+                p[c] = uint8_t(div255(p[c] * weight));
             p[3] = uint8_t(weight);
         }
     }

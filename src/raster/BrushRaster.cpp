@@ -2,12 +2,10 @@
 
 #include "raster/RasterError.h"
 #include "raster/RasterMemory.h"
-#include "raster/PoolCourtesy.h"
+#include "raster/ParallelBands.h"
 
-#include <QException>
 #include <QPaintDevice>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <cmath>
 #include <cstring>
@@ -28,21 +26,6 @@ bool isWholeNumber(double value)
     if (value == 0.0 || rounded == 0.0)
         return std::abs(value - rounded) <= 1e-12;
     return std::abs(value - rounded) * 1e12 <= std::min(std::abs(value), std::abs(rounded));
-}
-
-// Runs a blocking map on the global pool with the pool courtesy. An exception thrown by the
-// function reaches the caller with its own type rather than wrapped by Qt Concurrent.
-template<typename Sequence, typename Fn>
-void blockingMapOnPool(Sequence &items, Fn &&fn)
-{
-    const PoolCourtesy courtesy;
-    try {
-        QtConcurrent::blockingMap(items, std::forward<Fn>(fn));
-    } catch (const QUnhandledException &wrapped) {
-        if (wrapped.exception())
-            std::rethrow_exception(wrapped.exception());
-        throw;
-    }
 }
 
 // out = (w00 S(x, y) + w10 S(x-1, y) + w01 S(x, y-1) + w11 S(x-1, y-1) + 0x8000) >> 16 per byte,
@@ -229,15 +212,9 @@ QImage BrushRaster::shiftedByFraction(const QImage &image, double dx, double dy)
     const int width = source.width();
     const int height = source.height();
 
-    std::vector<int> rows;
-    try {
-        rows.resize(size_t(height) + 1);
-    } catch (const std::bad_alloc &) {
-        throw RasterError(RasterError::renderFailed);
-    }
-    std::iota(rows.begin(), rows.end(), 0);
-    blockingMapOnPool(rows, [&](int y) {
-        shift_row(sourceBits, width, height, sourceStride, resultBits + qsizetype(y) * resultStride, y, weights);
+    parallelBands(height + 1, resultStride, [&](int top, int rows) {
+        for (int y = top; y < top + rows; ++y)
+            shift_row(sourceBits, width, height, sourceStride, resultBits + qsizetype(y) * resultStride, y, weights);
     });
     return result;
 }
@@ -249,21 +226,5 @@ void BrushRaster::inBands(long long count, const std::function<void(long long, l
 
 void BrushRaster::inBands(long long count, int idealThreads, const std::function<void(long long, long long)> &fn)
 {
-    if (count <= 0)
-        return;
-    const long long bands = count >= bandThreshold ? 2LL * std::max(idealThreads, 1) : 1;
-    const long long bandLength = (count + bands - 1) / bands;
-    std::vector<long long> indices;
-    try {
-        indices.resize(size_t(bands));
-    } catch (const std::bad_alloc &) {
-        throw RasterError(RasterError::renderFailed);
-    }
-    std::iota(indices.begin(), indices.end(), 0LL);
-    blockingMapOnPool(indices, [&](long long band) {
-        const long long first = band * bandLength;
-        if (first >= count)
-            return;
-        fn(first, std::min(bandLength, count - first));
-    });
+    ParallelBands::inBands(count, ParallelBands::bandCount(count, bytesPerItem, idealThreads), fn);
 }

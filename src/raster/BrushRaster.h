@@ -59,16 +59,17 @@ public:
     // values. Rows are computed in parallel. Throws as context.
     static QImage shiftedByFraction(const QImage &image, double dx, double dy);
 
-    // Runs fn(first, length) over 0 .. count - 1 in bands on the global thread pool and returns
-    // when all are done. Jobs of 250,000 items or more are split into 2 x QThread::idealThreadCount()
-    // bands; smaller ones run as one band. fn must be safe to run concurrently on disjoint ranges;
-    // an exception thrown by fn reaches the caller with its own type.
+    // Runs fn(first, length) over the items 0 .. count - 1, taken as colour pixels of
+    // bytesPerItem bytes, in bands by the one size rule of raster/ParallelBands.h: jobs of
+    // 250,000 items or more are split into 2 x QThread::idealThreadCount() bands, smaller ones
+    // run as one band. fn must be safe to run concurrently on disjoint ranges; an exception thrown
+    // by fn reaches the caller with its own type. Work over rows goes through parallelBands.
     static void inBands(long long count, const std::function<void(long long first, long long length)> &fn);
 
     // As above, with the ideal thread count given (the public entry passes the machine's).
     static void inBands(long long count, int idealThreads,
                         const std::function<void(long long first, long long length)> &fn);
 
-    // Jobs below this many items run as one band.
-    static constexpr long long bandThreshold = 250'000;
+    // The bytes one item of inBands stands for.
+    static constexpr long long bytesPerItem = 4;
 };

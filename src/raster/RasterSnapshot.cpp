@@ -2,6 +2,7 @@
 
 #include "raster/RasterError.h"
 #include "raster/BrushRaster.h"
+#include "raster/RasterThumbnail.h"
 
 #include <cmath>
 #include <map>
@@ -150,9 +151,9 @@ bool RasterSnapshot::hasMaterializedPixels() const
 
 QImage RasterSnapshot::thumbnail() const
 {
-    const double k = std::min(96.0 / std::max(width, height), 1.0);
-    const int w = std::max(1, int(width * k));
-    const int h = std::max(1, int(height * k));
+    const QSize size = RasterThumbnail::sizeFor(QSize(width, height));
+    const int w = size.width();
+    const int h = size.height();
     QImage image = BrushRaster::context(w, h, grey);
     QPainter painter(&image);
     draw(QRectF(0, 0, w, h), painter);

@@ -2,10 +2,9 @@
 #include "raster/CpuFeatures.h"
 
 #include "raster/RasterError.h"
-#include "raster/PoolCourtesy.h"
+#include "raster/ParallelBands.h"
+#include "raster/PixelMath.h"
 
-#include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <cmath>
 #include <cstring>
@@ -633,23 +632,6 @@ struct Lanes
         }
     }
 
-    // round(x × a / 255) of every lane, exact for bytes.
-    [[gnu::always_inline]] static VU mul255(VU x, VU a)
-    {
-        const VU t = x * a + 128u;
-        return (t + (t >> 8)) >> 8;
-    }
-
-    // mul255 of each byte of every pixel word, two bytes at a time in 16-bit halves.
-    [[gnu::always_inline]] static VU pixel_mul255(VU pixel, VU a)
-    {
-        VU even = (pixel & 0x00ff00ffu) * a + 0x00800080u;
-        even = ((even + ((even >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
-        VU odd = ((pixel >> 8) & 0x00ff00ffu) * a + 0x00800080u;
-        odd = (odd + ((odd >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
-        return even | odd;
-    }
-
     static void over_rows(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
                           const uchar *cover, qsizetype coverBytesPerLine, int width, int height, uint opacity)
     {
@@ -668,22 +650,14 @@ struct Lanes
                 quint32 source, backdrop;
                 std::memcpy(&source, s + 4 * x, 4);
                 std::memcpy(&backdrop, d + 4 * x, 4);
-                const uint a = (k[x] * opacity + 128 + ((k[x] * opacity + 128) >> 8)) >> 8;
-                const quint32 p = one_pixel_mul255(source, a);
-                const quint32 out = p + one_pixel_mul255(backdrop, 255 - ((p >> shift(3)) & 0xffu));
+                const uint a = mul255(uint(k[x]), opacity);
+                const quint32 p = pixel_mul255(source, a);
+                const quint32 out = p + pixel_mul255(backdrop, 255 - ((p >> shift(3)) & 0xffu));
                 std::memcpy(d + 4 * x, &out, 4);
             }
         }
     }
 
-    [[gnu::always_inline]] static quint32 one_pixel_mul255(quint32 pixel, uint a)
-    {
-        quint32 even = (pixel & 0x00ff00ffu) * a + 0x00800080u;
-        even = ((even + ((even >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
-        quint32 odd = ((pixel >> 8) & 0x00ff00ffu) * a + 0x00800080u;
-        odd = (odd + ((odd >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
-        return even | odd;
-    }
 };
 
 } // namespace
@@ -853,21 +827,9 @@ void blend_rows_covered_parallel(uchar *out, qsizetype outBytesPerLine, const uc
 {
     if (width <= 0 || height <= 0)
         return;
-    // Bands of rows, a few per thread: each map item is a stretch of memory, not one row.
-    const int bands = std::min(height, 4 * std::max(1, QThread::idealThreadCount()));
-    std::vector<int> items;
-    try {
-        items.resize(size_t(bands));
-    } catch (const std::bad_alloc &) {
-        throw RasterError(RasterError::renderFailed);
-    }
-    std::iota(items.begin(), items.end(), 0);
-
-    // A pool worker that waits here gives its slot back, so nested blending cannot starve the pool.
-    const PoolCourtesy courtesy;
-    QtConcurrent::blockingMap(items, [&](const int &band) {
-        const int top = int(qint64(height) * band / bands);
-        const int rows = int(qint64(height) * (band + 1) / bands) - top;
+    // A row's work reads the backdrop, source and coverage rows and writes the output row.
+    const qint64 bytesPerRow = qint64(width) * (coverage ? 13 : 12);
+    parallelBands(height, bytesPerRow, [&](int top, int rows) {
         blend_rows_covered(out + top * outBytesPerLine, outBytesPerLine, backdrop + top * backdropBytesPerLine,
                            backdropBytesPerLine, source + top * sourceBytesPerLine, sourceBytesPerLine,
                            coverage ? coverage + top * coverageBytesPerLine : nullptr, coverageBytesPerLine, width,

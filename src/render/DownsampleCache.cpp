@@ -5,11 +5,9 @@
 #include "raster/RasterMemory.h"
 #include "raster/RasterScratch.h"
 #include "raster/BrushRaster.h"
-#include "raster/PoolCourtesy.h"
+#include "raster/ParallelBands.h"
 
 #include <QPainter>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <atomic>
@@ -297,22 +295,21 @@ void filterBand(const QImage &source, QImage &target, const Band &band)
     }
 }
 
-// Filters the source into the target in bands; false when a band's scratch memory ran out.
+// Filters the source into the target in row bands (on the pool when parallel); false when a
+// band's scratch memory ran out.
 bool lanczosHalve(const QImage &source, QImage &target, int channels, bool parallel)
 {
     const int height = target.height();
-    const int bands = parallel ? std::clamp(height / 32, 1, QThreadPool::globalInstance()->maxThreadCount()) : 1;
     const size_t rowFloats = size_t(channels) * size_t(source.width() + 2 * pad);
     std::atomic<bool> failed = false;
 
-    const auto runBand = [&](int i) {
+    const auto runBand = [&](int first, int rows) {
         try {
             // Zero-filled: the pads of a colour row's sum stay transparent.
             std::vector<float> sum(rowFloats, 0.0f);
             const std::vector<uchar> zero(size_t(channels) * size_t(source.width()), 0);
             std::vector<qint16> fixed(size_t(channels) * size_t(source.width()));
-            const Band band{int(qint64(i) * height / bands), int(qint64(i + 1) * height / bands), zero.data(),
-                            fixed.data(), sum.data()};
+            const Band band{first, first + rows, zero.data(), fixed.data(), sum.data()};
             if (channels == 1)
                 filterBand<1>(source, target, band);
             else
@@ -322,14 +319,10 @@ bool lanczosHalve(const QImage &source, QImage &target, int channels, bool paral
         }
     };
 
-    if (!parallel) {
-        runBand(0);
-    } else {
-        std::vector<int> indices(static_cast<size_t>(bands));
-        std::iota(indices.begin(), indices.end(), 0);
-        const PoolCourtesy courtesy;
-        QtConcurrent::blockingMap(indices, runBand);
-    }
+    if (parallel)
+        parallelBands(height, qint64(source.bytesPerLine()) * 2, runBand); // an output row halves two source rows
+    else
+        runBand(0, height);
     return !failed;
 }
 

@@ -10,13 +10,12 @@
 #include "raster/RasterSnapshot.h"
 #include "render/RenderTrace.h"
 #include "raster/BrushRaster.h"
-#include "raster/PoolCourtesy.h"
+#include "raster/ParallelBands.h"
+#include "raster/PixelMath.h"
 
 #include <QPaintEngine>
 #include <QPaintDevice>
 #include <QPainterPath>
-#include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
@@ -69,45 +68,8 @@ QRect deviceArea(const QPainter &painter, const QTransform &toDevice, const QRec
     return s.toAlignedRect().intersected(v.toAlignedRect()).intersected(QRect(QPoint(0, 0), size));
 }
 
-// round(x × a / 255), exact for bytes.
-inline uint mul255(uint x, uint a)
-{
-    const uint t = x * a + 128;
-    return (t + (t >> 8)) >> 8;
-}
-
-// mul255 of each byte of a 32-bit pixel, two bytes at a time in 16-bit lanes (x × a + 128 stays
-// below 65,536 in a lane).
-inline quint32 pixel_mul255(quint32 pixel, uint a)
-{
-    quint32 even = (pixel & 0x00ff00ffu) * a + 0x00800080u;
-    even = ((even + ((even >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
-    quint32 odd = ((pixel >> 8) & 0x00ff00ffu) * a + 0x00800080u;
-    odd = (odd + ((odd >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
-    return even | odd;
-}
-
-// Runs fn(top, rows) over bands of rows on the global pool, inline for small surfaces.
-void inRowBands(int width, int height, const std::function<void(int, int)> &fn)
-{
-    if (qint64(width) * height < BrushRaster::bandThreshold) {
-        fn(0, height);
-        return;
-    }
-    const int bands = std::min(height, 2 * std::max(1, QThread::idealThreadCount()));
-    std::vector<std::pair<int, int>> list;
-    for (int i = 0; i < bands; ++i) {
-        const int top = int(qint64(height) * i / bands);
-        const int bottom = int(qint64(height) * (i + 1) / bands);
-        list.emplace_back(top, bottom - top);
-    }
-    const PoolCourtesy courtesy;
-    QtConcurrent::blockingMap(list, [&fn](const std::pair<int, int> &band) { fn(band.first, band.second); });
-}
-
-// Whether draws into this painter may be split into row bands, each with its own painter on a
-// view of the device's rows: the device is an image of its own (a shared one would detach away
-// from the painter's buffer) and no clip holds the draw back.
+// Whether the device's rows may be written straight, in row bands: the device is an image of its
+// own (a shared one would detach away from the painter's buffer) and no clip holds the draw back.
 QImage *bandableDevice(QPainter &painter)
 {
     QImage *device = deviceImage(painter);
@@ -116,44 +78,15 @@ QImage *bandableDevice(QPainter &painter)
     return device;
 }
 
-// Runs `paint` on painters over row bands of the device's `area` on the pool, each painter
-// set up like `painter` (opacity, composition mode, smoothing and antialiasing hints) with
-// `toDevice` shifted to its band. QPainter fills one call on one thread; bands of the same call
-// fill on all of them, and each band's rows stay in cache. Small areas are drawn with one call.
-// Returns false, having drawn nothing, when the painter cannot be banded.
-bool drawInBands(QPainter &painter, const QRect &area, const QTransform &toDevice,
-                 const std::function<void(QPainter &)> &paint)
-{
-    QImage *device = bandableDevice(painter);
-    if (!device || qint64(area.width()) * area.height() < 4 * BrushRaster::bandThreshold)
-        return false;
-    // Reading the settings before the bands start: the painter itself is not touched from the pool.
-    const double opacity = painter.opacity();
-    const QPainter::CompositionMode mode = painter.compositionMode();
-    const QPainter::RenderHints hints = painter.renderHints();
-    uchar *const bits = device->bits();
-    const qsizetype stride = device->bytesPerLine();
-    const int width = device->width();
-    const QImage::Format format = device->format();
-    const int top = area.top();
-    inRowBands(width, area.height(), [&](int first, int rows) {
-        const int y = top + first;
-        QImage view(bits + qsizetype(y) * stride, width, rows, stride, format);
-        QPainter p(&view);
-        p.setRenderHints(hints);
-        p.setOpacity(opacity);
-        p.setCompositionMode(mode);
-        p.setTransform(toDevice * QTransform::fromTranslate(0, -y));
-        paint(p);
-    });
-    return true;
-}
-
 float heldOpacity(double opacity)
 {
     // Held to 0..1 so the blend stays in range; NaN fails both tests and counts as 0.
     return opacity > 0.0 ? (opacity < 1.0 ? float(opacity) : 1.f) : 0.f;
 }
+
+// Below this many device pixels a layer is drawn through the painter rather than straight from
+// its rows.
+constexpr qint64 straightPixels = 1'000'000;
 
 // Where a large layer lands one to one on whole device pixels, unturned and unmirrored: the
 // device area it covers and its offset there. Empty unless the painter's device is a
@@ -180,7 +113,7 @@ std::optional<StraightPlacement> straightPlacement(const QImage &image, const QT
         || !near(m.m23(), 0) || !near(m.dx(), std::round(m.dx())) || !near(m.dy(), std::round(m.dy())))
         return std::nullopt;
     const QRect area = deviceArea(painter, toDevice, target, LayerRenderer::deviceSize(painter));
-    if (qint64(area.width()) * area.height() < 4 * BrushRaster::bandThreshold)
+    if (qint64(area.width()) * area.height() < straightPixels)
         return std::nullopt;
     const QPoint offset(int(std::round(m.dx())), int(std::round(m.dy())));
     return StraightPlacement{area.intersected(QRect(offset, image.size())), offset};
@@ -248,7 +181,7 @@ bool overStraightFromRows(const QImage &image, const QTransform &place, const QR
     const uchar *const cover = mask.constBits() + qsizetype(inside.y() - at->offset.y()) * mask.bytesPerLine()
         + (inside.x() - at->offset.x());
     const uint opacity = uint(std::lround(heldOpacity(options.opacity) * 255.0));
-    inRowBands(inside.width(), inside.height(), [&](int first, int rows) {
+    parallelBands(inside.height(), qint64(inside.width()) * 4, [&](int first, int rows) {
         over_rows_covered(to + first * toStride, toStride, from + first * image.bytesPerLine(), image.bytesPerLine(),
                           cover + first * mask.bytesPerLine(), mask.bytesPerLine(), inside.width(), rows, opacity);
     });
@@ -263,7 +196,7 @@ void cut(QImage &layer, const QImage &cover, const QImage &clip, QPoint clipOrig
     const int width = layer.width();
     uchar *const bits = layer.bits();
     const qsizetype stride = layer.bytesPerLine();
-    inRowBands(width, layer.height(), [&](int top, int rows) {
+    parallelBands(layer.height(), stride, [&](int top, int rows) {
         for (int y = top; y < top + rows; ++y) {
             uchar *p = bits + y * stride;
             const uchar *k = cover.isNull() ? nullptr : cover.constScanLine(y);
@@ -272,7 +205,7 @@ void cut(QImage &layer, const QImage &cover, const QImage &clip, QPoint clipOrig
             for (int x = 0; x < width; ++x) {
                 uint a = k ? k[x] : 255u;
                 if (f)
-                    a = mul255(a, f[x]);
+                    a = mul255(a, uint(f[x]));
                 if (a != 255)
                     pixel[x] = pixel_mul255(pixel[x], a);
             }
@@ -296,7 +229,7 @@ void finalDraw(QPainter &painter, const QRect &area, const QImage &layer, double
     painter.setCompositionMode(mode);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     // Painter units are device pixels now: the bands draw in their own rows' coordinates.
-    if (!drawInBands(painter, area, QTransform(), [&](QPainter &p) { p.drawImage(QRectF(area), layer); }))
+    if (!paintInBands(painter, area, QTransform(), [&](QPainter &p) { p.drawImage(QRectF(area), layer); }))
         painter.drawImage(QRectF(area), layer);
     painter.restore();
 }
@@ -521,7 +454,7 @@ void LayerRenderer::draw(const QImage &image, const LayerTransform &transform, Q
         painter.setRenderHint(QPainter::Antialiasing, transform.sampling != LayerSampling::nearest);
         const QTransform toDevice = place * painter.deviceTransform();
         const QRect area = deviceArea(painter, toDevice, target, deviceSize(painter));
-        if (!drawInBands(painter, area, toDevice, [&](QPainter &p) { p.drawImage(target, r.image); })) {
+        if (!paintInBands(painter, area, toDevice, [&](QPainter &p) { p.drawImage(target, r.image); })) {
             painter.setTransform(place, true);
             painter.drawImage(target, r.image);
         }

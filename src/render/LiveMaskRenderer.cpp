@@ -7,6 +7,7 @@
 #include "raster/RasterMemory.h"
 #include "raster/RasterScratch.h"
 #include "raster/BrushRaster.h"
+#include "raster/ParallelBands.h"
 
 #include <QScopeGuard>
 
@@ -561,8 +562,8 @@ void LiveMaskRenderer::applyAdjustmentLayer(QUuid id, QPainter &painter, const Q
     QImage &out = backdrop.image;
     const QImage &adjusted = result->image;
     const bool clipped = !folderClip.isNull() && folderClip.size() == size;
-    BrushRaster::inBands(size.height(), [&](long long first, long long rows) {
-        for (long long y = first; y < first + rows; ++y) {
+    parallelBands(size.height(), qint64(size.width()) * 4, [&](int first, int rows) {
+        for (int y = first; y < first + rows; ++y) {
             uchar *r = out.scanLine(int(y));
             const uchar *a = adjusted.constScanLine(int(y));
             const uchar *c = cover.image.constScanLine(int(y));

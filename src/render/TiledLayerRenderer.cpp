@@ -10,12 +10,9 @@
 #include "render/StrokePieceCache.h"
 #include "render/TiledPieceCache.h"
 #include "raster/BrushRaster.h"
-#include "raster/PoolCourtesy.h"
+#include "raster/ParallelBands.h"
 
 #include <QRegion>
-#include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
@@ -264,56 +261,16 @@ void drawExisting(const Existing &existing, const Frame &frame, QPainter &painte
 }
 
 // Runs paint on the painter, or, on a large surface, on painters over bands of its rows, in
-// parallel on the global pool: each band painter is set up like this one, its transform moved to
-// the band's rows. Only an image painter without a clip is split (a clip would have to be cut
-// per band). Pieces own device pixels by their centres, so they meet across band borders as they
-// do within one painter.
+// parallel on the global pool (paintInBands), the band painters' transforms moved to their rows.
+// Only a painter whose world transform is its device transform is split. Pieces own device pixels
+// by their centres, so they meet across band borders as they do within one painter.
 void inBands(QPainter &painter, const std::function<void(QPainter &)> &paint)
 {
     QPaintDevice *device = painter.device();
-    auto *image = device && device->devType() == QInternal::Image ? static_cast<QImage *>(device) : nullptr;
-    if (!image || painter.hasClipping() || !image->isDetached() || image->isNull()
-        || painter.deviceTransform() != painter.worldTransform()
-        || qint64(image->width()) * image->height() < 4 * BrushRaster::bandThreshold) {
+    const bool banded = device && painter.deviceTransform() == painter.worldTransform()
+        && paintInBands(painter, QRect(0, 0, device->width(), device->height()), painter.worldTransform(), paint);
+    if (!banded)
         paint(painter);
-        return;
-    }
-    const int height = image->height();
-    const int bands = std::min(height, 2 * std::max(1, QThread::idealThreadCount()));
-    std::vector<std::pair<int, int>> rows;
-    for (int i = 0; i < bands; ++i) {
-        const int top = int(qint64(height) * i / bands);
-        rows.emplace_back(top, int(qint64(height) * (i + 1) / bands) - top);
-    }
-    // Read before the bands start: the painter itself is not touched from the pool.
-    const QPainter::RenderHints hints = painter.renderHints();
-    const QPainter::CompositionMode mode = painter.compositionMode();
-    const double opacity = painter.opacity();
-    const QTransform world = painter.worldTransform();
-    uchar *const bits = image->bits();
-    const qsizetype stride = image->bytesPerLine();
-    const int width = image->width();
-    const QImage::Format format = image->format();
-    std::mutex failure;
-    std::exception_ptr error;
-    const PoolCourtesy courtesy;
-    QtConcurrent::blockingMap(rows, [&](const std::pair<int, int> &band) {
-        try {
-            QImage view(bits + qsizetype(band.first) * stride, width, band.second, stride, format);
-            QPainter p(&view);
-            p.setRenderHints(hints);
-            p.setCompositionMode(mode);
-            p.setOpacity(opacity);
-            p.setWorldTransform(world * QTransform::fromTranslate(0, -band.first));
-            paint(p);
-        } catch (...) {
-            const std::lock_guard lock(failure);
-            if (!error)
-                error = std::current_exception();
-        }
-    });
-    if (error)
-        std::rethrow_exception(error);
 }
 
 // Copies source (the part `part` of it) into target's rows where the painter only shifts by whole
@@ -792,14 +749,8 @@ std::vector<std::optional<Piece>> TiledLayerRenderer::slotsSideBySide(const std:
         for (const size_t i : indices)
             build(i);
     } else if (!indices.empty()) {
-        QThreadPool *pool = QThreadPool::globalInstance();
-        // A pool thread lends its slot while it waits, so the blocking map cannot starve the pool.
-        const bool onPool = pool->contains(QThread::currentThread());
-        if (onPool)
-            pool->releaseThread();
-        QtConcurrent::blockingMap(pool, indices, build);
-        if (onPool)
-            pool->reserveThread();
+        // One pool item per piece: pieces differ in size. build catches its own errors.
+        ParallelBands::forEach(qint64(indices.size()), [&](qint64 i) { build(indices[size_t(i)]); });
     }
     return slots;
 }

@@ -3,9 +3,8 @@
 #include "raster/RasterError.h"
 #include "tools/BrushSettings.h"
 #include "tools/BrushStroke.h"
-#include "raster/PoolCourtesy.h"
+#include "raster/ParallelBands.h"
 
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
@@ -328,10 +327,6 @@ void BrushCoverage::render(const std::vector<Work> &work, const std::vector<Brus
         u.dy = float(origin.y());
         renderBand(band, u, segments, settledCount, entries);
     };
-    if (bands.size() == 1) {
-        run(bands.front());
-        return;
-    }
-    const PoolCourtesy courtesy;
-    QtConcurrent::blockingMap(bands, run);
+    // Bands of uneven cost (each sees its own segments): one pool item each.
+    ParallelBands::forEach(qint64(bands.size()), [&](qint64 i) { run(bands[size_t(i)]); });
 }

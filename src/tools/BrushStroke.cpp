@@ -6,11 +6,10 @@
 #include "document/ProjectError.h"
 #include "raster/RasterSnapshot.h"
 #include "raster/BrushRaster.h"
-#include "raster/PoolCourtesy.h"
+#include "raster/ParallelBands.h"
 
 #include <QPainter>
 #include <QScopeGuard>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <cmath>
 #include <cstring>
@@ -343,12 +342,8 @@ void BrushStroke::publish(const std::set<long long> &keys)
                               fill.clip.isNull() ? QImage() : greyView(fill.clip, box));
         tile.published = tile.pixels;
     };
-    if (fills.size() == 1) {
-        recompose(fills.front());
-        return;
-    }
-    const PoolCourtesy courtesy;
-    QtConcurrent::blockingMap(fills, recompose);
+    // One pool item per tile: the tiles' boxes differ in size.
+    ParallelBands::forEach(qint64(fills.size()), [&](qint64 i) { recompose(fills[size_t(i)]); });
 }
 
 std::vector<BrushPatch> BrushStroke::patches() const

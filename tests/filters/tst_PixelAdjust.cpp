@@ -118,7 +118,7 @@ void tst_PixelAdjust::thumbnailSizes_data()
     QTest::newRow("4032 x 3024") << QSize(4032, 3024) << QSize(96, 72);
     QTest::newRow("1000 x 500") << QSize(1000, 500) << QSize(96, 48);
     QTest::newRow("97 x 1") << QSize(97, 1) << QSize(96, 1);
-    QTest::newRow("10000 x 1 truncates") << QSize(10000, 1) << QSize(95, 1);
+    QTest::newRow("10000 x 1 keeps the whole long side") << QSize(10000, 1) << QSize(96, 1);
     QTest::newRow("never enlarged") << QSize(50, 20) << QSize(50, 20);
 }
 

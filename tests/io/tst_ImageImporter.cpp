@@ -986,10 +986,10 @@ void tst_ImageImporter::jpegMatchesQtReader()
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
-    // The thumbnail comes from a sample of the pixels, not from all of them: the same size as
-    // a smooth scaling of the whole image gives, and near its colours.
+    // The thumbnail comes from a sample of the pixels, not from all of them: the size of the
+    // thumbnail rule (each side rounded to nearest), and near a smooth scaling's colours.
     const int longest = std::max(expected.width(), expected.height());
-    const QSize thumbnailSize((expected.width() * 96 + longest - 1) / longest, (expected.height() * 96 + longest - 1) / longest);
+    const QSize thumbnailSize((expected.width() * 192 + longest) / (2 * longest), (expected.height() * 192 + longest) / (2 * longest));
     const QImage reference = longest <= 96 ? expected : expected.scaled(thumbnailSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QCOMPARE(imported.thumbnail.size(), reference.size());
     for (int y = 0; y < reference.height(); y += 7) {

@@ -1,5 +1,5 @@
 #include "document/LayerBlendMode.h"
-#include "filters/pixels/BlurKernels.h"
+#include "raster/BlurKernels.h"
 #include "render/BlendKernels.h"
 #include "raster/CpuFeatures.h"
 #include "render/DownsampleKernels.h"

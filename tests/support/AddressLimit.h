@@ -1,17 +1,22 @@
 #pragma once
 
 #include <QFile>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 // Caps the process's address space at what it uses now plus a headroom, for as long as it lives,
 // so a test can make large allocations fail. `active` tells whether the cap could be set.
+// The global pool's threads are all made first: a new thread needs a stack the cap would refuse,
+// and Qt's pool never recovers from a thread it failed to start (it waits for it at exit).
 class AddressLimit
 {
 public:
     explicit AddressLimit(qint64 headroomBytes)
     {
+        startPoolThreads();
         getrlimit(RLIMIT_AS, &saved);
         QFile statm(QStringLiteral("/proc/self/statm"));
         if (!statm.open(QIODevice::ReadOnly))
@@ -28,5 +33,24 @@ public:
     bool active = false;
 
 private:
+    // Runs one task per pool thread at once, so that each has a thread of its own.
+    static void startPoolThreads()
+    {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        QSemaphore started;
+        QSemaphore finish;
+        QSemaphore finished;
+        for (int i = 0; i < threads; ++i)
+            pool->start([&] {
+                started.release();
+                finish.acquire();
+                finished.release();
+            });
+        started.acquire(threads);
+        finish.release(threads);
+        finished.acquire(threads); // not waitForDone: that would end the threads
+    }
+
     rlimit saved{};
 };

@@ -8,6 +8,10 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 using namespace TestSupport;
 
 namespace {
@@ -24,6 +28,40 @@ int at(const SelectionClip &clip, int documentX, int documentY)
     return clip.coverage->constScanLine(documentY - int(clip.rect.y()))[documentX - int(clip.rect.x())];
 }
 
+// The feather as the selection computed it before it shared the filters' blur: taps out to
+// ceil(3 sigma) with float weights exp(-i^2 / (2 sigma^2)) normalised to 1, edges clamped, the
+// pass across rounded to bytes before the pass down, each pass rounding halves up.
+QImage featheredTheFloatWay(const QImage &grey, double sigma)
+{
+    const int width = grey.width();
+    const int height = grey.height();
+    const int radius = int(std::ceil(3 * sigma));
+    std::vector<float> weights(size_t(2 * radius + 1));
+    double total = 0;
+    for (int i = -radius; i <= radius; ++i)
+        total += std::exp(-double(i) * i / (2 * sigma * sigma));
+    for (int i = -radius; i <= radius; ++i)
+        weights[size_t(i + radius)] = float(std::exp(-double(i) * i / (2 * sigma * sigma)) / total);
+    const auto toByte = [](float v) { return uchar(std::clamp(int(v + 0.5f), 0, 255)); };
+    QImage across(width, height, QImage::Format_Grayscale8);
+    QImage result(width, height, QImage::Format_Grayscale8);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            float sum = 0;
+            for (int t = -radius; t <= radius; ++t)
+                sum += weights[size_t(t + radius)] * grey.constScanLine(y)[std::clamp(x + t, 0, width - 1)];
+            across.scanLine(y)[x] = toByte(sum);
+        }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            float sum = 0;
+            for (int t = -radius; t <= radius; ++t)
+                sum += weights[size_t(t + radius)] * across.constScanLine(std::clamp(y + t, 0, height - 1))[x];
+            result.scanLine(y)[x] = toByte(sum);
+        }
+    return result;
+}
+
 } // namespace
 
 class tst_DocumentSelection : public QObject
@@ -37,6 +75,8 @@ private Q_SLOTS:
     void featherGrowsTheClip();
     void featherBlursWithTheGaussian();
     void featherStaysFullAtTheCanvasEdge();
+    void featherKeepsToTheFloatBlur_data();
+    void featherKeepsToTheFloatBlur();
     void antialiasedEdgesArePartial();
     void nothingOnTheCanvasGivesAnEmptyClip_data();
     void nothingOnTheCanvasGivesAnEmptyClip();
@@ -124,6 +164,43 @@ void tst_DocumentSelection::featherStaysFullAtTheCanvasEdge()
     QCOMPARE(clip.rect, QRectF(0, 0, 34, 34)); // right edge 25 + 8 + 1
     QCOMPARE(at(clip, 0, 0), 255);
     QCOMPARE(at(clip, 0, 12), 255);
+}
+
+void tst_DocumentSelection::featherKeepsToTheFloatBlur_data()
+{
+    QTest::addColumn<QPainterPath>("path");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("feather");
+    QPainterPath ellipse;
+    ellipse.addEllipse(QRectF(8.5, 6.25, 60, 40));
+    QTest::newRow("ellipse, feather 3") << ellipse << QSize(80, 60) << 3.0;
+    QPainterPath square;
+    square.addRect(QRectF(-4, 10, 50, 30.5));
+    QTest::newRow("square over the edge, feather 7.5") << square << QSize(64, 56) << 7.5;
+    QPainterPath sliver(QPointF(2, 2));
+    sliver.lineTo(70, 30);
+    sliver.lineTo(4, 9);
+    sliver.closeSubpath();
+    QTest::newRow("sliver, feather 1.2") << sliver << QSize(72, 40) << 1.2;
+    QPainterPath large;
+    large.addEllipse(QRectF(40, 30, 620, 440));
+    QTest::newRow("large ellipse in bands, feather 6") << large << QSize(700, 500) << 6.0;
+}
+
+void tst_DocumentSelection::featherKeepsToTheFloatBlur()
+{
+    QFETCH(QPainterPath, path);
+    QFETCH(QSize, size);
+    QFETCH(double, feather);
+    // Feathering paints the path antialiased, as an antialiased unfeathered selection does.
+    const QImage sharp = DocumentSelection(path, true, 0).coverage(size.width(), size.height());
+    const QImage expected = featheredTheFloatWay(sharp, feather / 2);
+    const QImage feathered = DocumentSelection(path, false, feather).coverage(size.width(), size.height());
+    int worst = 0;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            worst = std::max(worst, std::abs(int(feathered.constScanLine(y)[x]) - int(expected.constScanLine(y)[x])));
+    QVERIFY2(worst <= 1, qPrintable(QStringLiteral("%1 levels apart").arg(worst)));
 }
 
 void tst_DocumentSelection::antialiasedEdgesArePartial()

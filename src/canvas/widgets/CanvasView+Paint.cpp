@@ -13,13 +13,12 @@
 #include "render/FrameLayers.h"
 #include "render/HslBlend.h"
 #include "render/LayerRenderer.h"
-#include "raster/PoolCourtesy.h"
+#include "raster/ParallelBands.h"
+#include "raster/PixelMath.h"
 
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <array>
@@ -88,14 +87,10 @@ std::array<quint32, kShadowSteps + 1> shadowLevels(const QColor &base, QImage::F
     return levels;
 }
 
-// round(x × a / 255) on each byte, as QPainter rounds it.
+// x × a / 255 on each byte, as QPainter rounds it.
 inline quint32 byteMul(quint32 x, quint32 a)
 {
-    quint32 t = (x & 0xff00ff) * a;
-    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-    x = ((x >> 8) & 0xff00ff) * a;
-    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-    return x | t;
+    return pixel_mul255_painter(x, a);
 }
 
 // How much of [x, x + 1) lies in [from, to).
@@ -364,23 +359,6 @@ std::optional<std::vector<PlainLayer>> plainLayers(const EditorSession &session,
         result.push_back(std::move(plain));
     }
     return result;
-}
-
-// Runs fn(first, last) over bands of rows on the global pool, inline for small areas.
-void inRowBands(int rows, const std::function<void(int, int)> &fn)
-{
-    const int bands = rows < 256 ? 1 : std::min(rows / 64, 2 * std::max(1, QThread::idealThreadCount()));
-    if (bands <= 1) {
-        fn(0, rows);
-        return;
-    }
-    std::vector<int> indices(size_t(bands), 0);
-    for (int i = 0; i < bands; ++i)
-        indices[size_t(i)] = i;
-    const PoolCourtesy courtesy;
-    QtConcurrent::blockingMap(indices, [&](int i) {
-        fn(int(qint64(rows) * i / bands), int(qint64(rows) * (i + 1) / bands));
-    });
 }
 
 } // namespace
@@ -678,8 +656,8 @@ bool CanvasView::paintIntoFrame(QPainter &painter, const QRect &rect)
             checkerRows[parity][size_t(x)] = uchar(column & 1) == parity ? light : dark;
         }
     }
-    inRowBands(view.height(), [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
+    parallelBands(view.height(), view.bytesPerLine(), [&](int first, int rows) {
+        for (int y = first; y < first + rows; ++y) {
             auto *row = reinterpret_cast<quint32 *>(view.scanLine(y));
             const bool inDocument = y >= documentPixels.top() && y <= documentPixels.bottom();
             if (!inDocument) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/SelectionClip.h"
+#include "raster/RasterThumbnail.h"
 
 #include <QImage>
 #include <QTransform>
@@ -31,8 +32,9 @@ public:
     // pixels).
     static QImage motionBlur(const QImage &image, double sigma, double angleRadians);
 
-    // A colour raster whose longer side is at most 96 pixels, never enlarged, each side at least
-    // 1, sampled from the nearest pixel. Grey sources become opaque grey colour pixels.
+    // RasterThumbnail::of(image): a colour raster whose longer side is at most 96 pixels, never
+    // enlarged, each side at least 1, sampled from the nearest pixel; grey sources become opaque
+    // grey colour pixels. A null image gives one transparent pixel.
     static QImage thumbnail(const QImage &image);
 
     // A width × height grey raster of the clip's coverage; pixelToDocument maps the raster's
@@ -47,5 +49,5 @@ public:
     static QImage blend(const QImage &filtered, const QImage &unfiltered, const SelectionClip &clip,
                         const QTransform &pixelToDocument, bool grey);
 
-    static constexpr int thumbnailSide = 96;
+    static constexpr int thumbnailSide = RasterThumbnail::side;
 };

@@ -2,10 +2,13 @@
 
 #include <QtGlobal>
 
-// The row kernels of PixelAdjust's Gaussian and motion blurs (built in PixelAdjust.cpp, beside
-// the blurs that drive them). Each plain name runs the build picked at its first call (see
+// The row kernels of the Gaussian blur (raster/GaussianBlur.h) and of PixelAdjust's motion blur,
+// built in BlurKernels.cpp. Each plain name runs the build picked at its first call (see
 // raster/CpuFeatures.h); the AVX2 and AVX-512 builds give the scalar build's results exactly
 // (no contracted multiply-adds). None allocates or checks.
+
+// The most samples blur_down stores in one call: one block of a strip of the Gaussian blur.
+inline constexpr int blurBlock = 128;
 
 // out[i] = source[i] for i < n.
 void blur_widen(const uchar *source, int n, float *out);
@@ -34,7 +37,7 @@ void blur_across_avx2(const float *row, int n, int step, const float *w, int r, 
 void blur_across_avx512(const float *row, int n, int step, const float *w, int r, float *out);
 
 // One block of an output row down: v = w0·centre[i] + Σ k = 1 … r of wk·(above[k − 1][i] +
-// below[k − 1][i]) for i < m (m ≤ 128), stored as a byte: 0 where v ≤ 0, else the integer part
+// below[k − 1][i]) for i < m (m ≤ blurBlock), stored as a byte: 0 where v ≤ 0, else the integer part
 // of v + 0.5, at most 255.
 void blur_down(const float *centre, const float *const *above, const float *const *below, const float *w, int r,
                int m, uchar *out);

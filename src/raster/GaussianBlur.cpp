@@ -1,0 +1,167 @@
+#include "raster/GaussianBlur.h"
+
+#include "raster/BlurKernels.h"
+#include "raster/CpuFeatures.h"
+#include "raster/ParallelBands.h"
+#include "raster/RasterError.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <numeric>
+#include <stdexcept>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+#if defined(__GNUC__) && defined(__x86_64__)
+[[gnu::target("avx")]] void clearUpperVectorState()
+{
+    _mm256_zeroupper();
+}
+#endif
+
+// Code that leaves the upper halves of the vector registers dirty (a QImage::fill of a colour
+// image did, on this thread) makes every SSE instruction of libm's exp pay for the state change
+// afterwards: measured 40 times slower. One instruction clears it before a run of exp calls.
+void guardTranscendentals()
+{
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (cpuHasAvx())
+        clearUpperVectorState();
+#endif
+}
+
+} // namespace
+
+std::vector<float> gaussian_half_kernel(double sigma, int reach, bool foldTail)
+{
+    guardTranscendentals();
+    const double r = std::ceil(3.0 * sigma);
+    const int stored = int(std::min(r, double(std::max(reach, 1))));
+    const double twoSigmaSquared = 2.0 * sigma * sigma;
+    std::vector<double> w(size_t(stored) + 1);
+    for (int i = 0; i <= stored; ++i)
+        w[size_t(i)] = std::exp(-double(i) * i / twoSigmaSquared);
+    double tail = 0;
+    for (double i = stored + 1.0; i <= r; i += 1.0)
+        tail += std::exp(-i * i / twoSigmaSquared);
+    const double sum = w[0] + 2.0 * (std::accumulate(w.begin() + 1, w.end(), 0.0) + tail);
+    if (foldTail)
+        w.back() += tail;
+    std::vector<float> out(w.size());
+    for (size_t i = 0; i < w.size(); ++i)
+        out[i] = float(w[i] / sum);
+    return out;
+}
+
+
+namespace {
+
+// The separable blur of a raster of C bytes per pixel, in vertical strips of blurBlock samples
+// on the pool. Down each strip, row y + r is blurred across into a ring of the 2r + 1 rows the
+// strip's output row y reads, which is then blurred down: the across result never leaves the
+// cache. Across, a row is read widened by r pixels on both sides (zero, or the edge pixel
+// repeated); down, rows beyond the raster are a zero row or the edge row.
+template<int C>
+void blurRows(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qsizetype outBytesPerLine, int width,
+              int height, const std::vector<float> &w, bool extend)
+{
+    const int r = int(w.size()) - 1;
+    const int stripPixels = std::max(1, blurBlock / C);
+    const int strips = (width + stripPixels - 1) / stripPixels;
+    const int slots = 2 * r + 1;
+    std::atomic<bool> failed = false;
+
+    const auto blurStrip = [&](int strip) {
+        const int x0 = strip * stripPixels;
+        const int pixels = std::min(stripPixels, width - x0);
+        const int n = C * pixels;
+        // The widened source row, the ring, and a zero row, in one allocation.
+        const size_t widened = size_t(C) * (size_t(pixels) + 2 * size_t(r));
+        const size_t ringFloats = size_t(slots) * size_t(blurBlock);
+        std::unique_ptr<float[]> scratch(new (std::nothrow) float[widened + ringFloats + size_t(blurBlock)]);
+        std::unique_ptr<const float *[]> table(new (std::nothrow) const float *[2 * size_t(r) + 2]);
+        if (!scratch || !table) {
+            failed = true;
+            return;
+        }
+        float *const line = scratch.get();
+        float *const ring = line + widened;
+        float *const zeros = ring + ringFloats;
+        std::fill(zeros, zeros + blurBlock, 0.f);
+        const auto slot = [&](int row) { return ring + size_t(row % slots) * size_t(blurBlock); };
+        // The widened row covers raster columns x0 − r … x0 + pixels + r − 1; those inside the
+        // raster are converted in one run, the rest filled by the edge rule.
+        const int first = std::max(0, x0 - r);
+        const int last = std::min(width, x0 + pixels + r); // one past
+        const size_t before = size_t(C) * size_t(first - (x0 - r));
+        const size_t after = widened - size_t(C) * size_t(last - (x0 - r));
+        const auto across = [&](int row) {
+            const uchar *src = source + qsizetype(row) * sourceBytesPerLine;
+            float *inside = line + before;
+            blur_widen(src + size_t(C) * size_t(first), C * (last - first), inside);
+            for (size_t i = 0; i < before; i += C)
+                for (int c = 0; c < C; ++c)
+                    line[i + size_t(c)] = extend ? float(src[c]) : 0.f;
+            float *tail = line + widened - after;
+            for (size_t i = 0; i < after; i += C)
+                for (int c = 0; c < C; ++c)
+                    tail[i + size_t(c)] = extend ? float(src[C * (width - 1) + c]) : 0.f;
+            blur_across(line + size_t(C) * size_t(r), n, C, w.data(), r, slot(row));
+        };
+        const auto rowAt = [&](int row) -> const float * {
+            if (extend)
+                row = std::clamp(row, 0, height - 1);
+            else if (row < 0 || row >= height)
+                return zeros;
+            return slot(row);
+        };
+        const float **above = table.get();
+        const float **below = table.get() + r + 1;
+        for (int row = 0; row < std::min(r, height); ++row)
+            across(row);
+        for (int y = 0; y < height; ++y) {
+            if (y + r < height)
+                across(y + r);
+            for (int k = 1; k <= r; ++k) {
+                above[k - 1] = rowAt(y - k);
+                below[k - 1] = rowAt(y + k);
+            }
+            uchar *const row = out + qsizetype(y) * outBytesPerLine + size_t(C) * size_t(x0);
+            blur_down(rowAt(y), above, below, w.data(), r, n, row);
+        }
+    };
+    // A strip's work counted in sample reads: each of its samples is read by about r + 1 taps in
+    // each pass.
+    const qint64 stripWork = qint64(height) * C * stripPixels * (r + 1);
+    ParallelBands::forItems(strips, stripWork, [&](qint64 first, qint64 count) {
+        for (qint64 strip = first; strip < first + count; ++strip)
+            blurStrip(int(strip));
+    });
+    if (failed)
+        throw RasterError(RasterError::renderFailed);
+}
+
+} // namespace
+
+void gaussian_blur(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qsizetype outBytesPerLine,
+                   int width, int height, int channels, double sigma, bool extendEdges)
+{
+    if (channels != 1 && channels != 4)
+        throw std::logic_error("a blur takes one or four bytes a pixel");
+    if (!(sigma > 0) || !(sigma <= gaussianLargestSigma))
+        throw std::logic_error("a blur needs a positive sigma");
+    if (width <= 0 || height <= 0)
+        return;
+    const std::vector<float> w = gaussian_half_kernel(sigma, std::max(width, height), extendEdges);
+    if (channels == 1)
+        blurRows<1>(source, sourceBytesPerLine, out, outBytesPerLine, width, height, w, extendEdges);
+    else
+        blurRows<4>(source, sourceBytesPerLine, out, outBytesPerLine, width, height, w, extendEdges);
+}
