@@ -6,13 +6,13 @@
 #include "document/ProjectError.h"
 #include "project/StoredRasters.h"
 #include "document/UuidString.h"
+#include "io/ExportError.h"
+#include "io/PngEncoder.h"
 #include "raster/PoolCourtesy.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageWriter>
 #include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -403,15 +403,16 @@ struct EncodedImage
     std::optional<FileStamp> written; // the version written into the staging folder
 };
 
+// The raster's PNG file: a layer as 8-bit RGBA, a mask as 8-bit grey, deflated in row bands on
+// every core (nested band work from a pool job lends the job's slot to the pool).
 QByteArray pngOf(const ImportedImage &raster)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, QByteArrayLiteral("png"));
-    if (!writer.write(raster.image()))
+    const QImage image = raster.image();
+    try {
+        return PngEncoder::encode(image);
+    } catch (const ExportError &) {
         throw ProjectError(ProjectError::imageNotSaved);
-    return bytes;
+    }
 }
 
 // Checks one raster against the side limit and the budget left for its kind, before any encoding.
@@ -428,8 +429,8 @@ void admit(const ImportedImage &raster, long long &total)
 }
 
 // PNG bytes of every raster in the order of the layers, each layer's pixels before its mask.
-// The checks run in that order first; the encoding then runs in parallel, one raster per task,
-// with the writer's default settings, so the bytes are those a one-by-one encoding would give.
+// The checks run in that order first; the encoding then runs in parallel, one raster per task
+// and each raster in row bands, so the bytes are those a one-by-one encoding would give.
 // A raster that a file of the previous project at previousFolder (a canonical path, empty for
 // none) holds, in the version read or written then, is not encoded: that file is copied.
 std::vector<EncodedImage> encodedImages(const ProjectSnapshot &snapshot, const QString &previousFolder)
