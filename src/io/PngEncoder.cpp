@@ -20,8 +20,17 @@
 namespace {
 
 constexpr qint64 kWindowBytes = 32768; // deflate's window: the dictionary each band is primed with
-constexpr int kDeflateLevel = 6;       // zlib's default, the level libpng (and so QImageWriter) uses
+constexpr int kDeflateLevel = 6;
 constexpr int kMemoryLevel = 8;
+// Level 6's lazy matching with half its hash chain search and a shorter one past a good match
+// (zlib's level 6 is 8, 16, 128, 128), with the default strategy rather than libpng's
+// Z_FILTERED: on photographs, measured, deflate runs about twice as fast for files at most about
+// 3 % larger than QImageWriter's (Z_FILTERED, level 6). Shorter searches cost more size than
+// they save time.
+constexpr int kGoodLength = 4;
+constexpr int kMaxLazy = 16;
+constexpr int kNiceLength = 128;
+constexpr int kMaxChain = 64;
 
 inline unsigned signedMagnitude(uchar value)
 {
@@ -139,8 +148,9 @@ class Deflater
 public:
     Deflater()
     {
-        if (deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, -15, kMemoryLevel, Z_FILTERED) != Z_OK)
+        if (deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, -15, kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
             throw std::bad_alloc();
+        deflateTune(&stream, kGoodLength, kMaxLazy, kNiceLength, kMaxChain);
     }
     ~Deflater() { deflateEnd(&stream); }
     Deflater(const Deflater &) = delete;

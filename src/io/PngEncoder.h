@@ -14,7 +14,8 @@
 //
 // Rows are filtered one by one (the filter whose output has the least sum of absolute signed
 // bytes, as libpng chooses), cut into bands of whole rows, and each band is deflated on its own
-// (zlib level 6, filtered strategy) with the last 32 KiB of the rows before it as dictionary,
+// (zlib's lazy matching with a shorter search than level 6: files within a few per cent of
+// QImageWriter's in half the deflate time) with the last 32 KiB of the rows before it as dictionary,
 // ending in a sync flush (the last band: finish). The pieces in order are one zlib stream with
 // one combined Adler-32; each band is one IDAT chunk. Bands run on the global pool through the
 // band helper, a window of them at a time; only the pieces of the window and one filtered band

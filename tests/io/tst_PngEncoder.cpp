@@ -300,8 +300,11 @@ void tst_PngEncoder::sameAsQtWriter()
     QVERIFY(!ourLibpng.isNull());
     QCOMPARE(TestSupport::firstDifference(ourLibpng, theirLibpng), QString());
 
-    // Banding costs little: the dictionary keeps matches across band edges.
-    QVERIFY2(ours.size() <= theirs.size() * 105 / 100 + 64,
+    // Banding and the shorter match search cost little: the dictionary keeps matches across band
+    // edges. Within 5 % on photographs and noise, 10 % on synthetic patterns.
+    const bool photographic = QString::fromLatin1(QTest::currentDataTag()).contains(QStringLiteral("photo"))
+        || QString::fromLatin1(QTest::currentDataTag()).contains(QStringLiteral("noise"));
+    QVERIFY2(ours.size() <= theirs.size() * (photographic ? 105 : 110) / 100 + 64,
              qPrintable(QStringLiteral("%1 bytes against %2").arg(ours.size()).arg(theirs.size())));
 }
 
