@@ -80,8 +80,10 @@ int dotsPerMetre(double dotsPerInch)
 QImage taggedView(const QImage &image, double dotsPerInch)
 {
     // Density and colour space are set on a view of the pixels, not on `image` itself:
-    // changing the metadata of a shared QImage would deep-copy every pixel first.
-    QImage view(image.constBits(), image.width(), image.height(), image.bytesPerLine(), image.format());
+    // changing the metadata of a shared QImage would deep-copy every pixel first, and so would
+    // changing that of a view made over const pixels. The view is only ever read.
+    QImage view(const_cast<uchar *>(image.constBits()), image.width(), image.height(), image.bytesPerLine(),
+                image.format());
     if (image.colorCount() > 0)
         view.setColorTable(image.colorTable());
     const int perMetre = dotsPerMetre(dotsPerInch);
