@@ -140,10 +140,10 @@ std::vector<MenuCommand> build()
          .chord = {s("e"), ctrl | shift}, .shortcutTitle = s("Export PNG"), .sheetOrder = 7,
          .enabled = documentAndCanStart});
     add({.id = s("exportJPEG"), .title = s("Export JPEG…"), .menu = Menu::file, .group = 2,
-         .chord = {s("s"), ctrl | alt | shift}, .shortcutTitle = s("Export JPEG"), .sheetOrder = 8, .built = false,
+         .chord = {s("s"), ctrl | alt | shift}, .shortcutTitle = s("Export JPEG"), .sheetOrder = 8,
          .enabled = documentAndCanStart});
     add({.id = s("exportAs"), .title = s("Export As…"), .menu = Menu::file, .group = 2,
-         .chord = {s("w"), ctrl | alt | shift}, .shortcutTitle = s("Export As"), .sheetOrder = 9, .built = false,
+         .chord = {s("w"), ctrl | alt | shift}, .shortcutTitle = s("Export As"), .sheetOrder = 9,
          .enabled = documentAndCanStart});
     add({.id = s("closeProject"), .title = s("Close Project"), .menu = Menu::file, .group = 3,
          .chord = {s("w"), ctrl}, .shortcutTitle = s("Close Project"), .sheetOrder = 10, .enabled = canStart});

@@ -211,8 +211,8 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
         {QStringLiteral("save"), [this] { controller().save(false, {}); }},
         {QStringLiteral("saveAs"), [this] { controller().save(true, {}); }},
         {QStringLiteral("exportPNG"), [this] { controller().exportPNG({}); }},
-        // seam: exportJPEG: ProjectController::exportAs(ExportFormat::JPEG); exportAs:
-        // ProjectController::exportAs without a format
+        {QStringLiteral("exportJPEG"), [this] { controller().exportAs(ExportFormat::JPEG, {}); }},
+        {QStringLiteral("exportAs"), [this] { controller().exportAs(std::nullopt, {}); }},
         {QStringLiteral("closeProject"), [this] { controller().close(&m_host); }},
 
         // Edit.

@@ -5,12 +5,14 @@
 #include "raster/Logging.h"
 #include "io/ExportError.h"
 #include "io/ImageExporter.h"
+#include "io/widgets/ExportAsSheet.h"
 #include "project/widgets/ProjectTab.h"
 #include "session/EditorSession.h"
 
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLayout>
 
 #include <memory>
 #include <new>
@@ -226,4 +228,85 @@ void ProjectController::exportWork(std::function<void()> work, const QString &ti
                 finishing();
         },
         std::move(end));
+}
+
+void ProjectController::exportAs(std::optional<ExportFormat> format, std::function<void()> done)
+{
+    if (!window || !session.document || !begin()) {
+        post(this, std::move(done));
+        return;
+    }
+    const QString title = QStringLiteral("Couldn’t export");
+    const auto finishing = once([this, done = std::move(done)] { finishExport(done); });
+    try {
+        std::optional<ProjectSnapshot> snapshot = session.projectSnapshot();
+        if (!snapshot) {
+            finishing();
+            return;
+        }
+        const ExportFormat starting = format.value_or(lastExportFormat);
+
+        EditorSession::JobEnd end = jobEnd("an export render");
+        end.showFailure = [this, title, finishing](const QString &message) { showError(title, message, finishing); };
+        end.otherFailure = [](const std::exception_ptr &failure) { return exportFailureText(failure); };
+        session.runJob(
+            [snapshot = std::move(*snapshot)]() mutable {
+                Rendered rendered;
+                try {
+                    rendered.raster = ImageExporter::render(snapshot);
+                } catch (...) {
+                    rendered.raster.reset();
+                    rendered.message = exportFailureText(std::current_exception());
+                }
+                snapshot = ProjectSnapshot(); // the layers are released as soon as they are drawn
+                return rendered;
+            },
+            [this, title, finishing, starting](Rendered rendered) {
+                if (!rendered.raster) {
+                    showError(title, rendered.message, finishing);
+                    return;
+                }
+                showExportSheet(std::move(*rendered.raster), starting, title, finishing);
+            },
+            std::move(end));
+    } catch (const std::bad_alloc &) {
+        showError(title, memoryMessage(), finishing);
+    } catch (...) {
+        showError(title, exportFailureText(std::current_exception()), finishing);
+    }
+}
+
+void ProjectController::showExportSheet(ExportRaster raster, ExportFormat format, const QString &title,
+                                        const std::function<void()> &finishing)
+{
+    QDialog *host = sheet(QStringLiteral("Export As"));
+    auto answer = std::make_shared<std::optional<ExportAsSheet::Chosen>>();
+    auto *exportSheet = new ExportAsSheet(
+        std::move(raster), session, format,
+        [host = QPointer<QDialog>(host), answer](std::optional<ExportAsSheet::Chosen> chosen) {
+            const bool exporting = chosen.has_value();
+            *answer = std::move(chosen);
+            if (host)
+                host->done(exporting ? QDialog::Accepted : QDialog::Rejected);
+        },
+        host);
+    exportSheet->setObjectName(QStringLiteral("exportAsSheet"));
+    host->layout()->addWidget(exportSheet);
+    connect(host, &QDialog::finished, this, [this, answer, title, finishing](int) {
+        if (!*answer) {
+            finishing();
+            return;
+        }
+        const ExportAsSheet::Chosen chosen = **answer;
+        answer->reset();
+        lastExportFormat = chosen.format;
+        exportPanel(chosen.format, title, [this, bytes = chosen.bytes, title, finishing](std::optional<QString> path) {
+            if (!path) {
+                finishing();
+                return;
+            }
+            exportWork([bytes, path = *path] { ImageExporter::write(bytes, path); }, title, finishing);
+        });
+    });
+    host->open();
 }

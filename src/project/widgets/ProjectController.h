@@ -212,6 +212,10 @@ public:
     // Runs the work in the background; finished runs once when it has ended, after an alert
     // headed by title when the work failed.
     void exportWork(std::function<void()> work, const QString &title, std::function<void()> finished);
+    // Opens the Export As sheet on the raster in its window-modal host; on Export, the file
+    // dialog of the chosen format and the write of the chosen bytes. finishing ends the flow.
+    void showExportSheet(ExportRaster raster, ExportFormat format, const QString &title,
+                         const std::function<void()> &finishing);
     // The end of every export that passed the gate: clears the project-busy flag, then posts done.
     void finishExport(const std::function<void()> &done);
 
