@@ -458,6 +458,8 @@ ExportAsSheet::Made ExportAsSheet::make(const ExportRaster &raster, ExportFormat
         if (cancelled && cancelled()) // superseded before it started: no scaling at all
             return made;
         const ExportRaster sized = ImageExporter::resized(raster, size.width(), size.height());
+        if (cancelled && cancelled()) // superseded while scaling: the encoding would be thrown away
+            return Made();
         const QColor colour = colorOf(matte);
         switch (format) {
         case ExportFormat::PNG:

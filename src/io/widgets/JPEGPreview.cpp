@@ -30,6 +30,9 @@ JPEGPreview::JPEGPreview(std::function<void()> zoomChanged, QWidget *parent)
 {
     setFixedSize(viewWidth, viewHeight);
     setFrameShape(QFrame::NoFrame);
+    // The paint fills the whole viewport itself.
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setToolTip(QStringLiteral("Drag or scroll to move around; double-click switches between Fit and 100%"));
     horizontalScrollBar()->setSingleStep(20);
     verticalScrollBar()->setSingleStep(20);
@@ -228,10 +231,15 @@ void JPEGPreview::paintEvent(QPaintEvent *)
                             fitted);
         }
 
-        painter.save();
-        painter.setBrushOrigin(target.topLeft());
-        painter.fillRect(target, QBrush(checkerboard(devicePixelRatioF())));
-        painter.restore();
+        // An opaque picture (a JPEG's or a PDF's) hides the checkerboard entirely.
+        if (m_image.hasAlphaChannel()) {
+            painter.save();
+            painter.setBrushOrigin(target.topLeft());
+            if (m_tile.isNull() || m_tile.devicePixelRatio() != devicePixelRatioF())
+                m_tile = checkerboard(devicePixelRatioF());
+            painter.fillRect(target, QBrush(m_tile));
+            painter.restore();
+        }
 
         if (m_zoom && *m_zoom >= 1) {
             painter.drawImage(target, m_image);

@@ -75,6 +75,7 @@ private:
     std::function<void()> m_zoomChanged;
     QImage m_image;
     QImage m_scaled; // m_image scaled smoothly to the device size of its last target rectangle
+    QPixmap m_tile; // checkerboard(ratio) of the last paint
     bool m_busy = false;
     std::optional<double> m_zoom;
     std::optional<std::pair<QPoint, QPoint>> m_drag; // press position, scroll values at the press
