@@ -15,6 +15,7 @@
 #include <QLayout>
 
 #include <memory>
+#include <utility>
 #include <new>
 #include <stdexcept>
 
@@ -168,11 +169,19 @@ void ProjectController::exportPanel(ExportFormat format, const QString &title,
     dialog->setNameFilter(filter);
     dialog->setDefaultSuffix(suffixes.constFirst());
     dialog->selectFile(proposedExportName(format));
+    // A dialog destroyed unanswered (its window went first) counts as cancelled.
+    auto answered = std::make_shared<bool>(false);
     connect(dialog, &QDialog::finished, this,
-            [this, dialog, format, title, answer = std::move(answer)](int result) {
+            [this, dialog, format, title, answer, answered](int result) {
+                if (std::exchange(*answered, true))
+                    return;
                 const QStringList files = dialog->selectedFiles();
                 answerExportPanel(format, result, files.isEmpty() ? QString() : files.constFirst(), title, answer);
             });
+    connect(dialog, &QObject::destroyed, this, [this, format, title, answer, answered] {
+        if (!std::exchange(*answered, true))
+            answerExportPanel(format, QDialog::Rejected, QString(), title, answer);
+    });
     dialog->open();
 }
 
@@ -292,7 +301,15 @@ void ProjectController::showExportSheet(ExportRaster raster, ExportFormat format
         host);
     exportSheet->setObjectName(QStringLiteral("exportAsSheet"));
     host->layout()->addWidget(exportSheet);
-    connect(host, &QDialog::finished, this, [this, answer, title, finishing](int) {
+    // A host destroyed without closing (its window went first) ends the flow as a cancel.
+    auto closed = std::make_shared<bool>(false);
+    connect(host, &QObject::destroyed, this, [closed, finishing] {
+        if (!std::exchange(*closed, true))
+            finishing();
+    });
+    connect(host, &QDialog::finished, this, [this, answer, title, finishing, closed](int) {
+        if (std::exchange(*closed, true))
+            return;
         if (!*answer) {
             finishing();
             return;

@@ -165,6 +165,7 @@ private Q_SLOTS:
     void rememberedFormatPerTab();
     void exportJPEGSwitchedToPDF();
     void escapeInTheSheetEndsTheFlow();
+    void windowGoneWhileTheSheetIsOpen();
 };
 
 void tst_ExportCommands::proposedNames()
@@ -435,6 +436,21 @@ void tst_ExportCommands::escapeInTheSheetEndsTheFlow()
     QVERIFY(QTest::qWaitFor([&] { return done == 1; }, 20000));
     QCOMPARE(script.seen.size(), 1);
     QCOMPARE(controller.lastExportFormat, ExportFormat::PNG);
+    QVERIFY(session.canStartProjectOperation());
+}
+
+void tst_ExportCommands::windowGoneWhileTheSheetIsOpen()
+{
+    EditorSession session;
+    fill(session);
+    ProjectController controller(session);
+    auto window = std::make_unique<QWidget>();
+    controller.window = window.get();
+    int done = 0;
+    controller.exportAs(std::nullopt, [&] { ++done; });
+    QVERIFY(QTest::qWaitFor([&] { return window->findChild<ExportAsSheet *>() != nullptr; }, 20000));
+    window.reset(); // takes the host and its sheet along
+    QVERIFY(QTest::qWaitFor([&] { return done == 1; }, 5000));
     QVERIFY(session.canStartProjectOperation());
 }
 
