@@ -1,6 +1,7 @@
 #include "io/widgets/ExportAsSheet.h"
 
 #include "app/ByteCounts.h"
+#include "io/ImageExporter.h"
 #include "io/widgets/JPEGPreview.h"
 #include "session/EditorSession.h"
 #include "support/TestSupport.h"
@@ -84,6 +85,7 @@ private Q_SLOTS:
     void pageLabel();
     void backToInstalledSettingsIsCurrentAtOnce();
     void failedEncodingShowsTheMessage();
+    void encodesWhatTheExporterEncodes();
 };
 
 void tst_ExportAsSheet::opensUpdatingThenCurrent()
@@ -369,6 +371,29 @@ void tst_ExportAsSheet::failedEncodingShowsTheMessage()
     QVERIFY(!error->text().isEmpty());
     QVERIFY(!s.child<QPushButton>("exportExport")->isEnabled());
     QVERIFY(!s.child<QProgressBar>("exportSpinner")->isVisible());
+}
+
+void tst_ExportAsSheet::encodesWhatTheExporterEncodes()
+{
+    const ExportRaster flat = raster(612, 792);
+    Sheet s(flat, ExportFormat::JPEG);
+    QVERIFY(s.settle());
+    JPEGOptions options;
+    options.quality = 0.85;
+    options.matte = PaletteColor{1, 1, 1};
+    QCOMPARE(s.sheet.encoded()->bytes, ImageExporter::jpeg(flat, options, {}).bytes);
+
+    s.child<QAbstractButton>("exportFormatPDF")->click();
+    QVERIFY(s.settle());
+    QCOMPARE(s.sheet.encoded()->bytes, ImageExporter::pdfData(flat, QColor(Qt::white)));
+    QVERIFY(s.sheet.encoded()->bytes.contains("/MediaBox [0 0 612.0000 792.0000]"));
+    QCOMPARE(s.child<QLabel>("exportPage")->text(), QString::fromUtf8("8.5 × 11 in at 72 DPI"));
+
+    // Half the size: the bytes of the resized raster.
+    s.type("exportWidth", QStringLiteral("306"));
+    QCOMPARE(s.sheet.targetSize(), QSize(306, 396));
+    QVERIFY(s.settle());
+    QCOMPARE(s.sheet.encoded()->bytes, ImageExporter::pdfData(ImageExporter::resized(flat, 306, 396), QColor(Qt::white)));
 }
 
 QTEST_MAIN(tst_ExportAsSheet)
