@@ -146,8 +146,8 @@ void ProjectController::exportPNG(std::function<void()> done)
                         try {
                             exportWork([snapshot, path = *path] { ImageExporter::exportPNG(snapshot, path); }, title,
                                        finishing);
-                        } catch (const std::bad_alloc &) {
-                            showError(title, memoryMessage(), finishing);
+                        } catch (...) {
+                            showError(title, exportFailureText(std::current_exception()), finishing);
                         }
                     });
     } catch (const std::bad_alloc &) {
@@ -314,16 +314,26 @@ void ProjectController::showExportSheet(ExportRaster raster, ExportFormat format
             finishing();
             return;
         }
-        const ExportAsSheet::Chosen chosen = **answer;
-        answer->reset();
-        lastExportFormat = chosen.format;
-        exportPanel(chosen.format, title, [this, bytes = chosen.bytes, title, finishing](std::optional<QString> path) {
-            if (!path) {
-                finishing();
-                return;
-            }
-            exportWork([bytes, path = *path] { ImageExporter::write(bytes, path); }, title, finishing);
-        });
+        try {
+            const ExportAsSheet::Chosen chosen = **answer;
+            answer->reset();
+            lastExportFormat = chosen.format;
+            exportPanel(chosen.format, title,
+                        [this, bytes = chosen.bytes, title, finishing](std::optional<QString> path) {
+                            if (!path) {
+                                finishing();
+                                return;
+                            }
+                            try {
+                                exportWork([bytes, path = *path] { ImageExporter::write(bytes, path); }, title,
+                                           finishing);
+                            } catch (...) {
+                                showError(title, exportFailureText(std::current_exception()), finishing);
+                            }
+                        });
+        } catch (...) {
+            showError(title, exportFailureText(std::current_exception()), finishing);
+        }
     });
     host->open();
 }
