@@ -137,13 +137,13 @@ std::vector<MenuCommand> build()
     add({.id = s("saveAs"), .title = s("Save As…"), .menu = Menu::file, .group = 1, .chord = {s("s"), ctrl | shift},
          .shortcutTitle = s("Save As"), .sheetOrder = 6, .enabled = documentAndCanStart});
     add({.id = s("exportPNG"), .title = s("Export PNG…"), .menu = Menu::file, .group = 2,
-         .chord = {s("e"), ctrl | shift}, .shortcutTitle = s("Export PNG"), .sheetOrder = 7, .built = false,
+         .chord = {s("e"), ctrl | shift}, .shortcutTitle = s("Export PNG"), .sheetOrder = 7,
          .enabled = documentAndCanStart});
     add({.id = s("exportJPEG"), .title = s("Export JPEG…"), .menu = Menu::file, .group = 2,
-         .chord = {s("s"), ctrl | alt | shift}, .shortcutTitle = s("Export JPEG"), .sheetOrder = 8, .built = false,
+         .chord = {s("s"), ctrl | alt | shift}, .shortcutTitle = s("Export JPEG"), .sheetOrder = 8,
          .enabled = documentAndCanStart});
     add({.id = s("exportAs"), .title = s("Export As…"), .menu = Menu::file, .group = 2,
-         .chord = {s("w"), ctrl | alt | shift}, .shortcutTitle = s("Export As"), .sheetOrder = 9, .built = false,
+         .chord = {s("w"), ctrl | alt | shift}, .shortcutTitle = s("Export As"), .sheetOrder = 9,
          .enabled = documentAndCanStart});
     add({.id = s("closeProject"), .title = s("Close Project"), .menu = Menu::file, .group = 3,
          .chord = {s("w"), ctrl}, .shortcutTitle = s("Close Project"), .sheetOrder = 10, .enabled = canStart});

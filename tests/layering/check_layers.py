@@ -27,6 +27,7 @@ ORDER = [
     'document/widgets',
     'canvas/widgets',
     'panels/widgets',
+    'io/widgets',
     'project/widgets',
     'commands/widgets',
     'app/widgets',

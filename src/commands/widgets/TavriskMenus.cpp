@@ -210,9 +210,9 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
         // what it opens
         {QStringLiteral("save"), [this] { controller().save(false, {}); }},
         {QStringLiteral("saveAs"), [this] { controller().save(true, {}); }},
-        // seam: exportPNG: ProjectController::exportPNG; exportJPEG:
-        // ProjectController::exportAs(ExportFormat::JPEG); exportAs: ProjectController::exportAs
-        // without a format
+        {QStringLiteral("exportPNG"), [this] { controller().exportPNG({}); }},
+        {QStringLiteral("exportJPEG"), [this] { controller().exportAs(ExportFormat::JPEG, {}); }},
+        {QStringLiteral("exportAs"), [this] { controller().exportAs(std::nullopt, {}); }},
         {QStringLiteral("closeProject"), [this] { controller().close(&m_host); }},
 
         // Edit.
