@@ -1,13 +1,25 @@
-// The brush and eraser's input: a left press begins a stroke (with Shift, a straight line from
-// where the last stroke on this target ended), left-button moves continue it, the release commits
-// it as one history step; Escape drops it, the bracket keys resize the brush and the brace keys
-// change its hardness.
+// The brush family's input: a left press begins a stroke (with Shift, a straight line from where
+// the last stroke on this target ended), left-button moves continue it (with Shift held, locked to
+// one axis), the release commits it as one history step; a right-button drag sets the size (the
+// hardness with Shift); Escape drops the stroke, B and E pick the brush and the eraser, Tab cycles
+// the tool's mode, digits set the opacity, the bracket keys resize the brush and the brace keys
+// change its hardness. The brush outline follows the pointer.
 #include "canvas/widgets/CanvasView.h"
 
 #include "app/RunLogged.h"
 #include "session/EditorSession.h"
 
 #include <QKeyEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// How far, in document pixels, a Shift drag moves from its anchor before an axis is locked.
+constexpr double kLineLockDistance = 3;
+
+} // namespace
 
 CanvasView::ToolInput CanvasView::brushInput()
 {
@@ -25,6 +37,9 @@ void CanvasView::brushMouseDown(QPointF viewPoint, Qt::KeyboardModifiers modifie
 {
     const QPointF at = documentPoint(viewPoint);
     const bool shift = modifiers.testFlag(Qt::ShiftModifier);
+    // seam: with the clone stamp, an Alt press sets the clone source (setCloneSource) and paints
+    // nothing, once the clone stamp exists.
+    brushHover = viewPoint;
     runLogged("a brush press", [&] {
         // A stroke released while the project was busy is committed before the next.
         if (session.brushStroke)
@@ -34,28 +49,61 @@ void CanvasView::brushMouseDown(QPointF viewPoint, Qt::KeyboardModifiers modifie
         if (lineStart)
             session.continueBrush(at);
     });
+    lineAnchor = shift ? std::optional<QPointF>(at) : std::nullopt;
+    lineLocked = false;
+    lastBrushPoint = at;
     synchronizeDisplay();
 }
 
-bool CanvasView::brushMouseMove(QPointF viewPoint, Qt::MouseButtons buttons, Qt::KeyboardModifiers /*modifiers*/)
+bool CanvasView::brushMouseMove(QPointF viewPoint, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
 {
-    // seam: the Shift axis lock of brush moves and the brush cursor's hover come here.
+    brushHover = viewPoint;
+    updateBrushCursor();
     if (!buttons.testFlag(Qt::LeftButton) || !brushStrokeUnderWay() || !session.document)
         return false;
     // A busy project takes no points, but the move stays the stroke's.
-    if (!session.isProjectBusy) {
-        const QPointF at = documentPoint(viewPoint);
-        runLogged("a brush move", [&] { session.continueBrush(at); });
-        synchronizeDisplay();
+    if (session.isProjectBusy)
+        return true;
+    QPointF at = documentPoint(viewPoint);
+    if (modifiers.testFlag(Qt::ShiftModifier)) {
+        if (!lineAnchor) {
+            lineAnchor = lastBrushPoint.value_or(at);
+            lineLocked = false;
+        }
+        const QPointF anchor = *lineAnchor;
+        if (!lineLocked && std::hypot(at.x() - anchor.x(), at.y() - anchor.y()) >= kLineLockDistance) {
+            lineLocked = true;
+            lineHorizontal = std::abs(at.x() - anchor.x()) >= std::abs(at.y() - anchor.y());
+        }
+        if (!lineLocked)
+            at = anchor; // the stroke waits at the anchor until an axis is chosen
+        else if (lineHorizontal)
+            at.setY(anchor.y());
+        else
+            at.setX(anchor.x());
+    } else {
+        lineAnchor.reset();
     }
+    lastBrushPoint = at;
+    runLogged("a brush move", [&] { session.continueBrush(at); });
+    synchronizeDisplay();
     return true;
 }
 
-bool CanvasView::brushMouseUp(QPointF viewPoint, Qt::KeyboardModifiers /*modifiers*/)
+bool CanvasView::brushMouseUp(QPointF viewPoint, Qt::KeyboardModifiers modifiers)
 {
     // While the project is busy the stroke stays open; the next press commits it.
     if (brushStrokeUnderWay() && session.document && !session.isProjectBusy) {
-        const QPointF at = documentPoint(viewPoint);
+        QPointF at = documentPoint(viewPoint);
+        // A line locked by Shift ends on its axis.
+        if (modifiers.testFlag(Qt::ShiftModifier) && lineAnchor) {
+            if (!lineLocked)
+                at = *lineAnchor;
+            else if (lineHorizontal)
+                at.setY(lineAnchor->y());
+            else
+                at.setX(lineAnchor->x());
+        }
         runLogged("a brush release", [&] {
             session.continueBrush(at);
             session.finishBrushImmediately();
@@ -70,7 +118,28 @@ bool CanvasView::brushKey(const QKeyEvent &event, bool canvasFocused)
         session.cancelBrush();
         return true;
     }
-    return brushBracket(event.text());
+    if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    // Elsewhere in the window only the bracket keys reach the brush.
+    if (!canvasFocused)
+        return brushBracket(event.text());
+    if (event.key() == Qt::Key_Tab && !event.modifiers().testFlag(Qt::ShiftModifier)) {
+        session.cycleToolMode();
+        updateCursor();
+        updateBrushCursor();
+        return true;
+    }
+    if (event.key() == Qt::Key_B || event.key() == Qt::Key_E) {
+        session.selectTool(NavigationTool::brush);
+        session.setBrushMode(event.key() == Qt::Key_E ? BrushToolMode::Erase : BrushToolMode::Paint);
+        return true;
+    }
+    const QString text = event.text();
+    if (text.size() == 1 && text.at(0).isDigit() && session.usesOpacityKeys()) {
+        session.typeOpacityDigit(text.at(0).digitValue());
+        return true;
+    }
+    return brushBracket(text);
 }
 
 bool CanvasView::brushBracket(const QString &text)
@@ -95,4 +164,60 @@ void CanvasView::brushFocusLost()
 bool CanvasView::brushStrokeUnderWay() const
 {
     return bool(session.brushStroke);
+}
+
+void CanvasView::beginBrushTipDrag(QPointF viewPoint, Qt::KeyboardModifiers modifiers)
+{
+    tipDrag = BrushTipDrag{viewPoint, session.brushSettings.size, session.brushSettings.hardness,
+                           modifiers.testFlag(Qt::ShiftModifier)};
+    brushHover = viewPoint;
+    updateBrushCursor();
+}
+
+void CanvasView::dragBrushTip(QPointF viewPoint, Qt::KeyboardModifiers modifiers)
+{
+    if (!tipDrag)
+        return;
+    tipDrag->hardnessMode = modifiers.testFlag(Qt::ShiftModifier);
+    const double dx = viewPoint.x() - tipDrag->start.x();
+    BrushSettings settings = session.brushSettings;
+    if (tipDrag->hardnessMode) {
+        settings.size = tipDrag->startSize;
+        settings.hardness = std::clamp(tipDrag->startHardness + dx / 200, 0.0, 1.0);
+    } else {
+        const double s = std::max(session.viewport.viewScale(), 0.0001);
+        // Twice the movement: the outline stays centred on the press, so its edge follows the pointer.
+        const double size = std::round(2 * dx / s + tipDrag->startSize);
+        settings.size = std::isfinite(size) ? std::clamp(size, 1.0, 2000.0) : tipDrag->startSize;
+        settings.hardness = tipDrag->startHardness;
+    }
+    if (!(settings == session.brushSettings))
+        session.setBrushSettings(settings);
+    brushHover = tipDrag->start;
+    updateBrushCursor();
+}
+
+void CanvasView::endBrushTipDrag(QPointF viewPoint)
+{
+    tipDrag.reset();
+    brushHover = viewPoint;
+    updateBrushCursor();
+}
+
+void CanvasView::updateBrushCursor()
+{
+    const bool visible = isBrushTool(session.tool) && !spaceHeld && !handPanning && !picking() && !middlePanning
+        && !middleZoom && session.document;
+    const double size = session.brushStroke ? session.brushStroke->settings.size : session.brushSettings.size;
+    // seam: the clone stamp's source marker (cloneSamplePoint) and its preview of the source
+    // pixels (cloneStrokeOffset, clonePreview, cloneTip) join the outline once the clone stamp
+    // exists.
+    std::optional<double> hardness;
+    if (tipDrag && tipDrag->hardnessMode)
+        hardness = session.brushSettings.hardness;
+    const double diameter = std::max(1.0, session.viewport.viewScale() * size);
+    const QRegion region = brushCursor.update(visible ? brushHover : std::nullopt, diameter, hardness, std::nullopt,
+                                              QImage(), session.brushSettings.opacity, QImage());
+    if (!region.isEmpty())
+        update(region);
 }
