@@ -7,9 +7,16 @@
 #include "canvas/widgets/CanvasView.h"
 
 #include "app/RunLogged.h"
+#include "document/ProjectError.h"
+#include "raster/BrushRaster.h"
+#include "raster/Logging.h"
+#include "raster/RasterError.h"
+#include "render/TiledLayerRenderer.h"
 #include "session/EditorSession.h"
+#include "tools/BrushStroke.h"
 
 #include <QKeyEvent>
+#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +25,37 @@ namespace {
 
 // How far, in document pixels, a Shift drag moves from its anchor before an axis is locked.
 constexpr double kLineLockDistance = 3;
+// The clone preview's longest side, in device pixels.
+constexpr double kClonePreviewSide = 1024;
+
+// seam: EditorSession::cloneSamplePoint of the clone stamp (where its source marker stands).
+std::optional<QPointF> cloneSamplePoint(const EditorSession &, QPointF)
+{
+    return std::nullopt;
+}
+
+// seam: EditorSession::cloneStrokeOffset of the clone stamp (from the pointer to its source).
+std::optional<QPointF> cloneStrokeOffset(const EditorSession &, QPointF)
+{
+    return std::nullopt;
+}
+
+// seam: the clone stamp's "all layers" sampling setting; until it exists it samples this layer.
+bool cloneSamplesAllLayers(const EditorSession &)
+{
+    return false;
+}
+
+// Qt's fuzzy equality of points; exact zeros compare within 1e-12.
+bool samePoint(QPointF a, QPointF b)
+{
+    const auto same = [](double x, double y) {
+        if (x == 0 || y == 0)
+            return std::abs(x - y) <= 1e-12;
+        return std::abs(x - y) * 1e12 <= std::min(std::abs(x), std::abs(y));
+    };
+    return same(a.x(), b.x()) && same(a.y(), b.y());
+}
 
 } // namespace
 
@@ -209,15 +247,100 @@ void CanvasView::updateBrushCursor()
     const bool visible = isBrushTool(session.tool) && !spaceHeld && !handPanning && !picking() && !middlePanning
         && !middleZoom && session.document;
     const double size = session.brushStroke ? session.brushStroke->settings.size : session.brushSettings.size;
-    // seam: the clone stamp's source marker (cloneSamplePoint) and its preview of the source
-    // pixels (cloneStrokeOffset, clonePreview, cloneTip) join the outline once the clone stamp
-    // exists.
+    std::optional<QPointF> marker;
+    QImage preview;
+    if (visible && session.tool == NavigationTool::cloneStamp && brushHover && session.document) {
+        const QSizeF documentSize(session.document->width, session.document->height);
+        const QPointF at = documentPoint(*brushHover);
+        if (const std::optional<QPointF> source = cloneSamplePoint(session, at))
+            marker = session.viewport.viewPoint(*source, documentSize);
+        const std::optional<QPointF> offset = cloneStrokeOffset(session, at);
+        if (offset && !session.brushStroke && !altHeld)
+            preview = clonePreview(at + *offset, size, *session.document);
+    }
+    const QImage tip = preview.isNull() ? QImage() : cloneTip(size, session.brushSettings.hardness);
     std::optional<double> hardness;
     if (tipDrag && tipDrag->hardnessMode)
         hardness = session.brushSettings.hardness;
     const double diameter = std::max(1.0, session.viewport.viewScale() * size);
-    const QRegion region = brushCursor.update(visible ? brushHover : std::nullopt, diameter, hardness, std::nullopt,
-                                              QImage(), session.brushSettings.opacity, QImage());
+    const QRegion region = brushCursor.update(visible ? brushHover : std::nullopt, diameter, hardness, marker,
+                                              preview, session.brushSettings.opacity, tip);
     if (!region.isEmpty())
         update(region);
+}
+
+QImage CanvasView::clonePreview(QPointF centre, double size, const CanvasDocument &document)
+{
+    const double zoom = session.viewport.viewScale() * session.viewport.devicePixelRatio;
+    const int depth = int(session.history.undoEntries().size());
+    const bool allLayers = cloneSamplesAllLayers(session);
+    if (clonePreviewCache && samePoint(clonePreviewCache->centre, centre) && clonePreviewCache->size == size
+        && clonePreviewCache->zoom == zoom && clonePreviewCache->brushRevision == session.previewRevision
+        && clonePreviewCache->historyDepth == depth && clonePreviewCache->allLayers == allLayers
+        && clonePreviewCache->activeLayer == session.activeLayerID)
+        return clonePreviewCache->image;
+    QImage result;
+    const double wanted = std::ceil(zoom * size);
+    const int side = int(std::isfinite(wanted) ? std::clamp(wanted, 1.0, kClonePreviewSide) : 1);
+    try {
+        result = BrushRaster::context(side, side, false);
+        QPainter painter(&result);
+        if (!painter.isActive() || !(size > 0))
+            throw RasterError(RasterError::renderFailed);
+        painter.scale(side / size, side / size);
+        painter.translate(size / 2 - centre.x(), size / 2 - centre.y());
+        if (allLayers) {
+            session.drawLiveComposite(document, painter, false);
+        } else if (const LayerHandle layer = session.activeLayer(); layer && layer->image) {
+            const LayerTransform placement = session.displayedTransform(*layer);
+            LayerRenderer::Options options;
+            if (layer->image->snapshot)
+                TiledLayerRenderer::drawRaster(layer->image->snapshot, placement, placement.center(), painter, options);
+            else
+                LayerRenderer::draw(layer->image->image(), placement, placement.center(), painter, options);
+        }
+    } catch (const RasterError &e) {
+        qCWarning(lcRendering) << "the clone preview cannot be drawn:" << e.what();
+        result = QImage();
+    }
+    clonePreviewCache = ClonePreviewCache{centre, size, zoom, session.previewRevision, depth, allLayers,
+                                          session.activeLayerID, result};
+    return result;
+}
+
+QImage CanvasView::cloneTip(double size, double hardness)
+{
+    if (cloneTipCache && cloneTipCache->size == size && cloneTipCache->hardness == hardness)
+        return cloneTipCache->image;
+    QImage result;
+    const double wanted = std::ceil(size);
+    const int side = int(std::isfinite(wanted) ? std::clamp(wanted, 1.0, 2100.0) : 1);
+    try {
+        BrushSettings settings;
+        // The engine paints tips of at least one pixel: a smaller brush covers its one pixel.
+        settings.size = std::clamp(size, 1.0, 2100.0);
+        settings.hardness = std::clamp(hardness, 0.0, 1.0);
+        settings.color = PaletteColor{1, 1, 1};
+        settings.opacity = 1;
+        settings.smoothing = 0;
+        settings.blurRadius = 5;
+        const QImage blank = BrushRaster::context(side, side, false);
+        ImageLayer layer(ImportedImage(blank, QImage(), QStringLiteral("Tip")), QPointF(0, 0));
+        layer.name = QStringLiteral("Tip");
+        BrushStroke stroke(layer, false, settings, QSizeF(side, side), false);
+        stroke.append(QPointF(side / 2.0, side / 2.0));
+        stroke.flush();
+        const BrushStroke::PaintedRaster painted = stroke.paintSnapshot();
+        result = BrushRaster::context(side, side, false);
+        QPainter painter(&result);
+        BrushRaster::draw(painted.image.image(), painted.bounds, painter);
+    } catch (const ProjectError &e) {
+        qCWarning(lcRendering) << "the clone tip cannot be painted:" << e.what();
+        result = QImage();
+    } catch (const RasterError &e) {
+        qCWarning(lcRendering) << "the clone tip cannot be painted:" << e.what();
+        result = QImage();
+    }
+    cloneTipCache = CloneTipCache{size, hardness, result};
+    return result;
 }

@@ -4,6 +4,7 @@
 // pointer.
 #include "canvas/widgets/CanvasView.h"
 
+#include "app/RunLogged.h"
 #include "session/EditorSession.h"
 
 bool CanvasView::palettePicking() const
@@ -75,8 +76,10 @@ void CanvasView::sampleColor(QPointF viewPoint)
     const QPointF at = documentPoint(viewPoint);
     // seam: sampleIntoColorPicker takes the point while the colour picker is open, once it exists.
     if (session.canEditPalette()) {
-        if (const std::optional<PaletteColor> sampled = session.sampleCompositeColor(at))
-            session.setForegroundColor(*sampled);
+        runLogged("sampling a colour", [&] {
+            if (const std::optional<PaletteColor> sampled = session.sampleCompositeColor(at))
+                session.setForegroundColor(*sampled);
+        });
     }
     const QRegion region = sampleRing.update(session.showsSampleRing ? std::optional<QPointF>(viewPoint) : std::nullopt,
                                              *samplePriorColor, session.foregroundColor());

@@ -135,7 +135,8 @@ void CanvasView::mousePressEvent(QMouseEvent *event)
         return;
     case Qt::RightButton:
         // A right drag with a brush tool sets the brush size, or its hardness with Shift.
-        if (session.document && isBrushTool(session.tool) && !session.brushStroke && !spaceHeld && !handPanning) {
+        if (session.document && isBrushTool(session.tool) && !session.brushStroke && !session.isProjectBusy
+            && !spaceHeld && !handPanning) {
             readModifiers(event->modifiers());
             beginBrushTipDrag(event->position(), event->modifiers());
             return;

@@ -304,6 +304,34 @@ private:
     bool lineLocked = false;               // an axis is chosen for the Shift line
     std::optional<BrushTipDrag> tipDrag;
     BrushCursorOverlay brushCursor;
+public:
+    // The pixels the clone stamp would copy into a brush of `size` document pixels centred at
+    // `centre`, at screen resolution and at most 1024 x 1024; null (logged) when they cannot be
+    // drawn. The last result is kept.
+    QImage clonePreview(QPointF centre, double size, const CanvasDocument &document);
+    // The coverage of one dab of this size and hardness, white on transparent, that cuts the
+    // clone preview to the tip; null (logged) when it cannot be painted. The last result is kept.
+    QImage cloneTip(double size, double hardness);
+private:
+    struct CloneTipCache
+    {
+        double size = 0;
+        double hardness = 0;
+        QImage image;
+    };
+    struct ClonePreviewCache
+    {
+        QPointF centre;
+        double size = 0;
+        double zoom = 0;
+        int brushRevision = 0;
+        int historyDepth = 0;
+        bool allLayers = false;
+        std::optional<QUuid> activeLayer;
+        QImage image;
+    };
+    std::optional<CloneTipCache> cloneTipCache;
+    std::optional<ClonePreviewCache> clonePreviewCache;
 
     // Live strokes and mask views (CanvasView+Stroke.cpp).
 public:

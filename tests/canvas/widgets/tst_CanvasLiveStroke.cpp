@@ -128,6 +128,7 @@ private Q_SLOTS:
     void maskAloneBackground_data();
     void maskAloneBackground();
     void maskAloneShowsItsOwnStrokeOnly();
+    void clonePreviewAndTip();
 };
 
 void tst_CanvasLiveStroke::strokeShowsBeforeTheRelease_data()
@@ -443,6 +444,28 @@ void tst_CanvasLiveStroke::maskAloneShowsItsOwnStrokeOnly()
     QCOMPARE(f.shown(QPointF(150, 100)), (Pixel{0, 0, 0, 255}));
     QCOMPARE(f.shown(QPointF(150, 160)), (Pixel{255, 255, 255, 255}));
     f.session.cancelBrush();
+}
+
+void tst_CanvasLiveStroke::clonePreviewAndTip()
+{
+    Fixture f({pixelLayer(300, 200, 40, 120, 200)});
+    f.session.zoom(4, QPointF(300, 200));
+    // 300 document pixels at zoom 4 would be 1200 device pixels: the preview stops at 1024.
+    const QImage preview = f.view.clonePreview(QPointF(150, 100), 300, *f.session.document);
+    QCOMPARE(preview.size(), QSize(1024, 1024));
+    QCOMPARE(TestSupport::pixelAt(preview, 512, 512), (Pixel{40, 120, 200, 255}));
+    // The square reaches beyond the layer above and below: transparent there.
+    QCOMPARE(TestSupport::pixelAt(preview, 512, 10), (Pixel{0, 0, 0, 0}));
+    // Asked again with nothing changed: the kept image.
+    QCOMPARE(f.view.clonePreview(QPointF(150, 100), 300, *f.session.document).cacheKey(), preview.cacheKey());
+    QCOMPARE(f.view.clonePreview(QPointF(150, 100), 10, *f.session.document).size(), QSize(40, 40));
+
+    const QImage small = f.view.cloneTip(0.4, 1);
+    QCOMPARE(small.size(), QSize(1, 1));
+    const QImage tip = f.view.cloneTip(20, 1);
+    QCOMPARE(tip.size(), QSize(20, 20));
+    QCOMPARE(TestSupport::pixelAt(tip, 10, 10), (Pixel{255, 255, 255, 255}));
+    QCOMPARE(TestSupport::pixelAt(tip, 0, 0), (Pixel{0, 0, 0, 0}));
 }
 
 QTEST_MAIN(tst_CanvasLiveStroke)
