@@ -133,12 +133,14 @@ private Q_SLOTS:
 
 void tst_CanvasLiveStroke::strokeShowsBeforeTheRelease_data()
 {
-    QTest::addColumn<int>("target"); // 0 pixels, 1 linked mask, 2 group mask, 3 unlinked mask without pixels
+    // 0 pixels, 1 linked mask, 2 group mask, 3 unlinked mask without pixels, 4 a layer without pixels
+    QTest::addColumn<int>("target");
     QTest::addColumn<int>("expected"); // 0 black, 1 checkerboard
     QTest::newRow("pixels") << 0 << 0;
     QTest::newRow("linked mask cuts the layer") << 1 << 1;
     QTest::newRow("group mask cuts the group") << 2 << 1;
     QTest::newRow("unlinked mask of a layer without pixels") << 3 << 1;
+    QTest::newRow("a layer without pixels yet") << 4 << 0;
 }
 
 void tst_CanvasLiveStroke::strokeShowsBeforeTheRelease()
@@ -163,16 +165,20 @@ void tst_CanvasLiveStroke::strokeShowsBeforeTheRelease()
         layers = {white, group};
         break;
     }
-    default: {
+    case 3: {
         ImageLayer empty(QStringLiteral("Empty"), QSizeF(300, 200));
         empty.mask = solidMask(300, 200, 0, TestSupport::box(0, 0, 300, 200));
         layers = {empty};
         break;
     }
+    default:
+        layers = {ImageLayer(QStringLiteral("Empty"), QSizeF(300, 200))};
+        break;
     }
-    Fixture f(layers, std::nullopt, target != 0);
+    const bool empty = target >= 3;
+    Fixture f(layers, std::nullopt, target == 1 || target == 2 || target == 3);
     f.session.maskPaintWhite = target == 3;
-    QVERIFY(isChecker(f.shown(QPointF(150, 100))) == (target == 3));
+    QCOMPARE(isChecker(f.shown(QPointF(150, 100))), empty);
 
     f.mouse(QEvent::MouseButtonPress, QPointF(100, 100), Qt::LeftButton, Qt::LeftButton);
     QVERIFY(f.session.brushStroke);
@@ -185,7 +191,7 @@ void tst_CanvasLiveStroke::strokeShowsBeforeTheRelease()
     else
         QVERIFY2(isChecker(mid), qPrintable(TestSupport::pixelText(mid)));
     // Away from the stroke, the layer as it was.
-    QCOMPARE(isChecker(f.shown(QPointF(150, 160))), target == 3);
+    QCOMPARE(isChecker(f.shown(QPointF(150, 160))), empty);
     if (target == 0)
         QCOMPARE(f.stored(150, 100), (Pixel{255, 255, 255, 255}));
     f.mouse(QEvent::MouseButtonRelease, QPointF(200, 100), Qt::LeftButton, Qt::NoButton);
