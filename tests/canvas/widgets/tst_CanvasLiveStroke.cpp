@@ -133,7 +133,8 @@ private Q_SLOTS:
 
 void tst_CanvasLiveStroke::strokeShowsBeforeTheRelease_data()
 {
-    // 0 pixels, 1 linked mask, 2 group mask, 3 unlinked mask without pixels, 4 a layer without pixels
+    // 0 pixels, 1 linked mask, 2 group mask, 3 unlinked mask without pixels, 4 a layer without
+    // pixels, 5 unlinked mask
     QTest::addColumn<int>("target");
     QTest::addColumn<int>("expected"); // 0 black, 1 checkerboard
     QTest::newRow("pixels") << 0 << 0;
@@ -141,6 +142,7 @@ void tst_CanvasLiveStroke::strokeShowsBeforeTheRelease_data()
     QTest::newRow("group mask cuts the group") << 2 << 1;
     QTest::newRow("unlinked mask of a layer without pixels") << 3 << 1;
     QTest::newRow("a layer without pixels yet") << 4 << 0;
+    QTest::newRow("unlinked mask cuts the layer") << 5 << 1;
 }
 
 void tst_CanvasLiveStroke::strokeShowsBeforeTheRelease()
@@ -171,12 +173,16 @@ void tst_CanvasLiveStroke::strokeShowsBeforeTheRelease()
         layers = {empty};
         break;
     }
-    default:
+    case 4:
         layers = {ImageLayer(QStringLiteral("Empty"), QSizeF(300, 200))};
         break;
+    default:
+        white.mask = solidMask(300, 200, 255, TestSupport::box(0, 0, 300, 200));
+        layers = {white};
+        break;
     }
-    const bool empty = target >= 3;
-    Fixture f(layers, std::nullopt, target == 1 || target == 2 || target == 3);
+    const bool empty = target == 3 || target == 4;
+    Fixture f(layers, std::nullopt, target != 0 && target != 4);
     f.session.maskPaintWhite = target == 3;
     QCOMPARE(isChecker(f.shown(QPointF(150, 100))), empty);
 
