@@ -600,6 +600,10 @@ public:
     void setPaletteColor(const PaletteColor &colour, bool background);
     void swapPaletteColors();
     void resetPaletteColors();
+    // The colour of the visible composite at a document point, un-premultiplied on the 8-bit
+    // grid (EditorSession+Sampling.cpp); none outside the document, on a transparent pixel or when
+    // the picture cannot be rendered (logged).
+    std::optional<PaletteColor> sampleCompositeColor(QPointF point) const;
     // The colour of the text being typed; the foreground without a draft.
     PaletteColor typeColor() const;
     void setDraftTextColor(const PaletteColor &colour);

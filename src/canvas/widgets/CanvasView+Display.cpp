@@ -238,17 +238,10 @@ bool CanvasView::displayUnchanged(DisplayState &previous) const
     return equal;
 }
 
-std::optional<QRect> CanvasView::strokeDirtyRect() const
-{
-    // seam: the brush stroke's changed document area, through strokeRepaintRect, once brush
-    // strokes exist.
-    return std::nullopt;
-}
-
 bool CanvasView::synchronizeDisplay()
 {
-    // seam: handOnStrokeSurface, synchronizeInlineText and endTextGesture come with strokes and
-    // the type tool.
+    handOnStrokeSurface();
+    // seam: synchronizeInlineText and endTextGesture come with the type tool.
     bool pictureChanged = false;
     // Most calls change nothing: those compare the session with the kept snapshot in place.
     if (!lastDisplayState || !displayUnchanged(*lastDisplayState)) {
@@ -330,20 +323,10 @@ void CanvasView::updateCursor()
         unsetCursor();
 }
 
-void CanvasView::updateBrushCursor()
-{
-    // seam: the brush cursor overlay; hidden while no brush tool exists.
-}
-
 void CanvasView::updateAntsTimer()
 {
     // seam: the marching ants run while a selection is shown; without one the timer stays off.
     antsTimer.stop();
-}
-
-void CanvasView::syncPicking()
-{
-    // seam: the colour-picking state follows the session once colour sampling exists.
 }
 
 void CanvasView::stepAnts()

@@ -282,6 +282,9 @@ std::optional<std::vector<PlainLayer>> plainLayers(const EditorSession &session,
     const CanvasViewport &viewport = session.viewport;
     if (viewport.zoom >= 2 || session.maskAloneLayer())
         return std::nullopt;
+    // A layer being painted is drawn from its stroke by the layer pass.
+    if (session.brushStroke)
+        return std::nullopt;
     const std::optional<FrameLayers> frame = FrameLayers::of(document);
     if (!frame)
         return std::vector<PlainLayer>(); // refused and logged: no layers are drawn
@@ -412,8 +415,11 @@ void CanvasView::paintEvent(QPaintEvent *event)
         painter.setClipRect(event->rect(), Qt::ReplaceClip);
         painter.fillRect(dirty, palette().brush(QPalette::Current, QPalette::Base));
     }
-    // seam: the transform overlay, the sample ring, the inline text editor, the brush cursor and
-    // the text-box draft are drawn here, in this order, once they exist.
+    // seam: the transform overlay is drawn here, before the sample ring, once it exists.
+    sampleRing.draw(painter);
+    // seam: the inline text editor is drawn here, before the brush cursor, once it exists.
+    brushCursor.draw(painter);
+    // seam: the text-box draft is drawn here, last, once it exists.
     painter.end();
     Q_EMIT painted();
 }

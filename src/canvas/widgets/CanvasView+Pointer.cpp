@@ -88,7 +88,7 @@ void CanvasView::press(QMouseEvent *event, int clickCount)
     session.dropEffectSelection();
     readModifiers(event->modifiers());
     setFocus(Qt::MouseFocusReason);
-    // seam: endSampling ends a colour-sampling drag once colour sampling exists.
+    endSampling();
     if (!session.document || session.isProjectBusy || session.isImporting)
         return;
     const QPointF point = event->position();
@@ -100,6 +100,9 @@ void CanvasView::press(QMouseEvent *event, int clickCount)
         beginHandPan(point);
         return;
     }
+    // The eyedropper, and Alt with the brush, spot healing or gradient tool, sample the picture.
+    if (pickingPress(point))
+        return;
     gestureTool = session.tool;
     const ToolInput &input = toolInput(session.tool);
     if (input.press)
@@ -130,9 +133,17 @@ void CanvasView::mousePressEvent(QMouseEvent *event)
         updateBrushCursor();
         updateCursor();
         return;
+    case Qt::RightButton:
+        // A right drag with a brush tool sets the brush size, or its hardness with Shift.
+        if (session.document && isBrushTool(session.tool) && !session.brushStroke && !session.isProjectBusy
+            && !spaceHeld && !handPanning) {
+            readModifiers(event->modifiers());
+            beginBrushTipDrag(event->position(), event->modifiers());
+            return;
+        }
+        QWidget::mousePressEvent(event);
+        return;
     default:
-        // seam: right presses go to the tool's row once the brush-tip drag (CanvasView+Brush.cpp)
-        // needs them.
         QWidget::mousePressEvent(event);
     }
 }
@@ -183,8 +194,14 @@ void CanvasView::mouseMoveEvent(QMouseEvent *event)
             endMiddlePan();
         }
     }
-    // seam: the text gestures, the inline editor, camera raw, picking, targeting and guide moves
-    // are offered the move here once they exist.
+    if (tipDrag) {
+        dragBrushTip(point, event->modifiers());
+        return;
+    }
+    if (pickingMove(point, buttons))
+        return;
+    // seam: the text gestures, the inline editor, camera raw, targeting and guide moves are
+    // offered the move here once they exist.
     const ToolInput &input = toolInput(inputTool());
     if (input.move && (this->*input.move)(point, buttons, event->modifiers()))
         return;
@@ -210,8 +227,14 @@ void CanvasView::mouseReleaseEvent(QMouseEvent *event)
         return;
     case Qt::LeftButton:
         break;
+    case Qt::RightButton:
+        if (tipDrag) {
+            endBrushTipDrag(event->position());
+            return;
+        }
+        QWidget::mouseReleaseEvent(event);
+        return;
     default:
-        // seam: right releases go to the tool's row once the brush-tip drag needs them.
         QWidget::mouseReleaseEvent(event);
         return;
     }
@@ -220,7 +243,8 @@ void CanvasView::mouseReleaseEvent(QMouseEvent *event)
     if (input.release && (this->*input.release)(event->position(), event->modifiers()))
         return;
     session.snapGuides.clear();
-    // seam: guide, picking and targeting releases end here once they exist.
+    pickingRelease();
+    // seam: guide and targeting releases end here once they exist.
     handPanning.reset();
     updateCursor();
     synchronizeDisplay();
@@ -330,7 +354,9 @@ void CanvasView::focusOutEvent(QFocusEvent *event)
     gestureTool.reset();
     if (input.focusLost)
         (this->*input.focusLost)();
-    // seam: sampling and guide drags are ended here once they exist.
+    endSampling();
+    tipDrag.reset();
+    // seam: guide drags are ended here once they exist.
     spaceHeld = false;
     handPanning.reset();
     updateCursor();
@@ -339,6 +365,9 @@ void CanvasView::focusOutEvent(QFocusEvent *event)
 
 void CanvasView::leaveEvent(QEvent *event)
 {
+    // The outline follows the pointer only over the canvas (a size drag keeps it).
+    if (!tipDrag)
+        brushHover.reset();
     updateBrushCursor();
     QWidget::leaveEvent(event);
 }

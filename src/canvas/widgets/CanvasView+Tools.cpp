@@ -43,7 +43,8 @@ const CanvasView::ToolInput &CanvasView::toolInput(NavigationTool tool)
 
         // seam: row({NavigationTool::type}, typeInput()) of CanvasView+Type.cpp.
 
-        // seam: row({NavigationTool::eyedropper}, eyedropperInput()) of CanvasView+Eyedropper.cpp.
+        // The eyedropper has no row: colour sampling (CanvasView+Eyedropper.cpp) takes its presses
+        // and moves before any tool's row.
 
         return rows;
     }();

@@ -11,6 +11,10 @@
 #include "document/NavigationTool.h"
 #include "raster/ImageIdentity.h"
 #include "document/LayerTextStyle.h"
+#include "canvas/BrushCursorOverlay.h"
+#include "canvas/SampleRingOverlay.h"
+#include "document/PaletteColor.h"
+#include "render/LayerRenderer.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -27,6 +31,7 @@
 #include <optional>
 #include <vector>
 
+class BrushStroke;
 struct CanvasDocument;
 class EditorSession;
 struct ImageLayer;
@@ -281,6 +286,74 @@ private:
     bool brushBracket(const QString &text);
     void brushFocusLost();
     bool brushStrokeUnderWay() const;
+    // The right-button drag that sets the brush size (hardness with Shift).
+    struct BrushTipDrag
+    {
+        QPointF start; // view coordinates of the press
+        double startSize = 0;
+        double startHardness = 0;
+        bool hardnessMode = false; // Shift held at the last press or move
+    };
+    void beginBrushTipDrag(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
+    void dragBrushTip(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
+    void endBrushTipDrag(QPointF viewPoint);
+    std::optional<QPointF> brushHover;     // view coordinates of the shown brush outline
+    std::optional<QPointF> lastBrushPoint; // the last point handed to the stroke, document
+    std::optional<QPointF> lineAnchor;     // the anchor of a Shift line, document
+    bool lineHorizontal = false;           // the locked axis holds y
+    bool lineLocked = false;               // an axis is chosen for the Shift line
+    std::optional<BrushTipDrag> tipDrag;
+    BrushCursorOverlay brushCursor;
+public:
+    // The pixels the clone stamp would copy into a brush of `size` document pixels centred at
+    // `centre`, at screen resolution and at most 1024 x 1024; null (logged) when they cannot be
+    // drawn. The last result is kept.
+    QImage clonePreview(QPointF centre, double size, const CanvasDocument &document);
+    // The coverage of one dab of this size and hardness, white on transparent, that cuts the
+    // clone preview to the tip; null (logged) when it cannot be painted. The last result is kept.
+    QImage cloneTip(double size, double hardness);
+private:
+    struct CloneTipCache
+    {
+        double size = 0;
+        double hardness = 0;
+        QImage image;
+    };
+    struct ClonePreviewCache
+    {
+        QPointF centre;
+        double size = 0;
+        double zoom = 0;
+        int brushRevision = 0;
+        int historyDepth = 0;
+        bool allLayers = false;
+        std::optional<QUuid> activeLayer;
+        QImage image;
+    };
+    std::optional<CloneTipCache> cloneTipCache;
+    std::optional<ClonePreviewCache> clonePreviewCache;
+
+    // Live strokes and mask views (CanvasView+Stroke.cpp).
+public:
+    // Draws the layer with the stroke painting it: transform is the placement of the stroke's
+    // grid (the layer's displayed transform for a mask with a placement of its own), options the
+    // layer's drawing options.
+    void drawStroke(const BrushStroke &stroke, const ImageLayer &layer, const LayerTransform &transform,
+                    const std::optional<QImage> &mask, const LayerRenderer::Options &options, double scale,
+                    const std::function<QPointF(QPointF)> &mapping, QPainter &painter);
+    // The clip of a group or adjustment whose mask the stroke is painting: the mask with the
+    // stroke so far, in the device pixels of the painter it is called with. Keeps a reference to
+    // the stroke. The callback throws ExportError(renderFailed) when its clip cannot be made.
+    std::function<void(const QPainter &, QImage &)> liveFolderMaskClip(const BrushStroke &stroke, double scale,
+                                                                       const std::function<QPointF(QPointF)> &map) const;
+    // The layer's mask alone, as grey over a black or white document area, with the stroke
+    // being painted into it. The layer must have a mask.
+    void drawMaskAlone(const ImageLayer &layer, const CanvasDocument &document, double scale,
+                       const std::function<QPointF(QPointF)> &map, QPainter &painter);
+    // Ends the live effects of a finished stroke. seam: hands the effects surface's last raster to
+    // the effects preview cache once live effects surfaces exist.
+    void handOnStrokeSurface();
+private:
 
     // Hand and zoom (CanvasView+Navigation.cpp).
     static ToolInput handInput();
@@ -302,7 +375,24 @@ private:
 
     // Type (CanvasView+Type.cpp): not yet.
 
-    // Eyedropper (CanvasView+Eyedropper.cpp): not yet.
+    // Eyedropper and colour sampling (CanvasView+Eyedropper.cpp).
+public:
+    // A press would sample into the foreground colour: the eyedropper, or Alt with the brush,
+    // spot healing or gradient tool while no stroke is painted.
+    bool palettePicking() const;
+    // A press samples the picture in a picking mode.
+    bool picking() const;
+private:
+    bool pickingPress(QPointF viewPoint);
+    bool pickingMove(QPointF viewPoint, Qt::MouseButtons buttons);
+    void pickingRelease();
+    void beginSampling(QPointF viewPoint);
+    void sampleColor(QPointF viewPoint);
+    void endSampling();
+    // The sampling drag and the picking state seen last (syncPicking, declared above, keeps it).
+    std::optional<PaletteColor> samplePriorColor; // set while a sampling drag is under way
+    bool pickingSeen = false;
+    SampleRingOverlay sampleRing;
 
     // Spot healing, clone stamp and smear (CanvasView+Retouch.cpp): not yet.
 
