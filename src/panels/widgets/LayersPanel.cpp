@@ -5,6 +5,7 @@
 #include "document/AdjustmentKind.h"
 #include "panels/GuardedCall.h"
 #include "panels/LayerIcons.h"
+#include "panels/widgets/LayerAppearanceControls.h"
 #include "panels/widgets/NativeLayerList.h"
 
 #include <QEvent>
@@ -76,8 +77,10 @@ LayersPanel::LayersPanel(EditorSession &session, QWidget *parent)
     header->addWidget(countLabel);
     layout->addLayout(header);
 
-    // 2 to 4. seam: LayerAppearanceControls between two separator lines once the appearance
-    // controls land; until then the header has one separator below it.
+    // 2 to 4. The appearance controls between two separators.
+    layout->addWidget(separator(this));
+    appearance = new LayerAppearanceControls(session, this);
+    layout->addWidget(appearance);
     layout->addWidget(separator(this));
 
     // 5. The list, or the empty page.
