@@ -6,6 +6,7 @@
 #include "panels/GuardedCall.h"
 #include "panels/LayerIcons.h"
 #include "panels/widgets/LayerAppearanceControls.h"
+#include "panels/widgets/LayerMaskMenu.h"
 #include "panels/widgets/NativeLayerList.h"
 
 #include <QEvent>
@@ -148,7 +149,7 @@ LayersPanel::LayersPanel(EditorSession &session, QWidget *parent)
 
     footer->addWidget(newLayerButton);
     footer->addWidget(newFolderButton);
-    // seam: LayerMaskMenu(session, this) here once the layer mask menu lands
+    footer->addWidget(new LayerMaskMenu(session, this));
     footer->addWidget(effectsButton);
     footer->addWidget(adjustmentButton);
     footer->addStretch(1);
