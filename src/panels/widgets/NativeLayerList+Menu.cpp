@@ -30,7 +30,12 @@ std::unique_ptr<QMenu> NativeLayerList::menuFor(LayerCell &cell, QPoint point)
     const auto *thumbnail = qobject_cast<LayerThumbnailButton *>(child);
     const bool mask = thumbnail && thumbnail->showsMask();
     if (thumbnail && alreadySelected) {
+        // Targeting makes the layer the only selected one; the multiple selection is put back
+        // around it (the same active layer keeps its target).
+        const QSet<QUuid> selected = session.selectedLayerIDs;
         session.selectLayerTarget(id, mask);
+        if (session.activeLayerID == id && selected.size() > 1)
+            session.selectLayers(selected, id);
         return contextMenu(id);
     }
     if (!thumbnail && alreadySelected) {
