@@ -86,7 +86,8 @@ void NativeLayerList::update()
     ++revision;
     ++updates;
     // Most changes leave the tree as it was (a rename, a selection, a thumbnail): the rows stay.
-    switch (compareTree()) {
+    const TreeChange treeChange = compareTree();
+    switch (treeChange) {
     case TreeChange::none:
         break;
     case TreeChange::visibility:
@@ -100,15 +101,21 @@ void NativeLayerList::update()
 
     updating = true;
     const auto settle = qScopeGuard([this] { updating = false; });
-    // Each row is 52 pixels plus 24 per effect row; read every time (a few tests per layer), the
+    // Each row is 52 pixels plus 24 per effect row. The heights are read again only when the
+    // rows or the layer records changed (the same record storage holds the same layers; the list
+    // keeps the storage it read, so it cannot be reused for other records meanwhile), and the
     // geometry changes only when a height does.
-    std::vector<int> heights;
-    heights.reserve(rows.size());
-    for (const Row &row : rows)
-        heights.push_back(rowHeightOf(row));
-    if (geometry.count() != rowCount() || updates == 1 || !sameHeights(heights)) {
-        geometry.setHeights(heights);
-        syncColumn();
+    const bool sameRecords = session.document && heightsRead && heightsRead->storage() == session.document->layers.storage();
+    if (treeChange == TreeChange::structure || !sameRecords || geometry.count() != rowCount() || updates == 1) {
+        std::vector<int> heights;
+        heights.reserve(rows.size());
+        for (const Row &row : rows)
+            heights.push_back(rowHeightOf(row));
+        heightsRead = session.document ? std::optional(session.document->layers) : std::nullopt;
+        if (geometry.count() != rowCount() || updates == 1 || !sameHeights(heights)) {
+            geometry.setHeights(heights);
+            syncColumn();
+        }
     }
 
     const std::optional<QUuid> active = session.activeLayerID;
@@ -212,8 +219,9 @@ int NativeLayerList::rowHeightOf(const Row &row) const
     const ImageLayer &layer = layers[size_t(index)];
     int effects = 0;
     if (layer.effects) {
-        for (const LayerEffectKind kind : allLayerEffectKinds)
-            effects += layer.effects->contains(kind) ? 1 : 0;
+        const LayerEffects &e = *layer.effects;
+        effects = int(e.stroke.has_value()) + int(e.shadow.has_value()) + int(e.colorOverlay.has_value())
+            + int(e.innerShadow.has_value()) + int(e.outerGlow.has_value()) + int(e.innerGlow.has_value());
     }
     return LayerRowGeometry::rowHeight + LayerEffectRow::height * effects;
 }

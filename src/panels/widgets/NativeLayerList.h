@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/LayerEffectKind.h"
+#include "document/LayerList.h"
 #include "panels/LayerDropTarget.h"
 #include "panels/LayerRowGeometry.h"
 
@@ -210,6 +211,7 @@ private:
     bool hadDocument = false;
     QHash<QUuid, int> rowOfID;
     LayerRowGeometry geometry;
+    std::optional<LayerList> heightsRead; // the layer records the row heights were read from
     std::optional<QUuid> lastActiveID; // the active layer the list last brought into view
     bool editable = false;
     QString sourceToken; // braced text of a QUuid made at construction
