@@ -632,6 +632,11 @@ public:
     void copyEffect(LayerEffectKind kind, QUuid fromID, QUuid toID);
     // Applies the change to the edited layer's effects as its own "Edit <name>" entry.
     void changeEffects(const std::function<void(LayerEffects &)> &change);
+    // A continuous change of the edited effect (one slider drag, one label scrub, one opening of
+    // the colour picker): every changeEffects until finishEffectsChange is one "Edit <name>"
+    // entry. Ending the editing, or removing the effect, finishes it first.
+    void beginEffectsChange();
+    void finishEffectsChange();
     void selectEffect(LayerEffectKind kind, QUuid layerID, bool edit);
     // OK (true) keeps the changes; Cancel (false) puts the edited kind back ("Cancel <name>").
     void finishEffectsEditing(bool apply);
@@ -811,6 +816,7 @@ public:
     std::optional<LayerEffectSelection> effectsEditing;
     std::optional<LayerEffectSelection> effectSelection;
     std::optional<LayerEffects> effectsEditingOriginal; // the effects before editing
+    bool effectsChangeOpen = false; // a continuous change holds an edit bracket open
     // 49. seam: the pixel clipboard
     // 50. seam: the lasso and marquee drag, their settings and the selection amount operation
     // 51. seam: the colour range edit

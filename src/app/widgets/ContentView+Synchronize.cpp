@@ -8,6 +8,7 @@
 #include "canvas/widgets/CanvasView.h"
 #include "session/EditorSession.h"
 #include "document/widgets/TransformInspector.h"
+#include "panels/widgets/MaskAloneBadge.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -120,7 +121,7 @@ void ContentView::synchronize()
         showWelcome(!hasDocument);
         const LayerHandle maskAlone = session.maskAloneLayer();
         if (maskAlone)
-            maskAloneBadge->setText(maskAlone->name); // seam: MaskAloneBadge::setLayerName
+            maskAloneBadge->setLayerName(maskAlone->name);
         maskAloneBadge->setVisible(maskAlone != nullptr);
 
         const bool showsRulers = session.showsRulers && hasDocument && !session.canvasOnly;

@@ -2,6 +2,7 @@
 #include "app/widgets/ContentView.h"
 
 #include "panels/widgets/LayersPanel.h"
+#include "panels/widgets/MaskAloneBadge.h"
 
 #include "app/RunLogged.h"
 
@@ -251,8 +252,7 @@ ContentView::ContentView(EditorSession &session, ProjectController *controller, 
     overlay->setContentsMargins(12, 12, 12, 0);
     // seam: NavigatorMinimap, aligned right, once the navigator lands
     overlay->addStretch();
-    maskAloneBadge = new QLabel(canvasHost);
-    maskAloneBadge->setObjectName(QStringLiteral("maskAloneBadge"));
+    maskAloneBadge = new MaskAloneBadge(session, canvasHost);
     maskAloneBadge->hide();
     overlay->addWidget(maskAloneBadge, 0, Qt::AlignHCenter);
     overlay->addSpacing(14);
