@@ -463,7 +463,7 @@ ExportAsSheet::Made ExportAsSheet::make(const ExportRaster &raster, ExportFormat
         const QColor colour = colorOf(matte);
         switch (format) {
         case ExportFormat::PNG:
-            made.bytes = ImageExporter::pngData(sized);
+            made.bytes = ImageExporter::pngData(sized, cancelled); // a superseded encode stops between bands
             made.image = sized.image;
             break;
         case ExportFormat::JPEG: {
