@@ -61,6 +61,7 @@ void EditorSession::openEffectColorPicker(LayerEffectKind kind)
     target.kind = ColorPickerTarget::Kind::Effect;
     target.effect = kind;
     colorPicker = pickerOn(target, editingEffects().color(kind).value_or(PaletteColor{0, 0, 0}));
+    // seam: beginEffectsChange of the layer panel makes this opening's previews one entry
     Q_EMIT changed();
 }
 
@@ -122,7 +123,6 @@ void EditorSession::previewEffectColor()
         return;
     const PaletteColor picked = colorPicker->picked();
     const LayerEffectKind kind = colorPicker->target.effect;
-    // seam: the layer panel's one-entry effect edit makes all previews of one opening one entry
     changeEffects([&](LayerEffects &effects) { effects.setColor(picked, kind); });
 }
 
@@ -210,6 +210,7 @@ void EditorSession::closeColorPicker(bool apply)
         break;
     case ColorPickerTarget::Kind::Effect:
         changeEffects([&](LayerEffects &effects) { effects.setColor(chosen, target.effect); });
+        // seam: finishEffectsChange of the layer panel closes the opening's one entry here
         break;
     case ColorPickerTarget::Kind::Vignette:
         setVignetteColor(chosen);

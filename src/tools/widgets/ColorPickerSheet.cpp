@@ -38,6 +38,28 @@ QColor outlineColor()
     return colour;
 }
 
+// The outline of a pixel-aligned rectangle, one pixel wide inside it, as four fills: the same
+// pixels as a 1-pixel pen on the rectangle shrunk by half a pixel, without stroking a path.
+void outlineRect(QPainter &painter, const QRect &r, const QColor &colour)
+{
+    painter.fillRect(QRect(r.left(), r.top(), r.width(), 1), colour);
+    painter.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), colour);
+    painter.fillRect(QRect(r.left(), r.top() + 1, 1, r.height() - 2), colour);
+    painter.fillRect(QRect(r.right(), r.top() + 1, 1, r.height() - 2), colour);
+}
+
+// A ring of the given width centred on the ellipse through the rectangle, filled: what a pen of
+// that width draws along it, at a fraction of the cost of stroking.
+void fillRing(QPainter &painter, const QRectF &ellipse, double width, const QColor &colour)
+{
+    QPainterPath ring;
+    ring.setFillRule(Qt::OddEvenFill);
+    const double half = width / 2;
+    ring.addEllipse(ellipse.adjusted(-half, -half, half, half));
+    ring.addEllipse(ellipse.adjusted(half, half, -half, -half));
+    painter.fillPath(ring, colour);
+}
+
 QColor qColor(const PaletteColor &colour)
 {
     return QColor::fromRgbF(float(colour.red), float(colour.green), float(colour.blue));
@@ -90,13 +112,10 @@ protected:
             painter.drawImage(QRectF(0, 0, fieldSide, fieldSide), gradients(hsb.hue));
             painter.setRenderHint(QPainter::Antialiasing);
             const QPointF centre(hsb.saturation * fieldSide, (1 - hsb.brightness) * fieldSide);
-            painter.setBrush(Qt::NoBrush);
-            painter.setPen(QPen(Qt::black, 0.75));
-            painter.drawEllipse(centre, 12.75 / 2, 12.75 / 2);
-            painter.setPen(QPen(Qt::white, 1.5));
-            painter.drawEllipse(centre, 10.5 / 2, 10.5 / 2);
-            painter.setPen(QPen(outlineColor(), 1));
-            painter.drawRect(QRectF(0.5, 0.5, fieldSide - 1, fieldSide - 1));
+            fillRing(painter, QRectF(centre.x() - 12.75 / 2, centre.y() - 12.75 / 2, 12.75, 12.75), 0.75, Qt::black);
+            fillRing(painter, QRectF(centre.x() - 10.5 / 2, centre.y() - 10.5 / 2, 10.5, 10.5), 1.5, Qt::white);
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            outlineRect(painter, QRect(0, 0, fieldSide, fieldSide), outlineColor());
         });
     }
 
@@ -145,10 +164,7 @@ protected:
             for (int i = 0; i <= 6; ++i)
                 gradient.setColorAt(i / 6.0, qColor(PickerHSB(360 - 60 * i, 1, 1).rgb()));
             painter.fillRect(QRectF(stripInset, 0, stripWidth, fieldSide), gradient);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(QPen(outlineColor(), 1));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRect(QRectF(stripInset + 0.5, 0.5, stripWidth - 1, fieldSide - 1));
+            outlineRect(painter, QRect(stripInset, 0, stripWidth, fieldSide), outlineColor());
         });
     }
 };
@@ -174,9 +190,12 @@ protected:
             painter.setPen(Qt::NoPen);
             painter.setBrush(qColor(session.colorPicker->picked()));
             painter.drawRoundedRect(QRectF(rect()), 5, 5);
-            painter.setBrush(Qt::NoBrush);
-            painter.setPen(QPen(outlineColor(), 1));
-            painter.drawRoundedRect(QRectF(0.5, 0.5, width() - 1, height() - 1), 4.5, 4.5);
+            // The outline: what a 1-pixel pen on (0.5, 0.5, w - 1, h - 1), radius 4.5, draws.
+            QPainterPath ring;
+            ring.setFillRule(Qt::OddEvenFill);
+            ring.addRoundedRect(QRectF(rect()), 5, 5);
+            ring.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+            painter.fillPath(ring, outlineColor());
         });
     }
 
@@ -216,6 +235,7 @@ ColorPickerSheet::ColorPickerSheet(EditorSession &session, std::function<void(bo
         },
         this);
     m_field->setObjectName(QStringLiteral("saturationBrightness"));
+    m_field->setAttribute(Qt::WA_OpaquePaintEvent); // the gradients cover it: no background beneath
     m_field->setFixedSize(fieldSide, fieldSide);
     m_field->setAccessibleName(QStringLiteral("Saturation and brightness"));
 
