@@ -4,6 +4,7 @@
 #include "session/EditorSession.h"
 
 #include <QHideEvent>
+#include <QPointer>
 
 #include <utility>
 
@@ -19,9 +20,12 @@ DialogColorSwatch::DialogColorSwatch(const QString &title, std::function<Palette
             [this, title, color = std::move(color), setColor = std::move(setColor)] {
                 runLogged("opening a colour picker", [&] {
                     const PaletteColor value = color();
-                    auto callback = [this, setColor](const PaletteColor &picked) {
+                    // A swatch gone with its sheet receives nothing.
+                    auto callback = [self = QPointer<DialogColorSwatch>(this), setColor](const PaletteColor &picked) {
+                        if (!self)
+                            return;
                         setColor(picked);
-                        update();
+                        self->update();
                     };
                     m_session.openDialogColorPicker(title, value, callback);
                 });

@@ -131,9 +131,10 @@ void tst_BrushControls::typedRadius_data()
     QTest::addColumn<double>("radius");
     QTest::newRow("too large") << "80" << 50.0;
     QTest::newRow("too small") << "0.2" << 0.5;
-    QTest::newRow("letters") << "abc" << 5.0;
-    QTest::newRow("empty") << "" << 5.0;
+    QTest::newRow("letters") << "abc" << 12.0;
+    QTest::newRow("empty") << "" << 12.0;
     QTest::newRow("7.25") << "7.25" << 7.25;
+    QTest::newRow("not finite") << "inf" << 5.0;
 }
 
 void tst_BrushControls::typedRadius()
@@ -142,6 +143,7 @@ void tst_BrushControls::typedRadius()
     QFETCH(double, radius);
     Fixture f(NavigationTool::smear);
     f.session.setBlurMode(BlurToolMode::Blur);
+    f.setRadius(12);
     f.window.show();
     f.window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&f.window));

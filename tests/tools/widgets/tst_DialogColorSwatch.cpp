@@ -41,6 +41,7 @@ private Q_SLOTS:
     void hidingLeavesAPalettePickerOpen();
     void secondSwatchKeepsItsValue();
     void clickWhileAnotherPickerIsOpenDoesNothing();
+    void aSwatchThatWentReceivesNothing();
 };
 
 void tst_DialogColorSwatch::lookAndTitle()
@@ -136,6 +137,20 @@ void tst_DialogColorSwatch::clickWhileAnotherPickerIsOpenDoesNothing()
     sheet.swatch->click();
     QCOMPARE(session.colorPicker->identity, identity);
     QVERIFY(!session.pickingForDialog());
+}
+
+void tst_DialogColorSwatch::aSwatchThatWentReceivesNothing()
+{
+    EditorSession session;
+    auto window = std::make_unique<QWidget>();
+    Sheet sheet(session, QStringLiteral("Matte"), PaletteColor{1, 1, 1}, window.get());
+    sheet.swatch->click();
+    sheet.received.clear();
+    window.reset(); // never shown, so never hidden: the picker stays open
+    session.setColorPickerHSB(PickerHSB(0, 1, 1));
+    session.closeColorPicker(true);
+    QVERIFY(sheet.received.isEmpty());
+    QVERIFY(!session.colorPicker);
 }
 
 QTEST_MAIN(tst_DialogColorSwatch)
