@@ -1,5 +1,7 @@
 #include "tools/widgets/BrushControls.h"
 
+#include "app/widgets/ContentView.h"
+
 #include "session/EditorSession.h"
 #include "tools/widgets/PickerField.h"
 
@@ -65,6 +67,7 @@ private Q_SLOTS:
     void cloneNoteWithoutSource();
     void colourSwatchOpensTheForegroundPicker();
     void disabledWhileBusy();
+    void contentViewShowsTheBarForTheBrushTools();
 };
 
 void tst_BrushControls::titlesAndControlsFollowTheTool()
@@ -293,6 +296,27 @@ void tst_BrushControls::disabledWhileBusy()
     f.session.showsBusyIndicator = false;
     Q_EMIT f.session.changed();
     QVERIFY(f.named("brushSize")->isEnabled());
+}
+
+void tst_BrushControls::contentViewShowsTheBarForTheBrushTools()
+{
+    EditorSession session;
+    ContentView view(session, nullptr, nullptr);
+    session.selectTool(NavigationTool::brush);
+    view.synchronize();
+    auto *bar = qobject_cast<BrushControls *>(view.headerWidget());
+    QVERIFY(bar);
+    QCOMPARE(bar->objectName(), QStringLiteral("toolHeader"));
+    QVERIFY(bar->findChild<QWidget *>(QStringLiteral("brushScroll")));
+    for (NavigationTool tool : {NavigationTool::spotHealing, NavigationTool::cloneStamp, NavigationTool::smear}) {
+        session.selectTool(tool);
+        view.synchronize();
+        QCOMPARE(view.headerWidget(), bar); // one bar serves the four tools
+    }
+    QCOMPARE(bar->findChildren<QLabel *>().first()->text(), QStringLiteral("Smear"));
+    session.selectTool(NavigationTool::hand);
+    view.synchronize();
+    QVERIFY(!qobject_cast<BrushControls *>(view.headerWidget()));
 }
 
 QTEST_MAIN(tst_BrushControls)
