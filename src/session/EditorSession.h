@@ -24,6 +24,7 @@
 #include "render/EffectsPreviewCache.h"
 #include "render/FrameComposer.h"
 #include "document/LayerTextStyle.h"
+#include "tools/ColorPickerState.h"
 
 #include <QColor>
 #include <QImage>
@@ -608,6 +609,39 @@ public:
     PaletteColor typeColor() const;
     void setDraftTextColor(const PaletteColor &colour);
 
+    // --- Colour picker (EditorSession+ColorPicker.cpp) ---
+
+    // Openers: each stores a new picker on its target's colour and emits changed(); a refused
+    // one does nothing. openColorPicker replaces an open picker without applying it; the others
+    // are refused while one is open. All but the dialog one need canEditPalette().
+    void openColorPicker(bool background);
+    void openTextColorPicker();
+    void openGradientMapColorPicker(bool highlights);
+    void openVignetteColorPicker();
+    void openEffectColorPicker(LayerEffectKind kind);
+    void openDitherColorPicker(bool light);
+    void openDialogColorPicker(const QString &title, const PaletteColor &colour,
+                               std::function<void(const PaletteColor &)> setter);
+    // Stores the value when a picker is open and it differs; the panel changes colour only here.
+    void setColorPickerHSB(const PickerHSB &value);
+    // The composite colour under a document point into the open picker, keeping the hue of greys.
+    void sampleIntoColorPicker(QPointF point);
+    bool pickingForDialog() const;
+    // Live previews: each writes the picked colour into its target when the open picker serves
+    // it, and does nothing otherwise. The target's view calls its own on every changed().
+    void previewTextColor();
+    void previewEffectColor();
+    void previewGradientMapColor();
+    void previewVignetteColor();
+    void previewDitherColor();
+    void previewDialogColor() const;
+    // The open filter edit's colours; nothing without a matching edit or when unchanged.
+    void setGradientMapColor(const PaletteColor &colour, bool highlights);
+    void setVignetteColor(const PaletteColor &colour);
+    void setDitherColor(const PaletteColor &colour, bool light);
+    // Puts the draft's style colour back, and its colour runs when the text is unchanged.
+    void restoreDraftTextColors(const LayerTextStyle &saved);
+
     // --- Layer effects editing, distort editing and mask transforms (LayerEffects+Session.cpp,
     // EditorSession+Distort.cpp, EditorSession+MaskTransform.cpp) ---
 
@@ -789,7 +823,8 @@ public:
     double opacityDigitTime = 0;       // when it was typed, seconds
     bool opacityDigitPending = false;
     // seam: the warp stroke
-    // 36. seam: the colour picker
+    // 36. the colour picker: open while engaged
+    std::optional<ColorPickerState> colorPicker;
     // 37. seam: gradient settings and the gradient drag
     // 38. seam: shape settings, the shape drag and the shape previews
     // 39. text

@@ -256,9 +256,8 @@ void EditorSession::dropEffectSelection()
 
 void EditorSession::closeEffectColorPicker(bool apply)
 {
-    // seam: the colour picker state with its target (3, a layer effect's colour) decides here;
-    // until it exists no picker is ever open on an effect's colour.
-    Q_UNUSED(apply);
+    if (colorPicker && colorPicker->target.kind == ColorPickerTarget::Kind::Effect)
+        closeColorPicker(apply);
 }
 
 void EditorSession::setEffectsEditing(std::optional<LayerEffectSelection> selection)

@@ -8,6 +8,7 @@
 #include "canvas/widgets/CanvasView.h"
 #include "session/EditorSession.h"
 #include "document/widgets/TransformInspector.h"
+#include "tools/widgets/BrushControls.h"
 #include "panels/widgets/MaskAloneBadge.h"
 
 #include <QCheckBox>
@@ -88,7 +89,7 @@ void ContentView::showHeader(NavigationTool tool)
         header->hide();
         header->deleteLater();
     }
-    // seam: LassoControls, CropControls, BrushControls, GradientControls, ShapeControls and
+    // seam: LassoControls, CropControls, GradientControls, ShapeControls and
     // TypeControls replace the titled bars as they land
     if (tool == NavigationTool::eyedropper)
         header = eyedropperBar(session, this);
@@ -96,6 +97,8 @@ void ContentView::showHeader(NavigationTool tool)
         header = new TransformInspector(session, this);
     else if (headerFamily(tool) == headerFamily(NavigationTool::hand))
         header = new NavigationToolHeader(session, this);
+    else if (headerFamily(tool) == headerFamily(NavigationTool::brush))
+        header = new BrushControls(session, this);
     else
         header = new ToolHeaderBar(toolName(tool), this);
     header->setObjectName(QStringLiteral("toolHeader"));

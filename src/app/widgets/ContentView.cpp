@@ -15,6 +15,7 @@
 #include "session/ImageFileDrop.h"
 #include "project/widgets/NewCanvasSheet.h"
 #include "project/widgets/ProjectController.h"
+#include "tools/widgets/ColorPaletteControls.h"
 
 #include <QDragEnterEvent>
 #include <QGridLayout>
@@ -213,7 +214,7 @@ ContentView::ContentView(EditorSession &session, ProjectController *controller, 
         });
     }
     railLayout->addSpacing(5);
-    // seam: ColorPaletteControls on the session once the colour swatches land
+    railLayout->addWidget(new ColorPaletteControls(session, railBox), 0, Qt::AlignHCenter);
     railLayout->addStretch();
     railArea->setWidget(railBox);
     row->addWidget(railArea);
