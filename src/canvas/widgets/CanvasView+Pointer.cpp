@@ -63,8 +63,7 @@ void CanvasView::readModifiers(Qt::KeyboardModifiers modifiers)
 
 bool CanvasView::gestureBlocked() const
 {
-    // seam: guide drags block the wheel and pinches too once they exist.
-    if (!session.document)
+    if (!session.document || guideDragging || session.guideDrag)
         return true;
     const ToolInput &input = toolInput(inputTool());
     return input.blocksGestures && (this->*input.blocksGestures)();
@@ -100,6 +99,9 @@ void CanvasView::press(QMouseEvent *event, int clickCount)
         beginHandPan(point);
         return;
     }
+    // A press on a guide with the move tool moves the guide rather than the layer.
+    if (session.tool == NavigationTool::move && beginGuideDrag(point))
+        return;
     gestureTool = session.tool;
     const ToolInput &input = toolInput(session.tool);
     if (input.press)
@@ -183,8 +185,10 @@ void CanvasView::mouseMoveEvent(QMouseEvent *event)
             endMiddlePan();
         }
     }
-    // seam: the text gestures, the inline editor, camera raw, picking, targeting and guide moves
-    // are offered the move here once they exist.
+    if (guideMove(point, buttons))
+        return;
+    // seam: the text gestures, the inline editor, camera raw, picking and targeting are offered
+    // the move here once they exist.
     const ToolInput &input = toolInput(inputTool());
     if (input.move && (this->*input.move)(point, buttons, event->modifiers()))
         return;
@@ -209,6 +213,12 @@ void CanvasView::mouseReleaseEvent(QMouseEvent *event)
             QWidget::mouseReleaseEvent(event);
         return;
     case Qt::LeftButton:
+        if (guideDragging) {
+            gestureTool.reset();
+            endGuideDrag(event->position());
+            synchronizeDisplay();
+            return;
+        }
         break;
     default:
         // seam: right releases go to the tool's row once the brush-tip drag needs them.
@@ -220,7 +230,7 @@ void CanvasView::mouseReleaseEvent(QMouseEvent *event)
     if (input.release && (this->*input.release)(event->position(), event->modifiers()))
         return;
     session.snapGuides.clear();
-    // seam: guide, picking and targeting releases end here once they exist.
+    // seam: picking and targeting releases end here once they exist.
     handPanning.reset();
     updateCursor();
     synchronizeDisplay();
@@ -295,20 +305,13 @@ bool CanvasView::eventFilter(QObject *watched, QEvent *event)
         auto *key = static_cast<QKeyEvent *>(event);
         auto *target = qobject_cast<QWidget *>(watched);
         const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-        if (target && target == QApplication::focusWidget() && target->window() == window() && plain
-            && !isTextEntry(target)) {
-            const bool canvasFocused = target == this;
+        // Keys of the canvas itself go to its keyPressEvent (CanvasView+Keys.cpp).
+        if (target && target != this && target == QApplication::focusWidget() && target->window() == window()
+            && plain && !isTextEntry(target)) {
             bool taken = false;
             runLogged("a canvas key", [&] {
                 const ToolInput &input = toolInput(inputTool());
-                if (input.key && (this->*input.key)(*key, canvasFocused)) {
-                    taken = true;
-                } else if (canvasFocused && key->text().size() == 1 && key->text().at(0).isDigit()
-                           && session.usesOpacityKeys()) {
-                    // The session says which tools take opacity digits.
-                    session.typeOpacityDigit(key->text().at(0).digitValue());
-                    taken = true;
-                }
+                taken = input.key && (this->*input.key)(*key, false);
             });
             if (taken) {
                 synchronizeDisplay();
@@ -330,7 +333,8 @@ void CanvasView::focusOutEvent(QFocusEvent *event)
     gestureTool.reset();
     if (input.focusLost)
         (this->*input.focusLost)();
-    // seam: sampling and guide drags are ended here once they exist.
+    // seam: sampling is ended here once it exists.
+    endGuideDrag(pointer.value_or(QPointF(0, 0)));
     spaceHeld = false;
     handPanning.reset();
     updateCursor();
