@@ -6,7 +6,7 @@
 // here from two one-dimensional strips rendered literally by QPainter: one row of the vertical
 // lines and one column of the horizontal lines. Rows no horizontal line touches are filled with
 // the row strip as a tiled texture; each row a horizontal line touches gets a row image of the
-// union coverage, so crossings are no darker than the lines, as with one path.
+// two coverages added, as one path gives them.
 #include "canvas/widgets/CanvasView.h"
 
 #include "document/CanvasDocument.h"
@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -97,10 +98,11 @@ void CanvasView::drawPixelGrid(const QRectF &exposed, const CanvasDocument &docu
         drawLiteralGrid(visible, first, last, w, viewport, size, painter);
         return;
     }
-    const int x0 = int(std::floor(mapped.left()));
-    const int y0 = int(std::floor(mapped.top()));
-    const int columns = int(std::ceil(mapped.right())) - x0;
-    const int rows = int(std::ceil(mapped.bottom())) - y0;
+    // One pixel more on each side: the lines at the visible edges reach half a pixel beyond.
+    const int x0 = int(std::floor(mapped.left())) - 1;
+    const int y0 = int(std::floor(mapped.top())) - 1;
+    const int columns = int(std::ceil(mapped.right())) + 1 - x0;
+    const int rows = int(std::ceil(mapped.bottom())) + 1 - y0;
     if (columns <= 0 || rows <= 0)
         return;
 
@@ -120,20 +122,34 @@ void CanvasView::drawPixelGrid(const QRectF &exposed, const CanvasDocument &docu
     const std::vector<quint8> down = coverage(rows, spans); // the horizontal lines, per row
 
     const quint32 colour = qPremultiply(gridColour().rgba());
-    // A row of the grid where a horizontal line covers `lineCoverage` of every pixel: the union
-    // of the two coverages, a + b − a·b.
-    std::array<QImage, 256> rowImages;
+    // The part of each edge pixel inside the visible rectangle: the horizontal lines end there,
+    // and the vertical ones in the first and last rows.
+    const auto inside = [](int pixel, double from, double to) {
+        return std::clamp(std::min(pixel + 1.0, to) - std::max(double(pixel), from), 0.0, 1.0);
+    };
+    std::vector<quint8> along(static_cast<size_t>(columns)); // the horizontal lines' reach, per column
+    for (int x = 0; x < columns; ++x)
+        along[size_t(x)] = quint8(std::lround(255 * inside(x0 + x, mapped.left(), mapped.right())));
+    const auto scaled = [](int a, int b) { return (a * b + 127) / 255; };
+    // One row of the grid: the vertical lines, cut to `verticalReach` of the row, and a
+    // horizontal line covering `lineCoverage` of it. Like QPainter's rasteriser, which adds the
+    // areas of one path's shapes within a pixel, the coverages add up, to at most the whole
+    // pixel: a crossing of lines that cover whole pixels is no darker than the lines.
+    const auto makeRow = [&](int lineCoverage, int verticalReach) {
+        QImage image(columns, 1, QImage::Format_ARGB32_Premultiplied);
+        auto *pixels = reinterpret_cast<quint32 *>(image.scanLine(0));
+        for (int x = 0; x < columns; ++x) {
+            const int a = scaled(across[size_t(x)], verticalReach);
+            const int b = scaled(lineCoverage, along[size_t(x)]);
+            pixels[x] = byteMul(colour, quint32(std::min(a + b, 255)));
+        }
+        return image;
+    };
+    std::array<QImage, 256> rowImages; // the rows of whole height, by line coverage
     const auto rowImage = [&](int lineCoverage) -> const QImage & {
         QImage &image = rowImages[size_t(lineCoverage)];
-        if (image.isNull()) {
-            image = QImage(columns, 1, QImage::Format_ARGB32_Premultiplied);
-            auto *pixels = reinterpret_cast<quint32 *>(image.scanLine(0));
-            for (int x = 0; x < columns; ++x) {
-                const int a = across[size_t(x)];
-                const int united = a + lineCoverage - (a * lineCoverage + 127) / 255;
-                pixels[x] = byteMul(colour, quint32(united));
-            }
-        }
+        if (image.isNull())
+            image = makeRow(lineCoverage, 255);
         return image;
     };
 
@@ -153,6 +169,12 @@ void CanvasView::drawPixelGrid(const QRectF &exposed, const CanvasDocument &docu
     };
     for (int y = 0; y < rows; ++y) {
         const int lineCoverage = down[size_t(y)];
+        const double reach = inside(y0 + y, mapped.top(), mapped.bottom());
+        if (reach < 1) {
+            endBand(y);
+            painter.drawImage(QPoint(x0, y0 + y), makeRow(lineCoverage, int(std::lround(255 * reach))));
+            continue;
+        }
         if (lineCoverage == 0) {
             if (bandTop < 0)
                 bandTop = y;
