@@ -12,6 +12,7 @@
 #include "canvas/widgets/CanvasRulerCorner.h"
 #include "canvas/widgets/CanvasRulerView.h"
 #include "canvas/widgets/CanvasView.h"
+#include "canvas/widgets/NavigatorMinimap.h"
 #include "session/EditorSession.h"
 #include "session/ImageFileDrop.h"
 #include "project/widgets/NewCanvasSheet.h"
@@ -250,7 +251,7 @@ ContentView::ContentView(EditorSession &session, ProjectController *controller, 
     canvasGrid->addWidget(dropRing, 0, 0);
     auto *overlay = new QVBoxLayout;
     overlay->setContentsMargins(12, 12, 12, 0);
-    // seam: NavigatorMinimap, aligned right, once the navigator lands
+    overlay->addWidget(new NavigatorMinimap(session, canvasHost), 0, Qt::AlignRight);
     overlay->addStretch();
     maskAloneBadge = new QLabel(canvasHost);
     maskAloneBadge->setObjectName(QStringLiteral("maskAloneBadge"));
