@@ -248,7 +248,7 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
          [this] { session().setShowsTransformControls(!session().showsTransformControls); }},
         {QStringLiteral("showGrid"), [this] { session().setShowsGrid(!session().showsGrid); }},
         {QStringLiteral("showGuides"), [this] { session().setShowsGuides(!session().showsGuides); }},
-        // seam: gridSettings: ProjectController::gridSettings
+        {QStringLiteral("gridSettings"), [this] { controller().gridSettings({}); }},
         {QStringLiteral("showRulers"), [this] { session().setShowsRulers(!session().showsRulers); }},
         {QStringLiteral("snapEnabled"), [this] { session().setSnapEnabled(!session().snapEnabled); }},
         {QStringLiteral("snapToGuides"), [this] { session().setSnapToGuides(!session().snapToGuides); }},
