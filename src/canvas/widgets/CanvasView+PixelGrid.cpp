@@ -3,9 +3,9 @@
 //
 // Drawn literally (one antialiased path of every line) QPainter writes the vertical lines as
 // one-pixel spans a row at a time, which costs seconds for a full view. The same coverage is made
-// here from two one-dimensional strips rendered literally by QPainter: one row of the vertical
-// lines and one column of the horizontal lines. Rows no horizontal line touches are filled with
-// the row strip as a tiled texture; each row a horizontal line touches gets a row image of the
+// here from two one-dimensional strips of coverage: one row of the vertical lines and one
+// column of the horizontal lines. Rows no horizontal line touches are drawn from
+// that row repeated; each row a horizontal line touches gets a row image of the
 // two coverages added, as one path gives them.
 #include "canvas/widgets/CanvasView.h"
 
@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -39,24 +40,21 @@ inline quint32 byteMul(quint32 pixel, quint32 a)
 }
 
 // The coverage (0 to 255) of each pixel of a strip `length` long under the given spans (start,
-// width) along it, as QPainter's antialiased fill of their union gives it.
+// width) along it: the part of the pixel each span covers, added up (as QPainter's antialiased
+// fill of one path adds the areas of its shapes within a pixel) to at most the whole pixel.
 std::vector<quint8> coverage(int length, const std::vector<std::pair<double, double>> &spans)
 {
-    QImage strip(length, 1, QImage::Format_ARGB32_Premultiplied);
-    strip.fill(Qt::transparent);
-    {
-        QPainterPath path;
-        path.setFillRule(Qt::WindingFill);
-        for (const auto &[start, width] : spans)
-            path.addRect(QRectF(start, 0, width, 1));
-        QPainter painter(&strip);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(path, QColor(0, 0, 0, 255));
+    std::vector<double> covered(static_cast<size_t>(length), 0.0);
+    for (const auto &[start, width] : spans) {
+        const double end = start + width;
+        const int first = std::max(0, int(std::floor(start)));
+        const int last = std::min(length - 1, int(std::ceil(end)) - 1);
+        for (int i = first; i <= last; ++i)
+            covered[size_t(i)] += std::min(end, i + 1.0) - std::max(start, double(i));
     }
     std::vector<quint8> result(static_cast<size_t>(length));
-    const auto *pixels = reinterpret_cast<const quint32 *>(strip.constScanLine(0));
     for (int i = 0; i < length; ++i)
-        result[size_t(i)] = quint8(qAlpha(pixels[i]));
+        result[size_t(i)] = quint8(std::lround(255 * std::clamp(covered[size_t(i)], 0.0, 1.0)));
     return result;
 }
 
@@ -159,12 +157,24 @@ void CanvasView::drawPixelGrid(const QRectF &exposed, const CanvasDocument &docu
     painter.setWorldTransform(extra.inverted());
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    QBrush lines(rowImage(0));
-    lines.setTransform(QTransform::fromTranslate(x0, 0));
+    // Rows no horizontal line touches are all alike: bands of them are drawn from one image of the
+    // tallest band, the vertical lines' row repeated.
+    int tallest = 0;
+    for (int y = 0, run = 0; y < rows; ++y) {
+        run = down[size_t(y)] == 0 ? run + 1 : 0;
+        tallest = std::max(tallest, run);
+    }
+    QImage band;
+    if (tallest > 0) {
+        band = QImage(columns, tallest, QImage::Format_ARGB32_Premultiplied);
+        const QImage &row = rowImage(0);
+        for (int y = 0; y < tallest; ++y)
+            std::memcpy(band.scanLine(y), row.constScanLine(0), size_t(columns) * 4);
+    }
     int bandTop = -1;
     const auto endBand = [&](int y) {
         if (bandTop >= 0)
-            painter.fillRect(QRect(x0, y0 + bandTop, columns, y - bandTop), lines);
+            painter.drawImage(QPoint(x0, y0 + bandTop), band, QRect(0, 0, columns, y - bandTop));
         bandTop = -1;
     };
     for (int y = 0; y < rows; ++y) {

@@ -427,12 +427,12 @@ void tst_CanvasRulers::pixelGridMatchesOnePath()
     CanvasView view(session, nullptr);
     CanvasViewport &viewport = session.viewport;
     const QSizeF size(64, 48);
-    viewport.resize(QSizeF(300, 200), ratio, size);
-    viewport.setZoom(zoom, QPointF(150, 100), size);
+    viewport.resize(QSizeF(600, 400), ratio, size);
+    viewport.setZoom(zoom, QPointF(300, 200), size);
     viewport.translate(QSizeF(offset, offset * 0.7));
 
-    const QRectF exposed(20, 10, 250, 170);
-    QImage fast(int(300 * ratio), int(200 * ratio), QImage::Format_ARGB32_Premultiplied);
+    const QRectF exposed(20, 10, 550, 370);
+    QImage fast(int(600 * ratio), int(400 * ratio), QImage::Format_ARGB32_Premultiplied);
     fast.setDevicePixelRatio(ratio);
     fast.fill(QColor(40, 120, 200));
     QImage literal = fast;
