@@ -222,7 +222,8 @@ private:
         void (CanvasView::*hover)(QPointF point, Qt::KeyboardModifiers modifiers) = nullptr;
         // A key pressed without Control, Alt or Meta in the canvas's window while no text field
         // has the focus and no Levels edit is open; canvasFocused when the canvas has the focus.
-        // True when the key was used.
+        // True when the key was used. Keys of the canvas itself (CanvasView+Keys.cpp) reach only
+        // the selection, crop and brush rows, with any modifiers and whatever the current tool.
         bool (CanvasView::*key)(const QKeyEvent &event, bool canvasFocused) = nullptr;
         // The canvas lost the focus: the tool ends or drops the gesture under way.
         void (CanvasView::*focusLost)() = nullptr;
