@@ -193,7 +193,7 @@ std::vector<MenuCommand> build()
     add({.id = s("zoomOut"), .title = s("Zoom Out"), .menu = Menu::view, .group = 1, .chord = {s("-"), ctrl},
          .shortcutTitle = s("Zoom Out"), .sheetOrder = 15, .enabled = hasDocument});
     add({.id = s("navigator"), .title = s("Navigator (300% and above)"), .menu = Menu::view, .group = 1,
-         .kind = Kind::checkable, .built = false});
+         .kind = Kind::checkable, .checked = [](const Context &c) { return c.navigatorShown; }});
     add({.id = s("pixelGrid"), .title = s("Pixel Grid (800% and above)"), .menu = Menu::view, .group = 1,
          .kind = Kind::checkable, .checked = [](const Context &c) { return c.session.showsPixelGrid; }});
     add({.id = s("transformControls"), .title = s("Show Transform Controls"), .menu = Menu::view, .group = 1,
@@ -208,7 +208,7 @@ std::vector<MenuCommand> build()
     add({.id = s("showGuides"), .title = s("Guides"), .menu = Menu::view, .submenu = s("Show"),
          .kind = Kind::checkable, .chord = {s(";"), ctrl}, .shortcutTitle = s("Show Guides"), .sheetOrder = 45,
          .enabled = hasDocument, .checked = [](const Context &c) { return c.session.showsGuides; }});
-    add({.id = s("gridSettings"), .title = s("Grid Settings…"), .menu = Menu::view, .group = 2, .built = false,
+    add({.id = s("gridSettings"), .title = s("Grid Settings…"), .menu = Menu::view, .group = 2,
          .enabled = hasDocument});
     add({.id = s("showRulers"), .title = s("Rulers"), .menu = Menu::view, .group = 2, .kind = Kind::checkable,
          .chord = {s("r"), ctrl}, .shortcutTitle = s("Show Rulers"), .sheetOrder = 46, .enabled = hasDocument,

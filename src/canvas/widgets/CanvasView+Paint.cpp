@@ -554,8 +554,8 @@ void CanvasView::draw(QPainter &painter, const QRectF &dirty)
                                  kCheckerLight);
         drawDocumentLayers(painter, r, false);
     }
-    // seam: the pixel grid (zoom 8 and above, when the session shows it) is drawn here once it
-    // exists.
+    if (visible && session.showsPixelGrid && session.viewport.zoom >= 8)
+        drawPixelGrid(r, *session.document, painter);
     painter.restore();
 
     if (reachesBorder)
@@ -708,8 +708,15 @@ bool CanvasView::paintIntoFrame(QPainter &painter, const QRect &rect)
         QPainter p(&layers);
         p.setTransform(toView * QTransform::fromTranslate(-documentPixels.x(), -documentPixels.y()));
         drawDocumentLayers(p, r, true);
-        // seam: the pixel grid (zoom 8 and above, when the session shows it) is drawn here once
-        // it exists.
+    }
+    // The pixel grid over the layers, whichever way they were drawn.
+    if (!documentPixels.isEmpty() && r.width() > 0 && r.height() > 0 && session.showsPixelGrid
+        && session.viewport.zoom >= 8) {
+        QImage layers(origin + qsizetype(documentPixels.y()) * stride + qsizetype(documentPixels.x()) * 4,
+                      documentPixels.width(), documentPixels.height(), stride, frame.format());
+        QPainter p(&layers);
+        p.setTransform(toView * QTransform::fromTranslate(-documentPixels.x(), -documentPixels.y()));
+        drawPixelGrid(r, *session.document, p);
     }
     if (frameLine && !plain)
         for (int y = frameLine->top; y <= frameLine->bottom; ++y)

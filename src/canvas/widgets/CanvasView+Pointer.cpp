@@ -63,8 +63,7 @@ void CanvasView::readModifiers(Qt::KeyboardModifiers modifiers)
 
 bool CanvasView::gestureBlocked() const
 {
-    // seam: guide drags block the wheel and pinches too once they exist.
-    if (!session.document)
+    if (!session.document || guideDragging || session.guideDrag)
         return true;
     const ToolInput &input = toolInput(inputTool());
     return input.blocksGestures && (this->*input.blocksGestures)();
@@ -102,6 +101,9 @@ void CanvasView::press(QMouseEvent *event, int clickCount)
     }
     // The eyedropper, and Alt with the brush, spot healing or gradient tool, sample the picture.
     if (pickingPress(point))
+        return;
+    // A press on a guide with the move tool moves the guide rather than the layer.
+    if (session.tool == NavigationTool::move && beginGuideDrag(point))
         return;
     gestureTool = session.tool;
     const ToolInput &input = toolInput(session.tool);
@@ -200,8 +202,10 @@ void CanvasView::mouseMoveEvent(QMouseEvent *event)
     }
     if (pickingMove(point, buttons))
         return;
-    // seam: the text gestures, the inline editor, camera raw, targeting and guide moves are
-    // offered the move here once they exist.
+    if (guideMove(point, buttons))
+        return;
+    // seam: the text gestures, the inline editor, camera raw and targeting are offered the move
+    // here once they exist.
     const ToolInput &input = toolInput(inputTool());
     if (input.move && (this->*input.move)(point, buttons, event->modifiers()))
         return;
@@ -226,6 +230,12 @@ void CanvasView::mouseReleaseEvent(QMouseEvent *event)
             QWidget::mouseReleaseEvent(event);
         return;
     case Qt::LeftButton:
+        if (guideDragging) {
+            gestureTool.reset();
+            endGuideDrag(event->position());
+            synchronizeDisplay();
+            return;
+        }
         break;
     case Qt::RightButton:
         if (tipDrag) {
@@ -244,7 +254,7 @@ void CanvasView::mouseReleaseEvent(QMouseEvent *event)
         return;
     session.snapGuides.clear();
     pickingRelease();
-    // seam: guide and targeting releases end here once they exist.
+    // seam: targeting releases end here once it exists.
     handPanning.reset();
     updateCursor();
     synchronizeDisplay();
@@ -319,20 +329,13 @@ bool CanvasView::eventFilter(QObject *watched, QEvent *event)
         auto *key = static_cast<QKeyEvent *>(event);
         auto *target = qobject_cast<QWidget *>(watched);
         const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-        if (target && target == QApplication::focusWidget() && target->window() == window() && plain
-            && !isTextEntry(target)) {
-            const bool canvasFocused = target == this;
+        // Keys of the canvas itself go to its keyPressEvent (CanvasView+Keys.cpp).
+        if (target && target != this && target == QApplication::focusWidget() && target->window() == window()
+            && plain && !isTextEntry(target)) {
             bool taken = false;
             runLogged("a canvas key", [&] {
                 const ToolInput &input = toolInput(inputTool());
-                if (input.key && (this->*input.key)(*key, canvasFocused)) {
-                    taken = true;
-                } else if (canvasFocused && key->text().size() == 1 && key->text().at(0).isDigit()
-                           && session.usesOpacityKeys()) {
-                    // The session says which tools take opacity digits.
-                    session.typeOpacityDigit(key->text().at(0).digitValue());
-                    taken = true;
-                }
+                taken = input.key && (this->*input.key)(*key, false);
             });
             if (taken) {
                 synchronizeDisplay();
@@ -356,7 +359,7 @@ void CanvasView::focusOutEvent(QFocusEvent *event)
         (this->*input.focusLost)();
     endSampling();
     tipDrag.reset();
-    // seam: guide drags are ended here once they exist.
+    endGuideDrag(pointer.value_or(QPointF(0, 0)));
     spaceHeld = false;
     handPanning.reset();
     updateCursor();

@@ -161,6 +161,16 @@ public:
     const std::optional<QPointF> &pointerPosition() const { return pointer; }
     bool isPanning() const { return handPanning || middlePanning; }
 
+    // Rulers, guide dragging and the pixel grid (CanvasView+Guides.cpp, CanvasView+PixelGrid.cpp).
+    // The pixel grid over `exposed` (view coordinates): a line one device pixel wide between every
+    // pair of document pixels, crossings no darker than the lines.
+    void drawPixelGrid(const QRectF &exposed, const CanvasDocument &document, QPainter &painter) const;
+    // Whether a view point lies over a shown ruler: left of or above the canvas.
+    bool isOverRuler(QPointF viewPoint) const;
+    // The document position of a view point along the guide axis: x for a vertical guide, y for a
+    // horizontal one; none without a document.
+    std::optional<double> documentPosition(CanvasGuide::Axis axis, QPointF viewPoint) const;
+
 Q_SIGNALS:
     // Emitted at the end of every paint event (tests and the navigator wait on it).
     void painted();
@@ -180,6 +190,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    // The canvas keys (CanvasView+Keys.cpp).
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
     // Snapshot of the grid and guide display at the last synchronisation.
@@ -214,7 +227,8 @@ private:
         void (CanvasView::*hover)(QPointF point, Qt::KeyboardModifiers modifiers) = nullptr;
         // A key pressed without Control, Alt or Meta in the canvas's window while no text field
         // has the focus and no Levels edit is open; canvasFocused when the canvas has the focus.
-        // True when the key was used.
+        // True when the key was used. Keys of the canvas itself (CanvasView+Keys.cpp) reach only
+        // the selection, crop and brush rows, with any modifiers and whatever the current tool.
         bool (CanvasView::*key)(const QKeyEvent &event, bool canvasFocused) = nullptr;
         // The canvas lost the focus: the tool ends or drops the gesture under way.
         void (CanvasView::*focusLost)() = nullptr;
@@ -396,6 +410,16 @@ private:
 
     // Spot healing, clone stamp and smear (CanvasView+Retouch.cpp): not yet.
 
+    // Guide drags on the canvas (CanvasView+Guides.cpp): a press on a guide with the move tool
+    // moves it; true when a drag started, when the move was used.
+    bool beginGuideDrag(QPointF viewPoint);
+    bool guideMove(QPointF viewPoint, Qt::MouseButtons buttons);
+    void endGuideDrag(QPointF viewPoint);
+
+    // Canvas keys (CanvasView+Keys.cpp): `event` rewritten to default keys, physicalKey the key
+    // as the widget received it.
+    void pressKey(QKeyEvent *event, int physicalKey);
+
     EditorSession &session;
     std::vector<double> lastSnapXs;
     std::vector<double> lastSnapYs;
@@ -426,4 +450,9 @@ private:
     bool controlHeld = false;
     bool altHeld = false;
     bool filterInstalled = false;
+
+    // Guide drags and the temporary hand (spaceHeld) started by a key.
+    bool guideDragging = false;
+    int temporaryHandKey = 0;
+    bool temporaryHandByKey = false;
 };

@@ -4,6 +4,7 @@
 #include "project/widgets/ProjectTab.h"
 #include "commands/MenuCommand.h"
 #include "commands/ShortcutSettings.h"
+#include "canvas/widgets/NavigatorMinimap.h"
 #include "session/EditorSession.h"
 #include "project/RecentProjects.h"
 #include "project/widgets/ProjectController.h"
@@ -237,14 +238,17 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
         {QStringLiteral("actualPixels"), [this] { session().zoom(1.0, std::nullopt); }},
         {QStringLiteral("zoomIn"), [this] { zoomKey(+1); }},
         {QStringLiteral("zoomOut"), [this] { zoomKey(-1); }},
-        // seam: navigator: NavigatorMinimap::setVisibleSetting(!visibleSetting()), then the
-        // session's changed
+        {QStringLiteral("navigator"),
+         [this] {
+             NavigatorMinimap::setVisibleSetting(!NavigatorMinimap::visibleSetting());
+             Q_EMIT session().changed();
+         }},
         {QStringLiteral("pixelGrid"), [this] { session().setShowsPixelGrid(!session().showsPixelGrid); }},
         {QStringLiteral("transformControls"),
          [this] { session().setShowsTransformControls(!session().showsTransformControls); }},
         {QStringLiteral("showGrid"), [this] { session().setShowsGrid(!session().showsGrid); }},
         {QStringLiteral("showGuides"), [this] { session().setShowsGuides(!session().showsGuides); }},
-        // seam: gridSettings: ProjectController::gridSettings
+        {QStringLiteral("gridSettings"), [this] { controller().gridSettings({}); }},
         {QStringLiteral("showRulers"), [this] { session().setShowsRulers(!session().showsRulers); }},
         {QStringLiteral("snapEnabled"), [this] { session().setSnapEnabled(!session().snapEnabled); }},
         {QStringLiteral("snapToGuides"), [this] { session().setSnapToGuides(!session().snapToGuides); }},

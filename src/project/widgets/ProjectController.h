@@ -172,6 +172,11 @@ public:
     // "Trim". Holds the gate from before the sheet opens until the result is installed or the
     // failure alert is dismissed; done (may be empty) is posted once at the end.
     void trim(std::function<void()> done);
+    // Grid Settings: the grid sheet, previewing every change on the canvas with the grid shown;
+    // OK keeps the edited grid and appearance, any other end restores them, and the grid's
+    // visibility is restored either way. Needs no document and holds no gate; refused (done
+    // posted) without a main window or while a modal widget is up.
+    void gridSettings(std::function<void()> done);
     // The shared end of the size operations: runs the transformation (empty: cancelled) on a
     // snapshot of the document in the background and installs what it returns; a failure shows
     // an alert titled title. Releases the gate and posts done on every path.

@@ -500,6 +500,7 @@ void tst_CanvasView::brokenDocumentsStillPaint()
     Fixture f(false);
     f.session.createDocument(30000, 200, false, 72, std::nullopt);
     f.session.insert(solid(30000, 200, 0, 0, 255), std::nullopt);
+    f.session.setShowsPixelGrid(false); // the pixels alone, without the grid over them
     f.session.zoom(32, QPointF(548, 448));
     QImage image = f.grab();
     COMPARE_PIXEL(image, 548, 448, (Pixel{0, 0, 255, 255}), 1);
