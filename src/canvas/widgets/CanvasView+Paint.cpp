@@ -3,6 +3,7 @@
 // frame and the overlays.
 #include "canvas/widgets/CanvasView.h"
 
+#include "app/RunLogged.h"
 #include "raster/Logging.h"
 #include "session/EditorSession.h"
 #include "raster/RasterError.h"
@@ -412,8 +413,14 @@ void CanvasView::paintEvent(QPaintEvent *event)
         painter.setClipRect(event->rect(), Qt::ReplaceClip);
         painter.fillRect(dirty, palette().brush(QPalette::Current, QPalette::Base));
     }
-    // seam: the transform overlay, the sample ring, the inline text editor, the brush cursor and
-    // the text-box draft are drawn here, in this order, once they exist.
+    runLogged("the canvas overlay", [&] {
+        painter.save();
+        painter.setClipRect(event->rect(), Qt::ReplaceClip);
+        overlay.draw(painter, palette());
+        painter.restore();
+    });
+    // seam: the sample ring, the inline text editor, the brush cursor and the text-box draft are
+    // drawn here, in this order, once they exist.
     painter.end();
     Q_EMIT painted();
 }
