@@ -159,13 +159,15 @@ std::vector<TransformOverlay::CropRegion> TransformOverlay::cropResizeRegions() 
         const QPointF p = at(corner);
         regions.push_back({corner, QRectF(p.x() - 10, p.y() - 10, 20, 20)});
     }
+    // A frame under 20 pixels leaves its edges no room between the corner squares: no width
+    // (a negative one would count as its mirror image in a containment test).
     for (const int edge : {1, 5}) {
         const QPointF p = at(edge);
-        regions.push_back({edge, QRectF(x + 10, p.y() - 10, w - 20, 20)});
+        regions.push_back({edge, QRectF(x + 10, p.y() - 10, std::max(0.0, w - 20), 20)});
     }
     for (const int edge : {3, 7}) {
         const QPointF p = at(edge);
-        regions.push_back({edge, QRectF(p.x() - 10, y + 10, 20, h - 20)});
+        regions.push_back({edge, QRectF(p.x() - 10, y + 10, 20, std::max(0.0, h - 20))});
     }
     return regions;
 }
