@@ -9,11 +9,14 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QPen>
+#include <QPixmap>
 #include <QPolygonF>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -237,8 +240,11 @@ void TransformOverlay::drawLayoutGrid(QPainter &painter) const
     const GridAppearance &appearance = session.gridAppearance;
     const PaletteColor colour = appearance.color();
     const double majorAlpha = appearance.majorAlpha();
-    const std::vector<double> xs = grid.lines(document.width);
-    const std::vector<double> ys = grid.lines(document.height);
+    const std::vector<double> majorDashes = dashes(appearance.style);
+    double majorPeriod = 0;
+    for (const double dash : majorDashes)
+        majorPeriod += dash;
+    const bool minors = double(grid.spacing) / grid.subdivisions * viewport.viewScale() >= kMinorGridStep;
 
     const auto gridPen = [&](double alpha, const std::vector<double> &dashes) {
         QPen result = pen(QColor::fromRgbF(float(colour.red), float(colour.green), float(colour.blue), float(alpha)),
@@ -251,52 +257,180 @@ void TransformOverlay::drawLayoutGrid(QPainter &painter) const
         }
         return result;
     };
-    // The lines of one kind, each cut to the area; a dashed line starts at a whole dash period
-    // from the document's edge, so its dashes fall where the whole line's would.
-    const auto linesPath = [&](bool major, double period) {
-        QPainterPath path;
-        const auto start = [period](double edge, double from) {
-            return period > 0 ? edge + std::floor((from - edge) / period) * period : from;
-        };
-        const double top = std::max(documentView.top(), start(documentView.top(), area.top()));
-        const double left = std::max(documentView.left(), start(documentView.left(), area.left()));
-        for (const double x : xs) {
-            if (grid.isMajor(x) != major)
-                continue;
-            const double vx = toView.map(QPointF(x, 0)).x();
-            if (vx < area.left() - 1 || vx > area.right() + 1)
-                continue;
-            path.moveTo(vx, top);
-            path.lineTo(vx, area.bottom());
-        }
-        for (const double y : ys) {
-            if (grid.isMajor(y) != major)
-                continue;
-            const double vy = toView.map(QPointF(0, y)).y();
-            if (vy < area.top() - 1 || vy > area.bottom() + 1)
-                continue;
-            path.moveTo(left, vy);
-            path.lineTo(area.right(), vy);
-        }
-        return path;
+    const QPen minorPen = gridPen(majorAlpha * 28 / 45, {1, 2});
+    const QPen majorPen = gridPen(majorAlpha, majorDashes);
+    constexpr double minorPeriod = 3;
+
+    // The lines' view positions in the area, by kind.
+    std::vector<double> minorXs, majorXs, minorYs, majorYs;
+    for (const double x : grid.lines(document.width)) {
+        const double vx = toView.map(QPointF(x, 0)).x();
+        if (vx < area.left() - 1 || vx > area.right() + 1)
+            continue;
+        if (grid.isMajor(x))
+            majorXs.push_back(vx);
+        else if (minors)
+            minorXs.push_back(vx);
+    }
+    for (const double y : grid.lines(document.height)) {
+        const double vy = toView.map(QPointF(0, y)).y();
+        if (vy < area.top() - 1 || vy > area.bottom() + 1)
+            continue;
+        if (grid.isMajor(y))
+            majorYs.push_back(vy);
+        else if (minors)
+            minorYs.push_back(vy);
+    }
+
+    // Dashed lines are cut to the area at a whole number of periods from the document's edge, so
+    // their dashes fall where the whole line's would.
+    const auto alignedStart = [](double edge, double from, double period) {
+        return period > 0 ? edge + std::floor((from - edge) / period) * period : from;
     };
-    const double sum = [](const std::vector<double> &dashes) {
-        double total = 0;
-        for (const double dash : dashes)
-            total += dash;
-        return total;
-    }(dashes(appearance.style));
+    const double period = (minorXs.empty() ? 1 : minorPeriod) * (majorPeriod > 0 ? majorPeriod : 1);
+    const double top = std::max(documentView.top(), alignedStart(documentView.top(), area.top(), period));
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setBrush(Qt::NoBrush);
-    const double minorStep = double(grid.spacing) / grid.subdivisions * viewport.viewScale();
-    if (minorStep >= kMinorGridStep) {
-        painter.setPen(gridPen(majorAlpha * 28 / 45, {1, 2}));
-        painter.drawPath(linesPath(false, 3));
+
+    // Vertical lines: QPainter fills one-pixel-wide spans a row at a time, so they are drawn
+    // once into a strip a whole number of dash periods (and device pixels) tall and tiled down
+    // the area.
+    const double ratio = std::max(1.0, painter.device()->devicePixelRatioF());
+    int tileRows = 0;
+    for (int k = 1; k <= 16 && tileRows == 0; ++k) {
+        const double rows = k * period * ratio;
+        if (std::abs(rows - std::round(rows)) < 1e-6)
+            tileRows = int(std::round(rows));
     }
-    painter.setPen(gridPen(majorAlpha, dashes(appearance.style)));
-    painter.drawPath(linesPath(true, sum));
+    const double stripLeft = std::floor(area.left() * ratio) / ratio;
+    const double stripTop = std::floor(top * ratio) / ratio;
+    const int stripWidth = int(std::ceil((area.right() + 1 - stripLeft) * ratio)) + 1;
+    const bool tiled = tileRows > 0 && tileRows <= 256 && qint64(stripWidth) * tileRows <= 16'000'000
+        && (!minorXs.empty() || !majorXs.empty());
+    const auto verticals = [&](QPainter &target, double from, double to) {
+        for (const auto &[positions, linePen] : {std::pair(&minorXs, &minorPen), std::pair(&majorXs, &majorPen)}) {
+            if (positions->empty())
+                continue;
+            QPainterPath path;
+            for (const double vx : *positions) {
+                path.moveTo(vx, from);
+                path.lineTo(vx, to);
+            }
+            target.setPen(*linePen);
+            target.drawPath(path);
+        }
+    };
+    if (tiled) {
+        QImage strip(stripWidth, tileRows, QImage::Format_ARGB32_Premultiplied);
+        strip.fill(Qt::transparent);
+        const double stripHeight = tileRows / ratio;
+        {
+            QPainter stripPainter(&strip);
+            stripPainter.setRenderHint(QPainter::Antialiasing, true);
+            stripPainter.scale(ratio, ratio);
+            stripPainter.translate(-stripLeft, -stripTop);
+            // From a whole number of periods above the strip to below it: the strip repeats.
+            verticals(stripPainter, top - stripHeight, stripTop + 2 * stripHeight);
+        }
+        QBrush tile(strip);
+        QTransform placement;
+        placement.translate(stripLeft, stripTop);
+        placement.scale(1 / ratio, 1 / ratio);
+        tile.setTransform(placement);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tile);
+        const double fillTop = std::round(std::max(documentView.top(), area.top() - 1) * ratio) / ratio;
+        const double fillBottom = std::round(std::min(documentView.bottom(), area.bottom() + 1) * ratio) / ratio;
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        if (fillBottom > fillTop)
+            painter.drawRect(QRectF(stripLeft, fillTop, area.right() + 1 - stripLeft, fillBottom - fillTop));
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setBrush(Qt::NoBrush);
+    } else {
+        verticals(painter, top, area.bottom());
+    }
+
+    // Horizontal lines. A solid one is one span a row and is drawn as it is, leaving out where a
+    // vertical line of its kind crosses it, so that crossings are covered once, as by one path.
+    // A dashed one is drawn once into a tile a whole number of periods wide (per offset of the
+    // line within its device rows) and tiled along its rows.
+    const double left = std::max(documentView.left(), alignedStart(documentView.left(), area.left(), period));
+    const auto solidHorizontals = [&](const std::vector<double> &ys, const std::vector<double> &crossing,
+                                      const QPen &linePen) {
+        QPainterPath path;
+        for (const double vy : ys) {
+            double from = left;
+            for (const double vx : crossing) {
+                if (vx - width / 2 > from) {
+                    path.moveTo(from, vy);
+                    path.lineTo(vx - width / 2, vy);
+                }
+                from = std::max(from, vx + width / 2);
+            }
+            if (area.right() > from) {
+                path.moveTo(from, vy);
+                path.lineTo(area.right(), vy);
+            }
+        }
+        painter.setPen(linePen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(path);
+    };
+    const auto dashedHorizontals = [&](const std::vector<double> &ys, const QPen &linePen, double linePeriod) {
+        int tileColumns = 0;
+        for (int k = 1; k <= 16 && tileColumns == 0; ++k) {
+            const double columns = k * linePeriod * ratio;
+            if (std::abs(columns - std::round(columns)) < 1e-6)
+                tileColumns = int(std::round(columns));
+        }
+        if (tileColumns == 0 || tileColumns > 256 || !(area.right() > left)) {
+            solidHorizontals(ys, {}, linePen);
+            return;
+        }
+        // Tiles are copied a tile's width at a time: a few hundred columns, not a dash's three.
+        tileColumns *= (256 + tileColumns - 1) / tileColumns;
+        const double tileLeft = std::floor(left * ratio) / ratio;
+        const double tileWidth = tileColumns / ratio;
+        const double reach = width / 2 * ratio + 1; // device rows the line touches beside its centre
+        std::map<std::pair<int, int>, QPixmap> tiles;
+        // Whole device pixels, where the tiles are copied rather than blended through coverage.
+        const double from = std::round(left * ratio) / ratio;
+        const double to = std::round(area.right() * ratio) / ratio;
+        for (const double vy : ys) {
+            const double deviceY = vy * ratio;
+            const double rowTop = std::floor(deviceY - reach);
+            const int rows = int(std::ceil(deviceY + reach) - rowTop);
+            const int offset = int(std::lround((deviceY - rowTop) * 1024));
+            auto found = tiles.find({offset, rows});
+            if (found == tiles.end()) {
+                QImage tile(tileColumns, rows, QImage::Format_ARGB32_Premultiplied);
+                tile.fill(Qt::transparent);
+                {
+                    QPainter tilePainter(&tile);
+                    tilePainter.setRenderHint(QPainter::Antialiasing, true);
+                    tilePainter.scale(ratio, ratio);
+                    tilePainter.setPen(linePen);
+                    const double y = offset / 1024.0 / ratio;
+                    const double phase = left - tileLeft; // where a dash begins, in the tile
+                    tilePainter.drawLine(QPointF(phase - tileWidth, y), QPointF(phase + 2 * tileWidth, y));
+                }
+                tile.setDevicePixelRatio(ratio);
+                found = tiles.emplace(std::pair(offset, rows), QPixmap::fromImage(tile)).first;
+            }
+            painter.drawTiledPixmap(QRectF(from, rowTop / ratio, to - from, rows / ratio), found->second,
+                                    QPointF(from - tileLeft, 0));
+        }
+    };
+    if (!minorYs.empty())
+        dashedHorizontals(minorYs, minorPen, minorPeriod);
+    if (!majorYs.empty()) {
+        if (majorDashes.empty())
+            solidHorizontals(majorYs, majorXs, majorPen);
+        else
+            dashedHorizontals(majorYs, majorPen, majorPeriod);
+    }
     painter.restore();
 }
 
@@ -333,13 +467,28 @@ void TransformOverlay::drawCrop(QPainter &painter) const
     if (!frame)
         return;
     const QRectF r = *frame;
+    const QRectF clip = clipOf(painter);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    QPainterPath shade;
-    shade.setFillRule(Qt::OddEvenFill);
-    shade.addRect(QRectF(painter.window()));
-    shade.addRect(r);
-    painter.fillPath(shade, QColor::fromRgbF(0, 0, 0, 0.6f));
+    // The shade: the window minus the frame, as the four strips round it, each cut to the clip.
+    const QRectF window(painter.window());
+    const QRectF strips[4] = {
+        QRectF(QPointF(window.left(), window.top()), QPointF(window.right(), r.top())),
+        QRectF(QPointF(window.left(), r.bottom()), QPointF(window.right(), window.bottom())),
+        QRectF(QPointF(window.left(), r.top()), QPointF(r.left(), r.bottom())),
+        QRectF(QPointF(r.right(), r.top()), QPointF(window.right(), r.bottom())),
+    };
+    const QColor shade = QColor::fromRgbF(0, 0, 0, 0.6f);
+    for (const QRectF &strip : strips) {
+        const QRectF part = strip.intersected(clip.adjusted(-1, -1, 1, 1));
+        if (part.width() > 0 && part.height() > 0)
+            painter.fillRect(part, shade);
+    }
+    // The frame, its thirds and handles reach a pixel beyond it, the handles 4.5.
+    if (!r.adjusted(-5, -5, 5, 5).intersects(clip)) {
+        painter.restore();
+        return;
+    }
 
     painter.setBrush(Qt::NoBrush);
     painter.setPen(pen(Qt::white, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
@@ -347,10 +496,16 @@ void TransformOverlay::drawCrop(QPainter &painter) const
 
     QPainterPath thirds;
     for (const double t : {1.0 / 3, 2.0 / 3}) {
-        thirds.moveTo(r.x() + t * r.width(), r.y());
-        thirds.lineTo(r.x() + t * r.width(), r.y() + r.height());
-        thirds.moveTo(r.x(), r.y() + t * r.height());
-        thirds.lineTo(r.x() + r.width(), r.y() + t * r.height());
+        const double x = r.x() + t * r.width();
+        const double y = r.y() + t * r.height();
+        if (x >= clip.left() - 1 && x <= clip.right() + 1) {
+            thirds.moveTo(x, std::max(r.top(), clip.top() - 1));
+            thirds.lineTo(x, std::min(r.bottom(), clip.bottom() + 1));
+        }
+        if (y >= clip.top() - 1 && y <= clip.bottom() + 1) {
+            thirds.moveTo(std::max(r.left(), clip.left() - 1), y);
+            thirds.lineTo(std::min(r.right(), clip.right() + 1), y);
+        }
     }
     painter.setPen(pen(QColor::fromRgbF(1, 1, 1, 0.4f), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
     painter.drawPath(thirds);
@@ -359,7 +514,9 @@ void TransformOverlay::drawCrop(QPainter &painter) const
     painter.setBrush(Qt::white);
     for (const QPointF &unit : LayerTransform::handles) {
         const QPointF p(r.x() + unit.x() * r.width(), r.y() + unit.y() * r.height());
-        painter.drawRect(QRectF(p.x() - 4, p.y() - 4, 8, 8));
+        const QRectF square(p.x() - 4, p.y() - 4, 8, 8);
+        if (square.adjusted(-1, -1, 1, 1).intersects(clip))
+            painter.drawRect(square);
     }
     painter.restore();
 }

@@ -143,7 +143,7 @@ void tst_TransformOverlay::gridAlphaFollowsTheOpacity()
     f.session.gridAppearance.opacity = opacity;
     const QImage image = f.painted();
     const QPointF majorAt = f.view(QPointF(64, 30));
-    const QPointF minorAt = f.view(QPointF(72, 30.5)); // a dash of the dotted minor line
+    const QPointF minorAt = f.view(QPointF(72, 28.5)); // a dash of the dotted minor line
     const int majorAlpha = alphaAt(image, int(majorAt.x()), int(majorAt.y()));
     QVERIFY2(std::abs(majorAlpha - major * 255) <= 1.5, qPrintable(QString::number(majorAlpha)));
     int minorAlpha = 0;
