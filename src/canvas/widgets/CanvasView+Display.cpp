@@ -267,8 +267,8 @@ bool CanvasView::synchronizeDisplay()
     }
 
     // Overlay: the union of the area it covered and the area it covers now.
-    const QRect drawn = overlay.drawnRect(rect());
     const std::optional<TransformOverlayGeometry> frame = overlay.geometry();
+    const QRect drawn = overlay.drawnRect(rect(), frame);
     const std::optional<QRectF> cropFrame = overlay.cropViewRect();
     const std::vector<double> &snapXs = session.snapGuides.x;
     const std::vector<double> &snapYs = session.snapGuides.y;
@@ -276,7 +276,11 @@ bool CanvasView::synchronizeDisplay()
     const int toolNumber = int(session.tool);
     if (drawn != lastDrawnRect || frame != lastFrame || cropFrame != lastCropViewRect || snapXs != lastSnapXs
         || snapYs != lastSnapYs) {
-        update(drawn.united(lastDrawnRect));
+        // The crop shade covers the whole view outside the frame: it comes and goes everywhere.
+        if (cropFrame.has_value() != lastCropViewRect.has_value())
+            update();
+        else
+            update(drawn.united(lastDrawnRect));
         lastDrawnRect = drawn;
         lastFrame = frame;
         lastCropViewRect = cropFrame;

@@ -90,8 +90,10 @@ std::optional<TransformOverlayGeometry> TransformOverlay::geometry() const
     std::optional<TransformOverlayGeometry> frame;
     const auto activeFrame = [&]() -> std::optional<TransformOverlayGeometry> {
         const LayerHandle active = session.activeLayer();
-        if (!active || !active->image || active->isGroup
-            || !session.document->effectiveVisibleIDs().contains(active->id))
+        if (!active || !active->image || active->isGroup)
+            return std::nullopt;
+        // A layer outside any group is shown by its own switch; inside one, the tree decides.
+        if (active->parentID ? !session.document->effectiveVisibleIDs().contains(active->id) : !active->isVisible)
             return std::nullopt;
         if (edit && edit->layerID == active->id && edit->corners)
             return TransformOverlayGeometry(*edit->corners, viewport, size);
@@ -183,6 +185,11 @@ std::optional<std::pair<QPointF, QPointF>> TransformOverlay::gradientLine() cons
 
 QRect TransformOverlay::drawnRect(const QRect &widgetRect) const
 {
+    return drawnRect(widgetRect, geometry());
+}
+
+QRect TransformOverlay::drawnRect(const QRect &widgetRect, const std::optional<TransformOverlayGeometry> &frame) const
+{
     if (!session.snapGuides.isEmpty())
         return widgetRect;
     QRect united;
@@ -190,7 +197,7 @@ QRect TransformOverlay::drawnRect(const QRect &widgetRect) const
         const QRect aligned = rect.toAlignedRect();
         united = united.isNull() ? aligned : united.united(aligned);
     };
-    if (const std::optional<TransformOverlayGeometry> frame = geometry()) {
+    if (frame) {
         QPolygonF points(frame->handles.begin(), frame->handles.end());
         points << frame->rotationPoint;
         unite(points.boundingRect().adjusted(-kDrawnMargin, -kDrawnMargin, kDrawnMargin, kDrawnMargin));

@@ -57,6 +57,8 @@ public:
     // shows, else the frames, the selection and the draft; null when nothing shows. Guides, the
     // grid and the gradient line are not part of it.
     QRect drawnRect(const QRect &widgetRect) const;
+    // The same for the frame geometry() gave.
+    QRect drawnRect(const QRect &widgetRect, const std::optional<TransformOverlayGeometry> &frame) const;
 
     // Paints the overlay, bottom to top: grid, guides, the crop frame or the gradient line or
     // the transform frame, the selection, the draft, the snap lines. Each step draws only what
