@@ -69,6 +69,7 @@ class QPainter;
 //
 // GUI thread only. Background work runs on the global thread pool through runJob and comes back
 // only through its watcher, whose finished signal arrives on the GUI thread.
+struct TransformDrag;
 class EditorSession : public QObject, private SessionJobs
 {
     Q_OBJECT
@@ -327,6 +328,33 @@ public:
     // not `exclude`), the document's edges and centre and the layers' edges and centres, as the
     // switches allow; unchanged when nothing is near.
     double snappedGuidePosition(double position, CanvasGuide::Axis axis, std::optional<QUuid> exclude) const;
+
+    // --- Snapping (EditorSession+Snapping.cpp) ---
+
+    // The lines a drag snaps to, as the snapping switches allow: the document's edges (and
+    // centre with centres), the edges (and centres) of the displayed layers with pixels other
+    // than `excluded`, the shown grid and the shown guides. Empty with snapping off.
+    SnapGuides alignmentSnapTargets(const QSet<QUuid> &excluded, bool centres) const;
+    SnapGuides transformSnapTargets(const QSet<QUuid> &excluded) const;
+    SnapGuides cropSnapTargets() const;
+    // The target nearest to value within threshold (inclusive); a later target replaces only
+    // when strictly nearer, so the earlier one wins a tie. None when none is in reach.
+    static std::optional<double> nearestSnapTarget(double value, const std::vector<double> &targets,
+                                                   double threshold);
+    // The placement moved so that its bounding box meets the nearest targets; the lines met go
+    // to snapGuides. Unchanged, with no snap lines, while snapping is off.
+    LayerTransform snappedMove(const LayerTransform &placement, const QSet<QUuid> &excluded, double threshold);
+    // The pointer point of a resize drag moved so that the edges the handle moves land on the
+    // nearest targets (one secant step through placementAt); unchanged for rotated boxes.
+    QPointF snappedResizePoint(QPointF point, const TransformDrag &drag, bool keepRatio, const QSet<QUuid> &excluded,
+                               double threshold, const std::function<LayerTransform(QPointF)> &placementAt);
+    // Each coordinate snapped on its own to the crop targets.
+    QPointF snappedPoint(QPointF point, double threshold);
+    // A selection move's offset in whole pixels plus the snap of the moved bounds; unchanged
+    // while no selection move is under way or snapping is off.
+    QSizeF snappedSelectionOffset(QSizeF offset, double threshold, bool snapX, bool snapY);
+    // With the crop tool and a document, the pending crop rectangle or the whole document.
+    std::optional<QRectF> visibleCropRect() const;
 
     // --- Transform editing (EditorSession+Transform.cpp) ---
 

@@ -81,8 +81,7 @@ CanvasView::CanvasView(EditorSession &session, QWidget *parent)
     antsTimer.setObjectName(QStringLiteral("antsTimer"));
     antsTimer.setInterval(120);
     connect(&antsTimer, &QTimer::timeout, this, &CanvasView::stepAnts);
-    // seam: the transform overlay's repaint callback (the selection outline's area) is set here
-    // once the overlay exists.
+    overlay.outlineReady = [this] { update(overlay.selectionRect(rect())); };
 }
 
 CanvasView::CanvasView(EditorSession *session, QWidget *parent)
@@ -260,16 +259,24 @@ bool CanvasView::synchronizeDisplay()
         }
     }
 
-    // Overlay. seam: the transform frame, the selection, the lasso gesture and the crop
-    // rectangle of the overlay join these comparisons once the overlay exists; the snap lines
-    // are its only part so far.
+    // Overlay: the union of the area it covered and the area it covers now.
+    const std::optional<TransformOverlayGeometry> frame = overlay.geometry();
+    const QRect drawn = overlay.drawnRect(rect(), frame);
+    const std::optional<QRectF> cropFrame = overlay.cropViewRect();
     const std::vector<double> &snapXs = session.snapGuides.x;
     const std::vector<double> &snapYs = session.snapGuides.y;
     const bool busy = session.isProjectBusy || session.isImporting;
     const int toolNumber = int(session.tool);
-    if (snapXs != lastSnapXs || snapYs != lastSnapYs) {
-        // seam: the overlay's drawn area; the snap lines cross the whole view.
-        update();
+    if (drawn != lastDrawnRect || frame != lastFrame || cropFrame != lastCropViewRect || snapXs != lastSnapXs
+        || snapYs != lastSnapYs) {
+        // The crop shade covers the whole view outside the frame: it comes and goes everywhere.
+        if (cropFrame.has_value() != lastCropViewRect.has_value())
+            update();
+        else
+            update(drawn.united(lastDrawnRect));
+        lastDrawnRect = drawn;
+        lastFrame = frame;
+        lastCropViewRect = cropFrame;
         lastSnapXs = snapXs;
         lastSnapYs = snapYs;
         updateCursor();
@@ -309,18 +316,6 @@ void CanvasView::consumeFocusRequest(int number)
                 setFocus(Qt::OtherFocusReason);
         },
         Qt::QueuedConnection);
-}
-
-void CanvasView::updateCursor()
-{
-    // seam: the tool and gesture cursors; until they exist the hand shows while panning and the
-    // arrow otherwise.
-    if (handPanning || middlePanning)
-        setCursor(Qt::ClosedHandCursor);
-    else if (session.tool == NavigationTool::hand || spaceHeld)
-        setCursor(Qt::OpenHandCursor);
-    else
-        unsetCursor();
 }
 
 void CanvasView::updateAntsTimer()

@@ -3,6 +3,7 @@
 // frame and the overlays.
 #include "canvas/widgets/CanvasView.h"
 
+#include "app/RunLogged.h"
 #include "raster/Logging.h"
 #include "session/EditorSession.h"
 #include "raster/RasterError.h"
@@ -415,7 +416,12 @@ void CanvasView::paintEvent(QPaintEvent *event)
         painter.setClipRect(event->rect(), Qt::ReplaceClip);
         painter.fillRect(dirty, palette().brush(QPalette::Current, QPalette::Base));
     }
-    // seam: the transform overlay is drawn here, before the sample ring, once it exists.
+    runLogged("the canvas overlay", [&] {
+        painter.save();
+        painter.setClipRect(event->rect(), Qt::ReplaceClip);
+        overlay.draw(painter, palette());
+        painter.restore();
+    });
     sampleRing.draw(painter);
     // seam: the inline text editor is drawn here, before the brush cursor, once it exists.
     brushCursor.draw(painter);

@@ -321,8 +321,9 @@ bool CanvasView::event(QEvent *event)
 
 bool CanvasView::eventFilter(QObject *watched, QEvent *event)
 {
-    // seam: the held-modifier tracking and keyboard zoom of the application key filter come with
-    // the canvas's key handling.
+    // Held modifiers, the keyboard zoom, the blend-mode keys and brush brackets typed elsewhere.
+    if (filterCanvasKey(watched, event))
+        return true;
     if (event->type() == QEvent::KeyPress) {
         // Keys reach the filter once for the window and once for each widget on their way; only
         // the widget in this canvas's window that has the focus is looked at.

@@ -31,7 +31,7 @@ const CanvasView::ToolInput &CanvasView::toolInput(NavigationTool tool)
 
         row({NavigationTool::zoom}, zoomInput());
 
-        // seam: row({NavigationTool::move}, moveInput()) of CanvasView+Move.cpp.
+        row({NavigationTool::move}, moveInput());
 
         // seam: row({NavigationTool::marquee, NavigationTool::lasso, NavigationTool::magic}, selectionInput()).
 

@@ -15,8 +15,14 @@
 #include "canvas/SampleRingOverlay.h"
 #include "document/PaletteColor.h"
 #include "render/LayerRenderer.h"
+#include "canvas/SelectionIcons.h"
+#include "canvas/widgets/TransformOverlay.h"
+#include "document/TransformDrag.h"
+#include "tools/SelectionMode.h"
 
+#include <QCursor>
 #include <QElapsedTimer>
+#include <QPainterPath>
 #include <QImage>
 #include <QPointF>
 #include <QRect>
@@ -170,6 +176,29 @@ public:
     // The document position of a view point along the guide axis: x for a vertical guide, y for a
     // horizontal one; none without a document.
     std::optional<double> documentPosition(CanvasGuide::Axis axis, QPointF viewPoint) const;
+
+    // Cursors and held modifiers (CanvasView+Cursors.cpp). The drawn cursors are transparent
+    // pixmaps painted at the device pixel ratio given, black over a white halo; hot spots and
+    // sizes are in logical pixels.
+    static QCursor selectionCursor(SelectionIcon icon, SelectionMode mode, double ratio);
+    static QCursor moveSelectionCursor(double ratio);
+    static QCursor wandCursor(SelectionMode mode, double ratio);
+    // seam: HueSampleMode of colour range takes the place of sampleMode (0 point, 1 add, 2
+    // remove) once it exists.
+    static QCursor eyedropperCursor(double ratio, int sampleMode = 0);
+    static QCursor movePixelsCursor(double ratio);
+    static QCursor duplicateCursor(double ratio);
+    static QCursor pixelDragCursor(bool copies, double ratio);
+    static QCursor moveCursor(double ratio);
+    static QCursor distortCursor(double ratio);
+    static QCursor loadSelectionCursor(double ratio);
+    static QCursor rotationCursor(double ratio);
+    // The arrow outline, tip at (0, 0).
+    static QPainterPath arrowPath();
+    // Shift, Control and Alt as they are held now.
+    Qt::KeyboardModifiers heldModifiers() const;
+    // The canvas overlay (grid, guides, frames, selection, snap lines).
+    const TransformOverlay &transformOverlay() const { return overlay; }
 
 Q_SIGNALS:
     // Emitted at the end of every paint event (tests and the navigator wait on it).
@@ -377,7 +406,43 @@ private:
     bool zoomMove(QPointF point, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
     bool zoomRelease(QPointF point, Qt::KeyboardModifiers modifiers);
 
-    // Move and transform (CanvasView+Move.cpp): not yet.
+    // Move and transform (CanvasView+Move.cpp).
+    // Which layer a press acts on, and whether the press must make it the active one first.
+    struct TransformPress
+    {
+        QUuid layerID;
+        bool selects = false;
+    };
+    static ToolInput moveInput();
+    std::optional<TransformPress> transformPressLayer(QPointF documentPoint, Qt::KeyboardModifiers modifiers) const;
+    bool pressMovesLayer(QPointF viewPoint, Qt::KeyboardModifiers modifiers) const;
+    void beginTransformDrag(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
+    void dragTransform(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
+    void endTransformDrag();
+    void cancelTransformDrag();
+    QCursor transformCursor(QPointF viewPoint, Qt::KeyboardModifiers modifiers) const;
+    bool beginLiveTextEdit(QPointF viewPoint);
+    void movePress(QPointF point, Qt::KeyboardModifiers modifiers, int clickCount);
+    bool moveMove(QPointF point, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    bool moveRelease(QPointF point, Qt::KeyboardModifiers modifiers);
+    bool moveDoubleClick(QPointF point, Qt::KeyboardModifiers modifiers);
+    // Return or Enter commits a pending transform, Escape cancels it.
+    bool moveKey(const QKeyEvent &event, bool canvasFocused);
+    bool transformDragUnderWay() const;
+    std::optional<TransformDrag> transformDrag; // the drag under way
+    bool duplicateOnDrag = false;               // the first move duplicates the layers
+
+    // Cursors and held modifiers (CanvasView+Cursors.cpp).
+    // Reacts to a change of a held modifier: reshapes what follows it and updates the cursor.
+    void modifiersChanged();
+    // Control with plus zooms in one keyboard step unless "Zoom In" was given another key;
+    // true when the event was used so.
+    bool handleKeyboardZoom(const QKeyEvent &event);
+    // The application filter's part for keys: held modifiers, keyboard zoom, blend-mode cycling
+    // and brush brackets typed elsewhere in the window; true when the key was consumed.
+    bool filterCanvasKey(QObject *watched, QEvent *event);
+    // The cursor held for a whole guide, transform or crop drag.
+    std::optional<QCursor> dragCursor;
 
     // Marquee, lasso and magic wand (CanvasView+Selection.cpp): not yet.
 
@@ -455,4 +520,9 @@ private:
     bool guideDragging = false;
     int temporaryHandKey = 0;
     bool temporaryHandByKey = false;
+
+    // The canvas overlay (after the session it reads) and the area it covered when last shown.
+    TransformOverlay overlay{session};
+    QRect lastDrawnRect;
+    std::optional<TransformOverlayGeometry> lastFrame;
 };

@@ -286,9 +286,16 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
         // Layer.
         // seam: each New Adjustment Layer item: EditorSession::addAdjustment(kind);
         // editAdjustment: EditorSession::setAdjustmentEditingID(active layer id) once the
-        // adjustment panel ends it; transformLayer: EditorSession::transformCommand; layerViaCopy:
-        // EditorSession::layerViaCopy; renameLayer: EditorSession::setRenamingLayerID(active layer
-        // id) once the layer list edits names
+        // adjustment panel ends it; layerViaCopy: EditorSession::layerViaCopy; renameLayer:
+        // EditorSession::setRenamingLayerID(active layer id) once the layer list edits names
+        // seam: transformLayer becomes EditorSession::transformCommand (which lifts selected
+        // pixels first) once selected pixels exist; an explicit edit of the layer until then.
+        {QStringLiteral("transformLayer"),
+         [this] {
+             EditorSession &s = session();
+             s.selectTool(NavigationTool::move);
+             s.beginTransform(true, false);
+         }},
         {QStringLiteral("clippingMask"),
          [this] {
              EditorSession &s = session();

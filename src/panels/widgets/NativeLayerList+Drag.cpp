@@ -1,6 +1,7 @@
 // Layer drag and drop: the payload of a row drag, where a drop lands, the indicator, the drop as
 // one edit, autoscrolling near the edges and the pointer over rows.
 #include "panels/widgets/NativeLayerList.h"
+#include "canvas/widgets/CanvasView.h"
 
 #include "session/EditorSession.h"
 #include "document/UuidString.h"
@@ -60,8 +61,8 @@ void NativeLayerList::startDrag(LayerCell &cell, Qt::KeyboardModifiers modifiers
     drag->setMimeData(dragData(cell).release());
     drag->setPixmap(cell.grab());
     const bool duplicates = (modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier);
-    // seam: the copy action's cursor is CanvasView::duplicateCursor(devicePixelRatioF()) once the
-    // canvas cursors land
+    if (duplicates)
+        drag->setDragCursor(CanvasView::duplicateCursor(devicePixelRatioF()).pixmap(), Qt::CopyAction);
 
     // The drop may end in this very cell's row (a move rebuilds the rows): the cell must outlive
     // the drag, whose run began in one of its own mouse handlers.

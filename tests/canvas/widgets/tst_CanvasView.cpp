@@ -163,6 +163,7 @@ void tst_CanvasView::fitsOnShow()
 void tst_CanvasView::paintsTheDocument()
 {
     Fixture f;
+    f.session.selectTool(NavigationTool::hand); // no transform frame over the document's corners
     const QImage image = f.grab();
     const int base = f.view.palette().color(QPalette::Base).red();
     // The layer fills the right half of the document rectangle.
