@@ -61,7 +61,8 @@ void EditorSession::openEffectColorPicker(LayerEffectKind kind)
     target.kind = ColorPickerTarget::Kind::Effect;
     target.effect = kind;
     colorPicker = pickerOn(target, editingEffects().color(kind).value_or(PaletteColor{0, 0, 0}));
-    // seam: beginEffectsChange of the layer panel makes this opening's previews one entry
+    // The previews and the final colour of this opening are one history entry.
+    beginEffectsChange();
     Q_EMIT changed();
 }
 
@@ -97,9 +98,7 @@ void EditorSession::sampleIntoColorPicker(QPointF point)
 {
     if (!colorPicker)
         return;
-    Q_UNUSED(point);
-    // seam: sampleCompositeColor(point) of the canvas sampling gives the colour under the point
-    const std::optional<PaletteColor> sampled;
+    const std::optional<PaletteColor> sampled = sampleCompositeColor(point);
     if (!sampled)
         return;
     PickerHSB value = colorPicker->hsb;
@@ -210,7 +209,7 @@ void EditorSession::closeColorPicker(bool apply)
         break;
     case ColorPickerTarget::Kind::Effect:
         changeEffects([&](LayerEffects &effects) { effects.setColor(chosen, target.effect); });
-        // seam: finishEffectsChange of the layer panel closes the opening's one entry here
+        finishEffectsChange();
         break;
     case ColorPickerTarget::Kind::Vignette:
         setVignetteColor(chosen);

@@ -1,5 +1,6 @@
 // Effect rows under a layer's row, and the list's effect drags.
 #include "panels/widgets/LayerEffectRow.h"
+#include "canvas/widgets/CanvasView.h"
 
 #include "session/EditorSession.h"
 #include "panels/GuardedCall.h"
@@ -212,8 +213,7 @@ void NativeLayerList::startEffectDrag(LayerEffectRow &row)
     QPointer<QDrag> drag = new QDrag(this);
     drag->setMimeData(data);
     drag->setPixmap(row.grab());
-    // seam: the copy action's cursor is CanvasView::duplicateCursor(devicePixelRatioF()) once the
-    // canvas cursors land
+    drag->setDragCursor(CanvasView::duplicateCursor(devicePixelRatioF()).pixmap(), Qt::CopyAction);
     const auto settle = qScopeGuard([&drag] {
         if (drag)
             drag->deleteLater();

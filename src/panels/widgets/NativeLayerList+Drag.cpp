@@ -303,20 +303,6 @@ void NativeLayerList::autoscroll(QPoint point, const QMimeData &data, Qt::DropAc
 
 namespace {
 
-// seam: CanvasView::duplicateCursor(ratio) once the canvas cursors land
-QCursor duplicateCursor(double ratio)
-{
-    Q_UNUSED(ratio);
-    return QCursor(Qt::DragCopyCursor);
-}
-
-// seam: CanvasView::loadSelectionCursor(ratio) once the canvas cursors land
-QCursor loadSelectionCursor(double ratio)
-{
-    Q_UNUSED(ratio);
-    return QCursor(Qt::PointingHandCursor);
-}
-
 QPixmap transparentPixmap(QSizeF logical, double ratio)
 {
     QPixmap pixmap(QSize(int(std::ceil(logical.width() * ratio)), int(std::ceil(logical.height() * ratio))));
@@ -374,7 +360,7 @@ QCursor NativeLayerList::clippingCursor(bool releases, double ratio)
 
 QCursor NativeLayerList::showMaskCursor(double ratio)
 {
-    const QCursor base = duplicateCursor(ratio);
+    const QCursor base = CanvasView::duplicateCursor(ratio);
     const QPixmap basePixmap = base.pixmap();
     const QPoint hot = basePixmap.isNull() ? QPoint(0, 0) : base.hotSpot();
     const QSizeF baseSize = basePixmap.isNull() ? QSizeF(0, 0) : basePixmap.deviceIndependentSize();
@@ -420,7 +406,7 @@ QCursor NativeLayerList::cursorFor(QPoint point, Qt::KeyboardModifiers modifiers
     };
     if (ctrl) {
         if (over(cell->imageButton()) || over(cell->maskButton()))
-            return loadSelectionCursor(ratio);
+            return CanvasView::loadSelectionCursor(ratio);
         return QCursor(Qt::ArrowCursor);
     }
     if (cell->maskButton()->isVisible() && cell->maskButton()->geometry().contains(inCell))
@@ -433,7 +419,7 @@ QCursor NativeLayerList::cursorFor(QPoint point, Qt::KeyboardModifiers modifiers
         const bool clipped = index >= 0 && session.document->layers[size_t(index)].maskSourceID.has_value();
         return clippingCursor(clipped, ratio);
     }
-    return session.canEditLayers() ? duplicateCursor(ratio) : QCursor(Qt::ArrowCursor);
+    return session.canEditLayers() ? CanvasView::duplicateCursor(ratio) : QCursor(Qt::ArrowCursor);
 }
 
 void NativeLayerList::showEvent(QShowEvent *event)
