@@ -81,8 +81,7 @@ CanvasView::CanvasView(EditorSession &session, QWidget *parent)
     antsTimer.setObjectName(QStringLiteral("antsTimer"));
     antsTimer.setInterval(120);
     connect(&antsTimer, &QTimer::timeout, this, &CanvasView::stepAnts);
-    // seam: the transform overlay's repaint callback (the selection outline's area) is set here
-    // once the overlay exists.
+    overlay.outlineReady = [this] { update(overlay.selectionRect(rect())); };
 }
 
 CanvasView::CanvasView(EditorSession *session, QWidget *parent)
@@ -294,6 +293,7 @@ bool CanvasView::synchronizeDisplay()
         update();
         lastGridState = std::move(grid);
     }
+    synchronizeSelectionDisplay();
     // seam: the shape draft (shownShape) is compared here once the shape tool exists.
 
     syncPicking();
@@ -326,6 +326,8 @@ void CanvasView::updateCursor()
         setCursor(Qt::ClosedHandCursor);
     else if (session.tool == NavigationTool::hand || spaceHeld)
         setCursor(Qt::OpenHandCursor);
+    else if (isSelectionTool(session.tool) && session.document)
+        setCursor(lassoCursor(QGuiApplication::queryKeyboardModifiers(), pointer));
     else
         unsetCursor();
 }
@@ -335,30 +337,12 @@ void CanvasView::updateBrushCursor()
     // seam: the brush cursor overlay; hidden while no brush tool exists.
 }
 
-void CanvasView::updateAntsTimer()
-{
-    // seam: the marching ants run while a selection is shown; without one the timer stays off.
-    antsTimer.stop();
-}
 
 void CanvasView::syncPicking()
 {
     // seam: the colour-picking state follows the session once colour sampling exists.
 }
 
-void CanvasView::stepAnts()
-{
-    if (antsStepPending)
-        return;
-    // seam: advances the overlay's ants phase and repaints the selection outline.
-    antsStepPending = true;
-}
-
-void CanvasView::stepMarqueeAutoscroll()
-{
-    // seam: scrolls the view while a marquee drag is held beyond its edge.
-    marqueeTimer.stop();
-}
 
 std::optional<QRect> CanvasView::strokeRepaintRect(const QRectF &documentArea, const ImageLayer &layer) const
 {

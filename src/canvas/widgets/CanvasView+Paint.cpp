@@ -412,8 +412,16 @@ void CanvasView::paintEvent(QPaintEvent *event)
         painter.setClipRect(event->rect(), Qt::ReplaceClip);
         painter.fillRect(dirty, palette().brush(QPalette::Current, QPalette::Base));
     }
-    // seam: the transform overlay, the sample ring, the inline text editor, the brush cursor and
-    // the text-box draft are drawn here, in this order, once they exist.
+    // The overlay: until its full drawing pass exists, the selection outline and the draft.
+    try {
+        painter.setClipRect(event->rect(), Qt::ReplaceClip);
+        overlay.drawSelection(painter);
+        overlay.drawLassoDraft(painter);
+    } catch (const std::exception &e) {
+        qCWarning(lcRendering) << "the selection outline could not be drawn:" << e.what();
+    }
+    // seam: the rest of the transform overlay, the sample ring, the inline text editor, the brush
+    // cursor and the text-box draft are drawn here, in this order, once they exist.
     painter.end();
     Q_EMIT painted();
 }
