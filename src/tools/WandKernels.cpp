@@ -1,20 +1,32 @@
 #include "tools/WandKernels.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// The per-byte bounds of a match: value within [low, high] on each of the four bytes.
+// The per-byte bounds of a match: value within [low, low + span] on each of the four bytes, the
+// bounds cut to 0..255. One unsigned comparison per byte and no branch: a value below low wraps
+// round to a huge number.
 struct MatchRange
 {
-    int low[4];
-    int high[4];
+    unsigned low[4];
+    unsigned span[4];
 
+    void set(int k, int lowest, int highest)
+    {
+        const int from = std::max(lowest, 0);
+        const int to = std::min(highest, 255);
+        low[k] = unsigned(from);
+        span[k] = to >= from ? unsigned(to - from) : 0u;
+        if (to < from)
+            low[k] = 256; // nothing matches
+    }
     bool matches(const unsigned char *p) const
     {
-        return p[0] >= low[0] && p[0] <= high[0] && p[1] >= low[1] && p[1] <= high[1] && p[2] >= low[2]
-            && p[2] <= high[2] && p[3] >= low[3] && p[3] <= high[3];
+        return (unsigned(p[0]) - low[0] <= span[0]) & (unsigned(p[1]) - low[1] <= span[1])
+            & (unsigned(p[2]) - low[2] <= span[2]) & (unsigned(p[3]) - low[3] <= span[3]);
     }
 };
 
@@ -102,8 +114,7 @@ ssize_t wand_mask(const unsigned char *pixels, size_t width, size_t height, size
     MatchRange range;
     for (int k = 0; k < 4; ++k) {
         const int reference = int((sums[k] + n / 2) / n);
-        range.low[k] = reference - tolerance;
-        range.high[k] = reference + tolerance;
+        range.set(k, reference - tolerance, reference + tolerance);
     }
 
     ssize_t count = 0;
@@ -111,12 +122,13 @@ ssize_t wand_mask(const unsigned char *pixels, size_t width, size_t height, size
         for (size_t r = 0; r < height; ++r) {
             const unsigned char *row = pixels + r * bytesPerLine;
             unsigned char *maskRow = mask + r * width;
+            size_t rowCount = 0;
             for (size_t c = 0; c < width; ++c) {
-                if (range.matches(row + 4 * c)) {
-                    maskRow[c] = 255;
-                    ++count;
-                }
+                const unsigned hit = range.matches(row + 4 * c);
+                maskRow[c] = static_cast<unsigned char>(0u - hit);
+                rowCount += hit;
             }
+            count += ssize_t(rowCount);
         }
         return count;
     }
@@ -202,6 +214,20 @@ unsigned char counterClockwise(unsigned char d)
     return d == east ? north : static_cast<unsigned char>(d >> 1);
 }
 
+// Eight bytes read as one word (no alignment needed).
+uint64_t wordAt(const unsigned char *bytes)
+{
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// Whether some byte of the word is 0 (the classic bit trick).
+bool hasZeroByte(uint64_t word)
+{
+    return ((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) != 0;
+}
+
 unsigned char lowestBit(unsigned char bits)
 {
     return static_cast<unsigned char>(bits & -bits);
@@ -260,8 +286,22 @@ int wand_trace(const unsigned char *mask, size_t width, size_t height, int32_t *
         const unsigned char *below = r + 1 < height ? row + width : nullptr;
         unsigned char *corners = grid + r * stride;
         for (size_t c = 0; c < width; ++c) {
+            // Unselected stretches are passed over eight bytes at a time.
+            while (c + 8 <= width && wordAt(row + c) == 0)
+                c += 8;
+            if (c >= width)
+                break;
             if (!row[c])
                 continue;
+            // Inside a run with selected rows above and below no side is a boundary: such
+            // stretches are passed over eight pixels at a time.
+            if (above && below && c > 0) {
+                while (c + 9 <= width && row[c - 1] && row[c + 8] && !hasZeroByte(wordAt(row + c))
+                       && !hasZeroByte(wordAt(above + c)) && !hasZeroByte(wordAt(below + c)))
+                    c += 8;
+                if (c + 1 < width && row[c - 1] && row[c + 1] && above[c] && below[c])
+                    continue;
+            }
             if (!above || !above[c]) {
                 corners[c] |= east;
                 ++edges;
@@ -298,6 +338,10 @@ int wand_trace(const unsigned char *mask, size_t width, size_t height, int32_t *
 
     const size_t cornerCount = stride * (height + 1);
     for (size_t start = 0; start < cornerCount; ++start) {
+        while (start + 8 <= cornerCount && wordAt(grid + start) == 0)
+            start += 8;
+        if (start >= cornerCount)
+            break;
         while (grid[start]) {
             const size_t first = coordinates.size;
             unsigned char direction = lowestBit(grid[start]);

@@ -60,7 +60,9 @@ void TransformOverlay::drawSelection(QPainter &painter) const
                                     (std::floor(element.y * deviceRatio) + 0.5) / deviceRatio);
     }
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
+    // Aliased: the outline lies on device pixel centres, and thin aliased lines stroke several
+    // times faster, which the ants' step needs on outlines of many thousand corners.
+    painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(pen(Qt::white, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     painter.drawPath(mapped);
