@@ -5,6 +5,8 @@
 #include "raster/BrushRaster.h"
 #include "raster/Logging.h"
 #include "raster/RasterError.h"
+#include "render/AdjustmentSurface.h"
+#include "render/FrameComposer.h"
 #include "render/LayerRenderer.h"
 #include "tools/MagicWand.h"
 #include "tools/MagicWandError.h"
@@ -34,6 +36,39 @@ void post(QObject *session, const std::function<void()> &completion)
         },
         Qt::QueuedConnection);
 }
+
+// What the wand samples, captured on the GUI thread as handles and placements and rendered in
+// the job, so that a click holds the GUI thread only for the layer list.
+struct SampleSource
+{
+    int width = 0;
+    int height = 0;
+    bool allLayers = false;
+    std::vector<FrameComposer::Layer> layers; // every layer as displayed (all layers)
+    std::vector<QUuid> order;                 // the render order
+    bool adjustments = false;
+    std::optional<QImage> layerImage; // the active layer alone
+    LayerTransform placement;
+
+    // Throws RasterError when the picture cannot be made.
+    QImage render() const
+    {
+        QImage sample = BrushRaster::context(width, height, false);
+        QPainter painter(&sample);
+        if (allLayers) {
+            FrameComposer::Options options;
+            options.budget = 200'000'000;
+            const auto pass = [&](QPainter &target) { FrameComposer::draw(layers, order, target, options); };
+            if (adjustments)
+                AdjustmentSurface::draw(painter, pass, 0, options.budget);
+            else
+                pass(painter);
+        } else if (layerImage) {
+            LayerRenderer::draw(*layerImage, placement, placement.center(), painter, LayerRenderer::Options{});
+        }
+        return sample;
+    }
+};
 
 } // namespace
 
@@ -88,8 +123,28 @@ void EditorSession::magicWand(QPointF point, SelectionMode mode, std::function<v
         post(this, completion);
         return;
     }
-    std::optional<QImage> sample = selectionSample(*document, wandSettings.sampleAllLayers);
-    if (!sample) {
+    SampleSource source;
+    source.width = document->width;
+    source.height = document->height;
+    source.allLayers = wandSettings.sampleAllLayers;
+    try {
+        if (source.allLayers) {
+            std::map<QUuid, LayerHandle> byId;
+            for (const LayerHandle &handle : document->layers.handles())
+                byId.emplace(handle->id, handle);
+            const FrameComposer::Display display = liveDisplay();
+            for (const LayerHandle &handle : document->layers.handles()) {
+                source.layers.push_back(FrameComposer::layerOf(*handle, handle->effectiveOpacity(byId), display));
+                source.adjustments = source.adjustments || handle->adjustment.has_value();
+            }
+            for (const ImageLayer &layer : document->renderLayers())
+                source.order.push_back(layer.id);
+        } else if (const LayerHandle layer = activeLayer(); layer && !layer->isGroup && layer->image) {
+            source.layerImage = layer->image->image();
+            source.placement = displayedTransform(*layer);
+        }
+    } catch (const std::exception &error) {
+        qCWarning(lcApp).noquote() << "a selection tool cannot sample the canvas:" << QString::fromUtf8(error.what());
         post(this, completion);
         return;
     }
@@ -113,7 +168,16 @@ void EditorSession::magicWand(QPointF point, SelectionMode mode, std::function<v
         post(this, request.completion);
     };
     runJob(
-        [image = std::move(*sample), point, settings = wandSettings]() {
+        [source = std::move(source), point, settings = wandSettings]() -> std::optional<Wanded> {
+            QImage image;
+            try {
+                image = source.render();
+            } catch (const RasterError &error) {
+                // A sample that cannot be made refuses the wand: nothing changes.
+                qCWarning(lcApp).noquote() << "a selection tool cannot sample the canvas:"
+                                           << QString::fromUtf8(error.what());
+                return std::nullopt;
+            }
             Wanded result;
             try {
                 result.path = MagicWand::select(image, point, settings);
@@ -124,7 +188,14 @@ void EditorSession::magicWand(QPointF point, SelectionMode mode, std::function<v
             }
             return result;
         },
-        [this](const Wanded &result) { finishWand(result); }, std::move(end));
+        [this](const std::optional<Wanded> &result) {
+            if (result) {
+                finishWand(*result);
+                return;
+            }
+            setIsProjectBusy(false);
+        },
+        std::move(end));
 }
 
 void EditorSession::selectObject(QPointF /*point*/, SelectionMode /*mode*/, std::function<void()> completion)
