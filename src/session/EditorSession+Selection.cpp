@@ -16,6 +16,9 @@ namespace {
 // Outlines with more elements than this are resized through their pixels in a job: stroking and
 // uniting them as paths takes seconds to minutes.
 constexpr int kPathResizeLimit = 500;
+// Outlines with more elements than this together are added or subtracted through their pixels
+// in a job: uniting paths of hundreds of thousands of elements takes seconds.
+constexpr int kPathCombineLimit = 4000;
 constexpr int kMaxResize = 500;
 constexpr double kMaxFeather = 250;
 
@@ -51,6 +54,11 @@ void EditorSession::applySelection(const QPainterPath &path, SelectionMode mode,
     QPainterPath canvas;
     canvas.addRect(QRectF(0, 0, document->width, document->height));
     const QPainterPath clipped = path.intersected(canvas);
+    if ((mode == SelectionMode::Add || mode == SelectionMode::Subtract) && document->selection
+        && document->selection->path.elementCount() + clipped.elementCount() > kPathCombineLimit) {
+        combineInJob(clipped, mode == SelectionMode::Subtract, title);
+        return;
+    }
     QPainterPath result;
     switch (mode) {
     case SelectionMode::New:
@@ -69,6 +77,29 @@ void EditorSession::applySelection(const QPainterPath &path, SelectionMode mode,
         return;
     }
     setSelection(DocumentSelection(result, selectionAntialiased, 0), title);
+}
+
+void EditorSession::combineInJob(const QPainterPath &path, bool subtract, const QString &title)
+{
+    const DocumentSelection current = *document->selection;
+    const bool antialiased = selectionAntialiased;
+    setIsProjectBusy(true);
+    const QUuid documentID = document->id;
+    JobEnd end;
+    end.name = "combining selections";
+    end.holdsProjectBusy = true;
+    end.isCurrent = [this, documentID, current] {
+        return document && document->id == documentID && document->selection == current;
+    };
+    end.showFailure = [title](const QString &message) {
+        qCWarning(lcApp).noquote() << title << "could not select:" << message;
+    };
+    runJob([base = current.path, path, subtract] { return SelectionGrowth::combined(base, path, subtract); },
+           [this, antialiased, title](const QPainterPath &result) {
+               setIsProjectBusy(false);
+               setSelection(DocumentSelection(result, antialiased, 0), title);
+           },
+           std::move(end));
 }
 
 void EditorSession::setLassoKind(LassoKind kind)

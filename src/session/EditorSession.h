@@ -682,6 +682,9 @@ public:
     // The path cut to the canvas and combined by mode (Subtract without a selection does
     // nothing); the result takes the antialias setting and feather 0.
     void applySelection(const QPainterPath &path, SelectionMode mode, const QString &title);
+    // Adds or subtracts outlines too large to combine as paths through their pixels, in a job
+    // under the busy flag; applied only while the selection is the one it started from.
+    void combineInJob(const QPainterPath &path, bool subtract, const QString &title);
     // Settings setters: store unchecked, emit changed(), no history entry.
     void setLassoKind(LassoKind kind);
     void setMarqueeKind(LassoKind kind);

@@ -155,3 +155,43 @@ std::optional<QPainterPath> SelectionGrowth::resized(const QPainterPath &path, d
     traced->translate(left, top);
     return traced;
 }
+
+QPainterPath SelectionGrowth::combined(const QPainterPath &base, const QPainterPath &other, bool subtract)
+{
+    QRectF area = base.boundingRect();
+    if (!subtract)
+        area = area.united(other.boundingRect());
+    const int left = int(std::floor(area.left()));
+    const int top = int(std::floor(area.top()));
+    const long long width = (long long)std::ceil(area.right()) - left;
+    const long long height = (long long)std::ceil(area.bottom()) - top;
+    if (width < 1 || height < 1 || base.isEmpty())
+        return subtract ? QPainterPath() : other;
+    if (width * height > DocumentLimits::maxSurfacePixels)
+        throw RasterError(RasterError::tooLarge);
+    QImage coverage = BrushRaster::context(int(width), int(height), true);
+    {
+        QPainter painter(&coverage);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.translate(-left, -top);
+        painter.fillPath(base, Qt::white);
+        painter.fillPath(other, subtract ? Qt::black : Qt::white);
+    }
+    std::vector<unsigned char> mask;
+    try {
+        mask.resize(size_t(width) * size_t(height));
+    } catch (const std::bad_alloc &) {
+        throw RasterError(RasterError::renderFailed);
+    }
+    for (int y = 0; y < int(height); ++y) {
+        const uchar *row = coverage.constScanLine(y);
+        unsigned char *out = mask.data() + size_t(y) * size_t(width);
+        for (int x = 0; x < int(width); ++x)
+            out[x] = row[x] >= 128 ? 255 : 0;
+    }
+    std::optional<QPainterPath> traced = MagicWand::outline(mask, int(width), int(height));
+    if (!traced)
+        return QPainterPath();
+    traced->translate(left, top);
+    return *traced;
+}

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void resizeAndFeather();
     void amountPrompt();
     void largeOutlineResizesInAJob();
+    void largeOutlinesCombineInAJob();
     void wandSelectsInAJob();
     void wandRefusalsOnlyRunTheCompletion();
     void wandTooDetailed();
@@ -319,6 +320,32 @@ void tst_Selection::largeOutlineResizesInAJob()
              qPrintable(QStringLiteral("%1 %2").arg(grown.left()).arg(grown.top())));
 }
 
+void tst_Selection::largeOutlinesCombineInAJob()
+{
+    EditorSession session;
+    open(session, 200, 150);
+    // Scattered single pixels: thousands of elements.
+    QPainterPath dots;
+    dots.setFillRule(Qt::WindingFill);
+    for (int y = 0; y < 100; y += 2)
+        for (int x = 0; x < 100; x += 2)
+            dots.addRect(QRectF(x, y, 1, 1));
+    session.setSelection(DocumentSelection(dots), QStringLiteral("Dots"));
+    session.applySelection(square(150, 100, 20), SelectionMode::Add, QStringLiteral("Lasso"));
+    QVERIFY(session.isProjectBusy);
+    QTRY_VERIFY(!session.isProjectBusy);
+    QCOMPARE(session.history.undoEntries().back().title, QStringLiteral("Lasso"));
+    const QPainterPath &added = session.selection()->path;
+    QVERIFY(added.contains(QPointF(160.5, 110.5)));
+    QVERIFY(added.contains(QPointF(2.5, 2.5)));
+    QVERIFY(!added.contains(QPointF(3.5, 2.5)));
+    session.applySelection(square(0, 0, 50), SelectionMode::Subtract, QStringLiteral("Lasso"));
+    QTRY_VERIFY(!session.isProjectBusy);
+    QVERIFY(!session.selection()->path.contains(QPointF(2.5, 2.5)));
+    QVERIFY(session.selection()->path.contains(QPointF(60.5, 60.5)));
+    QVERIFY(session.selection()->path.contains(QPointF(160.5, 110.5)));
+}
+
 void tst_Selection::wandSelectsInAJob()
 {
     EditorSession session;
@@ -333,13 +360,21 @@ void tst_Selection::wandSelectsInAJob()
     QVERIFY(!session.isProjectBusy);
     QCOMPARE(session.selection()->path.boundingRect(), QRectF(3, 2, 2, 3));
     QCOMPARE(titles(session), QStringList{QStringLiteral("Magic Wand")});
+    // The canvas as seen gives the same region here.
+    WandSettings all;
+    all.sampleAllLayers = true;
+    session.setWandSettings(all);
+    session.deselect();
+    session.magicWand(QPointF(3.5, 3.5), SelectionMode::New, [&] { ++completions; });
+    QTRY_COMPARE(completions, 2);
+    QCOMPARE(session.selection()->path.boundingRect(), QRectF(3, 2, 2, 3));
     // Nothing matches at an averaged seed in New mode: the selection goes.
     WandSettings settings;
     settings.tolerance = 0;
     settings.sampleSize = WandSampleSize::average3x3;
     session.setWandSettings(settings);
     session.magicWand(QPointF(2.5, 3.5), SelectionMode::New, [&] { ++completions; });
-    QTRY_COMPARE(completions, 2);
+    QTRY_COMPARE(completions, 3);
     QVERIFY(!session.selection());
     QCOMPARE(session.history.undoEntries().back().title, QStringLiteral("Deselect"));
 }
