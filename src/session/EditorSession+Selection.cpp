@@ -173,6 +173,31 @@ void EditorSession::invertSelection()
     const DocumentSelection &current = *document->selection;
     QPainterPath whole;
     whole.addRect(QRectF(0, 0, document->width, document->height));
+    if (current.path.elementCount() > kPathCombineLimit) {
+        // Through the pixels, in a job: subtracting a large outline as a path takes seconds.
+        if (!canEditSelection())
+            return;
+        setIsProjectBusy(true);
+        const QUuid documentID = document->id;
+        const DocumentSelection original = current;
+        JobEnd end;
+        end.name = "inverting the selection";
+        end.holdsProjectBusy = true;
+        end.isCurrent = [this, documentID, original] {
+            return document && document->id == documentID && document->selection == original;
+        };
+        runJob([whole, path = current.path] { return SelectionGrowth::combined(whole, path, true); },
+               [this, original](const QPainterPath &result) {
+                   setIsProjectBusy(false);
+                   DocumentSelection inverted(result, original.antialiased, original.feather);
+                   if (inverted.isEmpty())
+                       setSelection(std::nullopt, QStringLiteral("Inverse"));
+                   else
+                       setSelection(std::move(inverted), QStringLiteral("Inverse"));
+               },
+               std::move(end));
+        return;
+    }
     DocumentSelection inverted(whole.subtracted(current.path), current.antialiased, current.feather);
     if (inverted.isEmpty())
         setSelection(std::nullopt, QStringLiteral("Inverse"));

@@ -344,6 +344,12 @@ void tst_Selection::largeOutlinesCombineInAJob()
     QVERIFY(!session.selection()->path.contains(QPointF(2.5, 2.5)));
     QVERIFY(session.selection()->path.contains(QPointF(60.5, 60.5)));
     QVERIFY(session.selection()->path.contains(QPointF(160.5, 110.5)));
+    session.invertSelection();
+    QTRY_VERIFY(!session.isProjectBusy);
+    QCOMPARE(session.history.undoEntries().back().title, QStringLiteral("Inverse"));
+    QVERIFY(session.selection()->path.contains(QPointF(2.5, 2.5)));
+    QVERIFY(!session.selection()->path.contains(QPointF(60.5, 60.5)));
+    QVERIFY(session.selection()->path.contains(QPointF(61.5, 60.5)));
 }
 
 void tst_Selection::wandSelectsInAJob()
