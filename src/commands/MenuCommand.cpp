@@ -66,9 +66,23 @@ bool canTransform(const Context &c)
     return c.session.canTransform();
 }
 
+bool selectionEditable(const Context &c)
+{
+    return c.session.selection() && c.session.canEditSelection();
+}
+
+bool activeLayerHasPixels(const Context &c)
+{
+    return c.activeLayer && c.activeLayer->image && !c.activeLayer->isGroup && c.session.canEditSelection();
+}
+
+bool activeLayerHasMask(const Context &c)
+{
+    return c.activeLayer && c.activeLayer->mask && c.session.canEditSelection();
+}
+
 // The text route of these items is built; the document one is not yet.
-// seam: EditorSession::selectAll leaves "selectAll" enabled, EditorSession::canEditPixels
-// decides the fill items
+// seam: EditorSession::canEditPixels decides the fill items
 bool fieldFocused(const Context &c)
 {
     return c.fieldFocused;
@@ -237,16 +251,18 @@ std::vector<MenuCommand> build()
 
     // Select.
     add({.id = s("selectAll"), .title = s("All"), .menu = Menu::select, .chord = {s("a"), ctrl},
-         .shortcutTitle = s("Select All"), .sheetOrder = 24, .enabled = fieldFocused});
+         .shortcutTitle = s("Select All"), .sheetOrder = 24});
     add({.id = s("deselect"), .title = s("Deselect"), .menu = Menu::select, .chord = {s("d"), ctrl},
-         .shortcutTitle = s("Deselect"), .sheetOrder = 25, .built = false});
+         .shortcutTitle = s("Deselect"), .sheetOrder = 25, .enabled = selectionEditable});
     add({.id = s("inverse"), .title = s("Inverse"), .menu = Menu::select, .chord = {s("i"), ctrl | shift},
-         .shortcutTitle = s("Inverse Selection"), .sheetOrder = 26, .built = false});
-    add({.id = s("layerPixels"), .title = s("Layer's Pixels"), .menu = Menu::select, .built = false});
+         .shortcutTitle = s("Inverse Selection"), .sheetOrder = 26, .enabled = selectionEditable});
+    add({.id = s("layerPixels"), .title = s("Layer's Pixels"), .menu = Menu::select,
+         .enabled = activeLayerHasPixels});
     add({.id = s("subject"), .title = s("Subject"), .menu = Menu::select, .chord = {s("a"), ctrl | alt},
          .shortcutTitle = s("Select Subject"), .sheetOrder = 27, .built = false});
     add({.id = s("colorRange"), .title = s("Color Range…"), .menu = Menu::select, .built = false});
-    add({.id = s("maskBlackAreas"), .title = s("Mask's Black Areas"), .menu = Menu::select, .built = false});
+    add({.id = s("maskBlackAreas"), .title = s("Mask's Black Areas"), .menu = Menu::select,
+         .enabled = activeLayerHasMask});
     add({.id = s("expandSelection"), .title = s("Expand…"), .menu = Menu::select, .group = 1, .built = false});
     add({.id = s("contractSelection"), .title = s("Contract…"), .menu = Menu::select, .group = 1, .built = false});
     add({.id = s("featherSelection"), .title = s("Feather…"), .menu = Menu::select, .group = 1, .built = false});

@@ -25,6 +25,13 @@
 #include "render/FrameComposer.h"
 #include "document/LayerTextStyle.h"
 #include "tools/ColorPickerState.h"
+#include "document/DocumentSelection.h"
+#include "tools/LassoDraft.h"
+#include "tools/LassoKind.h"
+#include "tools/SelectionAmountOperation.h"
+#include "tools/SelectionMode.h"
+#include "tools/WandMode.h"
+#include "tools/WandSettings.h"
 
 #include <QColor>
 #include <QImage>
@@ -732,13 +739,108 @@ public:
     // The mask being distorted, in the layer's pixel frame, cached.
     std::optional<QImage> maskDistortPreview(const ImageLayer &layer) const;
 
+
+    // --- Selection (EditorSession+Selection.cpp, +Lasso.cpp, +Wand.cpp, +MaskSelection.cpp) ---
+
+    // Selection model. Every change goes through setSelection under one undo title; a change
+    // that leaves the selection equal makes no history entry.
+    // Layer edits allowed and no outline move under way.
+    bool canEditSelection() const;
+    // The selection to draw now: the document's. seam: the moved pixels of a pixel move and the
+    // floating transform's selection come first once they exist.
+    std::optional<DocumentSelection> displayedSelection() const;
+    void setSelection(std::optional<DocumentSelection> value, const QString &title);
+    // The path cut to the canvas and combined by mode (Subtract without a selection does
+    // nothing); the result takes the antialias setting and feather 0.
+    void applySelection(const QPainterPath &path, SelectionMode mode, const QString &title);
+    // Adds or subtracts outlines too large to combine as paths through their pixels, in a job
+    // under the busy flag; applied only while the selection is the one it started from.
+    void combineInJob(const QPainterPath &path, bool subtract, const QString &title);
+    // Settings setters: store unchecked, emit changed(), no history entry.
+    void setLassoKind(LassoKind kind);
+    void setMarqueeKind(LassoKind kind);
+    void setSelectionModeChoice(SelectionMode mode);
+    void setSelectionAntialiased(bool antialiased);
+    void setSelectionExpandAmount(int amount);
+    void setSelectionContractAmount(int amount);
+    void setSelectionFeatherAmount(int amount);
+
+    // Marquee and lasso gestures (EditorSession+Lasso.cpp). Refusals are silent.
+    // Subtract when subtract (it wins), else Add when add, else the tool bar's choice.
+    SelectionMode selectionMode(bool add, bool subtract) const;
+    // The gesture's mode while one runs, else selectionMode.
+    SelectionMode lassoCursorMode(bool add, bool subtract) const;
+    // The gesture's mode, else the held override, else the tool bar's choice.
+    SelectionMode displayedSelectionMode() const;
+    // Shift and Alt as a temporary mode override; emits only when the override changes.
+    void updateHeldSelectionKeys(bool add, bool subtract);
+    void beginLasso(QPointF point, SelectionMode mode);
+    void dragMarquee(QPointF point, bool square, bool fromCenter);
+    void extendLasso(QPointF point);
+    void moveLassoCursor(std::optional<QPointF> point);
+    void removeLastLassoPoint();
+    void cancelLasso();
+    // Applies the gesture's outline ("Lasso", "Polygonal Lasso", "Rectangular Marquee",
+    // "Elliptical Marquee"); an outline without area deselects in New mode.
+    void finishLasso();
+    void toggleMarqueeKind();
+    void toggleLassoKind();
+    void pressMarqueeKey();
+    void pressLassoKey();
+    void pressWandKey();
+    // Moving the outline: begin opens the "Move Selection" bracket, every move translates the
+    // outline saved at the start by the offset rounded to whole pixels, end closes the bracket.
+    bool canMoveSelection(QPointF point) const;
+    bool beginSelectionMove();
+    void moveSelection(QSizeF offset);
+    void endSelectionMove();
+    // One "Move Selection" step of its own.
+    void nudgeSelection(double dx, double dy);
+
+    // Whole-selection commands (EditorSession+Selection.cpp).
+    // A non-empty editable selection and no gesture under way.
+    bool canModifySelection() const;
+    void selectAll();
+    void deselect();
+    void invertSelection();
+    // Grows (amount > 0, cut to the canvas) or shrinks the outline by |amount| pixels, up to 500.
+    // Large outlines are resized from their coverage in a job under the busy flag.
+    void resizeSelection(double amount, const QString &title);
+    void expandSelection(int amount);
+    void contractSelection(int amount);
+    // The feathers add like the standard deviations of successive blurs, capped at 250.
+    void featherSelection(int amount);
+    void promptSelectionAmount(SelectionAmountOperation operation);
+    void confirmSelectionAmount(int amount);
+    void setSelectionAmountOperation(std::optional<SelectionAmountOperation> value);
+
+    // Mask and layer to selection (EditorSession+MaskSelection.cpp): traced in a job under the
+    // busy flag, applied only while the document and the traced raster are unchanged.
+    void loadMaskSelection(QUuid layerId, SelectionMode mode);
+    void loadLayerSelection(QUuid layerId, SelectionMode mode);
+
+    // Magic wand and object selection (EditorSession+Wand.cpp).
+    void setWandSettings(const WandSettings &settings);
+    void setWandMode(WandMode mode);
+    void setObjectSelectionSettings(const ObjectSelectionSettings &settings);
+    // Runs the wand at a document point as a job; completion runs once, queued, whatever happens.
+    void magicWand(QPointF point, SelectionMode mode, std::function<void()> completion);
+    // seam: the object selection's job; until the segmentation model exists it runs the
+    // completion only.
+    void selectObject(QPointF point, SelectionMode mode, std::function<void()> completion);
+    // Installs a wand or object selection result (on the GUI thread).
+    void finishWand(const SessionJobs::Wanded &result);
+    // A document-sized premultiplied RGBA picture of what the selection tools sample: the canvas
+    // as seen (allLayers), or the active layer alone at its displayed placement. None, with a
+    // warning, when it cannot be rendered.
+    std::optional<QImage> selectionSample(const CanvasDocument &document, bool allLayers) const;
+
 Q_SIGNALS:
     void changed();
 
 public:
     // "Text" in Helvetica at 72 pixels, every other member zero.
     static LayerTextStyle defaultTextStyle();
-    // seam: setSelectionAmountOperation, with the selection amount operations
 
     // --- State, in declaration order ---
 
@@ -836,7 +938,11 @@ public:
     std::optional<QString> brushError;
     // 32. live-mask bake job: runs through runJob and keeps no state
     // 33. seam: the selection invert job
-    // 34. seam: wand settings, wand mode and object selection
+    // 34. wand settings, wand mode and object selection, and the request of their job
+    WandSettings wandSettings;
+    WandMode wandMode = WandMode::Wand;
+    ObjectSelectionSettings objectSelectionSettings;
+    std::optional<SessionJobs::Wanding> wanding;
     // 35. painting
     std::unique_ptr<BrushStroke> brushStroke; // the stroke being painted
     // seam: the pixel move of the selection tools
@@ -881,7 +987,18 @@ public:
     std::optional<LayerEffects> effectsEditingOriginal; // the effects before editing
     bool effectsChangeOpen = false; // a continuous change holds an edit bracket open
     // 49. seam: the pixel clipboard
-    // 50. seam: the lasso and marquee drag, their settings and the selection amount operation
+    // 50. the lasso and marquee gesture, their settings, the outline move and the amount prompt
+    LassoKind lassoKind = LassoKind::Freehand;
+    LassoKind marqueeKind = LassoKind::Rectangle;
+    SelectionMode selectionModeChoice = SelectionMode::New;
+    std::optional<SelectionMode> heldSelectionMode;
+    bool selectionAntialiased = true;
+    int selectionExpandAmount = 1;
+    int selectionContractAmount = 1;
+    int selectionFeatherAmount = 2;
+    std::optional<SelectionAmountOperation> selectionAmountOperation;
+    std::optional<LassoDraft> lassoDraft;
+    std::optional<DocumentSelection> selectionMoveOrigin; // the selection when the outline move began
     // 51. seam: the colour range edit
 };
 

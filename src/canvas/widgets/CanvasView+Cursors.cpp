@@ -362,13 +362,9 @@ void CanvasView::updateCursor()
     case NavigationTool::move:
         return show(pointer ? transformCursor(*pointer, heldModifiers()) : QCursor(Qt::ArrowCursor));
     case NavigationTool::marquee:
-        // seam: lassoCursor of make-selections chooses the glyph, the mode and the moving
-        // cursors; the plain marquee glyph in New mode until then.
-        return show(selectionCursor(SelectionIcon::rectangularMarquee, SelectionMode::New, ratio));
     case NavigationTool::lasso:
-        return show(selectionCursor(SelectionIcon::freehandLasso, SelectionMode::New, ratio));
     case NavigationTool::magic:
-        return show(wandCursor(SelectionMode::New, ratio));
+        return show(session.document ? lassoCursor(heldModifiers(), pointer) : QCursor(Qt::CrossCursor));
     case NavigationTool::crop:
         // seam: cropCursor of the crop input once it exists.
         return show(Qt::CrossCursor);

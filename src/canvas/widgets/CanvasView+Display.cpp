@@ -294,6 +294,7 @@ bool CanvasView::synchronizeDisplay()
         update();
         lastGridState = std::move(grid);
     }
+    synchronizeSelectionDisplay();
     // seam: the shape draft (shownShape) is compared here once the shape tool exists.
 
     syncPicking();
@@ -318,25 +319,6 @@ void CanvasView::consumeFocusRequest(int number)
         Qt::QueuedConnection);
 }
 
-void CanvasView::updateAntsTimer()
-{
-    // seam: the marching ants run while a selection is shown; without one the timer stays off.
-    antsTimer.stop();
-}
-
-void CanvasView::stepAnts()
-{
-    if (antsStepPending)
-        return;
-    // seam: advances the overlay's ants phase and repaints the selection outline.
-    antsStepPending = true;
-}
-
-void CanvasView::stepMarqueeAutoscroll()
-{
-    // seam: scrolls the view while a marquee drag is held beyond its edge.
-    marqueeTimer.stop();
-}
 
 std::optional<QRect> CanvasView::strokeRepaintRect(const QRectF &documentArea, const ImageLayer &layer) const
 {

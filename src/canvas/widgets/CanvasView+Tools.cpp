@@ -33,7 +33,7 @@ const CanvasView::ToolInput &CanvasView::toolInput(NavigationTool tool)
 
         row({NavigationTool::move}, moveInput());
 
-        // seam: row({NavigationTool::marquee, NavigationTool::lasso, NavigationTool::magic}, selectionInput()).
+        row({NavigationTool::marquee, NavigationTool::lasso, NavigationTool::magic}, selectionInput());
 
         // seam: row({NavigationTool::crop}, cropInput()) of CanvasView+Crop.cpp.
 

@@ -4,6 +4,7 @@
 #include "canvas/GridAppearance.h"
 #include "canvas/LayoutGrid.h"
 #include "canvas/CanvasViewport.h"
+#include "canvas/widgets/TransformOverlay.h"
 #include "document/LayerBlendMode.h"
 #include "document/LayerEffects.h"
 #include "document/LayerTransform.h"
@@ -19,6 +20,8 @@
 #include "canvas/widgets/TransformOverlay.h"
 #include "document/TransformDrag.h"
 #include "tools/SelectionMode.h"
+#include "document/DocumentSelection.h"
+#include "tools/LassoDraft.h"
 
 #include <QCursor>
 #include <QElapsedTimer>
@@ -444,7 +447,36 @@ private:
     // The cursor held for a whole guide, transform or crop drag.
     std::optional<QCursor> dragCursor;
 
-    // Marquee, lasso and magic wand (CanvasView+Selection.cpp): not yet.
+    // Marquee, lasso and magic wand (CanvasView+Selection.cpp).
+    static ToolInput selectionInput();
+    void selectionPress(QPointF viewPoint, Qt::KeyboardModifiers modifiers, int clickCount);
+    bool selectionMove(QPointF viewPoint, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    bool selectionRelease(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
+    bool selectionDoubleClick(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
+    bool selectionToolKey(const QKeyEvent &event, bool canvasFocused);
+    bool selectionGestureUnderWay() const;
+    // A left press with a selection tool: closes or extends a polygon, starts an outline move,
+    // runs the wand, or begins a marquee or lasso gesture.
+    void lassoMouseDown(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
+    // Every move that reaches the selection tools; true when consumed.
+    bool moveSelectionTool(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
+    void releaseSelectionTool();
+    // Focus loss: a non-polygonal gesture is cancelled and an outline move ended.
+    void endSelectionGestures();
+    // Escape, Return, Backspace and Delete for a gesture, arrows nudge, M, L and W pick the tools.
+    bool selectionKey(const QKeyEvent &event);
+    QCursor lassoCursor(Qt::KeyboardModifiers modifiers, std::optional<QPointF> pointer) const;
+    void dragSelection(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
+    QPointF snappedCorner(QPointF documentPoint, Qt::KeyboardModifiers modifiers);
+    void dragMarqueeDraft(QPointF documentPoint, Qt::KeyboardModifiers modifiers);
+    // The pan step of the autoscroll for a pointer near or beyond an edge, at most 40 a step.
+    QSizeF marqueeAutoscrollDelta(QPointF viewPoint) const;
+    void updateMarqueeAutoscroll(QPointF viewPoint);
+    void stopMarqueeAutoscroll();
+    // Repaints the old and the new area of the selection outline and of the draft when they changed.
+    void synchronizeSelectionDisplay();
+    // The widget area the lasso or marquee draft covers; a null rectangle without one.
+    QRect lassoDraftRect() const;
 
     // Crop (CanvasView+Crop.cpp): not yet.
 
@@ -525,4 +557,15 @@ private:
     TransformOverlay overlay{session};
     QRect lastDrawnRect;
     std::optional<TransformOverlayGeometry> lastFrame;
+
+    // Selection tools.
+    std::optional<QPointF> movingSelection; // press point of an outline move, document
+    std::optional<QPointF> movingPixels;    // press point of a pixel move, document
+    bool marqueeSquareArmed = false;        // Shift may make the marquee square
+    std::optional<QPointF> marqueePoint;    // last document point given to the marquee draft
+    std::optional<QPointF> autoscrollPoint; // view point the autoscroll aims at
+    std::optional<DocumentSelection> lastShownSelection;
+    std::optional<LassoDraft> lastShownDraft;
+    QRect lastSelectionRect;
+    QRect lastDraftRect;
 };

@@ -3,6 +3,7 @@
 #include "canvas/widgets/TransformOverlay.h"
 
 #include "session/EditorSession.h"
+#include "tools/LassoDraft.h"
 
 #include <QPaintDevice>
 #include <QPainter>
@@ -23,7 +24,6 @@ namespace {
 // Frames, the knob and the draft grow the drawn area by this many view pixels.
 constexpr double kDrawnMargin = 5;
 // The selection outline grows the drawn area by this many view pixels.
-constexpr double kSelectionMargin = 2;
 // Minor grid lines are drawn only this many view pixels apart or more.
 constexpr double kMinorGridStep = 4;
 
@@ -69,6 +69,8 @@ TransformOverlay::TransformOverlay(EditorSession &session)
     : session(session)
 {
 }
+
+TransformOverlay::~TransformOverlay() = default;
 
 QTransform TransformOverlay::documentToView() const
 {
@@ -123,19 +125,6 @@ std::optional<TransformOverlayGeometry> TransformOverlay::geometry() const
     if (frame && !finite(*frame))
         return std::nullopt;
     return frame;
-}
-
-QRect TransformOverlay::selectionRect(const QRect &widgetRect) const
-{
-    // seam: the displayed selection (with a moved outline) once make-selections shows it; the
-    // document's selection until then.
-    const std::optional<DocumentSelection> selection = session.selection();
-    if (!selection || selection->isEmpty() || !session.document)
-        return {};
-    const QRectF bounds = documentToView().map(selection->path).boundingRect();
-    return bounds.adjusted(-kSelectionMargin, -kSelectionMargin, kSelectionMargin, kSelectionMargin)
-        .toAlignedRect()
-        .intersected(widgetRect);
 }
 
 std::optional<QRectF> TransformOverlay::cropViewRect() const
@@ -206,7 +195,10 @@ QRect TransformOverlay::drawnRect(const QRect &widgetRect, const std::optional<T
         unite(crop->adjusted(-kDrawnMargin, -kDrawnMargin, kDrawnMargin, kDrawnMargin));
     if (const QRect selection = selectionRect(widgetRect); !selection.isNull())
         united = united.isNull() ? selection : united.united(selection);
-    // seam: the session's LassoDraft (make-selections) joins this area once it exists.
+    if (session.lassoDraft && session.document)
+        unite(lassoDraftPath(*session.lassoDraft, documentToView())
+                  .boundingRect()
+                  .adjusted(-kDrawnMargin, -kDrawnMargin, kDrawnMargin, kDrawnMargin));
     if (united.isNull())
         return {};
     return united.intersected(widgetRect);
@@ -226,7 +218,7 @@ void TransformOverlay::draw(QPainter &painter, const QPalette &palette) const
         drawTransformHandles(painter, palette);
     }
     drawSelection(painter);
-    // seam: drawLassoDraft with the session's LassoDraft once make-selections keeps one.
+    drawLassoDraft(painter);
     drawSnapGuides(painter, palette);
 }
 
@@ -597,72 +589,6 @@ void TransformOverlay::drawTransformHandles(QPainter &painter, const QPalette &p
     if (frame->rotates) {
         const QPointF r = frame->rotationPoint;
         painter.drawEllipse(QRectF(r.x() - 4, r.y() - 4, 8, 8));
-    }
-    painter.restore();
-}
-
-void TransformOverlay::drawSelection(QPainter &painter) const
-{
-    // seam: the displayed selection (with a moved outline) once make-selections shows it.
-    const std::optional<DocumentSelection> selection = session.selection();
-    if (!selection || selection->isEmpty() || !session.document)
-        return;
-    // seam: antsOutline(path, ratio) of the marching ants once it exists; the path itself until
-    // then.
-    const QPainterPath outline = documentToView().map(selection->path);
-    if (!outline.boundingRect().adjusted(-1, -1, 1, 1).intersects(clipOf(painter)))
-        return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(pen(Qt::white, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-    painter.drawPath(outline);
-    QPen ants = pen(Qt::black, 1, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin);
-    ants.setDashPattern({4, 4});
-    ants.setDashOffset(antsPhase);
-    painter.setPen(ants);
-    painter.drawPath(outline);
-    painter.restore();
-}
-
-void TransformOverlay::drawLassoDraft(QPainter &painter, const QTransform &toView,
-                                      const std::vector<QPointF> &points, std::optional<QPointF> cursor,
-                                      LassoKind kind)
-{
-    if (points.empty())
-        return;
-    QPolygonF mapped;
-    mapped.reserve(qsizetype(points.size()) + 1);
-    for (const QPointF &p : points)
-        mapped << toView.map(p);
-    if (kind == LassoKind::Polygonal && cursor)
-        mapped << toView.map(*cursor);
-    QPainterPath path;
-    if (kind == LassoKind::Ellipse && points.size() == 4) {
-        QPolygonF corners;
-        for (const QPointF &p : points)
-            corners << toView.map(p);
-        path.addEllipse(corners.boundingRect());
-    } else {
-        path.moveTo(mapped.first());
-        for (qsizetype i = 1; i < mapped.size(); ++i)
-            path.lineTo(mapped[i]);
-        if (kind == LassoKind::Rectangle)
-            path.closeSubpath();
-    }
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(pen(QColor(0, 0, 0, 204), 2, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
-    painter.drawPath(path);
-    painter.setPen(pen(Qt::white, 1, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
-    painter.drawPath(path);
-    if (kind == LassoKind::Polygonal) {
-        const QPointF f = mapped.first();
-        const QRectF marker(f.x() - 4, f.y() - 4, 8, 8);
-        painter.fillRect(marker, Qt::white);
-        painter.setPen(pen(Qt::black, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        painter.drawRect(marker);
     }
     painter.restore();
 }

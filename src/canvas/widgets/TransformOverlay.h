@@ -4,12 +4,14 @@
 #include "tools/LassoKind.h"
 
 #include <QColor>
+#include <QPainterPath>
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
 #include <QTransform>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -17,6 +19,7 @@
 class EditorSession;
 class QPainter;
 class QPalette;
+struct LassoDraft;
 
 // What the canvas draws over the document that belongs to the editing state rather than the
 // image: the layout grid, guides, the crop frame or the gradient line or the transform frame,
@@ -36,6 +39,7 @@ public:
     };
 
     explicit TransformOverlay(EditorSession &session);
+    ~TransformOverlay();
     TransformOverlay(const TransformOverlay &) = delete;
     TransformOverlay &operator=(const TransformOverlay &) = delete;
 
@@ -44,8 +48,6 @@ public:
     std::optional<TransformOverlayGeometry> geometry() const;
     // Document pixels to view coordinates; the identity without a document.
     QTransform documentToView() const;
-    // The widget area the selection outline covers (2 view pixels round it); null without one.
-    QRect selectionRect(const QRect &widgetRect) const;
     // The crop frame in view coordinates.
     std::optional<QRectF> cropViewRect() const;
     // The eight resize regions of the crop frame: corner squares first (handles 0, 2, 4, 6),
@@ -69,22 +71,61 @@ public:
     void drawGuides(QPainter &painter) const;
     void drawCrop(QPainter &painter) const;
     void drawTransformHandles(QPainter &painter, const QPalette &palette) const;
-    void drawSelection(QPainter &painter) const;
     void drawSnapGuides(QPainter &painter, const QPalette &palette) const;
     // The gradient line from start to end (view coordinates), with the ring of a radial
     // gradient and the stop colours at its ends.
     static void drawGradientLine(QPainter &painter, QPointF start, QPointF end, bool radial, const QColor &startColor,
                                  const QColor &endColor);
-    // A lasso or marquee draft: its points in document coordinates mapped by toView, the pointer
-    // at the end of a polygon's open segment, and its kind.
-    static void drawLassoDraft(QPainter &painter, const QTransform &toView, const std::vector<QPointF> &points,
-                               std::optional<QPointF> cursor, LassoKind kind);
 
-    // Dash offset of the marching ants, in pixels.
+    // --- The selection outline and the marching ants (TransformOverlay+Ants.cpp) ---
+
+    // The widget area the displayed selection's outline covers, grown by 2 view pixels and cut to
+    // the widget rectangle; a null rectangle without a non-empty displayed selection.
+    QRect selectionRect(const QRect &widgetRect) const;
+    // The displayed selection stroked white, with black dashes offset by antsPhase over it.
+    void drawSelection(QPainter &painter) const;
+    // The session's marquee or lasso gesture under way, drawn as the static form below.
+    void drawLassoDraft(QPainter &painter) const;
+    // A marquee or lasso draft mapped to the view: a dark line under a light one; a polygonal
+    // outline shows its loose end and a marker on its first point.
+    static void drawLassoDraft(QPainter &painter, const QTransform &documentToView, const LassoDraft &draft);
+    // The draft's path in view coordinates through the mapping (ellipse, closed rectangle or
+    // open polyline, with a polygon's loose end appended).
+    static QPainterPath lassoDraftPath(const LassoDraft &draft, const QTransform &documentToView);
+
+    // The outline the ants follow for the selection path: the path itself when it has at most
+    // 20,000 elements or is shown at one device pixel per document pixel or more; otherwise a
+    // simplified outline traced in a job at the zoom's level (a power of two), cached per path and
+    // level. None while the first trace of a path runs. deviceRatio is the paint device's.
+    std::optional<QPainterPath> antsOutline(const QPainterPath &path, double deviceRatio) const;
+    // The trace behind antsOutline: the path rasterised (any coverage counts) at `level` outline
+    // pixels per document pixel within bounds, traced along the grid and mapped back to document
+    // coordinates. Pure; any thread; none when nothing is found or the tracer fails (logged).
+    static std::optional<QPainterPath> traceOutline(const QPainterPath &path, QRectF bounds, double level);
+    // The level of the ants' trace for g device pixels per document pixel below 1: the smallest
+    // power of two not below g, within 2^-12 .. 1.
+    static double antsLevel(double devicePixelsPerDocumentPixel);
+
+    // Dash offset of the ants in pixels, in [0, 8); advanced by the canvas's ants timer.
     double antsPhase = 0;
-    // Called on the GUI thread when a background trace of the selection outline has finished.
+    // Called on the GUI thread after an ants trace has ended; the canvas repaints the outline.
     std::function<void()> outlineReady;
+
+    // The ants cache (mutable: antsOutline is a const drawing call).
+    struct TracedOutline
+    {
+        QPainterPath outline; // document coordinates
+        double level = 1;
+    };
+    mutable std::optional<QPainterPath> antsSource;
+    mutable bool antsNeedsTrace = false;
+    mutable std::optional<TracedOutline> tracedOutline;
+    mutable std::optional<double> pendingLevel;
+    // Bumped when a trace is abandoned: a trace ending under an older number is dropped.
+    mutable int traceGeneration = 0;
 
 private:
     EditorSession &session;
+    // Alive as long as the overlay; a trace ending after the overlay is gone finds it expired.
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
 };

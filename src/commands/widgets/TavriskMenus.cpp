@@ -261,12 +261,24 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
 
         // Select.
         {QStringLiteral("selectAll"), [this] { selectAll(); }},
-        // seam: deselect: EditorSession::deselect; inverse: EditorSession::invertSelection;
-        // layerPixels: EditorSession::loadLayerSelection(active layer id, SelectionMode::New);
-        // subject: EditorSession::selectSubject(SelectionMode::New); colorRange:
-        // EditorSession::beginColorRange; maskBlackAreas: EditorSession::loadMaskSelection(active
-        // layer id, SelectionMode::New); expandSelection, contractSelection, featherSelection:
+        {QStringLiteral("deselect"), [this] { session().deselect(); }},
+        {QStringLiteral("inverse"), [this] { session().invertSelection(); }},
+        {QStringLiteral("layerPixels"),
+         [this] {
+             EditorSession &s = session();
+             if (s.activeLayerID)
+                 s.loadLayerSelection(*s.activeLayerID, SelectionMode::New);
+         }},
+        {QStringLiteral("maskBlackAreas"),
+         [this] {
+             EditorSession &s = session();
+             if (s.activeLayerID)
+                 s.loadMaskSelection(*s.activeLayerID, SelectionMode::New);
+         }},
+        // seam: subject: EditorSession::selectSubject(SelectionMode::New); colorRange:
+        // EditorSession::beginColorRange; expandSelection, contractSelection, featherSelection:
         // EditorSession::promptSelectionAmount(SelectionAmountOperation::Expand, Contract, Feather)
+        // once the amount sheet shows the prompt
 
         // Image.
         // seam: curves and the other adjustment items: EditorSession::beginFilter(kind, false);

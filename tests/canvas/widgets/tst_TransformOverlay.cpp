@@ -1,4 +1,5 @@
 #include "canvas/widgets/TransformOverlay.h"
+#include "tools/LassoDraft.h"
 #include "filters/pixels/PixelAdjust.h"
 #include "raster/ImportedImage.h"
 #include "session/EditorSession.h"
@@ -226,9 +227,10 @@ void tst_TransformOverlay::lassoDraftDrawsItsKind()
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
-        TransformOverlay::drawLassoDraft(painter, QTransform(),
-                                         std::vector<QPointF>(corners.begin(), corners.begin() + points),
-                                         std::nullopt, LassoKind(kind));
+        LassoDraft draft;
+        draft.points.assign(corners.begin(), corners.begin() + points);
+        draft.kind = LassoKind(kind);
+        TransformOverlay::drawLassoDraft(painter, QTransform(), draft);
     }
     // The left side runs from the last corner back to the first only when closed.
     QCOMPARE(alphaAt(image, 20, 27) > 100, closed);
