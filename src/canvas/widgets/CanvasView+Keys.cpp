@@ -91,9 +91,13 @@ void CanvasView::pressKey(QKeyEvent *event, int physicalKey)
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool cmd = mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const bool shift = mods.testFlag(Qt::ShiftModifier);
-    altHeld = mods.testFlag(Qt::AltModifier) || k == Qt::Key_Alt;
-    controlHeld = mods.testFlag(Qt::ControlModifier) || k == Qt::Key_Control;
-    shiftHeld = shift || k == Qt::Key_Shift;
+    // An auto-repeated press says nothing new of the held modifiers (a repeat may arrive without
+    // the first press having been seen).
+    if (!event->isAutoRepeat()) {
+        altHeld = mods.testFlag(Qt::AltModifier) || k == Qt::Key_Alt;
+        controlHeld = mods.testFlag(Qt::ControlModifier) || k == Qt::Key_Control;
+        shiftHeld = shift || k == Qt::Key_Shift;
+    }
     // The key handlers of other tools' rows, which decide for themselves whether a key is theirs.
     const auto rowKey = [this, event](NavigationTool tool) {
         const ToolInput &input = toolInput(tool);
