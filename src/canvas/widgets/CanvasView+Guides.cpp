@@ -29,8 +29,8 @@ bool CanvasView::beginGuideDrag(QPointF viewPoint)
         return false;
     session.beginGuideMove(*guide);
     guideDragging = true;
-    // seam: dragCursor holds this cursor once the gesture cursors land.
-    setCursor(guide->axis == CanvasGuide::vertical ? Qt::SizeHorCursor : Qt::SizeVerCursor);
+    dragCursor = QCursor(guide->axis == CanvasGuide::vertical ? Qt::SizeHorCursor : Qt::SizeVerCursor);
+    updateCursor();
     return true;
 }
 
@@ -56,7 +56,7 @@ void CanvasView::endGuideDrag(QPointF viewPoint)
     if (!guideDragging)
         return;
     guideDragging = false;
-    // seam: dragCursor is dropped here once the gesture cursors land.
+    dragCursor.reset();
     session.finishGuideDrag(isOverRuler(viewPoint));
     updateCursor();
 }

@@ -144,13 +144,15 @@ void CanvasView::pressKey(QKeyEvent *event, int physicalKey)
     if (k == Qt::Key_Escape && session.guideDrag) {
         session.cancelGuideDrag();
         guideDragging = false;
-        // seam: dragCursor is dropped here once the gesture cursors land.
+        dragCursor.reset();
         updateCursor();
         return;
     }
 
     if ((k == Qt::Key_Escape || enter) && session.transformEdit) {
-        // seam: transformDragging and dragCursor are cleared here once the move tool lands.
+        transformDrag.reset();
+        duplicateOnDrag = false;
+        dragCursor.reset();
         if (enter)
             session.commitTransform();
         else

@@ -4,106 +4,29 @@
 #include "app/RunLogged.h"
 #include "document/PaletteColor.h"
 #include "session/EditorSession.h"
+#include "tools/widgets/DialogColorSwatch.h"
+#include "tools/widgets/PickerField.h"
 #include "widgets/NativeShortcut.h"
 #include "widgets/NumericScrub.h"
 
-#include <QColorDialog>
 #include <QComboBox>
-#include <QFocusEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
 constexpr int kMinimumSpacing = 2;
 constexpr int kMaximumSpacing = 4096;
 constexpr int kMaximumSubdivisions = 64;
-
-QColor qColor(const PaletteColor &colour)
-{
-    return QColor::fromRgbF(float(colour.red), float(colour.green), float(colour.blue));
-}
-
-// An integer field: commits on Return, Enter and focus loss, steps on Up and Down.
-// seam: PickerField (with its own step and commit handling) once the colour controls land.
-class GridField : public QLineEdit
-{
-public:
-    GridField(std::function<void(QLineEdit &)> commit, std::function<void(int)> step, QWidget *parent)
-        : QLineEdit(parent)
-        , commit(std::move(commit))
-        , step(std::move(step))
-    {
-        setAlignment(Qt::AlignRight);
-        connect(this, &QLineEdit::returnPressed, this, [this] { runLogged("a grid field", [this] { this->commit(*this); }); });
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (step && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
-            const int amount = event->modifiers().testFlag(Qt::ShiftModifier) ? 10 : 1;
-            runLogged("a grid field step", [&] { step(event->key() == Qt::Key_Up ? amount : -amount); });
-            return;
-        }
-        QLineEdit::keyPressEvent(event);
-    }
-    void focusOutEvent(QFocusEvent *event) override
-    {
-        QLineEdit::focusOutEvent(event);
-        runLogged("a grid field", [this] { commit(*this); });
-    }
-
-private:
-    std::function<void(QLineEdit &)> commit;
-    std::function<void(int)> step;
-};
-
-// The grid colour's swatch; a click asks for a custom colour.
-// seam: DialogColorSwatch titled "Grid Color" on the session's colour picker once it lands.
-class GridSwatch : public QToolButton
-{
-public:
-    GridSwatch(std::function<PaletteColor()> colour, std::function<void(const PaletteColor &)> picked, QWidget *parent)
-        : QToolButton(parent)
-        , colour(std::move(colour))
-        , picked(std::move(picked))
-    {
-        setFixedSize(28, 20);
-        connect(this, &QToolButton::clicked, this, [this] {
-            runLogged("picking the grid colour", [this] {
-                const QColor chosen = QColorDialog::getColor(qColor(this->colour()), this, QStringLiteral("Grid Color"));
-                if (chosen.isValid())
-                    this->picked(PaletteColor{chosen.redF(), chosen.greenF(), chosen.blueF()});
-            });
-        });
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(palette().color(QPalette::Mid), 1));
-        painter.setBrush(qColor(colour()));
-        painter.drawRoundedRect(QRectF(0.5, 0.5, width() - 1, height() - 1), 4, 4);
-    }
-
-private:
-    std::function<PaletteColor()> colour;
-    std::function<void(const PaletteColor &)> picked;
-};
 
 QLabel *rowLabel(const QString &text, QWidget *buddy, QWidget *parent)
 {
@@ -126,8 +49,9 @@ GridSettingsSheet::GridSettingsSheet(EditorSession &session, LayoutGrid initialG
     , appearance(initialAppearance)
 {
     presetBox = new QComboBox(this);
-    colorSwatch = new GridSwatch([this] { return appearance.color(); },
-                                 [this](const PaletteColor &colour) { pick(colour); }, this);
+    colorSwatch = new DialogColorSwatch(
+        QStringLiteral("Grid Color"), [this] { return appearance.color(); },
+        [this](const PaletteColor &colour) { pick(colour); }, session, this);
     styleBox = new QComboBox(this);
     opacitySlider = new QSlider(Qt::Horizontal, this);
     opacityField = field(QStringLiteral("gridOpacity"), [this](int value) { setOpacity(value); },
@@ -312,14 +236,14 @@ GridSettingsSheet::GridSettingsSheet(EditorSession &session, LayoutGrid initialG
     });
     connect(okButton, &QPushButton::clicked, this, [this] {
         runLogged("confirming the grid settings", [&] {
-            // seam: DialogColorSwatch::closePicker closes the session's colour picker first.
+            DialogColorSwatch::closePicker(this->session);
             if (this->completion)
                 this->completion(Settings{LayoutGrid(grid.spacing, grid.subdivisions), appearance});
         });
     });
     connect(cancel, &QPushButton::clicked, this, [this] {
         runLogged("cancelling the grid settings", [&] {
-            // seam: DialogColorSwatch::closePicker closes the session's colour picker first.
+            DialogColorSwatch::closePicker(this->session);
             if (this->completion)
                 this->completion(std::nullopt);
         });
@@ -329,10 +253,9 @@ GridSettingsSheet::GridSettingsSheet(EditorSession &session, LayoutGrid initialG
 
 GridSettingsSheet::~GridSettingsSheet()
 {
-    // A field being edited commits its text first. seam: releaseFocus once the colour controls land.
-    if (QWidget *focused = focusWidget(); focused && isAncestorOf(focused))
-        focused->clearFocus();
-    // seam: DialogColorSwatch::closePicker closes the session's colour picker here.
+    // A field being edited commits its text first.
+    releaseFocus(*this);
+    DialogColorSwatch::closePicker(session);
     preview = nullptr;
     completion = nullptr;
 }
@@ -340,17 +263,22 @@ GridSettingsSheet::~GridSettingsSheet()
 QLineEdit *GridSettingsSheet::field(const QString &objectName, std::function<void(int)> commit,
                                     std::function<void(int)> step)
 {
-    auto *made = new GridField(
-        [this, commit = std::move(commit)](QLineEdit &edited) {
+    // The commit handler reads the field it belongs to, known once it is made.
+    auto edited = std::make_shared<QLineEdit *>(nullptr);
+    auto *made = new PickerField(
+        [this, edited, commit = std::move(commit)] {
+            QLineEdit &field = **edited;
             bool parsed = false;
-            const int value = edited.locale().toInt(edited.text(), &parsed);
-            if (edited.isModified() && parsed)
+            const int value = field.locale().toInt(field.text(), &parsed);
+            if (field.isModified() && parsed)
                 commit(value);
-            edited.setModified(false);
+            field.setModified(false);
             synchronize();
         },
         std::move(step), this);
+    *edited = made;
     made->setObjectName(objectName);
+    made->setAlignment(Qt::AlignRight);
     return made;
 }
 

@@ -9,13 +9,13 @@
 #include <optional>
 #include <utility>
 
+class DialogColorSwatch;
 class EditorSession;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
-class QToolButton;
 struct PaletteColor;
 
 // The sheet that edits the layout grid: the distance between gridlines, the subdivisions, the
@@ -59,10 +59,10 @@ private:
     GridAppearance appearance;
     std::optional<GridAppearance::Preset> presetBeforeCustom;
     QComboBox *presetBox = nullptr;
-    QToolButton *colorSwatch = nullptr; // seam: DialogColorSwatch once the colour controls land
+    DialogColorSwatch *colorSwatch = nullptr;
     QComboBox *styleBox = nullptr;
     QSlider *opacitySlider = nullptr;
-    QLineEdit *opacityField = nullptr; // seam: PickerField for the three fields once it lands
+    QLineEdit *opacityField = nullptr;
     QLineEdit *spacingField = nullptr;
     QLineEdit *subdivisionsField = nullptr;
     QLabel *note = nullptr;

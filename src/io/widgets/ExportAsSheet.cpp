@@ -8,6 +8,8 @@
 #include "session/EditorSession.h"
 #include "commands/ShortcutSettings.h"
 #include "panels/LayerIcons.h"
+#include "tools/widgets/DialogColorSwatch.h"
+#include "tools/widgets/PickerField.h"
 #include "app/ByteCounts.h"
 #include "widgets/NativeShortcut.h"
 
@@ -163,19 +165,17 @@ ExportAsSheet::ExportAsSheet(ExportRaster raster, EditorSession &session, Export
     grid->addWidget(new QLabel(QStringLiteral("Size"), this), 1, 0);
     auto *sizeRow = new QHBoxLayout;
     sizeRow->setSpacing(6);
-    // seam: PickerField (commit on Return, Enter or leaving the field; Up and Down do nothing)
-    m_width = new QLineEdit(this);
+    // Up and Down do nothing in the size fields.
+    m_width = new PickerField([this] { commitSize(*m_width, m_raster.image.width()); }, [](int) {}, this);
     m_width->setObjectName(QStringLiteral("exportWidth"));
     m_width->setToolTip(QStringLiteral("Width in pixels; the height follows, keeping the proportions"));
-    m_height = new QLineEdit(this);
+    m_height = new PickerField([this] { commitSize(*m_height, m_raster.image.height()); }, [](int) {}, this);
     m_height->setObjectName(QStringLiteral("exportHeight"));
     m_height->setToolTip(QStringLiteral("Height in pixels; the width follows, keeping the proportions"));
     for (QLineEdit *field : {m_width, m_height}) {
         field->setFixedWidth(64);
         field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
-    connect(m_width, &QLineEdit::editingFinished, this, [this] { commitSize(*m_width, m_raster.image.width()); });
-    connect(m_height, &QLineEdit::editingFinished, this, [this] { commitSize(*m_height, m_raster.image.height()); });
     sizeRow->addWidget(m_width);
     sizeRow->addWidget(text(QStringLiteral("×"), 13, QFont::Normal, QPalette::PlaceholderText, this));
     sizeRow->addWidget(m_height);
@@ -228,16 +228,11 @@ ExportAsSheet::ExportAsSheet(ExportRaster raster, EditorSession &session, Export
 
     auto *backgroundLabel = new QLabel(QStringLiteral("Background"), this);
     grid->addWidget(backgroundLabel, 4, 0);
-    // seam: DialogColorSwatch titled "Export Background", reading the matte and writing through
-    // setMatte
-    auto *swatch = new QToolButton(this);
+    auto *swatch = new DialogColorSwatch(
+        QStringLiteral("Export Background"), [this] { return m_matte; },
+        [this](const PaletteColor &matte) { setMatte(matte); }, m_session, this);
     swatch->setObjectName(QStringLiteral("exportBackground"));
     swatch->setToolTip(QStringLiteral("Color that fills transparent areas"));
-    QPixmap white(24, 16);
-    white.fill(Qt::white);
-    swatch->setIcon(white);
-    swatch->setIconSize(white.size());
-    swatch->setEnabled(false);
     m_background = swatch;
     grid->addWidget(swatch, 4, 1, Qt::AlignLeft);
     m_backgroundRow = {backgroundLabel, swatch};
@@ -287,13 +282,12 @@ ExportAsSheet::ExportAsSheet(ExportRaster raster, EditorSession &session, Export
 
 ExportAsSheet::~ExportAsSheet()
 {
-    // seam: releaseFocus: a size field being typed into commits before the sheet goes
-    if (QWidget *focused = focusWidget(); focused && isAncestorOf(focused))
-        focused->clearFocus();
+    // A size field being typed into commits before the sheet goes.
+    releaseFocus(*this);
     m_wait.stop();
     if (m_cancelled)
         m_cancelled->store(true);
-    // seam: DialogColorSwatch::closePicker(m_session)
+    DialogColorSwatch::closePicker(m_session);
 }
 
 double ExportAsSheet::storedQuality(const QVariant &stored)
@@ -701,7 +695,7 @@ void ExportAsSheet::changeEvent(QEvent *event)
 
 void ExportAsSheet::answer(bool exporting)
 {
-    // seam: DialogColorSwatch::closePicker(m_session)
+    DialogColorSwatch::closePicker(m_session);
     std::optional<Chosen> chosen;
     if (exporting) {
         if (!isFresh() || m_error)

@@ -2,19 +2,17 @@
 
 #include "session/EditorSession.h"
 #include "panels/GuardedCall.h"
+#include "tools/widgets/PickerField.h"
+#include "tools/widgets/SwatchButton.h"
 #include "widgets/NativeShortcut.h"
 #include "widgets/NumericScrub.h"
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QFocusEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
@@ -31,32 +29,6 @@ std::optional<double> shownOpacity(const std::optional<Effect> &effect)
 {
     return effect ? std::optional(effect->opacity * 100) : std::nullopt;
 }
-
-// seam: SwatchButton (corner radius 3, ring 1, outline alpha 1) once the colour swatches land;
-// until then a plain button filled with the colour.
-class EffectSwatch : public QToolButton
-{
-public:
-    EffectSwatch(std::function<PaletteColor()> colour, QWidget *parent)
-        : QToolButton(parent)
-        , colour(std::move(colour))
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const PaletteColor c = colour();
-        painter.setPen(QPen(palette().color(QPalette::Mid), 1));
-        painter.setBrush(QColor::fromRgbF(float(c.red), float(c.green), float(c.blue)));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
-    }
-
-private:
-    std::function<PaletteColor()> colour;
-};
 
 } // namespace
 
@@ -166,12 +138,8 @@ EffectsSheet::EffectsSheet(EditorSession &session, LayerEffectKind kind, QWidget
 EffectsSheet::~EffectsSheet()
 {
     qApp->removeEventFilter(this);
-    // seam: releaseFocus(*this) once the colour bars land; until then the field being typed in
-    // commits here.
-    for (size_t i = 0; i < sliders.size(); ++i) {
-        if (sliders[i].field->hasFocus())
-            guardedCall("applying a typed effect value", [this, i] { commit(i); });
-    }
+    // The field being typed in commits here.
+    releaseFocus(*this);
     guardedCall("ending an effect change", [this] { session.finishEffectsChange(); });
 }
 
@@ -219,13 +187,15 @@ void EffectsSheet::header(const QString &title, bool strokePositionSwitch)
 
 QWidget *EffectsSheet::colour(bool asRow)
 {
-    auto *swatch = new EffectSwatch(
-        [this] { return session.editingEffects().color(kind).value_or(PaletteColor{0, 0, 0}); }, this);
+    auto *swatch = new SwatchButton(
+        [this] { return session.editingEffects().color(kind).value_or(PaletteColor{0, 0, 0}); }, 3, 1, 1, this);
     swatch->setObjectName(QStringLiteral("effectColor"));
     swatch->setFixedSize(36, 18);
     swatch->setToolTip(rawValue(kind) + QStringLiteral(" color"));
     swatch->setAccessibleName(rawValue(kind) + QStringLiteral(" color"));
-    // seam: EditorSession::openEffectColorPicker(kind) on click once the colour picker lands
+    connect(swatch, &QAbstractButton::clicked, this, [this] {
+        guardedCall("opening an effect colour", [this] { session.openEffectColorPicker(kind); });
+    });
     colourSwatch = swatch;
     if (!asRow) {
         rows.push_back(swatch);
@@ -261,15 +231,15 @@ void EffectsSheet::slider(const QString &label, std::function<std::optional<doub
     bar->setRange(0, 1000);
     bar->setFixedWidth(130);
     name->setBuddy(bar);
-    // seam: PickerField (commit and step callbacks) once the colour bars land; until then a line
-    // edit whose Return, focus-out and arrow keys the sheet filters.
-    auto *field = new QLineEdit(row);
+    auto *field = new PickerField(
+        [this, index] { guardedCall("applying a typed effect value", [this, index] { commit(index); }); },
+        [this, index](int delta) { guardedCall("stepping an effect value", [this, index, delta] { step(index, delta); }); },
+        row);
     field->setObjectName(label.toLower() + QStringLiteral("Field"));
     field->setAccessibleName(label);
     field->setPlaceholderText(label);
     field->setAlignment(Qt::AlignRight);
     field->setFixedWidth(48);
-    field->installEventFilter(this);
     auto *fieldBox = new QHBoxLayout;
     fieldBox->setSpacing(2);
     fieldBox->addWidget(field);
@@ -350,44 +320,8 @@ void EffectsSheet::step(size_t index, double delta)
     synchronize();
 }
 
-int EffectsSheet::indexOfField(const QObject *field) const
+bool EffectsSheet::eventFilter(QObject *, QEvent *event)
 {
-    for (size_t i = 0; i < sliders.size(); ++i) {
-        if (sliders[i].field == field)
-            return int(i);
-    }
-    return -1;
-}
-
-bool EffectsSheet::eventFilter(QObject *watched, QEvent *event)
-{
-    if (const int index = indexOfField(watched); index >= 0) {
-        if (event->type() == QEvent::FocusOut) {
-            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-            if (reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason)
-                guardedCall("applying a typed effect value", [this, index] { commit(size_t(index)); });
-            return false;
-        }
-        if (event->type() == QEvent::KeyPress) {
-            const auto *key = static_cast<QKeyEvent *>(event);
-            switch (key->key()) {
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-                guardedCall("applying a typed effect value", [this, index] { commit(size_t(index)); });
-                return true;
-            case Qt::Key_Up:
-            case Qt::Key_Down: {
-                const double size = (key->modifiers() & Qt::ShiftModifier) ? 10 : 1;
-                const double delta = key->key() == Qt::Key_Up ? size : -size;
-                guardedCall("stepping an effect value", [this, index, delta] { step(size_t(index), delta); });
-                return true;
-            }
-            default:
-                break;
-            }
-        }
-        return QWidget::eventFilter(watched, event);
-    }
     // The application's events while a slider is pressed: a release anywhere ends the drag.
     if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         for (const Slider &record : sliders) {
@@ -400,8 +334,16 @@ bool EffectsSheet::eventFilter(QObject *watched, QEvent *event)
 
 void EffectsSheet::synchronize()
 {
-    // seam: the colour picker's preview (previewEffectColor of the picker's quantized colour)
-    // once the colour picker lands
+    // The colour being picked shows in the effect; each new colour is written once.
+    if (session.colorPicker) {
+        const PaletteColor picked = session.colorPicker->picked();
+        if (!previewedColor || *previewedColor != picked) {
+            previewedColor = picked;
+            session.previewEffectColor();
+        }
+    } else {
+        previewedColor.reset();
+    }
     const LayerEffects effects = session.editingEffects();
     const bool present = effects.contains(kind);
     for (QWidget *row : rows) {

@@ -60,7 +60,6 @@ private:
     // The typed text of a field: applied when it was changed, a finite number; always rewritten.
     void commit(size_t index);
     void step(size_t index, double delta);
-    int indexOfField(const QObject *field) const;
 
     EditorSession &session;
     LayerEffectKind kind;
@@ -69,4 +68,5 @@ private:
     std::vector<Slider> sliders;
     QButtonGroup *positionGroup = nullptr;
     QWidget *colourSwatch = nullptr;
+    std::optional<PaletteColor> previewedColor; // the picked colour last written into the effect
 };

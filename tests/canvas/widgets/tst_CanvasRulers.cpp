@@ -297,6 +297,7 @@ void tst_CanvasRulers::guidesMoveAndGoAcrossTheCanvas()
     QCOMPARE(f.canvas->cursor().shape(), Qt::SizeHorCursor);
     QTest::mouseMove(f.canvas, QPoint(250, 150));
     QCOMPARE(f.session.displayedGuides().front().position, 150.0);
+    QCOMPARE(f.canvas->cursor().shape(), Qt::SizeHorCursor); // held for the whole drag
     QTest::mouseRelease(f.canvas, Qt::LeftButton, {}, QPoint(250, 150));
     QVERIFY(!f.session.guideDrag);
     QCOMPARE(f.session.document->guides.front().position, 150.0);

@@ -3,6 +3,7 @@
 #include "project/widgets/ProjectController.h"
 #include "session/EditorSession.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -77,6 +78,7 @@ private Q_SLOTS:
     void pickingThePresetColourAgainRestoresThePreset();
     void restoreDefaultsKeepsTheCustomColour();
     void okAndCancelAnswer();
+    void swatchPicksTheColour();
     void cancelRestoresTheGrid();
 };
 
@@ -208,6 +210,26 @@ void tst_GridSettingsSheet::okAndCancelAnswer()
     QVERIFY(!f.answers.back());
 }
 
+void tst_GridSettingsSheet::swatchPicksTheColour()
+{
+    Fixture f;
+    QTest::mouseClick(f.child<QAbstractButton>("gridColor"), Qt::LeftButton);
+    QVERIFY(f.session.pickingForDialog());
+    QCOMPARE(f.session.colorPicker->target.dialogTitle, QStringLiteral("Grid Color"));
+    QCOMPARE(f.session.colorPicker->initial, GridAppearance{}.color());
+    // The colour being picked previews at once as a custom colour.
+    f.session.setColorPickerHSB(PickerHSB(PaletteColor{1, 0, 0}));
+    QCOMPARE(f.previews.back().second.preset, GridAppearance::custom);
+    QCOMPARE(f.previews.back().second.customColor, (PaletteColor{1, 0, 0}));
+    // OK closes the picker, keeping its colour, before answering.
+    f.session.setColorPickerHSB(PickerHSB(PaletteColor{0, 0, 1}));
+    QTest::mouseClick(f.child<QPushButton>("gridOK"), Qt::LeftButton);
+    QVERIFY(!f.session.colorPicker);
+    QCOMPARE(f.answers.size(), size_t(1));
+    QVERIFY(f.answers.back());
+    QCOMPARE(f.answers.back()->second.customColor, (PaletteColor{0, 0, 1}));
+}
+
 void tst_GridSettingsSheet::cancelRestoresTheGrid()
 {
     EditorSession session;
@@ -231,7 +253,9 @@ void tst_GridSettingsSheet::cancelRestoresTheGrid()
     spacing->setFocus();
     spacing->selectAll();
     QTest::keyClicks(spacing, QStringLiteral("100"));
-    QMetaObject::invokeMethod(spacing, "returnPressed");
+    // Leaving the field commits it (Return would also press the dialog's default button).
+    QFocusEvent leaving(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(spacing, &leaving);
     QCOMPARE(session.layoutGrid, LayoutGrid(100, 8)); // previewed
 
     QTest::ignoreMessage(QtInfoMsg, "grid settings cancelled");

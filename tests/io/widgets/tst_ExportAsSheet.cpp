@@ -50,7 +50,7 @@ struct Sheet
     {
         QLineEdit *edit = child<QLineEdit>(field);
         edit->setText(text);
-        Q_EMIT edit->editingFinished();
+        QTest::keyClick(edit, Qt::Key_Return);
     }
 
     EditorSession session;
@@ -86,6 +86,7 @@ private Q_SLOTS:
     void backToInstalledSettingsIsCurrentAtOnce();
     void failedEncodingShowsTheMessage();
     void encodesWhatTheExporterEncodes();
+    void backgroundSwatchPicksTheMatte();
 };
 
 void tst_ExportAsSheet::opensUpdatingThenCurrent()
@@ -394,6 +395,26 @@ void tst_ExportAsSheet::encodesWhatTheExporterEncodes()
     QCOMPARE(s.sheet.targetSize(), QSize(306, 396));
     QVERIFY(s.settle());
     QCOMPARE(s.sheet.encoded()->bytes, ImageExporter::pdfData(ImageExporter::resized(flat, 306, 396), QColor(Qt::white)));
+}
+
+void tst_ExportAsSheet::backgroundSwatchPicksTheMatte()
+{
+    Sheet s(raster(4, 4), ExportFormat::JPEG);
+    QTest::mouseClick(s.child<QAbstractButton>("exportBackground"), Qt::LeftButton);
+    QVERIFY(s.session.pickingForDialog());
+    QCOMPARE(s.session.colorPicker->target.dialogTitle, QStringLiteral("Export Background"));
+    QCOMPARE(s.session.colorPicker->initial, (PaletteColor{1, 1, 1}));
+    // The colour being picked is the matte at once, and encodes again.
+    s.session.setColorPickerHSB(PickerHSB(PaletteColor{1, 0, 0}));
+    QCOMPARE(s.sheet.matte(), (PaletteColor{1, 0, 0}));
+    QVERIFY(s.child<QLabel>("exportUpdating")->isVisible());
+    // Cancel closes the picker, keeping its colour, then answers.
+    s.session.setColorPickerHSB(PickerHSB(PaletteColor{0, 0, 1}));
+    s.child<QPushButton>("exportCancel")->click();
+    QVERIFY(!s.session.colorPicker);
+    QCOMPARE(s.sheet.matte(), (PaletteColor{0, 0, 1}));
+    QCOMPARE(s.answers.size(), size_t(1));
+    QVERIFY(!s.answers.back());
 }
 
 QTEST_MAIN(tst_ExportAsSheet)

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void removedEffectHidesTheRows();
     void sliderDragIsOneStep();
     void okAndCancel();
+    void pickedColourShowsInTheEffect();
 };
 
 void tst_EffectsSheet::rowsOfEachKind_data()
@@ -220,6 +221,28 @@ void tst_EffectsSheet::okAndCancel()
     QTest::mouseClick(kept.sheet->findChild<QPushButton *>(QStringLiteral("effectsOK")), Qt::LeftButton);
     QCOMPARE(kept.effects().shadow->blur, 70.0);
     QVERIFY(!kept.session.effectsEditing);
+}
+
+void tst_EffectsSheet::pickedColourShowsInTheEffect()
+{
+    Editing editing{LayerEffectKind::stroke};
+    const PaletteColor before = *editing.effects().color(LayerEffectKind::stroke);
+    QTest::mouseClick(editing.sheet->findChild<QAbstractButton *>(QStringLiteral("effectColor")), Qt::LeftButton);
+    QVERIFY(editing.session.colorPicker);
+    QCOMPARE(int(editing.session.colorPicker->target.kind), int(ColorPickerTarget::Kind::Effect));
+    QCOMPARE(int(editing.session.colorPicker->target.effect), int(LayerEffectKind::stroke));
+    QCOMPARE(editing.session.colorPicker->initial, before);
+    // Each colour picked shows in the effect at once; the whole opening is one history entry.
+    editing.session.setColorPickerHSB(PickerHSB(PaletteColor{1, 0, 0}));
+    QCOMPARE(*editing.effects().color(LayerEffectKind::stroke), (PaletteColor{1, 0, 0}));
+    editing.session.setColorPickerHSB(PickerHSB(PaletteColor{0, 0, 1}));
+    QCOMPARE(*editing.effects().color(LayerEffectKind::stroke), (PaletteColor{0, 0, 1}));
+    editing.session.closeColorPicker(true);
+    QVERIFY(!editing.session.colorPicker);
+    QCOMPARE(*editing.effects().color(LayerEffectKind::stroke), (PaletteColor{0, 0, 1}));
+    QCOMPARE(titles(editing.session), QStringList{"Edit Stroke"});
+    editing.session.undo();
+    QCOMPARE(*editing.effects().color(LayerEffectKind::stroke), before);
 }
 
 QTEST_MAIN(tst_EffectsSheet)
