@@ -2,6 +2,7 @@
 #include "filters/PixelFilter.h"
 #include "filters/pixels/PixelAdjust.h"
 #include "io/ImageExporter.h"
+#include "document/ProjectError.h"
 
 #include "support/TestSupport.h"
 
@@ -385,14 +386,14 @@ void tst_LayerMerge::effectsOverLimitsChangeNothing()
 {
     EditorSession session;
     const ImageLayer a = opaque(QStringLiteral("A"), QPointF(0, 0));
-    const ImageLayer b = shadowed(QStringLiteral("B"), TestSupport::solidImage(40000, 100, 0, 0, 255, 255),
-                                  TestSupport::box(0, 0, 40000, 100), 5000, 500);
+    const ImageLayer b = shadowed(QStringLiteral("B"), TestSupport::solidImage(50000, 100, 0, 0, 255, 255),
+                                  TestSupport::box(0, 0, 50000, 100), 5000, 500);
     open(session, {a, b}, b.id, {}, QSize(200, 200));
     const CanvasDocument before = *session.document;
     session.mergeLayers();
     QVERIFY(*session.document == before);
     QVERIFY(session.history.undoEntries().empty());
-    QVERIFY(session.brushError.has_value());
+    QCOMPARE(session.brushError, QString::fromUtf8(ProjectError(ProjectError::overLimits).what()));
 }
 
 QTEST_GUILESS_MAIN(tst_LayerMerge)

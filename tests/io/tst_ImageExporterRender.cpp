@@ -611,8 +611,8 @@ void tst_ImageExporterRender::layerEffects()
 void tst_ImageExporterRender::layerEffectsOverLimits()
 {
     Project project(300, 300);
-    // Padded by 5,040 pixels on each axis: 45,040 × 5,140, over 200,000,000 pixels.
-    project.pixels(1, pixelsOf(40000, 100, std::vector<Px>(40000 * 100, Px{0, 0, 255, 255})));
+    // Padded to 54,290 × 4,390, over 200,000,000 pixels.
+    project.pixels(1, pixelsOf(50000, 100, std::vector<Px>(50000 * 100, Px{0, 0, 255, 255})));
     LayerEffects effects;
     effects.shadow = ShadowEffect{std::nullopt, 45, 5000, 500, PaletteColor(), 1};
     project.layer(1).effects = effects;

@@ -176,14 +176,14 @@ private Q_SLOTS:
         // Over the padded limit: an error when strict, plain drawing otherwise.
         LayerEffects far;
         far.shadow = shadow(45, 5000, 500);
-        const QImage large = solidImage(40000, 100, 0, 0, 255, 255); // padded 45,040 × 5,140
+        const QImage large = solidImage(50000, 100, 0, 0, 255, 255); // padded 54,290 × 4,390
         try {
-            LayerEffectsRenderer::cached(large, std::nullopt, far, box(0, 0, 40000, 100), true);
+            LayerEffectsRenderer::cached(large, std::nullopt, far, box(0, 0, 50000, 100), true);
             QFAIL("no error");
         } catch (const ProjectError &error) {
             QCOMPARE(error.kind, ProjectError::overLimits);
         }
-        QVERIFY(!LayerEffectsRenderer::cached(large, std::nullopt, far, box(0, 0, 40000, 100)));
+        QVERIFY(!LayerEffectsRenderer::cached(large, std::nullopt, far, box(0, 0, 50000, 100)));
     }
 
     void cache()
