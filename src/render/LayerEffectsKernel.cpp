@@ -87,6 +87,59 @@ void blurred(float *data, float *scratch, int width, int height, float sigma)
     });
 }
 
+// A wide Gaussian blur at a cost independent of sigma (16 and above): the plane reduced by f, the
+// largest power of 2 with sigma / f at least 8 (means of f × f blocks), blurred there by the sigma
+// left after the reduction's own spread, and sampled back bilinearly.
+void blurredReduced(float *data, int width, int height, float sigma)
+{
+    int f = 2;
+    while (sigma / float(2 * f) >= 8)
+        f *= 2;
+    const int smallWidth = (width + f - 1) / f;
+    const int smallHeight = (height + f - 1) / f;
+    const long long n = (long long)smallWidth * smallHeight;
+    Plane small = plane(n);
+    Plane scratch = plane(n);
+    float *reduced = small.get();
+    bands(smallHeight, [&](int sy) {
+        const int top = sy * f;
+        const int bottom = std::min(height, top + f);
+        float *out = reduced + qsizetype(sy) * smallWidth;
+        for (int sx = 0; sx < smallWidth; ++sx) {
+            const int left = sx * f;
+            const int right = std::min(width, left + f);
+            float sum = 0;
+            for (int y = top; y < bottom; ++y) {
+                const float *row = data + qsizetype(y) * width;
+                for (int x = left; x < right; ++x)
+                    sum += row[x];
+            }
+            out[sx] = sum / float((bottom - top) * (right - left));
+        }
+    });
+    const float scaled = sigma / float(f);
+    const float remaining = std::sqrt(std::max(0.0f, scaled * scaled - (1 - 1 / float(f * f)) / 12));
+    blurred(reduced, scratch.get(), smallWidth, smallHeight, remaining);
+    bands(height, [&](int y) {
+        const float sy = std::clamp((float(y) + 0.5f) / float(f) - 0.5f, 0.0f, float(smallHeight - 1));
+        const int y0 = int(sy);
+        const int y1 = std::min(y0 + 1, smallHeight - 1);
+        const float fy = sy - float(y0);
+        const float *r0 = reduced + qsizetype(y0) * smallWidth;
+        const float *r1 = reduced + qsizetype(y1) * smallWidth;
+        float *out = data + qsizetype(y) * width;
+        for (int x = 0; x < width; ++x) {
+            const float sx = std::clamp((float(x) + 0.5f) / float(f) - 0.5f, 0.0f, float(smallWidth - 1));
+            const int x0 = int(sx);
+            const int x1 = std::min(x0 + 1, smallWidth - 1);
+            const float fx = sx - float(x0);
+            const float top = r0[x0] + (r0[x1] - r0[x0]) * fx;
+            const float bottom = r1[x0] + (r1[x1] - r1[x0]) * fx;
+            out[x] = top + (bottom - top) * fy;
+        }
+    });
+}
+
 // target = source moved by (dx, dy), sampled bilinearly; samples from outside the raster are 0.
 void shifted(const float *source, float *target, int width, int height, float dx, float dy)
 {
@@ -267,8 +320,13 @@ QImage LayerEffectsKernel::render(const QImage &image, const LayerEffects &effec
         Plane result = plane(n);
         shifted(A, result.get(), width, height, float(offset.x()), float(offset.y()));
         {
-            Plane scratch = plane(n);
-            blurred(result.get(), scratch.get(), width, height, 0.5f * float(blur));
+            const float sigma = 0.5f * float(blur);
+            if (sigma >= 16) {
+                blurredReduced(result.get(), width, height, sigma);
+            } else {
+                Plane scratch = plane(n);
+                blurred(result.get(), scratch.get(), width, height, sigma);
+            }
         }
         if (invert) {
             float *p = result.get();

@@ -211,6 +211,7 @@ private Q_SLOTS:
         QTest::newRow("size 3") << 3.0;
         QTest::newRow("size 12") << 12.0;
         QTest::newRow("size 40") << 40.0;
+        QTest::newRow("size 100, reduced") << 100.0;
     }
 
     void outerGlowIsTheBlurredAlpha()
