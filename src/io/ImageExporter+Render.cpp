@@ -99,6 +99,18 @@ ExportRaster flatten(const ProjectSnapshot &snapshot)
 
     FrameComposer::Options options;
     options.budget = kRendererBudget;
+    // A layer whose effects cannot be made fails the export: it is never drawn plain.
+    options.effects = [strict = FrameComposer::cachedEffects(true)](
+                          const QImage &pixels, const std::optional<QImage> &mask, const LayerEffects &effects,
+                          const LayerTransform &placement) {
+        try {
+            return strict(pixels, mask, effects, placement);
+        } catch (const ExportError &) {
+            throw;
+        } catch (const RasterError &error) {
+            throw ExportError(error.kind == RasterError::tooLarge ? ExportError::tooLarge : ExportError::renderFailed);
+        }
+    };
     {
         QPainter painter(&canvas);
         if (!painter.isActive())

@@ -52,7 +52,21 @@ std::shared_ptr<const RasterSnapshot> tiledMask(const FrameComposer::Layer &laye
     return snapshot && snapshot->grey ? snapshot : nullptr;
 }
 
+bool hasVisibleEffects(const LayerEffects &effects)
+{
+    const LayerEffects v = effects.visible();
+    return v.stroke || v.shadow || v.colorOverlay || v.innerShadow || v.outerGlow || v.innerGlow;
+}
+
 } // namespace
+
+decltype(FrameComposer::Options::effects) FrameComposer::cachedEffects(bool strict)
+{
+    return [strict](const QImage &pixels, const std::optional<QImage> &mask, const LayerEffects &effects,
+                    const LayerTransform &placement) {
+        return LayerEffectsRenderer::cached(pixels, mask, effects, placement, strict);
+    };
+}
 
 FrameComposer::Layer FrameComposer::layerOf(const ImageLayer &layer, double opacity, const Display &display)
 {
@@ -147,8 +161,10 @@ void FrameComposer::draw(const std::vector<Layer> &layers, const std::vector<QUu
         if (!found || !found->image)
             return;
         const Layer &layer = *found;
-        const std::shared_ptr<const RasterSnapshot> maskSnapshot = tiledMask(layer, options);
-        const bool tiled = options.tiledSnapshots && (layer.image->snapshot || maskSnapshot);
+        const bool withEffects = options.effects && layer.effects && hasVisibleEffects(*layer.effects);
+        const std::shared_ptr<const RasterSnapshot> maskSnapshot =
+            withEffects ? nullptr : tiledMask(layer, options);
+        const bool tiled = !withEffects && options.tiledSnapshots && (layer.image->snapshot || maskSnapshot);
         // A snapshot drawn in pieces is never flattened; only its size is needed here.
         const QImage pixels = tiled ? QImage() : layer.image->image();
         const QSize size = tiled ? layer.image->size() : pixels.size();
@@ -161,8 +177,18 @@ void FrameComposer::draw(const std::vector<Layer> &layers, const std::vector<QUu
         drawing.blendMode = layer.blendMode;
         drawing.mask = mask.value_or(QImage());
         drawing.folderClip = clip;
-        // seam: the layer effects renderer draws a layer with visible effects (its rendering with
-        // the mask applied inside it, at its widened placement) once it exists.
+        if (withEffects) {
+            // The mask is already inside the effects raster.
+            const std::optional<LayerEffectsRenderer::Rendered> rendered =
+                options.effects(pixels, mask, *layer.effects, layer.transform);
+            if (rendered) {
+                const LayerTransform placed =
+                    LayerEffectsRenderer::placed(layer.transform, rendered->image, rendered->margins);
+                drawing.mask = QImage();
+                LayerRenderer::draw(rendered->image, placed, mapping(placed.center()), p, drawing);
+                return;
+            }
+        }
         if (tiled)
             TiledLayerRenderer::drawRaster(*layer.image, maskSnapshot, layer.transform,
                                            mapping(layer.transform.center()), p, drawing);

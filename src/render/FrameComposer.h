@@ -6,6 +6,7 @@
 #include "document/LayerMask.h"
 #include "document/LayerTransform.h"
 #include "document/LayerAdjustment.h"
+#include "render/LayerEffectsRenderer.h"
 #include "raster/ImportedImage.h"
 #include "render/LayerRenderer.h"
 
@@ -68,7 +69,19 @@ public:
         // base and cached pieces (the canvas) rather than flattened once (export); so is an
         // enabled mask snapshot that follows its layer (no placement of its own, no framed mask).
         bool tiledSnapshots = false;
+        // The effects raster of a layer with visible effects (its pixels cut by its mask inside
+        // it), drawn at its widened placement in place of the layer and its mask; none draws the
+        // layer plain. Without a hook every layer draws plain.
+        std::function<std::optional<LayerEffectsRenderer::Rendered>(
+            const QImage &pixels, const std::optional<QImage> &mask, const LayerEffects &effects,
+            const LayerTransform &placement)>
+            effects;
     };
+
+    // The hook that draws effects through LayerEffectsRenderer::cached: with `strict` a layer
+    // whose effects cannot be made fails the whole drawing with the error, otherwise it draws
+    // plain (and a warning is logged).
+    static decltype(Options::effects) cachedEffects(bool strict);
 
     // What a session shows of a layer beyond its record while an edit is in progress, answered
     // by layer: where the layer is drawn (a pending transform), where its mask is drawn (none: it

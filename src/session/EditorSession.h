@@ -541,8 +541,11 @@ public:
     // masks, clipping and adjustments (EditorSession+LiveComposite.cpp). The painter maps document
     // coordinates to its device. insideSurface is true only for the call back from the adjustment
     // surface pass; callers pass false. Throws RasterError when a raster cannot be made and
-    // std::logic_error "a document repeats a layer id" for a broken document.
-    void drawLiveComposite(const CanvasDocument &document, QPainter &painter, bool insideSurface) const;
+    // std::logic_error "a document repeats a layer id" for a broken document. Layer effects are
+    // drawn; one that cannot be made draws its layer plain, or with strictEffects (merging) fails
+    // the drawing with its error (ProjectError or RasterError).
+    void drawLiveComposite(const CanvasDocument &document, QPainter &painter, bool insideSurface,
+                           bool strictEffects = false) const;
     // The display state the canvas and drawLiveComposite draw layers with: displayedTransform,
     // displayedMaskPlacement and displayedBlendMode of this session.
     FrameComposer::Display liveDisplay() const;

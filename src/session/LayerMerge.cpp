@@ -60,7 +60,7 @@ ImageLayer mergedLayer(const EditorSession &session, const CanvasDocument &scrat
             QPainter painter(&canvas);
             if (!painter.isActive())
                 throw RasterError(RasterError::renderFailed);
-            session.drawLiveComposite(scratch, painter, false);
+            session.drawLiveComposite(scratch, painter, false, true);
         }
         LayerTransform whole;
         whole.width = scratch.width;
@@ -177,6 +177,12 @@ void EditorSession::mergeLayers()
     try {
         merged = mergedLayer(*this, scratchDocument(*document, *plan), *plan);
     } catch (const RasterError &error) {
+        const QString message = QString::fromUtf8(error.what());
+        qCWarning(lcRendering).noquote() << "merge: the layers could not be rendered:" << message;
+        setBrushError(message);
+        return;
+    } catch (const ProjectError &error) {
+        // Layer effects that cannot be made (over the limits): nothing is merged.
         const QString message = QString::fromUtf8(error.what());
         qCWarning(lcRendering).noquote() << "merge: the layers could not be rendered:" << message;
         setBrushError(message);

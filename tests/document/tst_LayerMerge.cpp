@@ -1,6 +1,8 @@
 #include "session/EditorSession.h"
 #include "filters/PixelFilter.h"
 #include "filters/pixels/PixelAdjust.h"
+#include "io/ImageExporter.h"
+#include "document/ProjectError.h"
 
 #include "support/TestSupport.h"
 
@@ -74,6 +76,8 @@ private Q_SLOTS:
     void clippingToOutsideLayerIsCut();
     void undoAndRedo();
     void overSurfaceCapChangesNothing();
+    void effectsMergeAsTheyExport();
+    void effectsOverLimitsChangeNothing();
 };
 
 void tst_LayerMerge::trimmed_data()
@@ -332,6 +336,64 @@ void tst_LayerMerge::overSurfaceCapChangesNothing()
     QVERIFY(session.history.undoEntries().empty());
     QVERIFY(session.brushError.has_value());
     QVERIFY(session.brushError->contains(QStringLiteral("megapixels")));
+}
+
+namespace {
+
+ImageLayer shadowed(const QString &name, QImage image, const LayerTransform &placement, double distance, double blur)
+{
+    ImageLayer layer = pixels(name, QPointF(placement.x, placement.y), std::move(image));
+    layer.transform = placement;
+    LayerEffects effects;
+    PaletteColor red;
+    red.red = 1;
+    effects.shadow = ShadowEffect{std::nullopt, 90, distance, blur, red, 0.8};
+    layer.effects = effects;
+    return layer;
+}
+
+} // namespace
+
+// A turned, masked layer with a shadow merged down: the pixels the export draws of the two.
+void tst_LayerMerge::effectsMergeAsTheyExport()
+{
+    EditorSession session;
+    const ImageLayer below = pixels(QStringLiteral("A"), QPointF(0, 0), TestSupport::solidImage(120, 120, 0, 60, 0, 255));
+    ImageLayer above = shadowed(QStringLiteral("B"), TestSupport::noiseImage(50, 40, 9, 255),
+                                TestSupport::box(30, 20, 50, 40, 180), 12, 3);
+    QImage mask = TestSupport::solidGrey(50, 40, 255);
+    for (int y = 0; y < 40; ++y)
+        std::fill(mask.scanLine(y), mask.scanLine(y) + 20, uchar(0));
+    above.mask = LayerMask(ImportedImage(mask, QImage(), QString()), true, std::nullopt, true);
+    open(session, {below, above}, above.id, {}, QSize(120, 120));
+    const QImage expected = ImageExporter::render(EditorSession::snapshotOf(*session.document, above.id)).image;
+
+    session.mergeLayers();
+    QVERIFY(!session.brushError);
+    QCOMPARE(session.document->layers.size(), size_t(1));
+    const ImageLayer &merged = activeOf(session);
+    QCOMPARE(QRectF(merged.transform.x, merged.transform.y, merged.transform.width, merged.transform.height),
+             QRectF(0, 0, 120, 120));
+    QCOMPARE(TestSupport::firstDifference(merged.image->image(), expected).isEmpty()
+                 || TestSupport::largestDifference(merged.image->image(), expected) <= 1,
+             true);
+    // The shadow shows below the layer's box, not above it.
+    COMPARE_PIXEL(merged.image->image(), 40, 65, (Pixel{204, 12, 0, 255}), 1);
+}
+
+// Effects that cannot be made stop the merge with their message; nothing changes.
+void tst_LayerMerge::effectsOverLimitsChangeNothing()
+{
+    EditorSession session;
+    const ImageLayer a = opaque(QStringLiteral("A"), QPointF(0, 0));
+    const ImageLayer b = shadowed(QStringLiteral("B"), TestSupport::solidImage(50000, 100, 0, 0, 255, 255),
+                                  TestSupport::box(0, 0, 50000, 100), 5000, 500);
+    open(session, {a, b}, b.id, {}, QSize(200, 200));
+    const CanvasDocument before = *session.document;
+    session.mergeLayers();
+    QVERIFY(*session.document == before);
+    QVERIFY(session.history.undoEntries().empty());
+    QCOMPARE(session.brushError, QString::fromUtf8(ProjectError(ProjectError::overLimits).what()));
 }
 
 QTEST_GUILESS_MAIN(tst_LayerMerge)

@@ -198,6 +198,8 @@ private Q_SLOTS:
     void composition();
     void everyKindOfLayer();
     void previewSavedWithProject();
+    void layerEffects();
+    void layerEffectsOverLimits();
 };
 
 void tst_ImageExporterRender::limits_data()
@@ -571,6 +573,55 @@ void tst_ImageExporterRender::previewSavedWithProject()
     const QColor right = preview.pixelColor(768, 256);
     QVERIFY2(left.red() >= 250 && left.green() <= 5 && left.blue() <= 5, qPrintable(left.name()));
     QVERIFY2(right.red() >= 250 && right.green() >= 250 && right.blue() >= 250, qPrintable(right.name()));
+}
+
+// A 200 × 200 blue layer with a hard red shadow 20 below, its right half hidden by its mask:
+// red in the 20 rows below the left half only.
+void tst_ImageExporterRender::layerEffects()
+{
+    Project project(300, 300);
+    project.pixels(1, pixelsOf(200, 200, std::vector<Px>(200 * 200, Px{0, 0, 255, 255})), QRectF(50, 50, 200, 200));
+    QImage mask(200, 200, QImage::Format_Grayscale8);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            mask.scanLine(y)[x] = x < 100 ? 255 : 0;
+    project.mask(1, mask);
+    LayerEffects effects;
+    PaletteColor red;
+    red.red = 1;
+    effects.shadow = ShadowEffect{std::nullopt, 90, 20, 0, red, 1};
+    project.layer(1).effects = effects;
+
+    const QImage image = ImageExporter::render(project.snapshot).image;
+    const auto at = [&](int x, int y) {
+        const uchar *p = image.constScanLine(y) + 4 * x;
+        return Px{p[0], p[1], p[2], p[3]};
+    };
+    for (int y = 40; y < 280; y += 3) {
+        for (int x = 40; x < 260; x += 3) {
+            const bool layer = x >= 50 && x < 150 && y >= 50 && y < 250;
+            const bool shadow = x >= 50 && x < 150 && y >= 250 && y < 270;
+            const Px expected = layer ? Px{0, 0, 255, 255} : shadow ? Px{255, 0, 0, 255} : clear;
+            QVERIFY2(at(x, y) == expected, qPrintable(QStringLiteral("(%1, %2)").arg(x).arg(y)));
+        }
+    }
+}
+
+// Effects too large to make fail the export rather than vanish from it.
+void tst_ImageExporterRender::layerEffectsOverLimits()
+{
+    Project project(300, 300);
+    // Padded to 54,290 × 4,390, over 200,000,000 pixels.
+    project.pixels(1, pixelsOf(50000, 100, std::vector<Px>(50000 * 100, Px{0, 0, 255, 255})));
+    LayerEffects effects;
+    effects.shadow = ShadowEffect{std::nullopt, 45, 5000, 500, PaletteColor(), 1};
+    project.layer(1).effects = effects;
+    try {
+        ImageExporter::render(project.snapshot);
+        QFAIL("no error");
+    } catch (const ProjectError &error) {
+        QCOMPARE(error.kind, ProjectError::overLimits);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ImageExporterRender)
