@@ -72,7 +72,7 @@ class tst_AdjustPixels : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void writePremultipliedAndMask()
     {
         std::array<uint8_t, 4> p = {9, 9, 9, 77};
@@ -213,7 +213,7 @@ private slots:
     {
         const QImage blurred = filled(4, 1, {128, 128, 128, 255});
         QImage image(4, 1, QImage::Format_RGBA8888_Premultiplied);
-        const std::array<std::array<uint8_t, 4>, 4> pixels = {{{0, 0, 0, 255}, {255, 255, 255, 255}, {200, 200, 200, 255}, {60, 60, 60, 255}}};
+        const std::array<std::array<uint8_t, 4>, 4> pixels = {{{0, 0, 0, 255}, {255, 255, 255, 255}, {150, 150, 150, 255}, {60, 60, 60, 255}}};
         for (int x = 0; x < 4; ++x)
             std::memcpy(image.scanLine(0) + 4 * x, pixels[size_t(x)].data(), 4);
         const auto run = [&](QImage target, const QImage &blur) {
@@ -224,11 +224,12 @@ private slots:
         const QImage out = run(image, blurred);
         QCOMPARE(pixelAt(out, 0, 0), pixels[0]);
         QCOMPARE(pixelAt(out, 1, 0), pixels[1]);
-        // 200 against a blurred 128: Lb ≈ 0.502, wS = 0, wH ≈ 0.0, d from the formula.
-        const double lp = 200 / 255.0, lb = 128 / 255.0;
+        // 150 against a blurred 128: d from the formula, below full scale.
+        const double lp = 150 / 255.0, lb = 128 / 255.0;
         const auto s = [](double t) { return t < 0 ? 0.0 : t > 1 ? 1.0 : t * t * (3 - 2 * t); };
         const double wS = 1 - s((lb - 0.15) / 0.35), wH = s((lb - 0.5) / 0.35), wM = 1 - wS - wH;
         const double d = (wS * 50 + wM * 100 + wH * 50) / 100 * std::tanh(6 * (lp - lb)) * 0.18 * 2 * 4 * lp * (1 - lp);
+        QVERIFY(lp + d < 1 && d > 0.1);
         QCOMPARE(int(pixelAt(out, 2, 0)[0]), int(std::round((lp + d) * 255)));
         QVERIFY(pixelAt(out, 3, 0)[0] < 60);
         // A transparent blurred copy leaves everything.

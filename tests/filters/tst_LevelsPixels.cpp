@@ -49,7 +49,7 @@ class tst_LevelsPixels : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void identityCurvesChangeNothing()
     {
         const std::vector<uint8_t> before = everyPixel();

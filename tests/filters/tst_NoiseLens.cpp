@@ -58,7 +58,7 @@ class tst_NoiseLens : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void noiseOfTheLowerHalfJoins_data()
     {
         QTest::addColumn<bool>("gaussian");

@@ -35,7 +35,7 @@ class tst_PixelInvert : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void colours()
     {
         const QImage source = colourPixels({{10, 20, 30, 255}, {64, 64, 64, 128}, {0, 0, 0, 0}, {255, 255, 255, 255}, {1, 2, 200, 200}});

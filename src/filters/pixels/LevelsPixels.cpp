@@ -22,11 +22,24 @@ extern "C" void levels_apply(uint8_t *pixels, uint64_t count, const float *curve
 {
     if (pixels == nullptr || curves == nullptr)
         return;
+    // At alpha 255 the value is the byte itself and falls on an entry: the whole result is a byte
+    // table, worked once when the run is long enough to repay it.
+    uint8_t opaque[768];
+    const bool useTable = count >= 1024;
+    if (useTable)
+        for (int i = 0; i < 768; ++i)
+            opaque[i] = premultiplied(curves[i], 255.0f);
     for (uint64_t p = 0; p < count; ++p) {
         uint8_t *px = pixels + 4 * p;
         const uint8_t alpha = px[3];
         if (alpha == 0)
             continue;
+        if (alpha == 255 && useTable) {
+            px[0] = opaque[px[0]];
+            px[1] = opaque[256 + px[1]];
+            px[2] = opaque[512 + px[2]];
+            continue;
+        }
         const float a = float(alpha);
         for (int k = 0; k < 3; ++k) {
             const float *table = curves + 256 * k;
