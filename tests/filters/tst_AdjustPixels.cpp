@@ -273,6 +273,26 @@ private Q_SLOTS:
         QCOMPARE(banded, whole);
     }
 
+    void nonFiniteParametersAreHeld()
+    {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        const QImage source = randomPixels(16, 16, 12);
+        const auto same = [&](const Kernel &kernel) { return applied(source, kernel) == source; };
+        QVERIFY(same([&](uint8_t *p, uint64_t w, uint64_t h, uint64_t l) { adjust_grain(p, w, h, l, 1, 50, 2, 50, inf, 0, 1); }));
+        QVERIFY(same([&](uint8_t *p, uint64_t w, uint64_t h, uint64_t l) {
+            adjust_colored_vignette(p, w, h, l, 1, 0, 0, 16, 16, 80, 10, 50, 50, nan, 1, 1, 1);
+        }));
+        QVERIFY(same([&](uint8_t *p, uint64_t w, uint64_t h, uint64_t l) {
+            adjust_tonal_contrast(p, p, w, h, l, l, 80, nan, 50, 50);
+        }));
+        // A rough NaN grain acts as smooth grain, a NaN tint hue as no tint: valid pixels either way.
+        QCOMPARE(applied(source, [&](uint8_t *p, uint64_t w, uint64_t h, uint64_t l) { adjust_grain(p, w, h, l, 1, 50, 2, nan, 0, 0, 1); }),
+                 applied(source, [&](uint8_t *p, uint64_t w, uint64_t h, uint64_t l) { adjust_grain(p, w, h, l, 1, 50, 2, 0, 0, 0, 1); }));
+        QCOMPARE(applied(source, [&](uint8_t *p, uint64_t w, uint64_t h, uint64_t l) { adjust_black_white(p, w, h, l, allOnes.data(), 1, nan, 0.5); }),
+                 applied(source, [&](uint8_t *p, uint64_t w, uint64_t h, uint64_t l) { adjust_black_white(p, w, h, l, allOnes.data(), 0, 0, 0); }));
+    }
+
     void oneByOneAndEmpty()
     {
         std::array<uint8_t, 4> p = {10, 20, 30, 40};

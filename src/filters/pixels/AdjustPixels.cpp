@@ -7,9 +7,11 @@
 
 namespace {
 
+// round(value × a) held to 0..a; a value that is not a number writes 0.
 [[gnu::always_inline]] inline uint8_t premultipliedByte(float value, float a)
 {
-    return uint8_t(std::clamp(std::round(value * a), 0.0f, a));
+    const float v = std::round(value * a);
+    return uint8_t(v > 0 ? (v < a ? v : a) : 0.0f);
 }
 
 // The unpremultiplied colours of a pixel of alpha a > 0 as fractions 0..1, single precision.
@@ -62,8 +64,10 @@ float valueNoise(double x, double y, double cell, uint32_t s)
 extern "C" void write_premultiplied(uint8_t *pixel, double red, double green, double blue, double alpha)
 {
     const double values[3] = {red, green, blue};
-    for (int k = 0; k < 3; ++k)
-        pixel[k] = uint8_t(std::min(std::max(std::round(values[k] * alpha), 0.0), alpha));
+    for (int k = 0; k < 3; ++k) {
+        const double v = std::round(values[k] * alpha);
+        pixel[k] = uint8_t(v > 0 ? (v < alpha ? v : alpha) : 0.0);
+    }
 }
 
 extern "C" double vignette_mask_at(double x, double y, double width, double height, double midpoint,
@@ -106,12 +110,13 @@ extern "C" void adjust_grain(uint8_t *pixels, uint64_t width, uint64_t height, u
                              uint32_t seed, double amount, double size, double roughness, double originX,
                              double originY, double scale)
 {
-    if (pixels == nullptr || !(amount > 0) || !(scale > 0))
+    if (pixels == nullptr || !(amount > 0) || !(scale > 0) || !std::isfinite(scale) || !std::isfinite(originX)
+        || !std::isfinite(originY))
         return;
-    const double coarse = size > 0 ? size : 1.0;
-    const double fine = size > 0 ? std::max(size * 0.35, 0.5) : 0.5;
+    const double coarse = size > 0 && std::isfinite(size) ? size : 1.0;
+    const double fine = size > 0 && std::isfinite(size) ? std::max(size * 0.35, 0.5) : 0.5;
     const float strength = amount > 100 ? 89.25f : float((amount / 100) * 0.35 * 255);
-    const float mix = roughness < 0 ? 0.0f : roughness > 100 ? 1.0f : float(roughness / 100);
+    const float mix = roughness > 100 ? 1.0f : roughness > 0 ? float(roughness / 100) : 0.0f;
     const uint32_t fineSeed = lowbias32(seed ^ 0xa511e9b3u);
     for (uint64_t i = 0; i < height; ++i) {
         uint8_t *row = pixels + i * bytesPerLine;
@@ -148,7 +153,7 @@ extern "C" void adjust_black_white(uint8_t *pixels, uint64_t width, uint64_t hei
         return;
     const float reds = weights[0], yellows = weights[1], greens = weights[2];
     const float cyans = weights[3], blues = weights[4], magentas = weights[5];
-    const bool tinted = tint && tintSaturation > 0;
+    const bool tinted = tint && tintSaturation > 0 && std::isfinite(tintHue);
     const double h = std::fmod(tintHue, 360.0) / 60.0;
     for (uint64_t i = 0; i < height; ++i) {
         uint8_t *row = pixels + i * bytesPerLine;
@@ -246,6 +251,9 @@ extern "C" void adjust_colored_vignette(uint8_t *pixels, uint64_t width, uint64_
 {
     if (pixels == nullptr || !(amount > 0) || width == 0 || height == 0 || !(frameWidth > 0) || !(frameHeight > 0))
         return;
+    for (const double value : {frameX, frameY, frameWidth, frameHeight, highlights, red, green, blue})
+        if (!std::isfinite(value))
+            return;
     const double strength = std::min(1.0, amount / 100);
     const double colour[3] = {std::clamp(red, 0.0, 1.0), std::clamp(green, 0.0, 1.0), std::clamp(blue, 0.0, 1.0)};
     for (uint64_t i = 0; i < height; ++i) {
@@ -294,6 +302,8 @@ extern "C" void adjust_tonal_contrast(uint8_t *pixels, const uint8_t *blurred, u
     if (pixels == nullptr || blurred == nullptr || !(amount > 0))
         return;
     if (shadows == 0 && midtones == 0 && highlights == 0)
+        return;
+    if (!std::isfinite(amount) || !std::isfinite(shadows) || !std::isfinite(midtones) || !std::isfinite(highlights))
         return;
     const double gain = 0.18 * (amount / 50);
     for (uint64_t i = 0; i < height; ++i) {

@@ -11,9 +11,11 @@ namespace {
     return std::min(float(c) * 255.0f / a, 255.0f);
 }
 
+// round(value × a) held to 0..a; a table value that is not a number writes 0.
 [[gnu::always_inline]] inline uint8_t premultiplied(float value, float a)
 {
-    return uint8_t(std::min(std::max(std::round(value * a), 0.0f), a));
+    const float v = std::round(value * a);
+    return uint8_t(v > 0 ? (v < a ? v : a) : 0.0f);
 }
 
 } // namespace
