@@ -1,6 +1,7 @@
 #include "filters/pixels/AdjustPixels.h"
 
 #include "filters/pixels/KernelHash.h"
+#include "filters/pixels/KernelMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,15 +11,17 @@ namespace {
 // round(value × a) held to 0..a; a value that is not a number writes 0.
 [[gnu::always_inline]] inline uint8_t premultipliedByte(float value, float a)
 {
-    const float v = std::round(value * a);
+    const float v = roundAway(value * a);
     return uint8_t(v > 0 ? (v < a ? v : a) : 0.0f);
 }
 
-// The unpremultiplied colours of a pixel of alpha a > 0 as fractions 0..1, single precision.
-[[gnu::always_inline]] inline void fractions(const uint8_t *px, float a, float out[3])
+// The unpremultiplied colours of a pixel of alpha a > 0 as fractions 0..1, single precision:
+// min(c × 255 ÷ a, 255) ÷ 255 from the table.
+[[gnu::always_inline]] inline void fractions(const uint8_t *px, const float *table, float out[3])
 {
+    const float *row = table + 256 * px[3];
     for (int k = 0; k < 3; ++k)
-        out[k] = std::min(float(px[k]) * 255.0f / a, 255.0f) / 255.0f;
+        out[k] = row[px[k]];
 }
 
 double smoothstep01(double t)
@@ -35,8 +38,8 @@ float valueNoise(double x, double y, double cell, uint32_t s)
 {
     const double gx = x / cell;
     const double gy = y / cell;
-    const double flx = std::floor(gx);
-    const double fly = std::floor(gy);
+    const double flx = floorExact(gx);
+    const double fly = floorExact(gy);
     const int64_t fx = int64_t(flx);
     const int64_t fy = int64_t(fly);
     const float dx = float(gx - flx);
@@ -65,7 +68,7 @@ extern "C" void write_premultiplied(uint8_t *pixel, double red, double green, do
 {
     const double values[3] = {red, green, blue};
     for (int k = 0; k < 3; ++k) {
-        const double v = std::round(values[k] * alpha);
+        const double v = roundAway(values[k] * alpha);
         pixel[k] = uint8_t(v > 0 ? (v < alpha ? v : alpha) : 0.0);
     }
 }
@@ -155,6 +158,7 @@ extern "C" void adjust_black_white(uint8_t *pixels, uint64_t width, uint64_t hei
     const float cyans = weights[3], blues = weights[4], magentas = weights[5];
     const bool tinted = tint && tintSaturation > 0 && std::isfinite(tintHue);
     const double h = std::fmod(tintHue, 360.0) / 60.0;
+    const float *table = unpremultipliedFractionTable();
     for (uint64_t i = 0; i < height; ++i) {
         uint8_t *row = pixels + i * bytesPerLine;
         for (uint64_t j = 0; j < width; ++j) {
@@ -164,7 +168,7 @@ extern "C" void adjust_black_white(uint8_t *pixels, uint64_t width, uint64_t hei
                 continue;
             const float a = float(alpha);
             float c[3];
-            fractions(px, a, c);
+            fractions(px, table, c);
             const float r = c[0], g = c[1], b = c[2];
             const float mx = std::max({r, g, b});
             const float mn = std::min({r, g, b});
@@ -210,6 +214,7 @@ extern "C" void adjust_color_balance(uint8_t *pixels, uint64_t width, uint64_t h
 {
     if (pixels == nullptr || shadows == nullptr || midtones == nullptr || highlights == nullptr)
         return;
+    const float *table = unpremultipliedFractionTable();
     for (uint64_t i = 0; i < height; ++i) {
         uint8_t *row = pixels + i * bytesPerLine;
         for (uint64_t j = 0; j < width; ++j) {
@@ -219,7 +224,7 @@ extern "C" void adjust_color_balance(uint8_t *pixels, uint64_t width, uint64_t h
                 continue;
             const float a = float(alpha);
             float in[3], out[3];
-            fractions(px, a, in);
+            fractions(px, table, in);
             for (int k = 0; k < 3; ++k) {
                 const float v = in[k];
                 const float s = (v - 0.333f) * -4.0f;

@@ -1,5 +1,7 @@
 #include "filters/pixels/LensPixels.h"
 
+#include "filters/pixels/KernelMath.h"
+
 #include <cmath>
 
 extern "C" void lens_distort_rows(const uint8_t *source, uint8_t *destination, uint64_t width, uint64_t height,
@@ -21,12 +23,13 @@ extern "C" void lens_distort_rows(const uint8_t *source, uint8_t *destination, u
             const double f = 1.0 - (dx * dx + dy * dy) * factor;
             const double sx = dx * f + cx - 0.5;
             const double sy = dy * f + cy - 0.5;
-            const double fx = std::floor(sx);
-            const double fy = std::floor(sy);
+            // Far outside (or not a number) every tap misses; the bounds test below skips them all.
+            const bool near = sx > -2.0 && sy > -2.0 && sx < double(w) + 1 && sy < double(h) + 1;
+            const double fx = near ? floorExact(sx) : -2.0;
+            const double fy = near ? floorExact(sy) : -2.0;
             const double tx = sx - fx;
             const double ty = sy - fy;
             double sum[4] = {0, 0, 0, 0};
-            // Far outside the source every tap misses; the bounds test below skips them all.
             if (fx >= -1.0 && fy >= -1.0 && fx < double(w) && fy < double(h)) {
                 const int64_t x0 = int64_t(fx);
                 const int64_t y0 = int64_t(fy);
@@ -43,7 +46,7 @@ extern "C" void lens_distort_rows(const uint8_t *source, uint8_t *destination, u
                 }
             }
             for (int c = 0; c < 4; ++c)
-                out[4 * i + c] = uint8_t(std::lround(sum[c]));
+                out[4 * i + c] = uint8_t(roundAway(sum[c]));
         }
     }
 }

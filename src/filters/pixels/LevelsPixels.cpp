@@ -1,20 +1,16 @@
 #include "filters/pixels/LevelsPixels.h"
 
+#include "filters/pixels/KernelMath.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-// The unpremultiplied value of colour byte c at alpha a (a > 0), at most 255.
-[[gnu::always_inline]] inline float unpremultiplied(uint8_t c, float a)
-{
-    return std::min(float(c) * 255.0f / a, 255.0f);
-}
-
 // round(value × a) held to 0..a; a table value that is not a number writes 0.
 [[gnu::always_inline]] inline uint8_t premultiplied(float value, float a)
 {
-    const float v = std::round(value * a);
+    const float v = roundAway(value * a);
     return uint8_t(v > 0 ? (v < a ? v : a) : 0.0f);
 }
 
@@ -31,6 +27,7 @@ extern "C" void levels_apply(uint8_t *pixels, uint64_t count, const float *curve
     if (useTable)
         for (int i = 0; i < 768; ++i)
             opaque[i] = premultiplied(curves[i], 255.0f);
+    const float *unpremultiplied = unpremultipliedTable();
     for (uint64_t p = 0; p < count; ++p) {
         uint8_t *px = pixels + 4 * p;
         const uint8_t alpha = px[3];
@@ -45,7 +42,7 @@ extern "C" void levels_apply(uint8_t *pixels, uint64_t count, const float *curve
         const float a = float(alpha);
         for (int k = 0; k < 3; ++k) {
             const float *table = curves + 256 * k;
-            const float v = unpremultiplied(px[k], a);
+            const float v = unpremultiplied[alpha * 256 + px[k]];
             const int i = int(v);
             const float lo = table[i];
             const float hi = i <= 254 ? table[i + 1] : table[255];
@@ -59,6 +56,7 @@ extern "C" void levels_histogram(const uint8_t *pixels, const uint8_t *coverage,
 {
     if (pixels == nullptr || histograms == nullptr)
         return;
+    const uint8_t *bins = unpremultipliedByteTable();
     for (uint64_t p = 0; p < count; ++p) {
         const uint8_t *px = pixels + 4 * p;
         const uint8_t alpha = px[3];
@@ -68,7 +66,7 @@ extern "C" void levels_histogram(const uint8_t *pixels, const uint8_t *coverage,
         if (coverage != nullptr)
             weight *= coverage[p] / 255.0;
         for (int k = 0; k < 3; ++k) {
-            const int bin = int(std::min(std::round(px[k] * 255.0 / alpha), 255.0));
+            const int bin = bins[alpha * 256 + px[k]];
             histograms[256 * (k + 1) + bin] += weight;
             histograms[bin] += weight / 3.0;
         }
@@ -83,6 +81,7 @@ extern "C" void cube_apply(uint8_t *pixels, uint64_t count, const float *cube, i
     const uint64_t stride1 = 4;
     const uint64_t stride2 = 4 * uint64_t(n);
     const uint64_t stride3 = 4 * uint64_t(n) * uint64_t(n);
+    const float *unpremultiplied = unpremultipliedTable();
     for (uint64_t p = 0; p < count; ++p) {
         uint8_t *px = pixels + 4 * p;
         const uint8_t alpha = px[3];
@@ -92,7 +91,7 @@ extern "C" void cube_apply(uint8_t *pixels, uint64_t count, const float *cube, i
         int cell[3];
         float fraction[3];
         for (int k = 0; k < 3; ++k) {
-            const float v = unpremultiplied(px[k], a) * toGrid;
+            const float v = unpremultiplied[alpha * 256 + px[k]] * toGrid;
             int i = int(v);
             if (i >= n - 1)
                 i = n - 2;

@@ -1,6 +1,7 @@
 #include "filters/pixels/NoisePixels.h"
 
 #include "filters/pixels/KernelHash.h"
+#include "filters/pixels/KernelMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@ extern "C" void noise_add_at(uint8_t *pixels, uint64_t width, uint64_t height, u
         return;
     const float spread = amount / 100.0f * 127.5f;
     const float scale = 1.0f / 16777216.0f;
+    const float *unpremultiplied = unpremultipliedTable();
     for (uint64_t i = 0; i < height; ++i) {
         uint8_t *row = pixels + i * bytesPerLine;
         const uint32_t rowKey = lowbias32((uint32_t(originY) + uint32_t(i)) * 0x85ebca6bu);
@@ -34,8 +36,8 @@ extern "C" void noise_add_at(uint8_t *pixels, uint64_t width, uint64_t height, u
                 } else {
                     t = (2.0f * u - 1.0f) * spread;
                 }
-                const float v = std::clamp(t + float(px[k]) * 255.0f / a, 0.0f, 255.0f);
-                px[k] = uint8_t(std::min(std::lround(v * a / 255.0f), long(alpha)));
+                const float v = std::clamp(t + unpremultiplied[alpha * 256 + px[k]], 0.0f, 255.0f);
+                px[k] = uint8_t(std::min(roundAway(v * a / 255.0f), a));
             }
         }
     }
