@@ -28,11 +28,12 @@ bool isAcceptedReaderFormat(const QByteArray &format)
 }
 
 // The format a colour conversion runs in: one Qt converts colours in natively, keeping the
-// source's depth and its alpha (premultiplied or not).
-QImage::Format colourWorkFormat(QImage::Format format)
+// source's depth and its alpha (premultiplied or not). tableAlpha says that the colour table of an
+// indexed source holds alpha, which its pixel format does not tell.
+QImage::Format colourWorkFormat(QImage::Format format, bool tableAlpha)
 {
     const QPixelFormat pixel = QImage::toPixelFormat(format);
-    const bool alpha = pixel.alphaUsage() == QPixelFormat::UsesAlpha;
+    const bool alpha = tableAlpha || pixel.alphaUsage() == QPixelFormat::UsesAlpha;
     const bool premultiplied = pixel.premultiplied() == QPixelFormat::Premultiplied;
     if (pixel.bitsPerPixel() > 32) {
         if (!alpha)
@@ -212,7 +213,7 @@ ImportedImage ImageImporter::finish(QImage image, const QString &path, QImageIOH
 }
 
 ImageImporter::Placement ImageImporter::placementFor(QSize size, QImage::Format format, const QColorSpace &space,
-                                                     QImageIOHandler::Transformations transformations)
+                                                     QImageIOHandler::Transformations transformations, bool tableAlpha)
 {
     Placement placement;
     placement.width = size.width();
@@ -221,7 +222,7 @@ ImageImporter::Placement ImageImporter::placementFor(QSize size, QImage::Format 
     placement.convertColours = space.isValid() && space != QColorSpace(QColorSpace::SRgb);
     if (placement.convertColours)
         placement.toSRGB = space.transformationToColorSpace(QColorSpace::SRgb);
-    placement.workFormat = colourWorkFormat(format);
+    placement.workFormat = colourWorkFormat(format, tableAlpha);
     const bool rotate = transformations.testFlag(QImageIOHandler::TransformationRotate90);
     placement.target = RasterMemory::allocate(rotate ? size.height() : size.width(),
                                               rotate ? size.width() : size.height(),
@@ -291,7 +292,9 @@ QImage ImageImporter::importRaster(const QImage &source, const QColorSpace &spac
         return {};
     const int width = source.width();
     const int height = source.height();
-    const Placement placement = placementFor(source.size(), source.format(), space, transformations);
+    // A palette image (a PNG with transparency entries) carries its alpha in the colour table.
+    const bool tableAlpha = !source.colorTable().isEmpty() && source.hasAlphaChannel();
+    const Placement placement = placementFor(source.size(), source.format(), space, transformations, tableAlpha);
     if (placement.target.isNull())
         return {};
 

@@ -116,9 +116,10 @@ private:
 
     // The placement of a decoded image of the size and format in the colour space (an invalid
     // one counts as sRGB), with its target allocated; a null target when the memory cannot be
-    // had.
+    // had. tableAlpha says that an indexed image's colour table holds alpha, which the
+    // colour conversion must then keep.
     static Placement placementFor(QSize size, QImage::Format format, const QColorSpace &space,
-                                  QImageIOHandler::Transformations transformations);
+                                  QImageIOHandler::Transformations transformations, bool tableAlpha = false);
 
     // Converts band, the decoded rows top .. top + band.height() - 1 (compact rows, in the
     // format the placement was made for), and writes them into the target. Bands that do not
