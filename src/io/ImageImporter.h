@@ -77,8 +77,9 @@ public:
 
 private:
     // Logs "cannot import <path>: <detail>" on the IO category, then throws ImageImportError of
-    // the kind. The detail reaches only the log.
-    [[noreturn]] static void refuse(ImageImportError::Kind kind, const QString &path, const QString &detail);
+    // the kind and reason. The detail reaches only the log.
+    [[noreturn]] static void refuse(ImageImportError::Kind kind, const QString &path, const QString &detail,
+                                    ImageImportError::Reason reason = ImageImportError::Reason::unstated);
 
     // Refuses a stated size that is empty (Unreadable), has a side over 30,000 pixels or more
     // pixels than the budget (OverBudget).

@@ -56,6 +56,8 @@ private Q_SLOTS:
     void refuses_data();
     void refuses();
     void refusalMessages();
+    void namesWhyAFileIsUnreadable_data();
+    void namesWhyAFileIsUnreadable();
     void corruptFilesNeverCrash_data();
     void corruptFilesNeverCrash();
     void decodesOnSeveralThreads();
@@ -860,6 +862,51 @@ void tst_ImageImporter::refuses()
     }
 }
 
+void tst_ImageImporter::namesWhyAFileIsUnreadable_data()
+{
+    using Reason = ImageImportError::Reason;
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes"); // null: no file is written
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<QString>("sentence");
+    const QByteArray jpeg = encoded(pattern(64, 64), "jpeg", 90);
+    QByteArray corrupt = jpeg;
+    for (qsizetype i = jpeg.size() / 2; i < jpeg.size() / 2 + 16; ++i)
+        corrupt[i] = char(0xFF); // markers where scan data belongs
+    QByteArray noise(4096, '\0');
+    std::mt19937 random(7);
+    for (char &c : noise)
+        c = char(random() & 0xFF);
+    noise[0] = char(0x00); // not by chance a signature
+    QTest::newRow("missing") << "absent.png" << QByteArray() << int(Reason::missing) << "The file does not exist.";
+    QTest::newRow("truncated JPEG") << "cut.jpg" << jpeg.left(jpeg.size() / 2) << int(Reason::endsEarly)
+                                    << "The file is damaged: its image data ends early.";
+    QTest::newRow("corrupt JPEG") << "corrupt.jpg" << corrupt << int(Reason::corrupt)
+                                  << "The file is damaged: its image data is corrupt.";
+    QTest::newRow("random bytes") << "noise.png" << noise << int(Reason::notAnImage)
+                                  << "The file is not an image that Vellanor can read.";
+    QTest::newRow("text named .png") << "notes.png" << QByteArray("Shopping list:\n- eggs\n- flour\n") << int(Reason::text)
+                                     << "The file holds text, not an image.";
+}
+
+void tst_ImageImporter::namesWhyAFileIsUnreadable()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, reason);
+    QFETCH(QString, sentence);
+    const QString file = bytes.isNull() ? m_dir.filePath(name) : write(name, bytes);
+    try {
+        ImageImporter::decode(file, kBudget, false);
+        QFAIL("decoded");
+    } catch (const ImageImportError &error) {
+        QCOMPARE(error.kind, ImageImportError::Unreadable);
+        QCOMPARE(int(error.reason), reason);
+        QCOMPARE(QString::fromUtf8(error.what()),
+                 QStringLiteral("The image could not be read. It may be damaged or unavailable.\n") + sentence);
+    }
+}
+
 void tst_ImageImporter::refusalMessages()
 {
     QImage small(40, 30, QImage::Format_RGB32);
@@ -881,7 +928,8 @@ void tst_ImageImporter::refusalMessages()
                  .arg(DocumentLimits::documentBudgetMegapixels()));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^cannot import ")));
     QCOMPARE(messageFor(write("message.jpg", encoded(small, "jpeg").left(100)), kBudget),
-             QStringLiteral("The image could not be read. It may be damaged or unavailable."));
+             QStringLiteral("The image could not be read. It may be damaged or unavailable.\n"
+                            "The file is damaged: its image data ends early."));
 }
 
 void tst_ImageImporter::corruptFilesNeverCrash_data()
