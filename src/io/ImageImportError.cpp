@@ -27,10 +27,40 @@ std::string messageOf(ImageImportError::Kind kind)
     throw std::logic_error("unknown ImageImportError kind");
 }
 
+const char *reasonText(ImageImportError::Reason reason)
+{
+    switch (reason) {
+    case ImageImportError::Reason::unstated:
+        return nullptr;
+    case ImageImportError::Reason::missing:
+        return "The file does not exist.";
+    case ImageImportError::Reason::cannotOpen:
+        return "The file cannot be opened. Check that you are allowed to read it.";
+    case ImageImportError::Reason::notAnImage:
+        return "The file is not an image that Vellanor can read.";
+    case ImageImportError::Reason::text:
+        return "The file holds text, not an image.";
+    case ImageImportError::Reason::endsEarly:
+        return "The file is damaged: its image data ends early.";
+    case ImageImportError::Reason::corrupt:
+        return "The file is damaged: its image data is corrupt.";
+    }
+    throw std::logic_error("unknown ImageImportError reason");
+}
+
 } // namespace
 
-ImageImportError::ImageImportError(Kind kind)
-    : std::runtime_error(messageOf(kind))
+std::string ImageImportError::message(Kind kind, Reason reason)
+{
+    std::string text = messageOf(kind);
+    if (const char *why = reasonText(reason))
+        text += std::string("\n") + why;
+    return text;
+}
+
+ImageImportError::ImageImportError(Kind kind, Reason reason)
+    : std::runtime_error(message(kind, reason))
     , kind(kind)
+    , reason(reason)
 {
 }

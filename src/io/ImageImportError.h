@@ -4,7 +4,9 @@
 
 // The failure of an image import. what() is the fixed user message of the kind in UTF-8; it names
 // no file (the import queue puts the file name in front). OverBudget quotes the document budget
-// and side limit in force when it is constructed.
+// and side limit in force when it is constructed. An Unreadable error may carry the reason the
+// file could not be read; its message is then the kind's message, a line break and the reason's
+// sentence.
 class ImageImportError : public std::runtime_error
 {
 public:
@@ -16,8 +18,23 @@ public:
         NotYetSupported = 4, // a Photoshop or camera raw file, before this build can open them
     };
 
+    // Why a file could not be read, as far as the reader could tell.
+    enum class Reason : int {
+        unstated,   // the kind's message alone
+        missing,    // no file of that name
+        cannotOpen, // there is one, but it cannot be opened (permissions, not a regular file)
+        notAnImage, // no image format this program reads is recognised
+        text,       // the file holds text, not an image
+        endsEarly,  // the image data ends before the image does
+        corrupt,    // the image data is damaged
+    };
+
     // Throws std::logic_error "unknown ImageImportError kind" for a value outside the enumeration.
-    explicit ImageImportError(Kind kind);
+    explicit ImageImportError(Kind kind, Reason reason = Reason::unstated);
+
+    // The user message of a kind and reason in UTF-8: what() of such an error.
+    static std::string message(Kind kind, Reason reason);
 
     Kind kind;
+    Reason reason;
 };

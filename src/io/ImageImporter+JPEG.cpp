@@ -265,7 +265,8 @@ ImportedImage ImageImporter::decodeJPEG(QFile &file, const QString &path, qint64
 {
     const auto unreadable = [&path] {
         // The reader's own words for a decode that failed.
-        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("Unable to read image data"));
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("Unable to read image data"),
+               ImageImportError::Reason::corrupt);
     };
 
     // The whole file, mapped (read when it cannot be mapped).
@@ -276,7 +277,8 @@ ImportedImage ImageImporter::decodeJPEG(QFile &file, const QString &path, qint64
         file.seek(0);
         readBytes = file.readAll();
         if (readBytes.size() != fileSize)
-            refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it cannot be read"));
+            refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it cannot be read"),
+                   ImageImportError::Reason::cannotOpen);
         data = reinterpret_cast<const uchar *>(readBytes.constData());
     }
 
@@ -289,7 +291,11 @@ ImportedImage ImageImporter::decodeJPEG(QFile &file, const QString &path, qint64
         jpeg_calc_output_dimensions(&info);
     });
     if (!headerRead)
-        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it states no size"));
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it states no size"),
+               // a header cut short is a file that ends early, not one with damaged data
+               fileSize >= 2 && data[fileSize - 2] == 0xFF && data[fileSize - 1] == 0xD9
+                   ? ImageImportError::Reason::corrupt
+                   : ImageImportError::Reason::endsEarly);
     const int width = int(info.output_width);
     const int height = int(info.output_height);
     checkSize(QSize(width, height), pixelBudget, path);
@@ -336,7 +342,8 @@ ImportedImage ImageImporter::decodeJPEG(QFile &file, const QString &path, qint64
     if (!decoder.guarded([&] { jpeg_start_decompress(&info); }))
         unreadable();
     if (decoder.source.endedEarly)
-        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("its data ends early"));
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("its data ends early"),
+                   ImageImportError::Reason::endsEarly);
 
     // The one writer of the target's memory until it is returned.
     uchar *const targetBits = const_cast<uchar *>(placement.target.constBits());
@@ -356,7 +363,8 @@ ImportedImage ImageImporter::decodeJPEG(QFile &file, const QString &path, qint64
             if (!decoder.guarded([&] { read = jpeg_read_scanlines(&info, rows, JDIMENSION(count)); }))
                 unreadable();
             if (decoder.source.endedEarly)
-                refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("its data ends early"));
+                refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("its data ends early"),
+                   ImageImportError::Reason::endsEarly);
             if (mirror) {
                 for (JDIMENSION i = 0; i < read; ++i)
                     reverseRow(rows[i], width);
@@ -417,7 +425,8 @@ ImportedImage ImageImporter::decodeJPEG(QFile &file, const QString &path, qint64
                     }))
                     unreadable();
                 if (decoder.source.endedEarly)
-                    refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("its data ends early"));
+                    refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("its data ends early"),
+                   ImageImportError::Reason::endsEarly);
                 filled += int(read);
             }
             if (cmyk) {
@@ -442,7 +451,8 @@ ImportedImage ImageImporter::decodeJPEG(QFile &file, const QString &path, qint64
     if (!decoder.guarded([&] { jpeg_finish_decompress(&info); }))
         unreadable();
     if (decoder.source.endedEarly)
-        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("its data ends early"));
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("its data ends early"),
+                   ImageImportError::Reason::endsEarly);
     file.close();
 
     QImage image = placement.target;

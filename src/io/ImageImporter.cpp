@@ -14,6 +14,7 @@
 #include <QImageReader>
 #include <QMimeDatabase>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <numeric>
@@ -28,11 +29,12 @@ bool isAcceptedReaderFormat(const QByteArray &format)
 }
 
 // The format a colour conversion runs in: one Qt converts colours in natively, keeping the
-// source's depth and its alpha (premultiplied or not).
-QImage::Format colourWorkFormat(QImage::Format format)
+// source's depth and its alpha (premultiplied or not). tableAlpha says that the colour table of an
+// indexed source holds alpha, which its pixel format does not tell.
+QImage::Format colourWorkFormat(QImage::Format format, bool tableAlpha)
 {
     const QPixelFormat pixel = QImage::toPixelFormat(format);
-    const bool alpha = pixel.alphaUsage() == QPixelFormat::UsesAlpha;
+    const bool alpha = tableAlpha || pixel.alphaUsage() == QPixelFormat::UsesAlpha;
     const bool premultiplied = pixel.premultiplied() == QPixelFormat::Premultiplied;
     if (pixel.bitsPerPixel() > 32) {
         if (!alpha)
@@ -42,6 +44,18 @@ QImage::Format colourWorkFormat(QImage::Format format)
     if (!alpha)
         return QImage::Format_RGB32;
     return premultiplied ? QImage::Format_ARGB32_Premultiplied : QImage::Format_ARGB32;
+}
+
+// Whether the first bytes of a file read as text: printable ASCII, white space or UTF-8 beyond
+// ASCII, and no control bytes. An empty file is not text.
+bool looksLikeText(const QByteArray &head)
+{
+    if (head.isEmpty())
+        return false;
+    return std::all_of(head.begin(), head.end(), [](char c) {
+        const auto byte = uchar(c);
+        return byte >= 0x20 ? byte != 0x7F : (byte == '\t' || byte == '\n' || byte == '\r' || byte == '\f');
+    });
 }
 
 } // namespace
@@ -58,11 +72,11 @@ ImportedImage ImageImporter::decode(const QString &path, qint64 pixelBudget, boo
     case RegularFile::Outcome::opened:
         break;
     case RegularFile::Outcome::notRegular:
-        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it is not a regular file"));
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it is not a regular file"), ImageImportError::Reason::cannotOpen);
     case RegularFile::Outcome::missing:
-        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("no such file"));
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("no such file"), ImageImportError::Reason::missing);
     case RegularFile::Outcome::failed:
-        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it cannot be opened"));
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it cannot be opened"), ImageImportError::Reason::cannotOpen);
     }
 
     const QByteArray head = file.peek(64);
@@ -75,7 +89,8 @@ ImportedImage ImageImporter::decode(const QString &path, qint64 pixelBudget, boo
     reader.setAutoTransform(false); // the orientation is applied once, by finish
     const QByteArray format = reader.format();
     if (format.isEmpty())
-        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("no image format is recognised"));
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("no image format is recognised"),
+               looksLikeText(head) ? ImageImportError::Reason::text : ImageImportError::Reason::notAnImage);
     if (!isAcceptedReaderFormat(format))
         refuse(ImageImportError::Kind::Unsupported, path, QString::fromLatin1(format));
 
@@ -93,7 +108,7 @@ ImportedImage ImageImporter::decode(const QString &path, qint64 pixelBudget, boo
     if (const QImage::Format stated = reader.imageFormat(); stated != QImage::Format_Invalid)
         image = RasterMemory::allocate(size.width(), size.height(), stated);
     if (!reader.read(&image))
-        refuse(ImageImportError::Kind::Unreadable, path, reader.errorString());
+        refuse(ImageImportError::Kind::Unreadable, path, reader.errorString(), ImageImportError::Reason::corrupt);
     checkSize(image.size(), pixelBudget, path); // a reader whose header understated its size
     file.close();
 
@@ -173,10 +188,11 @@ int ImageImporter::jpegScanCount(const uchar *data, qint64 size, int limit)
     return scans;
 }
 
-void ImageImporter::refuse(ImageImportError::Kind kind, const QString &path, const QString &detail)
+void ImageImporter::refuse(ImageImportError::Kind kind, const QString &path, const QString &detail,
+                           ImageImportError::Reason reason)
 {
     qCWarning(lcIO).noquote() << "cannot import" << QString(path + u':') << detail;
-    throw ImageImportError(kind);
+    throw ImageImportError(kind, reason);
 }
 
 void ImageImporter::checkSize(const QSize &size, qint64 pixelBudget, const QString &path)
@@ -184,7 +200,7 @@ void ImageImporter::checkSize(const QSize &size, qint64 pixelBudget, const QStri
     const qint64 width = size.width();
     const qint64 height = size.height();
     if (width <= 0 || height <= 0)
-        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it states no size"));
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it states no size"), ImageImportError::Reason::corrupt);
     if (width > DocumentLimits::maxSide || height > DocumentLimits::maxSide || width * height > pixelBudget)
         refuse(ImageImportError::Kind::OverBudget, path, QStringLiteral("%1 x %2 pixels").arg(width).arg(height));
 }
@@ -212,7 +228,7 @@ ImportedImage ImageImporter::finish(QImage image, const QString &path, QImageIOH
 }
 
 ImageImporter::Placement ImageImporter::placementFor(QSize size, QImage::Format format, const QColorSpace &space,
-                                                     QImageIOHandler::Transformations transformations)
+                                                     QImageIOHandler::Transformations transformations, bool tableAlpha)
 {
     Placement placement;
     placement.width = size.width();
@@ -221,7 +237,7 @@ ImageImporter::Placement ImageImporter::placementFor(QSize size, QImage::Format 
     placement.convertColours = space.isValid() && space != QColorSpace(QColorSpace::SRgb);
     if (placement.convertColours)
         placement.toSRGB = space.transformationToColorSpace(QColorSpace::SRgb);
-    placement.workFormat = colourWorkFormat(format);
+    placement.workFormat = colourWorkFormat(format, tableAlpha);
     const bool rotate = transformations.testFlag(QImageIOHandler::TransformationRotate90);
     placement.target = RasterMemory::allocate(rotate ? size.height() : size.width(),
                                               rotate ? size.width() : size.height(),
@@ -291,7 +307,9 @@ QImage ImageImporter::importRaster(const QImage &source, const QColorSpace &spac
         return {};
     const int width = source.width();
     const int height = source.height();
-    const Placement placement = placementFor(source.size(), source.format(), space, transformations);
+    // A palette image (a PNG with transparency entries) carries its alpha in the colour table.
+    const bool tableAlpha = !source.colorTable().isEmpty() && source.hasAlphaChannel();
+    const Placement placement = placementFor(source.size(), source.format(), space, transformations, tableAlpha);
     if (placement.target.isNull())
         return {};
 

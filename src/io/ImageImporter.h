@@ -77,8 +77,9 @@ public:
 
 private:
     // Logs "cannot import <path>: <detail>" on the IO category, then throws ImageImportError of
-    // the kind. The detail reaches only the log.
-    [[noreturn]] static void refuse(ImageImportError::Kind kind, const QString &path, const QString &detail);
+    // the kind and reason. The detail reaches only the log.
+    [[noreturn]] static void refuse(ImageImportError::Kind kind, const QString &path, const QString &detail,
+                                    ImageImportError::Reason reason = ImageImportError::Reason::unstated);
 
     // Refuses a stated size that is empty (Unreadable), has a side over 30,000 pixels or more
     // pixels than the budget (OverBudget).
@@ -116,9 +117,10 @@ private:
 
     // The placement of a decoded image of the size and format in the colour space (an invalid
     // one counts as sRGB), with its target allocated; a null target when the memory cannot be
-    // had.
+    // had. tableAlpha says that an indexed image's colour table holds alpha, which the
+    // colour conversion must then keep.
     static Placement placementFor(QSize size, QImage::Format format, const QColorSpace &space,
-                                  QImageIOHandler::Transformations transformations);
+                                  QImageIOHandler::Transformations transformations, bool tableAlpha = false);
 
     // Converts band, the decoded rows top .. top + band.height() - 1 (compact rows, in the
     // format the placement was made for), and writes them into the target. Bands that do not

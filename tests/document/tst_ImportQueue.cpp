@@ -187,7 +187,9 @@ void tst_ImportQueue::oneEntryWithCollectedErrors()
     QCOMPARE(session.document->layers[1].name, QStringLiteral("third"));
     QCOMPARE(layerSize(session.document->layers[0]), QSize(8, 6));
     QCOMPARE(session.activeLayerID, std::optional<QUuid>(session.document->layers[1].id));
-    QCOMPARE(session.importError, std::optional<QString>(QStringLiteral("bad.jpg: ") + unreadable));
+    // A JPEG cut short after its first bytes: the message says so below the heading.
+    QCOMPARE(session.importError, std::optional<QString>(QStringLiteral("bad.jpg: ") + unreadable
+                                                          + QStringLiteral("\nThe file is damaged: its image data ends early.")));
     QVERIFY(session.importErrors.isEmpty());
 
     // One undo takes the whole request back.

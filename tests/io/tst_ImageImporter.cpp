@@ -39,6 +39,8 @@ private Q_SLOTS:
     void appliesOrientation();
     void convertsColourProfiles_data();
     void convertsColourProfiles();
+    void keepsPNGTransparency_data();
+    void keepsPNGTransparency();
     void acceptsLargestSideWithinBudget();
     void keepsReaderLimit();
     void namesTheSource_data();
@@ -54,6 +56,8 @@ private Q_SLOTS:
     void refuses_data();
     void refuses();
     void refusalMessages();
+    void namesWhyAFileIsUnreadable_data();
+    void namesWhyAFileIsUnreadable();
     void corruptFilesNeverCrash_data();
     void corruptFilesNeverCrash();
     void decodesOnSeveralThreads();
@@ -125,6 +129,68 @@ QByteArray pngStating(QByteArray png, quint32 width, quint32 height)
     png.replace(20, 4, bigEndian32(height));
     png.replace(29, 4, bigEndian32(crc32(png.mid(12, 17))));
     return png;
+}
+
+// A PNG chunk: length, type, data and the checksum over type and data.
+QByteArray pngChunk(const char *type, const QByteArray &data)
+{
+    const QByteArray typed = QByteArray(type) + data;
+    return bigEndian32(quint32(data.size())) + typed + bigEndian32(crc32(typed));
+}
+
+// zlib data (qCompress puts the uncompressed length in front of it).
+QByteArray zlibData(const QByteArray &bytes)
+{
+    return qCompress(bytes).mid(4);
+}
+
+// The colour descriptions a PNG may carry beside its pixels.
+enum class PNGColour { none, gammaAndPrimaries, profile };
+
+// A one-row PNG written chunk by chunk, 8 bits a sample: colour type 3 (palette, with
+// transparency entries), 4 (grey and alpha) or 6 (RGBA), holding the unpremultiplied pixels.
+// A palette or grey image takes the pixels' colours as its entries or their red as its grey.
+QByteArray handMadePNG(int colourType, const QList<QRgb> &pixels, PNGColour colour)
+{
+    QByteArray header = bigEndian32(quint32(pixels.size())) + bigEndian32(1u);
+    header += char(8);
+    header += char(colourType);
+    header += QByteArray(3, '\0');
+    QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header);
+    if (colour == PNGColour::gammaAndPrimaries) {
+        // What ImageMagick writes: gamma 1/2.2 and the sRGB primaries and white.
+        png += pngChunk("gAMA", bigEndian32(45455u));
+        QByteArray primaries;
+        for (const quint32 value : {31270u, 32900u, 64000u, 33000u, 30000u, 60000u, 15000u, 6000u})
+            primaries += bigEndian32(value);
+        png += pngChunk("cHRM", primaries);
+    } else if (colour == PNGColour::profile) {
+        const QByteArray profile = QColorSpace(QColorSpace::Primaries::SRgb, 2.2f).iccProfile();
+        png += pngChunk("iCCP", QByteArray("gamma 2.2\0\0", 11) + zlibData(profile));
+    }
+    QByteArray row(1, '\0'); // filter: none
+    if (colourType == 3) {
+        QByteArray palette;
+        QByteArray alphas;
+        for (int i = 0; i < pixels.size(); ++i) {
+            palette += char(qRed(pixels[i]));
+            palette += char(qGreen(pixels[i]));
+            palette += char(qBlue(pixels[i]));
+            alphas += char(qAlpha(pixels[i]));
+            row += char(i);
+        }
+        png += pngChunk("PLTE", palette) + pngChunk("tRNS", alphas);
+    } else {
+        for (const QRgb pixel : pixels) {
+            row += char(qRed(pixel));
+            if (colourType == 6) {
+                row += char(qGreen(pixel));
+                row += char(qBlue(pixel));
+            }
+            row += char(qAlpha(pixel));
+        }
+    }
+    return png + pngChunk("IDAT", zlibData(row)) + pngChunk("IEND", {});
 }
 
 // A JPEG with an EXIF orientation tag in an APP1 segment after the JFIF header.
@@ -524,6 +590,53 @@ void tst_ImageImporter::convertsColourProfiles()
         QVERIFY2(near(pixelAt(imported, at.x(), at.y()), expected, tolerance), qPrintable(pixelAt(imported, at.x(), at.y()).name()));
 }
 
+void tst_ImageImporter::keepsPNGTransparency_data()
+{
+    QTest::addColumn<int>("colourType");
+    QTest::addColumn<int>("colour");
+    const QList<std::pair<int, const char *>> types = {{3, "palette"}, {4, "grey and alpha"}, {6, "RGBA"}};
+    const QList<std::pair<PNGColour, const char *>> colours = {
+        {PNGColour::none, "plain"}, {PNGColour::gammaAndPrimaries, "gAMA and cHRM"}, {PNGColour::profile, "iCCP"}};
+    for (const auto &[type, typeName] : types) {
+        for (const auto &[colour, colourName] : colours) {
+            if (type == 4 && colour == PNGColour::profile)
+                continue; // an RGB profile does not describe grey
+            QTest::addRow("%s, %s", typeName, colourName) << type << int(colour);
+        }
+    }
+}
+
+void tst_ImageImporter::keepsPNGTransparency()
+{
+    QFETCH(int, colourType);
+    QFETCH(int, colour);
+    // Transparent, 80 %, opaque and half covered; the colours are ones a gamma of 2.2 and the
+    // sRGB curve give alike within a step (0, 128, 255).
+    QList<QRgb> pixels = {qRgba(255, 255, 255, 0), qRgba(255, 128, 0, 204), qRgba(0, 128, 255, 255), qRgba(128, 0, 128, 128)};
+    if (colourType == 4) {
+        for (QRgb &pixel : pixels)
+            pixel = qRgba(qRed(pixel), qRed(pixel), qRed(pixel), qAlpha(pixel));
+    }
+    const QString file = write(QStringLiteral("transparent.png"), handMadePNG(colourType, pixels, PNGColour(colour)));
+
+    const ImportedImage imported = ImageImporter::decode(file, kBudget, false);
+    QCOMPARE(imported.size(), QSize(int(pixels.size()), 1));
+    const QImage straight = imported.fullImage.convertToFormat(QImage::Format_RGBA8888);
+    for (int x = 0; x < pixels.size(); ++x) {
+        const QColor got = straight.pixelColor(x, 0);
+        const QColor want = QColor::fromRgba(pixels[x]);
+        QCOMPARE(got.alpha(), want.alpha());
+        if (want.alpha() == 0)
+            continue;
+        // Unpremultiplying at alpha a is exact to 255 / a steps; the colour conversion adds one.
+        const int tolerance = 1 + (255 + want.alpha() - 1) / want.alpha();
+        const QColor opaqueGot(got.red(), got.green(), got.blue());
+        const QColor opaqueWant(want.red(), want.green(), want.blue());
+        QVERIFY2(near(opaqueGot, opaqueWant, tolerance),
+                 qPrintable(QStringLiteral("pixel %1: %2, not %3").arg(x).arg(got.name(QColor::HexArgb), want.name(QColor::HexArgb))));
+    }
+}
+
 void tst_ImageImporter::acceptsLargestSideWithinBudget()
 {
     QImage image(30000, 1, QImage::Format_RGB32);
@@ -749,6 +862,51 @@ void tst_ImageImporter::refuses()
     }
 }
 
+void tst_ImageImporter::namesWhyAFileIsUnreadable_data()
+{
+    using Reason = ImageImportError::Reason;
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes"); // null: no file is written
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<QString>("sentence");
+    const QByteArray jpeg = encoded(pattern(64, 64), "jpeg", 90);
+    QByteArray corrupt = jpeg;
+    for (qsizetype i = jpeg.size() / 2; i < jpeg.size() / 2 + 16; ++i)
+        corrupt[i] = char(0xFF); // markers where scan data belongs
+    QByteArray noise(4096, '\0');
+    std::mt19937 random(7);
+    for (char &c : noise)
+        c = char(random() & 0xFF);
+    noise[0] = char(0x00); // not by chance a signature
+    QTest::newRow("missing") << "absent.png" << QByteArray() << int(Reason::missing) << "The file does not exist.";
+    QTest::newRow("truncated JPEG") << "cut.jpg" << jpeg.left(jpeg.size() / 2) << int(Reason::endsEarly)
+                                    << "The file is damaged: its image data ends early.";
+    QTest::newRow("corrupt JPEG") << "corrupt.jpg" << corrupt << int(Reason::corrupt)
+                                  << "The file is damaged: its image data is corrupt.";
+    QTest::newRow("random bytes") << "noise.png" << noise << int(Reason::notAnImage)
+                                  << "The file is not an image that Vellanor can read.";
+    QTest::newRow("text named .png") << "notes.png" << QByteArray("Shopping list:\n- eggs\n- flour\n") << int(Reason::text)
+                                     << "The file holds text, not an image.";
+}
+
+void tst_ImageImporter::namesWhyAFileIsUnreadable()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, reason);
+    QFETCH(QString, sentence);
+    const QString file = bytes.isNull() ? m_dir.filePath(name) : write(name, bytes);
+    try {
+        ImageImporter::decode(file, kBudget, false);
+        QFAIL("decoded");
+    } catch (const ImageImportError &error) {
+        QCOMPARE(error.kind, ImageImportError::Unreadable);
+        QCOMPARE(int(error.reason), reason);
+        QCOMPARE(QString::fromUtf8(error.what()),
+                 QStringLiteral("The image could not be read. It may be damaged or unavailable.\n") + sentence);
+    }
+}
+
 void tst_ImageImporter::refusalMessages()
 {
     QImage small(40, 30, QImage::Format_RGB32);
@@ -770,7 +928,8 @@ void tst_ImageImporter::refusalMessages()
                  .arg(DocumentLimits::documentBudgetMegapixels()));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^cannot import ")));
     QCOMPARE(messageFor(write("message.jpg", encoded(small, "jpeg").left(100)), kBudget),
-             QStringLiteral("The image could not be read. It may be damaged or unavailable."));
+             QStringLiteral("The image could not be read. It may be damaged or unavailable.\n"
+                            "The file is damaged: its image data ends early."));
 }
 
 void tst_ImageImporter::corruptFilesNeverCrash_data()
