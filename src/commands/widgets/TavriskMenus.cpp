@@ -206,8 +206,7 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
         // File.
         {QStringLiteral("newCanvas"), [this] { controller().newCanvas(); }},
         {QStringLiteral("openProject"), [this] { controller().open(std::nullopt, {}); }},
-        // seam: importImages: EditorSession::setShowsImporter(true) once the import panel closes
-        // what it opens
+        {QStringLiteral("importImages"), [this] { session().setShowsImporter(true); }},
         {QStringLiteral("save"), [this] { controller().save(false, {}); }},
         {QStringLiteral("saveAs"), [this] { controller().save(true, {}); }},
         {QStringLiteral("exportPNG"), [this] { controller().exportPNG({}); }},
