@@ -191,7 +191,7 @@ std::vector<MenuCommand> build()
 
     // View.
     add({.id = s("searchCommands"), .title = s("Search Commands…"), .menu = Menu::view, .chord = {s("f"), ctrl},
-         .shortcutTitle = s("Search Commands"), .sheetOrder = 12, .built = false});
+         .shortcutTitle = s("Search Commands"), .sheetOrder = 12});
     // F belongs to the canvas too: its row is the first of "Canvas & Layers".
     add({.id = s("toggleFullscreen"), .title = s("Toggle Fullscreen"), .menu = Menu::view, .kind = Kind::checkable,
          .chord = {s("f"), 0}, .shortcutTitle = s("Toggle Fullscreen: the canvas alone on black (Esc also leaves)"),
