@@ -88,6 +88,19 @@ bool fieldFocused(const Context &c)
     return c.fieldFocused;
 }
 
+// No import while one runs, the busy indicator shows or the new-document sheet is up.
+// seam: EditorSession's levels edit also refuses an import while it is open
+bool canImport(const Context &c)
+{
+    const EditorSession &session = c.session;
+    return !session.showsBusyIndicator && !session.isImporting && !session.showsNewDocument;
+}
+
+bool fieldOrDocument(const Context &c)
+{
+    return c.fieldFocused || c.document;
+}
+
 // Undo also cancels a pending gradient drag, inside its bracket.
 bool undoable(const Context &c)
 {
@@ -145,7 +158,7 @@ std::vector<MenuCommand> build()
          .shortcutTitle = s("Open Project"), .sheetOrder = 4, .enabled = canStart});
     add({.id = s("openRecent"), .title = s("Open Recent"), .menu = Menu::file, .kind = Kind::submenu,
          .enabled = canStart});
-    add({.id = s("importImages"), .title = s("Import Images…"), .menu = Menu::file, .built = false});
+    add({.id = s("importImages"), .title = s("Import Images…"), .menu = Menu::file, .enabled = canImport});
     add({.id = s("save"), .title = s("Save"), .menu = Menu::file, .group = 1, .chord = {s("s"), ctrl},
          .shortcutTitle = s("Save"), .sheetOrder = 5, .enabled = documentAndCanStart});
     add({.id = s("saveAs"), .title = s("Save As…"), .menu = Menu::file, .group = 1, .chord = {s("s"), ctrl | shift},
@@ -167,15 +180,16 @@ std::vector<MenuCommand> build()
          .shortcutTitle = s("Undo"), .sheetOrder = 1, .enabled = undoable, .text = undoTitle});
     add({.id = s("redo"), .title = s("Redo"), .menu = Menu::edit, .chord = {s("z"), ctrl | shift},
          .shortcutTitle = s("Redo"), .sheetOrder = 2, .enabled = redoable, .text = redoTitle});
-    // Cut, Copy and Paste are never disabled: with nothing to act on they say so.
+    // Cut and Copy act on a focused text field; Paste also pastes layers copied in a tab.
+    // seam: EditorSession's cut, copy and paste of selected pixels widen these rules
     add({.id = s("cut"), .title = s("Cut"), .menu = Menu::edit, .group = 1, .chord = {s("x"), ctrl},
-         .shortcutTitle = s("Cut"), .sheetOrder = 17});
+         .shortcutTitle = s("Cut"), .sheetOrder = 17, .enabled = fieldFocused});
     add({.id = s("copy"), .title = s("Copy"), .menu = Menu::edit, .group = 1, .chord = {s("c"), ctrl},
-         .shortcutTitle = s("Copy"), .sheetOrder = 18});
+         .shortcutTitle = s("Copy"), .sheetOrder = 18, .enabled = fieldFocused});
     add({.id = s("copyMerged"), .title = s("Copy Merged"), .menu = Menu::edit, .group = 1,
          .chord = {s("c"), ctrl | shift}, .shortcutTitle = s("Copy Merged"), .sheetOrder = 19, .built = false});
     add({.id = s("paste"), .title = s("Paste"), .menu = Menu::edit, .group = 1, .chord = {s("v"), ctrl},
-         .shortcutTitle = s("Paste"), .sheetOrder = 20});
+         .shortcutTitle = s("Paste"), .sheetOrder = 20, .enabled = fieldOrDocument});
     add({.id = s("keyboardShortcuts"), .title = s("Keyboard Shortcuts…"), .menu = Menu::edit, .group = 2,
          .built = false});
     add({.id = s("fillForeground"), .title = s("Fill with Foreground Color"), .menu = Menu::edit, .group = 2,
@@ -191,7 +205,7 @@ std::vector<MenuCommand> build()
 
     // View.
     add({.id = s("searchCommands"), .title = s("Search Commands…"), .menu = Menu::view, .chord = {s("f"), ctrl},
-         .shortcutTitle = s("Search Commands"), .sheetOrder = 12, .built = false});
+         .shortcutTitle = s("Search Commands"), .sheetOrder = 12});
     // F belongs to the canvas too: its row is the first of "Canvas & Layers".
     add({.id = s("toggleFullscreen"), .title = s("Toggle Fullscreen"), .menu = Menu::view, .kind = Kind::checkable,
          .chord = {s("f"), 0}, .shortcutTitle = s("Toggle Fullscreen: the canvas alone on black (Esc also leaves)"),

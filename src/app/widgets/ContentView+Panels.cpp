@@ -8,7 +8,6 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QMimeDatabase>
 
 namespace {
 
@@ -81,20 +80,8 @@ void ContentView::showConversionSheet()
 
 QString ContentView::importNameFilter()
 {
-    // seam: RawImporter::globs() once raw import lands; the camera raw types the MIME database
-    // knows stand in for it.
-    QStringList raw;
-    const QList<QMimeType> types = QMimeDatabase().allMimeTypes();
-    for (const QMimeType &type : types) {
-        if (type.inherits(QStringLiteral("image/x-dcraw"))) {
-            for (const QString &glob : type.globPatterns()) {
-                if (!raw.contains(glob))
-                    raw << glob;
-            }
-        }
-    }
-    return QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.tif *.tiff *.webp *.psd *.psb *.svg *.svgz %1)")
-        .arg(raw.join(QLatin1Char(' ')));
+    // Only the types the import opens; camera raw and Photoshop files join once they do.
+    return QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.tif *.tiff *.webp *.svg *.svgz)");
 }
 
 void ContentView::showImporter()

@@ -53,6 +53,7 @@ TavriskMenus::TavriskMenus(Tabs tabs, QMenuBar &bar, QWidget &host)
     , m_bar(bar)
     , m_host(host)
     , m_shortcutsPanel(QStringLiteral("keyboardShortcuts"), host)
+    , m_palette(&host)
 {
     build(bar);
 
@@ -207,8 +208,7 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
         // File.
         {QStringLiteral("newCanvas"), [this] { controller().newCanvas(); }},
         {QStringLiteral("openProject"), [this] { controller().open(std::nullopt, {}); }},
-        // seam: importImages: EditorSession::setShowsImporter(true) once the import panel closes
-        // what it opens
+        {QStringLiteral("importImages"), [this] { session().setShowsImporter(true); }},
         {QStringLiteral("save"), [this] { controller().save(false, {}); }},
         {QStringLiteral("saveAs"), [this] { controller().save(true, {}); }},
         {QStringLiteral("exportPNG"), [this] { controller().exportPNG({}); }},
@@ -231,8 +231,8 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
         // EditorSession::beginFilter(FilterKind::contentAwareFill, false)
 
         // View. Each toggle flips its flag on the front session.
-        // seam: searchCommands: CommandPaletteController::toggle(session, menu bar,
-        // action("searchCommands"))
+        {QStringLiteral("searchCommands"),
+         [this] { m_palette.toggle(session(), m_bar, action(QStringLiteral("searchCommands"))); }},
         {QStringLiteral("toggleFullscreen"), [this] { toggleCanvasOnly(); }},
         {QStringLiteral("fit"), [this] { session().fit(); }},
         {QStringLiteral("actualPixels"), [this] { session().zoom(1.0, std::nullopt); }},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/FloatingPanel.h"
+#include "commands/widgets/CommandPaletteController.h"
 #include "filters/FilterKind.h"
 
 #include <QHash>
@@ -132,7 +133,8 @@ private:
     QMenuBar &m_bar;
     QWidget &m_host;
     FloatingPanel m_shortcutsPanel;
-    // seam: CommandPaletteController, hosted by the main window
+    // The command palette, over the main window.
+    CommandPaletteController m_palette;
     QMetaObject::Connection m_frontConnection;
     std::optional<QUuid> m_frontTab;
     QPointer<QLineEdit> m_focusedField;

@@ -33,6 +33,7 @@ private Q_SLOTS:
     void panelEdgeDrag();
     void oneAlertPerError();
     void dropsWithoutImagesAreRefused();
+    void importFilterListsWhatOpens();
     void effectOfAGoneLayerEndsItsEditing();
 };
 
@@ -44,6 +45,13 @@ QLabel *labelNamed(ContentView &view, const char *name)
 }
 
 } // namespace
+
+// The file dialog offers only the types the import opens.
+void tst_ContentView::importFilterListsWhatOpens()
+{
+    QCOMPARE(ContentView::importNameFilter(),
+             QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.tif *.tiff *.webp *.svg *.svgz)"));
+}
 
 void tst_ContentView::init()
 {

@@ -153,6 +153,7 @@ private Q_SLOTS:
     void theSevenMenus();
     void idsAndKeys();
     void unbuiltItemsStayDisabled();
+    void importImagesShowsTheImporter();
     void withoutDocument();
     void undoAndRedoTitles();
     void textFieldFocus();
@@ -391,6 +392,24 @@ void tst_TavriskMenus::unbuiltItemsStayDisabled()
     QCOMPARE(w.sessionA.document->layers.size(), layers);
 }
 
+// Import Images opens the importer of the front tab, and waits while an import runs.
+void tst_TavriskMenus::importImagesShowsTheImporter()
+{
+    Window w;
+    EditorSession &s = w.sessionA;
+    s.createDocument(40, 30, true, 72, QColor(Qt::white));
+    QVERIFY(w.action("importImages")->isEnabled());
+    w.trigger("importImages");
+    QVERIFY(s.showsImporter);
+    s.setShowsImporter(false);
+    s.isImporting = true;
+    s.changed();
+    QVERIFY(!w.action("importImages")->isEnabled());
+    s.isImporting = false;
+    s.setShowsNewDocument(true);
+    QVERIFY(!w.action("importImages")->isEnabled());
+}
+
 void tst_TavriskMenus::withoutDocument()
 {
     Window w;
@@ -411,8 +430,8 @@ void tst_TavriskMenus::withoutDocument()
     QCOMPARE(disabledAmong(w, gated), gated);
     w.sessionA.setIsProjectBusy(false);
     QCOMPARE(disabledAmong(w, gated), QStringList());
-    // Cut, Copy and Paste are never disabled.
-    QCOMPARE(disabledAmong(w, {"cut", "copy", "paste"}), QStringList());
+    // Without a focused text field Cut and Copy have nothing to act on; Paste needs a document.
+    QCOMPARE(disabledAmong(w, {"cut", "copy", "paste"}), QStringList({"cut", "copy", "paste"}));
 
     w.sessionA.createDocument(40, 30, true, 72, QColor(Qt::white));
     QCOMPARE(disabledAmong(w, {"save", "saveAs", "fit", "actualPixels", "zoomIn", "zoomOut", "transformControls",
@@ -528,6 +547,7 @@ void tst_TavriskMenus::editItemsActOnTheFocusedField()
     QCOMPARE(w.field->text(), QString());
     w.trigger("undo");
     QCOMPARE(w.field->text(), QStringLiteral("alpha betaalpha"));
+    QCOMPARE(disabledAmong(w, {"cut", "copy", "paste"}), QStringList());
 
     // Alt+Backspace takes the word before the cursor, Ctrl+Backspace the line up to it.
     w.field->setText(QStringLiteral("one two three"));
@@ -550,10 +570,8 @@ void tst_TavriskMenus::nothingToCutCopyOrPaste()
 {
     Window w;
     w.sessionA.createDocument(40, 30, true, 72, QColor(Qt::white));
-    QTest::ignoreMessage(QtWarningMsg, "nothing to cut");
-    w.trigger("cut");
-    QTest::ignoreMessage(QtWarningMsg, "nothing to copy");
-    w.trigger("copy");
+    // Without a focused field Cut and Copy are disabled; Paste says when nothing was pasted.
+    QCOMPARE(disabledAmong(w, {"cut", "copy", "paste"}), QStringList({"cut", "copy"}));
     QTest::ignoreMessage(QtWarningMsg, "nothing to paste");
     w.trigger("paste");
     // Layers copied in a tab are pasted first, and nothing is logged.

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "commands/CommandPaletteEntry.h"
+
+#include <set>
+#include <vector>
+
+class QMenuBar;
+
+// The palette's entries of the menu bar: every visible, titled item, titled by its menu path.
+class CommandPaletteMenu
+{
+public:
+    // The menu text without mnemonic markers ("&&" stays one "&").
+    static QString plain(const QString &text);
+    static std::vector<CommandPaletteEntry> entries(const QMenuBar &bar, const std::set<QString> &skipped);
+};
