@@ -284,6 +284,13 @@ bool CanvasView::synchronizeDisplay()
         updateCursor();
     }
 
+    // The crop frame and its shade cross the whole view.
+    const std::optional<QRectF> cropFrame = cropViewFrame();
+    if (cropFrame != lastCropViewRect) {
+        update();
+        lastCropViewRect = cropFrame;
+    }
+
     GridState grid;
     grid.showsGrid = session.showsGrid;
     grid.showsGuides = session.showsGuides;
@@ -326,6 +333,10 @@ void CanvasView::updateCursor()
         setCursor(Qt::ClosedHandCursor);
     else if (session.tool == NavigationTool::hand || spaceHeld)
         setCursor(Qt::OpenHandCursor);
+    else if (cropDragCursor)
+        setCursor(*cropDragCursor);
+    else if (session.tool == NavigationTool::crop && session.document && pointer)
+        setCursor(cropCursor(*pointer));
     else
         unsetCursor();
 }

@@ -412,6 +412,7 @@ void CanvasView::paintEvent(QPaintEvent *event)
         painter.setClipRect(event->rect(), Qt::ReplaceClip);
         painter.fillRect(dirty, palette().brush(QPalette::Current, QPalette::Base));
     }
+    drawCropOverlay(painter, event->rect());
     // seam: the transform overlay, the sample ring, the inline text editor, the brush cursor and
     // the text-box draft are drawn here, in this order, once they exist.
     painter.end();

@@ -11,7 +11,10 @@
 #include "document/NavigationTool.h"
 #include "raster/ImageIdentity.h"
 #include "document/LayerTextStyle.h"
+#include "canvas/CropDrag.h"
+#include "canvas/CropSnap.h"
 
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPointF>
@@ -25,6 +28,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 struct CanvasDocument;
@@ -294,7 +298,33 @@ private:
 
     // Marquee, lasso and magic wand (CanvasView+Selection.cpp): not yet.
 
-    // Crop (CanvasView+Crop.cpp): not yet.
+    // Crop (CanvasView+Crop.cpp).
+    static ToolInput cropInput();
+    void cropPress(QPointF point, Qt::KeyboardModifiers modifiers, int clickCount);
+    bool cropRelease(QPointF point, Qt::KeyboardModifiers modifiers);
+    void cropFocusLost();
+    bool cropDragUnderWay() const;
+    // The crop frame in view coordinates; none unless the crop tool shows one.
+    std::optional<QRectF> cropViewFrame() const;
+    // The eight resize regions of the crop frame (handle, view rectangle): the 20 x 20 corner
+    // squares first, then the top and bottom edges, then the right and left ones.
+    std::vector<std::pair<int, QRectF>> cropRegions() const;
+    // The handle of the first region containing the view point (left and top edges inclusive).
+    std::optional<int> cropRegion(QPointF viewPoint) const;
+    // The resize cursor of the handle under the view point, else the cross.
+    QCursor cropCursor(QPointF viewPoint) const;
+    void beginCropDrag(QPointF viewPoint);
+    void dragCrop(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
+    bool cropMove(QPointF viewPoint, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    void endCropDrag();
+    // Return or Enter applies the crop, Escape cancels it; true when the key was one of them.
+    bool cropKey(const QKeyEvent &event, bool canvasFocused);
+    // The shade outside the crop frame, the frame, its thirds and handles, within `dirty`.
+    void drawCropOverlay(QPainter &painter, const QRect &dirty) const;
+    std::optional<CropDrag> cropDrag;
+    std::optional<CropSnap> cropSnap;
+    // seam: the dragCursor the move tool shares replaces this once both are in.
+    std::optional<QCursor> cropDragCursor;
 
     // Gradient (CanvasView+Gradient.cpp): not yet.
 
