@@ -37,7 +37,7 @@ CropSnap cropTargets(const EditorSession &session)
         return snap;
     snap.x = {0.0, double(session.document->width)};
     snap.y = {0.0, double(session.document->height)};
-    if (session.showsGuides) {
+    if (session.showsGuides && session.snapToGuides) {
         for (const CanvasGuide &guide : session.displayedGuides())
             (guide.axis == CanvasGuide::vertical ? snap.x : snap.y).push_back(guide.position);
     }

@@ -170,6 +170,9 @@ public:
     // "Trim". Holds the gate from before the sheet opens until the result is installed or the
     // failure alert is dismissed; done (may be empty) is posted once at the end.
     void trim(std::function<void()> done);
+    // Canvas Size: the sheet, then the resize of a snapshot in the background, installed as one
+    // step "Canvas Size"; the gate and done as for trim.
+    void canvasSize(std::function<void()> done);
     // The shared end of the size operations: runs the transformation (empty: cancelled) on a
     // snapshot of the document in the background and installs what it returns; a failure shows
     // an alert titled title. Releases the gate and posts done on every path.
