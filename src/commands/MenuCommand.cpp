@@ -66,9 +66,23 @@ bool canTransform(const Context &c)
     return c.session.canTransform();
 }
 
+bool selectionEditable(const Context &c)
+{
+    return c.session.selection() && c.session.canEditSelection();
+}
+
+bool activeLayerHasPixels(const Context &c)
+{
+    return c.activeLayer && c.activeLayer->image && !c.activeLayer->isGroup && c.session.canEditSelection();
+}
+
+bool activeLayerHasMask(const Context &c)
+{
+    return c.activeLayer && c.activeLayer->mask && c.session.canEditSelection();
+}
+
 // The text route of these items is built; the document one is not yet.
-// seam: EditorSession::selectAll leaves "selectAll" enabled, EditorSession::canEditPixels
-// decides the fill items
+// seam: EditorSession::canEditPixels decides the fill items
 bool fieldFocused(const Context &c)
 {
     return c.fieldFocused;
@@ -137,13 +151,13 @@ std::vector<MenuCommand> build()
     add({.id = s("saveAs"), .title = s("Save As…"), .menu = Menu::file, .group = 1, .chord = {s("s"), ctrl | shift},
          .shortcutTitle = s("Save As"), .sheetOrder = 6, .enabled = documentAndCanStart});
     add({.id = s("exportPNG"), .title = s("Export PNG…"), .menu = Menu::file, .group = 2,
-         .chord = {s("e"), ctrl | shift}, .shortcutTitle = s("Export PNG"), .sheetOrder = 7, .built = false,
+         .chord = {s("e"), ctrl | shift}, .shortcutTitle = s("Export PNG"), .sheetOrder = 7,
          .enabled = documentAndCanStart});
     add({.id = s("exportJPEG"), .title = s("Export JPEG…"), .menu = Menu::file, .group = 2,
-         .chord = {s("s"), ctrl | alt | shift}, .shortcutTitle = s("Export JPEG"), .sheetOrder = 8, .built = false,
+         .chord = {s("s"), ctrl | alt | shift}, .shortcutTitle = s("Export JPEG"), .sheetOrder = 8,
          .enabled = documentAndCanStart});
     add({.id = s("exportAs"), .title = s("Export As…"), .menu = Menu::file, .group = 2,
-         .chord = {s("w"), ctrl | alt | shift}, .shortcutTitle = s("Export As"), .sheetOrder = 9, .built = false,
+         .chord = {s("w"), ctrl | alt | shift}, .shortcutTitle = s("Export As"), .sheetOrder = 9,
          .enabled = documentAndCanStart});
     add({.id = s("closeProject"), .title = s("Close Project"), .menu = Menu::file, .group = 3,
          .chord = {s("w"), ctrl}, .shortcutTitle = s("Close Project"), .sheetOrder = 10, .enabled = canStart});
@@ -193,7 +207,7 @@ std::vector<MenuCommand> build()
     add({.id = s("zoomOut"), .title = s("Zoom Out"), .menu = Menu::view, .group = 1, .chord = {s("-"), ctrl},
          .shortcutTitle = s("Zoom Out"), .sheetOrder = 15, .enabled = hasDocument});
     add({.id = s("navigator"), .title = s("Navigator (300% and above)"), .menu = Menu::view, .group = 1,
-         .kind = Kind::checkable, .built = false});
+         .kind = Kind::checkable, .checked = [](const Context &c) { return c.navigatorShown; }});
     add({.id = s("pixelGrid"), .title = s("Pixel Grid (800% and above)"), .menu = Menu::view, .group = 1,
          .kind = Kind::checkable, .checked = [](const Context &c) { return c.session.showsPixelGrid; }});
     add({.id = s("transformControls"), .title = s("Show Transform Controls"), .menu = Menu::view, .group = 1,
@@ -208,7 +222,7 @@ std::vector<MenuCommand> build()
     add({.id = s("showGuides"), .title = s("Guides"), .menu = Menu::view, .submenu = s("Show"),
          .kind = Kind::checkable, .chord = {s(";"), ctrl}, .shortcutTitle = s("Show Guides"), .sheetOrder = 45,
          .enabled = hasDocument, .checked = [](const Context &c) { return c.session.showsGuides; }});
-    add({.id = s("gridSettings"), .title = s("Grid Settings…"), .menu = Menu::view, .group = 2, .built = false,
+    add({.id = s("gridSettings"), .title = s("Grid Settings…"), .menu = Menu::view, .group = 2,
          .enabled = hasDocument});
     add({.id = s("showRulers"), .title = s("Rulers"), .menu = Menu::view, .group = 2, .kind = Kind::checkable,
          .chord = {s("r"), ctrl}, .shortcutTitle = s("Show Rulers"), .sheetOrder = 46, .enabled = hasDocument,
@@ -237,16 +251,18 @@ std::vector<MenuCommand> build()
 
     // Select.
     add({.id = s("selectAll"), .title = s("All"), .menu = Menu::select, .chord = {s("a"), ctrl},
-         .shortcutTitle = s("Select All"), .sheetOrder = 24, .enabled = fieldFocused});
+         .shortcutTitle = s("Select All"), .sheetOrder = 24});
     add({.id = s("deselect"), .title = s("Deselect"), .menu = Menu::select, .chord = {s("d"), ctrl},
-         .shortcutTitle = s("Deselect"), .sheetOrder = 25, .built = false});
+         .shortcutTitle = s("Deselect"), .sheetOrder = 25, .enabled = selectionEditable});
     add({.id = s("inverse"), .title = s("Inverse"), .menu = Menu::select, .chord = {s("i"), ctrl | shift},
-         .shortcutTitle = s("Inverse Selection"), .sheetOrder = 26, .built = false});
-    add({.id = s("layerPixels"), .title = s("Layer's Pixels"), .menu = Menu::select, .built = false});
+         .shortcutTitle = s("Inverse Selection"), .sheetOrder = 26, .enabled = selectionEditable});
+    add({.id = s("layerPixels"), .title = s("Layer's Pixels"), .menu = Menu::select,
+         .enabled = activeLayerHasPixels});
     add({.id = s("subject"), .title = s("Subject"), .menu = Menu::select, .chord = {s("a"), ctrl | alt},
          .shortcutTitle = s("Select Subject"), .sheetOrder = 27, .built = false});
     add({.id = s("colorRange"), .title = s("Color Range…"), .menu = Menu::select, .built = false});
-    add({.id = s("maskBlackAreas"), .title = s("Mask's Black Areas"), .menu = Menu::select, .built = false});
+    add({.id = s("maskBlackAreas"), .title = s("Mask's Black Areas"), .menu = Menu::select,
+         .enabled = activeLayerHasMask});
     add({.id = s("expandSelection"), .title = s("Expand…"), .menu = Menu::select, .group = 1, .built = false});
     add({.id = s("contractSelection"), .title = s("Contract…"), .menu = Menu::select, .group = 1, .built = false});
     add({.id = s("featherSelection"), .title = s("Feather…"), .menu = Menu::select, .group = 1, .built = false});
@@ -307,7 +323,7 @@ std::vector<MenuCommand> build()
     add({.id = s("editAdjustment"), .title = s("Edit Adjustment…"), .menu = Menu::layer, .built = false});
     add({.id = s("transformLayer"), .title = s("Transform Layer"), .menu = Menu::layer, .group = 1,
          .chord = {s("t"), ctrl}, .shortcutTitle = s("Transform Layer / Selection"), .sheetOrder = 35,
-         .built = false});
+         .enabled = canTransform});
     add({.id = s("layerViaCopy"), .title = s("Duplicate Layer"), .menu = Menu::layer, .group = 1,
          .chord = {s("j"), ctrl}, .shortcutTitle = s("Duplicate / Layer via Copy"), .sheetOrder = 36,
          .built = false});

@@ -52,6 +52,8 @@ struct MenuCommand
         bool textFocus = false;
         // The window has a canvas-only mode.
         bool canvasOnlyAvailable = false;
+        // The navigator's stored setting is on.
+        bool navigatorShown = false;
     };
     using Rule = bool (*)(const Context &);
     using TextRule = QString (*)(const Context &);

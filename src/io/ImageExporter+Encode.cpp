@@ -5,6 +5,7 @@
 #include "io/CancellationError.h"
 #include "io/ExportError.h"
 #include "io/ImageExporter+Encode.h"
+#include "io/PngEncoder.h"
 #include "raster/RasterMemory.h"
 
 #include <QBuffer>
@@ -76,21 +77,36 @@ int dotsPerMetre(double dotsPerInch)
     return int(std::lround(perMetre));
 }
 
+QImage taggedView(const QImage &image, double dotsPerInch)
+{
+    // Density and colour space are set on a view of the pixels, not on `image` itself:
+    // changing the metadata of a shared QImage would deep-copy every pixel first, and so would
+    // changing that of a view made over const pixels. The view is only ever read.
+    QImage view(const_cast<uchar *>(image.constBits()), image.width(), image.height(), image.bytesPerLine(),
+                image.format());
+    if (image.colorCount() > 0)
+        view.setColorTable(image.colorTable());
+    const int perMetre = dotsPerMetre(dotsPerInch);
+    if (perMetre > 0) {
+        view.setDotsPerMeterX(perMetre);
+        view.setDotsPerMeterY(perMetre);
+    }
+    view.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    return view;
+}
+
 QByteArray encode(QImage image, const char *format, int quality, double dotsPerInch)
 {
+    return encode(std::move(image), format, quality, dotsPerInch, {});
+}
+
+QByteArray encode(QImage image, const char *format, int quality, double dotsPerInch,
+                  const std::function<bool()> &cancelled)
+{
     return withMemoryGuard([&] {
-        // Density and colour space are set on a view of the pixels, not on `image` itself:
-        // changing the metadata of a shared QImage would deep-copy every pixel first.
-        QImage view(const_cast<uchar *>(image.constBits()), image.width(), image.height(),
-                    image.bytesPerLine(), image.format());
-        if (image.colorCount() > 0)
-            view.setColorTable(image.colorTable());
-        const int perMetre = dotsPerMetre(dotsPerInch);
-        if (perMetre > 0) {
-            view.setDotsPerMeterX(perMetre);
-            view.setDotsPerMeterY(perMetre);
-        }
-        view.setColorSpace(QColorSpace(QColorSpace::SRgb));
+        const QImage view = taggedView(image, dotsPerInch);
+        if (qstrcmp(format, "png") == 0)
+            return PngEncoder(view).data(cancelled);
 
         QByteArray bytes;
         QBuffer buffer(&bytes);
@@ -131,6 +147,11 @@ QImage ImageExporter::flattened(const ExportRaster &raster, const QColor &colour
 QByteArray ImageExporter::pngData(const ExportRaster &raster)
 {
     return ImageExporterDetail::encode(raster.image, "png", -1, raster.resolution);
+}
+
+QByteArray ImageExporter::pngData(const ExportRaster &raster, const std::function<bool()> &cancelled)
+{
+    return ImageExporterDetail::encode(raster.image, "png", -1, raster.resolution, cancelled);
 }
 
 QByteArray ImageExporter::pngData(const ProjectSnapshot &snapshot)
@@ -185,5 +206,31 @@ void ImageExporter::write(const QByteArray &bytes, const QString &path)
 
 void ImageExporter::exportPNG(const ProjectSnapshot &snapshot, const QString &path)
 {
-    write(pngData(snapshot), path);
+    exportPNG(render(snapshot), path, {});
+}
+
+void ImageExporter::exportPNG(const ExportRaster &raster, const QString &path, const std::function<bool()> &cancelled)
+{
+    QSaveFile file(path);
+    const auto failed = [&] {
+        const QString error = file.errorString();
+        qCWarning(lcIO) << "could not write" << path << ":" << error;
+        throw std::runtime_error(error.toStdString());
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        failed();
+    qint64 size = 0;
+    // The file is written band by band as the encoder hands them over, so the whole file is
+    // never held in memory; an unfinished QSaveFile leaves the target untouched.
+    ImageExporterDetail::withMemoryGuard([&] {
+        const QImage view = ImageExporterDetail::taggedView(raster.image, raster.resolution);
+        PngEncoder(view).write([&](const char *bytes, qint64 count) {
+            if (file.write(bytes, count) != count)
+                failed();
+            size += count;
+        }, cancelled);
+    });
+    if (!file.commit())
+        failed();
+    qCInfo(lcIO) << "wrote" << size << "bytes to" << path;
 }

@@ -40,8 +40,12 @@ public:
     static QImage flattened(const ExportRaster &raster, const QColor &colour);
 
     // A PNG file of the raster, alpha kept, its resolution stored as dots per metre, tagged sRGB.
+    // Encoded by PngEncoder, in row bands on every core.
     static QByteArray pngData(const ExportRaster &raster);
     static QByteArray pngData(const ProjectSnapshot &snapshot);
+    // As pngData(raster); `cancelled` (asked from pool threads, so thread-safe) is asked before
+    // each band, and true throws CancellationError: a superseded encode stops between bands.
+    static QByteArray pngData(const ExportRaster &raster, const std::function<bool()> &cancelled);
 
     // A JPEG file of the raster composed over the options' matte, and that file decoded again
     // (no side over 8192 pixels) for preview. `cancelled`, when set, is asked before composing,
@@ -57,8 +61,13 @@ public:
     // written. Failure logs one warning and throws std::runtime_error with the file's error text.
     static void write(const QByteArray &bytes, const QString &path);
 
-    // write(pngData(snapshot), path).
+    // The rendered snapshot written as by exportPNG(raster, path, {}).
     static void exportPNG(const ProjectSnapshot &snapshot, const QString &path);
+    // pngData(raster, cancelled) written to the path as write() does (atomically, the file's error
+    // text on failure), but streamed: each band goes to the file as soon as it and those before
+    // it are encoded, so the whole file is never held in memory. A cancelled or failed encode
+    // leaves the target untouched and no file behind.
+    static void exportPNG(const ExportRaster &raster, const QString &path, const std::function<bool()> &cancelled);
 
     // The preview a project save stores: a JPEG of at most 1024 pixels a side over white, or
     // none for a document over 50,000,000 pixels or when flattening or encoding fails (logged).

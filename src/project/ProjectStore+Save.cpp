@@ -6,16 +6,18 @@
 #include "document/ProjectError.h"
 #include "project/StoredRasters.h"
 #include "document/UuidString.h"
+#include "io/ExportError.h"
+#include "io/PngEncoder.h"
 #include "raster/PoolCourtesy.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageWriter>
 #include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -403,15 +405,16 @@ struct EncodedImage
     std::optional<FileStamp> written; // the version written into the staging folder
 };
 
+// The raster's PNG file: a layer as 8-bit RGBA, a mask as 8-bit grey, deflated in row bands on
+// every core (nested band work from a pool job lends the job's slot to the pool).
 QByteArray pngOf(const ImportedImage &raster)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, QByteArrayLiteral("png"));
-    if (!writer.write(raster.image()))
+    const QImage image = raster.image();
+    try {
+        return PngEncoder::encode(image);
+    } catch (const ExportError &) {
         throw ProjectError(ProjectError::imageNotSaved);
-    return bytes;
+    }
 }
 
 // Checks one raster against the side limit and the budget left for its kind, before any encoding.
@@ -427,12 +430,11 @@ void admit(const ImportedImage &raster, long long &total)
     total += pixels;
 }
 
-// PNG bytes of every raster in the order of the layers, each layer's pixels before its mask.
-// The checks run in that order first; the encoding then runs in parallel, one raster per task,
-// with the writer's default settings, so the bytes are those a one-by-one encoding would give.
-// A raster that a file of the previous project at previousFolder (a canonical path, empty for
-// none) holds, in the version read or written then, is not encoded: that file is copied.
-std::vector<EncodedImage> encodedImages(const ProjectSnapshot &snapshot, const QString &previousFolder)
+// Every raster in the order of the layers, each layer's pixels before its mask, checked in that
+// order; nothing is encoded yet. A raster that a file of the previous project at previousFolder
+// (a canonical path, empty for none) holds, in the version read or written then, is marked to be
+// copied from that file instead of encoded.
+std::vector<EncodedImage> plannedImages(const ProjectSnapshot &snapshot, const QString &previousFolder)
 {
     std::vector<EncodedImage> images;
     long long layerPixels = 0;
@@ -470,24 +472,81 @@ std::vector<EncodedImage> encodedImages(const ProjectSnapshot &snapshot, const Q
         }
     }
 
-    {
-        const PoolCourtesy courtesy; // a save job runs on the pool itself
-        QtConcurrent::blockingMap(images, [](EncodedImage &image) {
-            if (image.copyFrom)
-                return;
-            try {
-                image.bytes = pngOf(image.raster);
-            } catch (...) {
-                image.failure = std::current_exception();
-            }
-        });
-    }
-    for (const EncodedImage &image : images) {
-        if (image.failure)
-            std::rethrow_exception(image.failure);
-    }
     return images;
 }
+
+// PNG bytes of every planned raster not copied, failures kept with their image. The rasters run
+// in parallel, one per task, and each in row bands, so the bytes are those a one-by-one encoding
+// would give. Throws only what the parallel map itself may throw (memory).
+void encodeAll(std::vector<EncodedImage> &images)
+{
+    const auto encodeOne = [](EncodedImage &image) {
+        if (image.copyFrom)
+            return;
+        try {
+            image.bytes = pngOf(image.raster);
+        } catch (...) {
+            image.failure = std::current_exception();
+        }
+    };
+    const auto toEncode = std::count_if(images.begin(), images.end(), [](const EncodedImage &image) {
+        return !image.copyFrom;
+    });
+    if (toEncode == 1) {
+        // One raster (a save after a one-layer edit): its bands are the parallel work.
+        for (EncodedImage &image : images)
+            encodeOne(image);
+    } else if (toEncode > 1) {
+        const PoolCourtesy courtesy; // nested in a pool task
+        QtConcurrent::blockingMap(images, encodeOne);
+    }
+}
+
+// The encoding of the planned rasters, run on the pool while the save goes on with the files of
+// the unchanged rasters, which it copies. Waited for on every path, so the images outlive it.
+class EncodingRun
+{
+public:
+    explicit EncodingRun(std::vector<EncodedImage> &images) : m_images(images)
+    {
+        if (std::any_of(images.begin(), images.end(), [](const EncodedImage &image) { return !image.copyFrom; }))
+            m_run = QtConcurrent::run([this] {
+                try {
+                    encodeAll(m_images);
+                } catch (...) { // nothing may leave a pool task; finish() rethrows it
+                    m_failure = std::current_exception();
+                }
+            });
+    }
+    ~EncodingRun() { wait(); }
+    EncodingRun(const EncodingRun &) = delete;
+    EncodingRun &operator=(const EncodingRun &) = delete;
+
+    // Waits for the encoding; the first failure in the order of the layers is thrown.
+    void finish()
+    {
+        wait();
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        for (const EncodedImage &image : m_images) {
+            if (image.failure)
+                std::rethrow_exception(image.failure);
+        }
+    }
+
+private:
+    void wait()
+    {
+        if (!m_run.isValid() || m_run.isFinished())
+            return;
+        const PoolCourtesy courtesy; // a save job runs on the pool itself
+        m_run.waitForFinished();
+    }
+
+    std::vector<EncodedImage> &m_images;
+    std::exception_ptr m_failure;
+    QFuture<void> m_run;
+};
 
 } // namespace
 
@@ -544,10 +603,12 @@ void ProjectStore::save(const ProjectSnapshot &snapshot, const QString &path,
     validate(snapshot.manifest);
     checkSaveTarget(path);
     const QString target = resolvedTarget(path);
-    std::vector<EncodedImage> images = encodedImages(snapshot, QFileInfo(target).canonicalFilePath());
+    std::vector<EncodedImage> images = plannedImages(snapshot, QFileInfo(target).canonicalFilePath());
     const QByteArray manifest = snapshot.manifest.encoded();
     if (manifest.size() > maxManifestBytes)
         throw ProjectError::manifestTooLarge();
+    // The rasters are encoded on the pool while this thread copies the files of unchanged ones.
+    EncodingRun encoding(images);
 
     const QFileInfo targetInfo(target);
     const QString parent = targetInfo.absolutePath();
@@ -559,12 +620,9 @@ void ProjectStore::save(const ProjectSnapshot &snapshot, const QString &path,
     makeFolder(imagesFolder);
     writeFile(staging.path + QStringLiteral("/manifest.json"), manifest);
     for (EncodedImage &image : images) {
-        const QString file = imagesFolder + QLatin1Char('/') + image.name;
-        if (!image.copyFrom) {
-            image.written = writeFile(file, image.bytes);
-            image.bytes = QByteArray(); // the whole project is held only until it is on disk
+        if (!image.copyFrom)
             continue;
-        }
+        const QString file = imagesFolder + QLatin1Char('/') + image.name;
         WrittenFile written(file);
         CopiedFile source(*image.copyFrom, image.copyStamp);
         if (!source.isCurrent() || !source.copyTo(written) || !source.isCurrent()) {
@@ -574,6 +632,13 @@ void ProjectStore::save(const ProjectSnapshot &snapshot, const QString &path,
             written.write(bytes.constData(), bytes.size());
         }
         image.written = written.sync();
+    }
+    encoding.finish();
+    for (EncodedImage &image : images) {
+        if (image.copyFrom)
+            continue;
+        image.written = writeFile(imagesFolder + QLatin1Char('/') + image.name, image.bytes);
+        image.bytes = QByteArray(); // the whole project is held only until it is on disk
     }
     syncDirectory(imagesFolder);
     if (quickLook) {

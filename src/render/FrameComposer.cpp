@@ -121,10 +121,29 @@ void FrameComposer::draw(const std::vector<Layer> &layers, const std::vector<QUu
         return layer ? layer->blendMode : LayerBlendMode::normal;
     };
 
+    // A layer a stroke is painting: the stroke draws it, through the layer's mask as an image.
+    const auto drawLive = [&](const Layer &layer, QPainter &p, const QImage &clip) {
+        const QSize size = layer.image ? layer.image->size()
+                                       : QSize(int(std::lround(layer.transform.width)),
+                                               int(std::lround(layer.transform.height)));
+        const std::optional<QImage> mask = layerMask(layer, size, scale * deviceScale, options);
+        LayerRenderer::Options drawing;
+        drawing.scale = scale;
+        drawing.opacity = layer.opacity;
+        drawing.blendMode = layer.blendMode;
+        drawing.mask = mask.value_or(QImage());
+        drawing.folderClip = clip;
+        layer.live(p, drawing);
+    };
+
     // One layer's pixels: placed by its transform, cut by its own mask and by the coverage handed
     // in (group masks, a live mask source), at its effective opacity and blend mode.
     const auto drawPixels = [&](QUuid id, QPainter &p, const QImage &clip) {
         const Layer *found = find(id);
+        if (found && found->live) {
+            drawLive(*found, p, clip);
+            return;
+        }
         if (!found || !found->image)
             return;
         const Layer &layer = *found;
@@ -177,6 +196,10 @@ void FrameComposer::draw(const std::vector<Layer> &layers, const std::vector<QUu
     };
     renderer.adjustmentClip = [&](QUuid id, const QPainter &p, QImage &image) {
         const Layer *layer = find(id);
+        if (layer && layer->liveMaskClip && layer->mask && layer->mask->enabled) {
+            layer->liveMaskClip(p, image);
+            return;
+        }
         if (!layer || !layer->mask)
             return;
         std::optional<QImage> mask = layer->mask->enabledImage();
@@ -192,6 +215,8 @@ void FrameComposer::draw(const std::vector<Layer> &layers, const std::vector<QUu
         const Layer *group = find(id);
         if (!group || !group->mask || !group->mask->enabled)
             return std::nullopt;
+        if (group->liveMaskClip)
+            return FolderMaskClip::Clip(group->liveMaskClip);
         const QImage full = group->mask->image.image();
         const QImage reduced = DownsampleCache::shared().imageDrawnAt(
             full, scale * group->transform.width * deviceScale / std::max(1, full.width()));

@@ -7,6 +7,7 @@
 #include "document/LayerTransform.h"
 #include "document/LayerAdjustment.h"
 #include "raster/ImportedImage.h"
+#include "render/LayerRenderer.h"
 
 #include <QPointF>
 #include <QUuid>
@@ -44,6 +45,13 @@ public:
         LayerBlendMode blendMode = LayerBlendMode::normal; // as displayed
         std::optional<LayerAdjustment> adjustment;
         std::optional<LayerEffects> effects;
+        // While a stroke paints this layer (the canvas): draws the layer in place of its stored
+        // pixels, also while it has none yet, with the options the frame worked out for it (scale,
+        // opacity, blend mode, its own mask as an image, the group clip).
+        std::function<void(QPainter &, const LayerRenderer::Options &)> live;
+        // While a stroke paints this layer's mask and the layer is a group or an adjustment: the
+        // clip that takes the place of the stored mask.
+        std::function<void(const QPainter &, QImage &)> liveMaskClip;
     };
 
     struct Options

@@ -13,14 +13,6 @@
 
 namespace {
 
-// seam: EditorSession::visibleCropRect of the transform overlay replaces this.
-std::optional<QRectF> visibleCrop(const EditorSession &session)
-{
-    if (session.tool != NavigationTool::crop || !session.document)
-        return std::nullopt;
-    return session.cropRect.value_or(QRectF(0, 0, session.document->width, session.document->height));
-}
-
 QString renderFailedMessage()
 {
     return QString::fromStdString(RasterError::messageOf(RasterError::renderFailed));
@@ -51,7 +43,7 @@ std::optional<double> EditorSession::cropRatio() const
 
 void EditorSession::changeCropRatio()
 {
-    const std::optional<QRectF> r = visibleCrop(*this);
+    const std::optional<QRectF> r = visibleCropRect();
     const std::optional<double> ratio = cropRatio();
     if (!r || !ratio || !(*ratio > 0))
         return;

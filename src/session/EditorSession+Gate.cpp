@@ -42,7 +42,7 @@ void EditorSession::setIsProjectBusy(bool busy)
 bool EditorSession::canStartProjectOperation() const
 {
     return !isProjectBusy && !isImporting && !brushStroke && !showsNewDocument && !showsImporter
-        && !renamingLayerID && !importError && !adjustmentEditingID;
+        && !renamingLayerID && !importError && !adjustmentEditingID && !selectionAmountOperation;
 }
 
 void EditorSession::waitForProjectAccess(std::function<void()> request)

@@ -163,16 +163,9 @@ double EditorSession::snappedGuidePosition(double position, CanvasGuide::Axis ax
     const bool vertical = axis == CanvasGuide::vertical;
     const double extent = vertical ? document->width : document->height;
 
-    std::optional<double> best;
-    double bestDistance = std::numeric_limits<double>::infinity();
     // Candidates are offered in a fixed order; a later one wins only when strictly nearer.
-    const auto offer = [&](double candidate) {
-        const double distance = std::abs(candidate - position);
-        if (distance <= threshold && distance < bestDistance) {
-            best = candidate;
-            bestDistance = distance;
-        }
-    };
+    std::vector<double> candidates;
+    const auto offer = [&candidates](double candidate) { candidates.push_back(candidate); };
 
     if (snapToGrid && showsGrid) {
         for (const double line : layoutGrid.lines(extent))
@@ -212,5 +205,5 @@ double EditorSession::snappedGuidePosition(double position, CanvasGuide::Axis ax
             offer(std::round(high));
         }
     }
-    return best.value_or(position);
+    return nearestSnapTarget(position, candidates, threshold).value_or(position);
 }

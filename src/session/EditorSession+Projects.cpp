@@ -163,6 +163,9 @@ void EditorSession::clearProject()
     cropRect.reset();
     document.reset();
     guideDrag.reset();
+    lassoDraft.reset();
+    selectionMoveOrigin.reset();
+    selectionAmountOperation.reset();
     setActiveLayerID(std::nullopt);
     projectPath.reset();
     renamingLayerID.reset();

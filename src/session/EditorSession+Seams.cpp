@@ -46,9 +46,3 @@ void EditorSession::cancelLevels() {}
 
 // seam: replaced by the colour range selection; none is ever open
 void EditorSession::cancelColorRange() {}
-
-// seam: replaced by the colour picker; it is never open
-void EditorSession::closeColorPicker(bool apply)
-{
-    Q_UNUSED(apply);
-}

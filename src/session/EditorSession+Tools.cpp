@@ -17,7 +17,8 @@ void EditorSession::selectTool(NavigationTool next)
         commitTransform();
         cancelCrop();
         resolveGradient();
-        // seam: cancelLasso of the selection tools and cancelShape of the shape tool
+        cancelLasso();
+        // seam: cancelShape of the shape tool
     }
     // Each tip family keeps its own size, hardness and opacity.
     const int left = tipFamily(tool);
@@ -67,11 +68,19 @@ void EditorSession::cycleToolMode()
     case NavigationTool::smear:
         setBlurMode(following(allBlurToolModes, blurMode));
         return;
+    case NavigationTool::marquee:
+        toggleMarqueeKind();
+        return;
+    case NavigationTool::lasso:
+        toggleLassoKind();
+        return;
+    case NavigationTool::magic:
+        setWandMode(wandMode == WandMode::Wand ? WandMode::Object : WandMode::Wand);
+        return;
     default:
         break;
     }
-    // seam: replaced by the mode toggles of the selection, clone, gradient and shape tools
-    // (marquee and lasso kinds, wand mode, clone, gradient and shape modes), which emit
+    // seam: replaced by the mode toggles of the clone, gradient and shape tools, which emit
     // changed() themselves.
 }
 

@@ -24,6 +24,14 @@
 #include "render/EffectsPreviewCache.h"
 #include "render/FrameComposer.h"
 #include "document/LayerTextStyle.h"
+#include "tools/ColorPickerState.h"
+#include "document/DocumentSelection.h"
+#include "tools/LassoDraft.h"
+#include "tools/LassoKind.h"
+#include "tools/SelectionAmountOperation.h"
+#include "tools/SelectionMode.h"
+#include "tools/WandMode.h"
+#include "tools/WandSettings.h"
 
 #include <QColor>
 #include <QImage>
@@ -68,6 +76,7 @@ class QPainter;
 //
 // GUI thread only. Background work runs on the global thread pool through runJob and comes back
 // only through its watcher, whose finished signal arrives on the GUI thread.
+struct TransformDrag;
 class EditorSession : public QObject, private SessionJobs
 {
     Q_OBJECT
@@ -326,6 +335,33 @@ public:
     // not `exclude`), the document's edges and centre and the layers' edges and centres, as the
     // switches allow; unchanged when nothing is near.
     double snappedGuidePosition(double position, CanvasGuide::Axis axis, std::optional<QUuid> exclude) const;
+
+    // --- Snapping (EditorSession+Snapping.cpp) ---
+
+    // The lines a drag snaps to, as the snapping switches allow: the document's edges (and
+    // centre with centres), the edges (and centres) of the displayed layers with pixels other
+    // than `excluded`, the shown grid and the shown guides. Empty with snapping off.
+    SnapGuides alignmentSnapTargets(const QSet<QUuid> &excluded, bool centres) const;
+    SnapGuides transformSnapTargets(const QSet<QUuid> &excluded) const;
+    SnapGuides cropSnapTargets() const;
+    // The target nearest to value within threshold (inclusive); a later target replaces only
+    // when strictly nearer, so the earlier one wins a tie. None when none is in reach.
+    static std::optional<double> nearestSnapTarget(double value, const std::vector<double> &targets,
+                                                   double threshold);
+    // The placement moved so that its bounding box meets the nearest targets; the lines met go
+    // to snapGuides. Unchanged, with no snap lines, while snapping is off.
+    LayerTransform snappedMove(const LayerTransform &placement, const QSet<QUuid> &excluded, double threshold);
+    // The pointer point of a resize drag moved so that the edges the handle moves land on the
+    // nearest targets (one secant step through placementAt); unchanged for rotated boxes.
+    QPointF snappedResizePoint(QPointF point, const TransformDrag &drag, bool keepRatio, const QSet<QUuid> &excluded,
+                               double threshold, const std::function<LayerTransform(QPointF)> &placementAt);
+    // Each coordinate snapped on its own to the crop targets.
+    QPointF snappedPoint(QPointF point, double threshold);
+    // A selection move's offset in whole pixels plus the snap of the moved bounds; unchanged
+    // while no selection move is under way or snapping is off.
+    QSizeF snappedSelectionOffset(QSizeF offset, double threshold, bool snapX, bool snapY);
+    // With the crop tool and a document, the pending crop rectangle or the whole document.
+    std::optional<QRectF> visibleCropRect() const;
 
     // --- Transform editing (EditorSession+Transform.cpp) ---
 
@@ -617,9 +653,46 @@ public:
     void setPaletteColor(const PaletteColor &colour, bool background);
     void swapPaletteColors();
     void resetPaletteColors();
+    // The colour of the visible composite at a document point, un-premultiplied on the 8-bit
+    // grid (EditorSession+Sampling.cpp); none outside the document, on a transparent pixel or when
+    // the picture cannot be rendered (logged).
+    std::optional<PaletteColor> sampleCompositeColor(QPointF point) const;
     // The colour of the text being typed; the foreground without a draft.
     PaletteColor typeColor() const;
     void setDraftTextColor(const PaletteColor &colour);
+
+    // --- Colour picker (EditorSession+ColorPicker.cpp) ---
+
+    // Openers: each stores a new picker on its target's colour and emits changed(); a refused
+    // one does nothing. openColorPicker replaces an open picker without applying it; the others
+    // are refused while one is open. All but the dialog one need canEditPalette().
+    void openColorPicker(bool background);
+    void openTextColorPicker();
+    void openGradientMapColorPicker(bool highlights);
+    void openVignetteColorPicker();
+    void openEffectColorPicker(LayerEffectKind kind);
+    void openDitherColorPicker(bool light);
+    void openDialogColorPicker(const QString &title, const PaletteColor &colour,
+                               std::function<void(const PaletteColor &)> setter);
+    // Stores the value when a picker is open and it differs; the panel changes colour only here.
+    void setColorPickerHSB(const PickerHSB &value);
+    // The composite colour under a document point into the open picker, keeping the hue of greys.
+    void sampleIntoColorPicker(QPointF point);
+    bool pickingForDialog() const;
+    // Live previews: each writes the picked colour into its target when the open picker serves
+    // it, and does nothing otherwise. The target's view calls its own on every changed().
+    void previewTextColor();
+    void previewEffectColor();
+    void previewGradientMapColor();
+    void previewVignetteColor();
+    void previewDitherColor();
+    void previewDialogColor() const;
+    // The open filter edit's colours; nothing without a matching edit or when unchanged.
+    void setGradientMapColor(const PaletteColor &colour, bool highlights);
+    void setVignetteColor(const PaletteColor &colour);
+    void setDitherColor(const PaletteColor &colour, bool light);
+    // Puts the draft's style colour back, and its colour runs when the text is unchanged.
+    void restoreDraftTextColors(const LayerTextStyle &saved);
 
     // --- Layer effects editing, distort editing and mask transforms (LayerEffects+Session.cpp,
     // EditorSession+Distort.cpp, EditorSession+MaskTransform.cpp) ---
@@ -645,6 +718,11 @@ public:
     void copyEffect(LayerEffectKind kind, QUuid fromID, QUuid toID);
     // Applies the change to the edited layer's effects as its own "Edit <name>" entry.
     void changeEffects(const std::function<void(LayerEffects &)> &change);
+    // A continuous change of the edited effect (one slider drag, one label scrub, one opening of
+    // the colour picker): every changeEffects until finishEffectsChange is one "Edit <name>"
+    // entry. Ending the editing, or removing the effect, finishes it first.
+    void beginEffectsChange();
+    void finishEffectsChange();
     void selectEffect(LayerEffectKind kind, QUuid layerID, bool edit);
     // OK (true) keeps the changes; Cancel (false) puts the edited kind back ("Cancel <name>").
     void finishEffectsEditing(bool apply);
@@ -678,13 +756,108 @@ public:
     // The mask being distorted, in the layer's pixel frame, cached.
     std::optional<QImage> maskDistortPreview(const ImageLayer &layer) const;
 
+
+    // --- Selection (EditorSession+Selection.cpp, +Lasso.cpp, +Wand.cpp, +MaskSelection.cpp) ---
+
+    // Selection model. Every change goes through setSelection under one undo title; a change
+    // that leaves the selection equal makes no history entry.
+    // Layer edits allowed and no outline move under way.
+    bool canEditSelection() const;
+    // The selection to draw now: the document's. seam: the moved pixels of a pixel move and the
+    // floating transform's selection come first once they exist.
+    std::optional<DocumentSelection> displayedSelection() const;
+    void setSelection(std::optional<DocumentSelection> value, const QString &title);
+    // The path cut to the canvas and combined by mode (Subtract without a selection does
+    // nothing); the result takes the antialias setting and feather 0.
+    void applySelection(const QPainterPath &path, SelectionMode mode, const QString &title);
+    // Adds or subtracts outlines too large to combine as paths through their pixels, in a job
+    // under the busy flag; applied only while the selection is the one it started from.
+    void combineInJob(const QPainterPath &path, bool subtract, const QString &title);
+    // Settings setters: store unchecked, emit changed(), no history entry.
+    void setLassoKind(LassoKind kind);
+    void setMarqueeKind(LassoKind kind);
+    void setSelectionModeChoice(SelectionMode mode);
+    void setSelectionAntialiased(bool antialiased);
+    void setSelectionExpandAmount(int amount);
+    void setSelectionContractAmount(int amount);
+    void setSelectionFeatherAmount(int amount);
+
+    // Marquee and lasso gestures (EditorSession+Lasso.cpp). Refusals are silent.
+    // Subtract when subtract (it wins), else Add when add, else the tool bar's choice.
+    SelectionMode selectionMode(bool add, bool subtract) const;
+    // The gesture's mode while one runs, else selectionMode.
+    SelectionMode lassoCursorMode(bool add, bool subtract) const;
+    // The gesture's mode, else the held override, else the tool bar's choice.
+    SelectionMode displayedSelectionMode() const;
+    // Shift and Alt as a temporary mode override; emits only when the override changes.
+    void updateHeldSelectionKeys(bool add, bool subtract);
+    void beginLasso(QPointF point, SelectionMode mode);
+    void dragMarquee(QPointF point, bool square, bool fromCenter);
+    void extendLasso(QPointF point);
+    void moveLassoCursor(std::optional<QPointF> point);
+    void removeLastLassoPoint();
+    void cancelLasso();
+    // Applies the gesture's outline ("Lasso", "Polygonal Lasso", "Rectangular Marquee",
+    // "Elliptical Marquee"); an outline without area deselects in New mode.
+    void finishLasso();
+    void toggleMarqueeKind();
+    void toggleLassoKind();
+    void pressMarqueeKey();
+    void pressLassoKey();
+    void pressWandKey();
+    // Moving the outline: begin opens the "Move Selection" bracket, every move translates the
+    // outline saved at the start by the offset rounded to whole pixels, end closes the bracket.
+    bool canMoveSelection(QPointF point) const;
+    bool beginSelectionMove();
+    void moveSelection(QSizeF offset);
+    void endSelectionMove();
+    // One "Move Selection" step of its own.
+    void nudgeSelection(double dx, double dy);
+
+    // Whole-selection commands (EditorSession+Selection.cpp).
+    // A non-empty editable selection and no gesture under way.
+    bool canModifySelection() const;
+    void selectAll();
+    void deselect();
+    void invertSelection();
+    // Grows (amount > 0, cut to the canvas) or shrinks the outline by |amount| pixels, up to 500.
+    // Large outlines are resized from their coverage in a job under the busy flag.
+    void resizeSelection(double amount, const QString &title);
+    void expandSelection(int amount);
+    void contractSelection(int amount);
+    // The feathers add like the standard deviations of successive blurs, capped at 250.
+    void featherSelection(int amount);
+    void promptSelectionAmount(SelectionAmountOperation operation);
+    void confirmSelectionAmount(int amount);
+    void setSelectionAmountOperation(std::optional<SelectionAmountOperation> value);
+
+    // Mask and layer to selection (EditorSession+MaskSelection.cpp): traced in a job under the
+    // busy flag, applied only while the document and the traced raster are unchanged.
+    void loadMaskSelection(QUuid layerId, SelectionMode mode);
+    void loadLayerSelection(QUuid layerId, SelectionMode mode);
+
+    // Magic wand and object selection (EditorSession+Wand.cpp).
+    void setWandSettings(const WandSettings &settings);
+    void setWandMode(WandMode mode);
+    void setObjectSelectionSettings(const ObjectSelectionSettings &settings);
+    // Runs the wand at a document point as a job; completion runs once, queued, whatever happens.
+    void magicWand(QPointF point, SelectionMode mode, std::function<void()> completion);
+    // seam: the object selection's job; until the segmentation model exists it runs the
+    // completion only.
+    void selectObject(QPointF point, SelectionMode mode, std::function<void()> completion);
+    // Installs a wand or object selection result (on the GUI thread).
+    void finishWand(const SessionJobs::Wanded &result);
+    // A document-sized premultiplied RGBA picture of what the selection tools sample: the canvas
+    // as seen (allLayers), or the active layer alone at its displayed placement. None, with a
+    // warning, when it cannot be rendered.
+    std::optional<QImage> selectionSample(const CanvasDocument &document, bool allLayers) const;
+
 Q_SIGNALS:
     void changed();
 
 public:
     // "Text" in Helvetica at 72 pixels, every other member zero.
     static LayerTextStyle defaultTextStyle();
-    // seam: setSelectionAmountOperation, with the selection amount operations
 
     // --- State, in declaration order ---
 
@@ -782,7 +955,11 @@ public:
     std::optional<QString> brushError;
     // 32. live-mask bake job: runs through runJob and keeps no state
     // 33. seam: the selection invert job
-    // 34. seam: wand settings, wand mode and object selection
+    // 34. wand settings, wand mode and object selection, and the request of their job
+    WandSettings wandSettings;
+    WandMode wandMode = WandMode::Wand;
+    ObjectSelectionSettings objectSelectionSettings;
+    std::optional<SessionJobs::Wanding> wanding;
     // 35. painting
     std::unique_ptr<BrushStroke> brushStroke; // the stroke being painted
     // seam: the pixel move of the selection tools
@@ -797,7 +974,8 @@ public:
     double opacityDigitTime = 0;       // when it was typed, seconds
     bool opacityDigitPending = false;
     // seam: the warp stroke
-    // 36. seam: the colour picker
+    // 36. the colour picker: open while engaged
+    std::optional<ColorPickerState> colorPicker;
     // 37. seam: gradient settings and the gradient drag
     // 38. seam: shape settings, the shape drag and the shape previews
     // 39. text
@@ -824,8 +1002,20 @@ public:
     std::optional<LayerEffectSelection> effectsEditing;
     std::optional<LayerEffectSelection> effectSelection;
     std::optional<LayerEffects> effectsEditingOriginal; // the effects before editing
+    bool effectsChangeOpen = false; // a continuous change holds an edit bracket open
     // 49. seam: the pixel clipboard
-    // 50. seam: the lasso and marquee drag, their settings and the selection amount operation
+    // 50. the lasso and marquee gesture, their settings, the outline move and the amount prompt
+    LassoKind lassoKind = LassoKind::Freehand;
+    LassoKind marqueeKind = LassoKind::Rectangle;
+    SelectionMode selectionModeChoice = SelectionMode::New;
+    std::optional<SelectionMode> heldSelectionMode;
+    bool selectionAntialiased = true;
+    int selectionExpandAmount = 1;
+    int selectionContractAmount = 1;
+    int selectionFeatherAmount = 2;
+    std::optional<SelectionAmountOperation> selectionAmountOperation;
+    std::optional<LassoDraft> lassoDraft;
+    std::optional<DocumentSelection> selectionMoveOrigin; // the selection when the outline move began
     // 51. seam: the colour range edit
 };
 

@@ -1,7 +1,7 @@
 // Effects editing in the session: adding, selecting, editing, hiding, copying and removing the
 // effects of a layer, and the editing state behind the effects sheet (Cancel puts the edited
 // effect back). Every change goes through setEffects, one undo entry titled with a verb and the
-// effect's name.
+// effect's name; a continuous change (a drag, a picker opening) holds one bracket around many.
 #include "session/EditorSession.h"
 
 namespace {
@@ -159,8 +159,26 @@ void EditorSession::changeEffects(const std::function<void(LayerEffects &)> &cha
     setEffects(copy, edited.layerID, QStringLiteral("Edit ") + rawValue(edited.kind));
 }
 
+void EditorSession::beginEffectsChange()
+{
+    if (!document || !effectsEditing || effectsChangeOpen || !canEditLayers())
+        return;
+    finishOpacityEdit();
+    effectsChangeOpen = true;
+    beginEdit(QStringLiteral("Edit ") + rawValue(effectsEditing->kind));
+}
+
+void EditorSession::finishEffectsChange()
+{
+    if (!effectsChangeOpen)
+        return;
+    effectsChangeOpen = false;
+    endEdit();
+}
+
 void EditorSession::finishEffectsEditing(bool apply)
 {
+    finishEffectsChange();
     if (!effectsEditing)
         return;
     const LayerEffectSelection edited = *effectsEditing;
@@ -215,6 +233,7 @@ void EditorSession::removeSelectedEffect()
     const LayerHandle layer = layerWithID(document, selected->layerID);
     if (!layer || !layer->effects)
         return;
+    finishEffectsChange();
     LayerEffects copy = *layer->effects;
     if (effectsEditing == selected) {
         closeEffectColorPicker(false);
@@ -237,15 +256,15 @@ void EditorSession::dropEffectSelection()
 
 void EditorSession::closeEffectColorPicker(bool apply)
 {
-    // seam: the colour picker state with its target (3, a layer effect's colour) decides here;
-    // until it exists no picker is ever open on an effect's colour.
-    Q_UNUSED(apply);
+    if (colorPicker && colorPicker->target.kind == ColorPickerTarget::Kind::Effect)
+        closeColorPicker(apply);
 }
 
 void EditorSession::setEffectsEditing(std::optional<LayerEffectSelection> selection)
 {
     if (effectsEditing == selection)
         return;
+    finishEffectsChange();
     effectsEditing = selection;
     Q_EMIT changed();
 }

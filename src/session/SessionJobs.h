@@ -3,7 +3,10 @@
 #include "raster/ImportedImage.h"
 #include "tools/BrushCommit.h"
 
+#include "tools/SelectionMode.h"
+
 #include <QList>
+#include <QPainterPath>
 #include <QPointF>
 #include <QSet>
 #include <QString>
@@ -67,6 +70,22 @@ public:
         std::optional<QUuid> parentID; // its group; none for the top level
         QUuid anchorID;                // the planned layer whose place it takes
         QString title;                 // the command text and undo title
+    };
+
+    // The magic wand's or object selection's request, from its start until finishWand.
+    struct Wanding
+    {
+        SelectionMode mode = SelectionMode::New;
+        QUuid documentID;                 // the document the sample was taken from
+        std::function<void()> completion; // may be empty; runs once, queued
+        QString title;                    // "Magic Wand" or "Object Selection"
+    };
+    // Their job's result: an outline in document pixels, or the message of a failure; neither
+    // when nothing matched.
+    struct Wanded
+    {
+        std::optional<QPainterPath> path;
+        std::optional<QString> error;
     };
 
     // The copies an Alt-drag made, and what to select again when the drag is cancelled.

@@ -135,6 +135,13 @@ public:
     // One patch per published tile, ascending key order.
     std::vector<BrushPatch> patches() const;
 
+    // --- Preview (BrushStroke+Preview.cpp) ---
+
+    // The mask being painted, with the stroke so far, re-placed into the layer's frame (at most
+    // 2048 pixels a side) for a mask with a placement of its own; maskPlacement places the
+    // stroke's grid. None (logged) when it cannot be made.
+    std::optional<QImage> placedMaskPreview(const LayerTransform &maskPlacement) const;
+
     // --- Commit (BrushStroke+Commit.cpp) ---
 
     // paintedBounds (else the layer rectangle) snapped outward to whole pixels.

@@ -59,6 +59,7 @@ private Q_SLOTS:
     void anotherLayerClearsTheSelection();
     void deleteKeyRemovesTheSelectedEffect();
     void settersEmitOnlyOnChange();
+    void continuousChangeIsOneEntry();
 };
 
 void tst_EffectsEditing::addThenCancelRemovesTheEffect()
@@ -282,6 +283,42 @@ void tst_EffectsEditing::settersEmitOnlyOnChange()
     QCOMPARE(spy.size(), 0);
     session.setEffectsEditingOriginal(LayerEffects());
     QCOMPARE(spy.size(), 1);
+}
+
+void tst_EffectsEditing::continuousChangeIsOneEntry()
+{
+    EditorSession session;
+    openLayers(session);
+    session.addEffect(LayerEffectKind::dropShadow);
+    const qsizetype before = titles(session).size();
+
+    // Many changes between begin and finish: one entry; a second begin while open adds nothing.
+    session.beginEffectsChange();
+    for (int i = 1; i <= 150; ++i)
+        session.changeEffects([i](LayerEffects &effects) { effects.shadow->blur = i; });
+    session.beginEffectsChange();
+    session.changeEffects([](LayerEffects &effects) { effects.shadow->distance = 7; });
+    QCOMPARE(titles(session).size(), before); // nothing recorded while it is open
+    session.finishEffectsChange();
+    QCOMPARE(titles(session).size(), before + 1);
+    QCOMPARE(titles(session).last(), QStringLiteral("Edit Drop Shadow"));
+    session.undo();
+    QCOMPARE(layerAt(session, 1).effects->shadow->blur, 20.0);
+    QCOMPARE(layerAt(session, 1).effects->shadow->distance, 20.0);
+
+    // Cancel finishes an open change first: the change and the cancel are entries of their own.
+    session.redo();
+    session.beginEffectsChange();
+    session.changeEffects([](LayerEffects &effects) { effects.shadow->blur = 3; });
+    session.finishEffectsEditing(false);
+    QVERIFY(!session.effectsChangeOpen);
+    QCOMPARE(titles(session).mid(before), (QStringList{"Edit Drop Shadow", "Edit Drop Shadow", "Cancel Drop Shadow"}));
+    QVERIFY(!layerAt(session, 1).effects); // the effect added with this editing goes again
+
+    // Without an edited effect nothing opens.
+    session.beginEffectsChange();
+    QVERIFY(!session.effectsChangeOpen);
+    session.finishEffectsChange();
 }
 
 QTEST_GUILESS_MAIN(tst_EffectsEditing)

@@ -17,6 +17,14 @@ read -r thumb thumb_left thumb_top thumb_right thumb_bottom \
 [ "$thumb" -gt 0 ] || fail "the layers panel shows no thumbnail of the picture"
 click $(( (thumb_left + thumb_right) / 2 )) $(( (thumb_top + thumb_bottom) / 2 ))
 key b d
+# The Move tool's frame, with white handles at the picture's corners, goes with the tool: the
+# picture as the brush sees it is measured once the handles are gone.
+end=$(( SECONDS + 5 ))
+until shoot_screen && ! pixels_near "#ffffff" 30 "$(( left - 1 )),$(( top - 1 ))"; do
+  [ $SECONDS -lt $end ] || fail "the Move tool's frame stays with the brush"
+  sleep 0.1
+done
+read -r before left top right bottom <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"
 
 # A point of the picture as X,Y on the screen, $1 and $2 percent of the picture's width and height
 # from its top left corner.

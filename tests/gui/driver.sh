@@ -26,6 +26,8 @@
 #   shoot_window ID, shoot_screen  take a screenshot (the screen one in screen coordinates)
 #   pixel X Y                      the colour of a pixel of the last screenshot, as #rrggbb
 #   colour_area COLOUR [LEFT] RIGHT  count and bounding box of that colour in the last one
+#   row_colours Y LEFT RIGHT,      the colours of a piece of a row or column of the last one,
+#   column_colours X TOP BOTTOM    as #rrggbb separated by spaces (RIGHT, BOTTOM not included)
 #   pixels_near COLOUR TOL X,Y...  whether those pixels are that colour within TOL; else $near
 #                                  names the first that is not
 #   wait_screen_pixels SECONDS COLOUR TOL X,Y...  screenshots until pixels_near holds
@@ -227,6 +229,8 @@ pixel() { screenshot "$shot" pixel "$1" "$2"; }
 # The count and bounding box (left top right bottom) of the pixels of exactly the colour $1 in the
 # last screenshot, left of column RIGHT and from column LEFT on: colour_area COLOUR [[LEFT] RIGHT].
 colour_area() { screenshot "$shot" area "$@"; }
+row_colours() { screenshot "$shot" row "$@"; }
+column_colours() { screenshot "$shot" column "$@"; }
 # Whether every pixel X,Y given after the colour $1 and the tolerance $2 is within that tolerance
 # of the colour in the last screenshot; if not, $near names the first that is not.
 pixels_near() {

@@ -11,6 +11,11 @@ answers one question, or writes a PNG file:
                                      prints "ok" when no channel of any of those pixels differs
                                      from that colour by more than TOLERANCE; else prints the
                                      first pixel that does (X,Y #rrggbb) and exits with 1
+  screenshot.py FILE row Y LEFT RIGHT
+                                     prints the colours of row Y from column LEFT up to (not
+                                     including) RIGHT, as #rrggbb separated by spaces
+  screenshot.py FILE column X TOP BOTTOM
+                                     the same for column X from row TOP up to row BOTTOM
   screenshot.py FILE png OUT         writes the dump to OUT as an RGB PNG file
   screenshot.py solid OUT WIDTH HEIGHT '#rrggbb'
                                      writes an RGB PNG file of that size, all of that colour
@@ -121,6 +126,15 @@ def main():
                 print('%d,%d %s' % (x, y, '#%02x%02x%02x' % colour if colour else 'outside'))
                 sys.exit(1)
         print('ok')
+    elif sys.argv[2] == 'row':
+        y, left, right = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+        left, right = max(0, left), min(width, right)
+        planes = channels(y, left, right) if 0 <= y < height and right > left else ()
+        print(' '.join('#%02x%02x%02x' % pixel for pixel in zip(*planes)))
+    elif sys.argv[2] == 'column':
+        x, top, bottom = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+        rows = range(max(0, top), min(height, bottom)) if 0 <= x < width else ()
+        print(' '.join('#%02x%02x%02x' % tuple(plane[0] for plane in channels(y, x, x + 1)) for y in rows))
     elif sys.argv[2] == 'png':
         write_png(sys.argv[3], width, height, (interleaved(channels(y)) for y in range(height)))
     else:

@@ -25,8 +25,11 @@ ORDER = [
     # Widgets sit above every headless folder; the small shared ones first.
     'widgets',
     'document/widgets',
+    # Colour swatches, picker and brush bar: used by the canvas, panels and sheets above.
+    'tools/widgets',
     'canvas/widgets',
     'panels/widgets',
+    'io/widgets',
     'project/widgets',
     'commands/widgets',
     'app/widgets',

@@ -1,6 +1,7 @@
 #include "ProjectFixtures.h"
 #include "document/ImageLayer.h"
 #include "document/ProjectError.h"
+#include "io/PngEncoder.h"
 #include "project/ProjectStore.h"
 #include "project/StoredRasters.h"
 #include "raster/RasterSnapshot.h"
@@ -125,6 +126,12 @@ QByteArray pngOf(const QImage &image)
     buffer.open(QIODevice::WriteOnly);
     QImageWriter(&buffer, "png").write(image);
     return bytes;
+}
+
+// The bytes the store writes for a raster.
+QByteArray storedPngOf(const QImage &image)
+{
+    return PngEncoder::encode(image);
 }
 
 void writeBytes(const QString &path, const QByteArray &bytes)
@@ -1147,14 +1154,14 @@ void tst_ProjectStore::unchangedFilesAreCopied()
     QCOMPARE(bytesOf(second), secondBytes);
     QCOMPARE(bytesOf(firstMask), maskBytes);
     const QString first = images + uuidString(fixedId(1)) + QStringLiteral(".png");
-    QCOMPARE(bytesOf(first), pngOf(edited.images.at(fixedId(1)).image()));
+    QCOMPARE(bytesOf(first), storedPngOf(edited.images.at(fixedId(1)).image()));
     const ProjectSnapshot reloaded = ProjectStore::load(path);
     QVERIFY2(differences(edited, reloaded).isEmpty(), qPrintable(differences(edited, reloaded)));
 
     // Saved again unchanged: every file is the one the last save wrote.
     ProjectStore::save(edited, path, std::nullopt);
     QCOMPARE(bytesOf(second), secondBytes);
-    QCOMPARE(bytesOf(first), pngOf(edited.images.at(fixedId(1)).image()));
+    QCOMPARE(bytesOf(first), storedPngOf(edited.images.at(fixedId(1)).image()));
     QVERIFY(differences(edited, ProjectStore::load(path)).isEmpty());
 
     // A layer that takes over another layer's raster gets a copy of that layer's file.
@@ -1168,7 +1175,7 @@ void tst_ProjectStore::unchangedFilesAreCopied()
     const QString elsewhere = pathFor(QStringLiteral("Elsewhere.tavr"));
     ProjectStore::save(shared, elsewhere, std::nullopt);
     QCOMPARE(bytesOf(elsewhere + QStringLiteral("/images/") + uuidString(fixedId(2)) + QStringLiteral(".png")),
-             pngOf(shared.images.at(fixedId(2)).image()));
+             storedPngOf(shared.images.at(fixedId(2)).image()));
 
     // A copied file that cannot be read fails the save with the store's message, and the
     // previous project stays as it was.
@@ -1257,7 +1264,7 @@ void tst_ProjectStore::filesChangedOnDiskAreEncodedAfresh()
     ProjectStore::save(withNewPixels(loaded, fixedId(1), 5), path, std::nullopt);
     ProjectStore::setFaultInjectorForTesting(nullptr);
     QCOMPARE(reads >= 2, whileCopying);
-    QCOMPARE(bytesOf(second), pngOf(loaded.images.at(fixedId(2)).image()));
+    QCOMPARE(bytesOf(second), storedPngOf(loaded.images.at(fixedId(2)).image()));
     QVERIFY(!QFileInfo(second).isSymLink());
     const ProjectSnapshot reloaded = ProjectStore::load(path);
     QVERIFY2(differences(withNewPixels(loaded, fixedId(1), 5), reloaded).isEmpty(),
@@ -1282,7 +1289,7 @@ void tst_ProjectStore::freedSnapshotIsNotMistakenForANewOne()
         project.images.erase(fixedId(1)); // freed first, so that the next may take its place
         project.images.emplace(fixedId(1), painted(round));
         ProjectStore::save(project, path, std::nullopt);
-        QCOMPARE(bytesOf(file), pngOf(colourRaster(26, 12, round)));
+        QCOMPARE(bytesOf(file), storedPngOf(colourRaster(26, 12, round)));
     }
     QVERIFY(differences(project, ProjectStore::load(path)).isEmpty());
 }

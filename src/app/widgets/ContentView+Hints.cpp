@@ -37,8 +37,12 @@ ToolIconKind ContentView::iconKind(NavigationTool tool) const
 {
     if (tool == NavigationTool::brush && session.brushMode == BrushToolMode::Erase)
         return ToolIconKind::eraser;
-    // seam: the marquee's and lasso's LassoKind and the WandMode of the session choose kinds 1,
-    // 2 and 4 once the session keeps them
+    if (tool == NavigationTool::marquee && session.marqueeKind == LassoKind::Ellipse)
+        return ToolIconKind::ellipticalMarquee;
+    if (tool == NavigationTool::lasso && session.lassoKind == LassoKind::Polygonal)
+        return ToolIconKind::polygonalLasso;
+    if (tool == NavigationTool::magic && session.wandMode == WandMode::Object)
+        return ToolIconKind::objectSelection;
     return ToolIconKind::plain;
 }
 

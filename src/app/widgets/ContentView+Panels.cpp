@@ -3,6 +3,7 @@
 
 #include "app/RunLogged.h"
 
+#include "panels/widgets/EffectsSheet.h"
 #include "session/EditorSession.h"
 
 #include <QFileDialog>
@@ -12,8 +13,8 @@
 namespace {
 
 // seam: each panel's sheet (LevelsSheet, HueSaturationSheet, SelectionAmountSheet,
-// ColorRangeSheet, FilterSheet, EffectsSheet) replaces this empty one as it lands.
-QWidget *emptySheet(const char *name)
+// ColorRangeSheet, FilterSheet) replaces this empty one as it lands.
+[[maybe_unused]] QWidget *emptySheet(const char *name)
 {
     auto *sheet = new QWidget;
     sheet->setObjectName(QLatin1String(name));
@@ -51,7 +52,7 @@ void ContentView::synchronizePanels()
         return;
     }
     effectsPanel.onClose = [this] { session.finishEffectsEditing(false); };
-    effectsPanel.show(rawValue(shownEffects->kind), emptySheet("effectsSheet"), nullptr);
+    effectsPanel.show(rawValue(shownEffects->kind), new EffectsSheet(session, shownEffects->kind), nullptr);
 }
 
 void ContentView::endEffectsEditing()

@@ -9,6 +9,8 @@
 #include "canvas/widgets/CropControls.h"
 #include "session/EditorSession.h"
 #include "document/widgets/TransformInspector.h"
+#include "tools/widgets/BrushControls.h"
+#include "panels/widgets/MaskAloneBadge.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -88,7 +90,7 @@ void ContentView::showHeader(NavigationTool tool)
         header->hide();
         header->deleteLater();
     }
-    // seam: LassoControls, BrushControls, GradientControls, ShapeControls and
+    // seam: LassoControls, GradientControls, ShapeControls and
     // TypeControls replace the titled bars as they land
     if (tool == NavigationTool::eyedropper)
         header = eyedropperBar(session, this);
@@ -98,6 +100,8 @@ void ContentView::showHeader(NavigationTool tool)
         header = new CropControls(session, this);
     else if (headerFamily(tool) == headerFamily(NavigationTool::hand))
         header = new NavigationToolHeader(session, this);
+    else if (headerFamily(tool) == headerFamily(NavigationTool::brush))
+        header = new BrushControls(session, this);
     else
         header = new ToolHeaderBar(toolName(tool), this);
     header->setObjectName(QStringLiteral("toolHeader"));
@@ -123,7 +127,7 @@ void ContentView::synchronize()
         showWelcome(!hasDocument);
         const LayerHandle maskAlone = session.maskAloneLayer();
         if (maskAlone)
-            maskAloneBadge->setText(maskAlone->name); // seam: MaskAloneBadge::setLayerName
+            maskAloneBadge->setLayerName(maskAlone->name);
         maskAloneBadge->setVisible(maskAlone != nullptr);
 
         const bool showsRulers = session.showsRulers && hasDocument && !session.canvasOnly;

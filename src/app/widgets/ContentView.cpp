@@ -2,6 +2,7 @@
 #include "app/widgets/ContentView.h"
 
 #include "panels/widgets/LayersPanel.h"
+#include "panels/widgets/MaskAloneBadge.h"
 
 #include "app/RunLogged.h"
 
@@ -9,11 +10,15 @@
 #include "app/ToolIcons.h"
 #include "project/widgets/ProjectTab.h"
 #include "app/widgets/ProjectWorkspace.h"
+#include "canvas/widgets/CanvasRulerCorner.h"
+#include "canvas/widgets/CanvasRulerView.h"
 #include "canvas/widgets/CanvasView.h"
+#include "canvas/widgets/NavigatorMinimap.h"
 #include "session/EditorSession.h"
 #include "session/ImageFileDrop.h"
 #include "project/widgets/NewCanvasSheet.h"
 #include "project/widgets/ProjectController.h"
+#include "tools/widgets/ColorPaletteControls.h"
 
 #include <QDragEnterEvent>
 #include <QGridLayout>
@@ -212,7 +217,7 @@ ContentView::ContentView(EditorSession &session, ProjectController *controller, 
         });
     }
     railLayout->addSpacing(5);
-    // seam: ColorPaletteControls on the session once the colour swatches land
+    railLayout->addWidget(new ColorPaletteControls(session, railBox), 0, Qt::AlignHCenter);
     railLayout->addStretch();
     railArea->setWidget(railBox);
     row->addWidget(railArea);
@@ -224,22 +229,21 @@ ContentView::ContentView(EditorSession &session, ProjectController *controller, 
     auto *areaGrid = new QGridLayout(canvasArea);
     areaGrid->setContentsMargins(0, 0, 0, 0);
     areaGrid->setSpacing(0);
-    // seam: CanvasRulerCorner and the two CanvasRulerViews once the rulers land
-    auto *rulerCorner = new QWidget(canvasArea);
-    auto *horizontalRuler = new QWidget(canvasArea);
-    auto *verticalRuler = new QWidget(canvasArea);
-    rulerCorner->setFixedSize(20, 20);
-    horizontalRuler->setFixedHeight(20);
-    verticalRuler->setFixedWidth(20);
+    auto *canvasHost = new QWidget(canvasArea);
+    canvas = new CanvasView(session, canvasHost);
+    auto *rulerCorner = new CanvasRulerCorner(canvasArea);
+    auto *horizontalRuler = new CanvasRulerView(session, CanvasGuide::horizontal, *canvas, canvasArea);
+    auto *verticalRuler = new CanvasRulerView(session, CanvasGuide::vertical, *canvas, canvasArea);
+    rulerCorner->setObjectName(QStringLiteral("rulerCorner"));
+    horizontalRuler->setObjectName(QStringLiteral("horizontalRuler"));
+    verticalRuler->setObjectName(QStringLiteral("verticalRuler"));
     areaGrid->addWidget(rulerCorner, 0, 0);
     areaGrid->addWidget(horizontalRuler, 0, 1);
     areaGrid->addWidget(verticalRuler, 1, 0);
     rulers = {rulerCorner, horizontalRuler, verticalRuler};
-    auto *canvasHost = new QWidget(canvasArea);
     canvasGrid = new QGridLayout(canvasHost);
     canvasGrid->setContentsMargins(0, 0, 0, 0);
     areaGrid->addWidget(canvasHost, 1, 1);
-    canvas = new CanvasView(session, canvasHost);
     canvas->setObjectName(QStringLiteral("canvas"));
     canvasGrid->addWidget(canvas, 0, 0);
     dropRing = new DropRing(canvasHost);
@@ -249,10 +253,9 @@ ContentView::ContentView(EditorSession &session, ProjectController *controller, 
     canvasGrid->addWidget(dropRing, 0, 0);
     auto *overlay = new QVBoxLayout;
     overlay->setContentsMargins(12, 12, 12, 0);
-    // seam: NavigatorMinimap, aligned right, once the navigator lands
+    overlay->addWidget(new NavigatorMinimap(session, canvasHost), 0, Qt::AlignRight);
     overlay->addStretch();
-    maskAloneBadge = new QLabel(canvasHost);
-    maskAloneBadge->setObjectName(QStringLiteral("maskAloneBadge"));
+    maskAloneBadge = new MaskAloneBadge(session, canvasHost);
     maskAloneBadge->hide();
     overlay->addWidget(maskAloneBadge, 0, Qt::AlignHCenter);
     overlay->addSpacing(14);

@@ -19,6 +19,7 @@
 
 class CanvasView;
 class EditorSession;
+class MaskAloneBadge;
 class ProjectController;
 class ProjectWorkspace;
 class QDialog;
@@ -125,7 +126,7 @@ private:
     QWidget *layersPanel = nullptr;
     QWidget *panelDock = nullptr;
     QWidget *dropRing = nullptr;
-    QLabel *maskAloneBadge = nullptr; // seam: the mask-alone banner of the layers panel
+    MaskAloneBadge *maskAloneBadge = nullptr;
     std::vector<QWidget *> rulers;
     std::vector<QWidget *> chrome;
     bool hadDocument = false;

@@ -81,8 +81,7 @@ CanvasView::CanvasView(EditorSession &session, QWidget *parent)
     antsTimer.setObjectName(QStringLiteral("antsTimer"));
     antsTimer.setInterval(120);
     connect(&antsTimer, &QTimer::timeout, this, &CanvasView::stepAnts);
-    // seam: the transform overlay's repaint callback (the selection outline's area) is set here
-    // once the overlay exists.
+    overlay.outlineReady = [this] { update(overlay.selectionRect(rect())); };
 }
 
 CanvasView::CanvasView(EditorSession *session, QWidget *parent)
@@ -238,17 +237,10 @@ bool CanvasView::displayUnchanged(DisplayState &previous) const
     return equal;
 }
 
-std::optional<QRect> CanvasView::strokeDirtyRect() const
-{
-    // seam: the brush stroke's changed document area, through strokeRepaintRect, once brush
-    // strokes exist.
-    return std::nullopt;
-}
-
 bool CanvasView::synchronizeDisplay()
 {
-    // seam: handOnStrokeSurface, synchronizeInlineText and endTextGesture come with strokes and
-    // the type tool.
+    handOnStrokeSurface();
+    // seam: synchronizeInlineText and endTextGesture come with the type tool.
     bool pictureChanged = false;
     // Most calls change nothing: those compare the session with the kept snapshot in place.
     if (!lastDisplayState || !displayUnchanged(*lastDisplayState)) {
@@ -267,28 +259,29 @@ bool CanvasView::synchronizeDisplay()
         }
     }
 
-    // Overlay. seam: the transform frame, the selection, the lasso gesture and the crop
-    // rectangle of the overlay join these comparisons once the overlay exists; the snap lines
-    // are its only part so far.
+    // Overlay: the union of the area it covered and the area it covers now.
+    const std::optional<TransformOverlayGeometry> frame = overlay.geometry();
+    const QRect drawn = overlay.drawnRect(rect(), frame);
+    const std::optional<QRectF> cropFrame = overlay.cropViewRect();
     const std::vector<double> &snapXs = session.snapGuides.x;
     const std::vector<double> &snapYs = session.snapGuides.y;
     const bool busy = session.isProjectBusy || session.isImporting;
     const int toolNumber = int(session.tool);
-    if (snapXs != lastSnapXs || snapYs != lastSnapYs) {
-        // seam: the overlay's drawn area; the snap lines cross the whole view.
-        update();
+    if (drawn != lastDrawnRect || frame != lastFrame || cropFrame != lastCropViewRect || snapXs != lastSnapXs
+        || snapYs != lastSnapYs) {
+        // The crop shade covers the whole view outside the frame: it comes and goes everywhere.
+        if (cropFrame.has_value() != lastCropViewRect.has_value())
+            update();
+        else
+            update(drawn.united(lastDrawnRect));
+        lastDrawnRect = drawn;
+        lastFrame = frame;
+        lastCropViewRect = cropFrame;
         lastSnapXs = snapXs;
         lastSnapYs = snapYs;
         updateCursor();
     } else if (lastCursorTool != toolNumber || lastCursorBusy != busy) {
         updateCursor();
-    }
-
-    // The crop frame and its shade cross the whole view.
-    const std::optional<QRectF> cropFrame = cropViewFrame();
-    if (cropFrame != lastCropViewRect) {
-        update();
-        lastCropViewRect = cropFrame;
     }
 
     GridState grid;
@@ -301,6 +294,7 @@ bool CanvasView::synchronizeDisplay()
         update();
         lastGridState = std::move(grid);
     }
+    synchronizeSelectionDisplay();
     // seam: the shape draft (shownShape) is compared here once the shape tool exists.
 
     syncPicking();
@@ -325,51 +319,6 @@ void CanvasView::consumeFocusRequest(int number)
         Qt::QueuedConnection);
 }
 
-void CanvasView::updateCursor()
-{
-    // seam: the tool and gesture cursors; until they exist the hand shows while panning and the
-    // arrow otherwise.
-    if (handPanning || middlePanning)
-        setCursor(Qt::ClosedHandCursor);
-    else if (session.tool == NavigationTool::hand || spaceHeld)
-        setCursor(Qt::OpenHandCursor);
-    else if (cropDragCursor)
-        setCursor(*cropDragCursor);
-    else if (session.tool == NavigationTool::crop && session.document && pointer)
-        setCursor(cropCursor(*pointer));
-    else
-        unsetCursor();
-}
-
-void CanvasView::updateBrushCursor()
-{
-    // seam: the brush cursor overlay; hidden while no brush tool exists.
-}
-
-void CanvasView::updateAntsTimer()
-{
-    // seam: the marching ants run while a selection is shown; without one the timer stays off.
-    antsTimer.stop();
-}
-
-void CanvasView::syncPicking()
-{
-    // seam: the colour-picking state follows the session once colour sampling exists.
-}
-
-void CanvasView::stepAnts()
-{
-    if (antsStepPending)
-        return;
-    // seam: advances the overlay's ants phase and repaints the selection outline.
-    antsStepPending = true;
-}
-
-void CanvasView::stepMarqueeAutoscroll()
-{
-    // seam: scrolls the view while a marquee drag is held beyond its edge.
-    marqueeTimer.stop();
-}
 
 std::optional<QRect> CanvasView::strokeRepaintRect(const QRectF &documentArea, const ImageLayer &layer) const
 {

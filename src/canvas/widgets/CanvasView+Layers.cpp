@@ -6,6 +6,7 @@
 #include "render/FrameComposer.h"
 #include "render/FrameLayers.h"
 #include "render/LayerRenderer.h"
+#include "tools/BrushStroke.h"
 
 #include <QPainter>
 
@@ -19,29 +20,14 @@ constexpr long long kRendererBudget = 200'000'000;
 // is open, so that dragging stays quick.
 constexpr double kTransformMaskSide = 2048;
 
-// Draws the mask of the layer alone, as grey, at its placement.
-void drawMask(const ImageLayer &layer, const LayerTransform &placement, double scale,
-              const std::function<QPointF(QPointF)> &mapping, QPainter &painter)
-{
-    const QImage grey = layer.mask->image.image();
-    if (grey.isNull())
-        return;
-    const QImage colour = grey.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    if (colour.isNull())
-        return;
-    LayerRenderer::Options options;
-    options.scale = scale;
-    LayerRenderer::draw(colour, placement, mapping(placement.center()), painter, options);
-}
-
 } // namespace
 
 void CanvasView::drawLayers(const CanvasDocument &document, double scale,
                             const std::function<QPointF(QPointF)> &mapping, QPainter &painter)
 {
-    if (const LayerHandle alone = session.maskAloneLayer()) {
+    if (const LayerHandle alone = session.maskAloneLayer(); alone && alone->mask) {
         // The mask-alone view: only the mask of that layer.
-        drawMask(*alone, alone->maskTransform(), scale, mapping, painter);
+        drawMaskAlone(*alone, document, scale, mapping, painter);
         return;
     }
     // seam: handOnDraftEffects and EffectsPreviewCache::prepare run here once text drafts and
@@ -75,6 +61,24 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
                 entry.framedMask = std::move(distorted->mask);
             }
         }
+        // The layer a brush stroke paints is drawn from the stroke; a group's or adjustment's
+        // mask being painted clips with the stroke.
+        if (const BrushStroke *stroke = session.brushStroke.get(); stroke && stroke->layer.id == layer.id) {
+            if (stroke->onMask && (layer.isGroup || layer.adjustment)) {
+                entry.liveMaskClip = liveFolderMaskClip(*stroke, scale, mapping);
+            } else {
+                const bool ownPlacement = stroke->onMask && stroke->layer.mask && stroke->layer.mask->placement;
+                const LayerTransform placement =
+                    ownPlacement ? session.displayedTransform(layer) : stroke->tileGrid.placement;
+                entry.live = [this, stroke, painted = handle, placement, scale, mapping](QPainter &p,
+                                                                              const LayerRenderer::Options &o) {
+                    std::optional<QImage> mask;
+                    if (!o.mask.isNull())
+                        mask = o.mask;
+                    drawStroke(*stroke, *painted, placement, mask, o, scale, mapping, p);
+                };
+            }
+        }
         layers.push_back(std::move(entry));
     }
 
@@ -86,8 +90,7 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
         options.maskSide = kTransformMaskSide;
     options.budget = kRendererBudget;
     options.tiledSnapshots = true;
-    // seam: a mask being painted clips with the live stroke, and the shape draft and the
-    // new-text draft are drawn right above the active layer (the last argument), once brush
+    // seam: the shape draft and the new-text draft are drawn right above the active layer (the last argument), once brush
     // strokes, shapes and text drafts exist.
     FrameComposer::draw(layers, frame->ids, painter, options);
     // seam: a new-text draft not drawn above an active layer is drawn on top here.

@@ -3,6 +3,7 @@
 // frame and the overlays.
 #include "canvas/widgets/CanvasView.h"
 
+#include "app/RunLogged.h"
 #include "raster/Logging.h"
 #include "session/EditorSession.h"
 #include "raster/RasterError.h"
@@ -282,6 +283,9 @@ std::optional<std::vector<PlainLayer>> plainLayers(const EditorSession &session,
     const CanvasViewport &viewport = session.viewport;
     if (viewport.zoom >= 2 || session.maskAloneLayer())
         return std::nullopt;
+    // A layer being painted is drawn from its stroke by the layer pass.
+    if (session.brushStroke)
+        return std::nullopt;
     const std::optional<FrameLayers> frame = FrameLayers::of(document);
     if (!frame)
         return std::vector<PlainLayer>(); // refused and logged: no layers are drawn
@@ -412,9 +416,16 @@ void CanvasView::paintEvent(QPaintEvent *event)
         painter.setClipRect(event->rect(), Qt::ReplaceClip);
         painter.fillRect(dirty, palette().brush(QPalette::Current, QPalette::Base));
     }
-    drawCropOverlay(painter, event->rect());
-    // seam: the transform overlay, the sample ring, the inline text editor, the brush cursor and
-    // the text-box draft are drawn here, in this order, once they exist.
+    runLogged("the canvas overlay", [&] {
+        painter.save();
+        painter.setClipRect(event->rect(), Qt::ReplaceClip);
+        overlay.draw(painter, palette());
+        painter.restore();
+    });
+    sampleRing.draw(painter);
+    // seam: the inline text editor is drawn here, before the brush cursor, once it exists.
+    brushCursor.draw(painter);
+    // seam: the text-box draft is drawn here, last, once it exists.
     painter.end();
     Q_EMIT painted();
 }
@@ -549,8 +560,8 @@ void CanvasView::draw(QPainter &painter, const QRectF &dirty)
                                  kCheckerLight);
         drawDocumentLayers(painter, r, false);
     }
-    // seam: the pixel grid (zoom 8 and above, when the session shows it) is drawn here once it
-    // exists.
+    if (visible && session.showsPixelGrid && session.viewport.zoom >= 8)
+        drawPixelGrid(r, *session.document, painter);
     painter.restore();
 
     if (reachesBorder)
@@ -703,8 +714,15 @@ bool CanvasView::paintIntoFrame(QPainter &painter, const QRect &rect)
         QPainter p(&layers);
         p.setTransform(toView * QTransform::fromTranslate(-documentPixels.x(), -documentPixels.y()));
         drawDocumentLayers(p, r, true);
-        // seam: the pixel grid (zoom 8 and above, when the session shows it) is drawn here once
-        // it exists.
+    }
+    // The pixel grid over the layers, whichever way they were drawn.
+    if (!documentPixels.isEmpty() && r.width() > 0 && r.height() > 0 && session.showsPixelGrid
+        && session.viewport.zoom >= 8) {
+        QImage layers(origin + qsizetype(documentPixels.y()) * stride + qsizetype(documentPixels.x()) * 4,
+                      documentPixels.width(), documentPixels.height(), stride, frame.format());
+        QPainter p(&layers);
+        p.setTransform(toView * QTransform::fromTranslate(-documentPixels.x(), -documentPixels.y()));
+        drawPixelGrid(r, *session.document, p);
     }
     if (frameLine && !plain)
         for (int y = frameLine->top; y <= frameLine->bottom; ++y)

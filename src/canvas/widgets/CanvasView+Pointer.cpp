@@ -63,8 +63,7 @@ void CanvasView::readModifiers(Qt::KeyboardModifiers modifiers)
 
 bool CanvasView::gestureBlocked() const
 {
-    // seam: guide drags block the wheel and pinches too once they exist.
-    if (!session.document)
+    if (!session.document || guideDragging || session.guideDrag)
         return true;
     const ToolInput &input = toolInput(inputTool());
     return input.blocksGestures && (this->*input.blocksGestures)();
@@ -88,7 +87,7 @@ void CanvasView::press(QMouseEvent *event, int clickCount)
     session.dropEffectSelection();
     readModifiers(event->modifiers());
     setFocus(Qt::MouseFocusReason);
-    // seam: endSampling ends a colour-sampling drag once colour sampling exists.
+    endSampling();
     if (!session.document || session.isProjectBusy || session.isImporting)
         return;
     const QPointF point = event->position();
@@ -100,6 +99,12 @@ void CanvasView::press(QMouseEvent *event, int clickCount)
         beginHandPan(point);
         return;
     }
+    // The eyedropper, and Alt with the brush, spot healing or gradient tool, sample the picture.
+    if (pickingPress(point))
+        return;
+    // A press on a guide with the move tool moves the guide rather than the layer.
+    if (session.tool == NavigationTool::move && beginGuideDrag(point))
+        return;
     gestureTool = session.tool;
     const ToolInput &input = toolInput(session.tool);
     if (input.press)
@@ -130,9 +135,17 @@ void CanvasView::mousePressEvent(QMouseEvent *event)
         updateBrushCursor();
         updateCursor();
         return;
+    case Qt::RightButton:
+        // A right drag with a brush tool sets the brush size, or its hardness with Shift.
+        if (session.document && isBrushTool(session.tool) && !session.brushStroke && !session.isProjectBusy
+            && !spaceHeld && !handPanning) {
+            readModifiers(event->modifiers());
+            beginBrushTipDrag(event->position(), event->modifiers());
+            return;
+        }
+        QWidget::mousePressEvent(event);
+        return;
     default:
-        // seam: right presses go to the tool's row once the brush-tip drag (CanvasView+Brush.cpp)
-        // needs them.
         QWidget::mousePressEvent(event);
     }
 }
@@ -183,8 +196,16 @@ void CanvasView::mouseMoveEvent(QMouseEvent *event)
             endMiddlePan();
         }
     }
-    // seam: the text gestures, the inline editor, camera raw, picking, targeting and guide moves
-    // are offered the move here once they exist.
+    if (tipDrag) {
+        dragBrushTip(point, event->modifiers());
+        return;
+    }
+    if (pickingMove(point, buttons))
+        return;
+    if (guideMove(point, buttons))
+        return;
+    // seam: the text gestures, the inline editor, camera raw and targeting are offered the move
+    // here once they exist.
     const ToolInput &input = toolInput(inputTool());
     if (input.move && (this->*input.move)(point, buttons, event->modifiers()))
         return;
@@ -209,9 +230,21 @@ void CanvasView::mouseReleaseEvent(QMouseEvent *event)
             QWidget::mouseReleaseEvent(event);
         return;
     case Qt::LeftButton:
+        if (guideDragging) {
+            gestureTool.reset();
+            endGuideDrag(event->position());
+            synchronizeDisplay();
+            return;
+        }
         break;
+    case Qt::RightButton:
+        if (tipDrag) {
+            endBrushTipDrag(event->position());
+            return;
+        }
+        QWidget::mouseReleaseEvent(event);
+        return;
     default:
-        // seam: right releases go to the tool's row once the brush-tip drag needs them.
         QWidget::mouseReleaseEvent(event);
         return;
     }
@@ -220,7 +253,8 @@ void CanvasView::mouseReleaseEvent(QMouseEvent *event)
     if (input.release && (this->*input.release)(event->position(), event->modifiers()))
         return;
     session.snapGuides.clear();
-    // seam: guide, picking and targeting releases end here once they exist.
+    pickingRelease();
+    // seam: targeting releases end here once it exists.
     handPanning.reset();
     updateCursor();
     synchronizeDisplay();
@@ -287,28 +321,22 @@ bool CanvasView::event(QEvent *event)
 
 bool CanvasView::eventFilter(QObject *watched, QEvent *event)
 {
-    // seam: the held-modifier tracking and keyboard zoom of the application key filter come with
-    // the canvas's key handling.
+    // Held modifiers, the keyboard zoom, the blend-mode keys and brush brackets typed elsewhere.
+    if (filterCanvasKey(watched, event))
+        return true;
     if (event->type() == QEvent::KeyPress) {
         // Keys reach the filter once for the window and once for each widget on their way; only
         // the widget in this canvas's window that has the focus is looked at.
         auto *key = static_cast<QKeyEvent *>(event);
         auto *target = qobject_cast<QWidget *>(watched);
         const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-        if (target && target == QApplication::focusWidget() && target->window() == window() && plain
-            && !isTextEntry(target)) {
-            const bool canvasFocused = target == this;
+        // Keys of the canvas itself go to its keyPressEvent (CanvasView+Keys.cpp).
+        if (target && target != this && target == QApplication::focusWidget() && target->window() == window()
+            && plain && !isTextEntry(target)) {
             bool taken = false;
             runLogged("a canvas key", [&] {
                 const ToolInput &input = toolInput(inputTool());
-                if (input.key && (this->*input.key)(*key, canvasFocused)) {
-                    taken = true;
-                } else if (canvasFocused && key->text().size() == 1 && key->text().at(0).isDigit()
-                           && session.usesOpacityKeys()) {
-                    // The session says which tools take opacity digits.
-                    session.typeOpacityDigit(key->text().at(0).digitValue());
-                    taken = true;
-                }
+                taken = input.key && (this->*input.key)(*key, false);
             });
             if (taken) {
                 synchronizeDisplay();
@@ -330,7 +358,9 @@ void CanvasView::focusOutEvent(QFocusEvent *event)
     gestureTool.reset();
     if (input.focusLost)
         (this->*input.focusLost)();
-    // seam: sampling and guide drags are ended here once they exist.
+    endSampling();
+    tipDrag.reset();
+    endGuideDrag(pointer.value_or(QPointF(0, 0)));
     spaceHeld = false;
     handPanning.reset();
     updateCursor();
@@ -339,6 +369,9 @@ void CanvasView::focusOutEvent(QFocusEvent *event)
 
 void CanvasView::leaveEvent(QEvent *event)
 {
+    // The outline follows the pointer only over the canvas (a size drag keeps it).
+    if (!tipDrag)
+        brushHover.reset();
     updateBrushCursor();
     QWidget::leaveEvent(event);
 }

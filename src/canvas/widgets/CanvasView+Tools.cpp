@@ -31,9 +31,9 @@ const CanvasView::ToolInput &CanvasView::toolInput(NavigationTool tool)
 
         row({NavigationTool::zoom}, zoomInput());
 
-        // seam: row({NavigationTool::move}, moveInput()) of CanvasView+Move.cpp.
+        row({NavigationTool::move}, moveInput());
 
-        // seam: row({NavigationTool::marquee, NavigationTool::lasso, NavigationTool::magic}, selectionInput()).
+        row({NavigationTool::marquee, NavigationTool::lasso, NavigationTool::magic}, selectionInput());
 
         row({NavigationTool::crop}, cropInput());
 
@@ -43,7 +43,8 @@ const CanvasView::ToolInput &CanvasView::toolInput(NavigationTool tool)
 
         // seam: row({NavigationTool::type}, typeInput()) of CanvasView+Type.cpp.
 
-        // seam: row({NavigationTool::eyedropper}, eyedropperInput()) of CanvasView+Eyedropper.cpp.
+        // The eyedropper has no row: colour sampling (CanvasView+Eyedropper.cpp) takes its presses
+        // and moves before any tool's row.
 
         return rows;
     }();

@@ -4,6 +4,7 @@
 #include "canvas/GridAppearance.h"
 #include "canvas/LayoutGrid.h"
 #include "canvas/CanvasViewport.h"
+#include "canvas/widgets/TransformOverlay.h"
 #include "document/LayerBlendMode.h"
 #include "document/LayerEffects.h"
 #include "document/LayerTransform.h"
@@ -11,11 +12,22 @@
 #include "document/NavigationTool.h"
 #include "raster/ImageIdentity.h"
 #include "document/LayerTextStyle.h"
+#include "canvas/BrushCursorOverlay.h"
+#include "canvas/SampleRingOverlay.h"
+#include "document/PaletteColor.h"
+#include "render/LayerRenderer.h"
+#include "canvas/SelectionIcons.h"
+#include "canvas/widgets/TransformOverlay.h"
+#include "document/TransformDrag.h"
+#include "tools/SelectionMode.h"
+#include "document/DocumentSelection.h"
+#include "tools/LassoDraft.h"
 #include "canvas/CropDrag.h"
 #include "canvas/CropSnap.h"
 
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QPainterPath>
 #include <QImage>
 #include <QPointF>
 #include <QRect>
@@ -28,9 +40,9 @@
 #include <array>
 #include <functional>
 #include <optional>
-#include <utility>
 #include <vector>
 
+class BrushStroke;
 struct CanvasDocument;
 class EditorSession;
 struct ImageLayer;
@@ -160,6 +172,39 @@ public:
     const std::optional<QPointF> &pointerPosition() const { return pointer; }
     bool isPanning() const { return handPanning || middlePanning; }
 
+    // Rulers, guide dragging and the pixel grid (CanvasView+Guides.cpp, CanvasView+PixelGrid.cpp).
+    // The pixel grid over `exposed` (view coordinates): a line one device pixel wide between every
+    // pair of document pixels, crossings no darker than the lines.
+    void drawPixelGrid(const QRectF &exposed, const CanvasDocument &document, QPainter &painter) const;
+    // Whether a view point lies over a shown ruler: left of or above the canvas.
+    bool isOverRuler(QPointF viewPoint) const;
+    // The document position of a view point along the guide axis: x for a vertical guide, y for a
+    // horizontal one; none without a document.
+    std::optional<double> documentPosition(CanvasGuide::Axis axis, QPointF viewPoint) const;
+
+    // Cursors and held modifiers (CanvasView+Cursors.cpp). The drawn cursors are transparent
+    // pixmaps painted at the device pixel ratio given, black over a white halo; hot spots and
+    // sizes are in logical pixels.
+    static QCursor selectionCursor(SelectionIcon icon, SelectionMode mode, double ratio);
+    static QCursor moveSelectionCursor(double ratio);
+    static QCursor wandCursor(SelectionMode mode, double ratio);
+    // seam: HueSampleMode of colour range takes the place of sampleMode (0 point, 1 add, 2
+    // remove) once it exists.
+    static QCursor eyedropperCursor(double ratio, int sampleMode = 0);
+    static QCursor movePixelsCursor(double ratio);
+    static QCursor duplicateCursor(double ratio);
+    static QCursor pixelDragCursor(bool copies, double ratio);
+    static QCursor moveCursor(double ratio);
+    static QCursor distortCursor(double ratio);
+    static QCursor loadSelectionCursor(double ratio);
+    static QCursor rotationCursor(double ratio);
+    // The arrow outline, tip at (0, 0).
+    static QPainterPath arrowPath();
+    // Shift, Control and Alt as they are held now.
+    Qt::KeyboardModifiers heldModifiers() const;
+    // The canvas overlay (grid, guides, frames, selection, snap lines).
+    const TransformOverlay &transformOverlay() const { return overlay; }
+
 Q_SIGNALS:
     // Emitted at the end of every paint event (tests and the navigator wait on it).
     void painted();
@@ -179,6 +224,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    // The canvas keys (CanvasView+Keys.cpp).
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
     // Snapshot of the grid and guide display at the last synchronisation.
@@ -213,7 +261,8 @@ private:
         void (CanvasView::*hover)(QPointF point, Qt::KeyboardModifiers modifiers) = nullptr;
         // A key pressed without Control, Alt or Meta in the canvas's window while no text field
         // has the focus and no Levels edit is open; canvasFocused when the canvas has the focus.
-        // True when the key was used.
+        // True when the key was used. Keys of the canvas itself (CanvasView+Keys.cpp) reach only
+        // the selection, crop and brush rows, with any modifiers and whatever the current tool.
         bool (CanvasView::*key)(const QKeyEvent &event, bool canvasFocused) = nullptr;
         // The canvas lost the focus: the tool ends or drops the gesture under way.
         void (CanvasView::*focusLost)() = nullptr;
@@ -285,6 +334,74 @@ private:
     bool brushBracket(const QString &text);
     void brushFocusLost();
     bool brushStrokeUnderWay() const;
+    // The right-button drag that sets the brush size (hardness with Shift).
+    struct BrushTipDrag
+    {
+        QPointF start; // view coordinates of the press
+        double startSize = 0;
+        double startHardness = 0;
+        bool hardnessMode = false; // Shift held at the last press or move
+    };
+    void beginBrushTipDrag(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
+    void dragBrushTip(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
+    void endBrushTipDrag(QPointF viewPoint);
+    std::optional<QPointF> brushHover;     // view coordinates of the shown brush outline
+    std::optional<QPointF> lastBrushPoint; // the last point handed to the stroke, document
+    std::optional<QPointF> lineAnchor;     // the anchor of a Shift line, document
+    bool lineHorizontal = false;           // the locked axis holds y
+    bool lineLocked = false;               // an axis is chosen for the Shift line
+    std::optional<BrushTipDrag> tipDrag;
+    BrushCursorOverlay brushCursor;
+public:
+    // The pixels the clone stamp would copy into a brush of `size` document pixels centred at
+    // `centre`, at screen resolution and at most 1024 x 1024; null (logged) when they cannot be
+    // drawn. The last result is kept.
+    QImage clonePreview(QPointF centre, double size, const CanvasDocument &document);
+    // The coverage of one dab of this size and hardness, white on transparent, that cuts the
+    // clone preview to the tip; null (logged) when it cannot be painted. The last result is kept.
+    QImage cloneTip(double size, double hardness);
+private:
+    struct CloneTipCache
+    {
+        double size = 0;
+        double hardness = 0;
+        QImage image;
+    };
+    struct ClonePreviewCache
+    {
+        QPointF centre;
+        double size = 0;
+        double zoom = 0;
+        int brushRevision = 0;
+        int historyDepth = 0;
+        bool allLayers = false;
+        std::optional<QUuid> activeLayer;
+        QImage image;
+    };
+    std::optional<CloneTipCache> cloneTipCache;
+    std::optional<ClonePreviewCache> clonePreviewCache;
+
+    // Live strokes and mask views (CanvasView+Stroke.cpp).
+public:
+    // Draws the layer with the stroke painting it: transform is the placement of the stroke's
+    // grid (the layer's displayed transform for a mask with a placement of its own), options the
+    // layer's drawing options.
+    void drawStroke(const BrushStroke &stroke, const ImageLayer &layer, const LayerTransform &transform,
+                    const std::optional<QImage> &mask, const LayerRenderer::Options &options, double scale,
+                    const std::function<QPointF(QPointF)> &mapping, QPainter &painter);
+    // The clip of a group or adjustment whose mask the stroke is painting: the mask with the
+    // stroke so far, in the device pixels of the painter it is called with. Keeps a reference to
+    // the stroke. The callback throws ExportError(renderFailed) when its clip cannot be made.
+    std::function<void(const QPainter &, QImage &)> liveFolderMaskClip(const BrushStroke &stroke, double scale,
+                                                                       const std::function<QPointF(QPointF)> &map) const;
+    // The layer's mask alone, as grey over a black or white document area, with the stroke
+    // being painted into it. The layer must have a mask.
+    void drawMaskAlone(const ImageLayer &layer, const CanvasDocument &document, double scale,
+                       const std::function<QPointF(QPointF)> &map, QPainter &painter);
+    // Ends the live effects of a finished stroke. seam: hands the effects surface's last raster to
+    // the effects preview cache once live effects surfaces exist.
+    void handOnStrokeSurface();
+private:
 
     // Hand and zoom (CanvasView+Navigation.cpp).
     static ToolInput handInput();
@@ -294,9 +411,74 @@ private:
     bool zoomMove(QPointF point, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
     bool zoomRelease(QPointF point, Qt::KeyboardModifiers modifiers);
 
-    // Move and transform (CanvasView+Move.cpp): not yet.
+    // Move and transform (CanvasView+Move.cpp).
+    // Which layer a press acts on, and whether the press must make it the active one first.
+    struct TransformPress
+    {
+        QUuid layerID;
+        bool selects = false;
+    };
+    static ToolInput moveInput();
+    std::optional<TransformPress> transformPressLayer(QPointF documentPoint, Qt::KeyboardModifiers modifiers) const;
+    bool pressMovesLayer(QPointF viewPoint, Qt::KeyboardModifiers modifiers) const;
+    void beginTransformDrag(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
+    void dragTransform(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
+    void endTransformDrag();
+    void cancelTransformDrag();
+    QCursor transformCursor(QPointF viewPoint, Qt::KeyboardModifiers modifiers) const;
+    bool beginLiveTextEdit(QPointF viewPoint);
+    void movePress(QPointF point, Qt::KeyboardModifiers modifiers, int clickCount);
+    bool moveMove(QPointF point, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    bool moveRelease(QPointF point, Qt::KeyboardModifiers modifiers);
+    bool moveDoubleClick(QPointF point, Qt::KeyboardModifiers modifiers);
+    // Return or Enter commits a pending transform, Escape cancels it.
+    bool moveKey(const QKeyEvent &event, bool canvasFocused);
+    bool transformDragUnderWay() const;
+    std::optional<TransformDrag> transformDrag; // the drag under way
+    bool duplicateOnDrag = false;               // the first move duplicates the layers
 
-    // Marquee, lasso and magic wand (CanvasView+Selection.cpp): not yet.
+    // Cursors and held modifiers (CanvasView+Cursors.cpp).
+    // Reacts to a change of a held modifier: reshapes what follows it and updates the cursor.
+    void modifiersChanged();
+    // Control with plus zooms in one keyboard step unless "Zoom In" was given another key;
+    // true when the event was used so.
+    bool handleKeyboardZoom(const QKeyEvent &event);
+    // The application filter's part for keys: held modifiers, keyboard zoom, blend-mode cycling
+    // and brush brackets typed elsewhere in the window; true when the key was consumed.
+    bool filterCanvasKey(QObject *watched, QEvent *event);
+    // The cursor held for a whole guide, transform or crop drag.
+    std::optional<QCursor> dragCursor;
+
+    // Marquee, lasso and magic wand (CanvasView+Selection.cpp).
+    static ToolInput selectionInput();
+    void selectionPress(QPointF viewPoint, Qt::KeyboardModifiers modifiers, int clickCount);
+    bool selectionMove(QPointF viewPoint, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    bool selectionRelease(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
+    bool selectionDoubleClick(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
+    bool selectionToolKey(const QKeyEvent &event, bool canvasFocused);
+    bool selectionGestureUnderWay() const;
+    // A left press with a selection tool: closes or extends a polygon, starts an outline move,
+    // runs the wand, or begins a marquee or lasso gesture.
+    void lassoMouseDown(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
+    // Every move that reaches the selection tools; true when consumed.
+    bool moveSelectionTool(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
+    void releaseSelectionTool();
+    // Focus loss: a non-polygonal gesture is cancelled and an outline move ended.
+    void endSelectionGestures();
+    // Escape, Return, Backspace and Delete for a gesture, arrows nudge, M, L and W pick the tools.
+    bool selectionKey(const QKeyEvent &event);
+    QCursor lassoCursor(Qt::KeyboardModifiers modifiers, std::optional<QPointF> pointer) const;
+    void dragSelection(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
+    QPointF snappedCorner(QPointF documentPoint, Qt::KeyboardModifiers modifiers);
+    void dragMarqueeDraft(QPointF documentPoint, Qt::KeyboardModifiers modifiers);
+    // The pan step of the autoscroll for a pointer near or beyond an edge, at most 40 a step.
+    QSizeF marqueeAutoscrollDelta(QPointF viewPoint) const;
+    void updateMarqueeAutoscroll(QPointF viewPoint);
+    void stopMarqueeAutoscroll();
+    // Repaints the old and the new area of the selection outline and of the draft when they changed.
+    void synchronizeSelectionDisplay();
+    // The widget area the lasso or marquee draft covers; a null rectangle without one.
+    QRect lassoDraftRect() const;
 
     // Crop (CanvasView+Crop.cpp).
     static ToolInput cropInput();
@@ -304,11 +486,6 @@ private:
     bool cropRelease(QPointF point, Qt::KeyboardModifiers modifiers);
     void cropFocusLost();
     bool cropDragUnderWay() const;
-    // The crop frame in view coordinates; none unless the crop tool shows one.
-    std::optional<QRectF> cropViewFrame() const;
-    // The eight resize regions of the crop frame (handle, view rectangle): the 20 x 20 corner
-    // squares first, then the top and bottom edges, then the right and left ones.
-    std::vector<std::pair<int, QRectF>> cropRegions() const;
     // The handle of the first region containing the view point (left and top edges inclusive).
     std::optional<int> cropRegion(QPointF viewPoint) const;
     // The resize cursor of the handle under the view point, else the cross.
@@ -319,12 +496,8 @@ private:
     void endCropDrag();
     // Return or Enter applies the crop, Escape cancels it; true when the key was one of them.
     bool cropKey(const QKeyEvent &event, bool canvasFocused);
-    // The shade outside the crop frame, the frame, its thirds and handles, within `dirty`.
-    void drawCropOverlay(QPainter &painter, const QRect &dirty) const;
     std::optional<CropDrag> cropDrag;
     std::optional<CropSnap> cropSnap;
-    // seam: the dragCursor the move tool shares replaces this once both are in.
-    std::optional<QCursor> cropDragCursor;
 
     // Gradient (CanvasView+Gradient.cpp): not yet.
 
@@ -332,9 +505,36 @@ private:
 
     // Type (CanvasView+Type.cpp): not yet.
 
-    // Eyedropper (CanvasView+Eyedropper.cpp): not yet.
+    // Eyedropper and colour sampling (CanvasView+Eyedropper.cpp).
+public:
+    // A press would sample into the foreground colour: the eyedropper, or Alt with the brush,
+    // spot healing or gradient tool while no stroke is painted.
+    bool palettePicking() const;
+    // A press samples the picture in a picking mode.
+    bool picking() const;
+private:
+    bool pickingPress(QPointF viewPoint);
+    bool pickingMove(QPointF viewPoint, Qt::MouseButtons buttons);
+    void pickingRelease();
+    void beginSampling(QPointF viewPoint);
+    void sampleColor(QPointF viewPoint);
+    void endSampling();
+    // The sampling drag and the picking state seen last (syncPicking, declared above, keeps it).
+    std::optional<PaletteColor> samplePriorColor; // set while a sampling drag is under way
+    bool pickingSeen = false;
+    SampleRingOverlay sampleRing;
 
     // Spot healing, clone stamp and smear (CanvasView+Retouch.cpp): not yet.
+
+    // Guide drags on the canvas (CanvasView+Guides.cpp): a press on a guide with the move tool
+    // moves it; true when a drag started, when the move was used.
+    bool beginGuideDrag(QPointF viewPoint);
+    bool guideMove(QPointF viewPoint, Qt::MouseButtons buttons);
+    void endGuideDrag(QPointF viewPoint);
+
+    // Canvas keys (CanvasView+Keys.cpp): `event` rewritten to default keys, physicalKey the key
+    // as the widget received it.
+    void pressKey(QKeyEvent *event, int physicalKey);
 
     EditorSession &session;
     std::vector<double> lastSnapXs;
@@ -366,4 +566,25 @@ private:
     bool controlHeld = false;
     bool altHeld = false;
     bool filterInstalled = false;
+
+    // Guide drags and the temporary hand (spaceHeld) started by a key.
+    bool guideDragging = false;
+    int temporaryHandKey = 0;
+    bool temporaryHandByKey = false;
+
+    // The canvas overlay (after the session it reads) and the area it covered when last shown.
+    TransformOverlay overlay{session};
+    QRect lastDrawnRect;
+    std::optional<TransformOverlayGeometry> lastFrame;
+
+    // Selection tools.
+    std::optional<QPointF> movingSelection; // press point of an outline move, document
+    std::optional<QPointF> movingPixels;    // press point of a pixel move, document
+    bool marqueeSquareArmed = false;        // Shift may make the marquee square
+    std::optional<QPointF> marqueePoint;    // last document point given to the marquee draft
+    std::optional<QPointF> autoscrollPoint; // view point the autoscroll aims at
+    std::optional<DocumentSelection> lastShownSelection;
+    std::optional<LassoDraft> lastShownDraft;
+    QRect lastSelectionRect;
+    QRect lastDraftRect;
 };

@@ -70,7 +70,8 @@ void TavriskMenus::selectAll()
         field->selectAll();
         return;
     }
-    // seam: InlineTextEditor::selectAll of m_focusedCanvas; EditorSession::selectAll
+    // seam: InlineTextEditor::selectAll of m_focusedCanvas while text is typed on the canvas
+    session().selectAll();
 }
 
 // Alt+Backspace and Ctrl+Backspace in a text field delete the word before the cursor or the

@@ -2,6 +2,7 @@
 
 #include "raster/Logging.h"
 #include "canvas/widgets/CanvasView.h"
+#include "canvas/widgets/NavigatorMinimap.h"
 #include "commands/MenuCommand.h"
 #include "session/EditorSession.h"
 #include "project/widgets/ProjectController.h"
@@ -71,6 +72,7 @@ void TavriskMenus::synchronizeFront()
         .fieldFocused = !m_focusedField.isNull(),
         .textFocus = !m_focusedField.isNull(),
         .canvasOnlyAvailable = bool(m_tabs.toggleCanvasOnly),
+        .navigatorShown = NavigatorMinimap::visibleSetting(),
     };
     // Text first, then the check mark, then the enabled state. An item not built yet shows its
     // text and check mark but stays disabled.

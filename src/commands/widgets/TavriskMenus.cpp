@@ -4,6 +4,7 @@
 #include "project/widgets/ProjectTab.h"
 #include "commands/MenuCommand.h"
 #include "commands/ShortcutSettings.h"
+#include "canvas/widgets/NavigatorMinimap.h"
 #include "session/EditorSession.h"
 #include "project/RecentProjects.h"
 #include "project/widgets/ProjectController.h"
@@ -210,9 +211,9 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
         // what it opens
         {QStringLiteral("save"), [this] { controller().save(false, {}); }},
         {QStringLiteral("saveAs"), [this] { controller().save(true, {}); }},
-        // seam: exportPNG: ProjectController::exportPNG; exportJPEG:
-        // ProjectController::exportAs(ExportFormat::JPEG); exportAs: ProjectController::exportAs
-        // without a format
+        {QStringLiteral("exportPNG"), [this] { controller().exportPNG({}); }},
+        {QStringLiteral("exportJPEG"), [this] { controller().exportAs(ExportFormat::JPEG, {}); }},
+        {QStringLiteral("exportAs"), [this] { controller().exportAs(std::nullopt, {}); }},
         {QStringLiteral("closeProject"), [this] { controller().close(&m_host); }},
 
         // Edit.
@@ -237,14 +238,17 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
         {QStringLiteral("actualPixels"), [this] { session().zoom(1.0, std::nullopt); }},
         {QStringLiteral("zoomIn"), [this] { zoomKey(+1); }},
         {QStringLiteral("zoomOut"), [this] { zoomKey(-1); }},
-        // seam: navigator: NavigatorMinimap::setVisibleSetting(!visibleSetting()), then the
-        // session's changed
+        {QStringLiteral("navigator"),
+         [this] {
+             NavigatorMinimap::setVisibleSetting(!NavigatorMinimap::visibleSetting());
+             Q_EMIT session().changed();
+         }},
         {QStringLiteral("pixelGrid"), [this] { session().setShowsPixelGrid(!session().showsPixelGrid); }},
         {QStringLiteral("transformControls"),
          [this] { session().setShowsTransformControls(!session().showsTransformControls); }},
         {QStringLiteral("showGrid"), [this] { session().setShowsGrid(!session().showsGrid); }},
         {QStringLiteral("showGuides"), [this] { session().setShowsGuides(!session().showsGuides); }},
-        // seam: gridSettings: ProjectController::gridSettings
+        {QStringLiteral("gridSettings"), [this] { controller().gridSettings({}); }},
         {QStringLiteral("showRulers"), [this] { session().setShowsRulers(!session().showsRulers); }},
         {QStringLiteral("snapEnabled"), [this] { session().setSnapEnabled(!session().snapEnabled); }},
         {QStringLiteral("snapToGuides"), [this] { session().setSnapToGuides(!session().snapToGuides); }},
@@ -257,12 +261,24 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
 
         // Select.
         {QStringLiteral("selectAll"), [this] { selectAll(); }},
-        // seam: deselect: EditorSession::deselect; inverse: EditorSession::invertSelection;
-        // layerPixels: EditorSession::loadLayerSelection(active layer id, SelectionMode::New);
-        // subject: EditorSession::selectSubject(SelectionMode::New); colorRange:
-        // EditorSession::beginColorRange; maskBlackAreas: EditorSession::loadMaskSelection(active
-        // layer id, SelectionMode::New); expandSelection, contractSelection, featherSelection:
+        {QStringLiteral("deselect"), [this] { session().deselect(); }},
+        {QStringLiteral("inverse"), [this] { session().invertSelection(); }},
+        {QStringLiteral("layerPixels"),
+         [this] {
+             EditorSession &s = session();
+             if (s.activeLayerID)
+                 s.loadLayerSelection(*s.activeLayerID, SelectionMode::New);
+         }},
+        {QStringLiteral("maskBlackAreas"),
+         [this] {
+             EditorSession &s = session();
+             if (s.activeLayerID)
+                 s.loadMaskSelection(*s.activeLayerID, SelectionMode::New);
+         }},
+        // seam: subject: EditorSession::selectSubject(SelectionMode::New); colorRange:
+        // EditorSession::beginColorRange; expandSelection, contractSelection, featherSelection:
         // EditorSession::promptSelectionAmount(SelectionAmountOperation::Expand, Contract, Feather)
+        // once the amount sheet shows the prompt
 
         // Image.
         // seam: curves and the other adjustment items: EditorSession::beginFilter(kind, false);
@@ -282,9 +298,16 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
         // Layer.
         // seam: each New Adjustment Layer item: EditorSession::addAdjustment(kind);
         // editAdjustment: EditorSession::setAdjustmentEditingID(active layer id) once the
-        // adjustment panel ends it; transformLayer: EditorSession::transformCommand; layerViaCopy:
-        // EditorSession::layerViaCopy; renameLayer: EditorSession::setRenamingLayerID(active layer
-        // id) once the layer list edits names
+        // adjustment panel ends it; layerViaCopy: EditorSession::layerViaCopy; renameLayer:
+        // EditorSession::setRenamingLayerID(active layer id) once the layer list edits names
+        // seam: transformLayer becomes EditorSession::transformCommand (which lifts selected
+        // pixels first) once selected pixels exist; an explicit edit of the layer until then.
+        {QStringLiteral("transformLayer"),
+         [this] {
+             EditorSession &s = session();
+             s.selectTool(NavigationTool::move);
+             s.beginTransform(true, false);
+         }},
         {QStringLiteral("clippingMask"),
          [this] {
              EditorSession &s = session();

@@ -6,11 +6,13 @@
 #include "panels/LayerIcons.h"
 #include "panels/widgets/EyeSwipeButton.h"
 #include "panels/widgets/LayerColumn.h"
+#include "panels/widgets/LayerEffectRow.h"
 #include "panels/widgets/LayerThumbnailButton.h"
 #include "panels/widgets/NativeLayerList.h"
 #include "render/CanvasThumbnail.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -304,9 +306,29 @@ void LayerCell::configure(const ImageLayer &layer, bool editable, int depth, boo
 
     opacityEffect->setOpacity(effectivelyVisible ? 1.0 : 0.35);
 
-    // seam: the effect rows of the layer's effects (LayerEffectRow) and their 24-pixel bands
-    // below the row, once effect rows land; until then every row is 52 pixels high.
-    setFixedHeight(LayerRowGeometry::rowHeight);
+    // One effect row per effect, rebuilt only when the kinds change.
+    const std::vector<LayerEffectKind> kinds = layer.effects ? layer.effects->kinds() : std::vector<LayerEffectKind>{};
+    const bool sameKinds = std::equal(kinds.begin(), kinds.end(), effectRows.begin(), effectRows.end(),
+                                      [](LayerEffectKind kind, const LayerEffectRow *row) {
+                                          return row->effectKind() == kind;
+                                      });
+    const bool rowsOfThisLayer = effectRows.empty() || effectRows.front()->layerIdentifier() == layer.id;
+    if (!sameKinds || !rowsOfThisLayer) {
+        for (LayerEffectRow *row : effectRows) {
+            row->hide();
+            row->deleteLater();
+        }
+        effectRows.clear();
+        for (const LayerEffectKind kind : kinds) {
+            auto *row = new LayerEffectRow(list, layer.id, kind, this);
+            effectRows.push_back(row);
+            row->show();
+        }
+    }
+    setFixedHeight(LayerRowGeometry::rowHeight + LayerEffectRow::height * int(kinds.size()));
+    const bool canEdit = editable && s.canEditLayers();
+    for (LayerEffectRow *row : effectRows)
+        row->configure(layer.effects->isEnabled(row->effectKind()), canEdit, indent);
 
     relayout();
 }
@@ -335,6 +357,9 @@ void LayerCell::relayout()
     nameLabel->setGeometry(x, 9, width, 17);
     nameEditor->setGeometry(x - 2, 9, width + 2, 17);
     dimensionsLabel->setGeometry(x, 29, width, 14);
+    for (size_t i = 0; i < effectRows.size(); ++i)
+        effectRows[i]->setGeometry(0, LayerRowGeometry::rowHeight + LayerEffectRow::height * int(i), QWidget::width(),
+                                   LayerEffectRow::height);
 }
 
 bool LayerCell::isOnControl(QPoint point) const
@@ -357,6 +382,8 @@ void LayerCell::updateTarget()
     const EditorSession &s = session();
     Target next;
     next.selected = s.selectedLayerIDs.contains(layerID) && !s.effectSelection;
+    if (const std::optional<LayerEffectSelection> effect = s.selectedEffect(); effect && effect->layerID == layerID)
+        next.selectedEffect = effect->kind;
     if (s.activeLayerID == layerID && !s.selectedLayerIDs.isEmpty()) {
         const bool single = s.selectedLayerIDs.size() == 1;
         next.imageTargeted = single && !s.isMaskSelected;
@@ -447,6 +474,11 @@ void LayerCell::paintEvent(QPaintEvent *)
     }
     const double ratio = devicePixelRatioF();
     painter.fillRect(QRectF(0, height() - 1 / ratio, width(), 1 / ratio), QColor(255, 255, 255, qRound(0.06 * 255)));
+}
+
+void LayerCell::contextMenuEvent(QContextMenuEvent *event)
+{
+    list.showMenu(*this, event->pos(), event->globalPos());
 }
 
 void LayerCell::resizeEvent(QResizeEvent *event)

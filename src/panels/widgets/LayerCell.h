@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/ImageLayer.h"
+#include "document/LayerEffectKind.h"
 #include "panels/ThumbnailKey.h"
 
 #include <QColor>
@@ -8,9 +9,11 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 class EditorSession;
 class EyeSwipeButton;
+class LayerEffectRow;
 class LayerThumbnailButton;
 class NativeLayerList;
 class QGraphicsOpacityEffect;
@@ -55,6 +58,7 @@ public:
         bool imageTargeted = false;
         bool maskTargeted = false;
         bool maskAlone = false;
+        std::optional<LayerEffectKind> selectedEffect; // an effect row of this layer is selected
         friend bool operator==(const Target &, const Target &) = default;
     };
 
@@ -99,6 +103,7 @@ public:
     QLabel *dimensions() const { return dimensionsLabel; }
     QLineEdit *editor() const { return nameEditor; }
     QGraphicsOpacityEffect *opacity() const { return opacityEffect; }
+    const std::vector<LayerEffectRow *> &effects() const { return effectRows; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -107,7 +112,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    // seam: contextMenuEvent runs NativeLayerList::menuFor once the layer context menu lands
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     EditorSession &session() const;
@@ -142,4 +147,5 @@ private:
     std::optional<ThumbnailKey> maskThumbnailKey;
     std::optional<Shown> shown;
     std::optional<Target> target;
+    std::vector<LayerEffectRow *> effectRows; // one per effect, in kind order
 };

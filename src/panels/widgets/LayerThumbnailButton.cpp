@@ -57,8 +57,11 @@ void LayerThumbnailButton::press(QMouseEvent *event)
     };
 
     if (ctrl) {
-        // seam: EditorSession::loadLayerSelection / loadMaskSelection (Add with Shift, Subtract
-        // with Alt) once masks and layers can become selections
+        const SelectionMode mode = alt ? SelectionMode::Subtract : shift ? SelectionMode::Add : SelectionMode::New;
+        if (isMask)
+            session.loadMaskSelection(layerID, mode);
+        else
+            session.loadLayerSelection(layerID, mode);
         return;
     }
     if (alt) {

@@ -5,6 +5,8 @@
 #include "document/AdjustmentKind.h"
 #include "panels/GuardedCall.h"
 #include "panels/LayerIcons.h"
+#include "panels/widgets/LayerAppearanceControls.h"
+#include "panels/widgets/LayerMaskMenu.h"
 #include "panels/widgets/NativeLayerList.h"
 
 #include <QEvent>
@@ -76,8 +78,10 @@ LayersPanel::LayersPanel(EditorSession &session, QWidget *parent)
     header->addWidget(countLabel);
     layout->addLayout(header);
 
-    // 2 to 4. seam: LayerAppearanceControls between two separator lines once the appearance
-    // controls land; until then the header has one separator below it.
+    // 2 to 4. The appearance controls between two separators.
+    layout->addWidget(separator(this));
+    appearance = new LayerAppearanceControls(session, this);
+    layout->addWidget(appearance);
     layout->addWidget(separator(this));
 
     // 5. The list, or the empty page.
@@ -145,7 +149,7 @@ LayersPanel::LayersPanel(EditorSession &session, QWidget *parent)
 
     footer->addWidget(newLayerButton);
     footer->addWidget(newFolderButton);
-    // seam: LayerMaskMenu(session, this) here once the layer mask menu lands
+    footer->addWidget(new LayerMaskMenu(session, this));
     footer->addWidget(effectsButton);
     footer->addWidget(adjustmentButton);
     footer->addStretch(1);

@@ -11,6 +11,7 @@
 #include <optional>
 
 class EditorSession;
+class LayerAppearanceControls;
 class NativeLayerList;
 class QLabel;
 class QStackedWidget;
@@ -39,6 +40,7 @@ public:
     QSize sizeHint() const override;
 
     NativeLayerList *layerList() const { return list; }
+    LayerAppearanceControls *appearanceControls() const { return appearance; }
     const LayersPanelState &shownState() const { return state; }
 
 protected:
@@ -50,6 +52,7 @@ private:
 
     EditorSession &session;
     QLabel *countLabel = nullptr;
+    LayerAppearanceControls *appearance = nullptr;
     QStackedWidget *body = nullptr;
     NativeLayerList *list = nullptr;
     QLabel *hintLabel = nullptr;

@@ -1,8 +1,10 @@
 // Layer drag and drop: the payload of a row drag, where a drop lands, the indicator, the drop as
 // one edit, autoscrolling near the edges and the pointer over rows.
 #include "panels/widgets/NativeLayerList.h"
+#include "canvas/widgets/CanvasView.h"
 
 #include "session/EditorSession.h"
+#include "document/UuidString.h"
 #include "panels/GuardedCall.h"
 #include "panels/LayerRowPayload.h"
 #include "panels/widgets/LayerCell.h"
@@ -11,13 +13,18 @@
 
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 
 const QString NativeLayerList::sourceType = QStringLiteral("com.tavrisk.layer-list");
 const QString NativeLayerList::maskType = QStringLiteral("com.tavrisk.layer-mask");
@@ -54,8 +61,8 @@ void NativeLayerList::startDrag(LayerCell &cell, Qt::KeyboardModifiers modifiers
     drag->setMimeData(dragData(cell).release());
     drag->setPixmap(cell.grab());
     const bool duplicates = (modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier);
-    // seam: the copy action's cursor is CanvasView::duplicateCursor(devicePixelRatioF()) once the
-    // canvas cursors land
+    if (duplicates)
+        drag->setDragCursor(CanvasView::duplicateCursor(devicePixelRatioF()).pixmap(), Qt::CopyAction);
 
     // The drop may end in this very cell's row (a move rebuilds the rows): the cell must outlive
     // the drag, whose run began in one of its own mouse handlers.
@@ -79,9 +86,16 @@ void NativeLayerList::startDrag(LayerCell &cell, Qt::KeyboardModifiers modifiers
 
 void NativeLayerList::startMaskDrag(LayerThumbnailButton &button)
 {
-    // seam: a drag of "com.tavrisk.layer-mask" (the uuidString of the button's layer, copy
-    // action only) once mask drags land
-    Q_UNUSED(button);
+    auto *data = new QMimeData;
+    data->setData(maskType, uuidString(button.layer()).toUtf8());
+    QPointer<QDrag> drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->setPixmap(button.grab());
+    const auto settle = qScopeGuard([&drag] {
+        if (drag)
+            drag->deleteLater();
+    });
+    dragRunner(*drag, Qt::CopyAction, Qt::CopyAction);
 }
 
 std::vector<QUuid> NativeLayerList::draggedLayers(const QMimeData &data) const
@@ -129,18 +143,28 @@ std::vector<QUuid> NativeLayerList::draggedLayers(const QMimeData &data) const
 std::optional<LayerDropTarget> NativeLayerList::dropTarget(const QMimeData &data, Qt::DropActions possible,
                                                            QPoint point) const
 {
-    if (data.hasFormat(effectType))
-        return std::nullopt; // seam: effect drops (canCopyEffect on the row under the point) once effect rows land
-    if (data.hasFormat(maskType))
-        return std::nullopt; // seam: mask drops (canCopyMask on the row under the point) once mask drags land
+    // An effect or a mask is copied onto the row under the pointer.
+    if (data.hasFormat(effectType)) {
+        const int r = rowAt(point);
+        const auto effect = draggedEffect(data);
+        if (r < 0 || !effect || !session.canCopyEffect(effect->second, effect->first, rows[size_t(r)].id))
+            return std::nullopt;
+        return LayerDropTarget{r, true, false, true};
+    }
+    if (data.hasFormat(maskType)) {
+        const int r = rowAt(point);
+        const std::optional<QUuid> source = LayerRowPayload::layerID(QString::fromUtf8(data.data(maskType)));
+        if (r < 0 || !source || !session.canCopyMask(*source, rows[size_t(r)].id))
+            return std::nullopt;
+        return LayerDropTarget{r, true, false, true};
+    }
     if (!data.hasFormat(LayerRowPayload::layerType))
         return std::nullopt;
     // Layer drags from another list (another project) are not this list's to take.
     if (QString::fromUtf8(data.data(sourceType)) != sourceToken)
         return std::nullopt;
+    // Only a drag started with Alt (copy alone) duplicates.
     const bool duplicates = possible == Qt::DropActions(Qt::CopyAction);
-    if (duplicates)
-        return std::nullopt; // seam: EditorSession::duplicateLayer once new and duplicated layers land
     const std::vector<QUuid> ids = draggedLayers(data);
     if (ids.empty())
         return std::nullopt;
@@ -176,6 +200,16 @@ bool NativeLayerList::acceptDrop(const QMimeData &data, Qt::DropActions possible
     const std::optional<LayerDropTarget> target = dropTarget(data, possible, point);
     if (!target)
         return false;
+    if (data.hasFormat(effectType)) {
+        const auto effect = draggedEffect(data);
+        session.copyEffect(effect->second, effect->first, rows[size_t(target->row)].id);
+        return true;
+    }
+    if (data.hasFormat(maskType)) {
+        const std::optional<QUuid> source = LayerRowPayload::layerID(QString::fromUtf8(data.data(maskType)));
+        session.copyMask(*source, rows[size_t(target->row)].id);
+        return true;
+    }
     const std::vector<QUuid> ids = draggedLayers(data);
 
     std::optional<QUuid> parent;
@@ -192,15 +226,38 @@ bool NativeLayerList::acceptDrop(const QMimeData &data, Qt::DropActions possible
     if (target->intoGroup)
         std::reverse(order.begin(), order.end());
 
-    const QString title = ids.size() == 1 ? QStringLiteral("Move Layer") : QStringLiteral("Move Layers");
+    const bool one = ids.size() == 1;
+    const QString title = target->duplicates ? (one ? QStringLiteral("Duplicate Layer") : QStringLiteral("Duplicate Layers"))
+                                             : (one ? QStringLiteral("Move Layer") : QStringLiteral("Move Layers"));
     session.beginEdit(title);
     const auto close = qScopeGuard([this] { session.endEdit(); });
     bool placed = false;
+    if (target->duplicates) {
+        for (const QUuid &id : order)
+            placed = duplicateLayer(id, parent, reference, target->belowAll) || placed;
+        return placed;
+    }
     for (const QUuid &id : order)
         placed = session.placeLayer(id, parent, reference, target->belowAll) || placed;
     if (placed)
         session.selectLayers(QSet<QUuid>(ids.begin(), ids.end()), ids.front());
     return placed;
+}
+
+bool NativeLayerList::duplicateLayer(QUuid id, std::optional<QUuid> parent, std::optional<QUuid> reference,
+                                     bool atBottom)
+{
+    // seam: EditorSession::duplicateLayer(id, parent, reference, atBottom) once new and duplicated
+    // layers land; until then a copy made above its source is placed where the drop lands.
+    if (!session.canPlaceLayer(id, parent))
+        return false;
+    session.beginEdit(QStringLiteral("Duplicate Layer"));
+    const auto close = qScopeGuard([this] { session.endEdit(); });
+    const std::optional<QUuid> copy = session.insertCopy(id);
+    if (!copy)
+        return false;
+    session.selectLayers({*copy}, *copy);
+    return session.placeLayer(*copy, parent, reference, atBottom);
 }
 
 void NativeLayerList::showIndicator(const std::optional<LayerDropTarget> &target)
@@ -244,14 +301,161 @@ void NativeLayerList::autoscroll(QPoint point, const QMimeData &data, Qt::DropAc
     showIndicator(dropTarget(data, actions, viewport()->mapToParent(point)));
 }
 
+namespace {
+
+QPixmap transparentPixmap(QSizeF logical, double ratio)
+{
+    QPixmap pixmap(QSize(int(std::ceil(logical.width() * ratio)), int(std::ceil(logical.height() * ratio))));
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    return pixmap;
+}
+
+// The path in black over a white halo 2.4 wider, so it reads on any background.
+void drawHaloed(QPainter &painter, const QPainterPath &path, double width)
+{
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Qt::white, width + 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(path);
+    painter.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(path);
+}
+
+bool isModifierKey(const QEvent *event)
+{
+    const int key = static_cast<const QKeyEvent *>(event)->key();
+    return key == Qt::Key_Alt || key == Qt::Key_Control || key == Qt::Key_Meta || key == Qt::Key_AltGr;
+}
+
+} // namespace
+
+QCursor NativeLayerList::clippingCursor(bool releases, double ratio)
+{
+    QPixmap pixmap(QSize(qRound(30 * ratio), qRound(28 * ratio)));
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath hook;
+    hook.moveTo(4, 3);
+    hook.lineTo(4, 12);
+    hook.lineTo(14, 12);
+    hook.moveTo(10.5, 8.5);
+    hook.lineTo(14, 12);
+    hook.lineTo(10.5, 15.5);
+    drawHaloed(painter, hook, 1.8);
+    QPainterPath box;
+    box.addRoundedRect(QRectF(12, 11, 15, 12), 2, 2);
+    drawHaloed(painter, box, 1.6);
+    painter.setPen(QPen(Qt::white, 1.4, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    painter.setBrush(Qt::black);
+    painter.drawEllipse(QRectF(20.5, 7.5, 9, 9));
+    painter.setPen(QPen(Qt::white, 1.4, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(22.5, 12), QPointF(27.5, 12));
+    if (!releases)
+        painter.drawLine(QPointF(25, 9.5), QPointF(25, 14.5));
+    painter.end();
+    return QCursor(pixmap, 3, 3);
+}
+
+QCursor NativeLayerList::showMaskCursor(double ratio)
+{
+    const QCursor base = CanvasView::duplicateCursor(ratio);
+    const QPixmap basePixmap = base.pixmap();
+    const QPoint hot = basePixmap.isNull() ? QPoint(0, 0) : base.hotSpot();
+    const QSizeF baseSize = basePixmap.isNull() ? QSizeF(0, 0) : basePixmap.deviceIndependentSize();
+    const double c = hot.y() + 18;
+    const double x = hot.x() + 15;
+    QPixmap pixmap = transparentPixmap(QSizeF(std::max(x + 9.5, baseSize.width()), std::max(c + 7.5, baseSize.height())),
+                                       ratio);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath eye;
+    eye.moveTo(x, c + 2.75);
+    eye.quadTo(x + 3.75, c - 2.75, x + 7.5, c + 2.75);
+    eye.quadTo(x + 3.75, c + 8.25, x, c + 2.75);
+    eye.closeSubpath();
+    eye.addEllipse(QPointF(x + 3.75, c + 2.75), 1.9, 1.9);
+    eye.addEllipse(QPointF(x + 3.75, c + 2.75), 1.1, 1.1);
+    eye.setFillRule(Qt::OddEvenFill);
+    for (int k = 0; k < 16; ++k) {
+        const double a = k * M_PI / 8;
+        painter.fillPath(eye.translated(std::cos(a), std::sin(a)), Qt::white);
+    }
+    painter.fillPath(eye, Qt::black);
+    if (!basePixmap.isNull())
+        painter.drawPixmap(QPointF(0, 0), basePixmap);
+    painter.end();
+    return QCursor(pixmap, hot.x(), hot.y());
+}
+
 QCursor NativeLayerList::cursorFor(QPoint point, Qt::KeyboardModifiers modifiers) const
 {
-    // seam: the modifier cursors over rows (CanvasView::loadSelectionCursor with Ctrl over a
-    // thumbnail; with Alt the mask-alone, clipping and duplicate cursors), kept current by an
-    // application-wide filter while the list is shown, once the canvas cursors land
-    Q_UNUSED(point);
-    Q_UNUSED(modifiers);
-    return QCursor(Qt::ArrowCursor);
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    const bool alt = modifiers & Qt::AltModifier;
+    const int r = rowAt(point);
+    if (r < 0 || (!ctrl && !alt))
+        return QCursor(Qt::ArrowCursor);
+    const LayerCell *cell = cellAt(r);
+    if (!cell)
+        return QCursor(Qt::ArrowCursor);
+    const QPoint inCell = cell->mapFrom(this, point);
+    const double ratio = devicePixelRatioF();
+    const auto over = [&](const QWidget *widget) {
+        return widget->isVisible() && widget->isEnabled() && widget->geometry().contains(inCell);
+    };
+    if (ctrl) {
+        if (over(cell->imageButton()) || over(cell->maskButton()))
+            return CanvasView::loadSelectionCursor(ratio);
+        return QCursor(Qt::ArrowCursor);
+    }
+    if (cell->maskButton()->isVisible() && cell->maskButton()->geometry().contains(inCell))
+        return showMaskCursor(ratio);
+    const QUuid &id = rows[size_t(r)].id;
+    if (isClippingZone(*cell, inCell)) {
+        if (!session.canToggleClippingMask(id))
+            return QCursor(Qt::ArrowCursor);
+        const int index = session.document ? indexOf(session.document->layers, id) : -1;
+        const bool clipped = index >= 0 && session.document->layers[size_t(index)].maskSourceID.has_value();
+        return clippingCursor(clipped, ratio);
+    }
+    return session.canEditLayers() ? CanvasView::duplicateCursor(ratio) : QCursor(Qt::ArrowCursor);
+}
+
+void NativeLayerList::showEvent(QShowEvent *event)
+{
+    QScrollArea::showEvent(event);
+    qApp->installEventFilter(this);
+}
+
+void NativeLayerList::hideEvent(QHideEvent *event)
+{
+    qApp->removeEventFilter(this);
+    QScrollArea::hideEvent(event);
+}
+
+void NativeLayerList::trackPointer(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        if (isModifierKey(event))
+            guardedCall("showing the layer list's cursor", [this] { refreshCursor(); });
+        break;
+    case QEvent::MouseMove: {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || (widget != this && !isAncestorOf(widget)))
+            break;
+        const auto *move = static_cast<QMouseEvent *>(event);
+        guardedCall("showing the layer list's cursor", [&] {
+            pointer = mapFromGlobal(move->globalPosition().toPoint());
+            viewport()->setCursor(cursorFor(*pointer, move->modifiers()));
+        });
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 void NativeLayerList::refreshCursor()

@@ -99,7 +99,9 @@ void NativeLayerList::pressKey(QKeyEvent *event)
         session.swapPaletteColors();
         return;
     case Qt::Key_W:
-        return; // seam: EditorSession::pressWandKey (not on auto-repeat) once the selection tools land
+        if (!event->isAutoRepeat())
+            session.pressWandKey();
+        return;
     default:
         break;
     }

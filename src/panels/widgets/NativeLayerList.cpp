@@ -4,6 +4,7 @@
 #include "panels/GuardedCall.h"
 #include "panels/widgets/LayerCell.h"
 #include "panels/widgets/LayerColumn.h"
+#include "panels/widgets/LayerEffectRow.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -57,6 +58,7 @@ NativeLayerList::NativeLayerList(EditorSession &session, QWidget *parent)
 
 NativeLayerList::~NativeLayerList()
 {
+    qApp->removeEventFilter(this);
     disconnect(&session, &EditorSession::changed, this, &NativeLayerList::scheduleUpdate);
     // The cells go while the list is still whole: their gestures may still reach it.
     delete takeWidget();
@@ -84,7 +86,8 @@ void NativeLayerList::update()
     ++revision;
     ++updates;
     // Most changes leave the tree as it was (a rename, a selection, a thumbnail): the rows stay.
-    switch (compareTree()) {
+    const TreeChange treeChange = compareTree();
+    switch (treeChange) {
     case TreeChange::none:
         break;
     case TreeChange::visibility:
@@ -98,10 +101,21 @@ void NativeLayerList::update()
 
     updating = true;
     const auto settle = qScopeGuard([this] { updating = false; });
-    // seam: rows grow by 24 pixels per effect row once effect rows land
-    if (geometry.count() != rowCount() || updates == 1) {
-        geometry.setUniform(rowCount());
-        syncColumn();
+    // Each row is 52 pixels plus 24 per effect row. The heights are read again only when the
+    // rows or the layer records changed (the same record storage holds the same layers; the list
+    // keeps the storage it read, so it cannot be reused for other records meanwhile), and the
+    // geometry changes only when a height does.
+    const bool sameRecords = session.document && heightsRead && heightsRead->storage() == session.document->layers.storage();
+    if (treeChange == TreeChange::structure || !sameRecords || geometry.count() != rowCount() || updates == 1) {
+        std::vector<int> heights;
+        heights.reserve(rows.size());
+        for (const Row &row : rows)
+            heights.push_back(rowHeightOf(row));
+        heightsRead = session.document ? std::optional(session.document->layers) : std::nullopt;
+        if (geometry.count() != rowCount() || updates == 1 || !sameHeights(heights)) {
+            geometry.setHeights(heights);
+            syncColumn();
+        }
     }
 
     const std::optional<QUuid> active = session.activeLayerID;
@@ -190,6 +204,35 @@ void NativeLayerList::readRows()
         rowOfID.insert(id, int(rows.size()));
         rows.push_back(Row{id, layer.parentID, layer.isGroup, entry.depth, entry.isEffectivelyVisible, *found});
     }
+}
+
+int NativeLayerList::rowHeightOf(const Row &row) const
+{
+    if (!session.document)
+        return LayerRowGeometry::rowHeight;
+    const auto &layers = session.document->layers;
+    int index = row.documentIndex;
+    if (index < 0 || size_t(index) >= layers.size() || layers[size_t(index)].id != row.id)
+        index = indexOf(layers, row.id);
+    if (index < 0)
+        return LayerRowGeometry::rowHeight;
+    const ImageLayer &layer = layers[size_t(index)];
+    int effects = 0;
+    if (layer.effects) {
+        const LayerEffects &e = *layer.effects;
+        effects = int(e.stroke.has_value()) + int(e.shadow.has_value()) + int(e.colorOverlay.has_value())
+            + int(e.innerShadow.has_value()) + int(e.outerGlow.has_value()) + int(e.innerGlow.has_value());
+    }
+    return LayerRowGeometry::rowHeight + LayerEffectRow::height * effects;
+}
+
+bool NativeLayerList::sameHeights(const std::vector<int> &heights) const
+{
+    for (size_t i = 0; i < heights.size(); ++i) {
+        if (geometry.height(int(i)) != heights[i])
+            return false;
+    }
+    return true;
 }
 
 int NativeLayerList::rowOf(const std::optional<QUuid> &id) const
@@ -431,6 +474,8 @@ bool NativeLayerList::event(QEvent *event)
 
 bool NativeLayerList::eventFilter(QObject *watched, QEvent *event)
 {
+    // While shown the list watches the whole application for modifier keys and pointer moves.
+    trackPointer(watched, event);
     const bool result = QScrollArea::eventFilter(watched, event);
     if (watched == column && event->type() == QEvent::Resize && !updating)
         guardedCall("placing the layer rows", [this] { placeCells(); });

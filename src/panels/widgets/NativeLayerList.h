@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/LayerEffectKind.h"
+#include "document/LayerList.h"
 #include "panels/LayerDropTarget.h"
 #include "panels/LayerRowGeometry.h"
 
@@ -18,8 +20,10 @@
 class EditorSession;
 class LayerCell;
 class LayerColumn;
+class LayerEffectRow;
 class LayerThumbnailButton;
 class QDrag;
+class QMenu;
 class QMimeData;
 
 // The list of layers inside the layers panel: a scroll area over a LayerColumn that holds one
@@ -125,6 +129,26 @@ public:
     bool isAutoscrolling() const { return autoscrollTimer.isActive(); }
     QCursor cursorFor(QPoint point, Qt::KeyboardModifiers modifiers) const;
     void refreshCursor();
+    // The pointer pictures of an Alt-click in a row's clipping zone (plus or minus badge) and of
+    // an Alt-click on a mask thumbnail, at the device-pixel ratio.
+    static QCursor clippingCursor(bool releases, double ratio);
+    static QCursor showMaskCursor(double ratio);
+
+    // --- Effect rows (LayerEffectRow.cpp) ---
+    // Runs a copy-only drag of the row's effect, "<layer uuidString>:<effect name>".
+    void startEffectDrag(LayerEffectRow &row);
+    // The layer and kind of an effect payload of this list; none for another list's payload or
+    // a malformed entry.
+    std::optional<std::pair<QUuid, LayerEffectKind>> draggedEffect(const QMimeData &data) const;
+
+    // --- Context menu (NativeLayerList+Menu.cpp) ---
+    // Brings the selection and edit target in line with the clicked spot of the cell (a point in
+    // cell coordinates), then builds the menu of the cell's layer.
+    std::unique_ptr<QMenu> menuFor(LayerCell &cell, QPoint point);
+    // The layer commands, their enabled states read from the session now.
+    std::unique_ptr<QMenu> contextMenu(QUuid layerId);
+    // Runs menuFor's menu at the global position; the cell stays alive until the menu closes.
+    void showMenu(LayerCell &cell, QPoint point, QPoint globalPosition);
 
 protected:
     bool event(QEvent *event) override;
@@ -136,6 +160,8 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
 
@@ -159,6 +185,13 @@ private:
     void ensureRowVisible(int row, int margin);
     // The row of the cell's layer; -1 when it is not a row.
     int rowOfCell(const LayerCell &cell) const;
+    // Keeps the modifier cursor current: modifier keys anywhere, pointer moves inside the list.
+    void trackPointer(QObject *watched, QEvent *event);
+    // One copy of the layer placed at a drop, inside the caller's edit; true when placed.
+    bool duplicateLayer(QUuid id, std::optional<QUuid> parent, std::optional<QUuid> reference, bool atBottom);
+    // 52 pixels plus 24 per effect of the row's layer.
+    int rowHeightOf(const Row &row) const;
+    bool sameHeights(const std::vector<int> &heights) const;
 
     EditorSession &session;
     LayerColumn *column = nullptr;
@@ -178,6 +211,7 @@ private:
     bool hadDocument = false;
     QHash<QUuid, int> rowOfID;
     LayerRowGeometry geometry;
+    std::optional<LayerList> heightsRead; // the layer records the row heights were read from
     std::optional<QUuid> lastActiveID; // the active layer the list last brought into view
     bool editable = false;
     QString sourceToken; // braced text of a QUuid made at construction

@@ -5,18 +5,18 @@
 #include "document/CanvasDocument.h"
 #include "raster/DocumentLimits.h"
 #include "session/EditorSession.h"
+#include "tools/widgets/DialogColorSwatch.h"
+#include "tools/widgets/PickerField.h"
 #include "widgets/NativeShortcut.h"
 #include "widgets/NumericScrub.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
@@ -93,11 +93,6 @@ QString shown(double value, const QLocale &locale)
     return s;
 }
 
-QColor qColor(const PaletteColor &c)
-{
-    return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue));
-}
-
 } // namespace
 
 CanvasSizeSheet::CanvasSizeSheet(const CanvasDocument &document, EditorSession &session,
@@ -116,7 +111,13 @@ CanvasSizeSheet::CanvasSizeSheet(const CanvasDocument &document, EditorSession &
     anchorLabel = text(QString(), 12, QFont::Bold, QPalette::WindowText, this);
     extensionBox = new QComboBox(this);
     extensionRow = new QWidget(this);
-    extensionSwatch = new QToolButton(extensionRow);
+    extensionSwatch = new DialogColorSwatch(
+        QStringLiteral("Extension Color"), [this] { return customColor; },
+        [this](const PaletteColor &picked) {
+            customColor = picked;
+            synchronize();
+        },
+        session, extensionRow);
     okButton = new QPushButton(QStringLiteral("OK"), this);
 
     setFixedWidth(450);
@@ -214,7 +215,6 @@ CanvasSizeSheet::CanvasSizeSheet(const CanvasDocument &document, EditorSession &
     swatchRow->addWidget(new QLabel(QStringLiteral("Extension color"), extensionRow));
     extensionSwatch->setObjectName(QStringLiteral("extensionColor"));
     extensionSwatch->setToolTip(QStringLiteral("Color for the added canvas"));
-    extensionSwatch->setFixedSize(40, 22);
     swatchRow->addWidget(extensionSwatch);
     swatchRow->addStretch();
     column->addWidget(extensionRow);
@@ -260,18 +260,9 @@ CanvasSizeSheet::CanvasSizeSheet(const CanvasDocument &document, EditorSession &
         });
     });
     connect(extensionBox, &QComboBox::activated, this, [this] { runLogged("choosing the extension", [&] { synchronize(); }); });
-    connect(extensionSwatch, &QToolButton::clicked, this, [this] {
-        runLogged("picking the extension colour", [&] {
-            // seam: DialogColorSwatch and the session's colour picker replace this dialog.
-            const QColor picked =
-                QColorDialog::getColor(qColor(customColor), this, QStringLiteral("Extension Color"));
-            if (picked.isValid())
-                customColor = PaletteColor{picked.redF(), picked.greenF(), picked.blueF()};
-            synchronize();
-        });
-    });
     connect(okButton, &QPushButton::clicked, this, [this] {
         runLogged("confirming the canvas size", [&] {
+            DialogColorSwatch::closePicker(this->session);
             // A side typed and confirmed with Return counts before the request is made.
             for (const bool isWidth : {true, false}) {
                 if ((isWidth ? widthField : heightField)->isModified())
@@ -290,6 +281,7 @@ CanvasSizeSheet::CanvasSizeSheet(const CanvasDocument &document, EditorSession &
     });
     connect(cancelButton, &QPushButton::clicked, this, [this] {
         runLogged("cancelling the canvas size", [&] {
+            DialogColorSwatch::closePicker(this->session);
             if (this->completion)
                 this->completion(std::nullopt);
         });
@@ -301,26 +293,31 @@ CanvasSizeSheet::CanvasSizeSheet(const CanvasDocument &document, EditorSession &
 CanvasSizeSheet::~CanvasSizeSheet()
 {
     // A field being edited commits its text before the sheet goes.
-    if (QWidget *focused = focusWidget())
-        focused->clearFocus();
+    releaseFocus(*this);
+    DialogColorSwatch::closePicker(session);
     completion = nullptr;
 }
 
-QLineEdit *CanvasSizeSheet::dimension(bool isWidth)
+PickerField *CanvasSizeSheet::dimension(bool isWidth)
 {
-    auto *field = new QLineEdit(this);
+    auto *field = new PickerField(
+        [this, isWidth] { commitField(isWidth); },
+        [this, isWidth](int delta) {
+            draft.set(draft.displayed(isWidth) + delta, isWidth);
+            (isWidth ? widthField : heightField)->setModified(false);
+            synchronize();
+        },
+        this);
     const QString name = isWidth ? QStringLiteral("Width") : QStringLiteral("Height");
     field->setObjectName(isWidth ? QStringLiteral("canvasWidth") : QStringLiteral("canvasHeight"));
     field->setPlaceholderText(name);
     field->setAccessibleName(name);
-    connect(field, &QLineEdit::editingFinished, this,
-            [this, isWidth] { runLogged("typing a canvas side", [&] { commitField(isWidth); }); });
     return field;
 }
 
 void CanvasSizeSheet::commitField(bool isWidth)
 {
-    QLineEdit *field = isWidth ? widthField : heightField;
+    PickerField *field = isWidth ? widthField : heightField;
     bool ok = false;
     const double value = field->locale().toDouble(field->text(), &ok);
     if (field->isModified() && ok && std::isfinite(value))
@@ -404,7 +401,7 @@ void CanvasSizeSheet::synchronize()
             throw std::logic_error("no such unit");
         }
         (isWidth ? widthScrub : heightScrub)->reshape(sensitivity, lower, upper);
-        QLineEdit *field = isWidth ? widthField : heightField;
+        PickerField *field = isWidth ? widthField : heightField;
         const QString value = shown(draft.displayed(isWidth), field->locale());
         if (!field->isModified() && field->text() != value)
             field->setText(value);
@@ -428,6 +425,6 @@ void CanvasSizeSheet::synchronize()
     }
     anchorLabel->setText(anchorNames[std::size_t(std::clamp(anchor, 0, 8))]);
     extensionRow->setVisible(extensionBox->currentIndex() == 5);
-    extensionSwatch->setStyleSheet(QStringLiteral("background-color: %1;").arg(qColor(customColor).name()));
+    extensionSwatch->update();
     okButton->setEnabled(valid);
 }

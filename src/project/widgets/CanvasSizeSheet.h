@@ -15,9 +15,9 @@ class NumericScrub;
 class QButtonGroup;
 class QComboBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
-class QToolButton;
+class DialogColorSwatch;
+class PickerField;
 
 // The "Canvas Size" sheet: the new width and height (pixels, percent, inches or centimetres,
 // absolute or relative, optionally locked to the aspect ratio), the anchor that stays fixed and
@@ -33,8 +33,7 @@ public:
     ~CanvasSizeSheet() override;
 
 private:
-    // seam: PickerField of the colour bars replaces the plain line edit.
-    QLineEdit *dimension(bool isWidth);
+    PickerField *dimension(bool isWidth);
     NumericScrub *scrub(QLabel *label, bool isWidth);
     std::optional<CanvasExtensionColor> fill() const;
     void synchronize();
@@ -47,8 +46,8 @@ private:
     CanvasSizeDraft draft;
     int anchor = 4;
     PaletteColor customColor{1, 1, 1};
-    QLineEdit *widthField = nullptr;
-    QLineEdit *heightField = nullptr;
+    PickerField *widthField = nullptr;
+    PickerField *heightField = nullptr;
     NumericScrub *widthScrub = nullptr;
     NumericScrub *heightScrub = nullptr;
     QLabel *note = nullptr;
@@ -56,7 +55,6 @@ private:
     QLabel *anchorLabel = nullptr;
     QComboBox *extensionBox = nullptr;
     QWidget *extensionRow = nullptr;
-    // seam: DialogColorSwatch of the colour bars replaces this button.
-    QToolButton *extensionSwatch = nullptr;
+    DialogColorSwatch *extensionSwatch = nullptr;
     QPushButton *okButton = nullptr;
 };

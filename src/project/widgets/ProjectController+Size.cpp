@@ -7,8 +7,10 @@
 #include "document/widgets/TrimSheet.h"
 #include "project/CanvasResizer.h"
 #include "project/widgets/CanvasSizeSheet.h"
+#include "canvas/widgets/GridSettingsSheet.h"
 #include "raster/RasterError.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -171,5 +173,44 @@ void ProjectController::canvasSize(std::function<void()> done)
             },
             QStringLiteral("Couldn’t change canvas size"), done);
     });
+    dialog->open();
+}
+
+void ProjectController::gridSettings(std::function<void()> done)
+{
+    if (!window || QApplication::activeModalWidget()) {
+        post(this, std::move(done));
+        return;
+    }
+    const LayoutGrid grid = session.layoutGrid;
+    const GridAppearance appearance = session.gridAppearance;
+    const bool shown = session.showsGrid;
+    session.setShowsGrid(true);
+    QDialog *dialog = sheet(QStringLiteral("Grid"));
+    auto answer = std::make_shared<std::optional<GridSettingsSheet::Settings>>();
+    auto *gridSheet = new GridSettingsSheet(
+        session, grid, appearance,
+        [this](const GridSettingsSheet::Settings &settings) {
+            session.setLayoutGrid(settings.first);
+            session.setGridAppearance(settings.second);
+        },
+        [dialog, answer](std::optional<GridSettingsSheet::Settings> settings) {
+            *answer = settings;
+            dialog->done(settings ? 1 : 0);
+        },
+        dialog);
+    dialog->layout()->addWidget(gridSheet);
+    connect(dialog, &QDialog::finished, this,
+            [this, answer, grid, appearance, shown, done = std::move(done)](int) {
+                try {
+                    session.setShowsGrid(shown);
+                    session.setLayoutGrid(*answer ? (*answer)->first : grid);
+                    session.setGridAppearance(*answer ? (*answer)->second : appearance);
+                    qCInfo(lcIO).noquote() << "grid settings" << (*answer ? "kept" : "cancelled");
+                } catch (const std::exception &error) {
+                    qCWarning(lcIO) << "the grid settings could not be restored:" << error.what();
+                }
+                post(this, done);
+            });
     dialog->open();
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "io/ExportFormat.h"
+#include "io/ExportRaster.h"
 #include "document/ProjectSnapshot.h"
 #include "session/EditorSession.h"
 
 #include <QByteArray>
 #include <QObject>
+#include <QStringList>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -173,12 +175,74 @@ public:
     // Canvas Size: the sheet, then the resize of a snapshot in the background, installed as one
     // step "Canvas Size"; the gate and done as for trim.
     void canvasSize(std::function<void()> done);
+    // Grid Settings: the grid sheet, previewing every change on the canvas with the grid shown;
+    // OK keeps the edited grid and appearance, any other end restores them, and the grid's
+    // visibility is restored either way. Needs no document and holds no gate; refused (done
+    // posted) without a main window or while a modal widget is up.
+    void gridSettings(std::function<void()> done);
     // The shared end of the size operations: runs the transformation (empty: cancelled) on a
     // snapshot of the document in the background and installs what it returns; a failure shows
     // an alert titled title. Releases the gate and posts done on every path.
     void resizeProject(std::function<std::optional<ProjectSnapshot>(const ProjectSnapshot &)> transformation,
                        std::function<void(const ProjectSnapshot &)> installation, const QString &title,
                        std::function<void()> done);
+
+    // --- Export (ProjectController+Export.cpp) ---
+
+    // The result of the Export As render job.
+    struct Rendered
+    {
+        std::optional<ExportRaster> raster; // none when the render failed
+        QString message;                    // the failure text; empty on success
+    };
+    // What the export file dialog's answer comes to: the path to write, or the refusal to show.
+    struct ExportPath
+    {
+        std::optional<QString> path;
+        QString refusal; // set exactly when there is no path
+    };
+
+    // Export PNG: the gate (a document and begin()), a snapshot, the file dialog, then the
+    // render, encoding and atomic write in the background. done (may be empty) is posted once
+    // the command is over, whatever the outcome, never inside this call.
+    void exportPNG(std::function<void()> done);
+    // Export As: the gate (a live window, a document and begin()), the render in the
+    // background, the Export As sheet starting on `format` (none: lastExportFormat), the file
+    // dialog of the chosen format and the write of the bytes the sheet encoded. done as above.
+    void exportAs(std::optional<ExportFormat> format, std::function<void()> done);
+    // Opens the window-modal export file dialog of the format; answer runs once, later, with the
+    // path to write or none (cancelled, or a completed name refused under `title`).
+    void exportPanel(ExportFormat format, const QString &title, std::function<void(std::optional<QString>)> answer);
+    // The dialog's answer handler: result is the dialog's result code, path its first selected
+    // file (empty when none).
+    void answerExportPanel(ExportFormat format, int result, const QString &path, const QString &title,
+                           std::function<void(std::optional<QString>)> answer);
+    // Runs the work in the background; finished runs once when it has ended, after an alert
+    // headed by title when the work failed.
+    void exportWork(std::function<void()> work, const QString &title, std::function<void()> finished);
+    // Opens the Export As sheet on the raster in its window-modal host; on Export, the file
+    // dialog of the chosen format and the write of the chosen bytes. finishing ends the flow.
+    void showExportSheet(ExportRaster raster, ExportFormat format, const QString &title,
+                         const std::function<void()> &finishing);
+    // The end of every export that passed the gate: clears the project-busy flag, then posts done.
+    void finishExport(const std::function<void()> &done);
+
+    // The file dialog's name filter of a format, and its accepted suffixes (lower case, without
+    // the dot, the default first). Throw std::logic_error "unknown export format" for any other
+    // value.
+    static QString exportFilter(ExportFormat format);
+    static QStringList exportSuffixes(ExportFormat format);
+    // The name the dialog proposes: the project folder's name without its suffix (else
+    // "Untitled"), a dot and the format's default suffix.
+    QString proposedExportName(ExportFormat format) const;
+    // A typed path with an accepted suffix (any letter case) as it is; otherwise the path with
+    // the default suffix added, unless that name exists or is a dangling link, which is refused
+    // with "“name” already exists. Choose another name.". Reads the disk.
+    static ExportPath settledExportPath(ExportFormat format, const QString &path);
+    // The message of a failed export job: a standard exception's own text ("The canvas could not
+    // be rendered. Try a smaller canvas." for exhausted memory), anything else "The image could
+    // not be encoded.". Any thread.
+    static QString exportFailureText(std::exception_ptr failure);
 
     // --- State, in declaration order ---
 

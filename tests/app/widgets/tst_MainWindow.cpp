@@ -214,6 +214,7 @@ void tst_MainWindow::canvasPaintsItsWholeArea()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     workspace.current().session.createDocument(40, 30, true, 72, QColor(40, 120, 200));
+    workspace.current().session.setShowsPixelGrid(false); // fitted, the picture is zoomed past 800 %
     CanvasView *canvas = window.currentContent()->canvasWidget();
     QTRY_COMPARE(QSizeF(workspace.current().session.viewport.viewWidth, workspace.current().session.viewport.viewHeight),
                  QSizeF(canvas->size()));

@@ -163,6 +163,7 @@ void tst_CanvasView::fitsOnShow()
 void tst_CanvasView::paintsTheDocument()
 {
     Fixture f;
+    f.session.selectTool(NavigationTool::hand); // no transform frame over the document's corners
     const QImage image = f.grab();
     const int base = f.view.palette().color(QPalette::Base).red();
     // The layer fills the right half of the document rectangle.
@@ -500,6 +501,7 @@ void tst_CanvasView::brokenDocumentsStillPaint()
     Fixture f(false);
     f.session.createDocument(30000, 200, false, 72, std::nullopt);
     f.session.insert(solid(30000, 200, 0, 0, 255), std::nullopt);
+    f.session.setShowsPixelGrid(false); // the pixels alone, without the grid over them
     f.session.zoom(32, QPointF(548, 448));
     QImage image = f.grab();
     COMPARE_PIXEL(image, 548, 448, (Pixel{0, 0, 255, 255}), 1);

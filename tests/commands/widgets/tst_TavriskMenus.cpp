@@ -461,7 +461,8 @@ void tst_TavriskMenus::textFieldFocus()
     w.other->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), w.other);
     QVERIFY(!w.action("undo")->isEnabled());
-    QVERIFY(!w.action("selectAll")->isEnabled());
+    // Without a field All selects the whole canvas, so it stays enabled.
+    QVERIFY(w.action("selectAll")->isEnabled());
 
     w.field->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), w.field);
@@ -480,7 +481,7 @@ void tst_TavriskMenus::textFieldFocus()
     w.other->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), w.other);
     QVERIFY(!w.action("undo")->isEnabled());
-    QVERIFY(!w.action("selectAll")->isEnabled());
+    QVERIFY(w.action("selectAll")->isEnabled());
     QVERIFY(!w.action("fillForeground")->isEnabled());
 
     // A field that goes away is never a target again.
@@ -490,6 +491,18 @@ void tst_TavriskMenus::textFieldFocus()
     delete transient;
     s.changed();
     QVERIFY(!w.action("undo")->isEnabled());
+
+    // Without a field the Select items act on the document.
+    QVERIFY(!w.action("deselect")->isEnabled());
+    w.trigger("selectAll");
+    QCOMPARE(s.selection()->path.boundingRect(), QRectF(0, 0, 40, 30));
+    QVERIFY(w.action("deselect")->isEnabled());
+    w.trigger("inverse");
+    QVERIFY(!s.selection());
+    w.trigger("selectAll");
+    w.trigger("deselect");
+    QVERIFY(!s.selection());
+    QCOMPARE(s.history.undoEntries().back().title, QStringLiteral("Deselect"));
 }
 
 void tst_TavriskMenus::editItemsActOnTheFocusedField()

@@ -219,8 +219,7 @@ void tst_LayersPanel::iconsFollowThePalette()
 void tst_LayersPanel::seamsStayInert()
 {
     // What is not built yet does nothing at all: the adjustment button, Ctrl-clicks that would
-    // load selections, the wand key, text editing, mask
-    // drags, effect and mask drops, Alt-drag duplicates and the modifier cursors.
+    // load selections, the wand key and text editing.
     const QImage grey = TestSupport::solidGrey(8, 8, 255);
     ImageLayer masked = pixels("Masked");
     masked.mask = LayerMask(LayerMask::assetFrom(grey), true, std::nullopt, true);
@@ -287,33 +286,7 @@ void tst_LayersPanel::seamsStayInert()
     QCOMPARE(observe(session), textBefore);
     QVERIFY(!shown.cell("Text")->isRenaming());
 
-    // An Alt-drag of the mask thumbnail would start a mask drag.
-    LayerThumbnailButton *mask = shown.cell("Masked")->maskButton();
-    QTest::mousePress(mask, Qt::LeftButton, Qt::AltModifier, QPoint(5, 5));
-    QTest::mouseMove(mask, QPoint(5 + 2 * QApplication::startDragDistance(), 5));
-    QTest::mouseRelease(mask, Qt::LeftButton, Qt::AltModifier, QPoint(5 + 2 * QApplication::startDragDistance(), 5));
-    settle();
     QCOMPARE(drags, 0);
-    QVERIFY(!mask->hasPendingAltPress());
-
-    // Effect and mask payloads, and a copy-only (Alt) drag of rows, find no target.
-    const QPoint over = shown.listPoint("Base", 20);
-    QMimeData effect;
-    effect.setData(NativeLayerList::effectType, uuidString(shown.id("Masked")).toUtf8());
-    QVERIFY(!shown.list->dropTarget(effect, Qt::CopyAction, over));
-    QMimeData maskData;
-    maskData.setData(NativeLayerList::maskType, uuidString(shown.id("Masked")).toUtf8());
-    QVERIFY(!shown.list->dropTarget(maskData, Qt::CopyAction, over));
-    session.setActiveLayerID(shown.id("Text"));
-    settle();
-    const std::unique_ptr<QMimeData> rows = shown.list->dragData(*shown.cell("Text"));
-    QVERIFY(shown.list->dropTarget(*rows, Qt::CopyAction | Qt::MoveAction, over));
-    QVERIFY(!shown.list->dropTarget(*rows, Qt::CopyAction, over));
-    QVERIFY(!shown.list->acceptDrop(*rows, Qt::CopyAction, over));
-
-    // Modifier cursors: the arrow everywhere.
-    QCOMPARE(shown.list->cursorFor(over, Qt::AltModifier).shape(), Qt::ArrowCursor);
-    QCOMPARE(shown.list->cursorFor(over, Qt::ControlModifier).shape(), Qt::ArrowCursor);
     QCOMPARE(session.history.undoEntries().size(), before.historySize);
 }
 

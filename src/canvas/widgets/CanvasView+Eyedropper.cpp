@@ -1,0 +1,110 @@
+// Colour sampling on the canvas: the eyedropper, and Alt with the brush, spot healing or
+// gradient tool, turn a left press into taking the picture's colour into the foreground colour;
+// it is sampled again at every move while the button is held, with the sample ring round the
+// pointer.
+#include "canvas/widgets/CanvasView.h"
+
+#include "app/RunLogged.h"
+#include "session/EditorSession.h"
+
+bool CanvasView::palettePicking() const
+{
+    if (session.tool == NavigationTool::eyedropper)
+        return true;
+    // The clone stamp keeps Alt for its source point.
+    const bool altTool = session.tool == NavigationTool::brush || session.tool == NavigationTool::spotHealing
+        || session.tool == NavigationTool::gradient;
+    // seam: no gradient drag may be under way either, once the gradient tool exists.
+    return altHeld && altTool && !session.brushStroke;
+}
+
+bool CanvasView::picking() const
+{
+    // seam: the open colour picker (when it serves no dialog swatch), the hue/saturation
+    // eyedroppers, the levels eyedropper, colour-range mode and the camera-raw pickers pick too,
+    // once they exist.
+    return palettePicking();
+}
+
+bool CanvasView::pickingPress(QPointF viewPoint)
+{
+    if (!picking())
+        return false;
+    // seam: with the colour picker open, sampling goes to it; the hue/saturation eyedroppers
+    // sample a hue range (sampleHueRange) once they exist.
+    beginSampling(viewPoint);
+    return true;
+}
+
+bool CanvasView::pickingMove(QPointF viewPoint, Qt::MouseButtons buttons)
+{
+    syncPicking();
+    if (samplePriorColor) {
+        if (buttons.testFlag(Qt::LeftButton))
+            sampleColor(viewPoint);
+        else
+            endSampling();
+        return true;
+    }
+    if (buttons == Qt::NoButton && picking()) {
+        updateCursor();
+        return true;
+    }
+    return false;
+}
+
+void CanvasView::pickingRelease()
+{
+    if (!samplePriorColor)
+        return;
+    endSampling();
+    // seam: focus returns to the colour picker panel when sampling went to it, once it exists.
+}
+
+void CanvasView::beginSampling(QPointF viewPoint)
+{
+    syncPicking();
+    // seam: the open colour picker's quantized colour is the prior colour once the picker exists.
+    samplePriorColor = session.foregroundColor();
+    sampleColor(viewPoint);
+}
+
+void CanvasView::sampleColor(QPointF viewPoint)
+{
+    if (!session.document || !samplePriorColor)
+        return;
+    const QPointF at = documentPoint(viewPoint);
+    // seam: sampleIntoColorPicker takes the point while the colour picker is open, once it exists.
+    if (session.canEditPalette()) {
+        runLogged("sampling a colour", [&] {
+            if (const std::optional<PaletteColor> sampled = session.sampleCompositeColor(at))
+                session.setForegroundColor(*sampled);
+        });
+    }
+    const QRegion region = sampleRing.update(session.showsSampleRing ? std::optional<QPointF>(viewPoint) : std::nullopt,
+                                             *samplePriorColor, session.foregroundColor());
+    if (!region.isEmpty())
+        update(region);
+}
+
+void CanvasView::endSampling()
+{
+    const PaletteColor current = session.foregroundColor();
+    const PaletteColor prior = samplePriorColor.value_or(current);
+    samplePriorColor.reset();
+    const QRegion region = sampleRing.update(std::nullopt, prior, current);
+    if (!region.isEmpty())
+        update(region);
+}
+
+void CanvasView::syncPicking()
+{
+    // seam: the colour-range sampling mode and hue targeting are followed here once they exist.
+    const bool now = picking();
+    if (pickingSeen == now)
+        return;
+    pickingSeen = now;
+    endSampling();
+    updateCursor();
+    updateBrushCursor();
+}

@@ -1,0 +1,227 @@
+// The session's one colour picker: opening it on a target, changing its colour, previewing the
+// colour in the target while it is open, and closing it with the picked or the initial colour.
+// Views read `colorPicker` and change it only through these operations.
+#include "session/EditorSession.h"
+
+#include <utility>
+
+namespace {
+
+ColorPickerState pickerOn(const ColorPickerTarget &target, const PaletteColor &initial)
+{
+    ColorPickerState state;
+    state.target = target;
+    state.initial = initial;
+    state.hsb = PickerHSB(initial);
+    state.identity = QUuid::createUuid();
+    return state;
+}
+
+} // namespace
+
+void EditorSession::openColorPicker(bool background)
+{
+    if (!canEditPalette() || isMaskSelected)
+        return;
+    ColorPickerTarget target;
+    target.kind = ColorPickerTarget::Kind::Palette;
+    target.background = background;
+    // seam: the typing draft is saved here (savedText) for the foreground with the Type tool
+    colorPicker = pickerOn(target, paletteColor(background));
+    Q_EMIT changed();
+}
+
+void EditorSession::openTextColorPicker()
+{
+    if (!canEditPalette() || colorPicker || tool != NavigationTool::type)
+        return;
+    ColorPickerTarget target;
+    target.kind = ColorPickerTarget::Kind::Text;
+    // seam: the open TextDraft's identity and style (textDraft, savedText) once typing lands
+    colorPicker = pickerOn(target, typeColor());
+    Q_EMIT changed();
+}
+
+void EditorSession::openGradientMapColorPicker(bool highlights)
+{
+    Q_UNUSED(highlights);
+    // seam: the filter session's open Gradient Map edit; until it lands none is ever open
+}
+
+void EditorSession::openVignetteColorPicker()
+{
+    // seam: the filter session's open Vignette edit; until it lands none is ever open
+}
+
+void EditorSession::openEffectColorPicker(LayerEffectKind kind)
+{
+    if (!canEditPalette() || colorPicker || !effectsEditing)
+        return;
+    ColorPickerTarget target;
+    target.kind = ColorPickerTarget::Kind::Effect;
+    target.effect = kind;
+    colorPicker = pickerOn(target, editingEffects().color(kind).value_or(PaletteColor{0, 0, 0}));
+    // The previews and the final colour of this opening are one history entry.
+    beginEffectsChange();
+    Q_EMIT changed();
+}
+
+void EditorSession::openDitherColorPicker(bool light)
+{
+    Q_UNUSED(light);
+    // seam: the filter session's open Dither or Scanlines edit; until it lands none is ever open
+}
+
+void EditorSession::openDialogColorPicker(const QString &title, const PaletteColor &colour,
+                                          std::function<void(const PaletteColor &)> setter)
+{
+    if (colorPicker || !setter)
+        return;
+    ColorPickerTarget target;
+    target.kind = ColorPickerTarget::Kind::Dialog;
+    target.dialogTitle = title;
+    ColorPickerState state = pickerOn(target, colour);
+    state.apply = std::move(setter);
+    colorPicker = std::move(state);
+    Q_EMIT changed();
+}
+
+void EditorSession::setColorPickerHSB(const PickerHSB &value)
+{
+    if (!colorPicker || colorPicker->hsb == value)
+        return;
+    colorPicker->hsb = value;
+    Q_EMIT changed();
+}
+
+void EditorSession::sampleIntoColorPicker(QPointF point)
+{
+    if (!colorPicker)
+        return;
+    const std::optional<PaletteColor> sampled = sampleCompositeColor(point);
+    if (!sampled)
+        return;
+    PickerHSB value = colorPicker->hsb;
+    value.setRGB(*sampled);
+    setColorPickerHSB(value);
+}
+
+bool EditorSession::pickingForDialog() const
+{
+    return colorPicker && colorPicker->target.kind == ColorPickerTarget::Kind::Dialog;
+}
+
+void EditorSession::previewTextColor()
+{
+    // seam: with the Type tool and the TextDraft the picker serves, setDraftTextColor(picked)
+}
+
+void EditorSession::previewEffectColor()
+{
+    if (!colorPicker || colorPicker->target.kind != ColorPickerTarget::Kind::Effect)
+        return;
+    const PaletteColor picked = colorPicker->picked();
+    const LayerEffectKind kind = colorPicker->target.effect;
+    changeEffects([&](LayerEffects &effects) { effects.setColor(picked, kind); });
+}
+
+void EditorSession::previewGradientMapColor()
+{
+    if (!colorPicker || colorPicker->target.kind != ColorPickerTarget::Kind::GradientMap)
+        return;
+    setGradientMapColor(colorPicker->picked(), colorPicker->target.highlights);
+}
+
+void EditorSession::previewVignetteColor()
+{
+    if (!colorPicker || colorPicker->target.kind != ColorPickerTarget::Kind::Vignette)
+        return;
+    setVignetteColor(colorPicker->picked());
+}
+
+void EditorSession::previewDitherColor()
+{
+    if (!colorPicker || colorPicker->target.kind != ColorPickerTarget::Kind::Dither)
+        return;
+    setDitherColor(colorPicker->picked(), colorPicker->target.light);
+}
+
+void EditorSession::previewDialogColor() const
+{
+    if (!pickingForDialog() || !colorPicker->apply)
+        return;
+    colorPicker->apply(colorPicker->picked());
+}
+
+void EditorSession::setGradientMapColor(const PaletteColor &colour, bool highlights)
+{
+    // seam: updateFilter of the filter session with the open Gradient Map edit's colour changed
+    Q_UNUSED(colour);
+    Q_UNUSED(highlights);
+}
+
+void EditorSession::setVignetteColor(const PaletteColor &colour)
+{
+    // seam: updateFilter of the filter session with the open edit's vignette colour changed
+    Q_UNUSED(colour);
+}
+
+void EditorSession::setDitherColor(const PaletteColor &colour, bool light)
+{
+    // seam: updateFilter of the filter session with the Dither or Scanlines colour changed
+    Q_UNUSED(colour);
+    Q_UNUSED(light);
+}
+
+void EditorSession::restoreDraftTextColors(const LayerTextStyle &saved)
+{
+    // seam: changeTextStyle of the typing draft puts the colour and the colour runs back
+    Q_UNUSED(saved);
+}
+
+void EditorSession::closeColorPicker(bool apply)
+{
+    if (!colorPicker)
+        return;
+    // Closed first: the targets below, and every view reacting to them, see no open picker.
+    const ColorPickerState state = std::move(*colorPicker);
+    colorPicker.reset();
+    const PaletteColor picked = state.picked();
+    const PaletteColor chosen = apply ? picked : state.initial;
+    const ColorPickerTarget &target = state.target;
+    switch (target.kind) {
+    case ColorPickerTarget::Kind::Palette:
+        if (apply && !isMaskSelected)
+            setPaletteColor(picked, target.background);
+        // seam: cancel restores the saved draft's colours (restoreDraftTextColors) with the Type tool
+        break;
+    case ColorPickerTarget::Kind::Text:
+        // seam: with an open TextDraft the draft takes the colour (setDraftTextColor) or gets its
+        // saved colours back; until typing lands no draft is ever open
+        if (tool == NavigationTool::type && !target.textDraft && apply) {
+            textStyle.baseColor = picked;
+            if (!isMaskSelected)
+                setForegroundColor(picked);
+        }
+        break;
+    case ColorPickerTarget::Kind::GradientMap:
+        setGradientMapColor(chosen, target.highlights);
+        break;
+    case ColorPickerTarget::Kind::Effect:
+        changeEffects([&](LayerEffects &effects) { effects.setColor(chosen, target.effect); });
+        finishEffectsChange();
+        break;
+    case ColorPickerTarget::Kind::Vignette:
+        setVignetteColor(chosen);
+        break;
+    case ColorPickerTarget::Kind::Dither:
+        setDitherColor(chosen, target.light);
+        break;
+    case ColorPickerTarget::Kind::Dialog:
+        if (state.apply)
+            state.apply(chosen);
+        break;
+    }
+    // seam: with a TextDraft open, requestCanvasFocus() so typing goes on
+    Q_EMIT changed();
+}

@@ -1,0 +1,246 @@
+#include "canvas/widgets/CanvasView.h"
+#include "canvas/widgets/TransformOverlay.h"
+#include "session/EditorSession.h"
+#include "filters/pixels/PixelAdjust.h"
+#include "raster/ImportedImage.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+// A 300 x 200 document holding one opaque white layer in a shown canvas of 600 x 400 whose view
+// fits the document.
+struct Fixture
+{
+    EditorSession session;
+    CanvasView view{session, nullptr};
+
+    Fixture()
+    {
+        const QImage white = TestSupport::solidImage(300, 200, 255, 255, 255, 255);
+        session.insert(ImportedImage(white, PixelAdjust::thumbnail(white), QStringLiteral("Layer 1")), std::nullopt);
+        session.history.reset();
+        QObject::connect(&session, &EditorSession::changed, &view, [this] { view.synchronizeDisplay(); });
+        view.resize(600, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCoreApplication::processEvents();
+        session.fit();
+        view.setFocus();
+        QCoreApplication::processEvents();
+    }
+
+    QPoint at(QPointF documentPoint) const
+    {
+        return session.viewport.viewPoint(documentPoint, QSizeF(300, 200)).toPoint();
+    }
+
+    QTimer *timer(const char *name) const { return view.findChild<QTimer *>(QString::fromLatin1(name)); }
+
+    QStringList titles() const
+    {
+        QStringList result;
+        for (const auto &entry : session.history.undoEntries())
+            result << entry.title;
+        return result;
+    }
+};
+
+void pressKey(QWidget &view, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::keyClick(&view, Qt::Key(key), modifiers);
+}
+
+// A path of more than 20,000 elements: a comb of thin teeth inside the document.
+QPainterPath comb()
+{
+    QPainterPath path;
+    for (int i = 0; i < 5001; ++i)
+        path.addRect(QRectF(10 + i * 0.05, 10, 0.02, 100));
+    return path;
+}
+
+} // namespace
+
+class tst_CanvasSelection : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void marqueeDragSelectsAndAntsRun();
+    void clickInsideDeselectsAndDragMovesTheOutline();
+    void polygonClosesOnItsFirstPoint();
+    void keysNudgeAndPickTools();
+    void autoscrollSteps_data();
+    void autoscrollSteps();
+    void antsLevels_data();
+    void antsLevels();
+    void largeOutlineIsTracedAtItsLevel();
+};
+
+void tst_CanvasSelection::marqueeDragSelectsAndAntsRun()
+{
+    Fixture f;
+    QTimer *ants = f.timer("antsTimer");
+    QVERIFY(ants);
+    QVERIFY(!ants->isActive());
+    f.session.selectTool(NavigationTool::marquee);
+    QTest::mousePress(&f.view, Qt::LeftButton, Qt::NoModifier, f.at(QPointF(50, 40)));
+    QTest::mouseMove(&f.view, f.at(QPointF(100, 80)));
+    QVERIFY(f.session.lassoDraft);
+    QTest::mouseRelease(&f.view, Qt::LeftButton, Qt::NoModifier, f.at(QPointF(150, 120)));
+    QCOMPARE(f.titles(), QStringList{QStringLiteral("Rectangular Marquee")});
+    const QRectF bounds = f.session.selection()->path.boundingRect();
+    QVERIFY2(std::abs(bounds.left() - 50) <= 1 && std::abs(bounds.right() - 150) <= 1
+                 && std::abs(bounds.bottom() - 120) <= 1,
+             qPrintable(QStringLiteral("%1 %2 %3").arg(bounds.left()).arg(bounds.right()).arg(bounds.bottom())));
+    QVERIFY(ants->isActive());
+    f.view.hide();
+    f.view.synchronizeDisplay();
+    QVERIFY(!ants->isActive());
+    f.view.show();
+    f.view.synchronizeDisplay();
+    QVERIFY(ants->isActive());
+    f.session.deselect();
+    QVERIFY(!ants->isActive());
+}
+
+void tst_CanvasSelection::clickInsideDeselectsAndDragMovesTheOutline()
+{
+    Fixture f;
+    f.session.selectTool(NavigationTool::lasso);
+    QPainterPath square;
+    square.addRect(QRectF(100, 50, 50, 50));
+    f.session.applySelection(square, SelectionMode::New, QStringLiteral("Lasso"));
+    // A drag inside moves the outline as one step.
+    QTest::mousePress(&f.view, Qt::LeftButton, Qt::NoModifier, f.at(QPointF(120, 70)));
+    QTest::mouseMove(&f.view, f.at(QPointF(140, 70)));
+    QTest::mouseRelease(&f.view, Qt::LeftButton, Qt::NoModifier, f.at(QPointF(140, 70)));
+    QCOMPARE(f.titles(), (QStringList{QStringLiteral("Lasso"), QStringLiteral("Move Selection")}));
+    QVERIFY(std::abs(f.session.selection()->path.boundingRect().left() - 120) <= 1);
+    // A click inside deselects.
+    QTest::mouseClick(&f.view, Qt::LeftButton, Qt::NoModifier, f.at(QPointF(145, 70)));
+    QVERIFY(!f.session.selection());
+    QCOMPARE(f.titles().back(), QStringLiteral("Deselect"));
+}
+
+void tst_CanvasSelection::polygonClosesOnItsFirstPoint()
+{
+    Fixture f;
+    f.session.selectTool(NavigationTool::lasso);
+    f.session.setLassoKind(LassoKind::Polygonal);
+    const QPointF corners[3] = {{20, 20}, {120, 20}, {120, 120}};
+    for (const QPointF &corner : corners)
+        QTest::mouseClick(&f.view, Qt::LeftButton, Qt::NoModifier, f.at(corner));
+    QVERIFY(f.session.lassoDraft);
+    QCOMPARE(f.session.lassoDraft->points.size(), size_t(3));
+    QTest::mouseMove(&f.view, f.at(QPointF(60, 90)));
+    QCOMPARE(f.session.lassoDraft->cursor.has_value(), true);
+    QTest::mouseClick(&f.view, Qt::LeftButton, Qt::NoModifier, f.at(QPointF(20, 20)) + QPoint(3, 3));
+    QVERIFY(!f.session.lassoDraft);
+    QCOMPARE(f.titles(), QStringList{QStringLiteral("Polygonal Lasso")});
+}
+
+void tst_CanvasSelection::keysNudgeAndPickTools()
+{
+    Fixture f;
+    f.session.selectTool(NavigationTool::marquee);
+    f.session.selectAll();
+    pressKey(f.view, Qt::Key_Right);
+    pressKey(f.view, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(f.session.selection()->path.boundingRect(), QRectF(1, 10, 300, 200));
+    pressKey(f.view, Qt::Key_L);
+    QCOMPARE(f.session.tool, NavigationTool::lasso);
+    pressKey(f.view, Qt::Key_W);
+    QCOMPARE(f.session.tool, NavigationTool::magic);
+    pressKey(f.view, Qt::Key_M);
+    QCOMPARE(f.session.tool, NavigationTool::marquee);
+    // Escape drops a gesture under way.
+    QTest::mousePress(&f.view, Qt::LeftButton, Qt::ShiftModifier, f.at(QPointF(20, 20)));
+    QCOMPARE(f.session.lassoDraft->mode, SelectionMode::Add);
+    pressKey(f.view, Qt::Key_Escape);
+    QVERIFY(!f.session.lassoDraft);
+    QTest::mouseRelease(&f.view, Qt::LeftButton, Qt::NoModifier, f.at(QPointF(20, 20)));
+}
+
+void tst_CanvasSelection::autoscrollSteps_data()
+{
+    QTest::addColumn<int>("beyond");
+    QTest::addColumn<double>("step");
+    QTest::newRow("20 px") << 20 << -14.8;
+    QTest::newRow("200 px") << 200 << -40.0;
+}
+
+void tst_CanvasSelection::autoscrollSteps()
+{
+    QFETCH(int, beyond);
+    QFETCH(double, step);
+    Fixture f;
+    f.session.selectTool(NavigationTool::marquee);
+    QTest::mousePress(&f.view, Qt::LeftButton, Qt::NoModifier, f.at(QPointF(100, 100)));
+    const double before = f.session.viewport.panX;
+    QTest::mouseMove(&f.view, QPoint(f.view.width() + beyond, 200));
+    QTimer *autoscroll = f.timer("marqueeAutoscroll");
+    QVERIFY(autoscroll->isActive());
+    QTRY_VERIFY(f.session.viewport.panX < before);
+    const double moved = f.session.viewport.panX - before;
+    const double steps = moved / step;
+    QVERIFY2(std::abs(steps - std::round(steps)) < 1e-6, qPrintable(QString::number(moved)));
+    QTest::mouseRelease(&f.view, Qt::LeftButton, Qt::NoModifier, QPoint(f.view.width() + beyond, 200));
+    QVERIFY(!autoscroll->isActive());
+}
+
+void tst_CanvasSelection::antsLevels_data()
+{
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<double>("level");
+    QTest::newRow("50 %") << 0.5 << 0.5;
+    QTest::newRow("30 %") << 0.3 << 0.5;
+    QTest::newRow("20 %") << 0.2 << 0.25;
+    QTest::newRow("12.5 %") << 0.125 << 0.125;
+    QTest::newRow("0.01 %") << 0.0001 << 1.0 / 4096;
+}
+
+void tst_CanvasSelection::antsLevels()
+{
+    QFETCH(double, zoom);
+    QFETCH(double, level);
+    QCOMPARE(TransformOverlay::antsLevel(zoom), level);
+}
+
+void tst_CanvasSelection::largeOutlineIsTracedAtItsLevel()
+{
+    EditorSession session;
+    session.document = CanvasDocument(300, 200);
+    session.viewport.zoom = 0.5;
+    TransformOverlay overlay(session);
+    int ready = 0;
+    overlay.outlineReady = [&] { ++ready; };
+    const QPainterPath large = comb();
+    QVERIFY(large.elementCount() > 20000);
+    QVERIFY(!overlay.antsOutline(large, 1)); // the first trace runs
+    QCOMPARE(overlay.pendingLevel, 0.5);
+    QTRY_COMPARE(ready, 1);
+    const std::optional<QPainterPath> traced = overlay.antsOutline(large, 1);
+    QVERIFY(traced);
+    QCOMPARE(overlay.tracedOutline->level, 0.5);
+    QVERIFY(traced->elementCount() < 100);
+    const QRectF bounds = traced->boundingRect();
+    QVERIFY(bounds.contains(large.boundingRect()));
+    // At full zoom the path itself is stroked; a small path always is.
+    session.viewport.zoom = 1;
+    QCOMPARE(*overlay.antsOutline(large, 1), large);
+    session.viewport.zoom = 0.125;
+    QPainterPath small;
+    small.addRect(QRectF(1, 1, 5, 5));
+    QCOMPARE(*overlay.antsOutline(small, 1), small);
+    QVERIFY(!overlay.pendingLevel);
+}
+
+QTEST_MAIN(tst_CanvasSelection)
+#include "tst_CanvasSelection.moc"

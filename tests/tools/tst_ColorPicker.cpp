@@ -1,0 +1,289 @@
+#include "session/EditorSession.h"
+#include "support/TestSupport.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const PaletteColor red{1, 0, 0};
+const PaletteColor black{0, 0, 0};
+const PaletteColor white{1, 1, 1};
+
+// One pixel layer, active, with an outer glow being edited.
+void openGlowingLayer(EditorSession &session)
+{
+    const QImage image = TestSupport::solidImage(10, 10, 5, 6, 7, 255);
+    ImageLayer layer(ImportedImage(image, image, QStringLiteral("A")), QPointF(0, 0));
+    CanvasDocument document(100, 100);
+    document.layers = {layer};
+    session.document = document;
+    session.setActiveLayerID(document.layers[0].id);
+    session.selectedLayerIDs = {document.layers[0].id};
+    session.addEffect(LayerEffectKind::outerGlow);
+}
+
+QStringList historyTitles(const EditorSession &session)
+{
+    QStringList result;
+    for (const DocumentHistory::Entry &entry : session.history.undoEntries())
+        result << entry.title;
+    return result;
+}
+
+} // namespace
+
+class tst_ColorPicker : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void titles_data();
+    void titles();
+    void cancelLeavesTheForegroundUntouched();
+    void applySetsTheQuantizedColour();
+    void backgroundPickerSetsTheBackground();
+    void openColorPickerReplacesAnOpenPicker();
+    void otherOpenersAreRefusedWhileOpen();
+    void refusedWhileBusyOrOnTheMask();
+    void maskTargetedMeanwhileAppliesNothing();
+    void equalValueEmitsNothing();
+    void dialogPickerCallsItsSetter();
+    void effectPickerEditsTheEffect();
+    void effectPickerForAnAbsentEffectStartsBlack();
+    void textPickerWithoutDraftSetsNewTextAndForeground();
+    void closingWithoutPickerDoesNothing();
+};
+
+void tst_ColorPicker::titles_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("flag");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("foreground") << 0 << false << "Color Picker (Foreground Color)";
+    QTest::newRow("background") << 0 << true << "Color Picker (Background Color)";
+    QTest::newRow("text") << 1 << false << "Color Picker (Text Color)";
+    QTest::newRow("shadows") << 2 << false << "Color Picker (Gradient Map Shadows)";
+    QTest::newRow("highlights") << 2 << true << "Color Picker (Gradient Map Highlights)";
+    QTest::newRow("outer glow") << 3 << false << "Color Picker (Outer Glow Color)";
+    QTest::newRow("vignette") << 4 << false << "Color Picker (Vignette Color)";
+    QTest::newRow("dark") << 5 << false << "Color Picker (Dark Color)";
+    QTest::newRow("light") << 5 << true << "Color Picker (Light Color)";
+    QTest::newRow("dialog") << 6 << false << "Color Picker (Extension Color)";
+}
+
+void tst_ColorPicker::titles()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, flag);
+    QFETCH(QString, title);
+    ColorPickerTarget target;
+    target.kind = ColorPickerTarget::Kind(kind);
+    target.background = flag;
+    target.highlights = flag;
+    target.light = flag;
+    target.effect = LayerEffectKind::outerGlow;
+    target.dialogTitle = QStringLiteral("Extension Color");
+    QCOMPARE(target.title(), title);
+}
+
+void tst_ColorPicker::cancelLeavesTheForegroundUntouched()
+{
+    EditorSession session;
+    session.setForegroundColor(PaletteColor{0.2, 0.4, 0.6});
+    session.openColorPicker(false);
+    QVERIFY(session.colorPicker);
+    QCOMPARE(session.colorPicker->target.title(), QStringLiteral("Color Picker (Foreground Color)"));
+    QCOMPARE(session.colorPicker->initial, (PaletteColor{0.2, 0.4, 0.6}));
+    session.setColorPickerHSB(PickerHSB(120, 1, 1));
+    QCOMPARE(session.foregroundColor(), (PaletteColor{0.2, 0.4, 0.6}));
+    session.closeColorPicker(false);
+    QVERIFY(!session.colorPicker);
+    QCOMPARE(session.foregroundColor(), (PaletteColor{0.2, 0.4, 0.6}));
+}
+
+void tst_ColorPicker::applySetsTheQuantizedColour()
+{
+    EditorSession session;
+    session.openColorPicker(false);
+    session.setColorPickerHSB(PickerHSB(30, 1, 0.5)); // (0.5, 0.25, 0): 127.5 rounds up
+    session.closeColorPicker(true);
+    QCOMPARE(session.foregroundColor(), (PaletteColor{128.0 / 255, 64.0 / 255, 0}));
+    QCOMPARE(session.brushSettings.color, session.foregroundColor());
+}
+
+void tst_ColorPicker::backgroundPickerSetsTheBackground()
+{
+    EditorSession session;
+    session.openColorPicker(true);
+    QCOMPARE(session.colorPicker->initial, white);
+    session.setColorPickerHSB(PickerHSB(0, 1, 1));
+    session.closeColorPicker(true);
+    QCOMPARE(session.backgroundColor, red);
+    QCOMPARE(session.foregroundColor(), black);
+}
+
+void tst_ColorPicker::openColorPickerReplacesAnOpenPicker()
+{
+    EditorSession session;
+    session.openColorPicker(false);
+    const QUuid first = session.colorPicker->identity;
+    session.setColorPickerHSB(PickerHSB(0, 1, 1));
+    session.openColorPicker(true);
+    QVERIFY(session.colorPicker->target.background);
+    QVERIFY(session.colorPicker->identity != first);
+    QCOMPARE(session.foregroundColor(), black); // replaced without applying
+}
+
+void tst_ColorPicker::otherOpenersAreRefusedWhileOpen()
+{
+    EditorSession session;
+    openGlowingLayer(session);
+    session.selectTool(NavigationTool::type);
+    session.openColorPicker(false);
+    const QUuid identity = session.colorPicker->identity;
+    QSignalSpy changed(&session, &EditorSession::changed);
+    bool called = false;
+    session.openDialogColorPicker(QStringLiteral("Matte"), red, [&](const PaletteColor &) { called = true; });
+    session.openEffectColorPicker(LayerEffectKind::outerGlow);
+    session.openTextColorPicker();
+    session.openGradientMapColorPicker(true);
+    session.openVignetteColorPicker();
+    session.openDitherColorPicker(false);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(session.colorPicker->identity, identity);
+    QVERIFY(!called);
+}
+
+void tst_ColorPicker::refusedWhileBusyOrOnTheMask()
+{
+    EditorSession session;
+    session.setIsProjectBusy(true);
+    QSignalSpy changed(&session, &EditorSession::changed);
+    session.openColorPicker(false);
+    QVERIFY(!session.colorPicker);
+    QCOMPARE(changed.count(), 0);
+    // The dialog picker does not ask the palette.
+    session.openDialogColorPicker(QStringLiteral("Matte"), red, [](const PaletteColor &) {});
+    QVERIFY(session.pickingForDialog());
+    session.closeColorPicker(false);
+    session.setIsProjectBusy(false);
+
+    session.setIsMaskSelected(true);
+    changed.clear();
+    session.openColorPicker(true);
+    QVERIFY(!session.colorPicker);
+    QCOMPARE(changed.count(), 0);
+}
+
+void tst_ColorPicker::maskTargetedMeanwhileAppliesNothing()
+{
+    EditorSession session;
+    session.openColorPicker(false);
+    session.setColorPickerHSB(PickerHSB(0, 1, 1));
+    session.setIsMaskSelected(true);
+    session.closeColorPicker(true);
+    QCOMPARE(session.foregroundColor(), black);
+    QVERIFY(!session.maskPaintWhite);
+}
+
+void tst_ColorPicker::equalValueEmitsNothing()
+{
+    EditorSession session;
+    session.openColorPicker(false);
+    QSignalSpy changed(&session, &EditorSession::changed);
+    session.setColorPickerHSB(session.colorPicker->hsb);
+    QCOMPARE(changed.count(), 0);
+    session.setColorPickerHSB(PickerHSB(10, 0, 0)); // same colour, other hue: stored
+    QCOMPARE(changed.count(), 1);
+    session.sampleIntoColorPicker(QPointF(-5, -5));
+    QCOMPARE(changed.count(), 1);
+}
+
+void tst_ColorPicker::dialogPickerCallsItsSetter()
+{
+    EditorSession session;
+    QList<PaletteColor> received;
+    session.openDialogColorPicker(QStringLiteral("Extension Color"), PaletteColor{0.5, 0.5, 0.5},
+                                  [&](const PaletteColor &colour) { received << colour; });
+    QCOMPARE(session.colorPicker->target.title(), QStringLiteral("Color Picker (Extension Color)"));
+    session.setColorPickerHSB(PickerHSB(240, 1, 1));
+    session.previewDialogColor();
+    QCOMPARE(received, QList<PaletteColor>{(PaletteColor{0, 0, 1})});
+    session.closeColorPicker(false);
+    QCOMPARE(received.size(), 2);
+    QCOMPARE(received.last(), (PaletteColor{0.5, 0.5, 0.5}));
+    QVERIFY(!session.colorPicker);
+
+    received.clear();
+    session.openDialogColorPicker(QStringLiteral("Matte"), black,
+                                  [&](const PaletteColor &colour) { received << colour; });
+    session.setColorPickerHSB(PickerHSB(0, 1, 1));
+    session.closeColorPicker(true);
+    QCOMPARE(received, QList<PaletteColor>{red});
+}
+
+void tst_ColorPicker::effectPickerEditsTheEffect()
+{
+    EditorSession session;
+    openGlowingLayer(session);
+    session.openEffectColorPicker(LayerEffectKind::outerGlow);
+    QVERIFY(session.colorPicker);
+    QCOMPARE(session.colorPicker->initial, white);
+    session.setColorPickerHSB(PickerHSB(0, 1, 1));
+    session.previewEffectColor();
+    QCOMPARE(session.editingEffects().color(LayerEffectKind::outerGlow), std::optional(red));
+    // Cancel puts the colour the effect had back.
+    session.closeEffectColorPicker(false);
+    QVERIFY(!session.colorPicker);
+    QCOMPARE(session.editingEffects().color(LayerEffectKind::outerGlow), std::optional(white));
+
+    session.openEffectColorPicker(LayerEffectKind::outerGlow);
+    session.setColorPickerHSB(PickerHSB(120, 1, 1));
+    session.closeColorPicker(true);
+    QCOMPARE(session.editingEffects().color(LayerEffectKind::outerGlow), std::optional(PaletteColor{0, 1, 0}));
+    QCOMPARE(historyTitles(session).last(), QStringLiteral("Edit Outer Glow"));
+}
+
+void tst_ColorPicker::effectPickerForAnAbsentEffectStartsBlack()
+{
+    EditorSession session;
+    openGlowingLayer(session);
+    session.openEffectColorPicker(LayerEffectKind::stroke);
+    QCOMPARE(session.colorPicker->initial, black);
+    session.setColorPickerHSB(PickerHSB(0, 1, 1));
+    const LayerEffects before = session.editingEffects();
+    session.closeColorPicker(true);
+    QCOMPARE(session.editingEffects(), before);
+}
+
+void tst_ColorPicker::textPickerWithoutDraftSetsNewTextAndForeground()
+{
+    EditorSession session;
+    session.openTextColorPicker(); // not the Type tool
+    QVERIFY(!session.colorPicker);
+    session.selectTool(NavigationTool::type);
+    session.openTextColorPicker();
+    QVERIFY(session.colorPicker);
+    session.setColorPickerHSB(PickerHSB(0, 1, 1));
+    session.closeColorPicker(false);
+    QCOMPARE(session.foregroundColor(), black);
+    session.openTextColorPicker();
+    session.setColorPickerHSB(PickerHSB(0, 1, 1));
+    session.closeColorPicker(true);
+    QCOMPARE(session.textStyle.baseColor, red);
+    QCOMPARE(session.foregroundColor(), red);
+}
+
+void tst_ColorPicker::closingWithoutPickerDoesNothing()
+{
+    EditorSession session;
+    QSignalSpy changed(&session, &EditorSession::changed);
+    session.closeColorPicker(true);
+    session.previewEffectColor();
+    session.previewDialogColor();
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(!session.pickingForDialog());
+}
+
+QTEST_MAIN(tst_ColorPicker)
+#include "tst_ColorPicker.moc"
