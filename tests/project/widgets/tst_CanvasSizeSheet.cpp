@@ -47,7 +47,7 @@ struct Fixture
         edit->setFocus();
         edit->selectAll();
         QTest::keyClicks(edit, text);
-        Q_EMIT edit->editingFinished(); // what Return or leaving the field sends
+        QTest::keyClick(edit, Qt::Key_Return); // the field commits on Return
     }
 };
 
