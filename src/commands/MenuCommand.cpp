@@ -297,7 +297,7 @@ std::vector<MenuCommand> build()
          .shortcutTitle = s("Invert Pixels / Mask"), .sheetOrder = 32, .built = false,
          .text = [](const Context &c) { return c.session.isMaskSelected ? s("Invert Mask") : s("Invert"); }});
     add({.id = s("canvasSize"), .title = s("Canvas Size…"), .menu = Menu::image, .group = 1,
-         .chord = {s("c"), ctrl | alt}, .shortcutTitle = s("Canvas Size"), .sheetOrder = 33, .built = false,
+         .chord = {s("c"), ctrl | alt}, .shortcutTitle = s("Canvas Size"), .sheetOrder = 33,
          .enabled = documentAndCanStart});
     add({.id = s("imageSize"), .title = s("Image Size…"), .menu = Menu::image, .group = 1,
          .chord = {s("i"), ctrl | alt}, .shortcutTitle = s("Image Size"), .sheetOrder = 34, .built = false,

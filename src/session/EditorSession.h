@@ -565,6 +565,23 @@ public:
     void applyDocumentSize(const ProjectSnapshot &snapshot, const QString &title);
     void applyImageSize(const ProjectSnapshot &snapshot);
 
+    // --- Crop (EditorSession+Crop.cpp) ---
+
+    // The width / height of the crop ratio choice: none for "Free", for an unknown text and for
+    // "Original" without a document.
+    std::optional<double> cropRatio() const;
+    // Reshapes the visible crop rectangle to the ratio choice: the width and the vertical centre
+    // stay. Nothing changes without a ratio or when the result is not a valid crop.
+    void changeCropRatio();
+    // Cuts (or extends) the canvas to the crop rectangle in a background job and installs the
+    // result as one "Crop" step, clearing the rectangle; a failure shows the crop error and keeps
+    // rectangle and tool. Refused quietly while a project operation cannot start, without a
+    // valid rectangle or without a document. completion, when set, runs exactly once, queued,
+    // whatever happens.
+    void commitCrop(std::function<void()> completion);
+    // The crop job's install on the GUI thread: the cropped project as one "Crop" step.
+    void finishCropCommit(const ProjectSnapshot &cropped);
+
     // The whole document drawn with its longer side at most maxSide pixels (never enlarged),
     // through drawLiveComposite on a reduced painter, as the canvas shows it; none without a
     // document, for a maxSide below 1, or when the picture cannot be made (logged).

@@ -6,6 +6,7 @@
 #include "app/widgets/NavigationToolHeader.h"
 #include "widgets/ToolHeaderBar.h"
 #include "canvas/widgets/CanvasView.h"
+#include "canvas/widgets/CropControls.h"
 #include "session/EditorSession.h"
 #include "document/widgets/TransformInspector.h"
 #include "tools/widgets/BrushControls.h"
@@ -89,12 +90,14 @@ void ContentView::showHeader(NavigationTool tool)
         header->hide();
         header->deleteLater();
     }
-    // seam: LassoControls, CropControls, GradientControls, ShapeControls and
+    // seam: LassoControls, GradientControls, ShapeControls and
     // TypeControls replace the titled bars as they land
     if (tool == NavigationTool::eyedropper)
         header = eyedropperBar(session, this);
     else if (tool == NavigationTool::move)
         header = new TransformInspector(session, this);
+    else if (tool == NavigationTool::crop)
+        header = new CropControls(session, this);
     else if (headerFamily(tool) == headerFamily(NavigationTool::hand))
         header = new NavigationToolHeader(session, this);
     else if (headerFamily(tool) == headerFamily(NavigationTool::brush))

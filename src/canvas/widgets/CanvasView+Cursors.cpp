@@ -366,8 +366,7 @@ void CanvasView::updateCursor()
     case NavigationTool::magic:
         return show(session.document ? lassoCursor(heldModifiers(), pointer) : QCursor(Qt::CrossCursor));
     case NavigationTool::crop:
-        // seam: cropCursor of the crop input once it exists.
-        return show(Qt::CrossCursor);
+        return show(session.document && pointer ? cropCursor(*pointer) : QCursor(Qt::CrossCursor));
     case NavigationTool::cloneStamp:
         // seam: a set clone source hides the cursor (without Alt) once clone sources exist.
         return show(Qt::CrossCursor);
@@ -385,7 +384,9 @@ void CanvasView::updateCursor()
 
 void CanvasView::modifiersChanged()
 {
-    // seam: the marquee draft and a crop drag follow the modifiers here once they exist.
+    // seam: the marquee draft follows the modifiers here once it exists.
+    if (cropDrag && pointer)
+        dragCrop(*pointer, heldModifiers());
     synchronizeDisplay();
     // seam: updateHeldSelectionKeys (make-selections) and the colour range's held sampling
     // mode follow here once they exist.

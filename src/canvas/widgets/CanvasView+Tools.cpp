@@ -35,7 +35,7 @@ const CanvasView::ToolInput &CanvasView::toolInput(NavigationTool tool)
 
         row({NavigationTool::marquee, NavigationTool::lasso, NavigationTool::magic}, selectionInput());
 
-        // seam: row({NavigationTool::crop}, cropInput()) of CanvasView+Crop.cpp.
+        row({NavigationTool::crop}, cropInput());
 
         // seam: row({NavigationTool::gradient}, gradientInput()) of CanvasView+Gradient.cpp.
 

@@ -22,6 +22,8 @@
 #include "tools/SelectionMode.h"
 #include "document/DocumentSelection.h"
 #include "tools/LassoDraft.h"
+#include "canvas/CropDrag.h"
+#include "canvas/CropSnap.h"
 
 #include <QCursor>
 #include <QElapsedTimer>
@@ -478,7 +480,24 @@ private:
     // The widget area the lasso or marquee draft covers; a null rectangle without one.
     QRect lassoDraftRect() const;
 
-    // Crop (CanvasView+Crop.cpp): not yet.
+    // Crop (CanvasView+Crop.cpp).
+    static ToolInput cropInput();
+    void cropPress(QPointF point, Qt::KeyboardModifiers modifiers, int clickCount);
+    bool cropRelease(QPointF point, Qt::KeyboardModifiers modifiers);
+    void cropFocusLost();
+    bool cropDragUnderWay() const;
+    // The handle of the first region containing the view point (left and top edges inclusive).
+    std::optional<int> cropRegion(QPointF viewPoint) const;
+    // The resize cursor of the handle under the view point, else the cross.
+    QCursor cropCursor(QPointF viewPoint) const;
+    void beginCropDrag(QPointF viewPoint);
+    void dragCrop(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
+    bool cropMove(QPointF viewPoint, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    void endCropDrag();
+    // Return or Enter applies the crop, Escape cancels it; true when the key was one of them.
+    bool cropKey(const QKeyEvent &event, bool canvasFocused);
+    std::optional<CropDrag> cropDrag;
+    std::optional<CropSnap> cropSnap;
 
     // Gradient (CanvasView+Gradient.cpp): not yet.
 

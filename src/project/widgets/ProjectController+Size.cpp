@@ -5,6 +5,8 @@
 #include "session/EditorSession.h"
 #include "project/ImageTrim.h"
 #include "document/widgets/TrimSheet.h"
+#include "project/CanvasResizer.h"
+#include "project/widgets/CanvasSizeSheet.h"
 #include "canvas/widgets/GridSettingsSheet.h"
 #include "raster/RasterError.h"
 
@@ -137,6 +139,41 @@ void ProjectController::resizeProject(
     } catch (const std::bad_alloc &) {
         showError(title, memoryMessage, release);
     }
+}
+
+// --- Canvas Size ---
+
+void ProjectController::canvasSize(std::function<void()> done)
+{
+    if (!window || !session.document || !begin()) {
+        post(this, std::move(done));
+        return;
+    }
+    QDialog *dialog = sheet(QStringLiteral("Canvas Size"));
+    auto answer = std::make_shared<std::optional<CanvasSizeOptions>>();
+    auto *sizeSheet = new CanvasSizeSheet(
+        *session.document, session,
+        [dialog, answer](std::optional<CanvasSizeOptions> options) {
+            *answer = options;
+            dialog->done(options ? 1 : 0);
+        },
+        dialog);
+    dialog->layout()->addWidget(sizeSheet);
+    connect(dialog, &QDialog::finished, this, [this, answer, done = std::move(done)](int) {
+        std::function<std::optional<ProjectSnapshot>(const ProjectSnapshot &)> transformation;
+        if (*answer) {
+            transformation = [options = **answer](const ProjectSnapshot &snapshot) {
+                return std::optional<ProjectSnapshot>(CanvasResizer::resize(snapshot, options));
+            };
+        }
+        resizeProject(
+            std::move(transformation),
+            [this](const ProjectSnapshot &snapshot) {
+                session.applyDocumentSize(snapshot, QStringLiteral("Canvas Size"));
+            },
+            QStringLiteral("Couldn’t change canvas size"), done);
+    });
+    dialog->open();
 }
 
 void ProjectController::gridSettings(std::function<void()> done)

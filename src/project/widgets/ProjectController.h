@@ -172,6 +172,9 @@ public:
     // "Trim". Holds the gate from before the sheet opens until the result is installed or the
     // failure alert is dismissed; done (may be empty) is posted once at the end.
     void trim(std::function<void()> done);
+    // Canvas Size: the sheet, then the resize of a snapshot in the background, installed as one
+    // step "Canvas Size"; the gate and done as for trim.
+    void canvasSize(std::function<void()> done);
     // Grid Settings: the grid sheet, previewing every change on the canvas with the grid shown;
     // OK keeps the edited grid and appearance, any other end restores them, and the grid's
     // visibility is restored either way. Needs no document and holds no gate; refused (done

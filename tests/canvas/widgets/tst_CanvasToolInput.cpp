@@ -76,7 +76,6 @@ void tst_CanvasToolInput::dragGoesToTheCurrentTool_data()
     QTest::addColumn<int>("tool");
     QTest::addColumn<bool>("paints"); // one "Brush Stroke" step, the wheel held off while it lasts
     QTest::newRow("brush") << int(NavigationTool::brush) << true;
-    QTest::newRow("crop, no row") << int(NavigationTool::crop) << false;
     QTest::newRow("gradient, no row") << int(NavigationTool::gradient) << false;
     QTest::newRow("shape, no row") << int(NavigationTool::shape) << false;
     QTest::newRow("type, no row") << int(NavigationTool::type) << false;
