@@ -11,7 +11,7 @@ window_geometry "$window"
 
 # The "Layer effects" button in the layers panel's footer opens the list of effects; the third
 # is the colour overlay (the background colour, white).
-click $(( win_x + win_width - 164 )) $(( win_y + win_height - 57 ))
+click $(( win_x + win_width - 133 )) $(( win_y + win_height - 57 ))
 sleep 0.5
 key Down Down Down Return
 sleep 1

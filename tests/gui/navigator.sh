@@ -26,7 +26,7 @@ not_picture() {
 
 key alt+v
 sleep 0.5
-key Down Down Down Down Down Return
+key Down Down Down Down Down Down Return
 sleep 0.3
 grep -q "navigator.visible=true" "$root/config/Unknown Organization/Vellanor.conf" 2>/dev/null \
   || fail "the menu item did not switch the navigator on"

@@ -410,8 +410,8 @@ void tst_LayerEffectRows::modifierCursors()
         return cell->mapTo(shown.list, child->geometry().center());
     };
     const QPoint name = cell->mapTo(shown.list, QPoint(200, 15));
-    QCOMPARE(shown.list->cursorFor(name, Qt::AltModifier).shape(), Qt::DragCopyCursor);
-    QCOMPARE(shown.list->cursorFor(atChild(cell->imageButton()), Qt::ControlModifier).shape(), Qt::PointingHandCursor);
+    QCOMPARE(shown.list->cursorFor(name, Qt::AltModifier).shape(), Qt::BitmapCursor); // the drawn copy cursor
+    QCOMPARE(shown.list->cursorFor(atChild(cell->imageButton()), Qt::ControlModifier).shape(), Qt::BitmapCursor); // load selection
     QCOMPARE(shown.list->cursorFor(name, Qt::ControlModifier).shape(), Qt::ArrowCursor);
     const QCursor mask = shown.list->cursorFor(atChild(cell->maskButton()), Qt::AltModifier);
     QCOMPARE(mask.shape(), Qt::BitmapCursor);

@@ -242,23 +242,8 @@ void tst_LayersPanel::seamsStayInert()
     const auto restore = qScopeGuard([&] { NativeLayerList::dragRunner = runner; });
 
     const Observed before = observe(session);
-    // Ctrl-clicks on thumbnails (with Shift and Alt too).
-    for (const Qt::KeyboardModifiers modifiers :
-         {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::ControlModifier | Qt::ShiftModifier,
-          Qt::ControlModifier | Qt::AltModifier}) {
-        QTest::mouseClick(shown.cell("Masked")->imageButton(), Qt::LeftButton, modifiers);
-        QTest::mouseClick(shown.cell("Masked")->maskButton(), Qt::LeftButton, modifiers);
-    }
     QCOMPARE(observe(session), before);
 
-    // The keys of unbuilt commands, with Move and with the brush.
-    for (const NavigationTool tool : {NavigationTool::move, NavigationTool::brush}) {
-        session.selectTool(tool);
-        const Observed keyed = observe(session);
-        QTest::keyClick(shown.list, Qt::Key_W);
-        settle();
-        QCOMPARE(observe(session), keyed);
-    }
     session.selectTool(NavigationTool::move);
 
     // The brush, palette and opacity keys.
