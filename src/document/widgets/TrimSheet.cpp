@@ -1,4 +1,5 @@
 #include "document/widgets/TrimSheet.h"
+#include "widgets/SheetLabel.h"
 
 #include "widgets/NativeShortcut.h"
 
@@ -15,17 +16,6 @@
 #include <algorithm>
 
 namespace {
-
-QLabel *text(const QString &content, int pixelSize, QFont::Weight weight, QWidget *parent)
-{
-    auto *label = new QLabel(content, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    label->setFont(font);
-    return label;
-}
 
 QFrame *separator(QWidget *parent)
 {
@@ -47,11 +37,11 @@ TrimSheet::TrimSheet(std::function<void(std::optional<TrimOptions>)> done, QWidg
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(18);
-    layout->addWidget(text(QStringLiteral("Trim"), 17, QFont::Bold, this));
+    layout->addWidget(sheetLabel(QStringLiteral("Trim"), 17, QFont::Bold, this));
 
     auto *basis = new QVBoxLayout;
     basis->setSpacing(8);
-    basis->addWidget(text(QStringLiteral("Based On"), 13, QFont::DemiBold, this));
+    basis->addWidget(sheetLabel(QStringLiteral("Based On"), 13, QFont::DemiBold, this));
     for (const TrimBasedOn choice : allTrimBasedOn) {
         auto *button = new QRadioButton(rawValue(choice), this);
         button->setObjectName(QStringLiteral("trimBasedOn%1").arg(int(choice)));
@@ -64,7 +54,7 @@ TrimSheet::TrimSheet(std::function<void(std::optional<TrimOptions>)> done, QWidg
 
     auto *sides = new QVBoxLayout;
     sides->setSpacing(8);
-    sides->addWidget(text(QStringLiteral("Trim Away"), 13, QFont::DemiBold, this));
+    sides->addWidget(sheetLabel(QStringLiteral("Trim Away"), 13, QFont::DemiBold, this));
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(24);
     grid->setVerticalSpacing(8);

@@ -1,4 +1,5 @@
 #include "io/widgets/ExportAsSheet.h"
+#include "widgets/SheetLabel.h"
 
 #include "raster/Logging.h"
 #include "io/CancellationError.h"
@@ -46,18 +47,6 @@ constexpr int maxExportSide = 30'000;
 int rounded(double value)
 {
     return int(std::lround(value)); // halves away from zero
-}
-
-QLabel *text(const QString &content, int pixelSize, QFont::Weight weight, QPalette::ColorRole role, QWidget *parent)
-{
-    auto *label = new QLabel(content, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    label->setFont(font);
-    label->setForegroundRole(role);
-    return label;
 }
 
 QColor colorOf(const PaletteColor &color)
@@ -115,7 +104,7 @@ ExportAsSheet::ExportAsSheet(ExportRaster raster, EditorSession &session, Export
     auto *column = new QVBoxLayout;
     column->setSpacing(8);
     auto *header = new QHBoxLayout;
-    header->addWidget(text(QStringLiteral("Export As"), 17, QFont::Bold, QPalette::WindowText, this));
+    header->addWidget(sheetLabel(QStringLiteral("Export As"), 17, QFont::Bold, this, QPalette::WindowText));
     header->addStretch(1);
     m_fit = new QPushButton(QStringLiteral("Fit"), this);
     m_fit->setObjectName(QStringLiteral("exportFit"));
@@ -177,9 +166,9 @@ ExportAsSheet::ExportAsSheet(ExportRaster raster, EditorSession &session, Export
         field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
     sizeRow->addWidget(m_width);
-    sizeRow->addWidget(text(QStringLiteral("×"), 13, QFont::Normal, QPalette::PlaceholderText, this));
+    sizeRow->addWidget(sheetLabel(QStringLiteral("×"), 13, QFont::Normal, this, QPalette::PlaceholderText));
     sizeRow->addWidget(m_height);
-    sizeRow->addWidget(text(QStringLiteral("px"), 13, QFont::Normal, QPalette::PlaceholderText, this));
+    sizeRow->addWidget(sheetLabel(QStringLiteral("px"), 13, QFont::Normal, this, QPalette::PlaceholderText));
     m_scale = new QToolButton(this);
     m_scale->setObjectName(QStringLiteral("exportScale"));
     m_scale->setToolTip(QStringLiteral("Scale the export: the document stays as it is"));
@@ -209,7 +198,7 @@ ExportAsSheet::ExportAsSheet(ExportRaster raster, EditorSession &session, Export
     m_slider->setFixedWidth(300);
     m_slider->setValue(rounded(m_quality * 100));
     qualityLabel->setBuddy(m_slider);
-    m_percent = text(QString(), 13, QFont::Normal, QPalette::WindowText, qualityBox);
+    m_percent = sheetLabel(QString(), 13, QFont::Normal, qualityBox, QPalette::WindowText);
     m_percent->setObjectName(QStringLiteral("exportPercent"));
     m_percent->setFixedWidth(45);
     m_percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -221,7 +210,7 @@ ExportAsSheet::ExportAsSheet(ExportRaster raster, EditorSession &session, Export
 
     auto *pageLabel = new QLabel(QStringLiteral("Page"), this);
     grid->addWidget(pageLabel, 3, 0);
-    m_page = text(QString(), 13, QFont::Normal, QPalette::PlaceholderText, this);
+    m_page = sheetLabel(QString(), 13, QFont::Normal, this, QPalette::PlaceholderText);
     m_page->setObjectName(QStringLiteral("exportPage"));
     grid->addWidget(m_page, 3, 1);
     m_pageRow = {pageLabel, m_page};
@@ -241,13 +230,13 @@ ExportAsSheet::ExportAsSheet(ExportRaster raster, EditorSession &session, Export
     // The footer.
     auto *footer = new QHBoxLayout;
     footer->setSpacing(12);
-    m_note = text(QString(), 13, QFont::Normal, QPalette::PlaceholderText, this);
+    m_note = sheetLabel(QString(), 13, QFont::Normal, this, QPalette::PlaceholderText);
     m_note->setObjectName(QStringLiteral("exportNote"));
-    m_errorLabel = text(QString(), 13, QFont::Normal, QPalette::BrightText, this);
+    m_errorLabel = sheetLabel(QString(), 13, QFont::Normal, this, QPalette::BrightText);
     m_errorLabel->setObjectName(QStringLiteral("exportError"));
-    m_bytes = text(QString(), 13, QFont::Normal, QPalette::WindowText, this);
+    m_bytes = sheetLabel(QString(), 13, QFont::Normal, this, QPalette::WindowText);
     m_bytes->setObjectName(QStringLiteral("exportBytes"));
-    m_updating = text(QStringLiteral("Updating…"), 13, QFont::Normal, QPalette::PlaceholderText, this);
+    m_updating = sheetLabel(QStringLiteral("Updating…"), 13, QFont::Normal, this, QPalette::PlaceholderText);
     m_updating->setObjectName(QStringLiteral("exportUpdating"));
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("exportCancel"));

@@ -1,4 +1,5 @@
 #include "project/widgets/CanvasSizeSheet.h"
+#include "widgets/SheetLabel.h"
 
 #include "app/ByteCounts.h"
 #include "app/RunLogged.h"
@@ -60,18 +61,6 @@ protected:
     }
 };
 
-QLabel *text(const QString &content, int pixelSize, QFont::Weight weight, QPalette::ColorRole role, QWidget *parent)
-{
-    auto *label = new QLabel(content, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    label->setFont(font);
-    label->setForegroundRole(role);
-    return label;
-}
-
 QString english(qint64 value)
 {
     return QLocale(QLocale::English, QLocale::UnitedStates).toString(value);
@@ -106,9 +95,9 @@ CanvasSizeSheet::CanvasSizeSheet(const CanvasDocument &document, EditorSession &
 {
     widthField = dimension(true);
     heightField = dimension(false);
-    note = text(QString(), 12, QFont::Normal, QPalette::PlaceholderText, this);
+    note = sheetLabel(QString(), 12, QFont::Normal, this, QPalette::PlaceholderText);
     anchorGroup = new QButtonGroup(this);
-    anchorLabel = text(QString(), 12, QFont::Bold, QPalette::WindowText, this);
+    anchorLabel = sheetLabel(QString(), 12, QFont::Bold, this, QPalette::WindowText);
     extensionBox = new QComboBox(this);
     extensionRow = new QWidget(this);
     extensionSwatch = new DialogColorSwatch(
@@ -124,12 +113,13 @@ CanvasSizeSheet::CanvasSizeSheet(const CanvasDocument &document, EditorSession &
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
-    column->addWidget(text(QStringLiteral("Canvas Size"), 17, QFont::Bold, QPalette::WindowText, this));
-    column->addWidget(text(QStringLiteral("Current: %1 × %2 pixels").arg(english(document.width), english(document.height)),
-                           13, QFont::Normal, QPalette::WindowText, this));
-    column->addWidget(text(ByteCounts::memory(qint64(document.width) * document.height * 4)
-                               + QStringLiteral(" uncompressed RGBA canvas"),
-                           12, QFont::Normal, QPalette::PlaceholderText, this));
+    column->addWidget(sheetLabel(QStringLiteral("Canvas Size"), 17, QFont::Bold, this, QPalette::WindowText));
+    column->addWidget(
+        sheetLabel(QStringLiteral("Current: %1 × %2 pixels").arg(english(document.width), english(document.height)),
+                   13, QFont::Normal, this, QPalette::WindowText));
+    column->addWidget(sheetLabel(ByteCounts::memory(qint64(document.width) * document.height * 4)
+                                     + QStringLiteral(" uncompressed RGBA canvas"),
+                                 12, QFont::Normal, this, QPalette::PlaceholderText));
     auto *line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
     line->setForegroundRole(QPalette::Mid);
@@ -189,9 +179,9 @@ CanvasSizeSheet::CanvasSizeSheet(const CanvasDocument &document, EditorSession &
     anchorText->setSpacing(8);
     anchorLabel->setObjectName(QStringLiteral("anchorName"));
     anchorText->addWidget(anchorLabel);
-    QLabel *explanation = text(
-        QStringLiteral("Keeps this point fixed. Artwork is not scaled; cropped content remains outside the canvas."), 12,
-        QFont::Normal, QPalette::PlaceholderText, this);
+    QLabel *explanation = sheetLabel(
+        QStringLiteral("Keeps this point fixed. Artwork is not scaled; cropped content remains outside the canvas."),
+        12, QFont::Normal, this, QPalette::PlaceholderText);
     explanation->setWordWrap(true);
     anchorText->addWidget(explanation);
     anchorText->addStretch();

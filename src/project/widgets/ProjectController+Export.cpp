@@ -21,25 +21,6 @@
 
 namespace {
 
-// Posts the callback to a later turn of the event loop; nothing when it is empty.
-void post(QObject *context, std::function<void()> done)
-{
-    if (!done)
-        return;
-    QMetaObject::invokeMethod(
-        context,
-        [done = std::move(done)] {
-            try {
-                done();
-            } catch (const std::exception &error) {
-                qCWarning(lcIO) << "an export's completion failed:" << error.what();
-            } catch (...) {
-                qCWarning(lcIO) << "an export's completion failed";
-            }
-        },
-        Qt::QueuedConnection);
-}
-
 // A callback that runs at most once, however many paths reach it.
 std::function<void()> once(std::function<void()> callback)
 {
@@ -120,13 +101,13 @@ QString ProjectController::exportFailureText(std::exception_ptr failure)
 void ProjectController::finishExport(const std::function<void()> &done)
 {
     session.setIsProjectBusy(false);
-    post(this, done);
+    post(done);
 }
 
 void ProjectController::exportPNG(std::function<void()> done)
 {
     if (!session.document || !begin()) {
-        post(this, std::move(done));
+        post(std::move(done));
         return;
     }
     const QString title = QStringLiteral("Couldn’t export PNG");
@@ -242,7 +223,7 @@ void ProjectController::exportWork(std::function<void()> work, const QString &ti
 void ProjectController::exportAs(std::optional<ExportFormat> format, std::function<void()> done)
 {
     if (!window || !session.document || !begin()) {
-        post(this, std::move(done));
+        post(std::move(done));
         return;
     }
     const QString title = QStringLiteral("Couldn’t export");

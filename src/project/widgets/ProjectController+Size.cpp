@@ -12,35 +12,10 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QThreadPool>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 #include <new>
-
-namespace {
-
-// Posts the callback once, on a later turn of the event loop; nothing when it is empty.
-void post(QObject *context, std::function<void()> done)
-{
-    if (!done)
-        return;
-    QMetaObject::invokeMethod(
-        context,
-        [done = std::move(done)] {
-            try {
-                done();
-            } catch (const std::exception &error) {
-                qCWarning(lcIO) << "a size operation's completion failed:" << error.what();
-            } catch (...) {
-                qCWarning(lcIO) << "a size operation's completion failed";
-            }
-        },
-        Qt::QueuedConnection);
-}
-
-} // namespace
 
 QDialog *ProjectController::sheet(const QString &title)
 {
@@ -56,7 +31,7 @@ QDialog *ProjectController::sheet(const QString &title)
 void ProjectController::trim(std::function<void()> done)
 {
     if (!window || !session.document || !begin()) {
-        post(this, std::move(done));
+        post(std::move(done));
         return;
     }
     QDialog *dialog = sheet(QStringLiteral("Trim"));
@@ -89,7 +64,7 @@ void ProjectController::resizeProject(
 {
     const auto release = [this, done] {
         session.setIsProjectBusy(false);
-        post(this, done);
+        post(done);
     };
     const QString memoryMessage = QString::fromUtf8(RasterError(RasterError::renderFailed).what());
 
@@ -146,7 +121,7 @@ void ProjectController::resizeProject(
 void ProjectController::canvasSize(std::function<void()> done)
 {
     if (!window || !session.document || !begin()) {
-        post(this, std::move(done));
+        post(std::move(done));
         return;
     }
     QDialog *dialog = sheet(QStringLiteral("Canvas Size"));
@@ -179,7 +154,7 @@ void ProjectController::canvasSize(std::function<void()> done)
 void ProjectController::gridSettings(std::function<void()> done)
 {
     if (!window || QApplication::activeModalWidget()) {
-        post(this, std::move(done));
+        post(std::move(done));
         return;
     }
     const LayoutGrid grid = session.layoutGrid;
@@ -210,7 +185,7 @@ void ProjectController::gridSettings(std::function<void()> done)
                 } catch (const std::exception &error) {
                     qCWarning(lcIO) << "the grid settings could not be restored:" << error.what();
                 }
-                post(this, done);
+                post(done);
             });
     dialog->open();
 }

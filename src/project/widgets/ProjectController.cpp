@@ -60,15 +60,15 @@ bool ProjectController::begin()
     return true;
 }
 
-void ProjectController::finish(std::function<void(bool)> done, bool result)
+void ProjectController::post(std::function<void()> done)
 {
     if (!done)
         return;
     QMetaObject::invokeMethod(
         this,
-        [done = std::move(done), result] {
+        [done = std::move(done)] {
             try {
-                done(result);
+                done();
             } catch (const std::exception &error) {
                 qCWarning(lcIO) << "a file operation's completion failed:" << error.what();
             } catch (...) {
@@ -76,6 +76,12 @@ void ProjectController::finish(std::function<void(bool)> done, bool result)
             }
         },
         Qt::QueuedConnection);
+}
+
+void ProjectController::finish(std::function<void(bool)> done, bool result)
+{
+    if (done)
+        post([done = std::move(done), result] { done(result); });
 }
 
 void ProjectController::finishWriting(std::function<void()> continuation)

@@ -92,7 +92,9 @@ public:
     // The gate: false (changing nothing) when the session cannot start a project operation;
     // otherwise cancels a crop, commits a pending transform, marks the session project-busy.
     bool begin();
-    // Posts done(result) to a later turn of the event loop; nothing when done is empty.
+    // Posts done to a later turn of the event loop, logging what it throws; nothing when empty.
+    void post(std::function<void()> done);
+    // Posts done(result) as post() does.
     void finish(std::function<void(bool)> done, bool result);
     // Runs the continuation now when no write runs, else after the running write, in order.
     void finishWriting(std::function<void()> continuation);
