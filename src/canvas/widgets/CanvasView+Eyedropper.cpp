@@ -64,8 +64,7 @@ void CanvasView::pickingRelease()
 void CanvasView::beginSampling(QPointF viewPoint)
 {
     syncPicking();
-    // seam: the open colour picker's quantized colour is the prior colour once the picker exists.
-    samplePriorColor = session.foregroundColor();
+    samplePriorColor = sampledColor();
     sampleColor(viewPoint);
 }
 
@@ -74,22 +73,29 @@ void CanvasView::sampleColor(QPointF viewPoint)
     if (!session.document || !samplePriorColor)
         return;
     const QPointF at = documentPoint(viewPoint);
-    // seam: sampleIntoColorPicker takes the point while the colour picker is open, once it exists.
-    if (session.canEditPalette()) {
+    // An open colour picker takes the sample; otherwise it becomes the foreground colour.
+    if (session.colorPicker) {
+        runLogged("sampling a colour", [&] { session.sampleIntoColorPicker(at); });
+    } else if (session.canEditPalette()) {
         runLogged("sampling a colour", [&] {
             if (const std::optional<PaletteColor> sampled = session.sampleCompositeColor(at))
                 session.setForegroundColor(*sampled);
         });
     }
     const QRegion region = sampleRing.update(session.showsSampleRing ? std::optional<QPointF>(viewPoint) : std::nullopt,
-                                             *samplePriorColor, session.foregroundColor());
+                                             *samplePriorColor, sampledColor());
     if (!region.isEmpty())
         update(region);
 }
 
+PaletteColor CanvasView::sampledColor() const
+{
+    return session.colorPicker ? session.colorPicker->picked() : session.foregroundColor();
+}
+
 void CanvasView::endSampling()
 {
-    const PaletteColor current = session.foregroundColor();
+    const PaletteColor current = sampledColor();
     const PaletteColor prior = samplePriorColor.value_or(current);
     samplePriorColor.reset();
     const QRegion region = sampleRing.update(std::nullopt, prior, current);

@@ -149,17 +149,9 @@ void CanvasView::pressKey(QKeyEvent *event, int physicalKey)
         return;
     }
 
-    if ((k == Qt::Key_Escape || enter) && session.transformEdit) {
-        transformDrag.reset();
-        duplicateOnDrag = false;
-        dragCursor.reset();
-        if (enter)
-            session.commitTransform();
-        else
-            session.cancelTransform();
-        updateCursor();
+    // Return or Enter commits a pending transform, Escape cancels it, whatever the tool.
+    if (moveKey(*event, true))
         return;
-    }
 
     const std::optional<QPointF> step = nudge(k, shift);
     // seam: Control+arrow moves the selected pixels (nudgePixels) when a selection is set and no

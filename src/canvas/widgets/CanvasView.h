@@ -518,6 +518,8 @@ private:
     void pickingRelease();
     void beginSampling(QPointF viewPoint);
     void sampleColor(QPointF viewPoint);
+    // The colour sampling writes: the open colour picker's, else the foreground colour.
+    PaletteColor sampledColor() const;
     void endSampling();
     // The sampling drag and the picking state seen last (syncPicking, declared above, keeps it).
     std::optional<PaletteColor> samplePriorColor; // set while a sampling drag is under way
