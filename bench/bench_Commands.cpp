@@ -1,5 +1,8 @@
+#include "commands/CommandPaletteSearch.h"
+#include "commands/MenuCommand.h"
 #include "commands/ShortcutDefinition.h"
 #include "commands/ShortcutSettings.h"
+#include "commands/widgets/KeyboardShortcutsSheet.h"
 #include "commands/widgets/TavriskMenus.h"
 #include "session/EditorSession.h"
 #include "project/widgets/ProjectController.h"
@@ -11,6 +14,7 @@
 #include <QLoggingCategory>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QTextBoundaryFinder>
 
 #include <memory>
 #include <vector>
@@ -154,6 +158,71 @@ void canvasEvent(benchmark::State &state)
     }
 }
 
+
+// About 150 palette titles ("Menu › Item" for every menu command, then the tool rows).
+std::vector<CommandPaletteEntry> paletteEntries()
+{
+    std::vector<CommandPaletteEntry> entries;
+    const auto add = [&entries](const QString &title) {
+        CommandPaletteEntry entry;
+        entry.title = title;
+        entries.push_back(std::move(entry));
+    };
+    for (const MenuCommand &command : MenuCommand::all()) {
+        if (command.title.isEmpty())
+            continue;
+        add(MenuCommand::menuTitle(command.menu).remove(QLatin1Char('&')) + QStringLiteral(" › ") + command.title);
+    }
+    for (const ShortcutDefinition &definition : ShortcutDefinition::all()) {
+        if (definition.section == ShortcutDefinition::canvasSection())
+            add(QStringLiteral("Tool › ") + definition.title);
+    }
+    return entries;
+}
+
+// The least any ranking must do: lower-case, NFC-normalise and split each title into graphemes.
+void foldTitles(benchmark::State &state)
+{
+    const std::vector<CommandPaletteEntry> entries = paletteEntries();
+    for (auto _ : state) {
+        int graphemes = 0;
+        for (const CommandPaletteEntry &entry : entries) {
+            const QString folded = entry.title.toLower().normalized(QString::NormalizationForm_C);
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, folded);
+            while (finder.toNextBoundary() != -1)
+                ++graphemes;
+        }
+        benchmark::DoNotOptimize(graphemes);
+    }
+    state.counters["entries"] = double(entries.size());
+}
+
+void rankQuery(benchmark::State &state, QString query)
+{
+    const std::vector<CommandPaletteEntry> entries = paletteEntries();
+    for (auto _ : state) {
+        std::vector<CommandPaletteEntry> ranked = CommandPaletteSearch::rank(entries, query);
+        benchmark::DoNotOptimize(ranked);
+    }
+}
+
+// The shortcut sheet's refresh of 116 rows against the validation it runs once per refresh.
+void shortcutProblem(benchmark::State &state)
+{
+    const ShortcutSettings::Overrides pending = ShortcutSettings::shared().overrides();
+    for (auto _ : state) {
+        std::optional<QString> problem = ShortcutSettings::problem(pending);
+        benchmark::DoNotOptimize(problem);
+    }
+}
+
+void shortcutSheet(benchmark::State &state)
+{
+    KeyboardShortcutsSheet sheet([] {});
+    for (auto _ : state)
+        sheet.synchronize();
+}
+
 const bool registered = [] {
     benchmark::RegisterBenchmark("MenuState/baseline_prepared_map", preparedMap)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("MenuState/synchronize", synchronize)->Unit(benchmark::kMicrosecond);
@@ -161,6 +230,13 @@ const bool registered = [] {
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("CanvasKeys/baseline_clone", cloneEvent)->Unit(benchmark::kNanosecond);
     benchmark::RegisterBenchmark("CanvasKeys/canvasEvent", canvasEvent)->Unit(benchmark::kNanosecond);
+    benchmark::RegisterBenchmark("Palette/baseline_fold_titles", foldTitles)->Unit(benchmark::kMicrosecond);
+    for (const char *query : {"", "gbl", "layer new"})
+        benchmark::RegisterBenchmark((std::string("Palette/rank/\"") + query + "\"").c_str(), rankQuery,
+                                     QString::fromUtf8(query))
+            ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("ShortcutSheet/baseline_problem", shortcutProblem)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("ShortcutSheet/synchronize", shortcutSheet)->Unit(benchmark::kMicrosecond);
     return true;
 }();
 

@@ -11,19 +11,20 @@
 
 namespace {
 
-// The text cut into user-perceived characters.
-QList<QString> characters(const QString &text)
+// The text cut into user-perceived characters, as views into `text` (which must outlive them).
+QList<QStringView> characters(const QString &text)
 {
-    QList<QString> found;
+    QList<QStringView> found;
     if (text.isEmpty())
         return found;
+    found.reserve(text.size());
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype previous = 0;
     while (true) {
         const qsizetype next = finder.toNextBoundary();
         if (next < 0 || next <= previous)
             break;
-        found << text.mid(previous, next - previous);
+        found << QStringView(text).mid(previous, next - previous);
         previous = next;
     }
     return found;
@@ -34,7 +35,7 @@ QString normal(const QString &text)
     return text.toLower().normalized(QString::NormalizationForm_C);
 }
 
-char32_t first(const QString &character)
+char32_t first(QStringView character)
 {
     if (character.isEmpty())
         return 0;
@@ -43,28 +44,27 @@ char32_t first(const QString &character)
     return character.at(0).unicode();
 }
 
-bool isSpace(const QString &character)
+bool isSpace(QStringView character)
 {
     return QChar::isSpace(first(character));
 }
 
-bool isLetter(const QString &character)
+bool isLetter(QStringView character)
 {
     return QChar::isLetter(first(character));
 }
 
-bool isWordCharacter(const QString &character)
+bool isWordCharacter(QStringView character)
 {
     const char32_t code = first(character);
     return QChar::isLetter(code) || QChar::isNumber(code);
 }
 
 // Every word, in order, at a word start of the text (after a non-letter or at the start).
-bool wordsStartWords(const QList<QString> &words, const QList<QString> &text)
+bool wordsStartWords(const QList<QList<QStringView>> &words, const QList<QStringView> &text)
 {
     qsizetype position = 0;
-    for (const QString &word : words) {
-        const QList<QString> wordCharacters = characters(word);
+    for (const QList<QStringView> &wordCharacters : words) {
         const qsizetype count = wordCharacters.size();
         bool matched = false;
         for (qsizetype p = position; p + count <= text.size(); ++p) {
@@ -85,22 +85,48 @@ bool wordsStartWords(const QList<QString> &words, const QList<QString> &text)
     return true;
 }
 
-} // namespace
-
-std::optional<int> CommandPaletteSearch::score(const QString &query, const QString &text)
+// What scoring needs of a query, worked out once for all the titles it is matched against.
+// Not copyable: its character lists are views into its own strings.
+struct Query
 {
-    const QString normalQuery = normal(query);
-    QList<QString> queryCharacters = characters(normalQuery);
-    queryCharacters.removeIf([](const QString &character) { return isSpace(character); });
+    explicit Query(const QString &query)
+        : normalQuery(normal(query))
+        , trimmed(trimmedWhitespaces(normalQuery))
+        , words(trimmed.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+    {
+        queryCharacters = characters(normalQuery);
+        queryCharacters.removeIf([](QStringView character) { return isSpace(character); });
+        for (QStringView character : std::as_const(queryCharacters))
+            joined += character;
+        whole = {characters(trimmed)};
+        for (const QString &word : std::as_const(words))
+            wordCharacters << characters(word);
+    }
+    Query(const Query &) = delete;
+    Query &operator=(const Query &) = delete;
+
+    std::optional<int> score(const QString &text) const;
+
+    const QString normalQuery;
+    const QString trimmed;
+    const QStringList words;
+    QList<QStringView> queryCharacters;
+    QString joined;
+    QList<QList<QStringView>> whole;
+    QList<QList<QStringView>> wordCharacters;
+};
+
+std::optional<int> Query::score(const QString &text) const
+{
     if (queryCharacters.isEmpty())
         return 0;
     const QString normalText = normal(text);
-    const QList<QString> textCharacters = characters(normalText);
+    const QList<QStringView> textCharacters = characters(normalText);
 
     qsizetype search = 0;
     qsizetype previous = -2;
     int bonus = 0;
-    for (const QString &character : std::as_const(queryCharacters)) {
+    for (QStringView character : queryCharacters) {
         qsizetype i = search;
         while (i < textCharacters.size() && textCharacters.at(i) != character)
             ++i;
@@ -116,20 +142,25 @@ std::optional<int> CommandPaletteSearch::score(const QString &query, const QStri
         search = i + 1;
     }
 
-    const QString trimmed = trimmedWhitespaces(normalQuery);
-    const QStringList words = trimmed.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     int tier = 0;
-    if (wordsStartWords({trimmed}, textCharacters))
+    if (wordsStartWords(whole, textCharacters))
         tier = 5'000'000;
-    else if (words.size() > 1 && wordsStartWords(words, textCharacters))
+    else if (words.size() > 1 && wordsStartWords(wordCharacters, textCharacters))
         tier = 4'000'000;
     else if (normalText.contains(trimmed))
         tier = 3'000'000;
-    else if (QString(normalText).remove(QLatin1Char(' ')).contains(queryCharacters.join(QString())))
+    else if (QString(normalText).remove(QLatin1Char(' ')).contains(joined))
         tier = 2'000'000;
     else
         tier = 1'000'000 + 100 * bonus;
     return tier - int(textCharacters.size() / 4);
+}
+
+} // namespace
+
+std::optional<int> CommandPaletteSearch::score(const QString &query, const QString &text)
+{
+    return Query(query).score(text);
 }
 
 std::vector<CommandPaletteEntry> CommandPaletteSearch::rank(const std::vector<CommandPaletteEntry> &entries,
@@ -140,10 +171,11 @@ std::vector<CommandPaletteEntry> CommandPaletteSearch::rank(const std::vector<Co
         const CommandPaletteEntry *entry;
         int score;
     };
+    const Query prepared(query);
     std::vector<Scored> kept;
     kept.reserve(entries.size());
     for (const CommandPaletteEntry &entry : entries) {
-        if (const std::optional<int> score = CommandPaletteSearch::score(query, entry.title))
+        if (const std::optional<int> score = prepared.score(entry.title))
             kept.push_back({&entry, *score});
     }
     std::stable_sort(kept.begin(), kept.end(), [](const Scored &a, const Scored &b) {

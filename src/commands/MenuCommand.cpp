@@ -190,8 +190,7 @@ std::vector<MenuCommand> build()
          .chord = {s("c"), ctrl | shift}, .shortcutTitle = s("Copy Merged"), .sheetOrder = 19, .built = false});
     add({.id = s("paste"), .title = s("Paste"), .menu = Menu::edit, .group = 1, .chord = {s("v"), ctrl},
          .shortcutTitle = s("Paste"), .sheetOrder = 20, .enabled = fieldOrDocument});
-    add({.id = s("keyboardShortcuts"), .title = s("Keyboard Shortcuts…"), .menu = Menu::edit, .group = 2,
-         .built = false});
+    add({.id = s("keyboardShortcuts"), .title = s("Keyboard Shortcuts…"), .menu = Menu::edit, .group = 2});
     add({.id = s("fillForeground"), .title = s("Fill with Foreground Color"), .menu = Menu::edit, .group = 2,
          .chord = {backspace, alt}, .shortcutTitle = s("Fill with Foreground"), .sheetOrder = 21,
          .enabled = fieldFocused});

@@ -2,6 +2,7 @@
 
 #include "raster/Logging.h"
 #include "canvas/widgets/CanvasView.h"
+#include "commands/widgets/KeyboardShortcutsSheet.h"
 #include "session/EditorSession.h"
 
 #include <QLineEdit>
@@ -104,4 +105,10 @@ void TavriskMenus::toggleCanvasOnly()
 {
     if (m_tabs.toggleCanvasOnly)
         m_tabs.toggleCanvasOnly();
+}
+
+void TavriskMenus::showShortcuts()
+{
+    m_shortcutsPanel.show(tr("Keyboard Shortcuts"), new KeyboardShortcutsSheet([this] { m_shortcutsPanel.close(); }),
+                          nullptr);
 }

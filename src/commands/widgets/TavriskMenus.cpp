@@ -223,8 +223,7 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
         {QStringLiteral("copy"), [this] { copy(); }},
         // seam: copyMerged: EditorSession::copyMergedSelection
         {QStringLiteral("paste"), [this] { paste(); }},
-        // seam: keyboardShortcuts: KeyboardShortcutsSheet shown in m_shortcutsPanel under
-        // "Keyboard Shortcuts"
+        {QStringLiteral("keyboardShortcuts"), [this] { showShortcuts(); }},
         {QStringLiteral("fillForeground"), [this] { fill(true); }},
         {QStringLiteral("fillBackground"), [this] { fill(false); }},
         // seam: clearSelectionPixels: EditorSession::clearSelectedPixels; contentAwareFill:

@@ -125,6 +125,8 @@ private:
     void fill(bool foreground);
     void zoomKey(int direction);
     void toggleCanvasOnly();
+    // Edit ▸ Keyboard Shortcuts…: a new sheet in the shortcuts panel, closed when it is done.
+    void showShortcuts();
 
     // The state pass (TavriskMenus+State.cpp).
     void synchronizeFront();
