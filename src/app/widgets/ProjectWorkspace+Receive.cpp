@@ -153,8 +153,7 @@ void ProjectWorkspace::receiveProviders(const QMimeData &data, std::optional<QUu
                                         std::optional<QPointF> point, std::function<void()> done)
 {
     if (data.hasFormat(layerType)) {
-        // seam: copyNext(layerIDs(data), target, point, done) copies layer rows between projects
-        finish(done);
+        copyNext(layerIDs(data), target, point, std::move(done));
         return;
     }
     importNext(ImageFileDrop::providers(data), target, point, std::move(done));
@@ -182,11 +181,4 @@ void ProjectWorkspace::importNext(std::vector<std::shared_ptr<QMimeData>> items,
                                            [&] { self->importNext(items, target, point, done); },
                                            [&] { self->finish(done); });
                                    });
-}
-
-bool ProjectWorkspace::canReceiveDrag(const QMimeData &data, std::optional<QUuid> target) const
-{
-    Q_UNUSED(target);
-    // seam: draggedLayerSource decides once layers can be copied between projects
-    return !data.hasFormat(layerType);
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "document/CanvasDocument.h"
+#include "document/ImageLayer.h"
 #include "panels/LayerRowPayload.h"
+#include "raster/ImportedImage.h"
 
 #include <QList>
+#include <QSet>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -12,12 +16,14 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 class ProjectTab;
+struct ProjectSnapshot;
 class QMimeData;
 class QWidget;
 
@@ -102,14 +108,55 @@ public:
     void receiveNext(QList<QUrl> urls, std::optional<QUuid> target, std::optional<QPointF> point,
                      std::function<void()> done);
     // The data of a drop: files and pictures go through the import of dropped data (which hands
-    // local files back to receive); layer rows are not taken yet.
+    // local files back to receive); layer rows are copied into the target (copyNext).
     void receiveProviders(const QMimeData &data, std::optional<QUuid> target,
                           std::optional<QPointF> point, std::function<void()> done);
     void importNext(std::vector<std::shared_ptr<QMimeData>> items, std::optional<QUuid> target,
                     std::optional<QPointF> point, std::function<void()> done);
-    // Whether a drop target (a tab, or none for a new tab) may take the drag: layer rows are
-    // refused until layers can be copied between projects.
+    // Whether a drop target (a tab, or none for a new tab) may take the drag: false only when
+    // the dragged layer rows come from that very tab.
     bool canReceiveDrag(const QMimeData &data, std::optional<QUuid> target) const;
+
+    // --- Copying layers between projects (ProjectWorkspace+Copy.cpp, +Place.cpp) ---
+
+    // A copy of layers from one tab into another, from its checks to its placement.
+    struct Copy
+    {
+        std::vector<QUuid> ids;            // the layers asked for, in the caller's order
+        std::shared_ptr<ProjectTab> source;
+        std::shared_ptr<ProjectTab> target;
+        CanvasDocument document{0, 0};     // the source document when the copy started
+        std::vector<ImageLayer> layers;    // the copied layers, bottom to top
+        QSet<QUuid> copiedIDs;             // ids and all their descendants
+        std::optional<QPointF> point;      // the drop point in target document coordinates
+    };
+    // What the bake job yields: pixels of layers whose live-mask source stays behind, by source
+    // layer id, or the message of the failure that stopped it.
+    struct Baked
+    {
+        std::map<QUuid, ImportedImage> images;
+        std::optional<QString> error;
+    };
+
+    // The tab holding the first dragged layer row, or none.
+    std::optional<QUuid> draggedLayerSource(const QMimeData &data) const;
+    // Copies the layers (with their descendants) into the target tab, or into a new tab without
+    // one, as one undo step there. Live masks whose source stays behind are baked in the
+    // background; done runs (queued) once on every path.
+    void copyLayers(const std::vector<QUuid> &ids, std::optional<QUuid> target, std::optional<QPointF> point,
+                    std::function<void()> done);
+    void copyLayer(QUuid id, std::optional<QUuid> target, std::optional<QPointF> point, std::function<void()> done);
+    // Copies each listed layer by its own copy, one after another; done runs after the last.
+    void copyNext(std::vector<QUuid> ids, std::optional<QUuid> target, std::optional<QPointF> point,
+                  std::function<void()> done);
+    // Pastes layers copied in an open tab into the current tab; false when there are none.
+    bool pasteCopiedLayer();
+    // Installs a finished copy in its target tab and makes that tab current.
+    void place(const Copy &copy, const std::map<QUuid, ImportedImage> &images);
+    // Replaces the live-mask baker of copies (tests feed failures through it). GUI thread, only
+    // while no copy runs.
+    using LayerBaker = std::function<std::optional<ImportedImage>(const ProjectSnapshot &, QUuid)>;
+    static LayerBaker bakerOverride;
 
     // --- Closing and quitting (ProjectWorkspace+Close.cpp) ---
 

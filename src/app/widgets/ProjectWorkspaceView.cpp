@@ -74,6 +74,7 @@ ProjectWorkspaceView::ProjectWorkspaceView(ProjectWorkspace &workspace, QWidget 
         return TavriskMenus::FrontTab{tab.id, &tab.session, &tab.controller};
     };
     tabs.toggleCanvasOnly = [this] { toggleCanvasOnly(); };
+    tabs.pasteCopiedLayer = [this] { return this->workspace.pasteCopiedLayer(); };
     menus = new TavriskMenus(std::move(tabs), *menuBar(), *this);
     connect(&workspace, &ProjectWorkspace::changed, menus, &TavriskMenus::watchFront);
 

@@ -57,9 +57,6 @@ public:
         ProjectController *controller = nullptr;
     };
 
-    // seam: workspace: ProjectWorkspace::current, ProjectWorkspace::pasteCopiedLayer and
-    // ProjectWorkspaceView::toggleCanvasOnly fill this in, and ProjectWorkspace::changed calls
-    // watchFront.
     // What the menus ask of the window and its tabs. `current` is required and always yields a
     // tab; the others may be left empty (no layers copied between tabs; no canvas-only mode).
     struct Tabs

@@ -39,7 +39,7 @@ private Q_SLOTS:
     void projectReplacesTheBlankTab();
     void openProjectIsSelected();
     void missingProjectLeavesTheWorkspace();
-    void dropsOfLayerRowsWaitForCopying();
+    void dropsOfUnknownLayerRowsOnlyFinish();
     void closeTabs();
     void quitOrderAndQuestions();
     void quitCancelled();
@@ -484,12 +484,14 @@ void tst_ProjectWorkspace::missingProjectLeavesTheWorkspace()
     QVERIFY(workspace.current().session.document); // the picture after it still opened
 }
 
-void tst_ProjectWorkspace::dropsOfLayerRowsWaitForCopying()
+void tst_ProjectWorkspace::dropsOfUnknownLayerRowsOnlyFinish()
 {
     ProjectWorkspace workspace;
     QMimeData rows;
     rows.setData(ProjectWorkspace::layerType, uuidString(QUuid::createUuid()).toUtf8());
-    QVERIFY(!workspace.canReceiveDrag(rows, std::nullopt));
+    // Rows of no open tab are accepted anywhere, and their drop does nothing but finish.
+    QVERIFY(workspace.canReceiveDrag(rows, std::nullopt));
+    QVERIFY(workspace.canReceiveDrag(rows, idAt(workspace, 0)));
     bool done = false;
     workspace.receiveProviders(rows, std::nullopt, std::nullopt, [&] { done = true; });
     QVERIFY(!done);
