@@ -3,6 +3,8 @@
 #include "app/ToolIcons.h"
 #include "widgets/HeldModifiers.h"
 #include "app/widgets/SliderSnap.h"
+#include "app/widgets/ProjectWorkspace.h"
+#include "project/widgets/ProjectTab.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +16,7 @@
 #include <QPointingDevice>
 #include <QWidget>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -76,9 +79,60 @@ void ToolGlyphs(benchmark::State &state, bool cached)
     state.SetItemsProcessed(state.iterations() * 15);
 }
 
+
+// Copying 20 layers that share one 6000 × 4000 raster into another project, from the call to
+// the placed layers: no pixel may be copied on the way, against one memcpy of that raster.
+const QImage &sharedRaster()
+{
+    static const QImage raster = [] {
+        QImage image(6000, 4000, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::darkCyan);
+        return image;
+    }();
+    return raster;
+}
+
+void CopyLayers_baseline_memcpy(benchmark::State &state)
+{
+    const QImage &raster = sharedRaster();
+    std::vector<uchar> target(size_t(raster.sizeInBytes()));
+    for (auto _ : state) {
+        std::memcpy(target.data(), raster.constBits(), target.size());
+        benchmark::DoNotOptimize(target.data());
+    }
+}
+
+void CopyLayers_twentyLayers(benchmark::State &state)
+{
+    ProjectWorkspace workspace;
+    ProjectTab &source = workspace.current();
+    source.session.createDocument(6000, 4000, false, 72, std::nullopt);
+    const ImportedImage image(sharedRaster(), QImage(), QStringLiteral("shared"));
+    std::vector<QUuid> ids;
+    for (int i = 0; i < 20; ++i) {
+        ImageLayer layer(image, QPointF(0, 0));
+        ids.push_back(layer.id);
+        source.session.document->layers.push_back(std::move(layer));
+    }
+    ProjectTab &target = workspace.addTab(false);
+    target.session.createDocument(6000, 4000, false, 72, std::nullopt);
+    for (auto _ : state) {
+        workspace.select(source.id);
+        bool done = false;
+        workspace.copyLayers(ids, target.id, std::nullopt, [&] { done = true; });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        state.PauseTiming();
+        target.session.undo();
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
 BENCHMARK(EventFilters_baseline_none)->Name("EventFilters/baseline_none")->Unit(benchmark::kMillisecond);
 BENCHMARK(EventFilters_snapAndModifiers)->Name("EventFilters/snap_and_modifiers")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ToolGlyphs, baseline_cached_pixmaps, true)->Name("ToolGlyphs/baseline_cached_pixmaps")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(ToolGlyphs, painted, false)->Name("ToolGlyphs/painted")->Unit(benchmark::kMicrosecond);
+BENCHMARK(CopyLayers_baseline_memcpy)->Name("CopyLayers/baseline_memcpy_96MB")->Unit(benchmark::kMillisecond);
+BENCHMARK(CopyLayers_twentyLayers)->Name("CopyLayers/twenty_shared_layers")->Unit(benchmark::kMillisecond);
