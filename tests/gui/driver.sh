@@ -33,6 +33,7 @@
 #   wait_screen_pixels SECONDS COLOUR TOL X,Y...  screenshots until pixels_near holds
 #   colours_near A B TOL           whether two colours differ by at most TOL in every channel
 #   expect_picture ID              the window shows the test picture on its canvas
+#   open_palette                   Ctrl+F, and waits until the command palette has opened
 #
 # VELLANOR_GUI_KEEP=folder keeps every screenshot there as PNG; on a failure the last one is kept
 # there (or in the current folder) whatever the setting.
@@ -285,4 +286,15 @@ expect_picture() {
   local status_bar
   status_bar=$(pixel 5 $(( win_height - 5 )))
   [ "$status_bar" = "#242424" ] || fail "the status bar is $status_bar"
+}
+
+# Presses Ctrl+F in the active window and waits for the command palette to open.
+open_palette() {
+  key ctrl+f
+  local end=$(( SECONDS + 10 ))
+  until grep -q "palette opened with" "$log"; do
+    [ $SECONDS -lt $end ] || fail "Ctrl+F opened no command palette"
+    sleep 0.1
+  done
+  sleep 0.3
 }

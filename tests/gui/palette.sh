@@ -5,13 +5,7 @@ source "$(dirname "$0")/driver.sh"
 
 start_with_picture
 activate "$window"
-key ctrl+f
-end=$(( SECONDS + 10 ))
-until grep -q "palette opened with" "$log"; do
-  [ $SECONDS -lt $end ] || fail "Ctrl+F opened no command palette"
-  sleep 0.1
-done
-sleep 0.3
+open_palette
 type_text "new blank"
 sleep 0.3
 shoot_screen

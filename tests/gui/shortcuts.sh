@@ -8,13 +8,7 @@ start_with_picture
 activate "$window"
 window_geometry "$window"
 canvas_end=$(( win_x + win_width - panel_width ))
-key ctrl+f
-end=$(( SECONDS + 10 ))
-until grep -q "palette opened with" "$log"; do
-  [ $SECONDS -lt $end ] || fail "Ctrl+F opened no command palette"
-  sleep 0.1
-done
-sleep 0.3
+open_palette
 type_text "keyboard"
 sleep 0.3
 key Return
