@@ -61,6 +61,23 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
                 entry.framedMask = std::move(distorted->mask);
             }
         }
+        // A layer under a smudge or liquify warp shows the warp's document-sized copy, cut by its
+        // mask re-placed into that frame.
+        if (const WarpStroke *warp = session.warpStroke.get(); warp && warp->layer.id == layer.id) {
+            LayerTransform frame;
+            frame.width = warp->width;
+            frame.height = warp->height;
+            frame.sampling = entry.transform.sampling;
+            std::optional<QImage> clip;
+            if (layer.mask)
+                clip = layer.mask->clipImage(entry.maskPlacement.value_or(entry.transform), frame, warp->width,
+                                             warp->height, kTransformMaskSide);
+            entry.image = ImportedImage(warp->image, QImage(), layer.image ? layer.image->name : QString());
+            entry.transform = frame;
+            entry.mask.reset();
+            entry.maskPlacement.reset();
+            entry.framedMask = std::move(clip);
+        }
         // The layer a brush stroke paints is drawn from the stroke; a group's or adjustment's
         // mask being painted clips with the stroke.
         if (const BrushStroke *stroke = session.brushStroke.get(); stroke && stroke->layer.id == layer.id) {
