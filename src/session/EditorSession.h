@@ -657,7 +657,7 @@ public:
     std::optional<QPointF> cloneSamplePoint(QPointF pointer) const;
     // What a clone stroke copies from: the layer's pixels shifted by offset ("This Layer") or the
     // visible composite ("All Layers"); none when there is nothing to copy or it cannot be made
-    // (logged; failed allocations also set the brush error).
+    // (logged).
     std::optional<BrushStroke::Clone> cloneSample(const CanvasDocument &document, const BrushStroke &stroke,
                                                   QSizeF offset) const;
     // The blur brush's source: a reduced copy of the layer (or its mask) with a margin, blurred

@@ -2,6 +2,7 @@
 
 #include "raster/BrushRaster.h"
 #include "raster/Logging.h"
+#include "raster/ParallelBands.h"
 #include "raster/RasterError.h"
 #include "render/LayerRenderer.h"
 
@@ -183,48 +184,66 @@ void WarpStroke::push(QPointF from, QPointF to)
     const int lastY = height - 1;
     const uchar *pixels = source.constBits();
     const qsizetype line = source.bytesPerLine();
-    for (int y = std::max(cy - r, top); y <= std::min(cy + r, bottom); ++y) {
-        uchar *row = image.scanLine(y);
-        for (int x = std::max(cx - r, left); x <= std::min(cx + r, right); ++x) {
-            const float L = weight(std::hypot(float(x - cx), float(y - cy)) / half);
-            if (!(L > 0))
-                continue;
-            // Where the pixel's content comes from, in the saved window.
-            const float qx = std::clamp(float(x - left) - vx * L, 0.0f, float(windowWidth - 1));
-            const float qy = std::clamp(float(y - top) - vy * L, 0.0f, float(windowHeight - 1));
-            const int ix = std::min(int(qx), windowWidth - 2);
-            const int iy = std::min(int(qy), windowHeight - 2);
-            const float fx = qx - ix;
-            const float fy = qy - iy;
-            const auto at = [&](int i, int j) { return scratch[size_t(j) * size_t(windowWidth) + size_t(i)]; };
-            const auto a = at(ix, iy), b = at(ix + 1, iy), c = at(ix, iy + 1), d = at(ix + 1, iy + 1);
-            const float dx = (a.first * (1 - fx) + b.first * fx) * (1 - fy) + (c.first * (1 - fx) + d.first * fx) * fy
-                - vx * L;
-            const float dy = (a.second * (1 - fx) + b.second * fx) * (1 - fy)
-                + (c.second * (1 - fx) + d.second * fx) * fy - vy * L;
-            displacement[size_t(y) * size_t(width) + size_t(x)] = {dx, dy};
+    const int firstRow = std::max(cy - r, top);
+    const int lastRow = std::min(cy + r, bottom);
+    const int firstColumn = std::max(cx - r, left);
+    const int lastColumn = std::min(cx + r, right);
+    if (lastRow < firstRow || lastColumn < firstColumn)
+        return;
+    uchar *bits = image.bits();
+    const qsizetype imageLine = image.bytesPerLine();
+    // Rows are independent: each reads the saved window and the source and writes only itself.
+    const auto dabRows = [&](int firstInBand, int count) {
+        for (int y = firstRow + firstInBand; y < firstRow + firstInBand + count; ++y) {
+            uchar *row = bits + y * imageLine;
+            for (int x = firstColumn; x <= lastColumn; ++x) {
+                const float L = weight(std::sqrt(float((x - cx) * (x - cx) + (y - cy) * (y - cy))) / half);
+                if (!(L > 0))
+                    continue;
+                // Where the pixel's content comes from, in the saved window.
+                const float qx = std::clamp(float(x - left) - vx * L, 0.0f, float(windowWidth - 1));
+                const float qy = std::clamp(float(y - top) - vy * L, 0.0f, float(windowHeight - 1));
+                const int ix = std::min(int(qx), windowWidth - 2);
+                const int iy = std::min(int(qy), windowHeight - 2);
+                const float fx = qx - ix;
+                const float fy = qy - iy;
+                const auto at = [&](int i, int j) { return scratch[size_t(j) * size_t(windowWidth) + size_t(i)]; };
+                const auto a = at(ix, iy), b = at(ix + 1, iy), c = at(ix, iy + 1), d = at(ix + 1, iy + 1);
+                const float dx = (a.first * (1 - fx) + b.first * fx) * (1 - fy) + (c.first * (1 - fx) + d.first * fx) * fy
+                    - vx * L;
+                const float dy = (a.second * (1 - fx) + b.second * fx) * (1 - fy)
+                    + (c.second * (1 - fx) + d.second * fx) * fy - vy * L;
+                displacement[size_t(y) * size_t(width) + size_t(x)] = {dx, dy};
 
-            const float sx = std::clamp(float(x) + dx, 0.0f, float(lastX));
-            const float sy = std::clamp(float(y) + dy, 0.0f, float(lastY));
-            const int x0 = int(sx);
-            const int y0 = int(sy);
-            const int x1 = std::min(x0 + 1, lastX);
-            const int y1 = std::min(y0 + 1, lastY);
-            const float wx = sx - x0;
-            const float wy = sy - y0;
-            const uchar *p00 = pixels + y0 * line + 4 * x0;
-            const uchar *p10 = pixels + y0 * line + 4 * x1;
-            const uchar *p01 = pixels + y1 * line + 4 * x0;
-            const uchar *p11 = pixels + y1 * line + 4 * x1;
-            uchar *out = row + 4 * x;
-            for (int ch = 0; ch < 4; ++ch) {
-                const float value = ((p00[ch] * (1 - wx) + p10[ch] * wx) * (1 - wy)
-                                     + (p01[ch] * (1 - wx) + p11[ch] * wx) * wy)
-                    / 255.0f;
-                out[ch] = uchar(std::clamp(std::roundf(value * 255.0f), 0.0f, 255.0f));
+                const float sx = std::clamp(float(x) + dx, 0.0f, float(lastX));
+                const float sy = std::clamp(float(y) + dy, 0.0f, float(lastY));
+                const int x0 = int(sx);
+                const int y0 = int(sy);
+                const int x1 = std::min(x0 + 1, lastX);
+                const int y1 = std::min(y0 + 1, lastY);
+                const float wx = sx - x0;
+                const float wy = sy - y0;
+                const uchar *p00 = pixels + y0 * line + 4 * x0;
+                const uchar *p10 = pixels + y0 * line + 4 * x1;
+                const uchar *p01 = pixels + y1 * line + 4 * x0;
+                const uchar *p11 = pixels + y1 * line + 4 * x1;
+                uchar *out = row + 4 * x;
+                for (int ch = 0; ch < 4; ++ch) {
+                    const float value = ((p00[ch] * (1 - wx) + p10[ch] * wx) * (1 - wy)
+                                         + (p01[ch] * (1 - wx) + p11[ch] * wx) * wy)
+                        / 255.0f;
+                    out[ch] = uchar(std::clamp(std::roundf(value * 255.0f), 0.0f, 255.0f));
+                }
             }
         }
-    }
+    };
+    // Windows over 64 K pixels go in row bands.
+    const int rows = lastRow - firstRow + 1;
+    const qint64 columns = lastColumn - firstColumn + 1;
+    if (qint64(rows) * columns > 65536)
+        parallelBands(rows, columns * 16, dabRows);
+    else
+        dabRows(0, rows);
 }
 
 std::vector<QPointF> WarpStroke::committedPoints() const
