@@ -15,21 +15,6 @@ using namespace TestSupport;
 
 namespace {
 
-// Opaque pixels whose colour encodes their position: red x, green y.
-QImage positionImage(int width, int height)
-{
-    QImage image = BrushRaster::context(width, height, false);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uchar *p = image.scanLine(y) + 4 * x;
-            p[0] = uchar(x);
-            p[1] = uchar(y);
-            p[2] = 7;
-            p[3] = 255;
-        }
-    return image;
-}
-
 void open(EditorSession &session, const QImage &image, NavigationTool tool)
 {
     CanvasDocument document(image.width(), image.height());

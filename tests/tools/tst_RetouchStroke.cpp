@@ -30,21 +30,6 @@ BrushSettings brush(double size, double hardness, double opacity = 1)
     return settings;
 }
 
-// Opaque pixels whose colour encodes their position: red x, green y.
-QImage positionImage(int width, int height)
-{
-    QImage image = BrushRaster::context(width, height, false);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uchar *p = image.scanLine(y) + 4 * x;
-            p[0] = uchar(x);
-            p[1] = uchar(y);
-            p[2] = 7;
-            p[3] = 255;
-        }
-    return image;
-}
-
 const uchar *bytesAt(const QImage &image, int x, int y)
 {
     return image.constScanLine(y) + 4 * x;
@@ -212,6 +197,36 @@ private Q_SLOTS:
         // Black (0) healed to about 255 blue at full strength, about half at 0.5.
         QVERIFY(bytesAt(full, 30, 30)[2] > 240);
         QVERIFY(std::abs(int(bytesAt(half, 30, 30)[2]) - bytesAt(full, 30, 30)[2] / 2) <= 2);
+    }
+
+    void healStaysInsideTheSelection()
+    {
+        QImage image = solidImage(120, 80, 0, 0, 255, 255);
+        {
+            QPainter painter(&image);
+            painter.fillRect(QRect(40, 30, 40, 20), Qt::black);
+        }
+        BrushSettings settings = brush(30, 1);
+        settings.heal = true;
+        BrushStroke stroke(pixelLayer(image), false, settings, QSizeF(120, 80), false);
+        // Only the left half is selected.
+        stroke.selectionClip = SelectionClip{QRectF(0, 0, 60, 80), solidGrey(60, 80, 255)};
+        stroke.append(QPointF(45, 40));
+        stroke.append(QPointF(75, 40));
+        stroke.flush();
+        stroke.heal();
+        const QImage healed = stroke.patches().at(0).image;
+        QVERIFY(bytesAt(healed, 50, 40)[2] > 200); // healed towards blue inside
+        QCOMPARE(int(bytesAt(healed, 70, 40)[2]), 0); // still black outside
+        QCOMPARE(int(bytesAt(healed, 70, 40)[3]), 255);
+    }
+
+    void pushedTransparencyIsReplaced()
+    {
+        // A clone in replace mode carries transparency over opaque pixels.
+        QImage target = solidImage(4, 4, 255, 0, 0, 255);
+        BrushStroke::fillClone(solidImage(4, 4, 0, 0, 0, 0), solidGrey(4, 4, 255), 1, target, QImage(), true);
+        QCOMPARE(int(bytesAt(target, 1, 1)[3]), 0);
     }
 
     void coverageBounds()

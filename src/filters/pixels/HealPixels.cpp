@@ -1,5 +1,7 @@
 #include "filters/pixels/HealPixels.h"
 
+#include "filters/pixels/KernelHash.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,27 +14,12 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-uint32_t mix(uint32_t v)
-{
-    v ^= v >> 16;
-    v *= 0x7feb352du;
-    v ^= v >> 15;
-    v *= 0x846ca68bu;
-    v ^= v >> 16;
-    return v;
-}
-
 // A standard normal grain value for the pixel index i.
 float grain(uint32_t i, uint32_t seed)
 {
-    uint32_t x = i;
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    const uint32_t h = mix(seed ^ x ^ (x >> 16));
-    const double u1 = double(mix(h) >> 8) * (1.0 / 16777216.0);
-    const double u2 = double(mix(h ^ 0x68e31da4u) >> 8) * (1.0 / 16777216.0);
+    const uint32_t h = lowbias32(seed ^ lowbias32(i));
+    const double u1 = double(lowbias32(h) >> 8) * (1.0 / 16777216.0);
+    const double u2 = double(lowbias32(h ^ 0x68e31da4u) >> 8) * (1.0 / 16777216.0);
     return float(std::sqrt(-2 * std::log(1 - u1)) * std::cos(2 * kPi * u2));
 }
 
