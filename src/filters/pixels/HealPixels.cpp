@@ -1,6 +1,7 @@
 #include "filters/pixels/HealPixels.h"
 
 #include "filters/pixels/KernelHash.h"
+#include "raster/ParallelBands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -345,26 +346,30 @@ int spot_heal(unsigned char *rgba, const unsigned char *mask, long width, long h
         for (int c = 0; c < 3; ++c)
             sigma[c] = float(0.9 * std::sqrt(squares[c] / double(ringCount)));
 
-    for (long y = 0; y < bh; ++y) {
-        for (long x = 0; x < bw; ++x) {
-            const size_t i = size_t(y * bw + x);
-            if (labels[i] != 2)
-                continue;
-            unsigned char *p = box + y * bytesPerLine + x * 4;
-            const float a = float(mask[(by0 + y) * width + bx0 + x]) / 255.0f * strength;
-            const unsigned char *s = hasSource ? p + sdy * bytesPerLine + sdx * 4 : nullptr;
-            const float n = hasSource ? 0.0f : grain(uint32_t((by0 + y) * width + bx0 + x), seed);
-            const float *v = values.get() + i * 4;
-            float r[4];
-            for (int c = 0; c < 3; ++c)
-                r[c] = ((s ? float(s[c]) : 0.0f) + v[c] + sigma[c] * n - float(p[c])) * a + float(p[c]);
-            r[3] = ((s ? float(s[3]) : 0.0f) + v[3] - float(p[3])) * a + float(p[3]);
-            const long alpha = std::lround(std::clamp(r[3], 0.0f, 255.0f));
-            p[3] = (unsigned char)alpha;
-            for (int c = 0; c < 3; ++c)
-                p[c] = (unsigned char)(r[c] < 0 ? 0 : std::lround(std::min(float(alpha), r[c])));
+    // The rows of the hole are composited in bands: each writes only itself and reads sources
+    // outside the box.
+    parallelBands(int(bh), qint64(bw) * 24, [&](int top, int count) {
+        for (long y = top; y < top + count; ++y) {
+            for (long x = 0; x < bw; ++x) {
+                const size_t i = size_t(y * bw + x);
+                if (labels[i] != 2)
+                    continue;
+                unsigned char *p = box + y * bytesPerLine + x * 4;
+                const float a = float(mask[(by0 + y) * width + bx0 + x]) / 255.0f * strength;
+                const unsigned char *s = hasSource ? p + sdy * bytesPerLine + sdx * 4 : nullptr;
+                const float n = hasSource ? 0.0f : grain(uint32_t((by0 + y) * width + bx0 + x), seed);
+                const float *v = values.get() + i * 4;
+                float r[4];
+                for (int c = 0; c < 3; ++c)
+                    r[c] = ((s ? float(s[c]) : 0.0f) + v[c] + sigma[c] * n - float(p[c])) * a + float(p[c]);
+                r[3] = ((s ? float(s[3]) : 0.0f) + v[3] - float(p[3])) * a + float(p[3]);
+                const long alpha = std::lround(std::clamp(r[3], 0.0f, 255.0f));
+                p[3] = (unsigned char)alpha;
+                for (int c = 0; c < 3; ++c)
+                    p[c] = (unsigned char)(r[c] < 0 ? 0 : std::lround(std::min(float(alpha), r[c])));
+            }
         }
-    }
+    });
     return 0;
 }
 
