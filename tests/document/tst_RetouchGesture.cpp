@@ -166,6 +166,46 @@ private Q_SLOTS:
         QCOMPARE(int(bytes(layerPixels(session), 10, 30)[0]), 0);
     }
 
+    void blurOnAMaskSoftensTheMask()
+    {
+        // A mask's grey sample reaches the clone as grey colour: no exception, the edge softens.
+        EditorSession session;
+        open(session, solidImage(100, 60, 255, 255, 255, 255), NavigationTool::smear);
+        QImage mask = solidGrey(100, 60, 255);
+        for (int y = 0; y < 60; ++y)
+            std::memset(mask.scanLine(y), 0, 50);
+        session.document->layers.edit(0).mask = LayerMask(ImportedImage(mask, QImage(), "Mask"), true, std::nullopt, true);
+        session.isMaskSelected = true;
+        session.blurMode = BlurToolMode::Blur;
+        session.brushSettings.size = 20;
+        drag(session, QPointF(50, 10), QPointF(50, 50));
+        QVERIFY(!session.brushError);
+        QCOMPARE(undoTitles(session), QStringList{QStringLiteral("Paint Mask")});
+        const QImage painted = session.document->layers.back().mask->image.image();
+        const int edge = painted.constScanLine(30)[49];
+        QVERIFY2(edge > 40 && edge < 215, qPrintable(QString::number(edge)));
+        QCOMPARE(int(painted.constScanLine(30)[10]), 0);
+    }
+
+    void allLayersClonesOntoAnEmptyLayer()
+    {
+        EditorSession session;
+        open(session, positionImage(120, 80), NavigationTool::cloneStamp);
+        ImageLayer empty(ImportedImage(solidImage(120, 80, 0, 0, 0, 0), QImage(), "Empty"), QPointF(0, 0));
+        session.document->layers.push_back(empty);
+        session.activeLayerID = empty.id;
+        session.selectedLayerIDs = {empty.id};
+        session.cloneSettings.allLayers = true;
+        session.setCloneSource(QPointF(60, 30));
+        session.brushSettings.size = 6;
+        drag(session, QPointF(20, 20), QPointF(24, 20));
+        QCOMPARE(undoTitles(session), QStringList{QStringLiteral("Clone Stamp")});
+        const QImage painted = session.document->layers.back().image->image();
+        QCOMPARE(int(bytes(painted, 22, 20)[0]), 62);
+        QCOMPARE(int(bytes(painted, 22, 20)[1]), 30);
+        QCOMPARE(int(bytes(painted, 22, 20)[3]), 255);
+    }
+
     void warpStrokes_data()
     {
         QTest::addColumn<BlurToolMode>("mode");
