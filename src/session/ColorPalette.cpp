@@ -4,7 +4,7 @@
 
 bool EditorSession::canEditPalette() const
 {
-    return !isProjectBusy && !brushStroke;
+    return !isProjectBusy && !brushStroke && !warpStroke;
 }
 
 PaletteColor EditorSession::foregroundColor() const

@@ -270,12 +270,16 @@ void EditorSession::beginBrush(QPointF point)
     case NavigationTool::brush:
         break;
     case NavigationTool::smear:
-        // seam: beginWarp of smudge and liquify, and blurSample of the blur brush, start here
-        return;
+        if (blurMode != BlurToolMode::Blur) {
+            beginWarp(point);
+            return;
+        }
+        break;
     case NavigationTool::spotHealing:
     case NavigationTool::cloneStamp:
-        // seam: the healing brush and the clone stamp start their strokes here on pixels
-        return;
+        if (onMask)
+            return;
+        break;
     default:
         return;
     }
@@ -284,6 +288,14 @@ void EditorSession::beginBrush(QPointF point)
         return;
     }
     const ImageLayer layer = *activeLayer();
+    std::optional<QPointF> cloneStart;
+    if (tool == NavigationTool::cloneStamp) {
+        cloneStart = cloneStrokeOffset(point);
+        if (!cloneStart) {
+            setBrushError(QStringLiteral("Alt-click where Clone Stamp should copy from first."));
+            return;
+        }
+    }
     // An open opacity drag becomes its own step before the stroke.
     finishOpacityEdit();
 
@@ -295,6 +307,26 @@ void EditorSession::beginBrush(QPointF point)
         settings.color = maskPaintWhite ? PaletteColor{1, 1, 1} : PaletteColor{0, 0, 0};
     const std::optional<QString> failure = failureOf([&] {
         std::unique_ptr<BrushStroke> stroke = makeRasterEdit(layer, settings, tool == NavigationTool::brush);
+        // A sample that cannot be made (logged) ends the press; a target without pixels is silent.
+        std::optional<BrushStroke::Clone> sample;
+        bool hasSource = false;
+        if (cloneStart) {
+            sample = cloneSample(*document, *stroke, QSizeF(cloneStart->x(), cloneStart->y()));
+            hasSource = cloneSettings.allLayers || layer.image;
+        } else if (tool == NavigationTool::smear) {
+            sample = blurSample(*stroke);
+            hasSource = onMask ? layer.mask.has_value() : layer.image.has_value();
+        }
+        if ((cloneStart || tool == NavigationTool::smear) && !sample) {
+            if (hasSource)
+                throw RasterError(RasterError::renderFailed);
+            stroke.reset();
+            return;
+        }
+        if (sample)
+            stroke->setClone(std::move(sample));
+        if (cloneStart)
+            cloneOffset = cloneStart;
         stroke->cloneOnMask = tool == NavigationTool::smear;
         brushStroke = std::move(stroke);
         brushStroke->append(point);
@@ -304,6 +336,8 @@ void EditorSession::beginBrush(QPointF point)
         setBrushError(failure);
         return;
     }
+    if (!brushStroke)
+        return;
     smoothingAnchor = point;
     lastPointer = point;
     lastBrushPoint = SessionJobs::LastBrushPoint{point, layer.id, onMask};
@@ -315,7 +349,14 @@ void EditorSession::continueBrush(QPointF point)
 {
     if (!isFinite(point))
         return;
-    // seam: WarpStroke::append of smudge and liquify takes the point here
+    if (warpStroke) {
+        warpStroke->append(point);
+        if (lastBrushPoint)
+            lastBrushPoint->point = point;
+        ++previewRevision;
+        Q_EMIT changed();
+        return;
+    }
     if (!brushStroke)
         return;
     lastPointer = point;
@@ -335,7 +376,12 @@ void EditorSession::continueBrush(QPointF point)
 
 bool EditorSession::finishBrushImmediately()
 {
-    // seam: finishWarp of smudge and liquify commits an open warp here
+    if (warpStroke) {
+        if (isProjectBusy)
+            return false;
+        finishWarp();
+        return true;
+    }
     if (!brushStroke)
         return true;
     if (isProjectBusy)
@@ -347,7 +393,8 @@ bool EditorSession::finishBrushImmediately()
             && tool == NavigationTool::brush && brushSettings.smoothing > 0)
             brushStroke->append(*lastPointer);
         brushStroke->flush();
-        // seam: heal() of the healing brush replaces the preview with healed pixels here
+        if (brushStroke->settings.heal)
+            brushStroke->heal();
         // A clip without coverage (a selection wholly off the canvas) lets nothing through.
         const bool clippedAway = brushStroke->selectionClip && !brushStroke->selectionClip->coverage;
         if (!clippedAway && !brushStroke->patches().empty())
@@ -366,6 +413,7 @@ bool EditorSession::finishBrush()
 
 void EditorSession::cancelBrush()
 {
+    warpStroke.reset();
     brushStroke.reset();
     ++previewRevision;
     smoothingAnchor.reset();

@@ -41,7 +41,7 @@ void EditorSession::setIsProjectBusy(bool busy)
 
 bool EditorSession::canStartProjectOperation() const
 {
-    return !isProjectBusy && !isImporting && !brushStroke && !showsNewDocument && !showsImporter
+    return !isProjectBusy && !isImporting && !brushStroke && !warpStroke && !showsNewDocument && !showsImporter
         && !renamingLayerID && !importError && !adjustmentEditingID && !selectionAmountOperation;
 }
 

@@ -4,7 +4,7 @@
 
 bool EditorSession::canUseHistory() const
 {
-    return !isProjectBusy && !isImporting && !brushStroke && !showsNewDocument && !showsImporter
+    return !isProjectBusy && !isImporting && !brushStroke && !warpStroke && !showsNewDocument && !showsImporter
         && !renamingLayerID && !importError && !transformEdit;
 }
 
@@ -17,13 +17,13 @@ bool EditorSession::layersLookEditable() const
 
 bool EditorSession::canEditLayers() const
 {
-    return document && !brushStroke && !isProjectBusy && !isImporting && !showsNewDocument
+    return document && !brushStroke && !warpStroke && !isProjectBusy && !isImporting && !showsNewDocument
         && !showsImporter && !renamingLayerID && !transformEdit && !cropRect && !adjustmentEditingID;
 }
 
 bool EditorSession::escapeHasNothingToCancel() const
 {
-    return !brushStroke && !cropRect && !guideDrag && !transformEdit;
+    return !brushStroke && !warpStroke && !cropRect && !guideDrag && !transformEdit;
 }
 
 bool EditorSession::canToggleCanvasOnly() const

@@ -11,7 +11,7 @@ void EditorSession::selectTool(NavigationTool next)
 {
     if (next != tool && !finishText())
         return;
-    if (isProjectBusy || brushStroke)
+    if (isProjectBusy || brushStroke || warpStroke)
         return;
     if (next != tool) {
         commitTransform();
@@ -52,7 +52,7 @@ void EditorSession::selectTool(NavigationTool next)
 
 void EditorSession::cycleToolMode()
 {
-    if (isProjectBusy || brushStroke)
+    if (isProjectBusy || brushStroke || warpStroke)
         return;
     const auto following = [](const auto &all, auto value) {
         const auto at = std::find(all.begin(), all.end(), value);
@@ -68,6 +68,9 @@ void EditorSession::cycleToolMode()
     case NavigationTool::smear:
         setBlurMode(following(allBlurToolModes, blurMode));
         return;
+    case NavigationTool::cloneStamp:
+        setCloneSettings(CloneSettings{cloneSettings.aligned, !cloneSettings.allLayers});
+        return;
     case NavigationTool::marquee:
         toggleMarqueeKind();
         return;
@@ -80,7 +83,7 @@ void EditorSession::cycleToolMode()
     default:
         break;
     }
-    // seam: replaced by the mode toggles of the clone, gradient and shape tools, which emit
+    // seam: replaced by the mode toggles of the gradient and shape tools, which emit
     // changed() themselves.
 }
 

@@ -20,6 +20,8 @@
 #include "document/ProjectSnapshot.h"
 #include "tools/BrushSettings.h"
 #include "tools/BrushStroke.h"
+#include "tools/CloneSettings.h"
+#include "tools/WarpStroke.h"
 #include "document/PaletteColor.h"
 #include "render/EffectsPreviewCache.h"
 #include "render/FrameComposer.h"
@@ -643,6 +645,29 @@ public:
     // Throws ProjectError or RasterError when it cannot be placed.
     void installRasterCommit(const BrushCommit::Output &output);
 
+    // --- Retouching: clone stamp, blur brush, smudge and liquify (EditorSession+Retouch.cpp) ---
+
+    // The clone source (Alt-click); ignored unless finite. Forgets the last clone offset.
+    void setCloneSource(QPointF point);
+    void setCloneSettings(const CloneSettings &settings);
+    // The offset (source − pointer, whole document pixels) a clone stroke starting at start uses:
+    // the stored one when aligned, else the rounded difference to the source; none without one.
+    std::optional<QPointF> cloneStrokeOffset(QPointF start) const;
+    // Where the cursor's source ring stands for a pointer point; none without a source.
+    std::optional<QPointF> cloneSamplePoint(QPointF pointer) const;
+    // What a clone stroke copies from: the layer's pixels shifted by offset ("This Layer") or the
+    // visible composite ("All Layers"); none when there is nothing to copy or it cannot be made
+    // (logged).
+    std::optional<BrushStroke::Clone> cloneSample(const CanvasDocument &document, const BrushStroke &stroke,
+                                                  QSizeF offset) const;
+    // The blur brush's source: a reduced copy of the layer (or its mask) with a margin, blurred
+    // per tile on demand; none when the target has no pixels or the sample cannot be made (logged).
+    std::optional<BrushStroke::Clone> blurSample(const BrushStroke &stroke) const;
+    // Smudge and liquify: start a warp of the active layer's pixels at a document point, and
+    // commit it as one edit titled by the mode.
+    void beginWarp(QPointF point);
+    void finishWarp();
+
     // --- Foreground and background colours (tools/ColorPalette.cpp) ---
 
     // No palette change while the project is busy or a stroke is painted.
@@ -976,7 +1001,7 @@ public:
     int opacityDigit = 0;              // the pending opacity digit, when opacityDigitPending
     double opacityDigitTime = 0;       // when it was typed, seconds
     bool opacityDigitPending = false;
-    // seam: the warp stroke
+    std::unique_ptr<WarpStroke> warpStroke; // the smudge or liquify stroke in progress
     // 36. the colour picker: open while engaged
     std::optional<ColorPickerState> colorPicker;
     // 37. seam: gradient settings and the gradient drag
@@ -984,7 +1009,10 @@ public:
     // 39. text
     // seam: the text draft and the type bar's font preview
     LayerTextStyle textStyle = defaultTextStyle(); // the style new text starts with
-    // 40. seam: the clone source and clone settings
+    // 40. the clone source and clone settings
+    std::optional<QPointF> cloneSource;  // document coordinates
+    CloneSettings cloneSettings;
+    std::optional<QPointF> cloneOffset;  // of the last clone stroke that started with a source
     // 41. tips of the brush families that are not current
     std::map<int, SessionJobs::ParkedTip> parkedTips{{1, ParkedTip{40, 0, 1}},
                                                      {2, ParkedTip{40, 0, 1}}};

@@ -251,6 +251,7 @@ struct Fill
     BrushStroke::Tile *tile;
     const QImage *coverage;
     QImage clip;
+    QImage clone; // the clone source's pixels for the tile; null paints the flat colour
     bool keepInitial; // the paint has no pixels for this tile: the box shows the initial pixels
     QRect box;
 };
@@ -316,9 +317,9 @@ void BrushStroke::publish(const std::set<long long> &keys)
                 cached = m_selectionCoverages.emplace(key, selectionCoverage(tile)).first;
             clip = cached->second;
         }
-        // seam: clonePixels and fillClone of the clone source paint the tile from the source
-        const bool keepInitial = usesClone;
-        fills.push_back(Fill{&tile, &coverageImages.at(key), clip, keepInitial, box});
+        QImage clonePixelsOfTile = usesClone ? clonePixels(key, tile) : QImage();
+        const bool keepInitial = usesClone && clonePixelsOfTile.isNull();
+        fills.push_back(Fill{&tile, &coverageImages.at(key), clip, std::move(clonePixelsOfTile), keepInitial, box});
 
         const QRectF changed = tileGrid.toDocument.mapRect(QRectF(box).translated(tile.rect.topLeft()))
                                    .intersected(canvasRect);
@@ -337,7 +338,14 @@ void BrushStroke::publish(const std::set<long long> &keys)
             std::memcpy(pixels + qsizetype(y) * tile.pixels.bytesPerLine() + qsizetype(box.x()) * bytesPerPixel,
                         initial + qsizetype(y) * tile.initial.bytesPerLine() + qsizetype(box.x()) * bytesPerPixel,
                         size_t(box.width()) * size_t(bytesPerPixel));
-        if (!fill.keepInitial)
+        if (!fill.clone.isNull()) {
+            QImage target(pixels + qsizetype(box.y()) * tile.pixels.bytesPerLine() + qsizetype(box.x()) * bytesPerPixel,
+                          box.width(), box.height(), tile.pixels.bytesPerLine(), tile.pixels.format());
+            const QImage from(fill.clone.constBits() + qsizetype(box.y()) * fill.clone.bytesPerLine() + qsizetype(box.x()) * 4,
+                              box.width(), box.height(), fill.clone.bytesPerLine(), fill.clone.format());
+            fillClone(from, greyView(*fill.coverage, box), settings.opacity, target,
+                      fill.clip.isNull() ? QImage() : greyView(fill.clip, box), cloneReplaces);
+        } else if (!fill.keepInitial)
             BrushRaster::fill(paint, greyView(*fill.coverage, box), QRectF(box), opacity, tile.pixels, mode,
                               fill.clip.isNull() ? QImage() : greyView(fill.clip, box));
         tile.published = tile.pixels;

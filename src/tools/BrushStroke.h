@@ -12,6 +12,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 #include <QPoint>
 #include <QPointF>
 #include <QRect>
@@ -134,6 +135,31 @@ public:
     QImage selectionCoverage(const Tile &tile) const;
     // One patch per published tile, ascending key order.
     std::vector<BrushPatch> patches() const;
+
+    // --- Whole-area painting and clone sources (BrushStroke+Clone.cpp) ---
+
+    // Paints the canvas area (cut to the selection's rectangle) through painterFn, which draws in
+    // document coordinates, on every tile it reaches; withinLayer keeps it inside the layer's own
+    // pixels. The selection mixes the result with the initial pixels. Throws
+    // ProjectError(overLimits) from tile allocation and RasterError(renderFailed).
+    void paintCanvas(bool withinLayer, const std::function<void(QPainter &)> &painterFn);
+    // Installs the clone source the brush paints from, or removes it; forgets the cached pieces.
+    void setClone(std::optional<Clone> source);
+    // The clone source's pixels under the tile (tile-sized premultiplied RGBA, grey sources as
+    // grey colour); null without a source or when the source does not reach the tile. Caches the
+    // source region per tile. Throws RasterError(renderFailed).
+    QImage clonePixels(long long key, const Tile &tile);
+    // Composites the source through coverage × opacity (× clip) into the target, all aligned at
+    // their top-left, over the coverage's size: replace swaps the covered part for the source,
+    // otherwise source-over; a grey target takes the source's red. Throws std::logic_error for a
+    // source that is not premultiplied RGBA or a grey target with replace.
+    static void fillClone(const QImage &source, const QImage &coverage, double opacity, QImage &target,
+                          const QImage &clip, bool replace);
+    // Spot healing (BrushStroke+Heal.cpp): replaces the painted area of a healing stroke on layer
+    // pixels with healed pixels made from the layer as it was, inside the selection; nothing for
+    // other strokes. Throws ProjectError(overLimits) when the kernel fails and
+    // RasterError(renderFailed) when a buffer cannot be made; the tiles then stay as they were.
+    void heal();
 
     // --- Preview (BrushStroke+Preview.cpp) ---
 

@@ -57,6 +57,18 @@ QImage noiseGrey(int width, int height, quint32 seed)
     return image;
 }
 
+QImage positionImage(int width, int height)
+{
+    QImage image = solidImage(width, height, 0, 0, 7, 255);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uchar *p = image.scanLine(y) + 4 * x;
+            p[0] = uchar(x);
+            p[1] = uchar(y);
+        }
+    return image;
+}
+
 int largestDifference(const QImage &a, const QImage &b)
 {
     int largest = 0;

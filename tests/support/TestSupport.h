@@ -25,6 +25,9 @@ QImage noiseImage(int width, int height, quint32 seed, int alpha = -1);
 // Seeded random grey pixels.
 QImage noiseGrey(int width, int height, quint32 seed);
 
+// Opaque pixels whose colour tells where they are: red x, green y (both modulo 256), blue 7.
+QImage positionImage(int width, int height);
+
 // The largest difference of any byte of two images of one size and format.
 int largestDifference(const QImage &a, const QImage &b);
 

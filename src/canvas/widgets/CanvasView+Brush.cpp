@@ -28,24 +28,6 @@ constexpr double kLineLockDistance = 3;
 // The clone preview's longest side, in device pixels.
 constexpr double kClonePreviewSide = 1024;
 
-// seam: EditorSession::cloneSamplePoint of the clone stamp (where its source marker stands).
-std::optional<QPointF> cloneSamplePoint(const EditorSession &, QPointF)
-{
-    return std::nullopt;
-}
-
-// seam: EditorSession::cloneStrokeOffset of the clone stamp (from the pointer to its source).
-std::optional<QPointF> cloneStrokeOffset(const EditorSession &, QPointF)
-{
-    return std::nullopt;
-}
-
-// seam: the clone stamp's "all layers" sampling setting; until it exists it samples this layer.
-bool cloneSamplesAllLayers(const EditorSession &)
-{
-    return false;
-}
-
 // Qt's fuzzy equality of points; exact zeros compare within 1e-12.
 bool samePoint(QPointF a, QPointF b)
 {
@@ -75,9 +57,13 @@ void CanvasView::brushMouseDown(QPointF viewPoint, Qt::KeyboardModifiers modifie
 {
     const QPointF at = documentPoint(viewPoint);
     const bool shift = modifiers.testFlag(Qt::ShiftModifier);
-    // seam: with the clone stamp, an Alt press sets the clone source (setCloneSource) and paints
-    // nothing, once the clone stamp exists.
     brushHover = viewPoint;
+    // With the clone stamp, an Alt press sets where it copies from and paints nothing.
+    if (session.tool == NavigationTool::cloneStamp && modifiers.testFlag(Qt::AltModifier)) {
+        runLogged("setting the clone source", [&] { session.setCloneSource(at); });
+        updateBrushCursor();
+        return;
+    }
     runLogged("a brush press", [&] {
         // A stroke released while the project was busy is committed before the next.
         if (session.brushStroke)
@@ -152,7 +138,7 @@ bool CanvasView::brushMouseUp(QPointF viewPoint, Qt::KeyboardModifiers modifiers
 
 bool CanvasView::brushKey(const QKeyEvent &event, bool canvasFocused)
 {
-    if (canvasFocused && event.key() == Qt::Key_Escape && session.brushStroke && !session.isProjectBusy) {
+    if (canvasFocused && event.key() == Qt::Key_Escape && brushStrokeUnderWay() && !session.isProjectBusy) {
         session.cancelBrush();
         return true;
     }
@@ -201,7 +187,7 @@ void CanvasView::brushFocusLost()
 
 bool CanvasView::brushStrokeUnderWay() const
 {
-    return bool(session.brushStroke);
+    return session.brushStroke || session.warpStroke;
 }
 
 void CanvasView::beginBrushTipDrag(QPointF viewPoint, Qt::KeyboardModifiers modifiers)
@@ -252,9 +238,9 @@ void CanvasView::updateBrushCursor()
     if (visible && session.tool == NavigationTool::cloneStamp && brushHover && session.document) {
         const QSizeF documentSize(session.document->width, session.document->height);
         const QPointF at = documentPoint(*brushHover);
-        if (const std::optional<QPointF> source = cloneSamplePoint(session, at))
+        if (const std::optional<QPointF> source = session.cloneSamplePoint(at))
             marker = session.viewport.viewPoint(*source, documentSize);
-        const std::optional<QPointF> offset = cloneStrokeOffset(session, at);
+        const std::optional<QPointF> offset = session.cloneStrokeOffset(at);
         if (offset && !session.brushStroke && !altHeld)
             preview = clonePreview(at + *offset, size, *session.document);
     }
@@ -273,7 +259,7 @@ QImage CanvasView::clonePreview(QPointF centre, double size, const CanvasDocumen
 {
     const double zoom = session.viewport.viewScale() * session.viewport.devicePixelRatio;
     const int depth = int(session.history.undoEntries().size());
-    const bool allLayers = cloneSamplesAllLayers(session);
+    const bool allLayers = session.cloneSettings.allLayers;
     if (clonePreviewCache && samePoint(clonePreviewCache->centre, centre) && clonePreviewCache->size == size
         && clonePreviewCache->zoom == zoom && clonePreviewCache->brushRevision == session.previewRevision
         && clonePreviewCache->historyDepth == depth && clonePreviewCache->allLayers == allLayers

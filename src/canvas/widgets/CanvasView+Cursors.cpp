@@ -368,8 +368,8 @@ void CanvasView::updateCursor()
     case NavigationTool::crop:
         return show(session.document && pointer ? cropCursor(*pointer) : QCursor(Qt::CrossCursor));
     case NavigationTool::cloneStamp:
-        // seam: a set clone source hides the cursor (without Alt) once clone sources exist.
-        return show(Qt::CrossCursor);
+        // With a source set the brush outline and its source ring stand in for the cursor.
+        return show(session.cloneSource && !altHeld ? QCursor(Qt::BlankCursor) : QCursor(Qt::CrossCursor));
     case NavigationTool::type:
         // seam: the inline text editor's cursorAt once it exists.
         return show(Qt::IBeamCursor);

@@ -123,7 +123,7 @@ void CanvasView::pressKey(QKeyEvent *event, int physicalKey)
     }
 
     // Nothing interrupts a stroke: Escape cancels it, every other key is used up.
-    if (session.brushStroke) { // seam: a liquify warp stroke counts too once it lands
+    if (session.brushStroke || session.warpStroke) {
         if (k == Qt::Key_Escape && !session.isProjectBusy) {
             session.cancelBrush();
             synchronizeDisplay();

@@ -45,7 +45,7 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
     layers.reserve(frame->layersById.size());
     for (const auto &[id, handle] : frame->layersById) {
         const ImageLayer &layer = *handle;
-        // seam: the typed text, the brush, gradient and pixel-move strokes, the liquify warp, the
+        // seam: the typed text, the brush, gradient and pixel-move strokes, the
         // layer effects, the shape transform and the filter, levels and hue/saturation previews
         // are drawn in place of the stored pixels once they exist.
         FrameComposer::Layer entry = FrameComposer::layerOf(layer, layer.effectiveOpacity(frame->layersById), display);
@@ -60,6 +60,23 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
                 entry.maskPlacement.reset();
                 entry.framedMask = std::move(distorted->mask);
             }
+        }
+        // A layer under a smudge or liquify warp shows the warp's document-sized copy, cut by its
+        // mask re-placed into that frame.
+        if (const WarpStroke *warp = session.warpStroke.get(); warp && warp->layer.id == layer.id) {
+            LayerTransform frame;
+            frame.width = warp->width;
+            frame.height = warp->height;
+            frame.sampling = entry.transform.sampling;
+            std::optional<QImage> clip;
+            if (layer.mask)
+                clip = layer.mask->clipImage(entry.maskPlacement.value_or(entry.transform), frame, warp->width,
+                                             warp->height, kTransformMaskSide);
+            entry.image = ImportedImage(warp->image, QImage(), layer.image ? layer.image->name : QString());
+            entry.transform = frame;
+            entry.mask.reset();
+            entry.maskPlacement.reset();
+            entry.framedMask = std::move(clip);
         }
         // The layer a brush stroke paints is drawn from the stroke; a group's or adjustment's
         // mask being painted clips with the stroke.

@@ -137,7 +137,7 @@ void CanvasView::mousePressEvent(QMouseEvent *event)
         return;
     case Qt::RightButton:
         // A right drag with a brush tool sets the brush size, or its hardness with Shift.
-        if (session.document && isBrushTool(session.tool) && !session.brushStroke && !session.isProjectBusy
+        if (session.document && isBrushTool(session.tool) && !session.brushStroke && !session.warpStroke && !session.isProjectBusy
             && !spaceHeld && !handPanning) {
             readModifiers(event->modifiers());
             beginBrushTipDrag(event->position(), event->modifiers());

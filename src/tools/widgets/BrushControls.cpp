@@ -133,19 +133,21 @@ AmountField *amount(QLineEdit *field)
     return static_cast<AmountField *>(field);
 }
 
-// seam: the session's cloneSettings (CloneSettings) and cloneSource of the clone stamp
+// The clone stamp's settings and whether its source is set.
 struct CloneView
 {
     bool aligned = true;
     bool allLayers = false;
     bool hasSource = false;
 };
-CloneView cloneView(const EditorSession &)
+CloneView cloneView(const EditorSession &session)
 {
-    return {};
+    return {session.cloneSettings.aligned, session.cloneSettings.allLayers, session.cloneSource.has_value()};
 }
-// seam: EditorSession::setCloneSettings of the clone stamp
-void setCloneSettings(EditorSession &, bool, bool) {}
+void setCloneSettings(EditorSession &session, bool aligned, bool allLayers)
+{
+    session.setCloneSettings(CloneSettings{aligned, allLayers});
+}
 
 // Writes only what differs, so an unchanged synchronize costs next to nothing.
 void showIf(QWidget *widget, bool shown)

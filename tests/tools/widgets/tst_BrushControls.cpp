@@ -270,6 +270,13 @@ void tst_BrushControls::cloneNoteWithoutSource()
     Fixture f(NavigationTool::cloneStamp);
     QVERIFY(f.shown("cloneSourceNote"));
     QCOMPARE(f.named<QLabel>("cloneSourceNote")->text(), QStringLiteral("Alt-click to set the source"));
+    f.session.setCloneSource(QPointF(5, 5));
+    QVERIFY(!f.shown("cloneSourceNote"));
+    // The buttons write the clone settings.
+    f.named<QAbstractButton>("cloneAllLayers")->click();
+    QVERIFY(f.session.cloneSettings.allLayers);
+    f.named<QAbstractButton>("cloneAligned")->click();
+    QVERIFY(!f.session.cloneSettings.aligned);
     f.session.selectTool(NavigationTool::brush);
     QVERIFY(!f.shown("cloneSourceNote"));
 }
