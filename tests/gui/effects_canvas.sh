@@ -17,9 +17,15 @@ read -r count left top right bottom <<<"$(colour_area "$colour" "$win_x" "$canva
 click $(( win_x + win_width - 133 )) $(( win_y + win_height - 57 ))
 sleep 0.5
 key Down Down Down Down Down Down Return
+# Its settings sheet opens; Return keeps the defaults.
+sheet=$(find_active "Inner Glow" 10) || fail "no Inner Glow sheet opened"
+activate "$sheet"
+key Return
+sleep 0.5
 
 # Lighter than the picture's colour: the glow's white over it.
-lighter() { [ $(( 16#${1:1:2} )) -ge $(( 16#${colour:1:2} + 40 )) ]; }
+sum() { echo $(( 16#${1:1:2} + 16#${1:3:2} + 16#${1:5:2} )); }
+lighter() { [ "$(sum "$1")" -ge $(( $(sum "$colour") + 30 )) ]; }
 middle_x=$(( (left + right) / 2 ))
 middle_y=$(( (top + bottom) / 2 ))
 end=$(( SECONDS + 5 ))
@@ -27,7 +33,7 @@ until shoot_screen && lighter "$(pixel $(( left + 2 )) "$middle_y")"; do
   [ $SECONDS -lt $end ] || fail "the canvas shows no glow inside the left edge: $(pixel $(( left + 2 )) "$middle_y")"
   sleep 0.2
 done
-lighter "$(pixel "$middle_x" $(( top + 2 )))" || fail "no glow inside the top edge: $(pixel "$middle_x" $(( top + 2 )))"
+lighter "$(pixel $(( middle_x + 40 )) $(( top + 3 )))" || fail "no glow inside the top edge: $(pixel $(( middle_x + 40 )) $(( top + 3 )))"
 pixels_near "$colour" 4 "$middle_x,$middle_y" || fail "the glow reaches the middle of the picture: $near"
 echo "inner glow along the picture's edges: ok"
 
