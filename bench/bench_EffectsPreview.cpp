@@ -26,30 +26,21 @@
 //   (goal ≤ 2×, and the two layer sizes within 1.2×).
 namespace {
 
-PaletteColor colour(double r, double g, double b)
-{
-    PaletteColor c;
-    c.red = r;
-    c.green = g;
-    c.blue = b;
-    return c;
-}
-
 LayerEffects shadow()
 {
     LayerEffects e;
-    e.shadow = ShadowEffect{std::nullopt, 90, 20, 10, colour(0, 0, 0), 0.5};
+    e.shadow = ShadowEffect{std::nullopt, 90, 20, 10, PaletteColor{0, 0, 0}, 0.5};
     return e;
 }
 
 LayerEffects allSix()
 {
     LayerEffects e = shadow();
-    e.stroke = StrokeEffect{std::nullopt, 4, colour(1, 0, 0), 1, false};
-    e.colorOverlay = ColorOverlayEffect{std::nullopt, colour(0, 1, 0), 0.3};
-    e.innerShadow = InnerShadowEffect{std::nullopt, 90, 10, 10, colour(0, 0, 0), 0.5};
-    e.outerGlow = OuterGlowEffect{std::nullopt, 20, colour(1, 1, 1), 0.75};
-    e.innerGlow = InnerGlowEffect{std::nullopt, 20, colour(1, 1, 1), 0.75};
+    e.stroke = StrokeEffect{std::nullopt, 4, PaletteColor{1, 0, 0}, 1, false};
+    e.colorOverlay = ColorOverlayEffect{std::nullopt, PaletteColor{0, 1, 0}, 0.3};
+    e.innerShadow = InnerShadowEffect{std::nullopt, 90, 10, 10, PaletteColor{0, 0, 0}, 0.5};
+    e.outerGlow = OuterGlowEffect{std::nullopt, 20, PaletteColor{1, 1, 1}, 0.75};
+    e.innerGlow = InnerGlowEffect{std::nullopt, 20, PaletteColor{1, 1, 1}, 0.75};
     return e;
 }
 
@@ -141,7 +132,7 @@ void BM_EffectsSurface_Update(benchmark::State &state)
     const int width = int(state.range(0));
     const int height = int(state.range(1));
     LayerEffects glow;
-    glow.innerGlow = InnerGlowEffect{std::nullopt, 20, colour(1, 1, 1), 0.75};
+    glow.innerGlow = InnerGlowEffect{std::nullopt, 20, PaletteColor{1, 1, 1}, 0.75};
     const ImportedImage pixels(benchPixels(width, height, 5), QImage(), QString());
     auto surface = LayerEffectsSurface::make(QUuid::createUuid(), glow, QSizeF(width, height),
                                              QRectF(0, 0, width, height));
@@ -159,7 +150,7 @@ BENCHMARK(BM_EffectsSurface_Update)->Args({4000, 3000})->Args({1000, 1000})->Uni
 void BM_EffectsSurface_KernelWindow(benchmark::State &state)
 {
     LayerEffects glow;
-    glow.innerGlow = InnerGlowEffect{std::nullopt, 20, colour(1, 1, 1), 0.75};
+    glow.innerGlow = InnerGlowEffect{std::nullopt, 20, PaletteColor{1, 1, 1}, 0.75};
     const QImage window = benchPixels(312, 312, 5);
     for (auto _ : state)
         benchmark::DoNotOptimize(LayerEffectsKernel::render(window, glow));

@@ -15,25 +15,16 @@ Q_DECLARE_METATYPE(LayerTransform)
 
 namespace {
 
-PaletteColor colour(double r, double g, double b)
-{
-    PaletteColor c;
-    c.red = r;
-    c.green = g;
-    c.blue = b;
-    return c;
-}
-
 LayerEffects shadowed(double distance = 20, double blur = 4)
 {
     LayerEffects effects;
-    effects.shadow = ShadowEffect{std::nullopt, 90, distance, blur, colour(1, 0, 0), 1};
+    effects.shadow = ShadowEffect{std::nullopt, 90, distance, blur, PaletteColor{1, 0, 0}, 1};
     return effects;
 }
 
 LayerEffects withGlow(LayerEffects effects, bool on)
 {
-    effects.outerGlow = OuterGlowEffect{on, 6, colour(0, 0, 1), 1};
+    effects.outerGlow = OuterGlowEffect{on, 6, PaletteColor{0, 0, 1}, 1};
     return effects;
 }
 
@@ -98,7 +89,7 @@ private Q_SLOTS:
     {
         // A shadow down and a glow: margins (25, 25, 25, 37).
         LayerEffects effects = shadowed(20, 10);
-        effects.outerGlow = OuterGlowEffect{std::nullopt, 15, colour(1, 1, 1), 1};
+        effects.outerGlow = OuterGlowEffect{std::nullopt, 15, PaletteColor{1, 1, 1}, 1};
         const LayerTransform placement = box(0, 0, 4000, 3000);
         QCOMPARE(LayerEffectsRenderer::margins(LayerEffectsRenderer::mapped(effects, placement, 4000, 3000)),
                  (Margins{25, 25, 25, 37}));
@@ -134,7 +125,7 @@ private Q_SLOTS:
         QFETCH(bool, full);
         // A colour overlay reaches nothing: margins 2.
         LayerEffects effects;
-        effects.colorOverlay = ColorOverlayEffect{std::nullopt, colour(1, 0, 0), 1};
+        effects.colorOverlay = ColorOverlayEffect{std::nullopt, PaletteColor{1, 0, 0}, 1};
         const Result result = EffectsPreviewCache::scaled(solidImage(width, 20, 0, 0, 255, 255), std::nullopt,
                                                           effects, box(0, 0, width, 20), 1536);
         QCOMPARE(result.image.width() == width + 4, full);

@@ -14,19 +14,10 @@ Q_DECLARE_METATYPE(LayerEffects)
 
 namespace {
 
-PaletteColor colour(double r, double g, double b)
-{
-    PaletteColor c;
-    c.red = r;
-    c.green = g;
-    c.blue = b;
-    return c;
-}
-
 LayerEffects innerGlow(double size)
 {
     LayerEffects effects;
-    effects.innerGlow = InnerGlowEffect{std::nullopt, size, colour(1, 1, 0), 1};
+    effects.innerGlow = InnerGlowEffect{std::nullopt, size, PaletteColor{1, 1, 0}, 1};
     return effects;
 }
 
@@ -55,7 +46,7 @@ private Q_SLOTS:
     void overBudget()
     {
         LayerEffects effects;
-        effects.stroke = StrokeEffect{std::nullopt, 4, colour(1, 0, 0), 1, false};
+        effects.stroke = StrokeEffect{std::nullopt, 4, PaletteColor{1, 0, 0}, 1, false};
         QTest::ignoreMessage(QtWarningMsg, "an effects surface passes its pixel budget: 9012 x 9012");
         QVERIFY(!LayerEffectsSurface::make(QUuid::createUuid(), effects, QSizeF(9000, 9000),
                                            QRectF(0, 0, 9000, 9000)));
@@ -67,10 +58,10 @@ private Q_SLOTS:
         QTest::addColumn<double>("reach");
         QTest::newRow("inner glow 20") << innerGlow(20) << 62.0;
         LayerEffects shadow;
-        shadow.shadow = ShadowEffect{false, 90, 30, 10, colour(0, 0, 0), 1}; // off still counts
+        shadow.shadow = ShadowEffect{false, 90, 30, 10, PaletteColor{0, 0, 0}, 1}; // off still counts
         QTest::newRow("shadow 30/10") << shadow << 62.0;
         LayerEffects stroke;
-        stroke.stroke = StrokeEffect{std::nullopt, 8, colour(1, 0, 0), 1, true};
+        stroke.stroke = StrokeEffect{std::nullopt, 8, PaletteColor{1, 0, 0}, 1, true};
         QTest::newRow("inside stroke 8") << stroke << 10.0;
         QTest::newRow("nothing") << LayerEffects() << 1.0;
     }
@@ -113,8 +104,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("masked");
         QTest::newRow("inner glow") << innerGlow(6) << false;
         LayerEffects outer;
-        outer.shadow = ShadowEffect{std::nullopt, 45, 9, 3, colour(0, 0, 0), 0.8};
-        outer.stroke = StrokeEffect{std::nullopt, 3, colour(1, 0, 0), 1, false};
+        outer.shadow = ShadowEffect{std::nullopt, 45, 9, 3, PaletteColor{0, 0, 0}, 0.8};
+        outer.stroke = StrokeEffect{std::nullopt, 3, PaletteColor{1, 0, 0}, 1, false};
         QTest::newRow("shadow and stroke, masked") << outer << true;
     }
     void randomPatchesMatchARender()
