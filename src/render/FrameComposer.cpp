@@ -161,6 +161,19 @@ void FrameComposer::draw(const std::vector<Layer> &layers, const std::vector<QUu
         if (!found || !found->image)
             return;
         const Layer &layer = *found;
+        if (options.placedEffects && layer.effects && hasVisibleEffects(*layer.effects)) {
+            const std::optional<QImage> mask = layerMask(layer, layer.image->size(), scale * deviceScale, options);
+            if (const std::optional<PlacedEffects> placed = options.placedEffects(layer, mask)) {
+                LayerRenderer::Options drawing;
+                drawing.scale = scale;
+                drawing.opacity = layer.opacity;
+                drawing.blendMode = layer.blendMode;
+                drawing.folderClip = clip;
+                LayerRenderer::draw(placed->image, placed->placement, mapping(placed->placement.center()), p,
+                                    drawing);
+                return;
+            }
+        }
         const bool withEffects = options.effects && layer.effects && hasVisibleEffects(*layer.effects);
         const std::shared_ptr<const RasterSnapshot> maskSnapshot =
             withEffects ? nullptr : tiledMask(layer, options);

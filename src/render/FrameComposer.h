@@ -55,6 +55,13 @@ public:
         std::function<void(const QPainter &, QImage &)> liveMaskClip;
     };
 
+    // An effects image and the placement it is drawn at.
+    struct PlacedEffects
+    {
+        QImage image;
+        LayerTransform placement;
+    };
+
     struct Options
     {
         double scale = 1;  // painter units per document pixel
@@ -76,6 +83,11 @@ public:
             const QImage &pixels, const std::optional<QImage> &mask, const LayerEffects &effects,
             const LayerTransform &placement)>
             effects;
+        // The canvas's effects: an effects image of the layer (its pixels cut by the mask handed
+        // in, already inside it) and where to draw it, in place of the layer; none draws the
+        // layer plain. Asked before `effects`, with the layer's mask in its pixels' frame.
+        std::function<std::optional<PlacedEffects>(const Layer &layer, const std::optional<QImage> &mask)>
+            placedEffects;
     };
 
     // The hook that draws effects through LayerEffectsRenderer::cached: with `strict` a layer

@@ -155,20 +155,21 @@ std::optional<DistortPreview> EditorSession::distortPreview(const ImageLayer &la
 }
 
 std::optional<WarpedImage> EditorSession::distortedEffects(const ImageLayer &layer, const QImage &effects,
-                                                           double margin) const
+                                                           const LayerEffectsRenderer::Margins &margins) const
 {
     if (!transformEdit || transformEdit->targetsMask || !transformEdit->corners)
         return std::nullopt;
     const std::optional<DistortTarget> target = distortTarget(layer, *transformEdit, *transformEdit->corners);
     if (!target)
         return std::nullopt;
-    return distortedEffects(layer, effects, margin, *target);
+    return distortedEffects(layer, effects, margins, *target);
 }
 
 std::optional<WarpedImage> EditorSession::distortedEffects(const ImageLayer &layer, const QImage &effects,
-                                                           double margin, const DistortTarget &target) const
+                                                           const LayerEffectsRenderer::Margins &margins,
+                                                           const DistortTarget &target) const
 {
-    const LayerTransform padded = LayerEffectsRenderer::placed(target.placement, effects, margin);
+    const LayerTransform padded = LayerEffectsRenderer::placed(target.placement, effects, margins);
     const std::array<QPointF, 4> corners = DistortWarp::carried(padded, target.placement, target.corners);
     const auto cached = distortEffectsCaches.find(layer.id);
     if (cached != distortEffectsCaches.end() && sameCorners(cached->second.corners, corners)
@@ -256,8 +257,10 @@ void EditorSession::commitDistort(const TransformEdit &edit, const std::array<QP
         if (!target)
             continue;
         std::optional<WarpedImage> effects;
-        if (const std::optional<EffectsPreviewCache::Rendered> rendered = effectsPreviewCache.rendered(id))
-            effects = distortedEffects(*layer, rendered->image, rendered->margin, *target);
+        // A seeded image has a placement of its own and is not warped again.
+        if (const std::optional<EffectsPreviewCache::Result> rendered = effectsPreviewCache.rendered(id);
+            rendered && !rendered->transform)
+            effects = distortedEffects(*layer, rendered->image, rendered->margins, *target);
         try {
             distort(index, target->placement, target->corners);
         } catch (const ProjectError &error) {

@@ -767,12 +767,13 @@ public:
                                                const std::array<QPointF, 4> &corners) const;
     // The layer warped by the open distort (at most 2048 pixels a side), cached per layer.
     std::optional<DistortPreview> distortPreview(const ImageLayer &layer) const;
-    // The layer's effects image (padded by margin pixels) warped by the open distort, or for
+    // The layer's effects image (padded by the margins) warped by the open distort, or for
     // the given target.
     std::optional<WarpedImage> distortedEffects(const ImageLayer &layer, const QImage &effects,
-                                                double margin) const;
+                                                const LayerEffectsRenderer::Margins &margins) const;
     std::optional<WarpedImage> distortedEffects(const ImageLayer &layer, const QImage &effects,
-                                                double margin, const DistortTarget &target) const;
+                                                const LayerEffectsRenderer::Margins &margins,
+                                                const DistortTarget &target) const;
     // Warps the layer at index (pixels and mask) onto corners, inside the caller's bracket.
     // Throws ProjectError or RasterError when the warp cannot be made.
     void distort(int index, const LayerTransform &box, const std::array<QPointF, 4> &corners);

@@ -293,17 +293,24 @@ void tst_DistortEditing::effectsAreSeededAtCommit()
     EditorSession session;
     openOne(session);
     const QUuid id = first(session).id;
-    // An effects rendering padded by 10 pixels on every side.
-    session.effectsPreviewCache.store(id, TestSupport::solidImage(120, 70, 0, 0, 0, 128), 10);
+    // The layer's effects rendered in the background.
+    LayerEffects effects;
+    effects.stroke = StrokeEffect{std::nullopt, 8, PaletteColor{}, 1, false};
+    session.setEffects(effects, id, QStringLiteral("Effects"));
+    const ImageLayer layer = first(session);
+    int landed = 0;
+    session.effectsPreviewCache.preview(layer, std::nullopt, layer.transform, std::nullopt, [&landed] { ++landed; });
+    QTRY_COMPARE(landed, 1);
+    QCOMPARE(session.effectsPreviewCache.rendered(id)->margins, (LayerEffectsRenderer::Margins{10, 10, 10, 10}));
     session.beginTransform(false, false);
     session.beginDistort();
     session.previewCorners(trapezoid);
     session.commitTransform();
-    const std::optional<EffectsPreviewCache::Seeded> seeded = session.effectsPreviewCache.seeded(id);
-    QVERIFY(seeded);
-    QCOMPARE(seeded->placement.angle, 0.0);
-    QVERIFY(seeded->placement.x < 10);
-    QVERIFY(seeded->placement.width > 100);
+    const std::optional<EffectsPreviewCache::Result> seeded = session.effectsPreviewCache.rendered(id);
+    QVERIFY(seeded && seeded->transform);
+    QCOMPARE(seeded->transform->angle, 0.0);
+    QVERIFY(seeded->transform->x < 10);
+    QVERIFY(seeded->transform->width > 100);
     QVERIFY(session.distortEffectsCaches.empty());
     QVERIFY(session.distortPreviewCaches.empty());
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Layer effects in the flattened picture: a colour overlay added from the layers panel's "Layer
 # effects" menu shows in the picture saved with the project (its Quick Look preview is the
-# flattened document, drawn as an export draws it), although the canvas does not draw effects yet.
+# flattened document, drawn as an export draws it).
 source "$(dirname "$0")/driver.sh"
 
 command -v djpeg >/dev/null || skip "djpeg is not installed"

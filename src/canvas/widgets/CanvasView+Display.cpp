@@ -2,6 +2,8 @@
 // changed.
 #include "canvas/widgets/CanvasView.h"
 
+#include "render/LayerEffectsSurface.h"
+
 #include "session/EditorSession.h"
 #include "document/LayerOpacity.h"
 #include "document/LayerOrder.h"
@@ -324,16 +326,15 @@ std::optional<QRect> CanvasView::strokeRepaintRect(const QRectF &documentArea, c
 {
     if (!session.document)
         return std::nullopt;
-    // seam: LayerEffectsRenderer::margin of the visible effects (times the layer's scale) gives
-    // the effects' reach once the effects renderer exists; until then a stroke on a layer with
-    // visible effects repaints everything.
+    // A change of the layer's pixels changes its effects (document values) this far around it,
+    // inner ones included.
+    double reach = samplingMargin(*session.document);
     if (layer.effects) {
         const LayerEffects shown = layer.effects->visible();
         if (shown.stroke || shown.shadow || shown.colorOverlay || shown.innerShadow || shown.outerGlow
             || shown.innerGlow)
-            return std::nullopt;
+            reach += LayerEffectsSurface::reachOf(shown);
     }
-    const double reach = samplingMargin(*session.document);
     const QRectF grown = documentArea.adjusted(-reach, -reach, reach, reach);
     const QSizeF size(session.document->width, session.document->height);
     const QRectF view(session.viewport.viewPoint(grown.topLeft(), size),

@@ -8,6 +8,8 @@
 #include "render/LayerRenderer.h"
 #include "tools/BrushStroke.h"
 
+#include <QPointer>
+
 #include <QPainter>
 
 #include <algorithm>
@@ -30,8 +32,8 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
         drawMaskAlone(*alone, document, scale, mapping, painter);
         return;
     }
-    // seam: handOnDraftEffects and EffectsPreviewCache::prepare run here once text drafts and
-    // the effects preview cache exist.
+    // seam: handOnDraftEffects runs here once text drafts exist.
+    session.effectsPreviewCache.prepare(document.layers.toVector());
 
     // A document that repeats a layer id is refused (and logged) here: nothing is drawn.
     const std::optional<FrameLayers> frame = FrameLayers::of(document);
@@ -107,8 +109,57 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
         options.maskSide = kTransformMaskSide;
     options.budget = kRendererBudget;
     options.tiledSnapshots = true;
+    options.placedEffects = effectsHook(*frame, scale, LayerRenderer::deviceScale(painter));
     // seam: the shape draft and the new-text draft are drawn right above the active layer (the last argument), once brush
     // strokes, shapes and text drafts exist.
     FrameComposer::draw(layers, frame->ids, painter, options);
     // seam: a new-text draft not drawn above an active layer is drawn on top here.
+}
+
+std::function<std::optional<FrameComposer::PlacedEffects>(const FrameComposer::Layer &, const std::optional<QImage> &)>
+CanvasView::effectsHook(const FrameLayers &frame, double scale, double deviceScale)
+{
+    // Repaints the view when a render lands, while the view exists.
+    const QPointer<CanvasView> view(this);
+    std::function<void()> repaint = [view] {
+        if (view)
+            view->update();
+    };
+    return [this, &frame, repaint = std::move(repaint), density = scale * deviceScale](
+               const FrameComposer::Layer &entry,
+               const std::optional<QImage> &mask) -> std::optional<FrameComposer::PlacedEffects> {
+        const auto found = frame.layersById.find(entry.id);
+        if (found == frame.layersById.end())
+            return std::nullopt;
+        const ImageLayer &layer = *found->second;
+        // Under a pending distort the entry shows the warped pixels; the effects are those of the
+        // layer as it is, warped the same way.
+        const bool distorted = layer.image && !(entry.image && *entry.image == *layer.image);
+        std::optional<qint64> maskPreview;
+        std::optional<QImage> shownMask = mask;
+        LayerTransform transform = entry.transform;
+        std::optional<LayerTransform> maskPlacement = entry.maskPlacement;
+        if (distorted) {
+            transform = session.displayedTransform(layer);
+            maskPlacement = session.displayedMaskPlacement(layer);
+            shownMask = layer.mask && !maskPlacement ? layer.mask->enabledImage() : std::nullopt;
+        } else if (entry.framedMask) {
+            // A mask being distorted: its preview raster is part of what is rendered.
+            maskPreview = entry.framedMask->cacheKey();
+        }
+        const std::optional<EffectsPreviewCache::Result> effects = session.effectsPreviewCache.preview(
+            layer, shownMask, transform, maskPlacement, repaint, density, maskPreview);
+        if (!effects)
+            return std::nullopt;
+        if (!effects->transform) {
+            if (std::optional<WarpedImage> warped = session.distortedEffects(layer, effects->image, effects->margins))
+                return FrameComposer::PlacedEffects{std::move(warped->image), warped->placement};
+        }
+        if (distorted)
+            return std::nullopt;
+        return FrameComposer::PlacedEffects{
+            effects->image, effects->transform
+                                ? *effects->transform
+                                : LayerEffectsRenderer::placed(transform, effects->image, effects->margins)};
+    };
 }

@@ -16,6 +16,7 @@
 #include "canvas/SampleRingOverlay.h"
 #include "document/PaletteColor.h"
 #include "render/LayerRenderer.h"
+#include "render/FrameComposer.h"
 #include "canvas/SelectionIcons.h"
 #include "canvas/widgets/TransformOverlay.h"
 #include "document/TransformDrag.h"
@@ -44,6 +45,7 @@
 
 class BrushStroke;
 struct CanvasDocument;
+struct FrameLayers;
 class EditorSession;
 struct ImageLayer;
 class QKeyEvent;
@@ -155,6 +157,11 @@ public:
     // layer id"; renderers may throw RasterError.
     void drawLayers(const CanvasDocument &document, double scale, const std::function<QPointF(QPointF)> &mapping,
                     QPainter &painter);
+    // The composer's effects for one frame: each layer's image from the effects preview cache
+    // (rendered in the background, the view repainted when it lands), warped by a pending distort.
+    std::function<std::optional<FrameComposer::PlacedEffects>(const FrameComposer::Layer &,
+                                                              const std::optional<QImage> &)>
+    effectsHook(const FrameLayers &frame, double scale, double deviceScale);
 
     // The widget area to repaint when a stroke changed `documentArea` of `layer`: the area
     // grown by what the layer's live effects and the blurring adjustments reach, mapped to the

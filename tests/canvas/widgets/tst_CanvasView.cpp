@@ -427,11 +427,12 @@ void tst_CanvasView::strokeReach()
     const std::optional<QRect> plain = f.view.strokeRepaintRect(QRectF(1000, 400, 72, 72), layer);
     QCOMPARE(plain, std::optional<QRect>(QRect(546, 246, 40, 40)));
 
-    // Live effects reach an unknown distance: everything is repainted.
+    // Live effects reach further: a plain shadow 2 document pixels, 1 view pixel here.
     ImageLayer withEffects = layer;
     withEffects.effects = LayerEffects{};
     withEffects.effects->shadow = ShadowEffect{};
-    QCOMPARE(f.view.strokeRepaintRect(QRectF(1000, 400, 72, 72), withEffects), std::optional<QRect>());
+    QCOMPARE(f.view.strokeRepaintRect(QRectF(1000, 400, 72, 72), withEffects),
+             std::optional<QRect>(plain->adjusted(-1, -1, 1, 1)));
     // Effects that are all switched off reach nothing.
     withEffects.effects->shadow->enabled = false;
     QCOMPARE(f.view.strokeRepaintRect(QRectF(1000, 400, 72, 72), withEffects), plain);

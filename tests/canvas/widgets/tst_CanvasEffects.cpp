@@ -1,0 +1,148 @@
+#include "canvas/widgets/CanvasView.h"
+#include "io/ImageExporter.h"
+#include "session/EditorSession.h"
+#include "support/TestSupport.h"
+
+#include <QPainter>
+#include <QtTest>
+
+using namespace TestSupport;
+
+Q_DECLARE_METATYPE(LayerEffects)
+
+namespace {
+
+PaletteColor red()
+{
+    PaletteColor c;
+    c.red = 1;
+    return c;
+}
+
+// A 4000 x 3000 layer, transparent but for a blue rectangle at (1500, 1000, 1000, 700), over a
+// white background.
+struct Fixture
+{
+    EditorSession session;
+    CanvasView view{session, nullptr};
+    QUuid id;
+
+    Fixture()
+    {
+        session.createDocument(4000, 3000, true, 72, QColor(Qt::white));
+        QImage image(4000, 3000, QImage::Format_RGBA8888_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter(&image).fillRect(QRect(1500, 1000, 1000, 700), QColor(0, 0, 255));
+        session.insert(ImportedImage(image, QImage(), QStringLiteral("blue")), QPointF(2000, 1500));
+        id = session.activeLayer()->id;
+        LayerEffects effects;
+        effects.shadow = ShadowEffect{std::nullopt, 90, 40, 0, red(), 1};
+        session.setEffects(effects, id, QStringLiteral("Effects"));
+        QObject::connect(&session, &EditorSession::changed, &view, [this] { view.synchronizeDisplay(); });
+        view.resize(1096, 896);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCoreApplication::processEvents();
+        view.synchronizeDisplay();
+    }
+
+    QImage grab()
+    {
+        return view.grab().toImage().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    }
+};
+
+LayerEffects effectsOf(int kind)
+{
+    LayerEffects e;
+    switch (kind) {
+    case 0: e.shadow = ShadowEffect{std::nullopt, 90, 30, 10, red(), 1}; break;
+    case 1: e.outerGlow = OuterGlowEffect{std::nullopt, 15, red(), 1}; break;
+    case 2: e.stroke = StrokeEffect{std::nullopt, 8, red(), 1, false}; break;
+    case 3: e.innerShadow = InnerShadowEffect{std::nullopt, 90, 50, 10, red(), 1}; break;
+    case 4: e.innerGlow = InnerGlowEffect{std::nullopt, 20, red(), 1}; break;
+    default: e.stroke = StrokeEffect{std::nullopt, 8, red(), 1, true}; break;
+    }
+    return e;
+}
+
+} // namespace
+
+class tst_CanvasEffects : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fullResolutionAtOneToOne()
+    {
+        Fixture f;
+        f.session.zoom(1, std::nullopt);
+        f.view.synchronizeDisplay();
+        f.grab(); // asks for the preview
+        // The reduced preview lands, then the full-size effects.
+        QTRY_VERIFY_WITH_TIMEOUT(f.session.effectsPreviewCache.rendered(f.id)
+                                     && f.session.effectsPreviewCache.rendered(f.id)->image.width() >= 4000,
+                                 20000);
+        const QImage shown = f.grab();
+        const QImage exported = ImageExporter::render(*f.session.projectSnapshot()).image.convertToFormat(
+            QImage::Format_RGBA8888_Premultiplied);
+        const QSizeF size(4000, 3000);
+        const QPoint origin = f.session.viewport.viewPoint(QPointF(0, 0), size).toPoint();
+        // The bottom edge of the rectangle with its shadow below.
+        const QRect region(1480, 1600, 1040, 200);
+        const QImage onScreen = shown.copy(region.translated(origin));
+        const QImage written = exported.copy(region);
+        QVERIFY2(largestDifference(onScreen, written) <= 1, qPrintable(firstDifference(onScreen, written)));
+        QCOMPARE(pixelAt(onScreen, 520, 120), (Pixel{255, 0, 0, 255}));
+    }
+
+    void fittedAsksNoFullRender()
+    {
+        Fixture f;
+        f.session.fit();
+        f.view.synchronizeDisplay();
+        f.grab();
+        QTRY_VERIFY_WITH_TIMEOUT(f.session.effectsPreviewCache.rendered(f.id), 20000);
+        QTest::qWait(200);
+        f.grab();
+        const EffectsPreviewCache::Entry *entry = f.session.effectsPreviewCache.entryOf(f.id);
+        QVERIFY(entry && !entry->fullAsked && !entry->full);
+        QVERIFY(f.session.effectsPreviewCache.rendered(f.id)->image.width() < 1536);
+    }
+
+    void strokeRepaintsWhatEffectsReach_data()
+    {
+        QTest::addColumn<LayerEffects>("effects");
+        QTest::addColumn<int>("reach"); // document pixels a 20 x 20 dab changes around it
+        QTest::newRow("drop shadow 30/10") << effectsOf(0) << 43;
+        QTest::newRow("outer glow 15") << effectsOf(1) << 20;
+        QTest::newRow("outside stroke 8") << effectsOf(2) << 8;
+        QTest::newRow("inner shadow 50/10") << effectsOf(3) << 63;
+        QTest::newRow("inner glow 20") << effectsOf(4) << 25;
+        QTest::newRow("inside stroke 8") << effectsOf(5) << 8;
+    }
+    void strokeRepaintsWhatEffectsReach()
+    {
+        QFETCH(LayerEffects, effects);
+        QFETCH(int, reach);
+        Fixture f;
+        f.session.zoom(1, std::nullopt);
+        ImageLayer layer = *f.session.activeLayer();
+        layer.effects = effects;
+        const QRectF dab(2000, 1300, 20, 20);
+        const std::optional<QRect> repainted = f.view.strokeRepaintRect(dab, layer);
+        QVERIFY(repainted);
+        const QSizeF size(4000, 3000);
+        const QRectF changed = dab.adjusted(-reach, -reach, reach, reach);
+        const QRectF view(f.session.viewport.viewPoint(changed.topLeft(), size),
+                          f.session.viewport.viewPoint(changed.bottomRight(), size));
+        QVERIFY2(repainted->contains(view.toAlignedRect()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                          .arg(repainted->x())
+                                                                          .arg(repainted->y())
+                                                                          .arg(repainted->width())
+                                                                          .arg(repainted->height())));
+    }
+};
+
+QTEST_MAIN(tst_CanvasEffects)
+#include "tst_CanvasEffects.moc"
