@@ -18,12 +18,13 @@ bool EditorSession::layersLookEditable() const
 bool EditorSession::canEditLayers() const
 {
     return document && !brushStroke && !isProjectBusy && !isImporting && !showsNewDocument
-        && !showsImporter && !renamingLayerID && !transformEdit && !cropRect && !adjustmentEditingID;
+        && !showsImporter && !renamingLayerID && !transformEdit && !cropRect && !adjustmentEditingID
+        && !gradientEdit;
 }
 
 bool EditorSession::escapeHasNothingToCancel() const
 {
-    return !brushStroke && !cropRect && !guideDrag && !transformEdit;
+    return !brushStroke && !cropRect && !guideDrag && !transformEdit && !shapeDraft && !gradientEdit;
 }
 
 bool EditorSession::canToggleCanvasOnly() const

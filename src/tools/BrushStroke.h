@@ -20,11 +20,14 @@
 #include <QString>
 #include <QTransform>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <vector>
+
+class QPainter;
 
 // A working copy of one layer's pixels, or of its mask, painted by one gesture or edit before it
 // is committed. A grid of pixels is laid over the layer (grown to the canvas when pixels are
@@ -40,6 +43,12 @@
 //
 // Errors: sizes, budgets and settings out of range throw ProjectError(overLimits) before any tile
 // changes; a raster that cannot be allocated throws RasterError(renderFailed).
+// The geometry of a gradient fill: 0 linear along the line, 1 radial around its start.
+enum class GradientShape : int { linear = 0, radial = 1 };
+inline constexpr std::array<GradientShape, 2> allGradientShapes{GradientShape::linear, GradientShape::radial};
+// "Linear" or "Radial"; throws std::logic_error "unknown gradient shape" otherwise.
+QString rawValue(GradientShape shape);
+
 class BrushStroke
 {
 public:
@@ -134,6 +143,17 @@ public:
     QImage selectionCoverage(const Tile &tile) const;
     // One patch per published tile, ascending key order.
     std::vector<BrushPatch> patches() const;
+
+    // --- Gradient fill (BrushStroke+Gradient.cpp) ---
+
+    // Paints painter(document-space painter) over every tile of the canvas area (cut to the
+    // selection's box, and to the layer's own pixels when withinLayer), each tile starting again
+    // from its initial pixels and mixed back through the selection. Throws as allocateTile.
+    void paintCanvas(bool withinLayer, const std::function<void(QPainter &)> &painter);
+    // Replaces the stroke's content with a two-colour gradient from start to end (document
+    // coordinates, pad spread) over the canvas, at the opacity clamped to 0..1.
+    void fillGradient(GradientShape shape, QPointF start, QPointF end, const std::array<QColor, 2> &colors,
+                      double opacity);
 
     // --- Preview (BrushStroke+Preview.cpp) ---
 

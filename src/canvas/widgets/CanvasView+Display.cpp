@@ -295,7 +295,10 @@ bool CanvasView::synchronizeDisplay()
         lastGridState = std::move(grid);
     }
     synchronizeSelectionDisplay();
-    // seam: the shape draft (shownShape) is compared here once the shape tool exists.
+    if (std::optional<ShownShape> shape = shownShape(); shape != lastShape) {
+        update();
+        lastShape = std::move(shape);
+    }
 
     syncPicking();
     lastCursorTool = toolNumber;
