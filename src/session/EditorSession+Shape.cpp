@@ -22,6 +22,8 @@ namespace {
 
 // Shapes and redraws cover at most this many pixels.
 constexpr double kShapePixelLimit = double(DocumentLimits::maxSurfacePixels);
+// Larger shapes render in a background job.
+constexpr double kBackgroundShapePixels = 16'000'000;
 // A rounded rectangle is previewed at most this long on its longer side while it is resized.
 constexpr double kPreviewSide = 2048;
 
@@ -172,13 +174,6 @@ void EditorSession::finishShape()
         end = QPointF((e.x() - origin.x()) / box.width(), (e.y() - origin.y()) / box.height());
     }
     const PaletteColor color = foregroundColor();
-    QImage image;
-    try {
-        image = shapeImage(draft.kind, box.size(), color, draft.cornerRadius, lw, start, end);
-    } catch (const RasterError &error) {
-        setBrushError(QString::fromUtf8(error.what()));
-        return;
-    }
     LayerShapeStyle style;
     style.kind = draft.kind;
     style.red = color.red;
@@ -190,8 +185,32 @@ void EditorSession::finishShape()
         style.start = start;
         style.end = end;
     }
-    addShapeLayer(*this, image, box.topLeft(), nextShapeName(draft.kind), rawValue(draft.kind), false, style,
-                  std::nullopt);
+    const auto add = [this, kind = draft.kind, topLeft = box.topLeft(), style](const QImage &image) {
+        addShapeLayer(*this, image, topLeft, nextShapeName(kind), rawValue(kind), false, style, std::nullopt);
+    };
+    const auto render = [kind = draft.kind, size = box.size(), color, radius = draft.cornerRadius, lw, start, end] {
+        return shapeImage(kind, size, color, radius, lw, start, end);
+    };
+    if (box.width() * box.height() <= kBackgroundShapePixels) {
+        QImage image;
+        try {
+            image = render();
+        } catch (const RasterError &error) {
+            setBrushError(QString::fromUtf8(error.what()));
+            return;
+        }
+        add(image);
+        return;
+    }
+    // A large shape renders on the pool; its draft stays on the canvas until the layer lands.
+    shapeDraft = draft;
+    setIsProjectBusy(true);
+    JobEnd job;
+    job.name = "a shape";
+    job.holdsProjectBusy = true;
+    job.isCurrent = [this, documentID = document->id] { return document && document->id == documentID; };
+    job.settle = [this] { cancelShape(); };
+    runJob(render, add, std::move(job));
 }
 
 void EditorSession::cancelShape()

@@ -5,28 +5,8 @@
 # back. A second drag dropped with Escape leaves the picture as it was.
 source "$(dirname "$0")/driver.sh"
 
-start_with_picture
-activate "$window"
-window_geometry "$window"
-canvas_end=$(( win_x + win_width - panel_width ))
-shoot_screen
-read -r before left top right bottom <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"
-[ "$before" -ge 120000 ] || fail "the screen shows $before pixels of the picture's colour on the canvas"
-read -r thumb thumb_left thumb_top thumb_right thumb_bottom \
-  <<<"$(colour_area "$colour" "$canvas_end" $(( win_x + win_width )))"
-[ "$thumb" -gt 0 ] || fail "the layers panel shows no thumbnail of the picture"
-click $(( (thumb_left + thumb_right) / 2 )) $(( (thumb_top + thumb_bottom) / 2 ))
-key g d
-end=$(( SECONDS + 5 ))
-until shoot_screen && ! pixels_near "#ffffff" 30 "$(( left - 1 )),$(( top - 1 ))"; do
-  [ $SECONDS -lt $end ] || fail "the Move tool's frame stays with the gradient tool"
-  sleep 0.1
-done
+start_on_picture_layer g d
 
-# A point of the picture as X,Y on the screen, $1 and $2 percent of its width and height.
-at() {
-  echo "$(( left + (right - left) * $1 / 100 )),$(( top + (bottom - top) * $2 / 100 ))"
-}
 line() {
   local moves=()
   for step in 0 1 2 3 4 5 6 7 8; do

@@ -4,27 +4,8 @@
 # rectangle layer; Ctrl+Z takes it away. Shift+U steps to the ellipse, whose corners stay clear.
 source "$(dirname "$0")/driver.sh"
 
-start_with_picture
-activate "$window"
-window_geometry "$window"
-canvas_end=$(( win_x + win_width - panel_width ))
-shoot_screen
-read -r before left top right bottom <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"
-[ "$before" -ge 120000 ] || fail "the screen shows $before pixels of the picture's colour on the canvas"
-read -r thumb thumb_left thumb_top thumb_right thumb_bottom \
-  <<<"$(colour_area "$colour" "$canvas_end" $(( win_x + win_width )))"
-[ "$thumb" -gt 0 ] || fail "the layers panel shows no thumbnail of the picture"
-click $(( (thumb_left + thumb_right) / 2 )) $(( (thumb_top + thumb_bottom) / 2 ))
-key u d
-end=$(( SECONDS + 5 ))
-until shoot_screen && ! pixels_near "#ffffff" 30 "$(( left - 1 )),$(( top - 1 ))"; do
-  [ $SECONDS -lt $end ] || fail "the Move tool's frame stays with the shape tool"
-  sleep 0.1
-done
+start_on_picture_layer u d
 
-at() {
-  echo "$(( left + (right - left) * $1 / 100 )),$(( top + (bottom - top) * $2 / 100 ))"
-}
 box() {
   local moves=()
   for step in 0 1 2 3 4 5 6 7 8; do

@@ -60,6 +60,7 @@ private Q_SLOTS:
     void paintedShapeScalesAndIsNotStored();
     void transformPreview();
     void kindCycles();
+    void largeShapesRenderInTheBackground();
 };
 
 void tst_ShapeTool::geometry()
@@ -262,6 +263,25 @@ void tst_ShapeTool::kindCycles()
     session.beginShape(QPointF(5, 5));
     session.selectTool(NavigationTool::brush);
     QVERIFY(!session.shapeDraft);
+}
+
+void tst_ShapeTool::largeShapesRenderInTheBackground()
+{
+    EditorSession session;
+    open(session);
+    session.setShapeKind(ShapeKind::ellipse);
+    drag(session, QPointF(0, 0), QPointF(5000, 4000));
+    QVERIFY(session.isProjectBusy);
+    QVERIFY(session.shapeDraft); // shown until the layer lands
+    QCOMPARE(session.document->layers.size(), size_t(1));
+    QTRY_VERIFY(!session.isProjectBusy);
+    QVERIFY(!session.shapeDraft);
+    QCOMPARE(session.document->layers.size(), size_t(2));
+    const ImageLayer &layer = session.document->layers.back();
+    QCOMPARE(layer.name, QStringLiteral("Ellipse 1"));
+    QCOMPARE(layer.image->size(), QSize(5000, 4000));
+    QVERIFY(layer.liveShape());
+    QCOMPARE(session.history.undoEntries().back().title, QStringLiteral("Ellipse"));
 }
 
 QTEST_GUILESS_MAIN(tst_ShapeTool)

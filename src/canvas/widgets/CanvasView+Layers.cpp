@@ -45,9 +45,9 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
     layers.reserve(frame->layersById.size());
     for (const auto &[id, handle] : frame->layersById) {
         const ImageLayer &layer = *handle;
-        // seam: the typed text, the brush, gradient and pixel-move strokes, the liquify warp, the
-        // layer effects, the shape transform and the filter, levels and hue/saturation previews
-        // are drawn in place of the stored pixels once they exist.
+        // seam: the typed text, the pixel-move stroke, the liquify warp, the layer effects and the
+        // filter, levels and hue/saturation previews are drawn in place of the stored pixels once
+        // they exist.
         FrameComposer::Layer entry = FrameComposer::layerOf(layer, layer.effectiveOpacity(frame->layersById), display);
         if (const std::optional<QImage> distortedMask = session.maskDistortPreview(layer))
             entry.framedMask = distortedMask;
