@@ -59,3 +59,10 @@ int indexOf(const std::vector<ImageLayer> &layers, const std::optional<QUuid> &i
     }
     return -1;
 }
+
+std::optional<LayerShape> ImageLayer::liveShape() const
+{
+    if (!shape || !image || image->identity() != shape->identity)
+        return std::nullopt;
+    return *shape;
+}

@@ -58,6 +58,9 @@ struct ImageLayer
     ImageLayer(const ProjectLayerRecord &record, std::optional<ImportedImage> image,
                std::optional<LayerMask> mask);
 
+    // The layer's shape while its pixels are still the raster drawn from it; none otherwise.
+    std::optional<LayerShape> liveShape() const;
+
     // The stored record of this layer, with the asset names "<ID>.png" and "<ID>.mask.png"
     // (ImageLayer+Record.cpp).
     ProjectLayerRecord hierarchyRecord() const;

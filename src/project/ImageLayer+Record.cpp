@@ -32,8 +32,8 @@ ImageLayer::ImageLayer(const ProjectLayerRecord &record, std::optional<ImportedI
 {
     // The raster is in place first, so a stored shape or text binds to its identity and stays
     // live until the pixels are replaced.
-    if (this->image && record.shape)
-        shape = LayerShape{*record.shape, this->image->identity()};
+    if (std::optional<LayerShape> loaded = LayerShape::loaded(record.shape, this->image))
+        shape = std::move(*loaded);
     if (this->image && record.text && ProjectStore::isValidTextStyle(*record.text))
         text = LayerText{*record.text, this->image->identity()};
 }
@@ -61,8 +61,8 @@ ProjectLayerRecord ImageLayer::hierarchyRecord() const
     record.maskSourceID = maskSourceID;
     record.adjustment = adjustment;
     // A shape or text whose raster was painted over since it was drawn is plain pixels now.
-    if (shape && drawnFrom(image, shape->identity))
-        record.shape = shape->style;
+    if (const std::optional<LayerShape> live = liveShape())
+        record.shape = live->style;
     record.effects = effects;
     if (text && drawnFrom(image, text->imageIdentity))
         record.text = text->style;

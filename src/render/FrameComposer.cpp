@@ -112,7 +112,8 @@ void FrameComposer::draw(const CanvasDocument &document, QPainter &painter, cons
 }
 
 void FrameComposer::draw(const std::vector<Layer> &layers, const std::vector<QUuid> &order, QPainter &painter,
-                         const Options &options, const std::function<void(QUuid, QPainter &)> &drawn)
+                         const Options &options,
+                         const std::function<void(QUuid, QPainter &, const QImage &clip)> &drawn)
 {
     Index index;
     for (const Layer &layer : layers)
@@ -217,7 +218,7 @@ void FrameComposer::draw(const std::vector<Layer> &layers, const std::vector<QUu
         [&](QUuid id, QPainter &p, const QImage &clip) {
             drawPixels(id, p, clip);
             if (drawn)
-                drawn(id, p);
+                drawn(id, p, clip);
         },
         options.budget);
     renderer.adjustment = [&find](QUuid id) -> std::optional<LayerAdjustment> {

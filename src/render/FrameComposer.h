@@ -119,8 +119,10 @@ public:
     // Draws the layers of `order` (the render order, bottom first, visible layers only) into the
     // painter. `layers` holds every layer of the frame, hidden ones included, since a hidden
     // layer still serves as a live mask. `drawn`, when set, is called right after each layer's
-    // own pixels are drawn, with the same painter. Of a repeated id the first layer counts. The
+    // own pixels are drawn, with the same painter and the coverage the layer was cut by (group
+    // masks, a live mask source; null for none). Of a repeated id the first layer counts. The
     // renderers may throw RasterError.
     static void draw(const std::vector<Layer> &layers, const std::vector<QUuid> &order, QPainter &painter,
-                     const Options &options, const std::function<void(QUuid, QPainter &)> &drawn = {});
+                     const Options &options,
+                     const std::function<void(QUuid, QPainter &, const QImage &clip)> &drawn = {});
 };

@@ -189,8 +189,11 @@ void EditorSession::typeOpacityDigit(int digit, std::optional<double> time)
         Q_EMIT changed();
     } else if (tool == NavigationTool::move) {
         setSelectedLayersOpacity(opacity);
+    } else if (tool == NavigationTool::gradient) {
+        GradientSettings settings = gradientSettings;
+        settings.opacity = opacity;
+        setGradientSettings(settings);
     }
-    // seam: the gradient tool takes the opacity through setGradientSettings
 }
 
 std::optional<QPointF> EditorSession::smoothed(QPointF point)

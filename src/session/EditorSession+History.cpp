@@ -16,7 +16,12 @@ void EditorSession::endEdit()
 
 void EditorSession::undo()
 {
-    // seam: the first undo during a gradient drag only drops the drag
+    // Undo with a gradient pending drops the gradient instead of stepping back.
+    if (gradientEdit) {
+        if (!isProjectBusy)
+            cancelGradient();
+        return;
+    }
     if (!canUseHistory() || history.depth() != 0 || history.undoEntries().empty())
         return;
     if (const std::optional<DocumentHistory::Snapshot> snapshot = history.undo())

@@ -18,12 +18,13 @@ bool EditorSession::layersLookEditable() const
 bool EditorSession::canEditLayers() const
 {
     return document && !brushStroke && !warpStroke && !isProjectBusy && !isImporting && !showsNewDocument
-        && !showsImporter && !renamingLayerID && !transformEdit && !cropRect && !adjustmentEditingID;
+        && !showsImporter && !renamingLayerID && !transformEdit && !cropRect && !adjustmentEditingID
+        && !gradientEdit;
 }
 
 bool EditorSession::escapeHasNothingToCancel() const
 {
-    return !brushStroke && !warpStroke && !cropRect && !guideDrag && !transformEdit;
+    return !brushStroke && !warpStroke && !cropRect && !guideDrag && !transformEdit && !shapeDraft && !gradientEdit;
 }
 
 bool EditorSession::canToggleCanvasOnly() const

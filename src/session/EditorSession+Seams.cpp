@@ -2,30 +2,10 @@
 // its subsystem's own source file when that subsystem is built.
 #include "session/EditorSession.h"
 
-// seam: the gradient tool also drops its drag here
-void EditorSession::cancelGradient()
-{
-    ++previewRevision;
-    Q_EMIT changed();
-}
-
-// seam: replaced by the gradient tool, which commits a pending drag on a later turn
-void EditorSession::resolveGradient() {}
-
-// seam: replaced by the gradient tool, which redraws a pending preview in the new colours
-void EditorSession::refreshGradient() {}
-
 // seam: replaced by the type tool; no draft is ever open
 bool EditorSession::finishText()
 {
     return true;
-}
-
-// seam: replaced by the gradient tool, which commits a pending draft as an edit first
-void EditorSession::commitGradient(std::function<void()> done)
-{
-    if (done)
-        done();
 }
 
 // seam: replaced by the selection tools, which commit the pixels being moved first

@@ -18,7 +18,7 @@ void EditorSession::selectTool(NavigationTool next)
         cancelCrop();
         resolveGradient();
         cancelLasso();
-        // seam: cancelShape of the shape tool
+        cancelShape();
     }
     // Each tip family keeps its own size, hardness and opacity.
     const int left = tipFamily(tool);
@@ -80,11 +80,18 @@ void EditorSession::cycleToolMode()
     case NavigationTool::magic:
         setWandMode(wandMode == WandMode::Wand ? WandMode::Object : WandMode::Wand);
         return;
+    case NavigationTool::gradient: {
+        GradientSettings settings = gradientSettings;
+        settings.shape = following(allGradientShapes, settings.shape);
+        setGradientSettings(settings);
+        return;
+    }
+    case NavigationTool::shape:
+        toggleShapeKind();
+        return;
     default:
         break;
     }
-    // seam: replaced by the mode toggles of the gradient and shape tools, which emit
-    // changed() themselves.
 }
 
 int EditorSession::tipFamily(NavigationTool tool)

@@ -284,7 +284,7 @@ void EditorSession::commitTransform()
                     layer.mask->placement = std::move(moved);
             }
             layer.transform = *placement;
-            // seam: redrawShape(index) re-renders a live shape layer at its new size
+            redrawShape(int(index));
         }
     }
     transformEdit.reset();

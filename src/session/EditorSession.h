@@ -27,6 +27,8 @@
 #include "render/FrameComposer.h"
 #include "document/LayerTextStyle.h"
 #include "tools/ColorPickerState.h"
+#include "tools/Gradient.h"
+#include "tools/ShapeTool.h"
 #include "document/DocumentSelection.h"
 #include "tools/LassoDraft.h"
 #include "tools/LassoKind.h"
@@ -667,6 +669,49 @@ public:
     // commit it as one edit titled by the mode.
     void beginWarp(QPointF point);
     void finishWarp();
+    // --- Gradient tool (EditorSession+Gradient.cpp) ---
+
+    // The colours at stop 0 and stop 1 from the palette and the style, reversed when set; grey
+    // levels from the red components when grey is set (a mask).
+    std::array<QColor, 2> gradientColors(bool grey) const;
+    // Stores the settings, refreshes a pending gradient and emits changed().
+    void setGradientSettings(const GradientSettings &settings);
+    // The press: starts a pending gradient at the point (or restarts the pending one on the same
+    // layer and target). Refusals go to the brush message.
+    void beginGradient(QPointF point);
+    // Moves the start and/or the end of the pending gradient and refreshes it.
+    void moveGradient(std::optional<QPointF> start, std::optional<QPointF> end);
+    // The release: a gradient shorter than 0.5 px is cancelled.
+    void endGradientDrag();
+
+    // --- Shape tool (EditorSession+Shape.cpp) ---
+
+    // The shape drawn into a new premultiplied image of the size (truncated) in the colour.
+    // Throws RasterError when the image cannot be allocated.
+    static QImage shapeImage(ShapeKind kind, QSizeF size, const PaletteColor &color, double cornerRadius,
+                             double lineWidth, std::optional<QPointF> start, std::optional<QPointF> end);
+    // The gesture: press, each move (square: Shift, centre: Alt), release; cancel drops the draft.
+    void beginShape(QPointF point);
+    void dragShape(QPointF point, bool square, bool fromCenter);
+    // Adds the draft as a new live shape layer named after its kind, one step titled by it.
+    void finishShape();
+    void cancelShape();
+    // Cancels the draft and steps to the next kind: Rectangle, Ellipse, Line.
+    void toggleShapeKind();
+    // The draft's start and end while a line draft has an end.
+    std::optional<std::pair<QPointF, QPointF>> shapeLineEnds() const;
+    void setShapeKind(ShapeKind kind);
+    void setShapeCornerRadius(double radius);
+    void setShapeLineWidth(double width);
+    // "<Kind> n" with the smallest n no layer is named (case-sensitive).
+    QString nextShapeName(ShapeKind kind) const;
+    // Renders the live shape of the layer at index again at the size of its transform, inside
+    // the caller's bracket; a layer that is not a live shape, or a size past the limits, keeps
+    // its pixels (scaled like any layer).
+    void redrawShape(int index);
+    // A rounded rectangle re-rendered for the transform being edited (at most 2048 px long);
+    // null when the canvas should scale the layer's pixels.
+    QImage shapeTransformPreview(const ImageLayer &layer, const LayerTransform &transform) const;
 
     // --- Foreground and background colours (tools/ColorPalette.cpp) ---
 
@@ -1005,8 +1050,15 @@ public:
     std::unique_ptr<WarpStroke> warpStroke; // the smudge or liquify stroke in progress
     // 36. the colour picker: open while engaged
     std::optional<ColorPickerState> colorPicker;
-    // 37. seam: gradient settings and the gradient drag
-    // 38. seam: shape settings, the shape drag and the shape previews
+    // 37. gradient settings and the pending gradient
+    GradientSettings gradientSettings;
+    std::optional<GradientEdit> gradientEdit;
+    // 38. shape settings, the shape drag and the shape previews
+    ShapeKind currentShapeKind = ShapeKind::rectangle;
+    double shapeCornerRadius = 0;
+    double shapeLineWidth = 4;
+    std::optional<ShapeDraft> shapeDraft;
+    mutable std::map<QUuid, ShapePreview> shapePreviews;
     // 39. text
     // seam: the text draft and the type bar's font preview
     LayerTextStyle textStyle = defaultTextStyle(); // the style new text starts with

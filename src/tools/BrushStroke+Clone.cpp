@@ -21,62 +21,7 @@ QRect outwardRect(const QRectF &r)
     return QRect(int(left), int(top), int(std::ceil(r.right()) - left), int(std::ceil(r.bottom()) - top));
 }
 
-QImage ownCopy(const QImage &image)
-{
-    QImage copy = image.copy();
-    if (copy.isNull())
-        throw RasterError(RasterError::renderFailed);
-    return copy;
-}
-
 } // namespace
-
-void BrushStroke::paintCanvas(bool withinLayer, const std::function<void(QPainter &)> &painterFn)
-{
-    QRectF area = canvasRect;
-    if (selectionClip)
-        area = area.intersected(selectionClip->rect);
-    if (area.isEmpty())
-        return;
-    bool invertible = false;
-    const QTransform fromDocument = tileGrid.toDocument.inverted(&invertible);
-    if (!invertible)
-        return;
-    QRectF inGrid = QRectF(outwardRect(fromDocument.mapRect(area))).intersected(QRectF(0, 0, tileGrid.width, tileGrid.height));
-    if (withinLayer)
-        inGrid = inGrid.intersected(tileGrid.layerRect);
-    if (inGrid.isEmpty())
-        return;
-
-    const long long perRow = columns();
-    const long long firstRow = (long long)(std::floor(inGrid.top())) / tileSide;
-    const long long lastRow = ((long long)(std::ceil(inGrid.bottom())) - 1) / tileSide;
-    const long long firstColumn = (long long)(std::floor(inGrid.left())) / tileSide;
-    const long long lastColumn = ((long long)(std::ceil(inGrid.right())) - 1) / tileSide;
-    for (long long row = firstRow; row <= lastRow; ++row) {
-        for (long long column = firstColumn; column <= lastColumn; ++column) {
-            const long long key = row * perRow + column;
-            allocateTile(key, column, row);
-            Tile &tile = tiles.at(key);
-            QImage canvas = source ? ownCopy(tile.initial)
-                                   : BrushRaster::context(int(tile.rect.width()), int(tile.rect.height()), onMask);
-            {
-                QPainter painter(&canvas);
-                painter.setTransform(tileGrid.toDocument.inverted()
-                                     * QTransform::fromTranslate(-tile.rect.x(), -tile.rect.y()));
-                painter.setClipRect(canvasRect, Qt::ReplaceClip);
-                painterFn(painter);
-            }
-            if (selectionClip)
-                canvas = PixelAdjust::blend(canvas, tile.initial, *selectionClip,
-                                            QTransform::fromTranslate(tile.rect.x(), tile.rect.y()) * tileGrid.toDocument,
-                                            onMask);
-            tile.pixels = canvas;
-            tile.published = canvas;
-        }
-    }
-    changedArea = canvasRect;
-}
 
 void BrushStroke::setClone(std::optional<Clone> source)
 {

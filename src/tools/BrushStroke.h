@@ -21,11 +21,14 @@
 #include <QString>
 #include <QTransform>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <vector>
+
+class QPainter;
 
 // A working copy of one layer's pixels, or of its mask, painted by one gesture or edit before it
 // is committed. A grid of pixels is laid over the layer (grown to the canvas when pixels are
@@ -41,6 +44,12 @@
 //
 // Errors: sizes, budgets and settings out of range throw ProjectError(overLimits) before any tile
 // changes; a raster that cannot be allocated throws RasterError(renderFailed).
+// The geometry of a gradient fill: 0 linear along the line, 1 radial around its start.
+enum class GradientShape : int { linear = 0, radial = 1 };
+inline constexpr std::array<GradientShape, 2> allGradientShapes{GradientShape::linear, GradientShape::radial};
+// "Linear" or "Radial"; throws std::logic_error "unknown gradient shape" otherwise.
+QString rawValue(GradientShape shape);
+
 class BrushStroke
 {
 public:
@@ -136,11 +145,12 @@ public:
     // One patch per published tile, ascending key order.
     std::vector<BrushPatch> patches() const;
 
-    // --- Whole-area painting and clone sources (BrushStroke+Clone.cpp) ---
+    // --- Whole-area painting (BrushStroke+Gradient.cpp) and clone sources (BrushStroke+Clone.cpp) ---
 
     // Paints the canvas area (cut to the selection's rectangle) through painterFn, which draws in
     // document coordinates, on every tile it reaches; withinLayer keeps it inside the layer's own
-    // pixels. The selection mixes the result with the initial pixels. Throws
+    // pixels. Tiles are made in order, then painted in parallel: painterFn must be safe to run on
+    // several threads at once. The selection mixes the result with the initial pixels. Throws
     // ProjectError(overLimits) from tile allocation and RasterError(renderFailed).
     void paintCanvas(bool withinLayer, const std::function<void(QPainter &)> &painterFn);
     // Installs the clone source the brush paints from, or removes it; forgets the cached pieces.
@@ -160,6 +170,13 @@ public:
     // other strokes. Throws ProjectError(overLimits) when the kernel fails and
     // RasterError(renderFailed) when a buffer cannot be made; the tiles then stay as they were.
     void heal();
+
+    // --- Gradient fill (BrushStroke+Gradient.cpp) ---
+
+    // Replaces the stroke's content with a two-colour gradient from start to end (document
+    // coordinates, pad spread) over the canvas, at the opacity clamped to 0..1.
+    void fillGradient(GradientShape shape, QPointF start, QPointF end, const std::array<QColor, 2> &colors,
+                      double opacity);
 
     // --- Preview (BrushStroke+Preview.cpp) ---
 

@@ -298,3 +298,31 @@ open_palette() {
   done
   sleep 0.3
 }
+
+# Starts the program on the test picture, clicks the picture's layer in the layers panel (so the
+# list takes the keys) and presses the keys given (a tool's letter, say), then waits for the Move
+# tool's frame to go. Sets $window, $canvas_end and the picture's box on the screen: $left, $top,
+# $right, $bottom; `at X Y` then gives the screen point X and Y percent into the picture.
+start_on_picture_layer() {
+  start_with_picture
+  activate "$window"
+  window_geometry "$window"
+  canvas_end=$(( win_x + win_width - panel_width ))
+  shoot_screen
+  local count thumb thumb_left thumb_top thumb_right thumb_bottom
+  read -r count left top right bottom <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"
+  [ "$count" -ge 120000 ] || fail "the screen shows $count pixels of the picture's colour on the canvas"
+  read -r thumb thumb_left thumb_top thumb_right thumb_bottom \
+    <<<"$(colour_area "$colour" "$canvas_end" $(( win_x + win_width )))"
+  [ "$thumb" -gt 0 ] || fail "the layers panel shows no thumbnail of the picture"
+  click $(( (thumb_left + thumb_right) / 2 )) $(( (thumb_top + thumb_bottom) / 2 ))
+  key "$@"
+  local end=$(( SECONDS + 5 ))
+  until shoot_screen && ! pixels_near "#ffffff" 30 "$(( left - 1 )),$(( top - 1 ))"; do
+    [ $SECONDS -lt $end ] || fail "the Move tool's frame stays after the keys $*"
+    sleep 0.1
+  done
+}
+at() {
+  echo "$(( left + (right - left) * $1 / 100 )),$(( top + (bottom - top) * $2 / 100 ))"
+}

@@ -10,6 +10,8 @@
 #include "session/EditorSession.h"
 #include "document/widgets/TransformInspector.h"
 #include "tools/widgets/BrushControls.h"
+#include "tools/widgets/GradientControls.h"
+#include "tools/widgets/ShapeControls.h"
 #include "panels/widgets/MaskAloneBadge.h"
 
 #include <QCheckBox>
@@ -90,14 +92,17 @@ void ContentView::showHeader(NavigationTool tool)
         header->hide();
         header->deleteLater();
     }
-    // seam: LassoControls, GradientControls, ShapeControls and
-    // TypeControls replace the titled bars as they land
+    // seam: LassoControls and TypeControls replace the titled bars as they land
     if (tool == NavigationTool::eyedropper)
         header = eyedropperBar(session, this);
     else if (tool == NavigationTool::move)
         header = new TransformInspector(session, this);
     else if (tool == NavigationTool::crop)
         header = new CropControls(session, this);
+    else if (tool == NavigationTool::gradient)
+        header = new GradientControls(session, this);
+    else if (tool == NavigationTool::shape)
+        header = new ShapeControls(session, this);
     else if (headerFamily(tool) == headerFamily(NavigationTool::hand))
         header = new NavigationToolHeader(session, this);
     else if (headerFamily(tool) == headerFamily(NavigationTool::brush))
@@ -164,7 +169,7 @@ void ContentView::synchronize()
         else if (session.isImporting)
             activityStatus->setText(QStringLiteral("Importing images…"));
         else
-            activityStatus->setText(hint(session.tool, iconKind(session.tool), int(session.blurMode), ShapeKind::rectangle)); // seam: the session's shape kind
+            activityStatus->setText(hint(session.tool, iconKind(session.tool), int(session.blurMode), session.currentShapeKind));
     });
     runLogged("showing dialogs", [this] {
         showImporter();

@@ -164,8 +164,7 @@ bool CanvasView::walkDisplayedLayers(const std::function<bool(const ImageLayer &
         return std::make_pair(layer->opacity, layer->parentID);
     };
     const auto list = [&](const ImageLayer &layer, bool visible) {
-        // seam: the active layer is listed without pixels while a shape is drawn into it, once
-        // the shape tool exists.
+        // A shape draft above a layer without pixels repaints through shownShape, not this list.
         if (!layer.image && !layer.adjustment)
             return true;
         return visit(layer, visible, LayerOpacity::effective(layer.opacity, layer.parentID, parentOpacity));
@@ -297,7 +296,10 @@ bool CanvasView::synchronizeDisplay()
         lastGridState = std::move(grid);
     }
     synchronizeSelectionDisplay();
-    // seam: the shape draft (shownShape) is compared here once the shape tool exists.
+    if (std::optional<ShownShape> shape = shownShape(); shape != lastShape) {
+        update();
+        lastShape = std::move(shape);
+    }
 
     syncPicking();
     lastCursorTool = toolNumber;

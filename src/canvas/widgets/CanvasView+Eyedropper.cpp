@@ -14,8 +14,7 @@ bool CanvasView::palettePicking() const
     // The clone stamp keeps Alt for its source point.
     const bool altTool = session.tool == NavigationTool::brush || session.tool == NavigationTool::spotHealing
         || session.tool == NavigationTool::gradient;
-    // seam: no gradient drag may be under way either, once the gradient tool exists.
-    return altHeld && altTool && !session.brushStroke;
+    return altHeld && altTool && !session.brushStroke && !gradientDragging;
 }
 
 bool CanvasView::picking() const

@@ -135,8 +135,12 @@ void CanvasView::pressKey(QKeyEvent *event, int physicalKey)
     if (rowKey(NavigationTool::marquee))
         return;
 
-    // seam: Escape cancels a shape draft (cancelShape); Escape or enter cancels or commits a
-    // gradient being edited (cancelGradient, commitGradient), once those tools land.
+    if (k == Qt::Key_Escape && session.shapeDraft) {
+        session.cancelShape();
+        return;
+    }
+    if (gradientKey(*event))
+        return;
 
     if (rowKey(NavigationTool::crop))
         return;
@@ -198,7 +202,7 @@ void CanvasView::pressKey(QKeyEvent *event, int physicalKey)
     }
 
     if (k == Qt::Key_U && shift && session.tool == NavigationTool::shape) {
-        // seam: toggleShapeKind once the shape tool lands.
+        session.toggleShapeKind();
         return;
     }
 

@@ -47,9 +47,8 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
     layers.reserve(frame->layersById.size());
     for (const auto &[id, handle] : frame->layersById) {
         const ImageLayer &layer = *handle;
-        // seam: the typed text, the brush, gradient and pixel-move strokes, the
-        // layer effects, the shape transform and the filter, levels and hue/saturation previews
-        // are drawn in place of the stored pixels once they exist.
+        // seam: the typed text, the pixel-move stroke and the filter, levels and hue/saturation
+        // previews are drawn in place of the stored pixels once they exist.
         FrameComposer::Layer entry = FrameComposer::layerOf(layer, layer.effectiveOpacity(frame->layersById), display);
         if (const std::optional<QImage> distortedMask = session.maskDistortPreview(layer))
             entry.framedMask = distortedMask;
@@ -80,9 +79,18 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
             entry.maskPlacement.reset();
             entry.framedMask = std::move(clip);
         }
-        // The layer a brush stroke paints is drawn from the stroke; a group's or adjustment's
-        // mask being painted clips with the stroke.
-        if (const BrushStroke *stroke = session.brushStroke.get(); stroke && stroke->layer.id == layer.id) {
+        // A live shape being resized shows its re-rendered rounded rectangle.
+        if (layer.image && session.transformEdit) {
+            const QImage preview = session.shapeTransformPreview(layer, entry.transform);
+            if (!preview.isNull())
+                entry.image = ImportedImage(preview, QImage(), layer.image->name);
+        }
+        // The layer a brush stroke or a pending gradient paints is drawn from the stroke; a
+        // group's or adjustment's mask being painted clips with the stroke.
+        const BrushStroke *stroke = session.brushStroke.get();
+        if (!stroke && session.gradientEdit)
+            stroke = session.gradientEdit->stroke.get();
+        if (stroke && stroke->layer.id == layer.id) {
             if (stroke->onMask && (layer.isGroup || layer.adjustment)) {
                 entry.liveMaskClip = liveFolderMaskClip(*stroke, scale, mapping);
             } else {
@@ -110,9 +118,19 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
     options.budget = kRendererBudget;
     options.tiledSnapshots = true;
     options.placedEffects = effectsHook(*frame, scale, LayerRenderer::deviceScale(painter));
-    // seam: the shape draft and the new-text draft are drawn right above the active layer (the last argument), once brush
-    // strokes, shapes and text drafts exist.
-    FrameComposer::draw(layers, frame->ids, painter, options);
+    // The shape draft is drawn right above the active layer, cut like it; above everything when
+    // the active layer is not drawn. seam: the new-text draft joins it once text drafts exist.
+    const std::optional<QUuid> active = session.shapeDraft ? session.activeLayerID : std::nullopt;
+    bool draftDrawn = false;
+    FrameComposer::draw(layers, frame->ids, painter, options,
+                        [&](QUuid id, QPainter &p, const QImage &clip) {
+                            if (!active || id != *active)
+                                return;
+                            drawShapeDraft(scale, mapping, p, clip);
+                            draftDrawn = true;
+                        });
+    if (active && !draftDrawn && frame->layersById.count(*active))
+        drawShapeDraft(scale, mapping, painter, QImage());
     // seam: a new-text draft not drawn above an active layer is drawn on top here.
 }
 

@@ -37,9 +37,9 @@ const CanvasView::ToolInput &CanvasView::toolInput(NavigationTool tool)
 
         row({NavigationTool::crop}, cropInput());
 
-        // seam: row({NavigationTool::gradient}, gradientInput()) of CanvasView+Gradient.cpp.
+        row({NavigationTool::gradient}, gradientInput());
 
-        // seam: row({NavigationTool::shape}, shapeInput()) of CanvasView+Shape.cpp.
+        row({NavigationTool::shape}, shapeInput());
 
         // seam: row({NavigationTool::type}, typeInput()) of CanvasView+Type.cpp.
 

@@ -25,6 +25,7 @@
 #include "tools/LassoDraft.h"
 #include "canvas/CropDrag.h"
 #include "canvas/CropSnap.h"
+#include "tools/ShapeTool.h"
 
 #include <QCursor>
 #include <QElapsedTimer>
@@ -506,9 +507,51 @@ private:
     std::optional<CropDrag> cropDrag;
     std::optional<CropSnap> cropSnap;
 
-    // Gradient (CanvasView+Gradient.cpp): not yet.
+    // Gradient (CanvasView+Gradient.cpp).
+public:
+    // The point turned round the origin to the nearest multiple of 45 degrees, at its distance.
+    static QPointF snapped(QPointF point, QPointF origin);
+private:
+    static ToolInput gradientInput();
+    void gradientPress(QPointF point, Qt::KeyboardModifiers modifiers, int clickCount);
+    bool gradientMove(QPointF point, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    bool gradientRelease(QPointF point, Qt::KeyboardModifiers modifiers);
+    void gradientFocusLost();
+    bool gradientDragUnderWay() const;
+    // A press grabs an end of the pending line within 10 view pixels, else starts a new line.
+    void beginGradientDrag(QPointF viewPoint);
+    // Moves the grabbed end (in 45-degree steps with Shift); true when consumed.
+    bool dragGradient(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
+    // Return or Enter applies a pending gradient, Escape cancels it; true when used.
+    bool gradientKey(const QKeyEvent &event);
+    bool gradientDragging = false;
+    int gradientMovesEnd = 1; // 1: the drag moves the end, 0: the start
 
-    // Shape (CanvasView+Shape.cpp): not yet.
+    // Shape (CanvasView+Shape.cpp).
+public:
+    // What the shape draft's picture depends on, compared field by field.
+    struct ShownShape
+    {
+        ShapeDraft draft;
+        PaletteColor color;
+        double lineWidth = 0;
+        std::optional<QUuid> activeLayer;
+        friend bool operator==(const ShownShape &, const ShownShape &) = default;
+    };
+    // Draws the session's shape draft in the foreground colour through the compositing step, at
+    // `scale` painter units per document pixel, cut by `coverage` (the active layer's clip).
+    void drawShapeDraft(double scale, const std::function<QPointF(QPointF)> &map, QPainter &painter,
+                        const QImage &coverage) const;
+    // None without a draft.
+    std::optional<ShownShape> shownShape() const;
+private:
+    static ToolInput shapeInput();
+    void shapePress(QPointF point, Qt::KeyboardModifiers modifiers, int clickCount);
+    bool shapeMove(QPointF point, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    bool shapeRelease(QPointF point, Qt::KeyboardModifiers modifiers);
+    void shapeFocusLost();
+    bool shapeDragUnderWay() const;
+    std::optional<ShownShape> lastShape;
 
     // Type (CanvasView+Type.cpp): not yet.
 

@@ -168,8 +168,10 @@ std::vector<TransformOverlay::CropRegion> TransformOverlay::cropResizeRegions() 
 
 std::optional<std::pair<QPointF, QPointF>> TransformOverlay::gradientLine() const
 {
-    // seam: the pending GradientEdit of gradients-and-shapes; until it exists none is pending.
-    return std::nullopt;
+    if (!session.gradientEdit || !session.document || !session.gradientEdit->fillable())
+        return std::nullopt;
+    const QTransform toView = documentToView();
+    return std::make_pair(toView.map(session.gradientEdit->start), toView.map(session.gradientEdit->end));
 }
 
 QRect TransformOverlay::drawnRect(const QRect &widgetRect) const
@@ -211,9 +213,9 @@ void TransformOverlay::draw(QPainter &painter, const QPalette &palette) const
     if (session.tool == NavigationTool::crop) {
         drawCrop(painter);
     } else if (const std::optional<std::pair<QPointF, QPointF>> line = gradientLine()) {
-        // seam: the gradient shape and its two stop colours (gradientColors) of
-        // gradients-and-shapes; a linear black-to-white line until then.
-        drawGradientLine(painter, line->first, line->second, false, Qt::black, Qt::white);
+        const std::array<QColor, 2> colors = session.gradientColors(false);
+        drawGradientLine(painter, line->first, line->second, session.gradientSettings.shape == GradientShape::radial,
+                         colors[0], colors[1]);
     } else {
         drawTransformHandles(painter, palette);
     }

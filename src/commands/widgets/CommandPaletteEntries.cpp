@@ -97,8 +97,8 @@ std::vector<CommandPaletteEntry> CommandPaletteCommands::tools(EditorSession &se
         NavigationTool tool;
         Mode mode;
     };
-    // seam: EditorSession::setMarqueeKind, setLassoKind, setWandMode and setShapeKind set the
-    // marquee, lasso, wand and shape rows' modes; until then those rows select the tool only
+    // seam: EditorSession::setMarqueeKind, setLassoKind and setWandMode set the marquee, lasso and
+    // wand rows' modes; until then those rows select the tool only
     const std::vector<Row> rows{
         {"Move / Transform", 'V', NavigationTool::move, {}},
         {"Rectangular Marquee", 'M', NavigationTool::marquee, {}},
@@ -116,9 +116,9 @@ std::vector<CommandPaletteEntry> CommandPaletteCommands::tools(EditorSession &se
         {"Blur", 'R', NavigationTool::smear, [](EditorSession &s) { s.setBlurMode(BlurToolMode::Blur); }},
         {"Smudge", 'R', NavigationTool::smear, [](EditorSession &s) { s.setBlurMode(BlurToolMode::Smudge); }},
         {"Gradient", 'G', NavigationTool::gradient, {}},
-        {"Rectangle", 'U', NavigationTool::shape, {}},
-        {"Ellipse", 'U', NavigationTool::shape, {}},
-        {"Line", 'U', NavigationTool::shape, {}},
+        {"Rectangle", 'U', NavigationTool::shape, [](EditorSession &s) { s.setShapeKind(ShapeKind::rectangle); }},
+        {"Ellipse", 'U', NavigationTool::shape, [](EditorSession &s) { s.setShapeKind(ShapeKind::ellipse); }},
+        {"Line", 'U', NavigationTool::shape, [](EditorSession &s) { s.setShapeKind(ShapeKind::line); }},
         {"Type", 'T', NavigationTool::type, {}},
         {"Eyedropper", 'I', NavigationTool::eyedropper, {}},
         {"Hand", 'H', NavigationTool::hand, {}},

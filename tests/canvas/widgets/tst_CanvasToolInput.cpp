@@ -64,6 +64,7 @@ private Q_SLOTS:
     void dragGoesToTheCurrentTool_data();
     void dragGoesToTheCurrentTool();
     void gestureStaysWithTheToolThatBeganIt();
+    void gradientAndShapeDrags();
 };
 
 void tst_CanvasToolInput::initTestCase()
@@ -76,8 +77,6 @@ void tst_CanvasToolInput::dragGoesToTheCurrentTool_data()
     QTest::addColumn<int>("tool");
     QTest::addColumn<bool>("paints"); // one "Brush Stroke" step, the wheel held off while it lasts
     QTest::newRow("brush") << int(NavigationTool::brush) << true;
-    QTest::newRow("gradient, no row") << int(NavigationTool::gradient) << false;
-    QTest::newRow("shape, no row") << int(NavigationTool::shape) << false;
     QTest::newRow("type, no row") << int(NavigationTool::type) << false;
     QTest::newRow("eyedropper, no row") << int(NavigationTool::eyedropper) << false;
     QTest::newRow("no tool") << int(NavigationTool::none) << false;
@@ -133,6 +132,42 @@ void tst_CanvasToolInput::gestureStaysWithTheToolThatBeganIt()
     QTest::mouseRelease(&f.view, Qt::LeftButton, Qt::NoModifier, press + QPoint(30, 0));
     QCOMPARE(f.session.viewport.zoom, start * 2);
     QVERIFY(std::abs(f.session.viewport.documentPoint(press + QPoint(30, 0), QSizeF(300, 200)).x() - 150) < 1e-6);
+}
+
+void tst_CanvasToolInput::gradientAndShapeDrags()
+{
+    Fixture f;
+    const auto drag = [&f](QPointF from, QPointF to) {
+        QTest::mousePress(&f.view, Qt::LeftButton, Qt::NoModifier, f.at(from));
+        QTest::mouseMove(&f.view, f.at((from + to) / 2));
+        QTest::mouseMove(&f.view, f.at(to));
+        QTest::mouseRelease(&f.view, Qt::LeftButton, Qt::NoModifier, f.at(to));
+    };
+    f.session.selectTool(NavigationTool::gradient);
+    drag(QPointF(50, 100), QPointF(250, 100));
+    QVERIFY(f.session.gradientEdit);
+    QCOMPARE(f.steps(), 0);
+    // A press on the line's end grabs it: the start stays.
+    drag(QPointF(250, 100), QPointF(150, 100));
+    QVERIFY(std::abs(f.session.gradientEdit->start.x() - 50) < 1);
+    QVERIFY(std::abs(f.session.gradientEdit->end.x() - 150) < 1);
+    QTest::keyClick(&f.view, Qt::Key_Return);
+    QTRY_VERIFY(!f.session.isProjectBusy);
+    QVERIFY(!f.session.gradientEdit);
+    QCOMPARE(f.steps(), 1);
+    QCOMPARE(f.session.history.undoEntries().back().title, QStringLiteral("Gradient"));
+    QCOMPARE(f.pixel(20, 100), (Pixel{0, 0, 0, 255}));
+    QCOMPARE(f.pixel(200, 100), (Pixel{255, 255, 255, 255}));
+    drag(QPointF(50, 100), QPointF(250, 100));
+    QTest::keyClick(&f.view, Qt::Key_Escape);
+    QVERIFY(!f.session.gradientEdit);
+    QCOMPARE(f.steps(), 1);
+
+    f.session.selectTool(NavigationTool::shape);
+    drag(QPointF(50, 50), QPointF(100, 80));
+    QCOMPARE(f.steps(), 2);
+    QCOMPARE(f.session.document->layers.back().name, QStringLiteral("Rectangle 1"));
+    QCOMPARE(f.session.document->layers.back().image->size(), QSize(50, 30));
 }
 
 QTEST_MAIN(tst_CanvasToolInput)
