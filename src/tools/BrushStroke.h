@@ -135,6 +135,20 @@ public:
     // One patch per published tile, ascending key order.
     std::vector<BrushPatch> patches() const;
 
+    // --- Fills, clears and lifted pixels (BrushStroke+Fill.cpp) ---
+
+    // Paints the opaque colour over the canvas area, confined to the selection; the stroke grows
+    // over the whole canvas. Throws ProjectError(overLimits) and RasterError(renderFailed).
+    void fill(const QColor &colour);
+    // Makes the selected pixels of the layer's own raster transparent; throws as fill.
+    void clearPixels();
+    // Lifts the selected pixels of a colour stroke with a source; false when there is nothing to
+    // lift (a mask, no pixels, no selection, or a selection beside the layer).
+    bool liftSelection();
+    // Redraws the lifted pixels moved by a document offset, from the initial pixels each time;
+    // without duplicate their old place is cut out. Throws as fill.
+    void moveLifted(QSizeF offset, bool duplicate);
+
     // --- Preview (BrushStroke+Preview.cpp) ---
 
     // The mask being painted, with the stroke so far, re-placed into the layer's frame (at most
