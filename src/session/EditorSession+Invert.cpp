@@ -24,15 +24,15 @@ std::optional<ImageIdentity> identityOf(const std::optional<ImportedImage> &imag
 
 bool EditorSession::canInvert() const
 {
-    // seam: also false while a text draft, a pixel move or a colour range edit is open, once the
-    // type tool, the pixel move and colour range exist
+    // seam: also false while a text draft or a colour range edit is open, once the type tool and
+    // colour range exist
     if (!document)
         return false;
     const LayerHandle layer = activeLayer();
     if (!layer)
         return false;
     if (isProjectBusy || isImporting || brushStroke || renamingLayerID || showsNewDocument || showsImporter
-        || selectionMoveOrigin)
+        || selectionMoveOrigin || pixelMove)
         return false;
     if (selectedLayerIDs.size() != 1)
         return false;

@@ -28,13 +28,6 @@ void EditorSession::commitGradient(std::function<void()> done)
         done();
 }
 
-// seam: replaced by the selection tools, which commit the pixels being moved first
-void EditorSession::finishPixelMove(std::function<void()> done)
-{
-    if (done)
-        done();
-}
-
 // seam: replaced by the filter subsystem; no filter edit is ever open
 void EditorSession::cancelFilter() {}
 

@@ -23,6 +23,7 @@
 #include "tools/CopiedLayer.h"
 #include "tools/CopiedPixels.h"
 #include "tools/PixelClipboard.h"
+#include "tools/PixelMove.h"
 #include "document/PaletteColor.h"
 #include "render/EffectsPreviewCache.h"
 #include "render/FrameComposer.h"
@@ -770,8 +771,8 @@ public:
     // that leaves the selection equal makes no history entry.
     // Layer edits allowed and no outline move under way.
     bool canEditSelection() const;
-    // The selection to draw now: the document's. seam: the moved pixels of a pixel move and the
-    // floating transform's selection come first once they exist.
+    // The selection to draw now: the moved pixels' during a pixel move, else the document's.
+    // seam: the floating transform's selection comes next once it exists.
     std::optional<DocumentSelection> displayedSelection() const;
     void setSelection(std::optional<DocumentSelection> value, const QString &title);
     // The path cut to the canvas and combined by mode (Subtract without a selection does
@@ -925,6 +926,17 @@ public:
     // "Layer via Copy" with a selection, else the duplicate of the selected layers.
     void layerViaCopy();
 
+    // Moves of the selected pixels (EditorSession+PixelMove.cpp). begin lifts them (false, with
+    // nothing changed, when there is nothing to lift); movePixels shows them at the total offset
+    // rounded to whole pixels; finishPixelMove (declared above) commits "Move Pixels" or
+    // "Duplicate Pixels" together with the moved selection; cancel drops them.
+    bool beginPixelMove(bool duplicate);
+    void movePixels(QSizeF offset);
+    void nudgePixels(double dx, double dy, std::function<void()> completion);
+    void cancelPixelMove();
+    // The stroke the canvas draws its layer from: the brush stroke, else the pixel move's.
+    const BrushStroke *liveStroke() const;
+
     // "Invert" or "Invert Mask" of the active layer through the selection, as a job.
     bool canInvert() const;
     void invertPixels(std::function<void()> completion);
@@ -1041,7 +1053,7 @@ public:
     std::optional<SessionJobs::Wanding> wanding;
     // 35. painting
     std::unique_ptr<BrushStroke> brushStroke; // the stroke being painted
-    // seam: the pixel move of the selection tools
+    std::unique_ptr<PixelMove> pixelMove; // the selected pixels being moved
     BrushSettings brushSettings;       // its colour is the foreground colour
     BrushToolMode brushMode = BrushToolMode::Paint;
     BlurToolMode blurMode = BlurToolMode::Liquify;

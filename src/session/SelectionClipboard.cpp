@@ -38,6 +38,32 @@ void clipTo(const std::optional<SelectionClip> &clip, QPainter &painter)
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
+// What a copy covers: the selection's clip (none without a selection) and the region.
+struct CopyArea
+{
+    std::optional<SelectionClip> clip;
+    QRectF region;
+};
+
+// None without a document, for a selection that covers no canvas pixel, or an empty region.
+std::optional<CopyArea> copyArea(const EditorSession &session)
+{
+    const std::optional<CanvasDocument> &document = session.document;
+    if (!document)
+        return std::nullopt;
+    CopyArea area;
+    if (document->selection) {
+        area.clip = document->selection->clip(QSizeF(document->width, document->height));
+        if (!area.clip->coverage)
+            return std::nullopt;
+    }
+    const std::optional<QRectF> region = session.selectionCopyRegion();
+    if (!region)
+        return std::nullopt;
+    area.region = *region;
+    return area;
+}
+
 QClipboard *systemClipboard()
 {
     return QGuiApplication::clipboard();
@@ -65,23 +91,17 @@ std::optional<QRectF> EditorSession::selectionCopyRegion() const
 
 std::optional<CopiedPixels> EditorSession::renderSelectedPixels(const ImageLayer &layer, bool mask) const
 {
-    if (!document)
+    const std::optional<CopyArea> area = copyArea(*this);
+    if (!area)
         return std::nullopt;
-    std::optional<SelectionClip> clip;
-    if (document->selection) {
-        clip = document->selection->clip(QSizeF(document->width, document->height));
-        if (!clip->coverage)
-            return std::nullopt;
-    }
-    const std::optional<QRectF> region = selectionCopyRegion();
-    if (!region)
-        return std::nullopt;
+    const std::optional<SelectionClip> &clip = area->clip;
+    const QRectF &region = area->region;
     if (mask ? !layer.mask : !layer.image)
         return std::nullopt;
 
-    QImage canvas = BrushRaster::context(int(region->width()), int(region->height()), false);
+    QImage canvas = BrushRaster::context(int(region.width()), int(region.height()), false);
     QPainter painter(&canvas);
-    painter.translate(-region->topLeft());
+    painter.translate(-region.topLeft());
     if (!mask) {
         const LayerTransform placement = displayedTransform(layer);
         LayerRenderer::draw(layer.image->image(), placement, placement.center(), painter, {});
@@ -95,7 +115,7 @@ std::optional<CopiedPixels> EditorSession::renderSelectedPixels(const ImageLayer
                                                                    : thumbnail.convertToFormat(QImage::Format_Grayscale8))
                                       : 0;
         const int level = int(std::lround(background * 255));
-        painter.fillRect(*region, QColor(level, level, level));
+        painter.fillRect(region, QColor(level, level, level));
         // The mask's own area takes its values: black first, then the mask as white coverage.
         const QPolygonF area = BrushRaster::pixelToDocument(placement, grey.width(), grey.height())
                                    .map(QPolygonF(QRectF(0, 0, grey.width(), grey.height())));
@@ -106,29 +126,23 @@ std::optional<CopiedPixels> EditorSession::renderSelectedPixels(const ImageLayer
     }
     clipTo(clip, painter);
     painter.end();
-    return CopiedPixels{canvas, *region};
+    return CopiedPixels{canvas, region};
 }
 
 std::optional<CopiedPixels> EditorSession::renderMergedPixels() const
 {
-    if (!document)
+    const std::optional<CopyArea> area = copyArea(*this);
+    if (!area)
         return std::nullopt;
-    std::optional<SelectionClip> clip;
-    if (document->selection) {
-        clip = document->selection->clip(QSizeF(document->width, document->height));
-        if (!clip->coverage)
-            return std::nullopt;
-    }
-    const std::optional<QRectF> region = selectionCopyRegion();
-    if (!region)
-        return std::nullopt;
-    QImage canvas = BrushRaster::context(int(region->width()), int(region->height()), false);
+    const std::optional<SelectionClip> &clip = area->clip;
+    const QRectF &region = area->region;
+    QImage canvas = BrushRaster::context(int(region.width()), int(region.height()), false);
     QPainter painter(&canvas);
-    painter.translate(-region->topLeft());
+    painter.translate(-region.topLeft());
     drawLiveComposite(*document, painter, false);
     clipTo(clip, painter);
     painter.end();
-    return CopiedPixels{canvas, *region};
+    return CopiedPixels{canvas, region};
 }
 
 const std::optional<PixelClipboard> &EditorSession::pixelClipboard() const

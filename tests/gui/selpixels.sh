@@ -3,8 +3,9 @@
 # fills it with the foreground colour (black) and leaves the rest; Ctrl+Z takes the fill back;
 # Ctrl+C copies the rectangle (with xclip at hand, other programs see a PNG of it), Ctrl+V pastes
 # it as a second layer (a second thumbnail of the picture's colour in the layers panel, the ants
-# gone); Ctrl+I inverts the pasted layer inside the rectangle only; Delete with a new selection
-# clears the pixels of the pasted layer there, showing the picture below.
+# gone); Ctrl+I inverts the pasted layer inside the rectangle only; a Ctrl-drag inside a new
+# selection moves those pixels and Ctrl+Z puts them back; Delete then clears the pixels of the
+# pasted layer there, showing the picture below.
 source "$(dirname "$0")/driver.sh"
 
 start_with_picture
@@ -63,11 +64,22 @@ inverted="#d78737"
 wait_screen_pixels 10 "$inverted" 2 "$(at 50 50)" "$(at 30 30)" || fail "Ctrl+I did not invert the pasted pixels: $near"
 pixels_near "$colour" 2 "$(at 10 50)" "$(at 90 50)" || fail "Ctrl+I changed the picture beside the paste: $near"
 
-# Delete clears the pasted pixels inside a new selection: the picture shows through.
+# A Ctrl-drag inside a new selection moves the pasted pixels: their old place shows the picture
+# below; Ctrl+Z puts them back.
 key ctrl+d
 drag "$(at 40 40)" "$(at 50 50)" "$(at 60 60)"
 park
 sleep 0.5
+xdotool keydown ctrl
+drag "$(at 50 50)" "$(at 53 50)" "$(at 57 50)" "$(at 60 50)"
+xdotool keyup ctrl
+park
+wait_screen_pixels 10 "$colour" 2 "$(at 45 50)" || fail "Ctrl-drag did not move the selected pixels: $near"
+pixels_near "$inverted" 2 "$(at 65 50)" "$(at 30 30)" || fail "the moved pixels are not at their new place: $near"
+key ctrl+z
+wait_screen_pixels 10 "$inverted" 2 "$(at 45 50)" || fail "Ctrl+Z did not put the moved pixels back: $near"
+
+# Delete clears the pasted pixels inside the selection: the picture shows through.
 key Delete
 wait_screen_pixels 10 "$colour" 2 "$(at 50 50)" || fail "Delete did not clear the selected pixels: $near"
 pixels_near "$inverted" 2 "$(at 30 30)" || fail "Delete cleared outside the selection: $near"

@@ -61,26 +61,6 @@ QImage activeImage(const EditorSession &session)
     return session.activeLayer()->image->image().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
 }
 
-struct LogCapture
-{
-    static inline QStringList lines;
-    QtMessageHandler previous;
-    LogCapture()
-    {
-        lines.clear();
-        previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext &, const QString &text) { lines << text; });
-    }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-    bool contains(const QString &text) const
-    {
-        for (const QString &line : lines)
-            if (line.contains(text))
-                return true;
-        return false;
-    }
-};
-
 } // namespace
 
 class tst_SelectedPixels : public QObject
@@ -104,6 +84,8 @@ private Q_SLOTS:
     void invertTwiceRestores();
     void invertSolidMaskThroughSelection();
     void liftAndMoveSelectedPixels();
+    void pixelMoveRoundsCommitsAndUndoes();
+    void nudgeWithoutSelection();
 };
 
 void tst_SelectedPixels::fillInsideTheSelectionOnly()
@@ -433,6 +415,65 @@ void tst_SelectedPixels::liftAndMoveSelectedPixels()
     stroke.moveLifted(QSizeF(0.5, 0), false);
     stroke.moveLifted(QSizeF(0, 0), false);
     QCOMPARE(largestDifference(tileImage(), image), 0);
+}
+
+void tst_SelectedPixels::pixelMoveRoundsCommitsAndUndoes()
+{
+    EditorSession session;
+    const QImage original = noiseImage(40, 30, 13, 255);
+    open(session, 40, 30, original);
+    select(session, QRectF(5, 5, 10, 10));
+    QVERIFY(session.beginPixelMove(false));
+    session.movePixels(QSizeF(0.4, -0.4));
+    QCOMPARE(session.pixelMove->offset, QSizeF(0, 0));
+    int completions = 0;
+    session.finishPixelMove([&] { ++completions; });
+    QTRY_COMPARE(completions, 1);
+    QVERIFY(!session.pixelMove);
+    QVERIFY(titles(session).isEmpty());
+
+    QVERIFY(session.beginPixelMove(false));
+    session.movePixels(QSizeF(0.5, -0.5));
+    QCOMPARE(session.pixelMove->offset, QSizeF(1, -1));
+    session.movePixels(QSizeF(10, 2));
+    QCOMPARE(session.displayedSelection()->path.boundingRect(), QRectF(15, 7, 10, 10));
+    QVERIFY(!session.canInvert());
+    session.finishPixelMove([&] { ++completions; });
+    QTRY_COMPARE(completions, 2);
+    QVERIFY(!session.pixelMove);
+    QCOMPARE(titles(session), QStringList{QStringLiteral("Move Pixels")});
+    QCOMPARE(session.selection()->path.boundingRect(), QRectF(15, 7, 10, 10));
+    const QImage moved = activeImage(session);
+    COMPARE_PIXEL(moved, 15, 7, pixelAt(original, 5, 5), 0);
+    COMPARE_PIXEL(moved, 5, 5, (Pixel{0, 0, 0, 0}), 0);
+    session.undo();
+    QCOMPARE(largestDifference(activeImage(session), original), 0);
+    QCOMPARE(session.selection()->path.boundingRect(), QRectF(5, 5, 10, 10));
+
+    // A duplicate keeps the pixels at their old place too.
+    QVERIFY(session.beginPixelMove(true));
+    session.movePixels(QSizeF(20, 0));
+    session.finishPixelMove([&] { ++completions; });
+    QTRY_COMPARE(completions, 3);
+    QCOMPARE(titles(session), QStringList{QStringLiteral("Duplicate Pixels")});
+    COMPARE_PIXEL(activeImage(session), 5, 5, pixelAt(original, 5, 5), 0);
+    COMPARE_PIXEL(activeImage(session), 25, 5, pixelAt(original, 5, 5), 0);
+}
+
+void tst_SelectedPixels::nudgeWithoutSelection()
+{
+    EditorSession session;
+    open(session, 20, 20, solidImage(20, 20, 1, 2, 3, 255));
+    QTest::ignoreMessage(QtWarningMsg, "no selected pixels to nudge");
+    int completions = 0;
+    session.nudgePixels(1, 0, [&] { ++completions; });
+    QCOMPARE(completions, 0);
+    QTRY_COMPARE(completions, 1);
+    QVERIFY(titles(session).isEmpty());
+    select(session, QRectF(2, 2, 4, 4));
+    session.nudgePixels(1, 0, [&] { ++completions; });
+    QTRY_COMPARE(completions, 2);
+    QCOMPARE(titles(session), QStringList{QStringLiteral("Move Pixels")});
 }
 
 QTEST_MAIN(tst_SelectedPixels)

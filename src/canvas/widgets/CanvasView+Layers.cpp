@@ -63,7 +63,7 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
         }
         // The layer a brush stroke paints is drawn from the stroke; a group's or adjustment's
         // mask being painted clips with the stroke.
-        if (const BrushStroke *stroke = session.brushStroke.get(); stroke && stroke->layer.id == layer.id) {
+        if (const BrushStroke *stroke = session.liveStroke(); stroke && stroke->layer.id == layer.id) {
             if (stroke->onMask && (layer.isGroup || layer.adjustment)) {
                 entry.liveMaskClip = liveFolderMaskClip(*stroke, scale, mapping);
             } else {

@@ -284,7 +284,7 @@ std::optional<std::vector<PlainLayer>> plainLayers(const EditorSession &session,
     if (viewport.zoom >= 2 || session.maskAloneLayer())
         return std::nullopt;
     // A layer being painted is drawn from its stroke by the layer pass.
-    if (session.brushStroke)
+    if (session.liveStroke())
         return std::nullopt;
     const std::optional<FrameLayers> frame = FrameLayers::of(document);
     if (!frame)
