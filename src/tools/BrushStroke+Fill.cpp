@@ -161,10 +161,12 @@ void BrushStroke::moveLifted(QSizeF offset, bool duplicate)
             QPainter painter(&canvas);
             const QRectF whole(0, 0, canvas.width(), canvas.height());
             if (!duplicate) {
-                const QImage cut = PixelAdjust::coverage(*selectionClip, canvas.width(), canvas.height(),
-                                                         tileToDocument(*this, tile));
+                // The same per-tile coverage publish uses, made once per stroke.
+                auto cut = m_selectionCoverages.find(key);
+                if (cut == m_selectionCoverages.end())
+                    cut = m_selectionCoverages.emplace(key, selectionCoverage(tile)).first;
                 painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-                painter.drawImage(whole, BrushRaster::alphaView(cut));
+                painter.drawImage(whole, BrushRaster::alphaView(cut->second));
                 painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
             }
             painter.drawImage(QPointF(fx - tile.rect.x(), fy - tile.rect.y()), moved);
