@@ -81,11 +81,10 @@ bool activeLayerHasMask(const Context &c)
     return c.activeLayer && c.activeLayer->mask && c.session.canEditSelection();
 }
 
-// The text route of these items is built; the document one is not yet.
-// seam: EditorSession::canEditPixels decides the fill items
-bool fieldFocused(const Context &c)
+// The fill keys edit a focused text field, else the selected pixels.
+bool fieldOrPixels(const Context &c)
 {
-    return c.fieldFocused;
+    return c.fieldFocused || c.session.canEditPixels();
 }
 
 // No import while one runs, the busy indicator shows or the new-document sheet is up.
@@ -181,24 +180,30 @@ std::vector<MenuCommand> build()
     add({.id = s("redo"), .title = s("Redo"), .menu = Menu::edit, .chord = {s("z"), ctrl | shift},
          .shortcutTitle = s("Redo"), .sheetOrder = 2, .enabled = redoable, .text = redoTitle});
     // Cut and Copy act on a focused text field; Paste also pastes layers copied in a tab.
-    // seam: EditorSession's cut, copy and paste of selected pixels widen these rules
     add({.id = s("cut"), .title = s("Cut"), .menu = Menu::edit, .group = 1, .chord = {s("x"), ctrl},
-         .shortcutTitle = s("Cut"), .sheetOrder = 17, .enabled = fieldFocused});
+         .shortcutTitle = s("Cut"), .sheetOrder = 17,
+         .enabled = [](const Context &c) {
+             return c.fieldFocused || (c.session.selection() && c.session.canCopyPixels());
+         }});
     add({.id = s("copy"), .title = s("Copy"), .menu = Menu::edit, .group = 1, .chord = {s("c"), ctrl},
-         .shortcutTitle = s("Copy"), .sheetOrder = 18, .enabled = fieldFocused});
+         .shortcutTitle = s("Copy"), .sheetOrder = 18,
+         .enabled = [](const Context &c) {
+             return c.fieldFocused || c.session.canCopyPixels() || c.session.canCopyLayer();
+         }});
     add({.id = s("copyMerged"), .title = s("Copy Merged"), .menu = Menu::edit, .group = 1,
-         .chord = {s("c"), ctrl | shift}, .shortcutTitle = s("Copy Merged"), .sheetOrder = 19, .built = false});
+         .chord = {s("c"), ctrl | shift}, .shortcutTitle = s("Copy Merged"), .sheetOrder = 19,
+         .enabled = [](const Context &c) { return c.session.canCopyMerged(); }});
     add({.id = s("paste"), .title = s("Paste"), .menu = Menu::edit, .group = 1, .chord = {s("v"), ctrl},
          .shortcutTitle = s("Paste"), .sheetOrder = 20, .enabled = fieldOrDocument});
     add({.id = s("keyboardShortcuts"), .title = s("Keyboard Shortcuts…"), .menu = Menu::edit, .group = 2});
     add({.id = s("fillForeground"), .title = s("Fill with Foreground Color"), .menu = Menu::edit, .group = 2,
          .chord = {backspace, alt}, .shortcutTitle = s("Fill with Foreground"), .sheetOrder = 21,
-         .enabled = fieldFocused});
+         .enabled = fieldOrPixels});
     add({.id = s("fillBackground"), .title = s("Fill with Background Color"), .menu = Menu::edit, .group = 2,
          .chord = {backspace, ctrl}, .shortcutTitle = s("Fill with Background"), .sheetOrder = 22,
-         .enabled = fieldFocused});
+         .enabled = fieldOrPixels});
     add({.id = s("clearSelectionPixels"), .title = s("Clear Selection Pixels"), .menu = Menu::edit, .group = 2,
-         .built = false});
+         .enabled = [](const Context &c) { return c.session.selection() && c.session.canEditPixels(); }});
     add({.id = s("contentAwareFill"), .title = s("Content-Aware Fill…"), .menu = Menu::edit, .group = 2,
          .chord = {backspace, shift}, .shortcutTitle = s("Content-Aware Fill"), .sheetOrder = 23, .built = false});
 
@@ -293,7 +298,8 @@ std::vector<MenuCommand> build()
              .built = false});
     }
     add({.id = s("invert"), .title = s("Invert"), .menu = Menu::image, .chord = {s("i"), ctrl},
-         .shortcutTitle = s("Invert Pixels / Mask"), .sheetOrder = 32, .built = false,
+         .shortcutTitle = s("Invert Pixels / Mask"), .sheetOrder = 32,
+         .enabled = [](const Context &c) { return c.session.canInvert(); },
          .text = [](const Context &c) { return c.session.isMaskSelected ? s("Invert Mask") : s("Invert"); }});
     add({.id = s("canvasSize"), .title = s("Canvas Size…"), .menu = Menu::image, .group = 1,
          .chord = {s("c"), ctrl | alt}, .shortcutTitle = s("Canvas Size"), .sheetOrder = 33,
@@ -339,7 +345,15 @@ std::vector<MenuCommand> build()
          .enabled = canTransform});
     add({.id = s("layerViaCopy"), .title = s("Duplicate Layer"), .menu = Menu::layer, .group = 1,
          .chord = {s("j"), ctrl}, .shortcutTitle = s("Duplicate / Layer via Copy"), .sheetOrder = 36,
-         .built = false});
+         .enabled =
+             [](const Context &c) {
+                 return c.session.canCopyPixels()
+                     || (!c.session.selection() && c.session.canEditLayers() && c.activeLayer);
+             },
+         .text =
+             [](const Context &c) {
+                 return c.session.selection() ? s("Layer via Copy") : s("Duplicate Layer");
+             }});
     add({.id = s("clippingMask"), .title = s("Create Clipping Mask"), .menu = Menu::layer, .group = 2,
          .chord = {s("g"), ctrl | alt}, .shortcutTitle = s("Toggle Clipping Mask"), .sheetOrder = 37,
          .enabled =

@@ -283,5 +283,5 @@ void EditorSession::deleteKeyPressed()
         deleteLayerOrMask();
         return;
     }
-    // seam: clearSelectedPixels of the selection's pixel edits clears the selected pixels here
+    clearSelectedPixels({});
 }

@@ -50,6 +50,20 @@ void EditorSession::duplicateLayers(const std::vector<QUuid> &ids, const QString
 {
     if (!canEditLayers() || ids.empty())
         return;
+    // The copies must leave a document that can still be saved: refused whole, with the message.
+    QSet<QUuid> copied;
+    for (const QUuid &id : ids) {
+        if (indexOf(document->layers, id) < 0)
+            continue;
+        copied.insert(id);
+        copied.unite(descendantIDs(id));
+    }
+    qint64 copiedPixels = 0;
+    for (const ImageLayer &layer : document->layers)
+        if (copied.contains(layer.id) && layer.image)
+            copiedPixels += qint64(layer.image->size().width()) * layer.image->size().height();
+    if (refusesOverLimits(copied.size(), QSize(), copiedPixels))
+        return;
     const std::optional<QUuid> previousActive = activeLayerID;
     beginEdit(title);
     std::vector<std::pair<QUuid, QUuid>> copies; // source, copy

@@ -8,13 +8,6 @@ bool EditorSession::finishText()
     return true;
 }
 
-// seam: replaced by the selection tools, which commit the pixels being moved first
-void EditorSession::finishPixelMove(std::function<void()> done)
-{
-    if (done)
-        done();
-}
-
 // seam: replaced by the filter subsystem; no filter edit is ever open
 void EditorSession::cancelFilter() {}
 

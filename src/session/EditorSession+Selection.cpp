@@ -31,8 +31,9 @@ bool EditorSession::canEditSelection() const
 
 std::optional<DocumentSelection> EditorSession::displayedSelection() const
 {
-    // seam: the moved selection of a pixel move, then a floating transform's selection, come
-    // first once those exist.
+    if (pixelMove)
+        return pixelMove->movedSelection();
+    // seam: a floating transform's selection comes here once it exists.
     return selection();
 }
 

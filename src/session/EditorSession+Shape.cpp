@@ -32,56 +32,6 @@ bool isFinitePoint(QPointF p)
     return std::isfinite(p.x()) && std::isfinite(p.y());
 }
 
-// seam: addPixelLayer from the selected-pixels work (with its shared limit check) replaces this
-// stand-in; it is called the same way. Inserts the image as a new layer just above the active
-// layer in one step titled `title`; false, adding nothing, past the layer count or pixel budget.
-bool addShapeLayer(EditorSession &session, const QImage &image, QPointF topLeft, const QString &name,
-                   const QString &title, bool clearSelection, const std::optional<LayerShapeStyle> &shape,
-                   const std::optional<LayerTextStyle> & /*text*/)
-{
-    if (!session.document)
-        return false;
-    if (session.document->layers.size() >= size_t(DocumentLimits::maxLayers)
-        || qint64(image.width()) * image.height() > session.remainingPixels()) {
-        session.setBrushError(QString::fromUtf8(ProjectError(ProjectError::overLimits).what()));
-        return false;
-    }
-    QImage thumbnail;
-    try {
-        thumbnail = PixelAdjust::thumbnail(image);
-    } catch (const std::exception &error) {
-        qCWarning(lcApp) << "no thumbnail for the new layer:" << error.what();
-        return false;
-    }
-    const ImportedImage pixels(image, thumbnail, name);
-    ImageLayer layer(pixels, topLeft);
-    layer.name = name;
-    if (shape)
-        layer.shape = LayerShape{*shape, pixels.identity()};
-
-    const LayerList &layers = session.document->layers;
-    const int active = indexOf(layers, session.activeLayerID);
-    size_t position = layers.size();
-    if (active >= 0) {
-        position = size_t(active) + 1;
-        layer.parentID = layers[size_t(active)].parentID;
-    }
-    const QUuid id = layer.id;
-    LayerList updated = layers;
-    updated.insert(position, std::move(layer));
-    EditorSession::adoptClipping(id, updated);
-    EditorSession::releaseDetachedClipping(updated);
-
-    session.finishOpacityEdit();
-    session.beginEdit(title);
-    session.document->layers = std::move(updated);
-    if (clearSelection)
-        session.setSelection(std::nullopt, title);
-    session.setActiveLayerID(id);
-    session.endEdit();
-    return true;
-}
-
 } // namespace
 
 QImage EditorSession::shapeImage(ShapeKind kind, QSizeF size, const PaletteColor &color, double cornerRadius,
@@ -186,7 +136,7 @@ void EditorSession::finishShape()
         style.end = end;
     }
     const auto add = [this, kind = draft.kind, topLeft = box.topLeft(), style](const QImage &image) {
-        addShapeLayer(*this, image, topLeft, nextShapeName(kind), rawValue(kind), false, style, std::nullopt);
+        addPixelLayer(image, topLeft, nextShapeName(kind), rawValue(kind), false, style, std::nullopt);
     };
     const auto render = [kind = draft.kind, size = box.size(), color, radius = draft.cornerRadius, lw, start, end] {
         return shapeImage(kind, size, color, radius, lw, start, end);

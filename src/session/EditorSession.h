@@ -22,10 +22,15 @@
 #include "tools/BrushStroke.h"
 #include "tools/CloneSettings.h"
 #include "tools/WarpStroke.h"
+#include "tools/CopiedLayer.h"
+#include "tools/CopiedPixels.h"
+#include "tools/PixelClipboard.h"
+#include "tools/PixelMove.h"
 #include "document/PaletteColor.h"
 #include "render/EffectsPreviewCache.h"
 #include "render/FrameComposer.h"
 #include "document/LayerTextStyle.h"
+#include "document/LayerShapeStyle.h"
 #include "tools/ColorPickerState.h"
 #include "tools/Gradient.h"
 #include "tools/ShapeTool.h"
@@ -837,8 +842,8 @@ public:
     // that leaves the selection equal makes no history entry.
     // Layer edits allowed and no outline move under way.
     bool canEditSelection() const;
-    // The selection to draw now: the document's. seam: the moved pixels of a pixel move and the
-    // floating transform's selection come first once they exist.
+    // The selection to draw now: the moved pixels' during a pixel move, else the document's.
+    // seam: the floating transform's selection comes next once it exists.
     std::optional<DocumentSelection> displayedSelection() const;
     void setSelection(std::optional<DocumentSelection> value, const QString &title);
     // The path cut to the canvas and combined by mode (Subtract without a selection does
@@ -925,6 +930,89 @@ public:
     // as seen (allLayers), or the active layer alone at its displayed placement. None, with a
     // warning, when it cannot be rendered.
     std::optional<QImage> selectionSample(const CanvasDocument &document, bool allLayers) const;
+
+    // --- Selected pixels (EditorSession+PixelEdits.cpp, SelectionClipboard.cpp,
+    // EditorSession+Invert.cpp) ---
+
+    // Runs the completion on a later turn of the session's thread, never inside the call;
+    // what it throws is logged.
+    void postQueued(std::function<void()> completion);
+    // Which palette colour a fill uses.
+    enum class FillSource { foreground = 0, background = 1 };
+    // Whether fill, clear and pixel moves may run: exactly canPaint().
+    bool canEditPixels() const;
+    // Paints into a stroke over the layer's editing target, clipped to the selection, and commits
+    // it under title. completion runs once: after the commit, or queued when nothing is painted,
+    // refused or failed (the failure becomes the brush message).
+    void applyPixelEdit(const ImageLayer &layer, const QString &title,
+                        const std::function<void(BrushStroke &)> &paint, std::function<void()> completion);
+    // "Fill" or, on the mask, "Fill Mask": the selection, or without one the whole canvas.
+    void fillSelection(FillSource source, std::function<void()> completion);
+    // "Clear": the selected pixels become transparent; on the mask, the background mask colour.
+    // Nothing without a selection.
+    void clearSelectedPixels(std::function<void()> completion);
+    // True (with the over-limits message as the brush message, logged) when adding that many
+    // layers and pixels would take the document past what a project may hold.
+    bool refusesOverLimits(qint64 addedLayers, QSize addedRaster, qint64 addedPixels);
+
+    // The whole-pixel area a copy covers: the selection's, or the canvas; none when empty.
+    std::optional<QRectF> selectionCopyRegion() const;
+    // The layer's pixels (mask false) or its mask as opaque grey (mask true) inside the selection.
+    // Throws RasterError when a raster cannot be made.
+    std::optional<CopiedPixels> renderSelectedPixels(const ImageLayer &layer, bool mask) const;
+    // The visible composite inside the selection. Throws as renderSelectedPixels.
+    std::optional<CopiedPixels> renderMergedPixels() const;
+    const std::optional<PixelClipboard> &pixelClipboard() const;
+    const std::optional<CopiedLayer> &copiedLayer() const;
+    // Whether the system clipboard holds that very object now.
+    static bool clipboardHolds(const QPointer<QMimeData> &mimeData);
+    bool canPaste() const;
+    bool canCopyPixels() const;
+    bool canCopyLayer() const;
+    bool canCopyMerged() const;
+    // The selected layers without those inside another selected group, bottom to top.
+    std::vector<QUuid> copiedLayerIDs() const;
+    // Puts the pixels on the system clipboard and records them.
+    void store(const CopiedPixels &pixels);
+    // True when pixels were stored.
+    bool copySelection();
+    void copyMergedSelection();
+    // Copies, and only once the copy is on the clipboard clears the pixels ("Clear").
+    void cutSelection(std::function<void()> done);
+    void paste();
+    // Runs before a copy renders its pixels; tests make it throw.
+    static std::function<void()> beforeCopyRender;
+
+    // One undoable edit adding the image as a new layer at position (document coordinates) above
+    // the active layer. False, with nothing added, when it would pass the document limits or no
+    // thumbnail can be made.
+    bool addPixelLayer(const QImage &image, QPointF position, const QString &name, const QString &title,
+                       bool clearsSelection, const std::optional<LayerShapeStyle> &shapeStyle,
+                       const std::optional<LayerTextStyle> &textStyle);
+    // "Layer N" with the smallest N no layer is named.
+    QString nextLayerName() const;
+    void duplicateActiveLayer();
+    // The layer list's drag with copy: true when the copy was placed.
+    bool duplicateLayer(QUuid id, std::optional<QUuid> parent, std::optional<QUuid> before, bool atBottom);
+    // "Layer via Copy" with a selection, else the duplicate of the selected layers.
+    void layerViaCopy();
+
+    // Moves of the selected pixels (EditorSession+PixelMove.cpp). begin lifts them (false, with
+    // nothing changed, when there is nothing to lift); movePixels shows them at the total offset
+    // rounded to whole pixels; finishPixelMove (declared above) commits "Move Pixels" or
+    // "Duplicate Pixels" together with the moved selection; cancel drops them.
+    bool beginPixelMove(bool duplicate);
+    void movePixels(QSizeF offset);
+    void nudgePixels(double dx, double dy, std::function<void()> completion);
+    void cancelPixelMove();
+    // The stroke the canvas draws its layer from: the brush stroke, else the pixel move's.
+    const BrushStroke *liveStroke() const;
+
+    // "Invert" or "Invert Mask" of the active layer through the selection, as a job.
+    bool canInvert() const;
+    void invertPixels(std::function<void()> completion);
+    // The job's end on the GUI thread: the inverted raster into the layer when it is unchanged.
+    void finishInvert(const SessionJobs::Inverted &result, const SessionJobs::Inverting &request);
 
 Q_SIGNALS:
     void changed();
@@ -1028,7 +1116,7 @@ public:
     // 31. brush message
     std::optional<QString> brushError;
     // 32. live-mask bake job: runs through runJob and keeps no state
-    // 33. seam: the selection invert job
+    // 33. selection invert job: runs through runJob and keeps no state
     // 34. wand settings, wand mode and object selection, and the request of their job
     WandSettings wandSettings;
     WandMode wandMode = WandMode::Wand;
@@ -1036,7 +1124,7 @@ public:
     std::optional<SessionJobs::Wanding> wanding;
     // 35. painting
     std::unique_ptr<BrushStroke> brushStroke; // the stroke being painted
-    // seam: the pixel move of the selection tools
+    std::unique_ptr<PixelMove> pixelMove; // the selected pixels being moved
     BrushSettings brushSettings;       // its colour is the foreground colour
     BrushToolMode brushMode = BrushToolMode::Paint;
     BlurToolMode blurMode = BlurToolMode::Liquify;
@@ -1087,7 +1175,9 @@ public:
     std::optional<LayerEffectSelection> effectSelection;
     std::optional<LayerEffects> effectsEditingOriginal; // the effects before editing
     bool effectsChangeOpen = false; // a continuous change holds an edit bracket open
-    // 49. seam: the pixel clipboard
+    // 49. the pixel clipboard: what this session last put on the system clipboard
+    std::optional<PixelClipboard> pixelClipboardRecord;
+    std::optional<CopiedLayer> copiedLayerRecord;
     // 50. the lasso and marquee gesture, their settings, the outline move and the amount prompt
     LassoKind lassoKind = LassoKind::Freehand;
     LassoKind marqueeKind = LassoKind::Rectangle;

@@ -45,6 +45,19 @@ public:
         std::optional<QPointF> dropPoint; // document point to centre the images on; none: centre
         std::function<void()> completion; // called once, queued, after the whole request; may be empty
     };
+    // An invert job: what it started from, to install only onto the unchanged layer.
+    struct Inverting
+    {
+        QUuid layerID;
+        bool isMask = false;
+        std::optional<ImageIdentity> pixelsIdentity;
+        std::optional<ImageIdentity> maskIdentity;
+    };
+    // The result of an invert job: the inverted raster, same size and grid as the input.
+    struct Inverted
+    {
+        QImage image;
+    };
     // The background raster commit waiting for its job.
     struct CommittingRaster
     {

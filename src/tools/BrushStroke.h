@@ -177,6 +177,19 @@ public:
     // coordinates, pad spread) over the canvas, at the opacity clamped to 0..1.
     void fillGradient(GradientShape shape, QPointF start, QPointF end, const std::array<QColor, 2> &colors,
                       double opacity);
+    // --- Fills, clears and lifted pixels (BrushStroke+Fill.cpp) ---
+
+    // Paints the opaque colour over the canvas area, confined to the selection; the stroke grows
+    // over the whole canvas. Throws ProjectError(overLimits) and RasterError(renderFailed).
+    void fill(const QColor &colour);
+    // Makes the selected pixels of the layer's own raster transparent; throws as fill.
+    void clearPixels();
+    // Lifts the selected pixels of a colour stroke with a source; false when there is nothing to
+    // lift (a mask, no pixels, no selection, or a selection beside the layer).
+    bool liftSelection();
+    // Redraws the lifted pixels moved by a document offset, from the initial pixels each time;
+    // without duplicate their old place is cut out. Throws as fill.
+    void moveLifted(QSizeF offset, bool duplicate);
 
     // --- Preview (BrushStroke+Preview.cpp) ---
 

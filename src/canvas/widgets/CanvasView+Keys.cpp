@@ -158,8 +158,13 @@ void CanvasView::pressKey(QKeyEvent *event, int physicalKey)
         return;
 
     const std::optional<QPointF> step = nudge(k, shift);
-    // seam: Control+arrow moves the selected pixels (nudgePixels) when a selection is set and no
-    // marquee or lasso drag is under way, once selected pixels can move; until then it goes on.
+    // Control+arrow moves the selected pixels when a selection is set and no marquee or lasso drag
+    // is under way.
+    if (step && mods.testFlag(Qt::ControlModifier) && !mods.testFlag(Qt::AltModifier) && session.selection()
+        && !session.lassoDraft && !movingPixels && !movingSelection) {
+        session.nudgePixels(step->x(), step->y(), {});
+        return;
+    }
     if (step && !cmd && session.tool == NavigationTool::move) {
         session.nudgeLayer(step->x(), step->y());
         return;

@@ -85,9 +85,9 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
             if (!preview.isNull())
                 entry.image = ImportedImage(preview, QImage(), layer.image->name);
         }
-        // The layer a brush stroke or a pending gradient paints is drawn from the stroke; a
-        // group's or adjustment's mask being painted clips with the stroke.
-        const BrushStroke *stroke = session.brushStroke.get();
+        // The layer a brush stroke, a pixel move or a pending gradient paints is drawn from the
+        // stroke; a group's or adjustment's mask being painted clips with the stroke.
+        const BrushStroke *stroke = session.liveStroke();
         if (!stroke && session.gradientEdit)
             stroke = session.gradientEdit->stroke.get();
         if (stroke && stroke->layer.id == layer.id) {

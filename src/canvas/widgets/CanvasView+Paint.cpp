@@ -283,9 +283,9 @@ std::optional<std::vector<PlainLayer>> plainLayers(const EditorSession &session,
     const CanvasViewport &viewport = session.viewport;
     if (viewport.zoom >= 2 || session.maskAloneLayer())
         return std::nullopt;
-    // A layer being painted or warped is drawn from its stroke by the layer pass, and so is a
-    // shape draft.
-    if (session.brushStroke || session.warpStroke || session.gradientEdit || session.shapeDraft)
+    // A layer being painted, moved or warped is drawn from its stroke by the layer pass, and so
+    // is a shape draft.
+    if (session.liveStroke() || session.warpStroke || session.gradientEdit || session.shapeDraft)
         return std::nullopt;
     const std::optional<FrameLayers> frame = FrameLayers::of(document);
     if (!frame)

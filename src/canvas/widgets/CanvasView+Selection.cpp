@@ -111,8 +111,8 @@ void CanvasView::lassoMouseDown(QPointF viewPoint, Qt::KeyboardModifiers modifie
         return;
     }
     if (modifiers.testFlag(Qt::ControlModifier) && session.canMoveSelection(at)) {
-        // seam: EditorSession::beginPixelMove(Alt held) lifts the selected pixels here (movingPixels
-        // = the press point) once pixel moves exist; until then the press does nothing.
+        if (session.beginPixelMove(alt))
+            movingPixels = at;
         updateCursor();
         return;
     }
@@ -141,8 +141,16 @@ bool CanvasView::moveSelectionTool(QPointF viewPoint, Qt::KeyboardModifiers modi
     const bool shift = modifiers.testFlag(Qt::ShiftModifier);
     const bool alt = modifiers.testFlag(Qt::AltModifier);
     if (movingPixels && session.document) {
-        // seam: EditorSession::movePixels(offset from movingPixels, Shift keeping the larger axis)
-        // once pixel moves exist.
+        const QPointF at = documentPoint(viewPoint);
+        double dx = at.x() - movingPixels->x();
+        double dy = at.y() - movingPixels->y();
+        if (shift) {
+            if (std::abs(dx) >= std::abs(dy))
+                dy = 0;
+            else
+                dx = 0;
+        }
+        session.movePixels(QSizeF(dx, dy));
         updateCursor();
         synchronizeDisplay();
         return true;
@@ -216,7 +224,7 @@ void CanvasView::releaseSelectionTool()
     stopMarqueeAutoscroll();
     if (movingPixels) {
         movingPixels.reset();
-        // seam: EditorSession::finishPixelMove commits the moved pixels here once pixel moves exist.
+        session.finishPixelMove({});
     }
     if (movingSelection) {
         const QPointF pressPoint = *movingSelection;
@@ -256,7 +264,7 @@ void CanvasView::endSelectionGestures()
     }
     if (movingPixels) {
         movingPixels.reset();
-        // seam: EditorSession::cancelPixelMove drops the lifted pixels once pixel moves exist.
+        session.cancelPixelMove();
     }
     synchronizeDisplay();
 }

@@ -128,7 +128,7 @@ void CanvasView::drawMaskAlone(const ImageLayer &layer, const CanvasDocument &do
                      QColor(level, level, level));
     LayerRenderer::Options options;
     options.scale = scale;
-    const BrushStroke *stroke = session.brushStroke.get();
+    const BrushStroke *stroke = session.liveStroke();
     if (stroke && stroke->onMask && stroke->layer.id == layer.id && stroke->layer.mask) {
         const ImportedImage &raster = stroke->layer.mask->image;
         const LayerTransform &placement = stroke->tileGrid.placement;
@@ -154,7 +154,7 @@ void CanvasView::drawMaskAlone(const ImageLayer &layer, const CanvasDocument &do
 
 std::optional<QRect> CanvasView::strokeDirtyRect() const
 {
-    const BrushStroke *stroke = session.brushStroke.get();
+    const BrushStroke *stroke = session.liveStroke();
     if (!stroke || !session.document || !stroke->changedArea)
         return std::nullopt;
     // Grown by what the layer's effects and the blurring adjustments above reach.

@@ -36,8 +36,12 @@ void TavriskMenus::cut()
         field->cut();
         return;
     }
-    // seam: InlineTextEditor::cut of m_focusedCanvas; EditorSession::cutSelection when there is a
-    // selection and EditorSession::canCopyPixels
+    // seam: InlineTextEditor::cut of m_focusedCanvas
+    EditorSession &s = session();
+    if (s.selection() && s.canCopyPixels()) {
+        s.cutSelection({});
+        return;
+    }
     qCWarning(lcApp) << "nothing to cut";
 }
 
@@ -47,8 +51,12 @@ void TavriskMenus::copy()
         field->copy();
         return;
     }
-    // seam: InlineTextEditor::copy of m_focusedCanvas; EditorSession::copySelection when
-    // EditorSession::canCopyPixels or EditorSession::canCopyLayer
+    // seam: InlineTextEditor::copy of m_focusedCanvas
+    EditorSession &s = session();
+    if (s.canCopyPixels() || s.canCopyLayer()) {
+        s.copySelection();
+        return;
+    }
     qCWarning(lcApp) << "nothing to copy";
 }
 
@@ -61,7 +69,11 @@ void TavriskMenus::paste()
     // seam: InlineTextEditor::paste of m_focusedCanvas
     if (m_tabs.pasteCopiedLayer && m_tabs.pasteCopiedLayer())
         return;
-    // seam: EditorSession::paste when EditorSession::canPaste
+    EditorSession &s = session();
+    if (s.canPaste()) {
+        s.paste();
+        return;
+    }
     qCWarning(lcApp) << "nothing to paste";
 }
 
@@ -89,7 +101,8 @@ void TavriskMenus::fill(bool foreground)
         field->backspace();
         return;
     }
-    // seam: EditorSession::fillSelection with FillSource foreground (0) or background (1)
+    session().fillSelection(foreground ? EditorSession::FillSource::foreground : EditorSession::FillSource::background,
+                            {});
 }
 
 // Ctrl+= and Ctrl+- belong to the text while text is typed, in a field or on the canvas.

@@ -221,13 +221,13 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
         {QStringLiteral("redo"), [this] { redo(); }},
         {QStringLiteral("cut"), [this] { cut(); }},
         {QStringLiteral("copy"), [this] { copy(); }},
-        // seam: copyMerged: EditorSession::copyMergedSelection
+        {QStringLiteral("copyMerged"), [this] { session().copyMergedSelection(); }},
         {QStringLiteral("paste"), [this] { paste(); }},
         {QStringLiteral("keyboardShortcuts"), [this] { showShortcuts(); }},
         {QStringLiteral("fillForeground"), [this] { fill(true); }},
         {QStringLiteral("fillBackground"), [this] { fill(false); }},
-        // seam: clearSelectionPixels: EditorSession::clearSelectedPixels; contentAwareFill:
-        // EditorSession::beginFilter(FilterKind::contentAwareFill, false)
+        {QStringLiteral("clearSelectionPixels"), [this] { session().clearSelectedPixels({}); }},
+        // seam: contentAwareFill: EditorSession::beginFilter(FilterKind::contentAwareFill, false)
 
         // View. Each toggle flips its flag on the front session.
         {QStringLiteral("searchCommands"),
@@ -282,7 +282,8 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
         // Image.
         // seam: curves and the other adjustment items: EditorSession::beginFilter(kind, false);
         // levels: EditorSession::beginLevels; hueSaturation: EditorSession::beginHueSaturation;
-        // invert: EditorSession::invertPixels; imageSize: ProjectController::imageSize
+        // imageSize: ProjectController::imageSize
+        {QStringLiteral("invert"), [this] { session().invertPixels({}); }},
         {QStringLiteral("canvasSize"), [this] { controller().canvasSize({}); }},
         {QStringLiteral("trim"), [this] { controller().trim({}); }},
         {QStringLiteral("rotateCanvasClockwise"), [this] { session().rotateCanvas(true); }},
@@ -297,8 +298,9 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
         // Layer.
         // seam: each New Adjustment Layer item: EditorSession::addAdjustment(kind);
         // editAdjustment: EditorSession::setAdjustmentEditingID(active layer id) once the
-        // adjustment panel ends it; layerViaCopy: EditorSession::layerViaCopy; renameLayer:
-        // EditorSession::setRenamingLayerID(active layer id) once the layer list edits names
+        // adjustment panel ends it; renameLayer: EditorSession::setRenamingLayerID(active layer
+        // id) once the layer list edits names
+        {QStringLiteral("layerViaCopy"), [this] { session().layerViaCopy(); }},
         // seam: transformLayer becomes EditorSession::transformCommand (which lifts selected
         // pixels first) once selected pixels exist; an explicit edit of the layer until then.
         {QStringLiteral("transformLayer"),

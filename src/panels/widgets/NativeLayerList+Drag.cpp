@@ -247,17 +247,7 @@ bool NativeLayerList::acceptDrop(const QMimeData &data, Qt::DropActions possible
 bool NativeLayerList::duplicateLayer(QUuid id, std::optional<QUuid> parent, std::optional<QUuid> reference,
                                      bool atBottom)
 {
-    // seam: EditorSession::duplicateLayer(id, parent, reference, atBottom) once new and duplicated
-    // layers land; until then a copy made above its source is placed where the drop lands.
-    if (!session.canPlaceLayer(id, parent))
-        return false;
-    session.beginEdit(QStringLiteral("Duplicate Layer"));
-    const auto close = qScopeGuard([this] { session.endEdit(); });
-    const std::optional<QUuid> copy = session.insertCopy(id);
-    if (!copy)
-        return false;
-    session.selectLayers({*copy}, *copy);
-    return session.placeLayer(*copy, parent, reference, atBottom);
+    return session.duplicateLayer(id, parent, reference, atBottom);
 }
 
 void NativeLayerList::showIndicator(const std::optional<LayerDropTarget> &target)

@@ -103,10 +103,8 @@ std::unique_ptr<QMenu> NativeLayerList::contextMenu(QUuid layerId)
         });
     };
 
-    // seam: EditorSession::duplicateActiveLayer once new and duplicated layers land
-    addEntry(*menu, "duplicateLayer", QStringLiteral("Duplicate Layer"), canEdit, forActiveLayer([&s](QUuid id) {
-                 s.duplicateLayers({id}, QStringLiteral("Duplicate Layer"));
-             }));
+    addEntry(*menu, "duplicateLayer", QStringLiteral("Duplicate Layer"), canEdit,
+             forActiveLayer([&s](QUuid) { s.duplicateActiveLayer(); }));
     addEntry(*menu, "renameLayer", QStringLiteral("Rename…"), canEdit && s.selectedLayerIDs.size() == 1,
              forActiveLayer([&s](QUuid id) {
                  if (s.canEditLayers())

@@ -501,7 +501,8 @@ void tst_TavriskMenus::textFieldFocus()
     QTRY_COMPARE(QApplication::focusWidget(), w.other);
     QVERIFY(!w.action("undo")->isEnabled());
     QVERIFY(w.action("selectAll")->isEnabled());
-    QVERIFY(!w.action("fillForeground")->isEnabled());
+    // Without the field the fill keys fill the selected pixels.
+    QCOMPARE(w.action("fillForeground")->isEnabled(), s.canEditPixels());
 
     // A field that goes away is never a target again.
     auto *transient = new QLineEdit(w.window.centralWidget());
@@ -570,8 +571,10 @@ void tst_TavriskMenus::nothingToCutCopyOrPaste()
 {
     Window w;
     w.sessionA.createDocument(40, 30, true, 72, QColor(Qt::white));
-    // Without a focused field Cut and Copy are disabled; Paste says when nothing was pasted.
-    QCOMPARE(disabledAmong(w, {"cut", "copy", "paste"}), QStringList({"cut", "copy"}));
+    // Without a focused field or a selection Cut is disabled while Copy copies the layer; Paste
+    // says when nothing was pasted.
+    QGuiApplication::clipboard()->clear();
+    QCOMPARE(disabledAmong(w, {"cut", "copy", "paste"}), QStringList({"cut"}));
     QTest::ignoreMessage(QtWarningMsg, "nothing to paste");
     w.trigger("paste");
     // Layers copied in a tab are pasted first, and nothing is logged.
