@@ -217,6 +217,29 @@ void ProjectWorkspace::copyNext(std::vector<QUuid> ids, std::optional<QUuid> tar
 
 bool ProjectWorkspace::pasteCopiedLayer()
 {
-    // seam: the session's copied-layer record and clipboardHolds, from the selection clipboard
-    return false;
+    std::shared_ptr<ProjectTab> source;
+    for (const std::shared_ptr<ProjectTab> &each : tabs) {
+        const std::optional<CopiedLayer> &copied = each->session.copiedLayer();
+        if (copied && EditorSession::clipboardHolds(copied->mimeData)) {
+            source = each;
+            break;
+        }
+    }
+    if (!source || !source->session.document)
+        return false;
+    std::vector<QUuid> ids;
+    for (const QUuid &id : source->session.copiedLayer()->layerIDs) {
+        if (indexOf(source->session.document->layers, id) >= 0)
+            ids.push_back(id);
+    }
+    if (ids.empty())
+        return false;
+    if (source->id != selectedID) {
+        copyLayers(ids, selectedID, std::nullopt, {});
+        return true;
+    }
+    if (!source->session.canEditLayers())
+        return false;
+    source->session.duplicateLayers(ids, QStringLiteral("Paste"));
+    return true;
 }

@@ -238,6 +238,29 @@ private Q_SLOTS:
         QCOMPARE(done, 1);
     }
 
+    void pasteCopiesLayersCopiedInAnotherTab()
+    {
+        ProjectWorkspace workspace;
+        const ImageLayer layer = layerAt(picture(10, 10, Qt::red), {0, 0}, QStringLiteral("One"));
+        ProjectTab &a = project(workspace, 20, 20, {layer});
+        ProjectTab &b = project(workspace, 20, 20, {});
+        QVERIFY(!workspace.pasteCopiedLayer());
+
+        a.session.selectLayers({layer.id}, layer.id);
+        QVERIFY(a.session.canCopyLayer());
+        QVERIFY(a.session.copySelection());
+        workspace.select(b.id);
+        QVERIFY(workspace.pasteCopiedLayer());
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace.managing && b.session.document->layers.size() == 1, 10000);
+        QCOMPARE(b.session.document->layers[0].name, QStringLiteral("One"));
+
+        // In its own tab the copied layer is duplicated under "Paste".
+        workspace.select(a.id);
+        QVERIFY(workspace.pasteCopiedLayer());
+        QCOMPARE(int(a.session.document->layers.size()), 2);
+        QCOMPARE(a.session.history.undoEntries().back().title, QStringLiteral("Paste"));
+    }
+
     void refusalsOnlyFinish()
     {
         ProjectWorkspace workspace;
