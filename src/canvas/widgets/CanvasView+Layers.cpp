@@ -46,9 +46,14 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
     for (const auto &[id, handle] : frame->layersById) {
         const ImageLayer &layer = *handle;
         // seam: the typed text, the brush, gradient and pixel-move strokes, the liquify warp, the
-        // layer effects, the shape transform and the filter, levels and hue/saturation previews
-        // are drawn in place of the stored pixels once they exist.
+        // layer effects, the shape transform and the levels and hue/saturation previews are drawn
+        // in place of the stored pixels once they exist.
         FrameComposer::Layer entry = FrameComposer::layerOf(layer, layer.effectiveOpacity(frame->layersById), display);
+        // An open filter edit's preview takes the place of the stored pixels, also of none.
+        if (session.filterEdit) {
+            if (std::optional<QImage> preview = session.filterEdit->previewImage(layer.id))
+                entry.image = ImportedImage(std::move(*preview), QImage(), layer.name);
+        }
         if (const std::optional<QImage> distortedMask = session.maskDistortPreview(layer))
             entry.framedMask = distortedMask;
         // A layer under a pending distort shows its warped preview, with its mask in that frame.
