@@ -106,6 +106,26 @@ SessionJobs::FilterMade renderCommit(const FilterEdit &edit, const FilterSetting
     return made;
 }
 
+// How a commit job ends on every path: the busy flag clears, the edit closes, the preview goes,
+// and the completion runs once.
+EditorSession::JobEnd commitEnd(EditorSession &session, const char *name)
+{
+    EditorSession::JobEnd end;
+    end.name = name;
+    end.holdsProjectBusy = true;
+    end.otherFailure = [](const std::exception_ptr &) { return renderFailedMessage(); };
+    end.settle = [&session] {
+        std::optional<SessionJobs::Committing> committing = std::exchange(session.filterCommitting, std::nullopt);
+        if (session.filterEdit && committing && session.filterEdit->id == committing->editID)
+            session.filterEdit.reset();
+        ++session.previewRevision;
+        Q_EMIT session.changed();
+        if (committing)
+            post(&session, std::move(committing->completion));
+    };
+    return end;
+}
+
 } // namespace
 
 void EditorSession::beginFilter(FilterKind kind, bool repeating)
@@ -320,20 +340,7 @@ void EditorSession::commitFilter(std::function<void()> completion)
     if (isAutomatic(edit.kind) && edit.previewSettings && *edit.previewSettings == edit.settings)
         reused = edit.preview;
 
-    JobEnd end;
-    end.name = "a filter commit";
-    end.holdsProjectBusy = true;
-    end.otherFailure = [](const std::exception_ptr &) { return renderFailedMessage(); };
-    end.settle = [this] {
-        // Every path: the edit closes, the preview goes, and the completion runs once.
-        std::optional<SessionJobs::Committing> committing = std::exchange(filterCommitting, std::nullopt);
-        if (filterEdit && committing && filterEdit->id == committing->editID)
-            filterEdit.reset();
-        ++previewRevision;
-        Q_EMIT changed();
-        if (committing)
-            post(this, std::move(committing->completion));
-    };
+    JobEnd end = commitEnd(*this, "a filter commit");
     runJob([edit = edit, settings, reused] { return renderCommit(edit, settings, reused); },
            [this](const SessionJobs::FilterMade &made) { finishFilterCommit(made); }, std::move(end));
 }
@@ -387,18 +394,7 @@ void EditorSession::commitBackgroundMask(const FilterEdit &edit)
 {
     // seam: the subject-removal mask job once subject selection exists; until then the commit
     // ends as failed
-    JobEnd end;
-    end.name = "a background removal";
-    end.holdsProjectBusy = true;
-    end.settle = [this] {
-        std::optional<SessionJobs::Committing> committing = std::exchange(filterCommitting, std::nullopt);
-        if (filterEdit && committing && filterEdit->id == committing->editID)
-            filterEdit.reset();
-        ++previewRevision;
-        Q_EMIT changed();
-        if (committing)
-            post(this, std::move(committing->completion));
-    };
+    JobEnd end = commitEnd(*this, "a background removal");
     Q_UNUSED(edit);
     runJob([] { return SessionJobs::FilterMade{std::nullopt, std::nullopt, renderFailedMessage()}; },
            [this](const SessionJobs::FilterMade &made) { finishFilterCommit(made); }, std::move(end));
