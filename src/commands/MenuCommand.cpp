@@ -319,7 +319,12 @@ std::vector<MenuCommand> build()
 
     // Filter: every filter but Content-Aware Fill (in Edit) and the image adjustments (in Image).
     add({.id = s("lastFilter"), .title = s("Last Filter"), .menu = Menu::filter, .chord = {s("f"), ctrl | meta},
-         .shortcutTitle = s("Last Filter"), .sheetOrder = 28, .built = false});
+         .shortcutTitle = s("Last Filter"), .sheetOrder = 28,
+         .enabled = [](const Context &c) { return c.session.canRepeatLastFilter(); },
+         .text = [](const Context &c) {
+             return c.session.lastFilter ? literal(s("Last Filter: ") + rawValue(*c.session.lastFilter))
+                                         : s("Last Filter");
+         }});
     for (const FilterKind kind : allFilterKinds) {
         if (kind == FilterKind::contentAwareFill || isImageAdjustment(kind))
             continue;

@@ -30,8 +30,9 @@ std::optional<LayerTransform> EditorSession::displayedMaskPlacement(const ImageL
 {
     if (!layer.mask)
         return std::nullopt;
-    // seam: a filter edit's preview with a placement of its own keeps the mask at its effective
-    // placement (maskTransform) while the layer shows the preview, once filter editing exists.
+    // The mask stays where it is while the layer shows a grown filter preview.
+    if (filterEdit && filterEdit->previewTransform && filterEdit->previewImage(layer.id))
+        return layer.maskTransform();
     if (!transformEdit)
         return layer.mask->placement;
     const TransformEdit &edit = *transformEdit;

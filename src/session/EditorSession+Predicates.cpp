@@ -12,14 +12,14 @@ bool EditorSession::layersLookEditable() const
 {
     const bool explicitTransform = transformEdit && transformEdit->isExplicit;
     return document && !showsBusyIndicator && !isImporting && !showsNewDocument && !showsImporter
-        && !renamingLayerID && !explicitTransform && !cropRect && !adjustmentEditingID;
+        && !renamingLayerID && !explicitTransform && !cropRect && !adjustmentEditingID && !filterEdit;
 }
 
 bool EditorSession::canEditLayers() const
 {
     return document && !brushStroke && !warpStroke && !isProjectBusy && !isImporting && !showsNewDocument
         && !showsImporter && !renamingLayerID && !transformEdit && !cropRect && !adjustmentEditingID
-        && !gradientEdit;
+        && !gradientEdit && !filterEdit;
 }
 
 bool EditorSession::escapeHasNothingToCancel() const

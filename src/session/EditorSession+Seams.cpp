@@ -8,9 +8,6 @@ bool EditorSession::finishText()
     return true;
 }
 
-// seam: replaced by the filter subsystem; no filter edit is ever open
-void EditorSession::cancelFilter() {}
-
 // seam: replaced by the hue/saturation edit; none is ever open
 void EditorSession::cancelHueSaturation() {}
 

@@ -201,8 +201,8 @@ LayerTransform EditorSession::displayedTransform(const ImageLayer &layer) const
 {
     if (const std::optional<LayerTransform> pending = pendingTransform(layer))
         return *pending;
-    // seam: a filter preview with a placement of its own is drawn at that placement, once
-    // filter editing exists.
+    if (filterEdit && filterEdit->previewTransform && filterEdit->previewImage(layer.id))
+        return *filterEdit->previewTransform; // a grown filter preview
     return layer.transform;
 }
 

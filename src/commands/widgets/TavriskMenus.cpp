@@ -292,8 +292,8 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
         {QStringLiteral("flipCanvasVertical"), [this] { session().flipCanvas(false); }},
 
         // Filter.
-        // seam: lastFilter: EditorSession::repeatLastFilter; each filter item:
-        // EditorSession::beginFilter(kind, false)
+        {QStringLiteral("lastFilter"), [this] { session().repeatLastFilter({}); }},
+        // seam: each filter item: EditorSession::beginFilter(kind, false)
 
         // Layer.
         // seam: each New Adjustment Layer item: EditorSession::addAdjustment(kind);

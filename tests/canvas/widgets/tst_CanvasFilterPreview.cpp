@@ -1,0 +1,50 @@
+#include "canvas/widgets/CanvasView.h"
+#include "session/EditorSession.h"
+#include "filters/pixels/PixelAdjust.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QtTest>
+
+class tst_CanvasFilterPreview : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void showsPreviewUntilCancel();
+};
+
+void tst_CanvasFilterPreview::showsPreviewUntilCancel()
+{
+    EditorSession session;
+    CanvasView view(session, nullptr);
+    session.createDocument(200, 150, false, 72, std::nullopt);
+    const QImage image = TestSupport::solidImage(100, 80, 40, 120, 200, 255);
+    session.insert(ImportedImage(image, PixelAdjust::thumbnail(image), QStringLiteral("Blue")), QPointF(100, 75));
+    QObject::connect(&session, &EditorSession::changed, &view, [&view] { view.synchronizeDisplay(); });
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    session.zoom(1, std::nullopt);
+    const auto grab = [&view] {
+        QCoreApplication::processEvents();
+        view.synchronizeDisplay();
+        return view.grab().toImage().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    };
+    const QImage original = grab();
+
+    session.beginFilter(FilterKind::gaussianBlur, false);
+    FilterSettings settings;
+    settings.blurRadius = 8;
+    session.updateFilter(settings, true);
+    QTRY_VERIFY(session.filterEdit && !session.filterEdit->isRendering && session.filterEdit->preview);
+    const QImage previewed = grab();
+    QCOMPARE(previewed.size(), original.size());
+    // The blurred edge spreads past the layer's bounds.
+    QVERIFY(TestSupport::largestDifference(previewed, original) > 40);
+
+    session.cancelFilter();
+    QCOMPARE(TestSupport::largestDifference(grab(), original), 0);
+}
+
+QTEST_MAIN(tst_CanvasFilterPreview)
+#include "tst_CanvasFilterPreview.moc"

@@ -1,0 +1,185 @@
+#include "document/ProjectError.h"
+#include "filters/FilterEdit.h"
+#include "filters/PixelFilter.h"
+#include "filters/pixels/PixelAdjust.h"
+
+#include "support/TestSupport.h"
+
+#include <QtTest>
+
+namespace {
+
+ImageLayer layerOf(const QImage &image)
+{
+    return ImageLayer(ImportedImage(image, PixelAdjust::thumbnail(image), QStringLiteral("L")), QPointF(0, 0));
+}
+
+FilterSettings blur(double radius)
+{
+    FilterSettings settings;
+    settings.blurRadius = radius;
+    return settings;
+}
+
+QPointF centre(const LayerTransform &t)
+{
+    return QPointF(t.x + t.width / 2, t.y + t.height / 2);
+}
+
+FilterJob jobOf(FilterKind kind, const QImage &source, const FilterSettings &settings, double scale)
+{
+    FilterJob job;
+    job.kind = kind;
+    job.source = source;
+    job.settings = settings;
+    job.scale = scale;
+    return job;
+}
+
+} // namespace
+
+class tst_FilterEdit : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void reducedPreview();
+    void growsForBlur();
+    void growLimit();
+    void previewImage();
+    void runScalesAndClamps();
+    void bloom();
+    void clipWithoutCoverage();
+};
+
+void tst_FilterEdit::reducedPreview()
+{
+    const QImage image = TestSupport::solidImage(4096, 1024, 10, 20, 30, 255);
+    FilterEdit edit(FilterKind::gaussianBlur, layerOf(image), std::nullopt, FilterSettings(), std::nullopt);
+    // The layer raster itself reduces to 2048 × 512; the default radius grows it by 5 pixels.
+    QCOMPARE(edit.grownMargin, 5.0);
+    QCOMPARE(edit.previewSource.width(), 2048);
+    QVERIFY(edit.grownSource == std::nullopt); // the full grown raster is made in the jobs
+    QCOMPARE(edit.workingRaster().size(), QSize(4106, 1034));
+    edit.prepare(edit.transform, std::nullopt);
+    QCOMPARE(edit.previewSource.size(), QSize(2048, 512));
+    QCOMPARE(edit.previewScale, 0.5);
+
+    const FilterEdit vignette(FilterKind::vignette, layerOf(image), std::nullopt, FilterSettings(), std::nullopt);
+    QCOMPARE(vignette.previewSource.size(), QSize(2048, 512));
+    QCOMPARE(vignette.previewScale, 0.5);
+    const FilterEdit noise(FilterKind::addNoise, layerOf(image), std::nullopt, FilterSettings(), std::nullopt);
+    QCOMPARE(noise.previewSource.size(), QSize(4096, 1024));
+    QCOMPARE(noise.previewScale, 1.0);
+
+    const FilterEdit thin(FilterKind::lensCorrection, layerOf(TestSupport::solidImage(8192, 3, 1, 1, 1, 255)),
+                          std::nullopt, FilterSettings(), std::nullopt);
+    QCOMPARE(thin.previewSource.size(), QSize(2048, 1));
+    QCOMPARE(thin.previewScale, 0.25);
+}
+
+void tst_FilterEdit::growsForBlur()
+{
+    const ImageLayer layer = layerOf(TestSupport::solidImage(100, 100, 0, 0, 255, 255));
+    FilterEdit edit(FilterKind::gaussianBlur, layer, std::nullopt, blur(10), std::nullopt);
+    QCOMPARE(edit.grownMargin, 32.0);
+    QVERIFY(edit.grownTransform);
+    QCOMPARE(edit.previewSource.size(), QSize(164, 164));
+    QCOMPARE(edit.grownTransform->width, 164.0);
+    QCOMPARE(centre(*edit.grownTransform), centre(layer.transform));
+    // The layer sits in the middle of the grown raster.
+    COMPARE_PIXEL(edit.previewSource, 31, 31, (TestSupport::Pixel{0, 0, 0, 0}), 0);
+    COMPARE_PIXEL(edit.previewSource, 32, 32, (TestSupport::Pixel{0, 0, 255, 255}), 0);
+
+    edit.settings = blur(20).normalized();
+    edit.growForBlur();
+    QCOMPARE(edit.grownMargin, 62.0);
+    edit.settings = blur(10).normalized();
+    edit.growForBlur();
+    QCOMPARE(edit.grownMargin, 62.0);
+    QCOMPARE(edit.previewSource.size(), QSize(224, 224));
+
+    const FilterEdit noise(FilterKind::addNoise, layer, std::nullopt, blur(10), std::nullopt);
+    QCOMPARE(noise.grownMargin, 0.0);
+    QVERIFY(!noise.grownTransform);
+}
+
+void tst_FilterEdit::growLimit()
+{
+    FilterEdit edit(FilterKind::vignette, layerOf(TestSupport::solidImage(10, 10, 1, 1, 1, 255)), std::nullopt,
+                    FilterSettings(), std::nullopt);
+    try {
+        edit.grow(QRectF(0, 0, 30'001, 10));
+        QFAIL("a 30,001-pixel side must be refused");
+    } catch (const ProjectError &error) {
+        QCOMPARE(error.kind, ProjectError::overLimits);
+    }
+    QCOMPARE(edit.previewSource.size(), QSize(10, 10));
+    QVERIFY(!edit.grownTransform);
+
+    ImageLayer empty(QStringLiteral("Empty"), QSizeF(10, 10));
+    try {
+        FilterEdit none(FilterKind::vignette, empty, std::nullopt, FilterSettings(), std::nullopt);
+        QFAIL("a layer without pixels must be refused");
+    } catch (const ProjectError &error) {
+        QCOMPARE(error.kind, ProjectError::invalidProject);
+    }
+}
+
+void tst_FilterEdit::previewImage()
+{
+    FilterEdit edit(FilterKind::vignette, layerOf(TestSupport::solidImage(10, 10, 1, 1, 1, 255)), std::nullopt,
+                    FilterSettings(), std::nullopt);
+    edit.preview = TestSupport::solidImage(10, 10, 9, 9, 9, 255);
+    QVERIFY(edit.previewImage(edit.layerID));
+    QVERIFY(!edit.previewImage(QUuid::createUuid()));
+    edit.showsPreview = false;
+    QVERIFY(!edit.previewImage(edit.layerID));
+    QVERIFY(!edit.previewJob().area);
+    QCOMPARE(edit.previewJob().seed, edit.noiseSeed);
+}
+
+void tst_FilterEdit::runScalesAndClamps()
+{
+    const QImage source = TestSupport::noiseImage(40, 30, 7);
+    QCOMPARE(PixelFilter::run(jobOf(FilterKind::gaussianBlur, source, blur(10), 0.5)),
+             PixelAdjust::gaussianBlur(source, 5, false));
+    QCOMPARE(PixelFilter::run(jobOf(FilterKind::gaussianBlur, source, blur(1000), 0.5)),
+             PixelAdjust::gaussianBlur(source, 125, false));
+    FilterSettings motion;
+    motion.motionDistance = 12;
+    motion.motionAngle = 30;
+    QCOMPARE(PixelFilter::run(jobOf(FilterKind::motionBlur, source, motion, 1)),
+             PixelAdjust::motionBlur(source, 12 * 0.2886751345948129, M_PI / 6));
+}
+
+void tst_FilterEdit::bloom()
+{
+    const QImage source = TestSupport::noiseImage(30, 20, 3);
+    FilterSettings settings;
+    settings.bloomAmount = 0;
+    QCOMPARE(PixelFilter::run(jobOf(FilterKind::bloomGlow, source, settings, 1)), source);
+
+    settings.bloomAmount = 100;
+    settings.bloomRadius = 4;
+    const QImage out = PixelFilter::run(jobOf(FilterKind::bloomGlow, source, settings, 1));
+    const QImage glow = PixelAdjust::gaussianBlur(source, 4, false);
+    for (int y = 0; y < source.height(); y += 3) {
+        for (int x = 0; x < source.width() * 4; x += 5) {
+            const int expected = std::min(255, 2 * glow.constScanLine(y)[x] + source.constScanLine(y)[x]);
+            QCOMPARE(int(out.constScanLine(y)[x]), expected);
+        }
+    }
+}
+
+void tst_FilterEdit::clipWithoutCoverage()
+{
+    const QImage source = TestSupport::noiseImage(20, 20, 11);
+    FilterJob job = jobOf(FilterKind::gaussianBlur, source, blur(3), 1);
+    job.clip = SelectionClip{QRectF(0, 0, 20, 20), TestSupport::solidGrey(20, 20, 0)};
+    QCOMPARE(PixelFilter::run(job), source);
+    job.clip = SelectionClip{QRectF(0, 0, 20, 20), TestSupport::solidGrey(20, 20, 255)};
+    QCOMPARE(PixelFilter::run(job), PixelAdjust::gaussianBlur(source, 3, false));
+}
+
+QTEST_GUILESS_MAIN(tst_FilterEdit)
+#include "tst_FilterEdit.moc"

@@ -1,0 +1,326 @@
+#include "session/EditorSession.h"
+#include "filters/pixels/PixelAdjust.h"
+#include "raster/RasterError.h"
+
+#include "support/AddressLimit.h"
+#include "support/TestSupport.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+ImageLayer pixels(QImage image, const QString &name = QStringLiteral("L"))
+{
+    QImage thumbnail = PixelAdjust::thumbnail(image);
+    ImageLayer layer(ImportedImage(std::move(image), std::move(thumbnail), name), QPointF(0, 0));
+    layer.name = name;
+    return layer;
+}
+
+// A document of the layers' canvas with the last layer active.
+void open(EditorSession &session, int width, int height, std::vector<ImageLayer> layers)
+{
+    CanvasDocument document(width, height);
+    document.layers = LayerList(std::move(layers));
+    session.document = document;
+    session.history.reset();
+    session.setActiveLayerID(session.document->layers.back().id);
+}
+
+void openOpaque(EditorSession &session, int side)
+{
+    open(session, side, side, {pixels(TestSupport::solidImage(side, side, 40, 120, 200, 255))});
+}
+
+FilterSettings blur(double radius)
+{
+    FilterSettings settings;
+    settings.blurRadius = radius;
+    return settings;
+}
+
+QStringList titles(const EditorSession &session)
+{
+    QStringList result;
+    for (const auto &entry : session.history.undoEntries())
+        result << entry.title;
+    return result;
+}
+
+struct LogCapture
+{
+    static inline QStringList lines;
+    QtMessageHandler previous;
+    LogCapture()
+    {
+        lines.clear();
+        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            lines << text;
+        });
+    }
+    ~LogCapture() { qInstallMessageHandler(previous); }
+    bool contains(const QString &text) const { return lines.join(QLatin1Char('\n')).contains(text); }
+};
+
+// Commits the open edit and waits until the completion has run.
+int commitAndWait(EditorSession &session)
+{
+    int completions = 0;
+    session.commitFilter([&] { ++completions; });
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(completions > 0, 20000); }();
+    QTest::qWait(20);
+    return completions;
+}
+
+} // namespace
+
+class tst_FilterSession : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void commitsOneStepAndUndoes();
+    void previewQueueKeepsTheLatest();
+    void previewOffAndCommitting();
+    void identityCancels();
+    void replacedLayerIsLeftAlone();
+    void gatesRefuse_data();
+    void gatesRefuse();
+    void repeatsTheLastFilter();
+    void disabledMaskIsRecut();
+    void failedCommitClearsBusy();
+    void blankLayerVignette();
+};
+
+void tst_FilterSession::commitsOneStepAndUndoes()
+{
+    EditorSession session;
+    openOpaque(session, 100);
+    const ImportedImage before = *session.document->layers[0].image;
+    session.beginFilter(FilterKind::gaussianBlur, false);
+    QVERIFY(session.filterEdit);
+    QVERIFY(!session.canEditLayers());
+    session.updateFilter(blur(10), true);
+    QTRY_VERIFY(!session.filterEdit->isRendering);
+    QVERIFY(session.filterEdit->preview);
+    QCOMPARE(session.filterEdit->preview->size(), QSize(164, 164));
+    QCOMPARE(session.displayedTransform(session.document->layers[0]).width, 164.0);
+
+    QCOMPARE(commitAndWait(session), 1);
+    QVERIFY(!session.filterEdit);
+    QVERIFY(!session.isProjectBusy);
+    QCOMPARE(titles(session), QStringList{QStringLiteral("Gaussian Blur")});
+    const ImageLayer &after = session.document->layers[0];
+    QCOMPARE(after.image->size(), QSize(154, 154));
+    QCOMPARE(after.transform.x + after.transform.width / 2, 50.0);
+    QCOMPARE(after.transform.y + after.transform.height / 2, 50.0);
+    QCOMPARE(session.lastFilter, std::optional(FilterKind::gaussianBlur));
+    QCOMPARE(session.filterSettings.blurRadius, 10.0);
+
+    session.undo();
+    QVERIFY(session.document->layers[0].image == before);
+    QCOMPARE(session.document->layers[0].transform.width, 100.0);
+}
+
+void tst_FilterSession::previewQueueKeepsTheLatest()
+{
+    EditorSession session;
+    openOpaque(session, 600);
+    session.beginFilter(FilterKind::gaussianBlur, false);
+    QVERIFY(session.filterPreviewRunning);
+    QVERIFY(!session.filterEdit->pendingJob);
+    session.updateFilter(blur(3), true);
+    session.updateFilter(blur(4), true);
+    session.updateFilter(blur(5), true);
+    QVERIFY(session.filterEdit->pendingJob);
+    QCOMPARE(session.filterEdit->pendingJob->settings.blurRadius, 5.0);
+    QTRY_VERIFY(!session.filterEdit->isRendering && !session.filterPreviewRunning);
+    QVERIFY(!session.filterEdit->pendingJob);
+    QCOMPARE(session.filterEdit->previewSettings->blurRadius, 5.0);
+    session.cancelFilter();
+    QVERIFY(!session.filterEdit);
+}
+
+void tst_FilterSession::previewOffAndCommitting()
+{
+    EditorSession session;
+    openOpaque(session, 64);
+    session.beginFilter(FilterKind::bloomGlow, false);
+    QTRY_VERIFY(!session.filterEdit->isRendering);
+    QVERIFY(session.filterEdit->preview);
+    session.updateFilter(session.filterEdit->settings, false);
+    QVERIFY(!session.filterEdit->preview);
+    QVERIFY(session.filterEdit->previewSettings);
+
+    session.updateFilter(session.filterEdit->settings, true);
+    int completions = 0;
+    session.commitFilter([&] { ++completions; });
+    QVERIFY(session.filterEdit->isCommitting);
+    QSignalSpy changes(&session, &EditorSession::changed);
+    const FilterSettings stored = session.filterEdit->settings;
+    session.updateFilter(blur(40), true);
+    session.cancelFilter();
+    QCOMPARE(changes.count(), 0);
+    QVERIFY(session.filterEdit->settings == stored);
+    int second = 0;
+    session.commitFilter([&] { ++second; });
+    QTRY_COMPARE(completions, 1);
+    QTRY_COMPARE(second, 1);
+    QTest::qWait(20);
+    QCOMPARE(completions, 1);
+    QCOMPARE(titles(session), QStringList{QStringLiteral("Bloom / Glow")});
+}
+
+void tst_FilterSession::identityCancels()
+{
+    EditorSession session;
+    openOpaque(session, 50);
+    session.beginFilter(FilterKind::vignette, false);
+    FilterSettings none;
+    none.vignetteAmount = 0;
+    session.updateFilter(none, true);
+    QCOMPARE(commitAndWait(session), 1);
+    QVERIFY(!session.filterEdit);
+    QVERIFY(titles(session).isEmpty());
+    QVERIFY(!session.lastFilter);
+}
+
+void tst_FilterSession::replacedLayerIsLeftAlone()
+{
+    EditorSession session;
+    openOpaque(session, 80);
+    session.beginFilter(FilterKind::motionBlur, false);
+    int completions = 0;
+    session.commitFilter([&] { ++completions; });
+    const QImage other = TestSupport::solidImage(80, 80, 1, 2, 3, 255);
+    const ImportedImage replacement(other, PixelAdjust::thumbnail(other), QStringLiteral("R"));
+    session.document->layers.edit(0).image = replacement;
+    QTRY_COMPARE(completions, 1);
+    QVERIFY(!session.filterEdit);
+    QVERIFY(titles(session).isEmpty());
+    QVERIFY(!session.brushError);
+    QVERIFY(session.document->layers[0].image == replacement);
+}
+
+void tst_FilterSession::gatesRefuse_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::newRow("hidden layer") << QStringLiteral("hidden");
+    QTest::newRow("group") << QStringLiteral("group");
+    QTest::newRow("two selected") << QStringLiteral("two");
+    QTest::newRow("empty selection") << QStringLiteral("empty");
+    QTest::newRow("mask target") << QStringLiteral("mask");
+}
+
+void tst_FilterSession::gatesRefuse()
+{
+    QFETCH(QString, state);
+    EditorSession session;
+    ImageLayer first = pixels(TestSupport::solidImage(20, 20, 9, 9, 9, 255), QStringLiteral("A"));
+    ImageLayer second = pixels(TestSupport::solidImage(20, 20, 9, 9, 9, 255), QStringLiteral("B"));
+    if (state == QLatin1String("hidden"))
+        second.isVisible = false;
+    if (state == QLatin1String("group")) {
+        second.image.reset();
+        second.isGroup = true;
+    }
+    open(session, 20, 20, {first, second});
+    if (state == QLatin1String("two"))
+        session.selectedLayerIDs.insert(first.id);
+    if (state == QLatin1String("empty"))
+        session.document->selection = DocumentSelection(QPainterPath());
+    if (state == QLatin1String("mask"))
+        session.isMaskSelected = true;
+    QVERIFY(!session.canAdjustColors());
+    const LogCapture log;
+    session.beginFilter(FilterKind::gaussianBlur, false);
+    QVERIFY(!session.filterEdit);
+    QVERIFY(log.contains(QStringLiteral("a filter cannot open here")));
+}
+
+void tst_FilterSession::repeatsTheLastFilter()
+{
+    EditorSession session;
+    openOpaque(session, 40);
+    {
+        const LogCapture log;
+        int completions = 0;
+        session.repeatLastFilter([&] { ++completions; });
+        QTRY_COMPARE(completions, 1);
+        QVERIFY(log.contains(QStringLiteral("no last filter to run here")));
+    }
+    session.beginFilter(FilterKind::gaussianBlur, false);
+    session.updateFilter(blur(2), true);
+    commitAndWait(session);
+    session.beginFilter(FilterKind::curves, false);
+    session.cancelFilter();
+    QVERIFY(session.canRepeatLastFilter());
+    int completions = 0;
+    session.repeatLastFilter([&] { ++completions; });
+    QVERIFY(session.filterEdit && session.filterEdit->repeating && !session.filterEdit->showsPreview);
+    QTRY_COMPARE(completions, 1);
+    QVERIFY(!session.filterEdit);
+    QCOMPARE(titles(session), (QStringList{QStringLiteral("Gaussian Blur"), QStringLiteral("Gaussian Blur")}));
+}
+
+void tst_FilterSession::disabledMaskIsRecut()
+{
+    EditorSession session;
+    ImageLayer layer = pixels(TestSupport::solidImage(60, 60, 40, 120, 200, 255));
+    const QImage grey = TestSupport::solidGrey(60, 60, 200);
+    layer.mask = LayerMask(LayerMask::assetFrom(grey), false, std::nullopt, true);
+    open(session, 60, 60, {layer});
+    session.beginFilter(FilterKind::gaussianBlur, false);
+    session.updateFilter(blur(4), true);
+    commitAndWait(session);
+    QVERIFY(!session.brushError);
+    QCOMPARE(titles(session), QStringList{QStringLiteral("Gaussian Blur")});
+    const ImageLayer &after = session.document->layers[0];
+    QVERIFY(after.mask);
+    QVERIFY(!after.mask->enabled);
+    QCOMPARE(after.mask->image.size(), after.image->size());
+}
+
+void tst_FilterSession::failedCommitClearsBusy()
+{
+    EditorSession session;
+    openOpaque(session, 3000);
+    session.beginFilter(FilterKind::gaussianBlur, false);
+    session.updateFilter(blur(8), true);
+    QTRY_VERIFY_WITH_TIMEOUT(!session.filterEdit->isRendering, 20000);
+    int completions = 0;
+    {
+        const AddressLimit limit(48 << 20);
+        if (!limit.active)
+            QSKIP("the address space cannot be limited here");
+        session.commitFilter([&] { ++completions; });
+        QTRY_VERIFY_WITH_TIMEOUT(completions == 1, 20000);
+    }
+    QVERIFY(!session.isProjectBusy);
+    QVERIFY(!session.filterEdit);
+    QCOMPARE(session.brushError, std::optional(QString::fromUtf8(RasterError(RasterError::renderFailed).what())));
+    QVERIFY(titles(session).isEmpty());
+}
+
+void tst_FilterSession::blankLayerVignette()
+{
+    EditorSession session;
+    open(session, 40, 30, {ImageLayer(QStringLiteral("Empty"), QSizeF(40, 30))});
+    QVERIFY(session.canVignette());
+    QVERIFY(!session.canAdjustColors());
+    session.beginFilter(FilterKind::vignette, false);
+    QVERIFY(session.filterEdit);
+    QVERIFY(session.filterEdit->blankSource);
+    QCOMPARE(session.filterEdit->area, std::optional(QRectF(0, 0, 40, 30)));
+    QVERIFY(!session.document->layers[0].image);
+    session.cancelFilter();
+
+    // A huge empty layer is refused with the limit message, no edit open.
+    open(session, 40, 30, {ImageLayer(QStringLiteral("Huge"), QSizeF(40'000, 30))});
+    session.beginFilter(FilterKind::vignette, false);
+    QVERIFY(!session.filterEdit);
+    QVERIFY(session.brushError);
+}
+
+QTEST_MAIN(tst_FilterSession)
+#include "tst_FilterSession.moc"
