@@ -7,5 +7,10 @@ struct AdjustmentColor
     double green = 0;
     double blue = 0;
 
+    // Each component within 0..1 (a NaN is invalid).
+    bool isValid() const;
+    // Each component clamped into 0..1; a component that is not finite becomes 0.
+    AdjustmentColor clamped() const;
+
     friend bool operator==(const AdjustmentColor &, const AdjustmentColor &) = default;
 };

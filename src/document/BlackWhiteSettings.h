@@ -14,5 +14,9 @@ struct BlackWhiteSettings
     double tintHue = 40;
     double tintSaturation = 20;
 
+    // The six weights, the tint hue and the tint saturation within their ranges; the tint flag
+    // is not looked at.
+    bool isValid() const;
+
     friend bool operator==(const BlackWhiteSettings &, const BlackWhiteSettings &) = default;
 };

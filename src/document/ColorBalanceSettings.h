@@ -15,5 +15,10 @@ struct ColorBalanceSettings
     double highlightYellowBlue = 0;
     bool preserveLuminosity = true;
 
+    // All nine shifts within -100..100.
+    bool isValid() const;
+    // All nine shifts exactly 0 (preserveLuminosity not looked at; a NaN shift is not identity).
+    bool isIdentity() const;
+
     friend bool operator==(const ColorBalanceSettings &, const ColorBalanceSettings &) = default;
 };

@@ -10,5 +10,10 @@ struct GrainSettings
     double roughness = 50;
     quint32 seed = 0;
 
+    // Amount, size and roughness within their ranges.
+    bool isValid() const;
+    // Each clamped into its range (not finite: 25, 1.5, 50); the seed kept.
+    GrainSettings normalized() const;
+
     friend bool operator==(const GrainSettings &, const GrainSettings &) = default;
 };

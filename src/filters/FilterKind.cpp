@@ -51,3 +51,14 @@ bool isImageAdjustment(FilterKind kind)
     return value >= static_cast<qint32>(FilterKind::curves)
         && value <= static_cast<qint32>(FilterKind::colorBalance);
 }
+
+bool isAutomatic(FilterKind kind)
+{
+    return kind == FilterKind::removeBackground || kind == FilterKind::contentAwareFill;
+}
+
+bool repeatsAsLastFilter(FilterKind kind)
+{
+    const qint32 value = static_cast<qint32>(kind);
+    return value >= 0 && value <= static_cast<qint32>(FilterKind::removeBackground);
+}

@@ -43,3 +43,10 @@ QString rawValue(FilterKind kind);
 
 // True for the kinds the Image menu lists (Curves to Color Balance, 12 to 17).
 bool isImageAdjustment(FilterKind kind);
+
+// True for Remove Background and Content-Aware Fill, which preview at full resolution, render
+// again only for new settings and commit only after a usable preview.
+bool isAutomatic(FilterKind kind);
+
+// True for 0 to 10: a committed filter of such a kind becomes the session's last filter.
+bool repeatsAsLastFilter(FilterKind kind);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/LayerTransform.h"
+#include "filters/FilterJob.h"
 
 #include <QImage>
 #include <QRect>
@@ -11,13 +12,21 @@
 #include <optional>
 #include <utility>
 
-// Pixel helpers of the filters that other subsystems share: the content bounds of a colour
-// raster and the raster cropped to them with its placement. Stateless and reentrant; large scans
-// spread their rows over the global thread pool and wait.
+// The one renderer of every filter kind, and the pixel helpers of the filters that other
+// subsystems share: the content bounds of a colour raster and the raster cropped to them with its
+// placement. Stateless and reentrant; large scans spread their rows over the global thread pool
+// and wait.
 class PixelFilter
 {
 public:
     PixelFilter() = delete;
+
+    // The job's source filtered with the job's settings (normalised first), of the source's size;
+    // radii and distances are multiplied by the job's scale. With a selection clip the result
+    // is blended with the source through its coverage. Never changes the source. The routines'
+    // failures pass through (ProjectError kind 0 for settings an adjustment rejects, RasterError
+    // kind 1 for a raster that cannot be allocated).
+    static QImage run(const FilterJob &job);
 
     // The smallest rectangle holding every pixel whose alpha is above zero, found on the raster
     // itself when it is premultiplied RGBA8888 and otherwise on a copy drawn into such a raster;

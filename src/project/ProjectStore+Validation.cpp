@@ -133,17 +133,7 @@ LevelRange normalized(const LevelRange &range)
 
 bool curvesAreValid(const CurvesSettings &curves)
 {
-    if (curves.channels.size() != 4)
-        return false;
-    for (const std::vector<CurvePoint> &points : curves.channels) {
-        if (points.size() < 2 || points.size() > 32 || points.front().x != 0 || points.back().x != 255)
-            return false;
-        for (size_t i = 0; i < points.size(); ++i) {
-            if (!within(points[i].y, 0, 255) || (i > 0 && !(points[i].x > points[i - 1].x)))
-                return false;
-        }
-    }
-    return true;
+    return curves.isValid();
 }
 
 bool isShift(double hue, double saturation, double lightness)
@@ -178,20 +168,8 @@ bool adjustmentIsValid(const LayerAdjustment &adjustment)
     const GrainSettings grain = adjustment.grain();
     const BlackWhiteSettings blackWhite = adjustment.blackWhite();
     const ColorBalanceSettings balance = adjustment.colorBalance();
-    const auto isAdjustmentColour = [](const AdjustmentColor &c) { return isColour(c.red, c.green, c.blue); };
-    return within(exposure.exposure, -20, 20) && within(exposure.offset, -0.5, 0.5)
-        && within(exposure.gamma, 0.01, 9.99) && isAdjustmentColour(gradientMap.shadows)
-        && isAdjustmentColour(gradientMap.highlights) && within(grain.amount, 0, 100) && within(grain.size, 0.5, 20)
-        && within(grain.roughness, 0, 100)
-        && within(blackWhite.reds, -200, 300) && within(blackWhite.yellows, -200, 300)
-        && within(blackWhite.greens, -200, 300) && within(blackWhite.cyans, -200, 300)
-        && within(blackWhite.blues, -200, 300) && within(blackWhite.magentas, -200, 300)
-        && within(blackWhite.tintHue, 0, 360) && within(blackWhite.tintSaturation, 0, 100)
-        && within(balance.shadowCyanRed, -100, 100) && within(balance.shadowMagentaGreen, -100, 100)
-        && within(balance.shadowYellowBlue, -100, 100) && within(balance.midCyanRed, -100, 100)
-        && within(balance.midMagentaGreen, -100, 100) && within(balance.midYellowBlue, -100, 100)
-        && within(balance.highlightCyanRed, -100, 100) && within(balance.highlightMagentaGreen, -100, 100)
-        && within(balance.highlightYellowBlue, -100, 100) && within(adjustment.gaussianRadius(), 0.1, 250)
+    return exposure.isValid() && gradientMap.isValid() && grain.isValid() && blackWhite.isValid() && balance.isValid()
+        && within(adjustment.gaussianRadius(), 0.1, 250)
         && within(std::abs(adjustment.resolvedMotionAngle()), 0, 90)
         && within(adjustment.resolvedMotionDistance(), 1, 2000) && within(adjustment.resolvedNoiseAmount(), 0.1, 400);
 }

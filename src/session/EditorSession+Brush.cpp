@@ -9,6 +9,7 @@
 #include "raster/RasterSnapshot.h"
 #include "tools/BrushStroke.h"
 #include "document/DocumentSelection.h"
+#include "session/CommitChecks.h"
 
 
 #include <chrono>
@@ -16,6 +17,10 @@
 #include <new>
 
 namespace {
+
+using CommitChecks::failureOf;
+using CommitChecks::renderFailedMessage;
+using CommitChecks::unchangedSince;
 
 bool fuzzyEqual(double a, double b)
 {
@@ -34,52 +39,12 @@ QString overLimitsMessage()
     return QString::fromUtf8(ProjectError(ProjectError::overLimits).what());
 }
 
-QString renderFailedMessage()
-{
-    return QString::fromUtf8(RasterError(RasterError::renderFailed).what());
-}
-
-// Runs one step of a stroke. The limits and allocation failures a stroke reports come back as
-// their user message; none when the step went through.
-template<typename Step>
-std::optional<QString> failureOf(Step &&step)
-{
-    try {
-        step();
-        return std::nullopt;
-    } catch (const ProjectError &e) {
-        return QString::fromUtf8(e.what());
-    } catch (const RasterError &e) {
-        return QString::fromUtf8(e.what());
-    } catch (const std::bad_alloc &) {
-        return renderFailedMessage();
-    }
-}
-
 qint64 pixelArea(const std::optional<ImportedImage> &image)
 {
     if (!image)
         return 0;
     const QSize size = image->size();
     return qint64(size.width()) * size.height();
-}
-
-// Whether the document layer still is what the stroke started from.
-bool unchangedSince(const ImageLayer &now, const ImageLayer &then, bool compareMasks)
-{
-    if (now.image.has_value() != then.image.has_value())
-        return false;
-    if (now.image && !(now.image->identity() == then.image->identity()))
-        return false;
-    if (!(now.transform == then.transform))
-        return false;
-    if (compareMasks) {
-        if (now.mask.has_value() != then.mask.has_value())
-            return false;
-        if (now.mask && !(now.mask->image.identity() == then.mask->image.identity()))
-            return false;
-    }
-    return true;
 }
 
 QString commitTitle(const BrushStroke &stroke)

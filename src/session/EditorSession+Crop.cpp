@@ -6,19 +6,13 @@
 #include "project/CanvasResizer.h"
 #include "raster/Logging.h"
 #include "raster/RasterError.h"
+#include "session/CommitChecks.h"
 
 #include <QMetaObject>
 
 #include <new>
 
-namespace {
-
-QString renderFailedMessage()
-{
-    return QString::fromStdString(RasterError::messageOf(RasterError::renderFailed));
-}
-
-} // namespace
+using CommitChecks::renderFailedMessage;
 
 std::optional<double> EditorSession::cropRatio() const
 {

@@ -12,13 +12,13 @@ bool EditorSession::layersLookEditable() const
 {
     const bool explicitTransform = transformEdit && transformEdit->isExplicit;
     return document && !showsBusyIndicator && !isImporting && !showsNewDocument && !showsImporter
-        && !renamingLayerID && !explicitTransform && !cropRect && !adjustmentEditingID;
+        && !renamingLayerID && !explicitTransform && !cropRect && !adjustmentEditingID && !filterEdit;
 }
 
 bool EditorSession::canEditLayers() const
 {
     return document && !brushStroke && !isProjectBusy && !isImporting && !showsNewDocument
-        && !showsImporter && !renamingLayerID && !transformEdit && !cropRect && !adjustmentEditingID;
+        && !showsImporter && !renamingLayerID && !transformEdit && !cropRect && !adjustmentEditingID && !filterEdit;
 }
 
 bool EditorSession::escapeHasNothingToCancel() const

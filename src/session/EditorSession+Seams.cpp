@@ -35,9 +35,6 @@ void EditorSession::finishPixelMove(std::function<void()> done)
         done();
 }
 
-// seam: replaced by the filter subsystem; no filter edit is ever open
-void EditorSession::cancelFilter() {}
-
 // seam: replaced by the hue/saturation edit; none is ever open
 void EditorSession::cancelHueSaturation() {}
 

@@ -17,6 +17,9 @@
 #include "session/SessionJobs.h"
 #include "document/TransformEdit.h"
 #include "document/LayerAdjustment.h"
+#include "filters/FilterEdit.h"
+#include "filters/FilterKind.h"
+#include "filters/FilterSettings.h"
 #include "document/ProjectSnapshot.h"
 #include "tools/BrushSettings.h"
 #include "tools/BrushStroke.h"
@@ -855,6 +858,42 @@ public:
     // warning, when it cannot be rendered.
     std::optional<QImage> selectionSample(const CanvasDocument &document, bool allLayers) const;
 
+    // --- Filters (EditorSession+Filter.cpp) ---
+
+    // Opens a filter edit of the kind on the active layer and asks for its first preview.
+    // repeating: the edit repeats the last filter (no sheet; a preview only for the automatic
+    // kinds). Refused, with the log warning "a filter cannot open here", where the kind cannot
+    // open; limits and allocation failures show in the message line with no edit open.
+    void beginFilter(FilterKind kind, bool repeating);
+    // Stores complete new settings (normalised) in the open edit; preview is the preview switch
+    // and asks for a render. Nothing happens, and nothing is emitted, without an open edit or
+    // while it commits.
+    void updateFilter(const FilterSettings &settings, bool preview);
+    // Starts the parked preview request unless a render is running.
+    void renderFilterPreview();
+    // The GUI-thread end of a preview render: installs its result when its edit is still open,
+    // starts a parked request and retries the commits that waited for it.
+    void finishFilterPreview();
+    // Commits the open edit at full resolution as one history entry named after the filter;
+    // completion runs once, queued, whatever happens.
+    void commitFilter(std::function<void()> completion);
+    // Writes a commit job's result into the layer when it is still as the edit found it.
+    void finishFilterCommit(const SessionJobs::FilterMade &made);
+    // Starts the Remove Background commit, which writes the layer's mask.
+    void commitBackgroundMask(const FilterEdit &edit);
+    // Runs the last filter again with the settings it was last committed with, without a sheet;
+    // logs "no last filter to run here" when it cannot. completion runs once, queued.
+    void repeatLastFilter(std::function<void()> completion);
+    bool canRepeatLastFilter() const;
+    bool canContentAwareFill() const;
+    void setLastFilter(std::optional<FilterKind> kind);
+    // Whether a colour adjustment or filter may open on the active layer now; a layer without
+    // pixels passes only with allowWithoutPixels.
+    bool canAdjust(bool allowWithoutPixels) const;
+    bool canAdjustColors() const;
+    // canAdjust(true), but never on an adjustment layer.
+    bool canVignette() const;
+
 Q_SIGNALS:
     void changed();
 
@@ -995,7 +1034,15 @@ public:
     int previewRevision = 0;
     // 43. raster commit job
     std::optional<SessionJobs::CommittingRaster> committingRaster;
-    // 44. seam: the filter edit, the last filter settings and the preview queue
+    // 44. the filter edit, the last filter settings and the preview queue
+    std::optional<FilterEdit> filterEdit;   // the open filter edit
+    FilterSettings filterSettings;          // what the next edit starts from; written on commit
+    std::optional<FilterKind> lastFilter;   // the last committed repeatable filter
+    bool filterPreviewRunning = false;      // a preview render is under way
+    QUuid filterPreviewEditID;              // the edit it renders for; null drops its result
+    std::optional<SessionJobs::Filtered> filterPreviewResult; // the ended render's result
+    std::vector<SessionJobs::Committing> filterCommitWaiting; // commits waiting for a preview
+    std::optional<SessionJobs::Committing> filterCommitting;  // the commit job under way
     // 45. seam: the levels edit
     // 46. seam: the hue/saturation edit and hue targeting
     // 47. adjustment editing

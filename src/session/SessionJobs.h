@@ -1,6 +1,8 @@
 #pragma once
 
 #include "raster/ImportedImage.h"
+#include "document/LayerTransform.h"
+#include "filters/FilterSettings.h"
 #include "tools/BrushCommit.h"
 
 #include "tools/SelectionMode.h"
@@ -85,6 +87,32 @@ public:
     struct Wanded
     {
         std::optional<QPainterPath> path;
+        std::optional<QString> error;
+    };
+
+    // The result of one filter preview render: the filtered raster in the pixel space of the
+    // job's source, or the message of a failure; the settings it was rendered with; and the
+    // placement of the working raster when it was asked for, carried through unchanged.
+    struct Filtered
+    {
+        std::optional<QImage> image;
+        std::optional<QString> error;
+        FilterSettings settings;
+        std::optional<LayerTransform> placement;
+    };
+    // A filter commit under way or waiting for its edit's preview render.
+    struct Committing
+    {
+        QUuid editID;
+        std::function<void()> completion; // never empty: an empty one is stored as doing nothing
+    };
+    // The result of a filter commit job: the new layer pixels (or, for Remove Background, the
+    // new mask) and their placement when it differs from the layer's; or the message of a
+    // failure.
+    struct FilterMade
+    {
+        std::optional<ImportedImage> image;
+        std::optional<LayerTransform> placement;
         std::optional<QString> error;
     };
 

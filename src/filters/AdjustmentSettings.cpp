@@ -1,0 +1,126 @@
+// Validity, normalisation and tables of the image adjustment records.
+#include "document/AdjustmentColor.h"
+#include "document/BlackWhiteSettings.h"
+#include "document/ColorBalanceSettings.h"
+#include "document/ExposureSettings.h"
+#include "document/GradientMapSettings.h"
+#include "document/GrainSettings.h"
+#include "filters/ImageAdjustmentPixels.h"
+
+#include <cmath>
+#include <initializer_list>
+
+namespace {
+
+// NaN fails every comparison, so it is outside every range.
+bool within(double value, double low, double high)
+{
+    return value >= low && value <= high;
+}
+
+bool allWithin(std::initializer_list<double> values, double low, double high)
+{
+    for (const double value : values) {
+        if (!within(value, low, high))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool AdjustmentColor::isValid() const
+{
+    return allWithin({red, green, blue}, 0, 1);
+}
+
+AdjustmentColor AdjustmentColor::clamped() const
+{
+    return {ImageAdjustmentPixels::clamp(red, 0, 1, 0), ImageAdjustmentPixels::clamp(green, 0, 1, 0),
+            ImageAdjustmentPixels::clamp(blue, 0, 1, 0)};
+}
+
+bool ExposureSettings::isValid() const
+{
+    return within(exposure, -20, 20) && within(offset, -0.5, 0.5) && within(gamma, 0.01, 9.99);
+}
+
+ExposureSettings ExposureSettings::normalized() const
+{
+    return {ImageAdjustmentPixels::clamp(exposure, -20, 20, 0), ImageAdjustmentPixels::clamp(offset, -0.5, 0.5, 0),
+            ImageAdjustmentPixels::clamp(gamma, 0.01, 9.99, 1)};
+}
+
+std::array<float, 256> ExposureSettings::table() const
+{
+    std::array<float, 256> table{};
+    const double gain = std::pow(2.0, exposure);
+    for (int i = 0; i < 256; ++i) {
+        const double c = i / 255.0;
+        const double linear = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        double v = linear * gain + offset;
+        if (!(v > 0))
+            v = 0;
+        const double g = std::pow(v, 1 / gamma);
+        double out;
+        if (g <= 0.0031308) {
+            out = 12.92 * g;
+            if (!(out > 0))
+                out = 0;
+        } else {
+            out = 1.055 * std::pow(g, 1 / 2.4) - 0.055;
+            if (!(out > 0))
+                out = 0;
+            if (!(out < 1))
+                out = 1;
+        }
+        table[size_t(i)] = float(out);
+    }
+    return table;
+}
+
+bool GradientMapSettings::isValid() const
+{
+    return shadows.isValid() && highlights.isValid();
+}
+
+GradientMapSettings GradientMapSettings::normalized() const
+{
+    return {shadows.clamped(), highlights.clamped(), reversed};
+}
+
+std::pair<AdjustmentColor, AdjustmentColor> GradientMapSettings::ends() const
+{
+    return reversed ? std::pair{highlights, shadows} : std::pair{shadows, highlights};
+}
+
+bool GrainSettings::isValid() const
+{
+    return within(amount, 0, 100) && within(size, 0.5, 20) && within(roughness, 0, 100);
+}
+
+GrainSettings GrainSettings::normalized() const
+{
+    return {ImageAdjustmentPixels::clamp(amount, 0, 100, 25), ImageAdjustmentPixels::clamp(size, 0.5, 20, 1.5),
+            ImageAdjustmentPixels::clamp(roughness, 0, 100, 50), seed};
+}
+
+bool BlackWhiteSettings::isValid() const
+{
+    return allWithin({reds, yellows, greens, cyans, blues, magentas}, -200, 300) && within(tintHue, 0, 360)
+        && within(tintSaturation, 0, 100);
+}
+
+bool ColorBalanceSettings::isValid() const
+{
+    return allWithin({shadowCyanRed, shadowMagentaGreen, shadowYellowBlue, midCyanRed, midMagentaGreen,
+                      midYellowBlue, highlightCyanRed, highlightMagentaGreen, highlightYellowBlue},
+                     -100, 100);
+}
+
+bool ColorBalanceSettings::isIdentity() const
+{
+    return allWithin({shadowCyanRed, shadowMagentaGreen, shadowYellowBlue, midCyanRed, midMagentaGreen,
+                      midYellowBlue, highlightCyanRed, highlightMagentaGreen, highlightYellowBlue},
+                     0, 0);
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "document/ImageLayer.h"
+#include "document/LayerTransform.h"
+#include "document/SelectionClip.h"
+#include "filters/FilterJob.h"
+#include "filters/FilterKind.h"
+#include "filters/FilterSettings.h"
+#include "raster/ImportedImage.h"
+
+#include <QImage>
+#include <QRect>
+#include <QRectF>
+#include <QString>
+#include <QTransform>
+#include <QUuid>
+
+#include <optional>
+
+// One open filter edit of one layer: the layer's pixels and placement when it began, the
+// selection clip, the settings, the raster previews are rendered from (at most 2048 pixels a
+// side for the kinds that allow it), the latest preview and the bookkeeping of its renders.
+// The working raster is the layer raster, or that raster grown with transparent margins for a
+// blur or a cover; only its placement and its reduced preview are kept here, and the grown
+// raster itself is made at full size by whoever needs it (grownRaster), off the GUI thread.
+// GUI thread only; render work takes a FilterJob.
+struct FilterEdit
+{
+    // Begins an edit; see the field notes. cover is a document rectangle the working raster must
+    // reach. Throws ProjectError kind 0 for a layer without pixels, kind 3 when the working
+    // raster would be too large, RasterError kind 1 when a raster cannot be allocated.
+    FilterEdit(FilterKind kind, const ImageLayer &layer, std::optional<SelectionClip> clip,
+               const FilterSettings &settings, std::optional<QRectF> cover);
+
+    // Makes the raster of `pixels` (placed by `placement`) the working raster: sets
+    // sourceToDocument, previewSource, previewScale and previewToDocument. `grown` is the
+    // rectangle of layer pixels the working raster spans, none for the layer raster itself.
+    void prepare(const LayerTransform &placement, std::optional<QRect> grown);
+    // Extends the working raster to cover rect (pixels of the layer raster), starting again
+    // from the layer raster. Throws ProjectError kind 3 past 30,000 pixels a side or 200,000,000
+    // pixels, keeping the raster it had.
+    void grow(const QRectF &rect);
+    // Grows by the blur margin of the current settings when it exceeds grownMargin.
+    void growForBlur();
+    // The margin, in pixels of the layer raster, a kind needs outside the raster: Gaussian Blur
+    // 3 · radius + 2, Motion Blur 0.5 · distance + 2, Bloom / Glow 3 · radius + 2, else 0.
+    static double blurMargin(FilterKind kind, const FilterSettings &settings);
+    // The settings a render uses.
+    FilterSettings renderSettings() const;
+    // The job of a live preview.
+    FilterJob previewJob() const;
+    // The preview raster to show for the layer: when showsPreview is on and id is layerID.
+    std::optional<QImage> previewImage(const QUuid &id) const;
+    // The full-resolution working raster: the layer raster, or the grown raster made now.
+    // Callable on any thread (it reads only the implicitly shared source); may throw RasterError.
+    QImage workingRaster() const;
+    // The layer raster drawn into a transparent raster of grown's size at (-left, -top).
+    static QImage grownRaster(const ImportedImage &source, const QRect &grown);
+
+    QUuid id;
+    FilterKind kind;
+    QUuid layerID;
+    ImportedImage source;      // the layer's pixels when the edit began
+    LayerTransform transform;  // the layer's placement when the edit began
+    std::optional<SelectionClip> clip;
+    QTransform sourceToDocument; // working raster pixels to document coordinates
+    QImage previewSource;        // the working raster, or a reduced copy of it
+    double previewScale = 1;     // previewSource width / working raster width
+    QTransform previewToDocument;
+    // The working raster at full size when the edit grew and it was made on the GUI thread (a
+    // working raster of at most 2048 pixels a side, which is its own preview); otherwise
+    // workingRaster() makes it.
+    std::optional<QImage> grownSource;
+    std::optional<QRect> grownRect;            // the grown raster in layer pixels, once grown
+    std::optional<LayerTransform> grownTransform; // the placement of the grown raster
+    double grownMargin = 0;    // the smallest margin of the grown raster past the layer raster
+    FilterSettings settings;   // always normalised
+    bool showsPreview = true;
+    bool isCommitting = false;
+    std::optional<QString> error; // the message of the last failed preview
+    bool isRendering = false;
+    quint32 noiseSeed = 0;
+    std::optional<QImage> preview;
+    std::optional<LayerTransform> previewTransform;
+    std::optional<LayerTransform> requestTransform;
+    std::optional<FilterSettings> previewSettings;
+    std::optional<FilterJob> pendingJob;
+    // seam: the camera-raw panel state and the cached preview brightness join here with camera raw
+    std::optional<QRectF> area; // the Vignette's frame, a document rectangle
+    bool blankSource = false;   // the layer had no pixels; the edit works on a blank raster
+    bool repeating = false;     // the edit repeats the last filter; no sheet shows for it
+};

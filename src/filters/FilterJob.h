@@ -1,0 +1,30 @@
+#pragma once
+
+#include "document/SelectionClip.h"
+#include "filters/FilterKind.h"
+#include "filters/FilterSettings.h"
+
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <QTransform>
+#include <QtGlobal>
+
+#include <optional>
+
+// One self-contained render request: a copy of the raster to filter, the settings and the few
+// placement facts the renderer needs. A plain value sharing no mutable state with the edit it
+// came from, so it may be rendered on a pool thread (PixelFilter::run).
+struct FilterJob
+{
+    FilterKind kind = FilterKind::gaussianBlur;
+    QImage source;            // the raster to filter, in its own pixel space
+    FilterSettings settings;  // normalised again by the renderer
+    double scale = 1;         // pixel scale of source against the working raster; radii follow it
+    std::optional<SelectionClip> clip; // the selection to blend the result through
+    QTransform transform;     // source pixels to document coordinates
+    quint32 seed = 0;         // noise and grain seed
+    // seam: the camera-raw clipping display, point colour and panel flag join here with camera raw
+    QPointF origin;           // origin of the noise pattern in source pixels
+    std::optional<QRectF> area; // document rectangle the Vignette is framed on
+};

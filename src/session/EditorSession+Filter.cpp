@@ -1,0 +1,493 @@
+// The filter session: a filter opens an edit on the active layer, previews on a pool thread one
+// render at a time, and commits at full resolution as one history entry named after the filter.
+#include "session/EditorSession.h"
+
+#include "document/ProjectError.h"
+#include "filters/PixelFilter.h"
+#include "filters/pixels/PixelAdjust.h"
+#include "raster/BrushRaster.h"
+#include "raster/Logging.h"
+#include "raster/RasterError.h"
+#include "session/CommitChecks.h"
+
+#include <QMetaObject>
+
+#include <cmath>
+
+namespace {
+
+using CommitChecks::failureOf;
+using CommitChecks::renderFailedMessage;
+
+// The sides a blank working raster may have, as a grown one.
+constexpr double blankSideLimit = 30'000;
+constexpr double blankPixelLimit = 200'000'000;
+
+// Posts the completion to the session's thread; never runs it inside the call.
+void post(QObject *session, std::function<void()> completion)
+{
+    if (!completion)
+        return;
+    QMetaObject::invokeMethod(
+        session,
+        [completion = std::move(completion)] {
+            try {
+                completion();
+            } catch (const std::exception &error) {
+                qCWarning(lcApp) << "a filter completion failed:" << error.what();
+            } catch (...) {
+                qCWarning(lcApp) << "a filter completion failed";
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+// Whether a commit with these settings would change nothing, so that it cancels instead.
+bool isIdentity(FilterKind kind, const FilterSettings &s)
+{
+    switch (kind) {
+    case FilterKind::vignette:
+        return s.vignetteAmount == 0;
+    case FilterKind::bloomGlow:
+        return s.bloomAmount == 0;
+    case FilterKind::tonalContrast:
+        return s.tonalAmount == 0 || (s.tonalShadows == 0 && s.tonalMidtones == 0 && s.tonalHighlights == 0);
+    case FilterKind::lensCorrection:
+        return s.lensDistortion == 0;
+    case FilterKind::exposure:
+        return s.exposureSettings.exposure == 0 && s.exposureSettings.gamma == 1 && s.exposureSettings.offset == 0;
+    case FilterKind::grain:
+        return s.grainSettings.amount == 0;
+    default:
+        // seam: the Camera Raw Filter is the identity when its develop settings are
+        return false;
+    }
+}
+
+bool pickerOnFilterColour(const std::optional<ColorPickerState> &picker)
+{
+    if (!picker)
+        return false;
+    const ColorPickerTarget::Kind kind = picker->target.kind;
+    return kind == ColorPickerTarget::Kind::GradientMap || kind == ColorPickerTarget::Kind::Vignette
+        || kind == ColorPickerTarget::Kind::Dither;
+}
+
+// The commit's render on a pool thread; nothing escapes it.
+SessionJobs::FilterMade renderCommit(const FilterEdit &edit, const FilterSettings &settings,
+                                     const std::optional<QImage> &reused)
+{
+    SessionJobs::FilterMade made;
+    bool failed = false;
+    const QString message = CommitChecks::anyFailureOf(
+        [&] {
+            FilterJob job;
+            job.kind = edit.kind;
+            job.source = edit.workingRaster();
+            job.settings = settings;
+            job.scale = 1;
+            job.clip = edit.clip;
+            job.transform = edit.sourceToDocument;
+            job.seed = edit.noiseSeed;
+            job.area = edit.area;
+            QImage image = reused ? *reused : PixelFilter::run(job);
+            std::optional<LayerTransform> placement = edit.grownTransform;
+            const bool trims = edit.kind == FilterKind::gaussianBlur || edit.kind == FilterKind::motionBlur
+                || edit.kind == FilterKind::bloomGlow;
+            if (trims && placement)
+                std::tie(image, placement) = PixelFilter::trimmed(image, *placement);
+            QImage thumbnail = PixelAdjust::thumbnail(image);
+            made.image = ImportedImage(std::move(image), std::move(thumbnail), rawValue(edit.kind));
+            made.placement = placement;
+        },
+        failed);
+    if (failed)
+        made = SessionJobs::FilterMade{std::nullopt, std::nullopt, message};
+    return made;
+}
+
+} // namespace
+
+void EditorSession::beginFilter(FilterKind kind, bool repeating)
+{
+    if (kind == FilterKind::contentAwareFill && !canContentAwareFill())
+        return;
+    // seam: an open Hue/Saturation edit refuses every kind too, once that edit exists
+    const bool allowed = kind == FilterKind::vignette ? canVignette() : canAdjustColors();
+    if (!allowed) {
+        qCWarning(lcApp) << "a filter cannot open here";
+        return;
+    }
+    // seam: a pending gradient drag is committed first, opening the filter after it
+    commitTransform();
+    cancelCrop();
+    cancelLasso();
+
+    const LayerHandle active = activeLayer();
+    if (!active || !document)
+        return;
+    ImageLayer layer = *active;
+    const double canvasWidth = document->width;
+    const double canvasHeight = document->height;
+    const std::optional<DocumentSelection> selection = document->selection;
+    FilterSettings settings = filterSettings;
+    if (kind == FilterKind::gradientMap) {
+        const PaletteColor fore = foregroundColor();
+        settings.gradientMapSettings = {{fore.red, fore.green, fore.blue},
+                                        {backgroundColor.red, backgroundColor.green, backgroundColor.blue},
+                                        false};
+    }
+
+    std::optional<FilterEdit> edit;
+    std::optional<QRectF> area;
+    const bool blank = !layer.image;
+    const std::optional<QString> failure = failureOf([&] {
+        std::optional<QRectF> cover;
+        if (blank) {
+            // Checked before the blank raster is made, as a grown raster is.
+            const double width = std::max(1.0, std::round(layer.transform.width));
+            const double height = std::max(1.0, std::round(layer.transform.height));
+            if (!(width <= blankSideLimit && height <= blankSideLimit && width * height <= blankPixelLimit))
+                throw ProjectError(ProjectError::overLimits);
+            QImage raster = BrushRaster::context(int(width), int(height), false);
+            QImage thumbnail = PixelAdjust::thumbnail(raster);
+            layer.image = ImportedImage(std::move(raster), std::move(thumbnail), layer.name);
+            if (kind == FilterKind::vignette) {
+                cover = QRectF(0, 0, canvasWidth, canvasHeight);
+                area = cover;
+            }
+        } else if (kind == FilterKind::contentAwareFill && selection) {
+            const QRectF bounds = selection->path.boundingRect() & QRectF(0, 0, canvasWidth, canvasHeight);
+            if (bounds.width() > 0 && bounds.height() > 0)
+                cover = bounds;
+        }
+        std::optional<SelectionClip> clip;
+        if (selection)
+            clip = selection->clip(QSizeF(canvasWidth, canvasHeight));
+        edit.emplace(kind, layer, std::move(clip), settings, cover);
+    });
+    if (failure) {
+        setBrushError(failure);
+        Q_EMIT changed();
+        return;
+    }
+    edit->area = area;
+    edit->blankSource = blank;
+    edit->repeating = repeating;
+    filterEdit = std::move(edit);
+    const FilterSettings opened = filterEdit->settings;
+    if (const std::optional<QString> message = failureOf([&] {
+            updateFilter(opened, repeating ? isAutomatic(kind) : true);
+        })) {
+        setBrushError(message);
+        Q_EMIT changed();
+    }
+}
+
+void EditorSession::updateFilter(const FilterSettings &settings, bool preview)
+{
+    if (!filterEdit || filterEdit->isCommitting)
+        return;
+    FilterEdit &edit = *filterEdit;
+    edit.settings = settings.normalized();
+    edit.showsPreview = preview;
+    if (FilterEdit::blurMargin(edit.kind, edit.settings) > edit.grownMargin) {
+        if (const std::optional<QString> message = failureOf([&] { edit.growForBlur(); }))
+            setBrushError(message);
+    }
+    // seam: an adjustment layer being edited takes the settings here, once that editing exists
+    const bool reuses = isAutomatic(edit.kind) && edit.preview && edit.previewSettings
+        && *edit.previewSettings == edit.settings;
+    if (!reuses) {
+        if (preview) {
+            edit.pendingJob = edit.previewJob();
+            edit.requestTransform = edit.grownTransform;
+            renderFilterPreview();
+            return;
+        }
+        if (filterPreviewRunning && filterPreviewEditID == edit.id)
+            edit.pendingJob.reset();
+        edit.preview.reset();
+    }
+    ++previewRevision;
+    Q_EMIT changed();
+}
+
+void EditorSession::renderFilterPreview()
+{
+    if (!filterEdit || !filterEdit->pendingJob)
+        return;
+    FilterEdit &edit = *filterEdit;
+    edit.isRendering = true;
+    edit.error.reset();
+    if (filterPreviewRunning) {
+        Q_EMIT changed();
+        return;
+    }
+    FilterJob job = std::move(*edit.pendingJob);
+    edit.pendingJob.reset();
+    filterPreviewRunning = true;
+    filterPreviewEditID = edit.id;
+    JobEnd end;
+    end.name = "a filter preview";
+    // The result, or its absence, is handled by finishFilterPreview on every path.
+    end.showFailure = [](const QString &) {};
+    end.settle = [this] { finishFilterPreview(); };
+    runJob(
+        [job = std::move(job), placement = edit.requestTransform] {
+            SessionJobs::Filtered result;
+            result.settings = job.settings;
+            result.placement = placement;
+            bool failed = false;
+            const QString message = CommitChecks::anyFailureOf([&] { result.image = PixelFilter::run(job); }, failed);
+            if (failed) {
+                result.image.reset();
+                result.error = message;
+            }
+            return result;
+        },
+        [this](SessionJobs::Filtered result) { filterPreviewResult = std::move(result); }, std::move(end));
+    Q_EMIT changed();
+}
+
+void EditorSession::finishFilterPreview()
+{
+    filterPreviewRunning = false;
+    std::optional<SessionJobs::Filtered> result = std::exchange(filterPreviewResult, std::nullopt);
+    if (filterEdit && filterEdit->id == filterPreviewEditID) {
+        FilterEdit &edit = *filterEdit;
+        if (!result) // the job could not run at all
+            result = SessionJobs::Filtered{std::nullopt, renderFailedMessage(), edit.settings, edit.requestTransform};
+        edit.isRendering = false;
+        edit.error = result->error;
+        if (edit.showsPreview || isAutomatic(edit.kind)) {
+            edit.preview = result->image;
+            edit.previewTransform = result->placement;
+            edit.previewSettings = result->settings;
+            ++previewRevision;
+        }
+        Q_EMIT changed();
+    }
+    renderFilterPreview();
+    std::vector<SessionJobs::Committing> waiting = std::exchange(filterCommitWaiting, {});
+    for (SessionJobs::Committing &entry : waiting) {
+        if (filterEdit && filterEdit->id == entry.editID)
+            commitFilter(std::move(entry.completion));
+        else
+            post(this, std::move(entry.completion));
+    }
+}
+
+void EditorSession::commitFilter(std::function<void()> completion)
+{
+    if (!completion)
+        completion = [] {};
+    if (pickerOnFilterColour(colorPicker))
+        closeColorPicker(true);
+    // seam: an adjustment layer being edited takes the settings and ends its editing here
+    if (!filterEdit || filterEdit->isCommitting) {
+        post(this, std::move(completion));
+        return;
+    }
+    FilterEdit &edit = *filterEdit;
+    if (isAutomatic(edit.kind) && edit.isRendering) {
+        filterCommitWaiting.push_back({edit.id, std::move(completion)});
+        return;
+    }
+    if (isAutomatic(edit.kind) && (!edit.preview || edit.error)) {
+        post(this, std::move(completion));
+        return;
+    }
+    const FilterSettings settings = edit.renderSettings();
+    if (isIdentity(edit.kind, settings)) {
+        cancelFilter();
+        post(this, std::move(completion));
+        return;
+    }
+    edit.isCommitting = true;
+    edit.pendingJob.reset();
+    filterPreviewEditID = QUuid();
+    filterSettings = edit.settings;
+    if (repeatsAsLastFilter(edit.kind))
+        lastFilter = edit.kind;
+    setIsProjectBusy(true);
+    filterCommitting = SessionJobs::Committing{edit.id, std::move(completion)};
+    if (edit.kind == FilterKind::removeBackground) {
+        commitBackgroundMask(edit);
+        return;
+    }
+    std::optional<QImage> reused;
+    if (isAutomatic(edit.kind) && edit.previewSettings && *edit.previewSettings == edit.settings)
+        reused = edit.preview;
+
+    JobEnd end;
+    end.name = "a filter commit";
+    end.holdsProjectBusy = true;
+    end.otherFailure = [](const std::exception_ptr &) { return renderFailedMessage(); };
+    end.settle = [this] {
+        // Every path: the edit closes, the preview goes, and the completion runs once.
+        std::optional<SessionJobs::Committing> committing = std::exchange(filterCommitting, std::nullopt);
+        if (filterEdit && committing && filterEdit->id == committing->editID)
+            filterEdit.reset();
+        ++previewRevision;
+        Q_EMIT changed();
+        if (committing)
+            post(this, std::move(committing->completion));
+    };
+    runJob([edit = edit, settings, reused] { return renderCommit(edit, settings, reused); },
+           [this](const SessionJobs::FilterMade &made) { finishFilterCommit(made); }, std::move(end));
+}
+
+void EditorSession::finishFilterCommit(const SessionJobs::FilterMade &made)
+{
+    if (!filterEdit || !filterCommitting || filterEdit->id != filterCommitting->editID)
+        return;
+    const FilterEdit edit = std::move(*filterEdit);
+    filterEdit.reset();
+    if (made.error) {
+        setBrushError(made.error);
+        return;
+    }
+    if (!document || !made.image)
+        return;
+    const int index = indexOf(document->layers, edit.layerID);
+    if (index < 0)
+        return;
+    ImageLayer layer = document->layers[size_t(index)];
+    ImageLayer startedFrom = layer;
+    startedFrom.image = edit.blankSource ? std::nullopt : std::optional<ImportedImage>(edit.source);
+    startedFrom.transform = edit.transform;
+    if (!CommitChecks::unchangedSince(layer, startedFrom, false))
+        return;
+
+    const QImage raster = made.image->image();
+    const LayerTransform placement = made.placement.value_or(layer.transform);
+    std::optional<LayerMask> mask = layer.mask;
+    if (mask && edit.grownTransform && !mask->placement && (mask->image.size().width() > 1 || mask->image.size().height() > 1)) {
+        // The mask keeps covering the same document area on the larger raster; a switched-off
+        // mask is re-cut all the same and stays switched off.
+        LayerMask enabled = *mask;
+        enabled.enabled = true;
+        const std::optional<QImage> cut =
+            enabled.clipImage(layer.transform, placement, raster.width(), raster.height(), std::nullopt);
+        if (!cut)
+            throw RasterError(RasterError::renderFailed);
+        mask = mask->replacing(LayerMask::assetFrom(*cut));
+    }
+    beginEdit(rawValue(edit.kind));
+    ImageLayer &target = document->layers.edit(size_t(index));
+    target.image = *made.image;
+    target.transform = placement;
+    if (mask)
+        target.mask = *mask;
+    endEdit();
+}
+
+void EditorSession::commitBackgroundMask(const FilterEdit &edit)
+{
+    // seam: the subject-removal mask job once subject selection exists; until then the commit
+    // ends as failed
+    JobEnd end;
+    end.name = "a background removal";
+    end.holdsProjectBusy = true;
+    end.settle = [this] {
+        std::optional<SessionJobs::Committing> committing = std::exchange(filterCommitting, std::nullopt);
+        if (filterEdit && committing && filterEdit->id == committing->editID)
+            filterEdit.reset();
+        ++previewRevision;
+        Q_EMIT changed();
+        if (committing)
+            post(this, std::move(committing->completion));
+    };
+    Q_UNUSED(edit);
+    runJob([] { return SessionJobs::FilterMade{std::nullopt, std::nullopt, renderFailedMessage()}; },
+           [this](const SessionJobs::FilterMade &made) { finishFilterCommit(made); }, std::move(end));
+}
+
+void EditorSession::cancelFilter()
+{
+    if (pickerOnFilterColour(colorPicker))
+        closeColorPicker(false);
+    // seam: an adjustment layer being edited is restored and ends its editing here
+    if (!filterEdit || filterEdit->isCommitting)
+        return;
+    filterEdit.reset();
+    ++previewRevision;
+    Q_EMIT changed();
+}
+
+void EditorSession::repeatLastFilter(std::function<void()> completion)
+{
+    if (!canRepeatLastFilter()) {
+        qCWarning(lcApp) << "no last filter to run here";
+        post(this, std::move(completion));
+        return;
+    }
+    const FilterKind kind = *lastFilter;
+    commitGradient([this, kind, completion = std::move(completion)] {
+        beginFilter(kind, true);
+        if (!filterEdit) {
+            post(this, completion);
+            return;
+        }
+        const QUuid id = filterEdit->id;
+        commitFilter([this, id, completion] {
+            // A repeat never leaves an edit open.
+            if (filterEdit && filterEdit->id == id)
+                cancelFilter();
+            if (completion)
+                completion();
+        });
+    });
+}
+
+bool EditorSession::canRepeatLastFilter() const
+{
+    // seam: an open Hue/Saturation edit refuses too, once that edit exists
+    if (!lastFilter || filterEdit)
+        return false;
+    return *lastFilter == FilterKind::vignette ? canVignette() : canAdjustColors();
+}
+
+bool EditorSession::canContentAwareFill() const
+{
+    // seam: an open Hue/Saturation edit refuses too, once that edit exists
+    return canAdjustColors() && document && document->selection;
+}
+
+void EditorSession::setLastFilter(std::optional<FilterKind> kind)
+{
+    lastFilter = kind;
+    Q_EMIT changed();
+}
+
+bool EditorSession::canAdjust(bool allowWithoutPixels) const
+{
+    // seam: an open Levels edit and an open text draft refuse too, once they exist
+    if (filterEdit || !document)
+        return false;
+    const LayerHandle layer = activeLayer();
+    if (!layer)
+        return false;
+    // seam: a pixel move under way refuses too, once it exists
+    if (isProjectBusy || isImporting || showsImporter || showsNewDocument || brushStroke || renamingLayerID)
+        return false;
+    if (selectedLayerIDs.size() != 1 || layer->isGroup || isMaskSelected)
+        return false;
+    if (!layer->image && !allowWithoutPixels)
+        return false;
+    if (!document->effectiveVisibleIDs().contains(layer->id))
+        return false;
+    return !document->selection || !document->selection->isEmpty();
+}
+
+bool EditorSession::canAdjustColors() const
+{
+    return canAdjust(false);
+}
+
+bool EditorSession::canVignette() const
+{
+    const LayerHandle layer = activeLayer();
+    return canAdjust(!(layer && layer->adjustment));
+}
