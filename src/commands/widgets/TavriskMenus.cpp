@@ -204,7 +204,7 @@ void TavriskMenus::build(QMenuBar &bar)
 
 QHash<QString, std::function<void()>> TavriskMenus::handlers()
 {
-    return {
+    QHash<QString, std::function<void()>> table{
         // File.
         {QStringLiteral("newCanvas"), [this] { controller().newCanvas(); }},
         {QStringLiteral("openProject"), [this] { controller().open(std::nullopt, {}); }},
@@ -281,8 +281,7 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
         // once the amount sheet shows the prompt
 
         // Image.
-        // seam: curves and the other adjustment items: EditorSession::beginFilter(kind, false);
-        // levels: EditorSession::beginLevels; hueSaturation: EditorSession::beginHueSaturation;
+        // seam: levels: EditorSession::beginLevels; hueSaturation: EditorSession::beginHueSaturation;
         // invert: EditorSession::invertPixels; imageSize: ProjectController::imageSize
         {QStringLiteral("canvasSize"), [this] { controller().canvasSize({}); }},
         {QStringLiteral("trim"), [this] { controller().trim({}); }},
@@ -292,8 +291,7 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
         {QStringLiteral("flipCanvasVertical"), [this] { session().flipCanvas(false); }},
 
         // Filter.
-        // seam: lastFilter: EditorSession::repeatLastFilter; each filter item:
-        // EditorSession::beginFilter(kind, false)
+        // seam: lastFilter: EditorSession::repeatLastFilter
 
         // Layer.
         // seam: each New Adjustment Layer item: EditorSession::addAdjustment(kind);
@@ -331,4 +329,11 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
         {QStringLiteral("flipVertical"), [this] { session().flipLayers(false); }},
         {QStringLiteral("deleteLayer"), [this] { session().deleteLayerOrMask(); }},
     };
+    // Each item of the Filter menu and each filter of the Image menu opens its filter's sheet.
+    // seam: the Camera Raw Filter opens the develop panel once camera raw lands
+    for (const FilterKind kind : allFilterKinds) {
+        if (kind != FilterKind::contentAwareFill && kind != FilterKind::cameraRaw)
+            table.insert(filterName(kind), [this, kind] { session().beginFilter(kind, false); });
+    }
+    return table;
 }
