@@ -19,12 +19,24 @@ count_now
 before=$count
 [ "$before" -ge 120000 ] || fail "the canvas shows $before pixels of the picture's colour"
 
-# Alt+T opens the Filter menu on its first enabled item, Gaussian Blur.
-key alt+t
-sleep 0.5
-key Return
-panel=$(find_window '^Gaussian Blur$' 10) || fail "Filter ▸ Gaussian Blur… opened no panel named 'Gaussian Blur'"
-activate "$panel"
+# Alt+T opens the Filter menu on its first enabled item, Gaussian Blur; sets $panel.
+open_panel() {
+  key alt+t
+  sleep 0.5
+  key Return
+  panel=$(find_window '^Gaussian Blur$' 10) || fail "Filter ▸ Gaussian Blur… opened no panel named 'Gaussian Blur'"
+  activate "$panel"
+}
+# Waits for the panel to close after the key $1.
+closed_by() {
+  local end=$(( SECONDS + 20 ))
+  while xdotool search --onlyvisible --name '^Gaussian Blur$' >/dev/null 2>&1; do
+    [ $SECONDS -lt $end ] || fail "the panel stayed open after $1"
+    sleep 0.2
+  done
+}
+
+open_panel
 # The radius field is at the right end of the sheet's first row; Return commits the typed value
 # and is OK.
 window_geometry "$panel"
@@ -32,11 +44,7 @@ click $(( win_x + 310 )) $(( win_y + 34 ))
 key ctrl+a
 type_text "24"
 key Return
-end=$(( SECONDS + 20 ))
-while xdotool search --onlyvisible --name '^Gaussian Blur$' >/dev/null 2>&1; do
-  [ $SECONDS -lt $end ] || fail "the panel stayed open after Return"
-  sleep 0.2
-done
+closed_by Return
 end=$(( SECONDS + 20 ))
 while :; do
   count_now
@@ -59,17 +67,9 @@ done
 echo "Ctrl+Z restored the sharp picture"
 
 # Escape closes a second panel without a change.
-key alt+t
-sleep 0.5
-key Return
-panel=$(find_window '^Gaussian Blur$' 10) || fail "the Gaussian Blur panel did not open again"
-activate "$panel"
+open_panel
 key Escape
-end=$(( SECONDS + 20 ))
-while xdotool search --onlyvisible --name '^Gaussian Blur$' >/dev/null 2>&1; do
-  [ $SECONDS -lt $end ] || fail "Escape left the panel open"
-  sleep 0.2
-done
+closed_by Escape
 sleep 0.5
 count_now
 [ "$count" -eq "$before" ] || fail "after Escape the canvas shows $count pixels of the picture's colour, not $before"

@@ -71,6 +71,19 @@ struct Open
         QTest::keyClick(into, Qt::Key_Return);
     }
 
+    // Hands the sheet to a floating panel that cancels on closing, as the content view does;
+    // returns the radius field, focused once the panel's window is active.
+    PickerField *inPanel(FloatingPanel &panel)
+    {
+        panel.onClose = [this] { session.cancelFilter(); };
+        FilterSheet *shown = sheet.release();
+        panel.show(QStringLiteral("Gaussian Blur"), shown, nullptr);
+        PickerField *radius = shown->findChild<PickerField *>(QStringLiteral("radiusField"));
+        if (QTest::qWaitForWindowActive(radius->window()))
+            radius->setFocus();
+        return radius;
+    }
+
     // The rows a user sees, title by title, in order.
     QStringList shownTitles() const
     {
@@ -464,24 +477,16 @@ void tst_FilterSheet::returnAndEscape()
     {
         Open open(FilterKind::gaussianBlur);
         FloatingPanel panel(QStringLiteral("filterPanel"), anchor);
-        panel.onClose = [&] { open.session.cancelFilter(); };
-        FilterSheet *sheet = open.sheet.release();
-        panel.show(QStringLiteral("Gaussian Blur"), sheet, nullptr);
-        PickerField *radius = sheet->findChild<PickerField *>(QStringLiteral("radiusField"));
+        PickerField *radius = open.inPanel(panel);
         QVERIFY(QTest::qWaitForWindowActive(radius->window()));
-        radius->setFocus();
         QTest::keyClick(radius, Qt::Key_Escape);
         QVERIFY(!open.session.filterEdit);
     }
     {
         Open open(FilterKind::gaussianBlur);
         FloatingPanel panel(QStringLiteral("filterPanel"), anchor);
-        panel.onClose = [&] { open.session.cancelFilter(); };
-        FilterSheet *sheet = open.sheet.release();
-        panel.show(QStringLiteral("Gaussian Blur"), sheet, nullptr);
-        PickerField *radius = sheet->findChild<PickerField *>(QStringLiteral("radiusField"));
+        PickerField *radius = open.inPanel(panel);
         QVERIFY(QTest::qWaitForWindowActive(radius->window()));
-        radius->setFocus();
         radius->selectAll();
         QTest::keyClicks(radius, QStringLiteral("3"));
         QTest::keyClick(radius, Qt::Key_Return);
@@ -502,12 +507,8 @@ void tst_FilterSheet::remappedReturn()
     QWidget anchor;
     Open open(FilterKind::gaussianBlur);
     FloatingPanel panel(QStringLiteral("filterPanel"), anchor);
-    panel.onClose = [&] { open.session.cancelFilter(); };
-    FilterSheet *sheet = open.sheet.release();
-    panel.show(QStringLiteral("Gaussian Blur"), sheet, nullptr);
-    PickerField *radius = sheet->findChild<PickerField *>(QStringLiteral("radiusField"));
+    PickerField *radius = open.inPanel(panel);
     QVERIFY(QTest::qWaitForWindowActive(radius->window()));
-    radius->setFocus();
     QTest::keyClick(radius, Qt::Key_Return);
     QVERIFY(open.session.filterEdit && !open.session.filterEdit->isCommitting);
     QTest::keyClick(radius, Qt::Key_Return, Qt::ControlModifier);
