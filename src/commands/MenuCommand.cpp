@@ -56,6 +56,36 @@ bool canEditLayers(const Context &c)
     return c.session.canEditLayers();
 }
 
+// A filter may open now: the Vignette on its relaxed layer test, every other kind as a colour
+// filter.
+// seam: and no Hue/Saturation edit is open, once that edit lands
+bool canOpenColorFilter(const Context &c)
+{
+    return c.session.canAdjustColors();
+}
+
+bool canOpenVignette(const Context &c)
+{
+    return c.session.canVignette();
+}
+
+MenuCommand::Rule canOpenFilter(FilterKind kind)
+{
+    return kind == FilterKind::vignette ? canOpenVignette : canOpenColorFilter;
+}
+
+// The kinds whose sheet and renderer are both built; the others' items stay greyed.
+bool filterBuilt(FilterKind kind)
+{
+    switch (kind) {
+    case FilterKind::gaussianBlur:
+    case FilterKind::motionBlur:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool canEditActiveLayer(const Context &c)
 {
     return c.session.canEditLayers() && c.activeLayer;
@@ -287,7 +317,8 @@ std::vector<MenuCommand> build()
 
     // Image.
     add({.id = s("curves"), .title = s("Curves…"), .menu = Menu::image, .chord = {s("m"), ctrl},
-         .shortcutTitle = s("Curves"), .sheetOrder = 29, .built = false});
+         .shortcutTitle = s("Curves"), .sheetOrder = 29, .built = filterBuilt(FilterKind::curves),
+         .enabled = canOpenColorFilter});
     add({.id = s("levels"), .title = s("Levels…"), .menu = Menu::image, .chord = {s("l"), ctrl},
          .shortcutTitle = s("Levels"), .sheetOrder = 30, .built = false});
     add({.id = s("hueSaturation"), .title = s("Hue/Saturation…"), .menu = Menu::image, .chord = {s("u"), ctrl},
@@ -295,7 +326,7 @@ std::vector<MenuCommand> build()
     for (const FilterKind kind : {FilterKind::blackWhite, FilterKind::colorBalance, FilterKind::exposure,
                                   FilterKind::gradientMap, FilterKind::grain}) {
         add({.id = MenuCommand::filterId(kind), .title = ellipsis(literal(rawValue(kind))), .menu = Menu::image,
-             .built = false});
+             .built = filterBuilt(kind), .enabled = canOpenFilter(kind)});
     }
     add({.id = s("invert"), .title = s("Invert"), .menu = Menu::image, .chord = {s("i"), ctrl},
          .shortcutTitle = s("Invert Pixels / Mask"), .sheetOrder = 32,
@@ -329,7 +360,8 @@ std::vector<MenuCommand> build()
         if (kind == FilterKind::contentAwareFill || isImageAdjustment(kind))
             continue;
         add({.id = MenuCommand::filterId(kind), .title = ellipsis(rawValue(kind)), .menu = Menu::filter,
-             .group = 1, .built = false});
+             .group = 1, .built = filterBuilt(kind),
+             .enabled = canOpenFilter(kind)});
     }
 
     // Layer.

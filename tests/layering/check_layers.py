@@ -27,6 +27,8 @@ ORDER = [
     'document/widgets',
     # Colour swatches, picker and brush bar: used by the canvas, panels and sheets above.
     'tools/widgets',
+    # The filter sheet and its controls: painted sliders, curves and gradient editors.
+    'filters/widgets',
     'canvas/widgets',
     'panels/widgets',
     'io/widgets',

@@ -3,7 +3,10 @@
 
 #include "app/RunLogged.h"
 
+#include "filters/FilterEdit.h"
+#include "filters/widgets/FilterSheet.h"
 #include "panels/widgets/EffectsSheet.h"
+#include "tools/widgets/PickerField.h"
 #include "session/EditorSession.h"
 
 #include <QFileDialog>
@@ -12,7 +15,7 @@
 namespace {
 
 // seam: each panel's sheet (LevelsSheet, HueSaturationSheet, SelectionAmountSheet,
-// ColorRangeSheet, FilterSheet) replaces this empty one as it lands.
+// ColorRangeSheet) replaces this empty one as it lands.
 [[maybe_unused]] QWidget *emptySheet(const char *name)
 {
     auto *sheet = new QWidget;
@@ -25,8 +28,9 @@ namespace {
 
 void ContentView::synchronizePanels()
 {
-    // seam: the levels, hue/saturation, selection amount, colour range and filter panels
-    // follow their edits here, each on an empty sheet until its own lands
+    // seam: the levels, hue/saturation, selection amount and colour range panels follow their
+    // edits here, each on an empty sheet until its own lands
+    synchronizeFilterPanel();
 
     // An edited effect whose layer or effect is gone ends the editing instead of showing a
     // panel for something that no longer exists.
@@ -52,6 +56,35 @@ void ContentView::synchronizePanels()
     }
     effectsPanel.onClose = [this] { session.finishEffectsEditing(false); };
     effectsPanel.show(rawValue(shownEffects->kind), new EffectsSheet(session, shownEffects->kind), nullptr);
+}
+
+void ContentView::synchronizeFilterPanel()
+{
+    // One sheet per open edit; an edit that repeats the last filter has none.
+    // seam: the Camera Raw Filter's docked develop panel follows its edit here
+    const std::optional<FilterEdit> &edit = session.filterEdit;
+    const std::optional<QUuid> wanted =
+        edit && !edit->repeating && edit->kind != FilterKind::cameraRaw ? std::optional(edit->id) : std::nullopt;
+    if (wanted == shownFilter)
+        return;
+    shownFilter = wanted;
+    if (filterSheet) {
+        disconnect(&session, nullptr, filterSheet, nullptr);
+        filterSheet->deleteLater();
+    }
+    if (!wanted) {
+        filterPanel.close();
+        return;
+    }
+    filterPanel.onClose = [this] {
+        // A value being typed reaches the edit before it is cancelled.
+        if (filterSheet)
+            releaseFocus(*filterSheet);
+        session.cancelFilter();
+    };
+    auto *sheet = new FilterSheet(session, nullptr);
+    filterSheet = sheet;
+    filterPanel.show(rawValue(edit->kind), sheet, nullptr);
 }
 
 void ContentView::endEffectsEditing()

@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
+#include <QUuid>
 #include <QToolButton>
 #include <QWidget>
 
@@ -114,6 +115,7 @@ protected:
 
 private:
     void endEffectsEditing();
+    void synchronizeFilterPanel();
 
     EditorSession &session;
     QPointer<ProjectController> controller;
@@ -144,7 +146,10 @@ private:
     QPointer<QMessageBox> importAlert;
     QPointer<QMessageBox> brushAlert;
     QPointer<QMessageBox> cropAlert;
-    // seam: the levels, adjustment, filter, selection amount and colour range panels
+    // seam: the levels, adjustment, selection amount and colour range panels
     FloatingPanel effectsPanel{QStringLiteral("effectsPanel"), *this};
     std::optional<LayerEffectSelection> shownEffects;
+    FloatingPanel filterPanel{QStringLiteral("filterPanel"), *this};
+    std::optional<QUuid> shownFilter; // the edit the filter panel shows
+    QPointer<QWidget> filterSheet;
 };

@@ -204,7 +204,7 @@ void TavriskMenus::build(QMenuBar &bar)
 
 QHash<QString, std::function<void()>> TavriskMenus::handlers()
 {
-    return {
+    QHash<QString, std::function<void()>> table{
         // File.
         {QStringLiteral("newCanvas"), [this] { controller().newCanvas(); }},
         {QStringLiteral("openProject"), [this] { controller().open(std::nullopt, {}); }},
@@ -280,8 +280,7 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
         // once the amount sheet shows the prompt
 
         // Image.
-        // seam: curves and the other adjustment items: EditorSession::beginFilter(kind, false);
-        // levels: EditorSession::beginLevels; hueSaturation: EditorSession::beginHueSaturation;
+        // seam: levels: EditorSession::beginLevels; hueSaturation: EditorSession::beginHueSaturation;
         // imageSize: ProjectController::imageSize
         {QStringLiteral("invert"), [this] { session().invertPixels({}); }},
         {QStringLiteral("canvasSize"), [this] { controller().canvasSize({}); }},
@@ -293,7 +292,6 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
 
         // Filter.
         {QStringLiteral("lastFilter"), [this] { session().repeatLastFilter({}); }},
-        // seam: each filter item: EditorSession::beginFilter(kind, false)
 
         // Layer.
         // seam: each New Adjustment Layer item: EditorSession::addAdjustment(kind);
@@ -332,4 +330,11 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
         {QStringLiteral("flipVertical"), [this] { session().flipLayers(false); }},
         {QStringLiteral("deleteLayer"), [this] { session().deleteLayerOrMask(); }},
     };
+    // Each item of the Filter menu and each filter of the Image menu opens its filter's sheet.
+    // seam: the Camera Raw Filter opens the develop panel once camera raw lands
+    for (const FilterKind kind : allFilterKinds) {
+        if (kind != FilterKind::contentAwareFill && kind != FilterKind::cameraRaw)
+            table.insert(filterName(kind), [this, kind] { session().beginFilter(kind, false); });
+    }
+    return table;
 }

@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QSettings>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -35,6 +36,7 @@ private Q_SLOTS:
     void dropsWithoutImagesAreRefused();
     void importFilterListsWhatOpens();
     void effectOfAGoneLayerEndsItsEditing();
+    void filterPanelFollowsTheEdit();
 };
 
 namespace {
@@ -374,6 +376,61 @@ void tst_ContentView::effectOfAGoneLayerEndsItsEditing()
     QVERIFY(!session.effectsEditing);
     for (QWidget *top : QApplication::topLevelWidgets())
         QVERIFY(top->objectName() != QLatin1String("effectsPanel") || !top->isVisible());
+}
+
+namespace {
+
+// The shown panel window of that name, or null.
+QWidget *shownPanel(const QString &name)
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == name && top->isVisible())
+            return top;
+        for (QWidget *child : top->findChildren<QWidget *>(name)) {
+            if (child->isWindow() && child->isVisible())
+                return child;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// A filter edit shows its sheet in a panel titled with the filter's name; the panel goes with the
+// edit, closing it cancels the edit, and an edit repeating the last filter shows none.
+void tst_ContentView::filterPanelFollowsTheEdit()
+{
+    EditorSession session;
+    ContentView view(session, nullptr, nullptr);
+    view.show();
+    session.createDocument(40, 30, true, 72, QColor(Qt::white));
+    session.beginFilter(FilterKind::gaussianBlur, false);
+    QWidget *panel = shownPanel(QStringLiteral("filterPanel"));
+    QVERIFY(panel);
+    QCOMPARE(panel->windowTitle(), QStringLiteral("Gaussian Blur"));
+    QVERIFY(panel->findChild<QWidget *>(QStringLiteral("radiusField")));
+
+    session.cancelFilter();
+    QVERIFY(!shownPanel(QStringLiteral("filterPanel")));
+
+    // A new edit gets a new sheet, of its own kind.
+    session.beginFilter(FilterKind::motionBlur, false);
+    panel = shownPanel(QStringLiteral("filterPanel"));
+    QVERIFY(panel);
+    QCOMPARE(panel->windowTitle(), QStringLiteral("Motion Blur"));
+    QTRY_VERIFY(!panel->findChild<QWidget *>(QStringLiteral("radiusField")));
+    QVERIFY(panel->findChild<QWidget *>(QStringLiteral("distanceField")));
+    panel->close();
+    QVERIFY(!session.filterEdit);
+    QVERIFY(!shownPanel(QStringLiteral("filterPanel")));
+
+    session.setLastFilter(FilterKind::gaussianBlur);
+    session.beginFilter(FilterKind::gaussianBlur, true);
+    QVERIFY(session.filterEdit && session.filterEdit->repeating);
+    QVERIFY(!shownPanel(QStringLiteral("filterPanel")));
+    session.cancelFilter();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
 }
 
 QTEST_MAIN(tst_ContentView)

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QThreadPool>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -153,6 +154,7 @@ private Q_SLOTS:
     void theSevenMenus();
     void idsAndKeys();
     void unbuiltItemsStayDisabled();
+    void filterItemsOpenTheirEdits();
     void importImagesShowsTheImporter();
     void withoutDocument();
     void undoAndRedoTitles();
@@ -390,6 +392,31 @@ void tst_TavriskMenus::unbuiltItemsStayDisabled()
     for (const QString &id : unbuilt)
         w.menus->action(id)->trigger();
     QCOMPARE(w.sessionA.document->layers.size(), layers);
+}
+
+// A built filter item opens its filter on the active layer while a colour filter may open, and
+// is disabled while the edit stays open.
+void tst_TavriskMenus::filterItemsOpenTheirEdits()
+{
+    Window w;
+    EditorSession &s = w.sessionA;
+    QVERIFY(!w.action("gaussianBlur")->isEnabled());
+    s.createDocument(40, 30, true, 72, QColor(Qt::white));
+    QVERIFY(s.canAdjustColors());
+    for (const char *id : {"gaussianBlur", "motionBlur"})
+        QVERIFY2(w.action(id)->isEnabled(), id);
+    w.trigger("motionBlur");
+    QVERIFY(s.filterEdit);
+    QCOMPARE(s.filterEdit->kind, FilterKind::motionBlur);
+    QVERIFY(!s.filterEdit->repeating);
+    QVERIFY(!w.action("gaussianBlur")->isEnabled());
+    w.trigger("gaussianBlur");
+    QCOMPARE(s.filterEdit->kind, FilterKind::motionBlur);
+    s.cancelFilter();
+    QVERIFY(!s.filterEdit);
+    QVERIFY(w.action("gaussianBlur")->isEnabled());
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
 }
 
 // Import Images opens the importer of the front tab, and waits while an import runs.

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# A filter from the Filter menu: Filter ▸ Gaussian Blur… opens the "Gaussian Blur" panel; a radius
+# typed into its field and Return apply the blur, which softens the picture's edges on the
+# canvas; Ctrl+Z brings the sharp picture back. Escape closes a second panel and leaves the
+# picture as it was.
+source "$(dirname "$0")/driver.sh"
+
+start_with_picture
+activate "$window"
+window_geometry "$window"
+canvas_start=$win_x
+canvas_end=$(( win_x + win_width - panel_width ))
+# The count of pixels of the picture's own colour on the canvas, from a new screenshot.
+count_now() {
+  shoot_screen
+  read -r count _ <<<"$(colour_area "$colour" "$canvas_start" "$canvas_end")"
+}
+count_now
+before=$count
+[ "$before" -ge 120000 ] || fail "the canvas shows $before pixels of the picture's colour"
+
+# Alt+T opens the Filter menu on its first enabled item, Gaussian Blur; sets $panel.
+open_panel() {
+  key alt+t
+  sleep 0.5
+  key Return
+  panel=$(find_window '^Gaussian Blur$' 10) || fail "Filter ▸ Gaussian Blur… opened no panel named 'Gaussian Blur'"
+  activate "$panel"
+}
+# Waits for the panel to close after the key $1.
+closed_by() {
+  local end=$(( SECONDS + 20 ))
+  while xdotool search --onlyvisible --name '^Gaussian Blur$' >/dev/null 2>&1; do
+    [ $SECONDS -lt $end ] || fail "the panel stayed open after $1"
+    sleep 0.2
+  done
+}
+
+open_panel
+# The radius field is at the right end of the sheet's first row; Return commits the typed value
+# and is OK.
+window_geometry "$panel"
+click $(( win_x + 310 )) $(( win_y + 34 ))
+key ctrl+a
+type_text "24"
+key Return
+closed_by Return
+end=$(( SECONDS + 20 ))
+while :; do
+  count_now
+  [ "$count" -lt $(( before * 9 / 10 )) ] && break
+  [ $SECONDS -lt $end ] || fail "after the blur the canvas still shows $count of $before pixels of the picture's colour"
+  sleep 0.2
+done
+blurred=$count
+echo "Gaussian Blur applied: $before pixels of the picture's colour became $blurred"
+
+activate "$window"
+key ctrl+z
+end=$(( SECONDS + 20 ))
+while :; do
+  count_now
+  [ "$count" -eq "$before" ] && break
+  [ $SECONDS -lt $end ] || fail "after Ctrl+Z the canvas shows $count pixels of the picture's colour, not $before"
+  sleep 0.2
+done
+echo "Ctrl+Z restored the sharp picture"
+
+# Escape closes a second panel without a change.
+open_panel
+key Escape
+closed_by Escape
+sleep 0.5
+count_now
+[ "$count" -eq "$before" ] || fail "after Escape the canvas shows $count pixels of the picture's colour, not $before"
+echo "Escape cancelled the filter"
+passed
