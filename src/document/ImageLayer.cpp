@@ -59,3 +59,10 @@ int indexOf(const std::vector<ImageLayer> &layers, const std::optional<QUuid> &i
     }
     return -1;
 }
+
+std::optional<LayerTextStyle> ImageLayer::liveText() const
+{
+    if (!text || !image || image->identity() != text->imageIdentity)
+        return std::nullopt;
+    return text->style;
+}

@@ -58,6 +58,10 @@ struct ImageLayer
     ImageLayer(const ProjectLayerRecord &record, std::optional<ImportedImage> image,
                std::optional<LayerMask> mask);
 
+    // The style of the layer's text while its pixels are still the raster drawn from it; none
+    // once they were replaced, and for layers without text.
+    std::optional<LayerTextStyle> liveText() const;
+
     // The stored record of this layer, with the asset names "<ID>.png" and "<ID>.mask.png"
     // (ImageLayer+Record.cpp).
     ProjectLayerRecord hierarchyRecord() const;

@@ -1,9 +1,63 @@
 #include "document/LayerTextStyle.h"
 
+#include <QTextBoundaryFinder>
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
+
+// A NaN fails every range.
+bool within(double value, double low, double high)
+{
+    return value >= low && value <= high;
+}
+
+bool isColour(const PaletteColor &colour)
+{
+    return within(colour.red, 0, 1) && within(colour.green, 0, 1) && within(colour.blue, 0, 1);
+}
+
+// Non-empty, no line or paragraph break, at most 200 grapheme clusters.
+bool usableFontName(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const QChar c : name) {
+        const char16_t unit = c.unicode();
+        if ((unit >= 0x0A && unit <= 0x0D) || unit == 0x85 || unit == 0x2028 || unit == 0x2029)
+            return false;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
+    int clusters = 0;
+    while (finder.toNextBoundary() >= 0) {
+        if (++clusters > 200)
+            return false;
+    }
+    return true;
+}
+
+// A non-empty list of runs, each starting at or after the end of the one before, at least one
+// unit long, without 64-bit overflow, ending within the content.
+template <typename Run, typename RunIsValid>
+bool runsAreValid(const std::optional<std::vector<Run>> &runs, qint64 contentLength, RunIsValid runIsValid)
+{
+    if (!runs)
+        return true;
+    if (runs->empty())
+        return false;
+    qint64 previousEnd = 0;
+    for (const Run &run : *runs) {
+        qint64 end = 0;
+        if (run.location < previousEnd || run.length < 1 || qAddOverflow(run.location, run.length, &end))
+            return false;
+        if (end > contentLength || !runIsValid(run))
+            return false;
+        previousEnd = end;
+    }
+    return true;
+}
 
 bool fuzzySide(double p, double q)
 {
@@ -27,4 +81,229 @@ bool operator==(const LayerTextStyle &a, const LayerTextStyle &b)
         && a.baseColor == b.baseColor && a.alignment == b.alignment && a.tracking == b.tracking
         && a.leading == b.leading && sameBox(a.boxSize, b.boxSize) && a.colorRuns == b.colorRuns
         && a.fontRuns == b.fontRuns;
+}
+
+bool LayerTextStyle::isValid() const
+{
+    return content.size() <= 100'000 && boxIsValid() && within(fontSize, 1, 2000) && isColour(baseColor)
+        && within(tracking, -100, 1000) && within(leading, 0, 5000) && colorRunsAreValid()
+        && fontRunsAreValid();
+}
+
+bool LayerTextStyle::boxIsValid() const
+{
+    if (!boxSize)
+        return true;
+    const double width = boxSize->width();
+    const double height = boxSize->height();
+    return within(width, 16, 30'000) && within(height, 16, 30'000) && width * height <= 200'000'000;
+}
+
+bool LayerTextStyle::colorRunsAreValid() const
+{
+    return runsAreValid(colorRuns, content.size(), [](const LayerTextColorRun &run) { return isColour(run.color); });
+}
+
+bool LayerTextStyle::fontRunsAreValid() const
+{
+    return runsAreValid(fontRuns, content.size(),
+                        [](const LayerTextFontRun &run) { return usableFontName(run.fontName); });
+}
+
+// Colour and font runs. Partial edits expand the runs to one value per unit and rebuild them;
+// whole-text and empty-span edits set the base value instead.
+
+namespace {
+
+struct ClampedSpan
+{
+    qint64 start = 0;
+    qint64 end = 0;
+};
+
+ClampedSpan clamped(TextSpan span, qint64 n)
+{
+    const qint64 start = std::clamp<qint64>(span.location, 0, n);
+    qint64 end = 0;
+    if (qAddOverflow(span.location, span.length, &end))
+        end = span.length > 0 ? n : std::numeric_limits<qint64>::min();
+    return {start, std::min(n, end)};
+}
+
+bool coversWhole(TextSpan span, qint64 n)
+{
+    qint64 end = 0;
+    const bool overflow = qAddOverflow(span.location, span.length, &end);
+    return span.location <= 0 && (overflow ? span.length > 0 : end >= n);
+}
+
+template <typename Value, typename Run, typename Runs>
+std::vector<Value> unitValues(const Runs &runs, const Value &base, qint64 n, Value Run::*field)
+{
+    std::vector<Value> units(size_t(n), base);
+    if (runs) {
+        for (const Run &run : *runs) {
+            const qint64 from = std::max<qint64>(run.location, 0);
+            qint64 end = 0;
+            const qint64 to = qAddOverflow(run.location, run.length, &end) ? n : std::min(n, end);
+            for (qint64 i = from; i < to; ++i)
+                units[size_t(i)] = run.*field;
+        }
+    }
+    return units;
+}
+
+template <typename Run, typename Value>
+std::optional<std::vector<Run>> runsOf(const std::vector<Value> &units, const Value &base, Value Run::*field)
+{
+    std::vector<Run> runs;
+    for (size_t i = 0; i < units.size(); ++i) {
+        const Value &value = units[i];
+        if (value == base)
+            continue;
+        if (!runs.empty()) {
+            Run &last = runs.back();
+            if (last.location + last.length == qint64(i) && last.*field == value) {
+                ++last.length;
+                continue;
+            }
+        }
+        runs.push_back(Run{qint64(i), 1, value});
+    }
+    if (runs.empty())
+        return std::nullopt;
+    return runs;
+}
+
+// The units with [start, end) replaced by `count` copies of the value inherited from before.
+template <typename Value>
+void replaceUnits(std::vector<Value> &units, qint64 start, qint64 end, qint64 count, const Value &base)
+{
+    const Value inherited = start > 0 ? units[size_t(start - 1)] : (units.empty() ? base : units.front());
+    units.erase(units.begin() + start, units.begin() + end);
+    units.insert(units.begin() + start, size_t(std::max<qint64>(count, 0)), inherited);
+}
+
+} // namespace
+
+PaletteColor LayerTextStyle::color(qint64 index) const
+{
+    if (colorRuns) {
+        for (const LayerTextColorRun &run : *colorRuns) {
+            if (run.location <= index && index - run.location < run.length)
+                return run.color;
+        }
+    }
+    return baseColor;
+}
+
+std::vector<PaletteColor> LayerTextStyle::unitColors() const
+{
+    return unitValues(colorRuns, baseColor, content.size(), &LayerTextColorRun::color);
+}
+
+void LayerTextStyle::setUnitColors(const std::vector<PaletteColor> &colors)
+{
+    colorRuns = runsOf(colors, baseColor, &LayerTextColorRun::color);
+}
+
+void LayerTextStyle::setColor(const PaletteColor &colour, TextSpan span)
+{
+    const qint64 n = content.size();
+    const ClampedSpan range = clamped(span, n);
+    if (range.end <= range.start || (range.start == 0 && coversWhole(span, n))) {
+        baseColor = colour;
+        colorRuns.reset();
+        return;
+    }
+    std::vector<PaletteColor> units = unitColors();
+    std::fill(units.begin() + range.start, units.begin() + range.end, colour);
+    setUnitColors(units);
+}
+
+QString LayerTextStyle::fontNameAt(qint64 index) const
+{
+    if (fontRuns) {
+        for (const LayerTextFontRun &run : *fontRuns) {
+            if (run.location <= index && index - run.location < run.length)
+                return run.fontName;
+        }
+    }
+    return fontName;
+}
+
+std::optional<QString> LayerTextStyle::uniformFontName(TextSpan span) const
+{
+    const ClampedSpan range = clamped(span, content.size());
+    if (range.end <= range.start)
+        return std::nullopt;
+    const QString candidate = fontNameAt(range.start);
+    qint64 p = range.start;
+    if (fontRuns) {
+        for (const LayerTextFontRun &run : *fontRuns) {
+            const qint64 runEnd = run.location + run.length;
+            if (!(run.location < range.end && runEnd > p))
+                continue;
+            if (run.location > p && fontName != candidate)
+                return std::nullopt;
+            if (run.fontName != candidate)
+                return std::nullopt;
+            p = std::min(range.end, runEnd);
+        }
+    }
+    if (p < range.end && fontName != candidate)
+        return std::nullopt;
+    return candidate;
+}
+
+std::vector<QString> LayerTextStyle::unitFonts() const
+{
+    return unitValues(fontRuns, fontName, content.size(), &LayerTextFontRun::fontName);
+}
+
+void LayerTextStyle::setUnitFonts(const std::vector<QString> &fonts)
+{
+    if (fonts.empty()) {
+        fontRuns.reset();
+        return;
+    }
+    if (std::all_of(fonts.begin(), fonts.end(), [&](const QString &name) { return name == fonts.front(); })) {
+        fontName = fonts.front();
+        fontRuns.reset();
+        return;
+    }
+    fontRuns = runsOf(fonts, fontName, &LayerTextFontRun::fontName);
+}
+
+void LayerTextStyle::setFont(const QString &name, TextSpan span)
+{
+    if (!usableFontName(name))
+        return;
+    const qint64 n = content.size();
+    const ClampedSpan range = clamped(span, n);
+    if (range.end <= range.start || (range.start == 0 && coversWhole(span, n))) {
+        fontName = name;
+        fontRuns.reset();
+        return;
+    }
+    std::vector<QString> units = unitFonts();
+    std::fill(units.begin() + range.start, units.begin() + range.end, name);
+    setUnitFonts(units);
+}
+
+void LayerTextStyle::replaceCharacters(TextSpan span, qint64 count)
+{
+    const qint64 n = content.size();
+    const ClampedSpan range = clamped(span, n);
+    const qint64 end = std::max(range.start, range.end);
+    if (colorRuns) {
+        std::vector<PaletteColor> units = unitColors();
+        replaceUnits(units, range.start, end, count, baseColor);
+        setUnitColors(units);
+    }
+    if (fontRuns) {
+        std::vector<QString> units = unitFonts();
+        replaceUnits(units, range.start, end, count, fontName);
+        setUnitFonts(units);
+    }
 }

@@ -2,7 +2,6 @@
 #include "document/ImageLayer.h"
 
 #include "document/ProjectLayerRecord.h"
-#include "project/ProjectStore.h"
 #include "document/UuidString.h"
 
 namespace {
@@ -34,8 +33,7 @@ ImageLayer::ImageLayer(const ProjectLayerRecord &record, std::optional<ImportedI
     // live until the pixels are replaced.
     if (this->image && record.shape)
         shape = LayerShape{*record.shape, this->image->identity()};
-    if (this->image && record.text && ProjectStore::isValidTextStyle(*record.text))
-        text = LayerText{*record.text, this->image->identity()};
+    text = LayerText::loaded(record.text, this->image);
 }
 
 ProjectLayerRecord ImageLayer::hierarchyRecord() const
@@ -64,7 +62,6 @@ ProjectLayerRecord ImageLayer::hierarchyRecord() const
     if (shape && drawnFrom(image, shape->identity))
         record.shape = shape->style;
     record.effects = effects;
-    if (text && drawnFrom(image, text->imageIdentity))
-        record.text = text->style;
+    record.text = liveText();
     return record;
 }

@@ -42,7 +42,8 @@ void EditorSession::setIsProjectBusy(bool busy)
 bool EditorSession::canStartProjectOperation() const
 {
     return !isProjectBusy && !isImporting && !brushStroke && !showsNewDocument && !showsImporter
-        && !renamingLayerID && !importError && !adjustmentEditingID && !selectionAmountOperation;
+        && !renamingLayerID && !importError && !adjustmentEditingID && !selectionAmountOperation
+        && !textDraft;
 }
 
 void EditorSession::waitForProjectAccess(std::function<void()> request)

@@ -18,7 +18,8 @@ bool EditorSession::layersLookEditable() const
 bool EditorSession::canEditLayers() const
 {
     return document && !brushStroke && !isProjectBusy && !isImporting && !showsNewDocument
-        && !showsImporter && !renamingLayerID && !transformEdit && !cropRect && !adjustmentEditingID;
+        && !showsImporter && !renamingLayerID && !transformEdit && !cropRect && !adjustmentEditingID
+        && !textDraft;
 }
 
 bool EditorSession::escapeHasNothingToCancel() const

@@ -15,12 +15,6 @@ void EditorSession::resolveGradient() {}
 // seam: replaced by the gradient tool, which redraws a pending preview in the new colours
 void EditorSession::refreshGradient() {}
 
-// seam: replaced by the type tool; no draft is ever open
-bool EditorSession::finishText()
-{
-    return true;
-}
-
 // seam: replaced by the gradient tool, which commits a pending draft as an edit first
 void EditorSession::commitGradient(std::function<void()> done)
 {
