@@ -175,6 +175,36 @@ std::optional<std::vector<Run>> runsOf(const std::vector<Value> &units, const Va
     return runs;
 }
 
+// The value of the first run holding the index, else the base value; the index is not clamped.
+template <typename Value, typename Run>
+Value valueAt(const std::optional<std::vector<Run>> &runs, const Value &base, qint64 index, Value Run::*field)
+{
+    if (runs) {
+        for (const Run &run : *runs) {
+            if (run.location <= index && index - run.location < run.length)
+                return run.*field;
+        }
+    }
+    return base;
+}
+
+// An empty span or the whole text sets the base value and drops the runs; a part is set unit by
+// unit and the runs are rebuilt.
+template <typename Value, typename Runs, typename Units, typename SetUnits>
+void setSpanValue(const Value &value, TextSpan span, qint64 n, Value &base, Runs &runs, Units units,
+                  SetUnits setUnits)
+{
+    const ClampedSpan range = clamped(span, n);
+    if (range.end <= range.start || (range.start == 0 && coversWhole(span, n))) {
+        base = value;
+        runs.reset();
+        return;
+    }
+    auto values = units();
+    std::fill(values.begin() + range.start, values.begin() + range.end, value);
+    setUnits(values);
+}
+
 // The units with [start, end) replaced by `count` copies of the value inherited from before.
 template <typename Value>
 void replaceUnits(std::vector<Value> &units, qint64 start, qint64 end, qint64 count, const Value &base)
@@ -188,13 +218,7 @@ void replaceUnits(std::vector<Value> &units, qint64 start, qint64 end, qint64 co
 
 PaletteColor LayerTextStyle::color(qint64 index) const
 {
-    if (colorRuns) {
-        for (const LayerTextColorRun &run : *colorRuns) {
-            if (run.location <= index && index - run.location < run.length)
-                return run.color;
-        }
-    }
-    return baseColor;
+    return valueAt(colorRuns, baseColor, index, &LayerTextColorRun::color);
 }
 
 std::vector<PaletteColor> LayerTextStyle::unitColors() const
@@ -209,27 +233,13 @@ void LayerTextStyle::setUnitColors(const std::vector<PaletteColor> &colors)
 
 void LayerTextStyle::setColor(const PaletteColor &colour, TextSpan span)
 {
-    const qint64 n = content.size();
-    const ClampedSpan range = clamped(span, n);
-    if (range.end <= range.start || (range.start == 0 && coversWhole(span, n))) {
-        baseColor = colour;
-        colorRuns.reset();
-        return;
-    }
-    std::vector<PaletteColor> units = unitColors();
-    std::fill(units.begin() + range.start, units.begin() + range.end, colour);
-    setUnitColors(units);
+    setSpanValue(colour, span, content.size(), baseColor, colorRuns, [this] { return unitColors(); },
+                 [this](const std::vector<PaletteColor> &units) { setUnitColors(units); });
 }
 
 QString LayerTextStyle::fontNameAt(qint64 index) const
 {
-    if (fontRuns) {
-        for (const LayerTextFontRun &run : *fontRuns) {
-            if (run.location <= index && index - run.location < run.length)
-                return run.fontName;
-        }
-    }
-    return fontName;
+    return valueAt(fontRuns, fontName, index, &LayerTextFontRun::fontName);
 }
 
 std::optional<QString> LayerTextStyle::uniformFontName(TextSpan span) const
@@ -279,16 +289,8 @@ void LayerTextStyle::setFont(const QString &name, TextSpan span)
 {
     if (!usableFontName(name))
         return;
-    const qint64 n = content.size();
-    const ClampedSpan range = clamped(span, n);
-    if (range.end <= range.start || (range.start == 0 && coversWhole(span, n))) {
-        fontName = name;
-        fontRuns.reset();
-        return;
-    }
-    std::vector<QString> units = unitFonts();
-    std::fill(units.begin() + range.start, units.begin() + range.end, name);
-    setUnitFonts(units);
+    setSpanValue(name, span, content.size(), fontName, fontRuns, [this] { return unitFonts(); },
+                 [this](const std::vector<QString> &units) { setUnitFonts(units); });
 }
 
 void LayerTextStyle::replaceCharacters(TextSpan span, qint64 count)
