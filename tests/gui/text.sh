@@ -29,12 +29,15 @@ type_text "HHHH"
 end=$(( SECONDS + 5 ))
 while :; do
   shoot_screen
-  read -r black black_left black_top black_right black_bottom <<<"$(colour_area "#000000" "$left" "$right")"
+  read -r black _ <<<"$(colour_area "#000000" "$left" "$right")"
   [ "$black" -ge $(( black_before + 200 )) ] && break
   [ $SECONDS -lt $end ] || fail "typing showed $black black pixels on the picture, $black_before before"
   sleep 0.1
 done
-[ "$black_left" -ge $(( left + (right - left) / 4 - 20 )) ] || fail "the text starts at $black_left, left of the click"
+# The text lies to the right of the click: the picture left of it keeps its colour.
+pixels_near "$colour" 4 "$(( left + (right - left) / 8 )),$(( top + (bottom - top) / 2 - 10 ))" \
+  "$(( left + (right - left) / 2 )),$(( top + (bottom - top) * 7 / 8 ))" \
+  || fail "the text covers the picture away from the click: $near"
 click $(( right - 10 )) $(( bottom - 10 ))
 sleep 0.5
 shoot_screen

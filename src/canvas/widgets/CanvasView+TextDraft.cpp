@@ -18,12 +18,12 @@ CanvasView::ToolInput CanvasView::draftTextInput()
 
 void CanvasView::draftTextPress(QPointF point, Qt::KeyboardModifiers, int)
 {
-    if (session.textDraft) {
+    if (session.textDraft)
         session.finishText();
-        return;
-    }
+    else
+        session.beginText(documentPoint(point), false);
     setFocus(Qt::MouseFocusReason);
-    session.beginText(documentPoint(point), false);
+    update();
 }
 
 bool CanvasView::typeIntoDraft(const QKeyEvent &event)
@@ -35,12 +35,12 @@ bool CanvasView::typeIntoDraft(const QKeyEvent &event)
     const int key = event.key();
     const Qt::KeyboardModifiers mods = event.modifiers();
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
-    if (enter && (mods & Qt::ControlModifier)) {
-        session.finishText();
-        return true;
-    }
-    if (key == Qt::Key_Escape) {
-        session.cancelText();
+    if ((enter && (mods & Qt::ControlModifier)) || key == Qt::Key_Escape) {
+        if (key == Qt::Key_Escape)
+            session.cancelText();
+        else
+            session.finishText();
+        update();
         return true;
     }
     // The caret stays at the end of the text.
@@ -65,6 +65,7 @@ bool CanvasView::typeIntoDraft(const QKeyEvent &event)
     draft.selection = TextSpan{style.content.size(), 0};
     if (style.isValid())
         session.setTextDraft(std::move(draft));
+    update();
     return true;
 }
 
