@@ -205,13 +205,53 @@ void setSpanValue(const Value &value, TextSpan span, qint64 n, Value &base, Runs
     setUnits(values);
 }
 
-// The units with [start, end) replaced by `count` copies of the value inherited from before.
-template <typename Value>
-void replaceUnits(std::vector<Value> &units, qint64 start, qint64 end, qint64 count, const Value &base)
+// The runs after the units [start, end) of a text of n units are replaced by `count` units of the
+// value of the unit before them (the first unit's at the start, the base value in an empty text):
+// the same runs as rebuilding them from the edited per-unit values, worked on the runs alone.
+// Runs before the edit are cut at its start, runs after it move by the change in length, and
+// touching runs of one value join.
+template <typename Run, typename Value>
+std::vector<Run> replacedRuns(const std::vector<Run> &runs, const Value &base, qint64 n, qint64 start,
+                              qint64 end, qint64 count, Value Run::*field)
 {
-    const Value inherited = start > 0 ? units[size_t(start - 1)] : (units.empty() ? base : units.front());
-    units.erase(units.begin() + start, units.begin() + end);
-    units.insert(units.begin() + start, size_t(std::max<qint64>(count, 0)), inherited);
+    Value inherited = base;
+    const qint64 from = start > 0 ? start - 1 : 0;
+    for (const Run &run : runs) {
+        if (n > 0 && run.location <= from && from - run.location < run.length) {
+            inherited = run.*field;
+            break;
+        }
+    }
+    const qint64 inserted = std::max<qint64>(count, 0);
+    const qint64 shift = inserted - (end - start);
+    std::vector<Run> result;
+    result.reserve(runs.size() + 1);
+    const auto append = [&](qint64 location, qint64 length, const Value &value) {
+        if (length <= 0 || value == base)
+            return;
+        if (!result.empty()) {
+            Run &last = result.back();
+            if (last.location + last.length == location && last.*field == value) {
+                last.length += length;
+                return;
+            }
+        }
+        result.push_back(Run{location, length, value});
+    };
+    const auto runEnd = [n](const Run &run) {
+        qint64 sum = 0;
+        return qAddOverflow(run.location, run.length, &sum) ? n : std::min(n, sum);
+    };
+    for (const Run &run : runs) {
+        const qint64 from = std::max<qint64>(run.location, 0);
+        append(from, std::min(runEnd(run), start) - from, run.*field);
+    }
+    append(start, inserted, inherited);
+    for (const Run &run : runs) {
+        const qint64 from = std::max(run.location, end);
+        append(from + shift, runEnd(run) - from, run.*field);
+    }
+    return result;
 }
 
 } // namespace
@@ -298,14 +338,24 @@ void LayerTextStyle::replaceCharacters(TextSpan span, qint64 count)
     const qint64 n = content.size();
     const ClampedSpan range = clamped(span, n);
     const qint64 end = std::max(range.start, range.end);
+    const qint64 length = n - (end - range.start) + std::max<qint64>(count, 0);
     if (colorRuns) {
-        std::vector<PaletteColor> units = unitColors();
-        replaceUnits(units, range.start, end, count, baseColor);
-        setUnitColors(units);
+        std::vector<LayerTextColorRun> runs =
+            replacedRuns(*colorRuns, baseColor, n, range.start, end, count, &LayerTextColorRun::color);
+        if (runs.empty())
+            colorRuns.reset();
+        else
+            colorRuns = std::move(runs);
     }
     if (fontRuns) {
-        std::vector<QString> units = unitFonts();
-        replaceUnits(units, range.start, end, count, fontName);
-        setUnitFonts(units);
+        std::vector<LayerTextFontRun> runs =
+            replacedRuns(*fontRuns, fontName, n, range.start, end, count, &LayerTextFontRun::fontName);
+        // As setUnitFonts: one font over every unit becomes the base font.
+        if (length > 0 && runs.size() == 1 && runs.front().location == 0 && runs.front().length == length)
+            fontName = runs.front().fontName;
+        if (runs.empty() || (runs.size() == 1 && runs.front().length == length))
+            fontRuns.reset();
+        else
+            fontRuns = std::move(runs);
     }
 }

@@ -22,6 +22,7 @@ private Q_SLOTS:
     void fontNamesMustBeUsable();
     void uniformFontName();
     void replaceCharacters();
+    void replaceCharactersMatchesPerUnitEdits();
 };
 
 namespace {
@@ -291,6 +292,45 @@ void tst_LayerTextStyle::replaceCharacters()
     LayerTextStyle bare = plain(QStringLiteral("abc"));
     bare.replaceCharacters(TextSpan{1, 1}, 4);
     QVERIFY(!bare.colorRuns && !bare.fontRuns);
+}
+
+// Every edit of the runs equals the edit made unit by unit: expand, replace with copies of the
+// value before the span (the first unit's at the start), rebuild.
+void tst_LayerTextStyle::replaceCharactersMatchesPerUnitEdits()
+{
+    const std::vector<PaletteColor> palette{black, red, blue};
+    const QStringList fonts{QStringLiteral("DejaVuSans"), QStringLiteral("A"), QStringLiteral("B")};
+    QRandomGenerator random(7);
+    for (int round = 0; round < 2000; ++round) {
+        const int n = random.bounded(0, 12);
+        LayerTextStyle style = plain(QString(n, u'x'));
+        for (int k = 0; k < 4 && n > 0; ++k) {
+            const qint64 at = random.bounded(0, n);
+            const TextSpan part{at, random.bounded(1, n - int(at) + 1)};
+            style.setColor(palette[size_t(random.bounded(0, 3))], part);
+            style.setFont(fonts.at(random.bounded(0, 3)), part);
+        }
+        if (!style.colorRuns && !style.fontRuns)
+            continue;
+        const TextSpan span{random.bounded(-2, n + 3), random.bounded(-2, n + 3)};
+        const qint64 count = random.bounded(-1, 4);
+        const qint64 start = std::clamp<qint64>(span.location, 0, n);
+        const qint64 end = std::max(start, std::min<qint64>(n, span.location + span.length));
+        const auto edited = [&](auto units, auto base) {
+            const auto inherited = start > 0 ? units[size_t(start - 1)] : (units.empty() ? base : units.front());
+            units.erase(units.begin() + start, units.begin() + end);
+            units.insert(units.begin() + start, size_t(std::max<qint64>(count, 0)), inherited);
+            return units;
+        };
+        LayerTextStyle expected = style;
+        if (style.colorRuns)
+            expected.setUnitColors(edited(style.unitColors(), style.baseColor));
+        if (style.fontRuns)
+            expected.setUnitFonts(edited(style.unitFonts(), style.fontName));
+        LayerTextStyle actual = style;
+        actual.replaceCharacters(span, count);
+        QVERIFY2(actual == expected, qPrintable(QStringLiteral("round %1").arg(round)));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_LayerTextStyle)
