@@ -78,7 +78,7 @@ void tst_CanvasToolInput::dragGoesToTheCurrentTool_data()
     QTest::newRow("brush") << int(NavigationTool::brush) << true;
     QTest::newRow("gradient, no row") << int(NavigationTool::gradient) << false;
     QTest::newRow("shape, no row") << int(NavigationTool::shape) << false;
-    QTest::newRow("type, no row") << int(NavigationTool::type) << false;
+    QTest::newRow("type, no stroke") << int(NavigationTool::type) << false;
     QTest::newRow("eyedropper, no row") << int(NavigationTool::eyedropper) << false;
     QTest::newRow("no tool") << int(NavigationTool::none) << false;
 }
