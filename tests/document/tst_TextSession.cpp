@@ -30,6 +30,7 @@ private Q_SLOTS:
     void editingKeepsScaleAndCorner();
     void editingUndoesAsOneEntry();
     void overLimitTextKeepsTheDraft();
+    void textWithoutRoomForALayerKeepsTheDraft();
     void liveThroughSaveLoadAndUndo();
     void recolouring();
     void styleEdits();
@@ -362,6 +363,26 @@ void tst_TextSession::overLimitTextKeepsTheDraft()
     // The tool switch is refused while the text cannot be committed.
     session.selectTool(NavigationTool::move);
     QCOMPARE(session.tool, NavigationTool::type);
+}
+
+void tst_TextSession::textWithoutRoomForALayerKeepsTheDraft()
+{
+    EditorSession session;
+    open(session);
+    std::vector<ImageLayer> full;
+    for (int i = 0; i < DocumentLimits::maxLayers; ++i)
+        full.emplace_back(QStringLiteral("L"), QSizeF(1, 1));
+    session.document->layers = LayerList(full);
+    session.beginText(QPointF(10, 10), true);
+    TextDraft draft = *session.textDraft;
+    draft.style.content = QStringLiteral("No room");
+    session.setTextDraft(draft);
+    QVERIFY(!session.finishText());
+    QVERIFY(session.textDraft);
+    QCOMPARE(session.textDraft->style.content, QStringLiteral("No room"));
+    QVERIFY(session.brushError);
+    QCOMPARE(session.document->layers.size(), size_t(DocumentLimits::maxLayers));
+    QVERIFY(titles(session).isEmpty());
 }
 
 void tst_TextSession::liveThroughSaveLoadAndUndo()
