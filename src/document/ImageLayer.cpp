@@ -66,3 +66,10 @@ std::optional<LayerShape> ImageLayer::liveShape() const
         return std::nullopt;
     return *shape;
 }
+
+std::optional<LayerTextStyle> ImageLayer::liveText() const
+{
+    if (!text || !image || image->identity() != text->imageIdentity)
+        return std::nullopt;
+    return text->style;
+}

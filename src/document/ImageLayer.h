@@ -60,6 +60,9 @@ struct ImageLayer
 
     // The layer's shape while its pixels are still the raster drawn from it; none otherwise.
     std::optional<LayerShape> liveShape() const;
+    // The style of the layer's text while its pixels are still the raster drawn from it; none
+    // once they were replaced, and for layers without text.
+    std::optional<LayerTextStyle> liveText() const;
 
     // The stored record of this layer, with the asset names "<ID>.png" and "<ID>.mask.png"
     // (ImageLayer+Record.cpp).

@@ -2,7 +2,6 @@
 #include "document/ImageLayer.h"
 
 #include "document/ProjectLayerRecord.h"
-#include "project/ProjectStore.h"
 #include "document/UuidString.h"
 
 namespace {
@@ -34,8 +33,7 @@ ImageLayer::ImageLayer(const ProjectLayerRecord &record, std::optional<ImportedI
     // live until the pixels are replaced.
     if (std::optional<LayerShape> loaded = LayerShape::loaded(record.shape, this->image))
         shape = std::move(*loaded);
-    if (this->image && record.text && ProjectStore::isValidTextStyle(*record.text))
-        text = LayerText{*record.text, this->image->identity()};
+    text = LayerText::loaded(record.text, this->image);
 }
 
 ProjectLayerRecord ImageLayer::hierarchyRecord() const
@@ -64,7 +62,6 @@ ProjectLayerRecord ImageLayer::hierarchyRecord() const
     if (const std::optional<LayerShape> live = liveShape())
         record.shape = live->style;
     record.effects = effects;
-    if (text && drawnFrom(image, text->imageIdentity))
-        record.text = text->style;
+    record.text = liveText();
     return record;
 }

@@ -8,7 +8,6 @@
 
 #include <QHash>
 #include <QSet>
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 #include <limits>
@@ -53,70 +52,6 @@ bool isGroup(const ProjectLayerRecord &record)
 bool isColour(double red, double green, double blue)
 {
     return within(red, 0, 1) && within(green, 0, 1) && within(blue, 0, 1);
-}
-
-bool isColour(const PaletteColor &color)
-{
-    return isColour(color.red, color.green, color.blue);
-}
-
-// seam: replaced by the text subsystem's LayerTextStyle::isValid
-bool usableFontName(const QString &name)
-{
-    if (name.isEmpty())
-        return false;
-    for (const QChar c : name) {
-        const char16_t unit = c.unicode();
-        if ((unit >= 10 && unit <= 13) || unit == 133 || unit == 0x2028 || unit == 0x2029)
-            return false;
-    }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
-    int clusters = 0;
-    while (finder.toNextBoundary() >= 0) {
-        if (++clusters > 200)
-            return false;
-    }
-    return true;
-}
-
-// Runs must be a non-empty list, each starting at or after the end of the one before, at least
-// one unit long, without 64-bit overflow, and ending within the content.
-template <typename Run, typename RunIsValid>
-bool runsAreValid(const std::optional<std::vector<Run>> &runs, qint64 contentLength, RunIsValid runIsValid)
-{
-    if (!runs)
-        return true;
-    if (runs->empty())
-        return false;
-    qint64 previousEnd = 0;
-    for (const Run &run : *runs) {
-        qint64 end = 0;
-        if (run.location < previousEnd || run.length < 1 || qAddOverflow(run.location, run.length, &end))
-            return false;
-        if (end > contentLength || !runIsValid(run))
-            return false;
-        previousEnd = end;
-    }
-    return true;
-}
-
-// seam: replaced by the text subsystem's LayerTextStyle::isValid
-bool textStyleIsValid(const LayerTextStyle &style)
-{
-    if (style.content.size() > 100'000)
-        return false;
-    if (style.boxSize) {
-        const double width = style.boxSize->width();
-        const double height = style.boxSize->height();
-        if (!within(width, 16, 30'000) || !within(height, 16, 30'000) || width * height > 200'000'000)
-            return false;
-    }
-    if (!within(style.fontSize, 1, 2000) || !isColour(style.baseColor) || !within(style.tracking, -100, 1000)
-        || !within(style.leading, 0, 5000))
-        return false;
-    const qint64 length = style.content.size();
-    return runsAreValid(style.colorRuns, length, [](const LayerTextColorRun &run) { return isColour(run.color); })
-        && runsAreValid(style.fontRuns, length, [](const LayerTextFontRun &run) { return usableFontName(run.fontName); });
 }
 
 // seam: replaced by the adjustments subsystem's LevelRange::normalized
@@ -201,7 +136,7 @@ bool shapeStyleIsHeld(const LayerShapeStyle &shape)
 void validateFirstPass(const ProjectLayerRecord &record, qint64 version, ProjectStore::Check check)
 {
     if (record.text) {
-        require(textStyleIsValid(*record.text) && record.imageFile.has_value());
+        require(record.text->isValid() && record.imageFile.has_value());
         require(!record.text->colorRuns || version >= firstVersionWithColorRuns);
         require(!record.text->fontRuns || version >= firstVersionWithFontRuns);
         require(!record.adjustment);
@@ -238,11 +173,6 @@ void validateFirstPass(const ProjectLayerRecord &record, qint64 version, Project
 }
 
 } // namespace
-
-bool ProjectStore::isValidTextStyle(const LayerTextStyle &style)
-{
-    return textStyleIsValid(style);
-}
 
 void ProjectStore::validate(const ProjectManifest &manifest, Check check)
 {

@@ -83,11 +83,6 @@ public:
     enum class Check { forSaving, forLoading };
     static void validate(const ProjectManifest &manifest, Check check = Check::forSaving);
 
-    // The one test of a text style, used by validate and by the live layer made from a record
-    // (a style that fails it is kept as pixels only): the documented limits, colours 0 to 1,
-    // runs in order within the content, usable font names.
-    static bool isValidTextStyle(const LayerTextStyle &style);
-
     // For tests: the exchange of two paths that a save over an existing project performs
     // (renameat2 with RENAME_EXCHANGE unless replaced); returns 0 or -1 with errno set. nullptr
     // restores the system call.

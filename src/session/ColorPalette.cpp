@@ -2,6 +2,8 @@
 // itself; while a mask is the target the palette stands for mask paint, black or white.
 #include "session/EditorSession.h"
 
+#include <algorithm>
+
 bool EditorSession::canEditPalette() const
 {
     return !isProjectBusy && !brushStroke && !warpStroke;
@@ -47,7 +49,7 @@ void EditorSession::setPaletteColor(const PaletteColor &colour, bool background)
         return;
     }
     setForegroundColor(colour);
-    // seam: an open text draft takes the colour too (setDraftTextColor)
+    setDraftTextColor(colour);
 }
 
 void EditorSession::swapPaletteColors()
@@ -77,10 +79,17 @@ void EditorSession::resetPaletteColors()
 
 PaletteColor EditorSession::typeColor() const
 {
-    // seam: with a TextDraft open, the colour of the draft's character at the selection (or
-    // before the caret) comes from its LayerTextStyle
-    return foregroundColor();
+    if (!textDraft)
+        return foregroundColor();
+    const TextSpan selection = textDraft->selection;
+    const qint64 index = selection.length != 0 ? selection.location : std::max<qint64>(selection.location - 1, 0);
+    return textDraft->style.color(index);
 }
 
-// seam: with a TextDraft open, changeTextStyle colours the draft's selection
-void EditorSession::setDraftTextColor(const PaletteColor &) {}
+void EditorSession::setDraftTextColor(const PaletteColor &colour)
+{
+    if (!textDraft)
+        return;
+    const TextSpan selection = textDraft->selection;
+    changeTextStyle([&](LayerTextStyle &style) { style.setColor(colour, selection); });
+}

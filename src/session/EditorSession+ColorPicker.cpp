@@ -175,8 +175,13 @@ void EditorSession::setDitherColor(const PaletteColor &colour, bool light)
 
 void EditorSession::restoreDraftTextColors(const LayerTextStyle &saved)
 {
-    // seam: changeTextStyle of the typing draft puts the colour and the colour runs back
-    Q_UNUSED(saved);
+    if (!textDraft)
+        return;
+    changeTextStyle([&](LayerTextStyle &style) {
+        style.baseColor = saved.baseColor;
+        if (style.content == saved.content)
+            style.colorRuns = saved.colorRuns;
+    });
 }
 
 void EditorSession::closeColorPicker(bool apply)
@@ -199,7 +204,7 @@ void EditorSession::closeColorPicker(bool apply)
         // seam: with an open TextDraft the draft takes the colour (setDraftTextColor) or gets its
         // saved colours back; until typing lands no draft is ever open
         if (tool == NavigationTool::type && !target.textDraft && apply) {
-            textStyle.baseColor = picked;
+            newTextStyle.baseColor = picked;
             if (!isMaskSelected)
                 setForegroundColor(picked);
         }

@@ -42,7 +42,7 @@ void EditorSession::setIsProjectBusy(bool busy)
 bool EditorSession::canStartProjectOperation() const
 {
     return !isProjectBusy && !isImporting && !brushStroke && !warpStroke && !showsNewDocument && !showsImporter
-        && !renamingLayerID && !importError && !adjustmentEditingID && !selectionAmountOperation;
+        && !renamingLayerID && !importError && !adjustmentEditingID && !selectionAmountOperation && !textDraft;
 }
 
 void EditorSession::waitForProjectAccess(std::function<void()> request)

@@ -19,7 +19,7 @@ bool EditorSession::canEditLayers() const
 {
     return document && !brushStroke && !warpStroke && !isProjectBusy && !isImporting && !showsNewDocument
         && !showsImporter && !renamingLayerID && !transformEdit && !cropRect && !adjustmentEditingID
-        && !gradientEdit && !filterEdit;
+        && !gradientEdit && !filterEdit && !textDraft;
 }
 
 bool EditorSession::escapeHasNothingToCancel() const

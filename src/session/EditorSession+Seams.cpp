@@ -2,11 +2,6 @@
 // its subsystem's own source file when that subsystem is built.
 #include "session/EditorSession.h"
 
-// seam: replaced by the type tool; no draft is ever open
-bool EditorSession::finishText()
-{
-    return true;
-}
 
 // seam: replaced by the hue/saturation edit; none is ever open
 void EditorSession::cancelHueSaturation() {}

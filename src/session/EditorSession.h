@@ -34,6 +34,7 @@
 #include "render/FrameComposer.h"
 #include "document/LayerTextStyle.h"
 #include "document/LayerShapeStyle.h"
+#include "document/TextDraft.h"
 #include "tools/ColorPickerState.h"
 #include "tools/Gradient.h"
 #include "tools/ShapeTool.h"
@@ -1059,6 +1060,41 @@ public:
     // "Text" in Helvetica at 72 pixels, every other member zero.
     static LayerTextStyle defaultTextStyle();
 
+    // --- Text layers and the type tool (EditorSession+Text.cpp) ---
+
+    // The raster of a style: premultiplied RGBA, transparent but for the text, drawn 12 pixels
+    // inside every edge. Throws ProjectError invalidProject for an invalid style and overLimits
+    // for a raster past 30,000 pixels a side or 200,000,000 pixels; ExportError when the raster
+    // cannot be allocated.
+    static QImage textImage(const LayerTextStyle &style);
+    // The box of box text; the measured raster size of point text.
+    static QSizeF textBoxSize(const LayerTextStyle &style);
+    // The first 40 grapheme clusters of the simplified content; "Text" when it is blank.
+    static QString layerName(const QString &content);
+    // The draft's style, else the active layer's live text, else the style for new text.
+    LayerTextStyle currentTextStyle() const;
+    // Installs a draft or none (ending one resumes file requests); emits changed().
+    void setTextDraft(std::optional<TextDraft> draft);
+    // Drops the draft without committing it.
+    void cancelText();
+    // Opens a draft on the active layer's live text when layers may be edited.
+    void editActiveText();
+    // A draft at a document point: the topmost visible text layer under it unless alwaysNew,
+    // else new point text whose first baseline lies on the point.
+    void beginText(QPointF point, bool alwaysNew);
+    // New box text in a document rectangle (sides at least 16); an over-limit box shows the
+    // limit message and starts nothing.
+    void beginText(QRectF rect);
+    // Commits a draft as "New Text Layer" or "Edit Text" (nothing for blank new text or an
+    // unchanged edit). False when refused or when the text cannot be rendered (the message
+    // shows); the session's draft is then as it was.
+    bool applyText(TextDraft draft);
+    // Applies a change to the draft's style, else (opening it first) the active text layer's,
+    // else the style for new text; a change leaving an invalid style is dropped.
+    void changeTextStyle(const std::function<void(LayerTextStyle &)> &change);
+    // Gives a live text layer one colour as "Fill Text"; true when it shows that colour now.
+    bool recolorText(QUuid layerID, const PaletteColor &colour);
+
     // --- State, in declaration order ---
 
     // 1. viewport
@@ -1186,8 +1222,9 @@ public:
     std::optional<ShapeDraft> shapeDraft;
     mutable std::map<QUuid, ShapePreview> shapePreviews;
     // 39. text
-    // seam: the text draft and the type bar's font preview
-    LayerTextStyle textStyle = defaultTextStyle(); // the style new text starts with
+    std::optional<TextDraft> textDraft; // the text being typed
+    // seam: the type bar's font preview
+    LayerTextStyle newTextStyle = defaultTextStyle(); // the style new text starts with
     // 40. the clone source and clone settings
     std::optional<QPointF> cloneSource;  // document coordinates
     CloneSettings cloneSettings;

@@ -270,7 +270,7 @@ void tst_ColorPicker::textPickerWithoutDraftSetsNewTextAndForeground()
     session.openTextColorPicker();
     session.setColorPickerHSB(PickerHSB(0, 1, 1));
     session.closeColorPicker(true);
-    QCOMPARE(session.textStyle.baseColor, red);
+    QCOMPARE(session.newTextStyle.baseColor, red);
     QCOMPARE(session.foregroundColor(), red);
 }
 

@@ -106,6 +106,8 @@ void CanvasView::pressKey(QKeyEvent *event, int physicalKey)
 
     // seam: Escape ends the type tool's drag-out gesture (endTextGesture), and the inline text
     // editor takes every key (InlineTextEditor::keyPress), here once text drafts land.
+    if (hasFocus() && typeIntoDraft(*event))
+        return;
 
     const bool enter = k == Qt::Key_Return || k == Qt::Key_Enter;
     const std::optional<NavigationTool> letter = cmd ? std::nullopt : toolLetter(k);

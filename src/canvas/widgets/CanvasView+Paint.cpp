@@ -425,6 +425,7 @@ void CanvasView::paintEvent(QPaintEvent *event)
     });
     sampleRing.draw(painter);
     // seam: the inline text editor is drawn here, before the brush cursor, once it exists.
+    drawTextDraft(painter);
     brushCursor.draw(painter);
     // seam: the text-box draft is drawn here, last, once it exists.
     painter.end();

@@ -488,6 +488,13 @@ private:
     // The widget area the lasso or marquee draft covers; a null rectangle without one.
     QRect lassoDraftRect() const;
 
+    // seam: the type tool's gestures and the on-canvas text editor replace this stand-in
+    // (CanvasView+TextDraft.cpp): a press commits or begins a draft, keys type at its end.
+    static ToolInput draftTextInput();
+    void draftTextPress(QPointF point, Qt::KeyboardModifiers modifiers, int clickCount);
+    bool typeIntoDraft(const QKeyEvent &event);
+    void drawTextDraft(QPainter &painter);
+
     // Crop (CanvasView+Crop.cpp).
     static ToolInput cropInput();
     void cropPress(QPointF point, Qt::KeyboardModifiers modifiers, int clickCount);

@@ -32,12 +32,6 @@ namespace {
 constexpr QChar clippedArrow(0x21B3);
 constexpr QChar diagonal(0x2571);
 
-// A text layer is live while its pixels are still the raster drawn from its text.
-bool hasLiveText(const ImageLayer &layer) // seam: ImageLayer::liveText once text layers land
-{
-    return layer.text && layer.image && layer.image->identity() == layer.text->imageIdentity;
-}
-
 QFont pixelFont(const QFont &base, int pixelSize, int weight = -1)
 {
     QFont font = base;
@@ -207,7 +201,7 @@ void LayerCell::configure(const ImageLayer &layer, bool editable, int depth, boo
     }
 
     const QSizeF documentSize = s.document ? QSizeF(s.document->width, s.document->height) : QSizeF(1, 1);
-    isText = hasLiveText(layer);
+    isText = layer.liveText().has_value();
     hasAdjustment = layer.adjustment.has_value();
     adjustmentEditable = hasAdjustment && isEditable(layer.adjustment->kind);
 
@@ -454,8 +448,10 @@ void LayerCell::mouseDoubleClickEvent(QMouseEvent *event)
         }
         const QUuid id = layerID;
         s.setActiveLayerID(id);
-        if (isOnControl(point) && isText)
-            return; // seam: EditorSession::editActiveText once the type tool lands
+        if (isOnControl(point) && isText) {
+            s.editActiveText();
+            return;
+        }
         // Adjustment layers are renamed too until adjustment editing lands: setting the editing
         // id with nothing to start the editor would keep the layers locked for good.
         // seam: EditorSession::setAdjustmentEditingID(id) on a control of an editable adjustment

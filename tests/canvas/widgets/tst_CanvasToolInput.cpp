@@ -77,7 +77,7 @@ void tst_CanvasToolInput::dragGoesToTheCurrentTool_data()
     QTest::addColumn<int>("tool");
     QTest::addColumn<bool>("paints"); // one "Brush Stroke" step, the wheel held off while it lasts
     QTest::newRow("brush") << int(NavigationTool::brush) << true;
-    QTest::newRow("type, no row") << int(NavigationTool::type) << false;
+    QTest::newRow("type, no stroke") << int(NavigationTool::type) << false;
     QTest::newRow("eyedropper, no row") << int(NavigationTool::eyedropper) << false;
     QTest::newRow("no tool") << int(NavigationTool::none) << false;
 }

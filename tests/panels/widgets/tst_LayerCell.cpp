@@ -47,6 +47,7 @@ private Q_SLOTS:
     void thumbnailTargets();
     void shiftClickOnMaskTogglesIt();
     void altClickOnMaskShowsItAlone();
+    void doubleClickOnTextOpensADraft();
 };
 
 void tst_LayerCell::sizeLabels_data()
@@ -244,6 +245,28 @@ void tst_LayerCell::altClickOnMaskShowsItAlone()
     QVERIFY(session.maskAloneLayer());
     QTest::mouseClick(mask, Qt::LeftButton, Qt::AltModifier, QPoint(4, 4));
     QVERIFY(!session.maskAloneLayer());
+}
+
+void tst_LayerCell::doubleClickOnTextOpensADraft()
+{
+    LayerTextStyle style;
+    style.content = QStringLiteral("Hi");
+    style.fontName = QStringLiteral("DejaVuSans");
+    style.fontSize = 40;
+    const QImage raster = EditorSession::textImage(style);
+    ImageLayer text(ImportedImage(raster, QImage(), QStringLiteral("Hi")), QPointF(0, 0));
+    text.name = QStringLiteral("Hi");
+    text.text = LayerText{style, text.image->identity()};
+    ShownPanel shown;
+    QVERIFY(shown.show({pixels("Below"), text}, std::nullopt));
+    QCOMPARE(shown.cell("Hi")->imageButton()->toolTip(), QStringLiteral("Editable text layer"));
+    QTest::mouseDClick(shown.cell("Hi")->imageButton(), Qt::LeftButton);
+    settle();
+    QVERIFY(shown.session.textDraft);
+    QCOMPARE(shown.session.textDraft->layerID, std::optional(text.id));
+    QCOMPARE(shown.session.textDraft->style, style);
+    QCOMPARE(shown.session.tool, NavigationTool::type);
+    QVERIFY(!shown.cell("Hi")->isRenaming());
 }
 
 QTEST_MAIN(tst_LayerCell)

@@ -262,14 +262,15 @@ void tst_LayersPanel::seamsStayInert()
     QCOMPARE(session.history.undoEntries().size(), before.historySize);
     session.selectTool(NavigationTool::move);
 
-    // A double-click on a text layer's thumbnail would start text editing: nothing yet.
+    // A double-click on a text layer's thumbnail opens its text for typing, and nothing else.
     session.setActiveLayerID(shown.id("Text"));
     settle();
-    const Observed textBefore = observe(session);
     QTest::mouseDClick(shown.cell("Text")->imageButton(), Qt::LeftButton);
     settle();
-    QCOMPARE(observe(session), textBefore);
+    QVERIFY(session.textDraft);
+    QCOMPARE(session.textDraft->layerID, std::optional(shown.id("Text")));
     QVERIFY(!shown.cell("Text")->isRenaming());
+    session.cancelText();
 
     QCOMPARE(drags, 0);
     QCOMPARE(session.history.undoEntries().size(), before.historySize);

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# A text layer: with the picture's layer clicked, D picks black on white and T the type tool; a
+# click on the picture begins text there, the typed letters show in black while they are typed,
+# a second click commits them as a layer of their own, and Ctrl+Z takes the whole text away.
+source "$(dirname "$0")/driver.sh"
+
+start_with_picture
+activate "$window"
+window_geometry "$window"
+canvas_end=$(( win_x + win_width - panel_width ))
+shoot_screen
+read -r before left top right bottom <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"
+[ "$before" -ge 120000 ] || fail "the screen shows $before pixels of the picture's colour on the canvas"
+read -r thumb thumb_left thumb_top thumb_right thumb_bottom \
+  <<<"$(colour_area "$colour" "$canvas_end" $(( win_x + win_width )))"
+[ "$thumb" -gt 0 ] || fail "the layers panel shows no thumbnail of the picture"
+click $(( (thumb_left + thumb_right) / 2 )) $(( (thumb_top + thumb_bottom) / 2 ))
+key d t
+sleep 0.5
+shoot_screen
+read -r before left top right bottom <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"
+read -r black_before _ <<<"$(colour_area "#000000" "$left" "$right")"
+
+# Text begins a quarter into the picture, half way down; a click in the bottom right corner,
+# away from the text, commits it.
+click $(( left + (right - left) / 4 )) $(( top + (bottom - top) / 2 ))
+sleep 0.3
+type_text "HHHH"
+end=$(( SECONDS + 5 ))
+while :; do
+  shoot_screen
+  read -r black _ <<<"$(colour_area "#000000" "$left" "$right")"
+  [ "$black" -ge $(( black_before + 200 )) ] && break
+  [ $SECONDS -lt $end ] || fail "typing showed $black black pixels on the picture, $black_before before"
+  sleep 0.1
+done
+# The text lies to the right of the click: the picture left of it keeps its colour.
+pixels_near "$colour" 4 "$(( left + (right - left) / 8 )),$(( top + (bottom - top) / 2 - 10 ))" \
+  "$(( left + (right - left) / 2 )),$(( top + (bottom - top) * 7 / 8 ))" \
+  || fail "the text covers the picture away from the click: $near"
+click $(( right - 10 )) $(( bottom - 10 ))
+sleep 0.5
+shoot_screen
+read -r committed _ <<<"$(colour_area "#000000" "$left" "$right")"
+[ "$committed" -ge $(( black_before + 200 )) ] || fail "after the commit $committed black pixels show, $black_before before"
+
+key ctrl+z
+end=$(( SECONDS + 5 ))
+while :; do
+  shoot_screen
+  read -r after _ <<<"$(colour_area "#000000" "$left" "$right")"
+  [ "$after" -le $(( black_before + 20 )) ] && break
+  [ $SECONDS -lt $end ] || fail "Ctrl+Z left $after black pixels on the picture, $black_before before"
+  sleep 0.1
+done
+echo "text typed, committed and undone: ok"
+passed
