@@ -77,8 +77,11 @@ void EditorSession::fillSelection(FillSource source, std::function<void()> compl
     } else {
         fill = QColor::fromRgbF(float(colour.red), float(colour.green), float(colour.blue));
         title = QStringLiteral("Fill");
-        // seam: recolorText(layer id, colour) of the type tool recolours a live text layer
-        // ("Fill Text") when there is no selection; until then text fills as pixels
+        // Without a selection a live text layer takes the colour as text and stays editable.
+        if (!selection() && recolorText(layer.id, colour)) {
+            postQueued(std::move(completion));
+            return;
+        }
     }
     applyPixelEdit(layer, title, [fill](BrushStroke &stroke) { stroke.fill(fill); }, std::move(completion));
 }

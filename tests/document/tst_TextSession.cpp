@@ -452,6 +452,15 @@ void tst_TextSession::recolouring()
     session.editActiveText();
     QVERIFY(!session.recolorText(filled.id, blue));
     session.cancelText();
+
+    // Edit ▸ Fill without a selection recolours the text, which stays live.
+    session.setForegroundColor(blue);
+    bool filledDone = false;
+    session.fillSelection(EditorSession::FillSource::foreground, [&] { filledDone = true; });
+    QTRY_VERIFY(filledDone);
+    QCOMPARE(titles(session).back(), QStringLiteral("Fill Text"));
+    QVERIFY(top(session).liveText());
+    QCOMPARE(top(session).liveText()->baseColor, blue);
 }
 
 void tst_TextSession::styleEdits()
