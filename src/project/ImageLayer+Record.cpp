@@ -4,15 +4,6 @@
 #include "document/ProjectLayerRecord.h"
 #include "document/UuidString.h"
 
-namespace {
-
-bool drawnFrom(const std::optional<ImportedImage> &image, const ImageIdentity &identity)
-{
-    return image && image->identity() == identity;
-}
-
-} // namespace
-
 ImageLayer::ImageLayer(const ProjectLayerRecord &record, std::optional<ImportedImage> image,
                        std::optional<LayerMask> mask)
     : id(record.id)
