@@ -283,8 +283,9 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
         // Image.
         // seam: curves and the other adjustment items: EditorSession::beginFilter(kind, false);
         // levels: EditorSession::beginLevels; hueSaturation: EditorSession::beginHueSaturation;
-        // invert: EditorSession::invertPixels; imageSize: ProjectController::imageSize
+        // invert: EditorSession::invertPixels
         {QStringLiteral("canvasSize"), [this] { controller().canvasSize({}); }},
+        {QStringLiteral("imageSize"), [this] { controller().imageSize({}); }},
         {QStringLiteral("trim"), [this] { controller().trim({}); }},
         {QStringLiteral("rotateCanvasClockwise"), [this] { session().rotateCanvas(true); }},
         {QStringLiteral("rotateCanvasCounterclockwise"), [this] { session().rotateCanvas(false); }},
