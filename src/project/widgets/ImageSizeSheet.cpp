@@ -201,6 +201,9 @@ ImageSizeSheet::ImageSizeSheet(const CanvasDocument &document,
     });
 
     synchronize();
+    // The sheet opens ready for a new width.
+    widthField->setFocus(Qt::OtherFocusReason);
+    widthField->selectAll();
 }
 
 ImageSizeSheet::~ImageSizeSheet()
