@@ -114,15 +114,9 @@ ProjectSnapshot resized(const ProjectSnapshot &snapshot, const ImageSizeOptions 
         throw ProjectError(ProjectError::overLimits);
     const ProjectManifest &old = snapshot.manifest;
     ProjectSnapshot result;
+    result.manifest = old.rewritten(options.width, options.height);
     ProjectManifest &manifest = result.manifest;
-    manifest.format = QStringLiteral("com.tavrisk.project");
-    manifest.version = 11;
-    manifest.colorSpace = QStringLiteral("sRGB");
     manifest.resolution = options.resolution;
-    manifest.documentID = old.documentID;
-    manifest.activeLayerID = old.activeLayerID;
-    manifest.width = options.width;
-    manifest.height = options.height;
     manifest.guides = old.guides;
     if (options.width == old.width && options.height == old.height) {
         manifest.layers = old.layers;
