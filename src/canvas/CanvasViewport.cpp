@@ -22,15 +22,7 @@ QRectF CanvasViewport::documentRect(QSizeF documentSize) const
     const double s = viewScale();
     const double w = documentSize.width() * s;
     const double h = documentSize.height() * s;
-    double x = viewWidth * 0.5 - 0.5 * w + panX;
-    double y = viewHeight * 0.5 - 0.5 * h + panY;
-    // Where a document pixel covers whole device pixels, the document starts on a device pixel
-    // too, so an upright layer lands on the screen unsmoothed, byte for byte.
-    if (zoom >= 1 && std::abs(zoom - std::round(zoom)) <= 1e-9 * zoom) {
-        x = std::round(x * devicePixelRatio) / devicePixelRatio;
-        y = std::round(y * devicePixelRatio) / devicePixelRatio;
-    }
-    return QRectF(x, y, w, h);
+    return QRectF(viewWidth * 0.5 - 0.5 * w + panX, viewHeight * 0.5 - 0.5 * h + panY, w, h);
 }
 
 QPointF CanvasViewport::documentPoint(QPointF p, QSizeF documentSize) const

@@ -34,9 +34,7 @@ struct CanvasViewport
     // Logical pixels per document pixel.
     double viewScale() const { return zoom / devicePixelRatio; }
 
-    // Where the whole document lies in view coordinates; centred when there is no pan. At a whole
-    // zoom (1, 2, 3 … device pixels per document pixel) its corner is moved, by at most half a
-    // device pixel, onto a whole device pixel.
+    // Where the whole document lies in view coordinates; centred when there is no pan.
     QRectF documentRect(QSizeF documentSize) const;
     // View point to document point and back; exact inverses of each other.
     QPointF documentPoint(QPointF viewPoint, QSizeF documentSize) const;

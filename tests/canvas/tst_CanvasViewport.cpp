@@ -172,10 +172,7 @@ void tst_CanvasViewport::setZoom()
     QCOMPARE(v.zoom, stored);
     QVERIFY(!v.fitted);
     const QPointF back = v.viewPoint(under, doc);
-    // At a whole zoom the document snaps to device pixels: within half of one (0.25 logical
-    // pixels at ratio 2).
-    const double tolerance = stored == std::round(stored) ? 0.5 / v.devicePixelRatio : 1e-6;
-    QVERIFY2(std::abs(back.x() - anchor.x()) <= tolerance && std::abs(back.y() - anchor.y()) <= tolerance,
+    QVERIFY2(std::abs(back.x() - anchor.x()) < 1e-6 && std::abs(back.y() - anchor.y()) < 1e-6,
              "the document point under the anchor stays there");
 }
 
