@@ -336,7 +336,7 @@ std::vector<MenuCommand> build()
          .chord = {s("c"), ctrl | alt}, .shortcutTitle = s("Canvas Size"), .sheetOrder = 33,
          .enabled = documentAndCanStart});
     add({.id = s("imageSize"), .title = s("Image Size…"), .menu = Menu::image, .group = 1,
-         .chord = {s("i"), ctrl | alt}, .shortcutTitle = s("Image Size"), .sheetOrder = 34, .built = false,
+         .chord = {s("i"), ctrl | alt}, .shortcutTitle = s("Image Size"), .sheetOrder = 34,
          .enabled = documentAndCanStart});
     add({.id = s("trim"), .title = s("Trim…"), .menu = Menu::image, .group = 1, .enabled = documentAndCanStart});
     add({.id = s("rotateCanvasClockwise"), .title = s("Rotate Canvas 90° Clockwise"), .menu = Menu::image,

@@ -45,4 +45,9 @@ struct ProjectManifest
     // Only "format" and "version", so that a newer manifest still tells its version; throws
     // ProjectError (invalid project) when either cannot be read.
     static Header header(const QByteArray &text);
+
+    // The start of a manifest rewritten from this one at a new size: the editor's format,
+    // version and colour space, this one's resolution, document and active layer ids; no layers
+    // and no guides.
+    ProjectManifest rewritten(qint64 newWidth, qint64 newHeight) const;
 };

@@ -135,15 +135,8 @@ ProjectSnapshot resized(const ProjectSnapshot &snapshot, const CanvasSizeOptions
         return snapshot;
 
     ProjectSnapshot result;
+    result.manifest = old.rewritten(options.width, options.height);
     ProjectManifest &manifest = result.manifest;
-    manifest.format = QStringLiteral("com.tavrisk.project");
-    manifest.version = 11;
-    manifest.colorSpace = QStringLiteral("sRGB");
-    manifest.resolution = old.resolution;
-    manifest.documentID = old.documentID;
-    manifest.activeLayerID = old.activeLayerID;
-    manifest.width = options.width;
-    manifest.height = options.height;
     if (old.guides) {
         manifest.guides = old.guides;
         for (CanvasGuide &guide : *manifest.guides)

@@ -116,6 +116,20 @@ QByteArray halvedIndentation(const QByteArray &text)
 
 } // namespace
 
+ProjectManifest ProjectManifest::rewritten(qint64 newWidth, qint64 newHeight) const
+{
+    ProjectManifest manifest;
+    manifest.format = QStringLiteral("com.tavrisk.project");
+    manifest.version = 11;
+    manifest.colorSpace = QStringLiteral("sRGB");
+    manifest.resolution = resolution;
+    manifest.documentID = documentID;
+    manifest.activeLayerID = activeLayerID;
+    manifest.width = newWidth;
+    manifest.height = newHeight;
+    return manifest;
+}
+
 QByteArray ProjectManifest::encoded() const
 {
     QJsonArray layerArray;

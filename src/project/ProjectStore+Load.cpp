@@ -354,6 +354,11 @@ ProjectSnapshot loadGeneration(const QString &path, const FolderHandle &folder)
 
 ProjectSnapshot ProjectStore::load(const QString &path)
 {
+    try {
+        removeAbandonedStaging(path);
+    } catch (const std::exception &error) {
+        qCWarning(lcIO) << "abandoned staging folders were not looked for:" << error.what();
+    }
     for (int attempt = 1;; ++attempt) {
         const FolderHandle folder(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         try {

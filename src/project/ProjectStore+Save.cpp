@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -251,13 +253,31 @@ bool existsOrIsLink(const QString &path)
 
 // Removes the staging folder when the save ends, unless told to keep it. Nothing is ever deleted
 // through a link: a link (or a file) is removed itself, only a real folder recursively.
+//
+// While the save runs it holds an advisory lock on the folder (released by the system however
+// the process ends), which tells a later save that the folder is not abandoned.
 struct StagingGuard
 {
     QString path;
     bool keep = false;
+    int lock = -1;
+
+    // Made the folder: locked from now on.
+    void hold()
+    {
+        lock = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+            ::close(lock);
+            lock = -1;
+        }
+    }
 
     ~StagingGuard()
     {
+        const auto unlock = qScopeGuard([this] {
+            if (lock >= 0)
+                ::close(lock);
+        });
         if (keep || !existsOrIsLink(path))
             return;
         const QFileInfo info(path);
@@ -587,6 +607,35 @@ void ProjectStore::checkSaveTarget(const QString &path)
         throw ProjectError::refusedSaveTarget(refusal->problem, refusal->target, refusal->project);
 }
 
+void ProjectStore::removeAbandonedStaging(const QString &path)
+{
+    const QFileInfo target(path);
+    // Without the project itself a leftover may hold its only copy: it stays.
+    if (!isProjectFolder(target.absoluteFilePath()))
+        return;
+    const QRegularExpression staged(QStringLiteral("^\\.") + QRegularExpression::escape(target.fileName())
+                                    + QStringLiteral("\\.[0-9a-fA-F-]{36}\\.tmp$"));
+    const QDir parent = target.absoluteDir();
+    const QStringList names = parent.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        if (!staged.match(name).hasMatch())
+            continue;
+        const QString folder = parent.absoluteFilePath(name);
+        const QByteArray encoded = QFile::encodeName(folder);
+        const int descriptor = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (descriptor < 0)
+            continue;
+        // A save that is running holds the lock: its folder is left alone.
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+            if (allowed(Call::remove, encoded) && QDir(folder).removeRecursively())
+                qCInfo(lcIO) << "removed the abandoned staging folder" << folder;
+            else
+                qCWarning(lcIO) << "could not remove the abandoned staging folder" << folder;
+        }
+        ::close(descriptor);
+    }
+}
+
 void ProjectStore::setExchangeFunctionForTesting(ExchangeFunction exchange)
 {
     exchangeOverride.store(exchange);
@@ -616,7 +665,9 @@ void ProjectStore::save(const ProjectSnapshot &snapshot, const QString &path,
                          + uuidString(QUuid::createUuid()) + QStringLiteral(".tmp")};
 
     const QString imagesFolder = staging.path + QStringLiteral("/images");
+    removeAbandonedStaging(target);
     makeFolder(staging.path);
+    staging.hold();
     makeFolder(imagesFolder);
     writeFile(staging.path + QStringLiteral("/manifest.json"), manifest);
     for (EncodedImage &image : images) {

@@ -61,6 +61,12 @@ public:
     };
     static std::optional<TargetRefusal> saveTargetRefusal(const QString &path);
 
+    // Removes the hidden staging folders ".<name>.<id>.tmp" that saves of the project at path
+    // left beside it when they were killed: those no running save holds locked, and only while
+    // the project itself is there. Touches nothing else; a folder that cannot be removed is
+    // logged and left. Save runs it before writing and load before reading.
+    static void removeAbandonedStaging(const QString &path);
+
     // True for a folder (links followed) that holds a file "manifest.json".
     static bool isProjectFolder(const QString &path);
 

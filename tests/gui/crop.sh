@@ -16,28 +16,6 @@ read -r thumb thumb_left thumb_top thumb_right thumb_bottom \
 click $(( (thumb_left + thumb_right) / 2 )) $(( (thumb_top + thumb_bottom) / 2 ))
 key c
 
-# Sets $ratio to width over height of the picture's area on the canvas in thousandths, from a new
-# screenshot, and $area to the count and box.
-ratio_now() {
-  shoot_screen
-  area=$(colour_area "$colour" "$win_x" "$canvas_end")
-  local count l t r b
-  read -r count l t r b <<<"$area"
-  ratio=0
-  [ "$count" -gt 0 ] && ratio=$(( (r - l + 1) * 1000 / (b - t + 1) ))
-  return 0
-}
-# Waits up to $1 seconds for the picture's ratio to lie in $2 to $3.
-wait_ratio() {
-  local end=$(( SECONDS + $1 ))
-  while :; do
-    ratio_now
-    [ "$ratio" -ge "$2" ] && [ "$ratio" -le "$3" ] && return 0
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.2
-  done
-}
-
 side=$(( (bottom - top) * 60 / 100 ))
 x0=$(( left + (right - left) / 5 ))
 y0=$(( top + (bottom - top) / 5 ))

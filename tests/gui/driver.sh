@@ -326,3 +326,25 @@ start_on_picture_layer() {
 at() {
   echo "$(( left + (right - left) * $1 / 100 )),$(( top + (bottom - top) * $2 / 100 ))"
 }
+
+# Sets $ratio to width over height of the picture's area on the canvas (the screen from $win_x to
+# $canvas_end) in thousandths, from a new screenshot, and $area to the count and box.
+ratio_now() {
+  shoot_screen
+  area=$(colour_area "$colour" "$win_x" "$canvas_end")
+  local count l t r b
+  read -r count l t r b <<<"$area"
+  ratio=0
+  [ "$count" -gt 0 ] && ratio=$(( (r - l + 1) * 1000 / (b - t + 1) ))
+  return 0
+}
+# Waits up to $1 seconds for the picture's ratio to lie in $2 to $3.
+wait_ratio() {
+  local end=$(( SECONDS + $1 ))
+  while :; do
+    ratio_now
+    [ "$ratio" -ge "$2" ] && [ "$ratio" -le "$3" ] && return 0
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.2
+  done
+}

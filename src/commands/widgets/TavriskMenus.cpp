@@ -280,10 +280,10 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
         // once the amount sheet shows the prompt
 
         // Image.
-        // seam: levels: EditorSession::beginLevels; hueSaturation: EditorSession::beginHueSaturation;
-        // imageSize: ProjectController::imageSize
+        // seam: levels: EditorSession::beginLevels; hueSaturation: EditorSession::beginHueSaturation
         {QStringLiteral("invert"), [this] { session().invertPixels({}); }},
         {QStringLiteral("canvasSize"), [this] { controller().canvasSize({}); }},
+        {QStringLiteral("imageSize"), [this] { controller().imageSize({}); }},
         {QStringLiteral("trim"), [this] { controller().trim({}); }},
         {QStringLiteral("rotateCanvasClockwise"), [this] { session().rotateCanvas(true); }},
         {QStringLiteral("rotateCanvasCounterclockwise"), [this] { session().rotateCanvas(false); }},

@@ -61,27 +61,6 @@ protected:
     }
 };
 
-QString english(qint64 value)
-{
-    return QLocale(QLocale::English, QLocale::UnitedStates).toString(value);
-}
-
-// Three decimals at most, trailing zeros and separator dropped, no group separators.
-QString shown(double value, const QLocale &locale)
-{
-    QLocale plain = locale;
-    plain.setNumberOptions(QLocale::OmitGroupSeparator);
-    QString s = plain.toString(value, 'f', 3);
-    const QString point = plain.decimalPoint();
-    if (s.contains(point)) {
-        while (s.endsWith(QLatin1Char('0')))
-            s.chop(1);
-        if (s.endsWith(point))
-            s.chop(point.size());
-    }
-    return s;
-}
-
 } // namespace
 
 CanvasSizeSheet::CanvasSizeSheet(const CanvasDocument &document, EditorSession &session,
@@ -115,7 +94,7 @@ CanvasSizeSheet::CanvasSizeSheet(const CanvasDocument &document, EditorSession &
     column->setSpacing(16);
     column->addWidget(sheetLabel(QStringLiteral("Canvas Size"), 17, QFont::Bold, this, QPalette::WindowText));
     column->addWidget(
-        sheetLabel(QStringLiteral("Current: %1 × %2 pixels").arg(english(document.width), english(document.height)),
+        sheetLabel(QStringLiteral("Current: %1 × %2 pixels").arg(sheetCount(document.width), sheetCount(document.height)),
                    13, QFont::Normal, this, QPalette::WindowText));
     column->addWidget(sheetLabel(ByteCounts::memory(qint64(document.width) * document.height * 4)
                                      + QStringLiteral(" uncompressed RGBA canvas"),
@@ -392,7 +371,7 @@ void CanvasSizeSheet::synchronize()
         }
         (isWidth ? widthScrub : heightScrub)->reshape(sensitivity, lower, upper);
         PickerField *field = isWidth ? widthField : heightField;
-        const QString value = shown(draft.displayed(isWidth), field->locale());
+        const QString value = sheetNumber(draft.displayed(isWidth), field->locale());
         if (!field->isModified() && field->text() != value)
             field->setText(value);
     }
@@ -401,7 +380,7 @@ void CanvasSizeSheet::synchronize()
         const qint64 w = CanvasSizeDraft::rounded(draft.newWidth);
         const qint64 h = CanvasSizeDraft::rounded(draft.newHeight);
         note->setText(QStringLiteral("New: %1 × %2 pixels · %3 uncompressed")
-                          .arg(english(w), english(h), ByteCounts::memory(w * h * 4)));
+                          .arg(sheetCount(w), sheetCount(h), ByteCounts::memory(w * h * 4)));
         note->setForegroundRole(QPalette::PlaceholderText);
     } else {
         note->setText(QStringLiteral("Final dimensions must be 1–%1 pixels per side.").arg(DocumentLimits::maxSideText()));

@@ -61,7 +61,12 @@ void ProjectController::openPath(QString path, std::function<void(bool)> done)
     finishWriting([this, path, done] {
         load(path, [this, path, done](Loaded loaded) {
             if (!loaded.snapshot) {
-                fail(openFailureTitle(), loaded.error, done);
+                // On an empty tab there is no current document to keep: the alert says only
+                // that the project could not be opened.
+                static const QString kept = QStringLiteral(" The current document has not been replaced.");
+                const bool emptyTab = !session.document;
+                fail(openFailureTitle(),
+                     emptyTab && loaded.error.endsWith(kept) ? loaded.error.chopped(kept.size()) : loaded.error, done);
                 return;
             }
             const int savesBefore = saveCount;

@@ -7,6 +7,8 @@
 #include "document/widgets/TrimSheet.h"
 #include "project/CanvasResizer.h"
 #include "project/widgets/CanvasSizeSheet.h"
+#include "project/ImageResizer.h"
+#include "project/widgets/ImageSizeSheet.h"
 #include "canvas/widgets/GridSettingsSheet.h"
 #include "raster/RasterError.h"
 
@@ -28,34 +30,48 @@ QDialog *ProjectController::sheet(const QString &title)
     return dialog;
 }
 
-void ProjectController::trim(std::function<void()> done)
+template<class Options>
+void ProjectController::sizeSheet(
+    const QString &title, const std::function<QWidget *(QDialog *, std::function<void(std::optional<Options>)>)> &build,
+    std::function<std::optional<ProjectSnapshot>(const ProjectSnapshot &, const Options &)> transform,
+    std::function<void(const ProjectSnapshot &)> install, const QString &alertTitle, std::function<void()> done)
 {
     if (!window || !session.document || !begin()) {
         post(std::move(done));
         return;
     }
-    QDialog *dialog = sheet(QStringLiteral("Trim"));
-    auto answer = std::make_shared<std::optional<TrimOptions>>();
-    auto *trimSheet = new TrimSheet(
-        [dialog, answer](std::optional<TrimOptions> options) {
-            *answer = options;
-            dialog->done(options ? 1 : 0);
-        },
-        dialog);
-    dialog->layout()->addWidget(trimSheet);
-    connect(dialog, &QDialog::finished, this, [this, answer, done = std::move(done)](int) {
-        std::function<std::optional<ProjectSnapshot>(const ProjectSnapshot &)> transformation;
-        if (*answer) {
-            transformation = [options = **answer](const ProjectSnapshot &snapshot) {
-                return ImageTrim::trim(snapshot, options);
-            };
-        }
-        resizeProject(
-            std::move(transformation),
-            [this](const ProjectSnapshot &snapshot) { session.applyDocumentSize(snapshot, QStringLiteral("Trim")); },
-            QStringLiteral("Couldn’t trim image"), done);
+    QDialog *dialog = sheet(title);
+    auto answer = std::make_shared<std::optional<Options>>();
+    QWidget *content = build(dialog, [dialog, answer](std::optional<Options> options) {
+        *answer = options;
+        dialog->done(options ? 1 : 0);
     });
+    dialog->layout()->addWidget(content);
+    connect(dialog, &QDialog::finished, this,
+            [this, answer, transform = std::move(transform), install = std::move(install), alertTitle,
+             done = std::move(done)](int) {
+                std::function<std::optional<ProjectSnapshot>(const ProjectSnapshot &)> transformation;
+                if (*answer) {
+                    transformation = [transform, options = **answer](const ProjectSnapshot &snapshot) {
+                        return transform(snapshot, options);
+                    };
+                }
+                resizeProject(std::move(transformation), install, alertTitle, done);
+            },
+            Qt::SingleShotConnection); // one answer ends the operation, however often the sheet answers
     dialog->open();
+}
+
+void ProjectController::trim(std::function<void()> done)
+{
+    sizeSheet<TrimOptions>(
+        QStringLiteral("Trim"),
+        [](QDialog *dialog, std::function<void(std::optional<TrimOptions>)> answer) {
+            return new TrimSheet(std::move(answer), dialog);
+        },
+        [](const ProjectSnapshot &snapshot, const TrimOptions &options) { return ImageTrim::trim(snapshot, options); },
+        [this](const ProjectSnapshot &snapshot) { session.applyDocumentSize(snapshot, QStringLiteral("Trim")); },
+        QStringLiteral("Couldn’t trim image"), std::move(done));
 }
 
 void ProjectController::resizeProject(
@@ -120,35 +136,32 @@ void ProjectController::resizeProject(
 
 void ProjectController::canvasSize(std::function<void()> done)
 {
-    if (!window || !session.document || !begin()) {
-        post(std::move(done));
-        return;
-    }
-    QDialog *dialog = sheet(QStringLiteral("Canvas Size"));
-    auto answer = std::make_shared<std::optional<CanvasSizeOptions>>();
-    auto *sizeSheet = new CanvasSizeSheet(
-        *session.document, session,
-        [dialog, answer](std::optional<CanvasSizeOptions> options) {
-            *answer = options;
-            dialog->done(options ? 1 : 0);
+    sizeSheet<CanvasSizeOptions>(
+        QStringLiteral("Canvas Size"),
+        [this](QDialog *dialog, std::function<void(std::optional<CanvasSizeOptions>)> answer) {
+            return new CanvasSizeSheet(*session.document, session, std::move(answer), dialog);
         },
-        dialog);
-    dialog->layout()->addWidget(sizeSheet);
-    connect(dialog, &QDialog::finished, this, [this, answer, done = std::move(done)](int) {
-        std::function<std::optional<ProjectSnapshot>(const ProjectSnapshot &)> transformation;
-        if (*answer) {
-            transformation = [options = **answer](const ProjectSnapshot &snapshot) {
-                return std::optional<ProjectSnapshot>(CanvasResizer::resize(snapshot, options));
-            };
-        }
-        resizeProject(
-            std::move(transformation),
-            [this](const ProjectSnapshot &snapshot) {
-                session.applyDocumentSize(snapshot, QStringLiteral("Canvas Size"));
-            },
-            QStringLiteral("Couldn’t change canvas size"), done);
-    });
-    dialog->open();
+        [](const ProjectSnapshot &snapshot, const CanvasSizeOptions &options) {
+            return std::optional<ProjectSnapshot>(CanvasResizer::resize(snapshot, options));
+        },
+        [this](const ProjectSnapshot &snapshot) { session.applyDocumentSize(snapshot, QStringLiteral("Canvas Size")); },
+        QStringLiteral("Couldn’t change canvas size"), std::move(done));
+}
+
+// --- Image Size ---
+
+void ProjectController::imageSize(std::function<void()> done)
+{
+    sizeSheet<ImageSizeOptions>(
+        QStringLiteral("Image Size"),
+        [this](QDialog *dialog, std::function<void(std::optional<ImageSizeOptions>)> answer) {
+            return new ImageSizeSheet(*session.document, std::move(answer), dialog);
+        },
+        [](const ProjectSnapshot &snapshot, const ImageSizeOptions &options) {
+            return std::optional<ProjectSnapshot>(ImageResizer::resize(snapshot, options));
+        },
+        [this](const ProjectSnapshot &snapshot) { session.applyImageSize(snapshot); },
+        QStringLiteral("Couldn’t resize the image"), std::move(done));
 }
 
 void ProjectController::gridSettings(std::function<void()> done)

@@ -177,6 +177,9 @@ public:
     // Canvas Size: the sheet, then the resize of a snapshot in the background, installed as one
     // step "Canvas Size"; the gate and done as for trim.
     void canvasSize(std::function<void()> done);
+    // Image Size: the sheet, then the resize of a snapshot in the background, installed as the
+    // one step "Image Size"; the gate and done as for trim.
+    void imageSize(std::function<void()> done);
     // Grid Settings: the grid sheet, previewing every change on the canvas with the grid shown;
     // OK keeps the edited grid and appearance, any other end restores them, and the grid's
     // visibility is restored either way. Needs no document and holds no gate; refused (done
@@ -188,6 +191,14 @@ public:
     void resizeProject(std::function<std::optional<ProjectSnapshot>(const ProjectSnapshot &)> transformation,
                        std::function<void(const ProjectSnapshot &)> installation, const QString &title,
                        std::function<void()> done);
+    // The shared start of the size operations: the gate, then the sheet `build` makes in a dialog
+    // titled title; its answer goes through transform and the result through install.
+    template<class Options>
+    void sizeSheet(const QString &title,
+                   const std::function<QWidget *(QDialog *, std::function<void(std::optional<Options>)>)> &build,
+                   std::function<std::optional<ProjectSnapshot>(const ProjectSnapshot &, const Options &)> transform,
+                   std::function<void(const ProjectSnapshot &)> install, const QString &alertTitle,
+                   std::function<void()> done);
 
     // --- Export (ProjectController+Export.cpp) ---
 

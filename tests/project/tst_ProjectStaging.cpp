@@ -1,0 +1,135 @@
+#include "project/ProjectStore.h"
+
+#include "ProjectFixtures.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace ProjectFixtures;
+
+// Saves killed part-way leave their hidden staging folders beside the project; the next save or
+// load removes those no running save holds, and nothing else.
+namespace {
+
+const char *const killedSaveVariable = "VELLANOR_TEST_KILLED_SAVE";
+
+ProjectSnapshot project()
+{
+    ProjectSnapshot snapshot;
+    snapshot.manifest = emptyManifest(40, 30);
+    ProjectLayerRecord record = layer(1, QStringLiteral("Layer"));
+    record.transform = placement(0, 0, 40, 30);
+    givePixels(record);
+    snapshot.manifest.layers.push_back(record);
+    snapshot.images.insert_or_assign(record.id, raster(colourRaster(40, 30, 4)));
+    return snapshot;
+}
+
+// The process dies, as if killed, at the first sync of a file it wrote.
+int dieAtSync(ProjectStore::FileSystemCall call, const char *)
+{
+    if (call == ProjectStore::FileSystemCall::fsync)
+        ::kill(::getpid(), SIGKILL);
+    return 0;
+}
+
+QStringList leftovers(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".Art.tavr.*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// Runs this test program as a save of the project at path that is killed part-way.
+void killedSave(const QString &path)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(killedSaveVariable), path);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+}
+
+} // namespace
+
+class tst_ProjectStaging : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void nextSaveRemovesAKilledSavesFolder();
+    void loadRemovesItToo();
+    void aRunningSavesFolderAndOthersStay();
+};
+
+void tst_ProjectStaging::nextSaveRemovesAKilledSavesFolder()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Art.tavr"));
+    ProjectStore::save(project(), path, std::nullopt);
+    killedSave(path);
+    QCOMPARE(leftovers(folder.path()).size(), 1); // what the kill left
+    QVERIFY(ProjectStore::isProjectFolder(path)); // the project itself is whole
+    ProjectStore::save(project(), path, std::nullopt);
+    QCOMPARE(leftovers(folder.path()), QStringList());
+    QCOMPARE(ProjectStore::load(path).manifest.layers.size(), std::size_t(1));
+}
+
+void tst_ProjectStaging::loadRemovesItToo()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Art.tavr"));
+    ProjectStore::save(project(), path, std::nullopt);
+    killedSave(path);
+    killedSave(path); // a second killed save has removed the first one's folder before its own
+    QCOMPARE(leftovers(folder.path()).size(), 1);
+    ProjectStore::load(path);
+    QCOMPARE(leftovers(folder.path()), QStringList());
+}
+
+void tst_ProjectStaging::aRunningSavesFolderAndOthersStay()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Art.tavr"));
+    ProjectStore::save(project(), path, std::nullopt);
+    const QString running = folder.filePath(QStringLiteral(".Art.tavr.0f8fad5b-d9cb-469f-a165-708677289501.tmp"));
+    const QStringList others{QStringLiteral(".Other.tavr.0f8fad5b-d9cb-469f-a165-708677289501.tmp"),
+                             QStringLiteral(".Art.tavr.notanid.tmp"), QStringLiteral("Art.tavr.backup")};
+    QVERIFY(QDir().mkdir(running));
+    for (const QString &name : others)
+        QVERIFY(QDir().mkdir(folder.filePath(name)));
+    const int lock = ::open(QFile::encodeName(running).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(lock >= 0);
+    QCOMPARE(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    ProjectStore::save(project(), path, std::nullopt);
+    ::close(lock);
+    QVERIFY(QFileInfo(running).isDir());
+    for (const QString &name : others)
+        QVERIFY2(QFileInfo(folder.filePath(name)).isDir(), qPrintable(name));
+
+    // Without the project beside it a leftover may be its only copy: it stays.
+    QVERIFY(QDir(path).removeRecursively());
+    ProjectStore::removeAbandonedStaging(path);
+    QVERIFY(QFileInfo(running).isDir());
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(killedSaveVariable)) {
+        ProjectStore::setFaultInjectorForTesting(dieAtSync);
+        ProjectStore::save(project(), qEnvironmentVariable(killedSaveVariable), std::nullopt);
+        return 0; // not reached: the save dies first
+    }
+    tst_ProjectStaging test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_ProjectStaging.moc"
