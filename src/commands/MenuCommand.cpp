@@ -80,6 +80,14 @@ bool filterBuilt(FilterKind kind)
     switch (kind) {
     case FilterKind::gaussianBlur:
     case FilterKind::motionBlur:
+    case FilterKind::addNoise:
+    case FilterKind::lensCorrection:
+    case FilterKind::curves:
+    case FilterKind::exposure:
+    case FilterKind::gradientMap:
+    case FilterKind::grain:
+    case FilterKind::blackWhite:
+    case FilterKind::colorBalance:
         return true;
     default:
         return false;

@@ -3,6 +3,8 @@
 #include "document/CurvePoint.h"
 #include "document/LevelsChannel.h"
 
+#include <QImage>
+
 #include <cstddef>
 #include <vector>
 
@@ -22,6 +24,11 @@ struct CurvesSettings
     // 0..255, by monotone piecewise cubic interpolation; flat outside the first and last points.
     // A channel past the last list throws std::out_of_range. The list holds at least two points.
     double value(double x, size_t channel) const;
+
+    // A premultiplied RGBA copy of the image with each colour channel sent through its own curve
+    // and then the composite one; alpha unchanged. Invalid curves throw
+    // ProjectError(invalidProject).
+    QImage apply(const QImage &image) const;
 
     friend bool operator==(const CurvesSettings &, const CurvesSettings &) = default;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QImage>
+
 #include <array>
 
 // Exposure adjustment. Valid ranges: exposure -20..20 stops, offset -0.5..0.5, gamma 0.01..9.99.
@@ -17,6 +19,10 @@ struct ExposureSettings
     // Output level (0..1) of each input level 0..255: decoded to linear light, scaled by
     // 2^exposure, offset, raised to 1 / gamma and encoded to sRGB again.
     std::array<float, 256> table() const;
+
+    // A premultiplied RGBA copy of the image with the table applied to red, green and blue;
+    // alpha unchanged. Invalid settings throw ProjectError(invalidProject).
+    QImage apply(const QImage &image) const;
 
     friend bool operator==(const ExposureSettings &, const ExposureSettings &) = default;
 };

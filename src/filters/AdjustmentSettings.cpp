@@ -1,12 +1,16 @@
-// Validity, normalisation and tables of the image adjustment records.
+// Validity, normalisation, tables and application of the image adjustment records.
 #include "document/AdjustmentColor.h"
 #include "document/BlackWhiteSettings.h"
 #include "document/ColorBalanceSettings.h"
 #include "document/ExposureSettings.h"
 #include "document/GradientMapSettings.h"
 #include "document/GrainSettings.h"
+#include "document/ProjectError.h"
 #include "filters/ImageAdjustmentPixels.h"
+#include "filters/pixels/AdjustPixels.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
 
@@ -25,6 +29,12 @@ bool allWithin(std::initializer_list<double> values, double low, double high)
             return false;
     }
     return true;
+}
+
+void requireValid(bool valid)
+{
+    if (!valid)
+        throw ProjectError(ProjectError::invalidProject);
 }
 
 } // namespace
@@ -123,4 +133,73 @@ bool ColorBalanceSettings::isIdentity() const
     return allWithin({shadowCyanRed, shadowMagentaGreen, shadowYellowBlue, midCyanRed, midMagentaGreen,
                       midYellowBlue, highlightCyanRed, highlightMagentaGreen, highlightYellowBlue},
                      0, 0);
+}
+
+QImage ExposureSettings::apply(const QImage &image) const
+{
+    requireValid(isValid());
+    const std::array<float, 256> curve = table();
+    std::array<float, 768> tables{};
+    for (size_t k = 0; k < 3; ++k)
+        std::copy(curve.begin(), curve.end(), tables.begin() + std::ptrdiff_t(256 * k));
+    return ImageAdjustmentPixels::runLevels(image, tables.data());
+}
+
+QImage GradientMapSettings::apply(const QImage &image) const
+{
+    requireValid(isValid());
+    const auto [a, b] = ends();
+    const std::array<double, 3> from{a.red, a.green, a.blue};
+    const std::array<double, 3> to{b.red, b.green, b.blue};
+    std::array<uint8_t, 768> table{};
+    for (size_t i = 0; i < 256; ++i) {
+        const double t = double(i) / 255;
+        for (size_t k = 0; k < 3; ++k)
+            table[3 * i + k] = uint8_t(std::clamp(std::round(((to[k] - from[k]) * t + from[k]) * 255), 0.0, 255.0));
+    }
+    return ImageAdjustmentPixels::runInBands(image, [&table](uint8_t *rows, uint64_t width, uint64_t height,
+                                                             uint64_t bytesPerLine, uint64_t) {
+        adjust_gradient_map(rows, width, height, bytesPerLine, table.data());
+    });
+}
+
+QImage GrainSettings::apply(const QImage &image, QPointF origin, double scale, std::optional<quint32> seed) const
+{
+    requireValid(isValid() && std::isfinite(scale) && scale > 0);
+    if (amount <= 0)
+        return image;
+    const quint32 used = seed.value_or(this->seed);
+    return ImageAdjustmentPixels::runInBands(image, [&](uint8_t *rows, uint64_t width, uint64_t height,
+                                                        uint64_t bytesPerLine, uint64_t top) {
+        adjust_grain(rows, width, height, bytesPerLine, used, amount, size, roughness, origin.x(),
+                     origin.y() + double(top) * scale, scale);
+    });
+}
+
+QImage BlackWhiteSettings::apply(const QImage &image) const
+{
+    requireValid(isValid());
+    const std::array<float, 6> weights{float(reds / 100),  float(yellows / 100), float(greens / 100),
+                                       float(cyans / 100), float(blues / 100),   float(magentas / 100)};
+    return ImageAdjustmentPixels::runInBands(image, [&](uint8_t *rows, uint64_t width, uint64_t height,
+                                                        uint64_t bytesPerLine, uint64_t) {
+        adjust_black_white(rows, width, height, bytesPerLine, weights.data(), tint ? 1 : 0, tintHue,
+                           tintSaturation / 100);
+    });
+}
+
+QImage ColorBalanceSettings::apply(const QImage &image) const
+{
+    requireValid(isValid());
+    if (isIdentity())
+        return image;
+    const std::array<float, 9> shifts{
+        float(shadowCyanRed / 100),    float(shadowMagentaGreen / 100),    float(shadowYellowBlue / 100),
+        float(midCyanRed / 100),       float(midMagentaGreen / 100),       float(midYellowBlue / 100),
+        float(highlightCyanRed / 100), float(highlightMagentaGreen / 100), float(highlightYellowBlue / 100)};
+    return ImageAdjustmentPixels::runInBands(image, [&](uint8_t *rows, uint64_t width, uint64_t height,
+                                                        uint64_t bytesPerLine, uint64_t) {
+        adjust_color_balance(rows, width, height, bytesPerLine, shifts.data(), shifts.data() + 3, shifts.data() + 6,
+                             preserveLuminosity ? 1 : 0);
+    });
 }

@@ -1,7 +1,11 @@
 // Validity and evaluation of the Curves adjustment.
 #include "document/CurvesSettings.h"
 
+#include "document/ProjectError.h"
+#include "filters/ImageAdjustmentPixels.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 bool CurvesSettings::isValid() const
@@ -54,4 +58,15 @@ double CurvesSettings::value(double x, size_t channel) const
     const double v = (2 * t3 - 3 * t2 + 1) * points[k].y + (t3 - 2 * t2 + t) * h * tangent(k)
         + (-2 * t3 + 3 * t2) * points[k + 1].y + (t3 - t2) * h * tangent(k + 1);
     return std::isnan(v) ? 0 : std::clamp(v, 0.0, 255.0);
+}
+
+QImage CurvesSettings::apply(const QImage &image) const
+{
+    if (!isValid())
+        throw ProjectError(ProjectError::invalidProject);
+    std::array<float, 768> tables{};
+    for (size_t channel = 1; channel <= 3; ++channel)
+        for (size_t j = 0; j < 256; ++j)
+            tables[256 * (channel - 1) + j] = float(value(value(double(j), channel), 0) / 255);
+    return ImageAdjustmentPixels::runLevels(image, tables.data());
 }

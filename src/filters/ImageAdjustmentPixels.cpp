@@ -1,5 +1,7 @@
 #include "filters/ImageAdjustmentPixels.h"
 
+#include "filters/pixels/KernelBands.h"
+#include "filters/pixels/LevelsPixels.h"
 #include "raster/BrushRaster.h"
 
 #include <QPainter>
@@ -23,4 +25,22 @@ QImage ImageAdjustmentPixels::run(const QImage &image, const Kernel &kernel)
     }
     kernel(out.bits(), out.width(), out.height(), out.bytesPerLine());
     return out;
+}
+
+QImage ImageAdjustmentPixels::runInBands(const QImage &image, const BandKernel &kernel)
+{
+    return run(image, [&](unsigned char *pixels, int width, int height, long long bytesPerLine) {
+        const uint64_t line = uint64_t(bytesPerLine);
+        kernelBands(uint64_t(height), [&](uint64_t top, uint64_t rows) {
+            kernel(pixels + top * line, uint64_t(width), rows, line, top);
+        });
+    });
+}
+
+QImage ImageAdjustmentPixels::runLevels(const QImage &image, const float *tables)
+{
+    // Premultiplied RGBA rows carry no padding, so a band is one run of pixels.
+    return runInBands(image, [tables](unsigned char *rows, uint64_t width, uint64_t height, uint64_t, uint64_t) {
+        levels_apply(rows, width * height, tables);
+    });
 }

@@ -1,6 +1,10 @@
 // The dispatch of every filter kind to its routine.
 #include "filters/PixelFilter.h"
 
+#include "filters/pixels/AdjustPixels.h"
+#include "filters/pixels/KernelBands.h"
+#include "filters/pixels/LensPixels.h"
+#include "filters/pixels/NoisePixels.h"
 #include "filters/pixels/PixelAdjust.h"
 #include "raster/BrushRaster.h"
 #include "raster/ParallelBands.h"
@@ -67,21 +71,80 @@ QImage PixelFilter::run(const FilterJob &job)
         addGlow(out, glow, s.bloomAmount / 50);
         break;
     }
-    case FilterKind::addNoise:         // seam: noise_add_at once the filter kernels are wired
-    case FilterKind::vignette:         // seam: adjust_colored_vignette once the filter kernels are wired
+    case FilterKind::addNoise: {
+        out = drawn(job.source);
+        uchar *bits = out.bits();
+        const qsizetype line = out.bytesPerLine();
+        const int originX = int(std::floor(job.origin.x()));
+        const int originY = int(std::floor(job.origin.y()));
+        kernelBands(uint64_t(out.height()), [&](uint64_t top, uint64_t rows) {
+            noise_add_at(bits + qsizetype(top) * line, uint64_t(out.width()), rows, uint64_t(line), s.noiseGaussian,
+                         s.noiseMonochromatic, float(s.noiseAmount), job.seed, originX, originY + int(top));
+        });
+        break;
+    }
+    case FilterKind::vignette: {
+        out = drawn(job.source);
+        const QRectF frame = job.area ? job.transform.inverted().mapRect(*job.area)
+                                      : QRectF(0, 0, job.source.width(), job.source.height());
+        uchar *bits = out.bits();
+        const qsizetype line = out.bytesPerLine();
+        kernelBands(uint64_t(out.height()), [&](uint64_t top, uint64_t rows) {
+            adjust_colored_vignette(bits + qsizetype(top) * line, uint64_t(out.width()), rows, uint64_t(line),
+                                    job.area ? 1 : 0, frame.x(), frame.y() - double(top), frame.width(),
+                                    frame.height(), s.vignetteAmount, s.vignetteMidpoint, s.vignetteRoundness,
+                                    s.vignetteFeather, s.vignetteHighlights, s.vignetteColor.red,
+                                    s.vignetteColor.green, s.vignetteColor.blue);
+        });
+        break;
+    }
+    case FilterKind::tonalContrast: {
+        out = drawn(job.source);
+        const QImage blurred = PixelAdjust::gaussianBlur(out, s.tonalRadius * k, false);
+        uchar *bits = out.bits();
+        const qsizetype line = out.bytesPerLine();
+        const qsizetype blurredLine = blurred.bytesPerLine();
+        kernelBands(uint64_t(out.height()), [&](uint64_t top, uint64_t rows) {
+            adjust_tonal_contrast(bits + qsizetype(top) * line, blurred.constBits() + qsizetype(top) * blurredLine,
+                                  uint64_t(out.width()), rows, uint64_t(line), uint64_t(blurredLine), s.tonalAmount,
+                                  s.tonalShadows, s.tonalMidtones, s.tonalHighlights);
+        });
+        break;
+    }
+    case FilterKind::lensCorrection: {
+        const QImage source = drawn(job.source);
+        out = BrushRaster::context(source.width(), source.height(), false);
+        const double strength = s.lensDistortion / 100 * 0.35;
+        uchar *bits = out.bits();
+        kernelBands(uint64_t(out.height()), [&](uint64_t top, uint64_t rows) {
+            lens_distort_rows(source.constBits(), bits, uint64_t(source.width()), uint64_t(source.height()),
+                              uint64_t(source.bytesPerLine()), strength, top, rows);
+        });
+        break;
+    }
+    case FilterKind::curves:
+        out = s.curves.apply(job.source);
+        break;
+    case FilterKind::exposure:
+        out = s.exposureSettings.apply(job.source);
+        break;
+    case FilterKind::gradientMap:
+        out = s.gradientMapSettings.apply(job.source);
+        break;
+    case FilterKind::grain:
+        out = s.grainSettings.apply(job.source, QPointF(0, 0), 1 / k, job.seed);
+        break;
+    case FilterKind::blackWhite:
+        out = s.blackWhiteSettings.apply(job.source);
+        break;
+    case FilterKind::colorBalance:
+        out = s.colorBalanceSettings.apply(job.source);
+        break;
     case FilterKind::dither:           // seam: DitherSettings::apply once the dither filter exists
     case FilterKind::scanlines:        // seam: ScanlinesSettings::apply once the scanlines filter exists
-    case FilterKind::tonalContrast:    // seam: adjust_tonal_contrast once the filter kernels are wired
-    case FilterKind::lensCorrection:   // seam: lens_distort once the filter kernels are wired
     case FilterKind::cameraRaw:        // seam: CameraRawSettings::apply once camera raw exists
     case FilterKind::removeBackground: // seam: SubjectRemoval::run once subject selection exists
     case FilterKind::contentAwareFill: // seam: ContentFill::run once content-aware fill exists
-    case FilterKind::curves:           // seam: CurvesSettings::apply once the adjustments are wired
-    case FilterKind::exposure:         // seam: ExposureSettings::apply once the adjustments are wired
-    case FilterKind::gradientMap:      // seam: GradientMapSettings::apply once the adjustments are wired
-    case FilterKind::grain:            // seam: GrainSettings::apply once the adjustments are wired
-    case FilterKind::blackWhite:       // seam: BlackWhiteSettings::apply once the adjustments are wired
-    case FilterKind::colorBalance:     // seam: ColorBalanceSettings::apply once the adjustments are wired
         out = unavailable();
         break;
     default:

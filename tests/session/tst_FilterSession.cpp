@@ -1,5 +1,6 @@
 #include "session/EditorSession.h"
 #include "filters/pixels/PixelAdjust.h"
+#include "filters/pixels/AdjustPixels.h"
 #include "raster/RasterError.h"
 
 #include "support/AddressLimit.h"
@@ -7,6 +8,8 @@
 
 #include <QSignalSpy>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(FilterSettings)
 
 namespace {
 
@@ -90,6 +93,8 @@ private Q_SLOTS:
     void disabledMaskIsRecut();
     void failedCommitClearsBusy();
     void blankLayerVignette();
+    void kindsPreviewAndCommit_data();
+    void kindsPreviewAndCommit();
 };
 
 void tst_FilterSession::commitsOneStepAndUndoes()
@@ -254,11 +259,19 @@ void tst_FilterSession::repeatsTheLastFilter()
     commitAndWait(session);
     session.beginFilter(FilterKind::curves, false);
     session.cancelFilter();
+    // The cancelled edit's preview job ends on its own.
+    QTRY_VERIFY(!session.filterPreviewRunning);
     QVERIFY(session.canRepeatLastFilter());
+    // The repeat opens its edit once a pending gradient is settled, with no preview shown.
+    bool sawRepeating = false;
+    connect(&session, &EditorSession::changed, this, [&] {
+        sawRepeating = sawRepeating
+            || (session.filterEdit && session.filterEdit->repeating && !session.filterEdit->showsPreview);
+    });
     int completions = 0;
     session.repeatLastFilter([&] { ++completions; });
-    QVERIFY(session.filterEdit && session.filterEdit->repeating && !session.filterEdit->showsPreview);
     QTRY_COMPARE(completions, 1);
+    QVERIFY(sawRepeating);
     QVERIFY(!session.filterEdit);
     QCOMPARE(titles(session), (QStringList{QStringLiteral("Gaussian Blur"), QStringLiteral("Gaussian Blur")}));
 }
@@ -320,6 +333,76 @@ void tst_FilterSession::blankLayerVignette()
     session.beginFilter(FilterKind::vignette, false);
     QVERIFY(!session.filterEdit);
     QVERIFY(session.brushError);
+}
+
+void tst_FilterSession::kindsPreviewAndCommit_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<FilterSettings>("settings");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QList<int>>("expected");
+    const QPoint centre(20, 20);
+    FilterSettings s;
+    s.curves.channels[1] = {{0, 255}, {255, 0}};
+    QTest::newRow("curves") << int(FilterKind::curves) << s << centre << QList<int>{215, 120, 200, 255};
+    s = FilterSettings();
+    s.exposureSettings.exposure = 1;
+    QTest::newRow("exposure") << int(FilterKind::exposure) << s << centre << QList<int>{58, 165, 255, 255};
+    // Black to white: the BT.709 luminance of 40, 120, 200 is 109.
+    QTest::newRow("gradient map") << int(FilterKind::gradientMap) << FilterSettings() << centre
+                                  << QList<int>{109, 109, 109, 255};
+    s = FilterSettings();
+    s.blackWhiteSettings = {100, 100, 100, 100, 100, 100, false, 40, 20};
+    QTest::newRow("black & white") << int(FilterKind::blackWhite) << s << centre << QList<int>{200, 200, 200, 255};
+    s = FilterSettings();
+    s.colorBalanceSettings.midYellowBlue = -60;
+    s.colorBalanceSettings.preserveLuminosity = false;
+    uint8_t balanced[4] = {40, 120, 200, 255};
+    const float none[3] = {0, 0, 0};
+    const float mid[3] = {0, 0, -0.6f};
+    adjust_color_balance(balanced, 1, 1, 4, none, mid, none, 0);
+    QTest::newRow("color balance") << int(FilterKind::colorBalance) << s << centre
+                                   << QList<int>{balanced[0], balanced[1], balanced[2], balanced[3]};
+    // Pincushion shrinks the picture and leaves the corners transparent.
+    s = FilterSettings();
+    s.lensDistortion = -100;
+    QTest::newRow("lens correction") << int(FilterKind::lensCorrection) << s << QPoint(0, 0)
+                                     << QList<int>{0, 0, 0, 0};
+}
+
+// Each kind opened on a 40, 120, 200 picture previews and commits the pixels of its formula as
+// one undoable step.
+void tst_FilterSession::kindsPreviewAndCommit()
+{
+    QFETCH(int, kind);
+    QFETCH(FilterSettings, settings);
+    QFETCH(QPoint, at);
+    QFETCH(QList<int>, expected);
+    const auto pixelOf = [&](const QImage &image) {
+        const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        const uchar *px = rgba.constBits() + at.y() * rgba.bytesPerLine() + 4 * at.x();
+        return QList<int>{px[0], px[1], px[2], px[3]};
+    };
+    EditorSession session;
+    open(session, 40, 40, {pixels(TestSupport::solidImage(40, 40, 40, 120, 200, 255))});
+    const ImportedImage before = *session.document->layers[0].image;
+    session.beginFilter(FilterKind(kind), false);
+    QVERIFY(session.filterEdit);
+    session.updateFilter(settings, true);
+    QTRY_VERIFY_WITH_TIMEOUT(!session.filterEdit->isRendering && !session.filterPreviewRunning, 20000);
+    QVERIFY(!session.filterEdit->error);
+    QVERIFY(session.filterEdit->preview);
+    QCOMPARE(session.filterEdit->preview->size(), QSize(40, 40));
+    QCOMPARE(pixelOf(*session.filterEdit->preview), expected);
+
+    QCOMPARE(commitAndWait(session), 1);
+    QVERIFY(!session.brushError);
+    QCOMPARE(titles(session), QStringList{rawValue(FilterKind(kind))});
+    const QImage after = session.document->layers[0].image->image();
+    QCOMPARE(after.size(), QSize(40, 40));
+    QCOMPARE(pixelOf(after), expected);
+    session.undo();
+    QVERIFY(session.document->layers[0].image == before);
 }
 
 QTEST_MAIN(tst_FilterSession)

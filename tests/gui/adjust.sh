@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# An image adjustment from the Image menu: Image ▸ Black & White… opens the "Black & White" panel;
+# Return is OK and turns the #2878c8 picture into the grey of its default weights, (104, 104, 104)
+# within 2 on the canvas; Ctrl+Z brings the colour back.
+source "$(dirname "$0")/driver.sh"
+
+start_with_picture
+activate "$window"
+window_geometry "$window"
+shoot_screen
+read -r count left top right bottom <<<"$(colour_area "$colour" "$win_x" $(( win_x + win_width - panel_width )))"
+[ "$count" -ge 120000 ] || fail "the canvas shows $count pixels of the picture's colour"
+cx=$(( (left + right) / 2 ))
+cy=$(( (top + bottom) / 2 ))
+
+# Alt+I opens the Image menu on Curves…; Levels… and Hue/Saturation… are greyed, so Down goes on
+# to Black & White….
+key alt+i
+sleep 0.5
+key Down
+key Return
+panel=$(find_window '^Black & White$' 10) || fail "Image ▸ Black & White… opened no panel named 'Black & White'"
+activate "$panel"
+key Return
+wait_screen_pixels 20 "#686868" 2 "$cx,$cy" "$(( left + 40 )),$(( top + 40 ))" || fail "after OK the canvas at $near is not grey 104"
+echo "Black & White turned the picture grey"
+
+activate "$window"
+key ctrl+z
+wait_screen_pixels 20 "$colour" 0 "$cx,$cy" || fail "after Ctrl+Z the canvas at $near is not $colour"
+echo "Ctrl+Z brought the colour back"
+passed
