@@ -288,11 +288,13 @@ expect_picture() {
   [ "$status_bar" = "#242424" ] || fail "the status bar is $status_bar"
 }
 
-# Presses Ctrl+F in the active window and waits for the command palette to open.
+# Presses Ctrl+F in the active window and waits for the command palette to open (again).
 open_palette() {
+  local opened
+  opened=$(grep -c "palette opened with" "$log")
   key ctrl+f
   local end=$(( SECONDS + 10 ))
-  until grep -q "palette opened with" "$log"; do
+  until [ "$(grep -c "palette opened with" "$log")" -gt "$opened" ]; do
     [ $SECONDS -lt $end ] || fail "Ctrl+F opened no command palette"
     sleep 0.1
   done

@@ -19,10 +19,12 @@ count_now
 before=$count
 [ "$before" -ge 120000 ] || fail "the canvas shows $before pixels of the picture's colour"
 
-# Alt+T opens the Filter menu on its first enabled item, Gaussian Blur; sets $panel.
+# Filter ▸ Gaussian Blur… through Search Commands (once a filter has run, the Filter menu's first
+# item is Last Filter); sets $panel.
 open_panel() {
-  key alt+t
-  sleep 0.5
+  open_palette
+  type_text "gaussian blur"
+  sleep 0.3
   key Return
   panel=$(find_window '^Gaussian Blur$' 10) || fail "Filter ▸ Gaussian Blur… opened no panel named 'Gaussian Blur'"
   activate "$panel"
