@@ -4,19 +4,7 @@
 # a second click commits them as a layer of their own, and Ctrl+Z takes the whole text away.
 source "$(dirname "$0")/driver.sh"
 
-start_with_picture
-activate "$window"
-window_geometry "$window"
-canvas_end=$(( win_x + win_width - panel_width ))
-shoot_screen
-read -r before left top right bottom <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"
-[ "$before" -ge 120000 ] || fail "the screen shows $before pixels of the picture's colour on the canvas"
-read -r thumb thumb_left thumb_top thumb_right thumb_bottom \
-  <<<"$(colour_area "$colour" "$canvas_end" $(( win_x + win_width )))"
-[ "$thumb" -gt 0 ] || fail "the layers panel shows no thumbnail of the picture"
-click $(( (thumb_left + thumb_right) / 2 )) $(( (thumb_top + thumb_bottom) / 2 ))
-key d t
-sleep 0.5
+start_on_picture_layer d t
 shoot_screen
 read -r before left top right bottom <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"
 read -r black_before _ <<<"$(colour_area "#000000" "$left" "$right")"
