@@ -459,8 +459,8 @@ void EditorSession::setLastFilter(std::optional<FilterKind> kind)
 
 bool EditorSession::canAdjust(bool allowWithoutPixels) const
 {
-    // seam: an open Levels edit and an open text draft refuse too, once they exist
-    if (filterEdit || !document)
+    // seam: an open Levels edit refuses too, once it exists
+    if (filterEdit || textDraft || !document)
         return false;
     const LayerHandle layer = activeLayer();
     if (!layer)

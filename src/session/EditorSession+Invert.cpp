@@ -24,9 +24,8 @@ std::optional<ImageIdentity> identityOf(const std::optional<ImportedImage> &imag
 
 bool EditorSession::canInvert() const
 {
-    // seam: also false while a text draft or a colour range edit is open, once the type tool and
-    // colour range exist
-    if (!document)
+    // seam: also false while a colour range edit is open, once colour range exists
+    if (!document || textDraft)
         return false;
     const LayerHandle layer = activeLayer();
     if (!layer)

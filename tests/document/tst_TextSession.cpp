@@ -451,7 +451,12 @@ void tst_TextSession::recolouring()
     QVERIFY(!session.recolorText(QUuid::createUuid(), red));
     session.editActiveText();
     QVERIFY(!session.recolorText(filled.id, blue));
+    // An open draft keeps invert and the filters away from the layer.
+    QVERIFY(!session.canInvert());
+    QVERIFY(!session.canAdjustColors());
     session.cancelText();
+    QVERIFY(session.canInvert());
+    QVERIFY(session.canAdjustColors());
 
     // Edit ▸ Fill without a selection recolours the text, which stays live.
     session.setForegroundColor(blue);

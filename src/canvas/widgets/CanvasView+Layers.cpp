@@ -47,8 +47,8 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
     layers.reserve(frame->layersById.size());
     for (const auto &[id, handle] : frame->layersById) {
         const ImageLayer &layer = *handle;
-        // seam: the typed text, the pixel-move stroke and the levels and hue/saturation previews
-        // are drawn in place of the stored pixels once they exist.
+        // seam: the typed text and the levels and hue/saturation previews are drawn in place of the
+        // stored pixels once they exist.
         FrameComposer::Layer entry = FrameComposer::layerOf(layer, layer.effectiveOpacity(frame->layersById), display);
         // An open filter edit's preview takes the place of the stored pixels, also of none.
         if (session.filterEdit) {
