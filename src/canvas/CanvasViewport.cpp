@@ -74,6 +74,8 @@ void CanvasViewport::resize(QSizeF viewSize, double ratio, std::optional<QSizeF>
     const double factor = oldRatio / devicePixelRatio;
     panX *= factor;
     panY *= factor;
+    if (documentSize)
+        snapToDevicePixels(*documentSize);
 }
 
 void CanvasViewport::setZoom(double z, QPointF anchor, QSizeF documentSize)
@@ -86,6 +88,16 @@ void CanvasViewport::setZoom(double z, QPointF anchor, QSizeF documentSize)
     fitted = false;
     panX += anchor.x() - v.x();
     panY += anchor.y() - v.y();
+    snapToDevicePixels(documentSize);
+}
+
+void CanvasViewport::snapToDevicePixels(QSizeF documentSize)
+{
+    if (zoom < 1 || std::abs(zoom - std::round(zoom)) > 1e-9 * zoom)
+        return;
+    const QPointF corner = documentRect(documentSize).topLeft() * devicePixelRatio;
+    panX += (std::round(corner.x()) - corner.x()) / devicePixelRatio;
+    panY += (std::round(corner.y()) - corner.y()) / devicePixelRatio;
 }
 
 double CanvasViewport::keyboardZoomTarget(int direction) const

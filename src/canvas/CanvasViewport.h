@@ -46,12 +46,18 @@ struct CanvasViewport
     // view size only the fitted flag is set.
     void fit(QSizeF documentSize);
     // The view changed size or screen. A fitted view with a document re-fits; otherwise the zoom
-    // stays and the pan is scaled by old ratio / new ratio. A ratio below 1 (or not a number)
+    // stays and the pan is scaled by old ratio / new ratio (and snapped as setZoom does). A ratio below 1 (or not a number)
     // is stored as 1.
     void resize(QSizeF viewSize, double ratio, std::optional<QSizeF> documentSize);
-    // Zooms to z (clamped to the range) keeping the document point under the anchor in place.
-    // A zoom, anchor or document size that is not finite changes nothing.
+    // Zooms to z (clamped to the range) keeping the document point under the anchor in place,
+    // within half a device pixel: at a whole zoom (1, 2, 3 … device pixels per document pixel)
+    // the pan is then snapped so that document pixels fall on whole device pixels and an
+    // upright layer shows its own bytes. A zoom, anchor or document size that is not finite
+    // changes nothing.
     void setZoom(double z, QPointF anchor, QSizeF documentSize);
+    // Moves the pan by less than half a device pixel so that the document's corner lies on a
+    // device pixel, when the zoom is whole; otherwise changes nothing.
+    void snapToDevicePixels(QSizeF documentSize);
     // The next keyboard step up (direction > 0) or down (direction < 0); the current zoom when
     // there is none or the direction is 0. A zoom within 1e-9 (relative) of a step counts as it.
     double keyboardZoomTarget(int direction) const;

@@ -31,6 +31,20 @@ void brush_alpha_bounds(const uint8_t *pixels, size_t width, size_t height, size
     out[3] = bottom;
 }
 
+bool alpha_all_opaque(const uint8_t *pixels, size_t width, size_t height, size_t bytesPerLine)
+{
+    for (size_t y = 0; y < height; ++y) {
+        const uint8_t *row = pixels + y * bytesPerLine;
+        // A whole row folded with AND so the loop vectorises; alpha is the fourth byte of each pixel.
+        uint8_t all = 255;
+        for (size_t x = 0; x < width; ++x)
+            all &= row[4 * x + 3];
+        if (all != 255)
+            return false;
+    }
+    return true;
+}
+
 void layer_extract_alpha(const uint8_t *rgba, size_t rgbaBytesPerLine, uint8_t *alpha,
                          size_t alphaBytesPerLine, size_t width, size_t height)
 {

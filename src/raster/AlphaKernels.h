@@ -14,6 +14,9 @@
 void brush_alpha_bounds(const uint8_t *pixels, size_t width, size_t height, size_t bytesPerLine,
                         size_t out[4]);
 
+// Whether every pixel's alpha is 255; true for an empty buffer.
+bool alpha_all_opaque(const uint8_t *pixels, size_t width, size_t height, size_t bytesPerLine);
+
 // alpha[x] = rgba[4x + 3] for every pixel.
 void layer_extract_alpha(const uint8_t *rgba, size_t rgbaBytesPerLine, uint8_t *alpha,
                          size_t alphaBytesPerLine, size_t width, size_t height);

@@ -1,5 +1,6 @@
 #include "widgets/ToolHeaderBar.h"
 
+#include "widgets/StripOverflowArrows.h"
 #include "widgets/ToolHeaderStyle.h"
 
 #include <QHBoxLayout>
@@ -37,6 +38,7 @@ QScrollArea *ToolHeaderBar::scrolling(const std::vector<QWidget *> &controls, co
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    new StripOverflowArrows(area);
 
     const int last = row->count() - 1;
     row->insertWidget(last, area, 1);

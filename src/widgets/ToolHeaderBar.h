@@ -20,7 +20,8 @@ class ToolHeaderBar : public QWidget
 public:
     ToolHeaderBar(const QString &title, QWidget *parent);
 
-    // Puts the controls into a frameless strip that scrolls horizontally without scroll bars,
+    // Puts the controls into a frameless strip that scrolls horizontally without scroll bars (an
+    // arrow at each end that has more controls, and the wheel, scroll it),
     // inserted before the row's last item with stretch 1; the item then last gets stretch 0.
     // Called while the trailing stretch is last, the strip takes all the free width.
     QScrollArea *scrolling(const std::vector<QWidget *> &controls, const QString &objectName);

@@ -148,6 +148,7 @@ void tst_CanvasViewport::setZoom_data()
     QTest::newRow("clamped low") << 0.0 << QPointF(300, 200) << 0.001;
     QTest::newRow("negative") << -3.0 << QPointF(300, 200) << 0.001;
     QTest::newRow("plain") << 1.75 << QPointF(10, 590) << 1.75;
+    QTest::newRow("whole") << 3.0 << QPointF(10.3, 590.7) << 3.0;
     QTest::newRow("NaN") << notANumber << QPointF(300, 200) << notANumber;
     QTest::newRow("infinite") << infinity << QPointF(300, 200) << notANumber;
     QTest::newRow("NaN anchor") << 2.0 << QPointF(notANumber, 200) << notANumber;
@@ -171,9 +172,16 @@ void tst_CanvasViewport::setZoom()
     }
     QCOMPARE(v.zoom, stored);
     QVERIFY(!v.fitted);
+    // At a whole zoom the pan is snapped to device pixels, by less than half of one.
+    const double slack = std::abs(stored - std::round(stored)) < 1e-9 ? 0.5 / v.devicePixelRatio : 1e-6;
     const QPointF back = v.viewPoint(under, doc);
-    QVERIFY2(std::abs(back.x() - anchor.x()) < 1e-6 && std::abs(back.y() - anchor.y()) < 1e-6,
+    QVERIFY2(std::abs(back.x() - anchor.x()) <= slack && std::abs(back.y() - anchor.y()) <= slack,
              "the document point under the anchor stays there");
+    if (stored >= 1 && slack > 1e-6) {
+        const QPointF corner = v.documentRect(doc).topLeft() * v.devicePixelRatio;
+        QCOMPARE(corner.x(), std::round(corner.x()));
+        QCOMPARE(corner.y(), std::round(corner.y()));
+    }
 }
 
 void tst_CanvasViewport::resizeKeepsOrRefits_data()

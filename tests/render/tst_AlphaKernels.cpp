@@ -14,6 +14,7 @@ private Q_SLOTS:
     void unpremultiplyAndRestore_data();
     void unpremultiplyAndRestore();
     void extractAlphaHonoursStrides();
+    void allOpaqueReadsOnlyAlpha();
 };
 
 using Box = std::array<qulonglong, 4>;
@@ -94,3 +95,19 @@ void tst_AlphaKernels::extractAlphaHonoursStrides()
 
 QTEST_GUILESS_MAIN(tst_AlphaKernels)
 #include "tst_AlphaKernels.moc"
+
+void tst_AlphaKernels::allOpaqueReadsOnlyAlpha()
+{
+    // 5 × 3 pixels on rows of 24 bytes whose padding is 0: colour bytes and padding never count.
+    const size_t stride = 24;
+    std::vector<uint8_t> pixels(stride * 3, 0);
+    for (size_t y = 0; y < 3; ++y)
+        for (size_t x = 0; x < 5; ++x)
+            pixels[y * stride + 4 * x + 3] = 255;
+    QVERIFY(alpha_all_opaque(pixels.data(), 5, 3, stride));
+    QVERIFY(alpha_all_opaque(pixels.data(), 0, 0, stride));
+    pixels[2 * stride + 4 * 4 + 3] = 254; // the last pixel of the last row
+    QVERIFY(!alpha_all_opaque(pixels.data(), 5, 3, stride));
+    QVERIFY(alpha_all_opaque(pixels.data(), 5, 2, stride));
+    QVERIFY(alpha_all_opaque(pixels.data(), 4, 3, stride));
+}

@@ -140,8 +140,9 @@ void ContentView::synchronize()
             ruler->setVisible(showsRulers);
         for (QWidget *widget : chrome)
             widget->setVisible(!session.canvasOnly);
+        // A tool's bar and hint describe a document; without one the welcome screen speaks.
         if (header)
-            header->setVisible(!session.canvasOnly);
+            header->setVisible(!session.canvasOnly && hasDocument);
 
         zoomStatus->setVisible(hasDocument);
         canvasDimensions->setVisible(hasDocument);
@@ -159,7 +160,8 @@ void ContentView::synchronize()
                                               .arg(english.toString(qlonglong(size.width())),
                                                    english.toString(qlonglong(size.height()))));
             }
-            colourStatus->setText(QStringLiteral("sRGB · Transparent"));
+            colourStatus->setText(documentOpacity.isOpaque(*session.document) ? QStringLiteral("sRGB · Opaque")
+                                                                          : QStringLiteral("sRGB · Transparent"));
         } else {
             colourStatus->setText(QStringLiteral("Ready when you are"));
         }
@@ -168,6 +170,8 @@ void ContentView::synchronize()
             activityStatus->setText(QStringLiteral("Working…"));
         else if (session.isImporting)
             activityStatus->setText(QStringLiteral("Importing images…"));
+        else if (!hasDocument)
+            activityStatus->clear();
         else
             activityStatus->setText(hint(session.tool, iconKind(session.tool), int(session.blurMode), session.currentShapeKind));
     });

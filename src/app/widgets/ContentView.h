@@ -2,6 +2,7 @@
 
 #include "app/ToolIconKind.h"
 #include "widgets/FloatingPanel.h"
+#include "document/DocumentOpacity.h"
 #include "document/LayerEffects.h"
 #include "document/NavigationTool.h"
 #include "document/ShapeKind.h"
@@ -138,6 +139,7 @@ private:
     QLabel *zoomStatus = nullptr;
     QLabel *canvasDimensions = nullptr;
     QLabel *colourStatus = nullptr;
+    DocumentOpacity documentOpacity; // whether colourStatus says Opaque or Transparent
     ElidedLabel *activityStatus = nullptr;
     QProgressBar *busyIndicator = nullptr;
     QPointer<QFileDialog> importer;

@@ -2,6 +2,7 @@
 
 #include "widgets/HeldModifiers.h"
 #include "widgets/NativeShortcut.h"
+#include "widgets/StripOverflowArrows.h"
 #include "session/EditorSession.h"
 #include "document/LayerSampling.h"
 #include "document/widgets/TransformValueField.h"
@@ -125,6 +126,7 @@ TransformInspector::TransformInspector(EditorSession &session, QWidget *parent)
     fieldsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     fieldsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     fieldsScroll->setFixedHeight(fields->sizeHint().height());
+    new StripOverflowArrows(fieldsScroll);
 
     cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     cancelButton->setObjectName(QStringLiteral("cancelTransform"));

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void headersFollowToolFamilies();
     void eyedropperBarFollowsTheSession();
     void statusTexts();
+    void barsAndHintsAtDefaultWidth();
     void welcomeSheetCreatesTheCanvas();
     void canvasOnlyHidesTheChrome();
     void percent_data();
@@ -140,6 +141,12 @@ void tst_ContentView::statusTexts()
     QVERIFY(session.document);
     QCOMPARE(labelNamed(view, "canvasDimensions")->text(), QStringLiteral("10,000 × 200 px"));
     QCOMPARE(labelNamed(view, "colourStatus")->text(), QStringLiteral("sRGB · Transparent"));
+    // An opaque background makes the picture opaque; hiding it makes it see-through again.
+    session.createDocument(300, 200, true, 72, QColor(Qt::white));
+    QCOMPARE(labelNamed(view, "colourStatus")->text(), QStringLiteral("sRGB · Opaque"));
+    session.toggleLayerVisibility(session.document->layers[0].id);
+    QCOMPARE(labelNamed(view, "colourStatus")->text(), QStringLiteral("sRGB · Transparent"));
+    session.createDocument(10000, 200, false, 72, std::nullopt);
     QCOMPARE(labelNamed(view, "zoomStatus")->text(), ContentView::percent(session.viewport.zoom));
     QTRY_VERIFY(!view.findChild<QWidget *>(QStringLiteral("welcomeSheet")));
     auto *busy = view.findChild<QProgressBar *>();
@@ -154,6 +161,47 @@ void tst_ContentView::statusTexts()
     session.showsRulers = true;
     session.setCanvasOnly(false);
     QVERIFY(!view.findChild<QWidget *>(QStringLiteral("statusBar"))->isHidden());
+}
+
+// At the window's default width every hint reads from its start, and a tool bar wider than
+// the window offers its hidden controls through an arrow; without a document neither shows.
+void tst_ContentView::barsAndHintsAtDefaultWidth()
+{
+    EditorSession session;
+    ContentView view(session, nullptr, nullptr);
+    view.resize(1180, 760);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    session.selectTool(NavigationTool::move);
+    QVERIFY(view.headerWidget()->isHidden());
+    QVERIFY(labelNamed(view, "activityStatus")->text().isEmpty());
+
+    session.createDocument(4000, 3000, true, 72, QColor(Qt::white));
+    QTRY_VERIFY(view.headerWidget()->isVisible());
+    auto *flip = view.headerWidget()->findChild<QWidget *>(QStringLiteral("flipVertical"));
+    auto *strip = view.headerWidget()->findChild<QWidget *>(QStringLiteral("transformScroll"));
+    QVERIFY(flip && strip);
+    const auto shown = [&] {
+        const QRect inStrip(flip->mapTo(strip, QPoint(0, 0)), flip->size());
+        return strip->rect().contains(inStrip);
+    };
+    auto *right = strip->findChild<QAbstractButton *>(QStringLiteral("scrollStripRight"));
+    QVERIFY(right);
+    for (int i = 0; i < 10 && !shown(); ++i) {
+        QTRY_VERIFY(right->isVisible());
+        right->click();
+    }
+    QVERIFY(shown());
+    QVERIFY(!right->isVisible());
+    QTRY_VERIFY(strip->findChild<QAbstractButton *>(QStringLiteral("scrollStripLeft"))->isVisible());
+
+    QLabel *status = labelNamed(view, "activityStatus");
+    for (const NavigationTool tool : {NavigationTool::marquee, NavigationTool::lasso, NavigationTool::magic,
+                                      NavigationTool::brush, NavigationTool::move}) {
+        session.selectTool(tool);
+        QVERIFY2(status->fontMetrics().horizontalAdvance(status->text()) <= status->width(),
+                 qPrintable(status->text()));
+    }
 }
 
 void tst_ContentView::welcomeSheetCreatesTheCanvas()
@@ -202,6 +250,7 @@ void tst_ContentView::canvasOnlyHidesTheChrome()
     ContentView view(session, nullptr, nullptr);
     view.resize(1000, 700);
     view.show();
+    session.createDocument(300, 200, true, 72, QColor(Qt::white));
     const QStringList named{QStringLiteral("toolRail"), QStringLiteral("layersPanelEdge"),
                             QStringLiteral("layersPanel"), QStringLiteral("statusBar"),
                             QStringLiteral("toolHeader")};

@@ -1,0 +1,91 @@
+#include "document/DocumentOpacity.h"
+
+#include "document/CanvasDocument.h"
+#include "document/LayerMask.h"
+#include "raster/ImportedImage.h"
+
+#include <QtTest>
+
+#include <functional>
+
+class tst_DocumentOpacity : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void verdict_data();
+    void verdict();
+};
+
+namespace {
+
+ImportedImage raster(int width, int height, QColor colour)
+{
+    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+    image.fill(colour);
+    return ImportedImage(image, QImage(), QStringLiteral("photo"));
+}
+
+using Change = std::function<void(CanvasDocument &)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Change)
+
+void tst_DocumentOpacity::verdict_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<bool>("opaque");
+    // The document is 40 × 30 with one opaque 40 × 30 pixel layer at (0, 0) before the change.
+    QTest::newRow("opaque photo") << Change([](CanvasDocument &) {}) << true;
+    QTest::newRow("one see-through pixel") << Change([](CanvasDocument &d) {
+        QImage image = raster(40, 30, Qt::red).fullImage;
+        image.setPixelColor(39, 29, QColor(255, 0, 0, 254));
+        d.layers.edit(0).image = ImportedImage(image, QImage(), QStringLiteral("photo"));
+    }) << false;
+    QTest::newRow("half opacity") << Change([](CanvasDocument &d) { d.layers.edit(0).opacity = 0.5; }) << false;
+    QTest::newRow("hidden") << Change([](CanvasDocument &d) { d.layers.edit(0).isVisible = false; }) << false;
+    QTest::newRow("moved right") << Change([](CanvasDocument &d) { d.layers.edit(0).transform.x = 1; }) << false;
+    QTest::newRow("turned") << Change([](CanvasDocument &d) { d.layers.edit(0).transform.angle = 10; }) << false;
+    QTest::newRow("stretched over") << Change([](CanvasDocument &d) {
+        LayerTransform &box = d.layers.edit(0).transform;
+        box.x = -5;
+        box.width = 60;
+        box.height = 31;
+    }) << true;
+    QTest::newRow("multiply blend") << Change([](CanvasDocument &d) {
+        d.layers.edit(0).blendMode = LayerBlendMode::multiply;
+    }) << false;
+    QTest::newRow("masked") << Change([](CanvasDocument &d) {
+        QImage grey(40, 30, QImage::Format_Grayscale8);
+        grey.fill(0);
+        d.layers.edit(0).mask = LayerMask(ImportedImage(grey, QImage(), QStringLiteral("mask")), true, std::nullopt, true);
+    }) << false;
+    QTest::newRow("switched-off mask") << Change([](CanvasDocument &d) {
+        QImage grey(40, 30, QImage::Format_Grayscale8);
+        grey.fill(0);
+        d.layers.edit(0).mask = LayerMask(ImportedImage(grey, QImage(), QStringLiteral("mask")), false, std::nullopt, true);
+    }) << true;
+    QTest::newRow("transparent layer above") << Change([](CanvasDocument &d) {
+        d.layers.push_back(ImageLayer(raster(10, 10, Qt::transparent), QPointF(3, 3)));
+    }) << true;
+    QTest::newRow("opaque layer above a hole") << Change([](CanvasDocument &d) {
+        d.layers.edit(0).opacity = 0.2;
+        d.layers.push_back(ImageLayer(raster(40, 30, Qt::blue), QPointF(0, 0)));
+    }) << true;
+    QTest::newRow("no layers") << Change([](CanvasDocument &d) { d.layers.clear(); }) << false;
+}
+
+void tst_DocumentOpacity::verdict()
+{
+    QFETCH(Change, change);
+    QFETCH(bool, opaque);
+    CanvasDocument document(40, 30);
+    document.layers.push_back(ImageLayer(raster(40, 30, QColor(40, 120, 200)), QPointF(0, 0)));
+    change(document);
+    DocumentOpacity opacity;
+    QCOMPARE(opacity.isOpaque(document), opaque);
+    QCOMPARE(opacity.isOpaque(document), opaque); // the remembered verdict agrees
+}
+
+QTEST_GUILESS_MAIN(tst_DocumentOpacity)
+#include "tst_DocumentOpacity.moc"
