@@ -102,6 +102,10 @@ ProjectWorkspaceView::~ProjectWorkspaceView()
 {
     qApp->removeEventFilter(this);
     disconnect(frontConnection);
+    // The menus call back into this view (the front tab); they go while it is still whole,
+    // not with the menu bar when only a QWidget is left of it.
+    delete menus;
+    menus = nullptr;
     // The content view goes before the tab that owns its session.
     if (contentView) {
         ContentView *view = contentView;

@@ -84,6 +84,13 @@ CanvasView::CanvasView(EditorSession &session, QWidget *parent)
     antsTimer.setInterval(120);
     connect(&antsTimer, &QTimer::timeout, this, &CanvasView::stepAnts);
     overlay.outlineReady = [this] { update(overlay.selectionRect(rect())); };
+    // A session may end before the canvas that shows it (a closing tab); from then on the canvas
+    // reads nothing of it and only waits to be deleted.
+    connect(&session, &QObject::destroyed, this, [this] {
+        sessionGone = true;
+        marqueeTimer.stop();
+        antsTimer.stop();
+    });
 }
 
 CanvasView::CanvasView(EditorSession *session, QWidget *parent)

@@ -294,6 +294,8 @@ void CanvasView::wheelEvent(QWheelEvent *event)
 
 bool CanvasView::event(QEvent *event)
 {
+    if (sessionGone)
+        return handledWithoutSession(event);
     switch (event->type()) {
     case QEvent::KeyPress: {
         auto *key = static_cast<QKeyEvent *>(event);
@@ -321,6 +323,8 @@ bool CanvasView::event(QEvent *event)
 
 bool CanvasView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (sessionGone)
+        return false;
     // Held modifiers, the keyboard zoom, the blend-mode keys and brush brackets typed elsewhere.
     if (filterCanvasKey(watched, event))
         return true;
@@ -431,4 +435,42 @@ void CanvasView::applyGeometry()
     session.viewport.resize(size, ratio, documentSize);
     update();
     Q_EMIT session.changed();
+}
+
+bool CanvasView::handledWithoutSession(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Paint:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::HoverMove:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::InputMethodQuery:
+    case QEvent::TabletMove:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::NativeGesture:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ScreenChangeInternal:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        event->ignore();
+        return true;
+    default:
+        return QObject::event(event);
+    }
 }

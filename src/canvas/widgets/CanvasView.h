@@ -219,6 +219,8 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent *event) override;
+    // After the session's end: what the canvas still has to handle without reading it.
+    bool handledWithoutSession(QEvent *event);
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -596,6 +598,7 @@ private:
     void pressKey(QKeyEvent *event, int physicalKey);
 
     EditorSession &session;
+    bool sessionGone = false; // the session was destroyed first; nothing may read it
     std::vector<double> lastSnapXs;
     std::vector<double> lastSnapYs;
     QRect lastOverlayRect;

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSpinBox>
 #include <QToolBar>
@@ -22,6 +23,7 @@ class tst_MainWindow : public QObject
 
 private Q_SLOTS:
     void newWindow();
+    void closingWithMenusOpen();
     void toolTips_data();
     void toolTips();
     void actionsFollowTheSession();
@@ -80,6 +82,26 @@ void tst_MainWindow::newWindow()
     QCOMPARE(window.centralWidget(), window.currentContent());
     QCOMPARE(window.toolBar()->objectName(), QStringLiteral("toolbar"));
     QVERIFY(!window.toolBar()->isMovable());
+}
+
+// The menus ask the window for its front tab; closing the window must not let them ask a
+// window that is half gone.
+void tst_MainWindow::closingWithMenusOpen()
+{
+    ProjectWorkspace workspace;
+    auto *window = new ProjectWorkspaceView(workspace);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->currentContent()->findChild<CanvasView *>()->setFocus();
+    QMenu *edit = nullptr;
+    for (QAction *item : window->menuBar()->actions())
+        if (item->menu() && item->text().remove(QLatin1Char('&')) == QStringLiteral("Edit"))
+            edit = item->menu();
+    QVERIFY(edit);
+    edit->popup(QPoint(10, 10));
+    QTRY_VERIFY(edit->isVisible());
+    delete window;
+    QVERIFY(!workspace.window);
 }
 
 void tst_MainWindow::toolTips_data()

@@ -122,6 +122,7 @@ private Q_SLOTS:
     void backingStorePaintMatchesGrab_data();
     void backingStorePaintMatchesGrab();
     void exportComposesAsTheCanvas();
+    void outlivingItsSession();
 };
 
 void tst_CanvasView::initTestCase()
@@ -670,3 +671,23 @@ void tst_CanvasView::exportComposesAsTheCanvas()
 
 QTEST_MAIN(tst_CanvasView)
 #include "tst_CanvasView.moc"
+
+// A closing tab may end the session before its canvas: the canvas then reads nothing of it while
+// it loses focus, sees the pointer and repaints.
+void tst_CanvasView::outlivingItsSession()
+{
+    auto *session = new EditorSession;
+    session->createDocument(40, 30, true, 72, QColor(Qt::white));
+    CanvasView view(*session);
+    view.resize(200, 150);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.setFocus();
+    delete session;
+    QTest::mouseMove(&view, QPoint(50, 50));
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(60, 60));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(60, 60));
+    view.clearFocus();
+    view.repaint();
+    view.hide();
+}
