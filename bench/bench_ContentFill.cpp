@@ -225,9 +225,15 @@ std::vector<cv::Rect> holesIn(const cv::Mat &grey)
             cv::meanStdDev(grey(cv::Rect(x, y, side, side)), mean, deviation);
             tries.push_back({deviation[0], cv::Rect(x, y, side, side)});
         }
-        std::sort(tries.begin(), tries.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-        for (size_t t = 0; t < tries.size() * 3 / 10; ++t) {
-            const cv::Rect box = tries[t].second;
+        // The first try, in the seed's order, whose texture is in the top 30 %.
+        std::vector<double> deviations;
+        for (const auto &entry : tries)
+            deviations.push_back(entry.first);
+        std::nth_element(deviations.begin(), deviations.begin() + 140, deviations.end());
+        const double threshold = deviations[140];
+        for (const auto &[deviation, box] : tries) {
+            if (deviation < threshold)
+                continue;
             const cv::Rect around(box.x - 8, box.y - 8, box.width + 16, box.height + 16);
             const bool apart = std::none_of(holes.begin(), holes.end(),
                                             [&](const cv::Rect &other) { return (around & other).area() > 0; });

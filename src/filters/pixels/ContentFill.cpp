@@ -157,14 +157,6 @@ extern "C" int content_fill(uint8_t *pixels, int64_t bytesPerLine, const uint8_t
         return int64_t(index / width - boxTop) * boxWidth + (index % width - boxLeft);
     };
 
-    // A pixel may be compared when it is unmasked and opaque.
-    for (int y = 0; y < height; ++y) {
-        const uint8_t *row = pixels + y * bytesPerLine;
-        const uint8_t *maskRow = mask + y * maskBytesPerLine;
-        uint8_t *knownRow = known + int64_t(y) * width;
-        for (int x = 0; x < width; ++x)
-            knownRow[x] = uint8_t(!maskRow[x] & (row[4 * x + 3] == 255));
-    }
     std::fill(origin, origin + boxPixels, -1);
     for (int y = 0; y < boxHeight; ++y) {
         const uint8_t *maskRow = mask + (boxTop + y) * maskBytesPerLine + boxLeft;
@@ -176,12 +168,17 @@ extern "C" int content_fill(uint8_t *pixels, int64_t bytesPerLine, const uint8_t
     const int r = width > 4 && height > 4 ? 2 : 0;
     const int side = 2 * r + 1;
 
-    // Valid sources: known pixels whose whole patch lies in the image and is known, found by
-    // running counts along each row and then down each column of patch rows.
+    // A pixel may be compared when it is unmasked and opaque. Valid sources are known pixels
+    // whose whole patch lies in the image and is known, found in the same pass by running counts
+    // along each row and then down each column of patch rows.
     int sourceCount = 0;
     std::memset(work.windowRun, 0, size_t(width));
     for (int y = 0; y < height; ++y) {
-        const uint8_t *knownRow = known + int64_t(y) * width;
+        const uint8_t *row = pixels + y * bytesPerLine;
+        const uint8_t *maskRow = mask + y * maskBytesPerLine;
+        uint8_t *knownRow = known + int64_t(y) * width;
+        for (int x = 0; x < width; ++x)
+            knownRow[x] = uint8_t(!maskRow[x] & (row[4 * x + 3] == 255));
         int run = 0;
         for (int x = 0; x < width; ++x) {
             run = knownRow[x] ? run + 1 : 0;
