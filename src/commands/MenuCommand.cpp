@@ -243,7 +243,8 @@ std::vector<MenuCommand> build()
     add({.id = s("clearSelectionPixels"), .title = s("Clear Selection Pixels"), .menu = Menu::edit, .group = 2,
          .enabled = [](const Context &c) { return c.session.selection() && c.session.canEditPixels(); }});
     add({.id = s("contentAwareFill"), .title = s("Content-Aware Fill…"), .menu = Menu::edit, .group = 2,
-         .chord = {backspace, shift}, .shortcutTitle = s("Content-Aware Fill"), .sheetOrder = 23, .built = false});
+         .chord = {backspace, shift}, .shortcutTitle = s("Content-Aware Fill"), .sheetOrder = 23,
+         .enabled = [](const Context &c) { return c.session.canContentAwareFill(); }});
 
     // View.
     add({.id = s("searchCommands"), .title = s("Search Commands…"), .menu = Menu::view, .chord = {s("f"), ctrl},

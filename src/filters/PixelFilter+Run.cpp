@@ -1,6 +1,8 @@
 // The dispatch of every filter kind to its routine.
 #include "filters/PixelFilter.h"
 
+#include "filters/ContentFill.h"
+
 #include "filters/pixels/AdjustPixels.h"
 #include "filters/pixels/KernelBands.h"
 #include "filters/pixels/LensPixels.h"
@@ -144,8 +146,10 @@ QImage PixelFilter::run(const FilterJob &job)
     case FilterKind::scanlines:        // seam: ScanlinesSettings::apply once the scanlines filter exists
     case FilterKind::cameraRaw:        // seam: CameraRawSettings::apply once camera raw exists
     case FilterKind::removeBackground: // seam: SubjectRemoval::run once subject selection exists
-    case FilterKind::contentAwareFill: // seam: ContentFill::run once content-aware fill exists
         out = unavailable();
+        break;
+    case FilterKind::contentAwareFill:
+        out = ContentFill::run(job);
         break;
     default:
         throw std::logic_error("unknown filter kind");

@@ -1,6 +1,7 @@
 #include "session/CommitChecks.h"
 
 #include "document/ProjectError.h"
+#include "filters/ContentFillError.h"
 #include "raster/Logging.h"
 #include "raster/RasterError.h"
 
@@ -21,6 +22,8 @@ std::optional<QString> failureOf(const std::function<void()> &step)
     } catch (const ProjectError &e) {
         return QString::fromUtf8(e.what());
     } catch (const RasterError &e) {
+        return QString::fromUtf8(e.what());
+    } catch (const ContentFillError &e) {
         return QString::fromUtf8(e.what());
     } catch (const std::bad_alloc &) {
         return renderFailedMessage();

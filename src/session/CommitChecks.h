@@ -16,8 +16,8 @@ namespace CommitChecks {
 QString renderFailedMessage();
 
 // Runs the step. The limits and allocation failures it reports (ProjectError, RasterError,
-// std::bad_alloc) come back as their user message; none when the step went through. Other
-// exceptions pass.
+// std::bad_alloc) and a fill without sources (ContentFillError) come back as their user
+// message; none when the step went through. Other exceptions pass.
 std::optional<QString> failureOf(const std::function<void()> &step);
 
 // As failureOf, but any other exception too comes back, as renderFailedMessage: for work on a

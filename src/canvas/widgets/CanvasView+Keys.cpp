@@ -116,8 +116,9 @@ void CanvasView::pressKey(QKeyEvent *event, int physicalKey)
 
     if (!enter && !letter) {
         if (isDelete && mods == Qt::ShiftModifier) {
-            // seam: beginFilter(content-aware fill, false) when canContentAwareFill(), once the
-            // filter session lands; the key is used up either way.
+            // The key is used up whether or not the fill can open.
+            if (session.canContentAwareFill())
+                session.beginFilter(FilterKind::contentAwareFill, false);
             return;
         }
         // seam: with the Levels edit open, Escape cancels it, Alt+P shows or hides its preview,

@@ -227,7 +227,7 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
         {QStringLiteral("fillForeground"), [this] { fill(true); }},
         {QStringLiteral("fillBackground"), [this] { fill(false); }},
         {QStringLiteral("clearSelectionPixels"), [this] { session().clearSelectedPixels({}); }},
-        // seam: contentAwareFill: EditorSession::beginFilter(FilterKind::contentAwareFill, false)
+        {QStringLiteral("contentAwareFill"), [this] { session().beginFilter(FilterKind::contentAwareFill, false); }},
 
         // View. Each toggle flips its flag on the front session.
         {QStringLiteral("searchCommands"),

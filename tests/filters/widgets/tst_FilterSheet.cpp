@@ -119,6 +119,7 @@ private Q_SLOTS:
     void applying();
     void blurPreviewIsNotBusy();
     void automaticKindWorks();
+    void contentAwareFill();
     void backgroundQuality();
     void noise();
     void blackWhite();
@@ -337,6 +338,38 @@ void tst_FilterSheet::automaticKindWorks()
     // Enabled once the preview is installed, kept off while the edit carries an error.
     QCOMPARE(open.child(QStringLiteral("filterOK"))->isEnabled(), !open.session.filterEdit->error.has_value());
     QCOMPARE(open.child(QStringLiteral("filterError"))->isHidden(), !open.session.filterEdit->error.has_value());
+}
+
+void tst_FilterSheet::contentAwareFill()
+{
+    Open open(FilterKind::contentAwareFill, true);
+    QVERIFY(open.session.filterEdit);
+    QStringList texts;
+    for (const QLabel *label : open.sheet->findChildren<QLabel *>())
+        texts << label->text();
+    QVERIFY(texts.contains(QStringLiteral("Fill the selection using surrounding pixels from this layer.")));
+    if (open.session.filterEdit->isRendering) {
+        QCOMPARE(open.child<QLabel>(QStringLiteral("filterActivity"))->text(), QStringLiteral("Working…"));
+        QVERIFY(!open.child(QStringLiteral("filterOK"))->isEnabled());
+    }
+    QTRY_VERIFY(!open.session.filterEdit->isRendering);
+    QVERIFY(!open.session.filterEdit->error);
+    QVERIFY(open.child(QStringLiteral("filterOK"))->isEnabled());
+
+    // A selection over the whole layer leaves nothing to take the fill from.
+    open.sheet.reset();
+    open.session.cancelFilter();
+    QPainterPath everything;
+    everything.addRect(-10, -10, 300, 300);
+    open.session.document->selection = DocumentSelection(everything);
+    open.session.beginFilter(FilterKind::contentAwareFill, false);
+    open.sheet = std::make_unique<FilterSheet>(open.session, nullptr);
+    QTRY_VERIFY(!open.session.filterEdit->isRendering);
+    QCOMPARE(open.child<QLabel>(QStringLiteral("filterError"))->text(),
+             QStringLiteral("Not enough unselected, opaque image pixels to synthesize a fill. Use a smaller selection "
+                            "with some surrounding image."));
+    QVERIFY(!open.child(QStringLiteral("filterError"))->isHidden());
+    QVERIFY(!open.child(QStringLiteral("filterOK"))->isEnabled());
 }
 
 void tst_FilterSheet::backgroundQuality()
