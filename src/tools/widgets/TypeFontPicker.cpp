@@ -121,6 +121,8 @@ void TypeFontPicker::sync(const QString &name)
         return;
     }
     hideMultiple();
+    if (currentIndex() >= 0 && itemText(currentIndex()) == name)
+        return;
     int index = findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index < 0) {
         addItem(name);
@@ -131,42 +133,47 @@ void TypeFontPicker::sync(const QString &name)
 
 void TypeFontPicker::showPopup()
 {
-    if (!m_filled) {
-        const int current = currentIndex();
-        QString currentName;
-        if (current >= 0 && !isMultiple(current))
-            currentName = itemText(current);
-        QStringList names = TextLayout::availableFonts();
-        if (!currentName.isEmpty() && !names.contains(currentName, Qt::CaseSensitive))
-            names.append(currentName);
-        std::sort(names.begin(), names.end());
-
-        const QSignalBlocker blocker(this);
-        clear();
-        addItems(names);
-        const int pixelSize = QFontInfo(font()).pixelSize();
-        const LayerTextStyle sample = sampleStyle();
-        OwnNames &known = ownNames();
-        for (int i = 0; i < names.size(); ++i) {
-            if (known.isEmpty() && preparing() && preparing()->isFinished() && preparing()->resultCount() > 0)
-                known = preparing()->result();
-            const QString &name = names.at(i);
-            auto found = known.constFind(name);
-            if (found == known.constEnd())
-                found = known.insert(name, drawsOwnName(name));
-            if (*found) {
-                QFont face = TextLayout::font(sample, name);
-                face.setPixelSize(pixelSize);
-                setItemData(i, face, Qt::FontRole);
-            }
-        }
-        if (!currentName.isEmpty())
-            setCurrentIndex(findText(currentName, Qt::MatchExactly | Qt::MatchCaseSensitive));
-        else
-            showMultiple();
-        m_filled = true;
-    }
+    fillList();
     QComboBox::showPopup();
+}
+
+void TypeFontPicker::fillList()
+{
+    if (m_filled)
+        return;
+    const int current = currentIndex();
+    QString currentName;
+    if (current >= 0 && !isMultiple(current))
+        currentName = itemText(current);
+    QStringList names = TextLayout::availableFonts();
+    if (!currentName.isEmpty() && !names.contains(currentName, Qt::CaseSensitive))
+        names.append(currentName);
+    std::sort(names.begin(), names.end());
+
+    const QSignalBlocker blocker(this);
+    clear();
+    addItems(names);
+    const int pixelSize = QFontInfo(font()).pixelSize();
+    const LayerTextStyle sample = sampleStyle();
+    OwnNames &known = ownNames();
+    for (int i = 0; i < names.size(); ++i) {
+        if (known.isEmpty() && preparing() && preparing()->isFinished() && preparing()->resultCount() > 0)
+            known = preparing()->result();
+        const QString &name = names.at(i);
+        auto found = known.constFind(name);
+        if (found == known.constEnd())
+            found = known.insert(name, drawsOwnName(name));
+        if (*found) {
+            QFont face = TextLayout::font(sample, name);
+            face.setPixelSize(pixelSize);
+            setItemData(i, face, Qt::FontRole);
+        }
+    }
+    if (!currentName.isEmpty())
+        setCurrentIndex(findText(currentName, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    else
+        showMultiple();
+    m_filled = true;
 }
 
 void TypeFontPicker::paintEvent(QPaintEvent *)

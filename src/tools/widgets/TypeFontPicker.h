@@ -36,6 +36,9 @@ public:
 
     // Fills the list on the first call, then opens the popup.
     void showPopup() override;
+    // The first call lists every installed face (and the shown name), sorted by code unit, each
+    // in its own font where it draws its own name; later calls do nothing.
+    void fillList();
 
     // Whether the face (by TextLayout::font) has every letter of its name; safe on any thread.
     static bool drawsOwnName(const QString &name);
