@@ -17,8 +17,7 @@ QString rawValue(TextAlignment alignment)
 
 std::optional<TextAlignment> textAlignment(const QString &name)
 {
-    for (const TextAlignment alignment :
-         {TextAlignment::left, TextAlignment::center, TextAlignment::right}) {
+    for (const TextAlignment alignment : allTextAlignments) {
         if (rawValue(alignment) == name)
             return alignment;
     }

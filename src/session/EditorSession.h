@@ -1095,6 +1095,16 @@ public:
     // Gives a live text layer one colour as "Fill Text"; true when it shows that colour now.
     bool recolorText(QUuid layerID, const PaletteColor &colour);
 
+    // --- The font picker's preview (EditorSession+FontPreview.cpp) ---
+
+    // Shows the face on the draft's selection, applied to the style the draft had before the
+    // first previewed face; nothing without a draft or when the result is invalid or unchanged.
+    void previewFont(const QString &name);
+    // Keeps the previewed face; no signal.
+    void keepFontPreview();
+    // Puts back the style from before the preview when it is still being typed and differs.
+    void endFontPreview();
+
     // --- State, in declaration order ---
 
     // 1. viewport
@@ -1223,7 +1233,7 @@ public:
     mutable std::map<QUuid, ShapePreview> shapePreviews;
     // 39. text
     std::optional<TextDraft> textDraft; // the text being typed
-    // seam: the type bar's font preview
+    std::optional<LayerTextStyle> fontPreviewOriginal; // the draft's style before the previewed faces
     LayerTextStyle newTextStyle = defaultTextStyle(); // the style new text starts with
     // 40. the clone source and clone settings
     std::optional<QPointF> cloneSource;  // document coordinates

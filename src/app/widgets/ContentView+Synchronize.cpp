@@ -12,6 +12,7 @@
 #include "tools/widgets/BrushControls.h"
 #include "tools/widgets/GradientControls.h"
 #include "tools/widgets/ShapeControls.h"
+#include "tools/widgets/TypeControls.h"
 #include "panels/widgets/MaskAloneBadge.h"
 
 #include <QCheckBox>
@@ -92,7 +93,7 @@ void ContentView::showHeader(NavigationTool tool)
         header->hide();
         header->deleteLater();
     }
-    // seam: LassoControls and TypeControls replace the titled bars as they land
+    // seam: LassoControls replaces the titled bar as it lands
     if (tool == NavigationTool::eyedropper)
         header = eyedropperBar(session, this);
     else if (tool == NavigationTool::move)
@@ -103,6 +104,8 @@ void ContentView::showHeader(NavigationTool tool)
         header = new GradientControls(session, this);
     else if (tool == NavigationTool::shape)
         header = new ShapeControls(session, this);
+    else if (tool == NavigationTool::type)
+        header = new TypeControls(session, this);
     else if (headerFamily(tool) == headerFamily(NavigationTool::hand))
         header = new NavigationToolHeader(session, this);
     else if (headerFamily(tool) == headerFamily(NavigationTool::brush))

@@ -127,6 +127,8 @@ CanvasView::DisplayState CanvasView::displayHead() const
     state.viewport = session.viewport;
     // seam: the open text draft's style and the inline editor's box join the snapshot once the
     // type tool exists.
+    if (session.textDraft)
+        state.textStyle = session.textDraft->style; // the type bar's changes repaint the draft
     const LayerHandle maskAlone = session.maskAloneLayer();
     if (maskAlone && maskAlone->mask)
         state.maskAloneImage = maskAlone->mask->image.identity();
