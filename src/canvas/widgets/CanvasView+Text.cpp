@@ -196,6 +196,23 @@ void CanvasView::beginTextGesture(QPointF viewPoint, Qt::KeyboardModifiers modif
     textBoxDraft = QRectF(point, QSizeF(0, 0));
 }
 
+bool CanvasView::beginLiveTextEdit(QPointF viewPoint)
+{
+    if (!session.document || !session.canEditLayers())
+        return false;
+    const std::optional<QUuid> layer = textLayerAt(*session.document, documentPoint(viewPoint));
+    if (!layer)
+        return false;
+    if (!session.finishText())
+        return true;
+    session.selectLayer(*layer);
+    session.editActiveText();
+    synchronizeInlineText();
+    if (inlineEditor)
+        inlineEditor->pressText(viewPoint, {}, 1);
+    return true;
+}
+
 void CanvasView::dragTextGesture(QPointF viewPoint)
 {
     if (!session.document || !textGestureStart)

@@ -679,7 +679,6 @@ private:
     // release and a focus loss even if the current tool changes meanwhile.
     std::optional<NavigationTool> gestureTool;
     int focusRequest = 0;
-    QElapsedTimer textClickTimer;
     QPointF textClickPoint;
     bool spaceHeld = false;
     bool shiftHeld = false;

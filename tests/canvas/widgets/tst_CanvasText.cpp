@@ -119,6 +119,13 @@ void tst_CanvasText::aClickOnATextLayerOpensIt()
     QVERIFY(canvas.session.textDraft);
     QVERIFY(!canvas.session.textDraft->layerID);
     QCOMPARE(titles(canvas.session), QStringList{QStringLiteral("New Text Layer")});
+    // A double click with the move tool opens it too, with the type tool.
+    canvas.key(Qt::Key_Escape);
+    canvas.session.tool = NavigationTool::move;
+    QTest::mouseDClick(&canvas.view, Qt::LeftButton, {}, canvas.at(placed.center()));
+    QVERIFY(canvas.session.textDraft);
+    QVERIFY(canvas.session.textDraft->layerID);
+    QCOMPARE(canvas.session.tool, NavigationTool::type);
 }
 
 void tst_CanvasText::dragsOutlineBoxes_data()
