@@ -11,8 +11,13 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <cmath>
+#include <memory>
+#include <vector>
+
 // Typing on the canvas beside laying the same text out once, in one run; 10,000 characters of
-// point text in DejaVu Sans at 24 pixels.
+// point text in DejaVu Sans at 24 pixels, in paragraphs of 100 (one line would pass the raster's
+// side limit).
 // - TypingKeystroke: one key from keyPress through publish and synchronize to draftText (the
 //   glyph raster the canvas draws). Goal: at most twice the baseline.
 // - TypingCaretMove: one Right key (the layout is kept). Goal: at most 0.2 of the baseline.
@@ -23,8 +28,14 @@ QString sampleText()
 {
     QString text;
     const QString words = QStringLiteral("the quick brown fox jumps over a lazy dog ");
-    while (text.size() < 10'000)
-        text += words;
+    QString line;
+    while (text.size() < 10'000) {
+        line += words;
+        if (line.size() >= 99) {
+            text += line.left(99) + QLatin1Char('\n');
+            line.clear();
+        }
+    }
     text.truncate(10'000);
     return text;
 }
@@ -90,21 +101,27 @@ void TypingBaseline(benchmark::State &state)
     style.fontSize = 24;
     style.content = sampleText();
     const QFont font = TextLayout::font(style);
+    const QStringList paragraphs = style.content.split(QLatin1Char('\n'));
     for (auto _ : state) {
-        QTextLayout layout(style.content, font);
-        layout.beginLayout();
+        std::vector<std::unique_ptr<QTextLayout>> layouts;
         double y = 0;
         double width = 0;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setPosition(QPointF(0, y));
-            y += line.height();
-            width = std::max(width, line.naturalTextWidth());
+        for (const QString &paragraph : paragraphs) {
+            auto layout = std::make_unique<QTextLayout>(paragraph, font);
+            layout->beginLayout();
+            for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+                line.setPosition(QPointF(0, y));
+                y += line.height();
+                width = std::max(width, line.naturalTextWidth());
+            }
+            layout->endLayout();
+            layouts.push_back(std::move(layout));
         }
-        layout.endLayout();
         QImage image(int(std::ceil(width)) + 24, int(std::ceil(y)) + 24, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
-        layout.draw(&painter, QPointF(12, 12));
+        for (const auto &layout : layouts)
+            layout->draw(&painter, QPointF(12, 12));
         painter.end();
         benchmark::DoNotOptimize(image.bits());
     }
