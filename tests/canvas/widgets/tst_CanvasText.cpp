@@ -33,6 +33,7 @@ private Q_SLOTS:
     void handlesResizeTheBox();
     void aStretchedLayerKeepsItsAspect();
     void theEditorClaimsItsKeys();
+    void editedTextKeepsItsShadow();
 };
 
 void tst_CanvasText::initTestCase()
@@ -308,6 +309,40 @@ void tst_CanvasText::theEditorClaimsItsKeys()
     QVERIFY(!letter.isAccepted());
     // A key the editor does not use goes on.
     QVERIFY(!canvas.key(Qt::Key_F5));
+}
+
+void tst_CanvasText::editedTextKeepsItsShadow()
+{
+    TextCanvas canvas;
+    canvas.begin(QPointF(40, 100));
+    canvas.type(QStringLiteral("Hi"));
+    canvas.key(Qt::Key_Return, Qt::ControlModifier);
+    const QUuid id = canvas.session.document->layers.back().id;
+    LayerEffects effects;
+    effects.shadow = ShadowEffect{std::nullopt, 90, 20, 0, PaletteColor{1, 0, 0}, 1};
+    canvas.session.setEffects(effects, id, QStringLiteral("Effects"));
+    const auto redPixels = [&canvas] {
+        const QImage shown = canvas.view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        int red = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb p = shown.pixel(x, y);
+                red += qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
+            }
+        return red;
+    };
+    canvas.session.editActiveText();
+    QCoreApplication::processEvents();
+    QVERIFY(canvas.editor());
+    canvas.type(QStringLiteral("!"));
+    QCOMPARE(canvas.content(), QStringLiteral("Hi!"));
+    const int typing = redPixels();
+    QVERIFY2(typing > 100, qPrintable(QString::number(typing)));
+    canvas.key(Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(!canvas.session.textDraft);
+    // The first picture after the commit shows the shadow already.
+    const int committed = redPixels();
+    QVERIFY2(committed > typing / 2, qPrintable(QString::number(committed)));
 }
 
 QTEST_MAIN(tst_CanvasText)
