@@ -179,7 +179,9 @@ void EditorSession::beginText(QPointF point, bool alwaysNew)
             draft.style.baseColor = foregroundColor();
         const TextLines lines(draft.style, QSizeF(unboundedSide, unboundedSide));
         const double baseline = lines.lines.empty() ? 0 : lines.baseline(0);
-        draft.origin = QPointF(point.x() - textInset, point.y() - (baseline + textInset));
+        // Whole pixels: a raster placed between pixels would be resampled, and blurred, wherever
+        // it is drawn; the baseline stays within half a pixel of the point.
+        draft.origin = QPointF(std::round(point.x() - textInset), std::round(point.y() - (baseline + textInset)));
     }
     tool = NavigationTool::type;
     draft.id = QUuid::createUuid();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A text layer: with the picture's layer clicked, D picks black on white and T the type tool; a
-# click on the picture begins text there, the typed letters show in black while they are typed,
-# a second click commits them as a layer of their own, and Ctrl+Z takes the whole text away.
+# click on the picture begins text there, the typed letters show in black right of the click while
+# they are typed, Ctrl+Return commits them as a layer of their own, and Ctrl+Z takes the whole text
+# away.
 source "$(dirname "$0")/driver.sh"
 
 start_on_picture_layer d t
@@ -9,8 +10,7 @@ shoot_screen
 read -r before left top right bottom <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"
 read -r black_before _ <<<"$(colour_area "#000000" "$left" "$right")"
 
-# Text begins a quarter into the picture, half way down; a click in the bottom right corner,
-# away from the text, commits it.
+# Text begins a quarter into the picture, half way down.
 click $(( left + (right - left) / 4 )) $(( top + (bottom - top) / 2 ))
 sleep 0.3
 type_text "HHHH"
@@ -26,7 +26,7 @@ done
 pixels_near "$colour" 4 "$(( left + (right - left) / 8 )),$(( top + (bottom - top) / 2 - 10 ))" \
   "$(( left + (right - left) / 2 )),$(( top + (bottom - top) * 7 / 8 ))" \
   || fail "the text covers the picture away from the click: $near"
-click $(( right - 10 )) $(( bottom - 10 ))
+key ctrl+Return
 sleep 0.5
 shoot_screen
 read -r committed _ <<<"$(colour_area "#000000" "$left" "$right")"

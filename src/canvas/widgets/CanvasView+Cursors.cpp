@@ -3,6 +3,8 @@
 // keyboard zoom and blend-mode keys that filter carries.
 #include "canvas/widgets/CanvasView.h"
 
+#include "tools/widgets/InlineTextEditor.h"
+
 #include "app/RunLogged.h"
 #include "canvas/EyedropperIcon.h"
 #include "commands/ShortcutDefinition.h"
@@ -371,7 +373,10 @@ void CanvasView::updateCursor()
         // With a source set the brush outline and its source ring stand in for the cursor.
         return show(session.cloneSource && !altHeld ? QCursor(Qt::BlankCursor) : QCursor(Qt::CrossCursor));
     case NavigationTool::type:
-        // seam: the inline text editor's cursorAt once it exists.
+        if (inlineEditor && pointer) {
+            if (const std::optional<QCursor> handle = inlineEditor->cursorAt(*pointer))
+                return show(*handle);
+        }
         return show(Qt::IBeamCursor);
     case NavigationTool::hand:
         return show(Qt::OpenHandCursor);
@@ -448,7 +453,9 @@ bool CanvasView::filterCanvasKey(QObject *watched, QEvent *event)
         return false;
     if (qobject_cast<QLineEdit *>(target))
         return false;
-    // seam: the inline text editor keeps its keys while the canvas has the focus, once it exists.
+    // The text being typed keeps its keys ("[", digits...) while the canvas has the focus.
+    if (inlineEditor && target == this)
+        return false;
     bool consumed = false;
     runLogged("a canvas key", [&] {
         const std::unique_ptr<QKeyEvent> copy = ShortcutSettings::shared().canvasEvent(*key);

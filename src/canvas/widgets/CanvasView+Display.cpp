@@ -2,6 +2,8 @@
 // changed.
 #include "canvas/widgets/CanvasView.h"
 
+#include "tools/widgets/InlineTextEditor.h"
+
 #include "render/LayerEffectsSurface.h"
 
 #include "session/EditorSession.h"
@@ -125,10 +127,10 @@ CanvasView::DisplayState CanvasView::displayHead() const
     }
     state.renderBounds = renderBounds();
     state.viewport = session.viewport;
-    // seam: the open text draft's style and the inline editor's box join the snapshot once the
-    // type tool exists.
     if (session.textDraft)
-        state.textStyle = session.textDraft->style; // the type bar's changes repaint the draft
+        state.textStyle = session.textDraft->style;
+    if (inlineEditor)
+        state.textBox = inlineEditor->transform;
     const LayerHandle maskAlone = session.maskAloneLayer();
     if (maskAlone && maskAlone->mask)
         state.maskAloneImage = maskAlone->mask->image.identity();
@@ -250,7 +252,9 @@ bool CanvasView::displayUnchanged(DisplayState &previous) const
 bool CanvasView::synchronizeDisplay()
 {
     handOnStrokeSurface();
-    // seam: synchronizeInlineText and endTextGesture come with the type tool.
+    synchronizeInlineText();
+    if (session.tool != NavigationTool::type && textBoxDraft)
+        endTextGesture();
     bool pictureChanged = false;
     // Most calls change nothing: those compare the session with the kept snapshot in place.
     if (!lastDisplayState || !displayUnchanged(*lastDisplayState)) {

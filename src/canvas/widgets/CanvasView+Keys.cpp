@@ -4,6 +4,8 @@
 // (ShortcutSettings::canvasEvent), so only default keys are tested here.
 #include "canvas/widgets/CanvasView.h"
 
+#include "tools/widgets/InlineTextEditor.h"
+
 #include "app/RunLogged.h"
 #include "commands/ShortcutSettings.h"
 #include "session/EditorSession.h"
@@ -73,8 +75,8 @@ std::optional<QPointF> nudge(int key, bool shift)
 void CanvasView::keyPressEvent(QKeyEvent *event)
 {
     runLogged("a canvas key", [&] {
-        // seam: ShortcutSettings::textEvent while the canvas has an InlineTextEditor.
-        const std::unique_ptr<QKeyEvent> mapped = ShortcutSettings::shared().canvasEvent(*event);
+        const std::unique_ptr<QKeyEvent> mapped = inlineEditor ? ShortcutSettings::shared().textEvent(*event)
+                                                               : ShortcutSettings::shared().canvasEvent(*event);
         if (!mapped) {
             // A default key the user gave to another shortcut: no effect, and it goes no further.
             event->accept();
@@ -104,10 +106,16 @@ void CanvasView::pressKey(QKeyEvent *event, int physicalKey)
         return input.key && (this->*input.key)(*event, true);
     };
 
-    // seam: Escape ends the type tool's drag-out gesture (endTextGesture), and the inline text
-    // editor takes every key (InlineTextEditor::keyPress), here once text drafts land.
-    if (hasFocus() && typeIntoDraft(*event))
+    if (k == Qt::Key_Escape && textGestureStart) {
+        endTextGesture();
         return;
+    }
+    // The text being typed takes every key it uses; the others go on to the window.
+    if (inlineEditor) {
+        if (!inlineEditor->keyPress(*event))
+            QWidget::keyPressEvent(event);
+        return;
+    }
 
     const bool enter = k == Qt::Key_Return || k == Qt::Key_Enter;
     const std::optional<NavigationTool> letter = cmd ? std::nullopt : toolLetter(k);

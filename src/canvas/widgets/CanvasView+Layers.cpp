@@ -32,7 +32,7 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
         drawMaskAlone(*alone, document, scale, mapping, painter);
         return;
     }
-    // seam: handOnDraftEffects runs here once text drafts exist.
+    handOnDraftEffects(document);
     session.effectsPreviewCache.prepare(document.layers.toVector());
 
     // A document that repeats a layer id is refused (and logged) here: nothing is drawn.
@@ -47,9 +47,17 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
     layers.reserve(frame->layersById.size());
     for (const auto &[id, handle] : frame->layersById) {
         const ImageLayer &layer = *handle;
-        // seam: the typed text and the levels and hue/saturation previews are drawn in place of the
-        // stored pixels once they exist.
+        // seam: the levels and hue/saturation previews are drawn in place of the stored pixels
+        // once they exist.
         FrameComposer::Layer entry = FrameComposer::layerOf(layer, layer.effectiveOpacity(frame->layersById), display);
+        // The text being typed into a layer is drawn in its place, with its effects.
+        if (session.textDraft && session.textDraft->layerID == layer.id && layer.image) {
+            entry.live = [this, typed = handle, mapping](QPainter &p, const LayerRenderer::Options &o) {
+                drawTypedText(*typed, o, mapping, p);
+            };
+            layers.push_back(std::move(entry));
+            continue;
+        }
         // An open filter edit's preview takes the place of the stored pixels, also of none.
         if (session.filterEdit) {
             if (std::optional<QImage> preview = session.filterEdit->previewImage(layer.id))
@@ -123,12 +131,16 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
     options.budget = kRendererBudget;
     options.tiledSnapshots = true;
     options.placedEffects = effectsHook(*frame, scale, LayerRenderer::deviceScale(painter));
-    // The shape draft is drawn right above the active layer, cut like it; above everything when
-    // the active layer is not drawn. seam: the new-text draft joins it once text drafts exist.
+    // The shape draft and new text are drawn right above the active layer, cut like it; above
+    // everything when the active layer is not drawn.
     const std::optional<QUuid> active = session.shapeDraft ? session.activeLayerID : std::nullopt;
+    const std::optional<QUuid> textActive = session.textDraft ? session.activeLayerID : std::nullopt;
     bool draftDrawn = false;
+    bool textDrawn = false;
     FrameComposer::draw(layers, frame->ids, painter, options,
                         [&](QUuid id, QPainter &p, const QImage &clip) {
+                            if (textActive && id == *textActive)
+                                drawNewText(textDrawn, scale, mapping, p, clip);
                             if (!active || id != *active)
                                 return;
                             drawShapeDraft(scale, mapping, p, clip);
@@ -136,7 +148,7 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
                         });
     if (active && !draftDrawn && frame->layersById.count(*active))
         drawShapeDraft(scale, mapping, painter, QImage());
-    // seam: a new-text draft not drawn above an active layer is drawn on top here.
+    drawNewText(textDrawn, scale, mapping, painter, QImage());
 }
 
 std::function<std::optional<FrameComposer::PlacedEffects>(const FrameComposer::Layer &, const std::optional<QImage> &)>

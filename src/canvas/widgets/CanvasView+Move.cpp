@@ -308,14 +308,6 @@ bool CanvasView::moveDoubleClick(QPointF point, Qt::KeyboardModifiers modifiers)
     return opened;
 }
 
-bool CanvasView::beginLiveTextEdit(QPointF viewPoint)
-{
-    Q_UNUSED(viewPoint);
-    // seam: text-layers' liveText opens a visible text layer under the point for editing on
-    // the canvas; until then no layer holds live text.
-    return false;
-}
-
 bool CanvasView::moveKey(const QKeyEvent &event, bool canvasFocused)
 {
     Q_UNUSED(canvasFocused);

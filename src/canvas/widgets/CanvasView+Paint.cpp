@@ -3,6 +3,8 @@
 // frame and the overlays.
 #include "canvas/widgets/CanvasView.h"
 
+#include "tools/widgets/InlineTextEditor.h"
+
 #include "app/RunLogged.h"
 #include "raster/Logging.h"
 #include "session/EditorSession.h"
@@ -284,8 +286,8 @@ std::optional<std::vector<PlainLayer>> plainLayers(const EditorSession &session,
     if (viewport.zoom >= 2 || session.maskAloneLayer())
         return std::nullopt;
     // A layer being painted, moved or warped is drawn from its stroke by the layer pass, and so
-    // is a shape draft.
-    if (session.liveStroke() || session.warpStroke || session.gradientEdit || session.shapeDraft)
+    // are a shape draft and the text being typed.
+    if (session.liveStroke() || session.warpStroke || session.gradientEdit || session.shapeDraft || session.textDraft)
         return std::nullopt;
     const std::optional<FrameLayers> frame = FrameLayers::of(document);
     if (!frame)
@@ -424,10 +426,10 @@ void CanvasView::paintEvent(QPaintEvent *event)
         painter.restore();
     });
     sampleRing.draw(painter);
-    // seam: the inline text editor is drawn here, before the brush cursor, once it exists.
-    drawTextDraft(painter);
+    if (inlineEditor)
+        runLogged("the text editor", [&] { inlineEditor->draw(painter); });
     brushCursor.draw(painter);
-    // seam: the text-box draft is drawn here, last, once it exists.
+    drawTextBoxDraft(painter);
     painter.end();
     Q_EMIT painted();
 }

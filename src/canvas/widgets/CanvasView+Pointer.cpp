@@ -5,6 +5,7 @@
 
 #include "app/RunLogged.h"
 #include "session/EditorSession.h"
+#include "tools/widgets/InlineTextEditor.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -92,6 +93,7 @@ void CanvasView::press(QMouseEvent *event, int clickCount)
         return;
     const QPointF point = event->position();
     pointer = point;
+    pressTime = event->timestamp();
     gestureTool.reset();
     // seam: the camera-raw pickers, the levels eyedropper, colour-range sampling and colour
     // picking take the press first once they exist.
@@ -154,6 +156,7 @@ void CanvasView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && !spaceHeld && session.document && !session.isProjectBusy
         && !session.isImporting) {
+        pressTime = event->timestamp();
         const ToolInput &input = toolInput(session.tool);
         if (input.doubleClick && (this->*input.doubleClick)(event->position(), event->modifiers())) {
             // A consumed double click ends whatever gesture its first press began.
@@ -204,8 +207,7 @@ void CanvasView::mouseMoveEvent(QMouseEvent *event)
         return;
     if (guideMove(point, buttons))
         return;
-    // seam: the text gestures, the inline editor, camera raw and targeting are offered the move
-    // here once they exist.
+    // seam: camera raw and targeting are offered the move here once they exist.
     const ToolInput &input = toolInput(inputTool());
     if (input.move && (this->*input.move)(point, buttons, event->modifiers()))
         return;
@@ -303,6 +305,18 @@ bool CanvasView::event(QEvent *event)
             keyPressEvent(key);
             return true;
         }
+        // Backtab would move the focus out of the text being typed.
+        if (key->key() == Qt::Key_Backtab && inlineEditor)
+            return true;
+        break;
+    }
+    case QEvent::ShortcutOverride: {
+        // The editor's own keys (Undo, Copy, Backspace...) arrive as key presses, not shortcuts.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (inlineEditor && InlineTextEditor::claims(*key)) {
+            event->accept();
+            return true;
+        }
         break;
     }
     case QEvent::NativeGesture: {
@@ -353,6 +367,8 @@ bool CanvasView::eventFilter(QObject *watched, QEvent *event)
 
 void CanvasView::focusInEvent(QFocusEvent *event)
 {
+    if (inlineEditor)
+        inlineEditor->setFocused(true);
     QWidget::focusInEvent(event);
 }
 
@@ -362,6 +378,10 @@ void CanvasView::focusOutEvent(QFocusEvent *event)
     gestureTool.reset();
     if (input.focusLost)
         (this->*input.focusLost)();
+    if (inlineEditor) {
+        inlineEditor->setFocused(false);
+        inlineEditor->release();
+    }
     endSampling();
     tipDrag.reset();
     endGuideDrag(pointer.value_or(QPointF(0, 0)));

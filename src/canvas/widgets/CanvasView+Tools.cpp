@@ -41,8 +41,7 @@ const CanvasView::ToolInput &CanvasView::toolInput(NavigationTool tool)
 
         row({NavigationTool::shape}, shapeInput());
 
-        // seam: row({NavigationTool::type}, typeInput()) of CanvasView+Type.cpp.
-        row({NavigationTool::type}, draftTextInput());
+        row({NavigationTool::type}, typeInput());
 
         // The eyedropper has no row: colour sampling (CanvasView+Eyedropper.cpp) takes its presses
         // and moves before any tool's row.

@@ -16,6 +16,7 @@
 #include "canvas/SampleRingOverlay.h"
 #include "document/PaletteColor.h"
 #include "render/LayerRenderer.h"
+#include "render/LayerEffectsRenderer.h"
 #include "render/FrameComposer.h"
 #include "canvas/SelectionIcons.h"
 #include "canvas/widgets/TransformOverlay.h"
@@ -41,10 +42,12 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class BrushStroke;
+class InlineTextEditor;
 struct CanvasDocument;
 struct FrameLayers;
 class EditorSession;
@@ -237,6 +240,11 @@ protected:
     // The canvas keys (CanvasView+Keys.cpp).
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
+    // The input method reaches the on-canvas text editor (CanvasView+Text.cpp).
+    void inputMethodEvent(QInputMethodEvent *event) override;
+public:
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+protected:
 
 private:
     // Snapshot of the grid and guide display at the last synchronisation.
@@ -490,12 +498,66 @@ private:
     // The widget area the lasso or marquee draft covers; a null rectangle without one.
     QRect lassoDraftRect() const;
 
-    // seam: the type tool's gestures and the on-canvas text editor replace this stand-in
-    // (CanvasView+TextDraft.cpp): a press commits or begins a draft, keys type at its end.
-    static ToolInput draftTextInput();
-    void draftTextPress(QPointF point, Qt::KeyboardModifiers modifiers, int clickCount);
-    bool typeIntoDraft(const QKeyEvent &event);
-    void drawTextDraft(QPainter &painter);
+    // The type tool (CanvasView+Text.cpp): presses go to the on-canvas text editor, open a text
+    // layer under the pointer, or begin new text by a click or by a drag that outlines a box.
+public:
+    struct DraftTextCache
+    {
+        LayerTextStyle style;
+        QImage image;
+    };
+    struct DraftText
+    {
+        QImage image;
+        LayerTransform transform;
+    };
+    struct DraftEffects
+    {
+        QImage source;
+        LayerEffects effects;
+        LayerTransform transform;
+        QImage image;
+        LayerEffectsRenderer::Margins margins;
+    };
+    struct DraftEffectsSource
+    {
+        QUuid layer;
+        LayerTextStyle style;
+    };
+    // The editor of the text being typed; none without a draft.
+    InlineTextEditor *textEditor() const { return inlineEditor.get(); }
+    // Creates, feeds or removes the editor after a session change.
+    void synchronizeInlineText();
+    void pressTextTool(QPointF viewPoint, Qt::KeyboardModifiers modifiers, int clicks);
+    void beginTextGesture(QPointF viewPoint, Qt::KeyboardModifiers modifiers, int clicks);
+    void dragTextGesture(QPointF viewPoint);
+    void finishTextGesture();
+    void endTextGesture();
+    // The outlined box in view coordinates; empty without one.
+    QRectF textBoxDraftRect() const;
+    std::optional<DraftText> draftText();
+private:
+    static ToolInput typeInput();
+    void typePress(QPointF point, Qt::KeyboardModifiers modifiers, int clickCount);
+    bool typeMove(QPointF point, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    bool typeRelease(QPointF point, Qt::KeyboardModifiers modifiers);
+    bool typeDoubleClick(QPointF point, Qt::KeyboardModifiers modifiers);
+    void typeFocusLost();
+    void drawTextBoxDraft(QPainter &painter);
+    void drawNewText(bool &drawn, double scale, const std::function<QPointF(QPointF)> &mapping, QPainter &painter,
+                     const QImage &folderClip);
+    void drawTypedText(const ImageLayer &layer, const LayerRenderer::Options &options,
+                       const std::function<QPointF(QPointF)> &mapping, QPainter &painter);
+    void handOnDraftEffects(const CanvasDocument &document);
+    std::unique_ptr<InlineTextEditor> inlineEditor;
+    std::optional<QPointF> textGestureStart;
+    std::optional<QRectF> textBoxDraft;
+    std::optional<DraftTextCache> draftTextCache;
+    std::optional<DraftEffects> draftEffects;
+    std::optional<DraftEffectsSource> draftEffectsSource;
+    quint64 textClickTime = 0;  // event time of the last double click with the type tool
+    bool textClickArmed = false;
+    quint64 pressTime = 0;      // event time of the press being handled
 
     // Crop (CanvasView+Crop.cpp).
     static ToolInput cropInput();
@@ -562,7 +624,6 @@ private:
     bool shapeDragUnderWay() const;
     std::optional<ShownShape> lastShape;
 
-    // Type (CanvasView+Type.cpp): not yet.
 
     // Eyedropper and colour sampling (CanvasView+Eyedropper.cpp).
 public:
@@ -621,7 +682,6 @@ private:
     // release and a focus loss even if the current tool changes meanwhile.
     std::optional<NavigationTool> gestureTool;
     int focusRequest = 0;
-    QElapsedTimer textClickTimer;
     QPointF textClickPoint;
     bool spaceHeld = false;
     bool shiftHeld = false;

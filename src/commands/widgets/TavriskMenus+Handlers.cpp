@@ -4,6 +4,7 @@
 #include "canvas/widgets/CanvasView.h"
 #include "commands/widgets/KeyboardShortcutsSheet.h"
 #include "session/EditorSession.h"
+#include "tools/widgets/InlineTextEditor.h"
 
 #include <QLineEdit>
 
@@ -16,7 +17,10 @@ void TavriskMenus::undo()
         field->undo();
         return;
     }
-    // seam: InlineTextEditor::undo of m_focusedCanvas while text is typed on the canvas
+    if (InlineTextEditor *editor = m_focusedCanvas ? m_focusedCanvas->textEditor() : nullptr) {
+        editor->undo();
+        return;
+    }
     session().undo();
 }
 
@@ -26,7 +30,10 @@ void TavriskMenus::redo()
         field->redo();
         return;
     }
-    // seam: InlineTextEditor::redo of m_focusedCanvas while text is typed on the canvas
+    if (InlineTextEditor *editor = m_focusedCanvas ? m_focusedCanvas->textEditor() : nullptr) {
+        editor->redo();
+        return;
+    }
     session().redo();
 }
 
@@ -36,7 +43,10 @@ void TavriskMenus::cut()
         field->cut();
         return;
     }
-    // seam: InlineTextEditor::cut of m_focusedCanvas
+    if (InlineTextEditor *editor = m_focusedCanvas ? m_focusedCanvas->textEditor() : nullptr) {
+        editor->cut();
+        return;
+    }
     EditorSession &s = session();
     if (s.selection() && s.canCopyPixels()) {
         s.cutSelection({});
@@ -51,7 +61,10 @@ void TavriskMenus::copy()
         field->copy();
         return;
     }
-    // seam: InlineTextEditor::copy of m_focusedCanvas
+    if (InlineTextEditor *editor = m_focusedCanvas ? m_focusedCanvas->textEditor() : nullptr) {
+        editor->copy();
+        return;
+    }
     EditorSession &s = session();
     if (s.canCopyPixels() || s.canCopyLayer()) {
         s.copySelection();
@@ -66,7 +79,10 @@ void TavriskMenus::paste()
         field->paste();
         return;
     }
-    // seam: InlineTextEditor::paste of m_focusedCanvas
+    if (InlineTextEditor *editor = m_focusedCanvas ? m_focusedCanvas->textEditor() : nullptr) {
+        editor->paste();
+        return;
+    }
     if (m_tabs.pasteCopiedLayer && m_tabs.pasteCopiedLayer())
         return;
     EditorSession &s = session();
@@ -83,7 +99,10 @@ void TavriskMenus::selectAll()
         field->selectAll();
         return;
     }
-    // seam: InlineTextEditor::selectAll of m_focusedCanvas while text is typed on the canvas
+    if (InlineTextEditor *editor = m_focusedCanvas ? m_focusedCanvas->textEditor() : nullptr) {
+        editor->selectAll();
+        return;
+    }
     session().selectAll();
 }
 
