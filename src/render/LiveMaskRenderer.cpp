@@ -124,7 +124,7 @@ LiveMaskRenderer::LiveMaskRenderer(std::function<std::optional<QUuid>(QUuid)> ma
     , adjustmentOpacity([](QUuid) { return 1.0; })
     , adjustmentClip([](QUuid, const QPainter &, QImage &) {})
     , applyAdjustment([](const LayerAdjustment &, const QImage &image, std::optional<QRectF>, double) {
-        return image; // seam: replaced by LayerAdjustment::apply
+        return image;
     })
     , maskSource(std::move(maskSource))
     , drawLayer(std::move(drawLayer))
@@ -477,8 +477,12 @@ void LiveMaskRenderer::adjust(QUuid id, QPainter &painter, const QImage &folderC
     }
     try {
         applyAdjustmentLayer(id, painter, folderClip);
-    } catch (const RasterError &e) {
+    } catch (const std::exception &e) {
+        // Whatever the adjustment throws (a refused raster, settings its record refuses, memory),
+        // the frame goes on with the backdrop as it was.
         qCWarning(lcRendering) << "an adjustment could not be drawn:" << e.what();
+    } catch (...) {
+        qCWarning(lcRendering) << "an adjustment could not be drawn: an unknown failure";
     }
 }
 
