@@ -576,6 +576,14 @@ void LiveMaskRenderer::applyAdjustmentLayer(QUuid id, QPainter &painter, const Q
                 double u = c[x] * opacity / 255.0;
                 if (f)
                     u *= f[x] / 255.0;
+                // The two ends need no arithmetic: u 0 keeps the backdrop, u 1 takes the adjusted
+                // pixel (lround((a − v) + v) is a), the whole result of an unmasked opaque layer.
+                if (u == 0)
+                    continue;
+                if (u == 1) {
+                    std::memcpy(r + 4 * x, a + 4 * x, 4);
+                    continue;
+                }
                 for (int b = 0; b < 4; ++b) {
                     const double v = r[4 * x + b];
                     r[4 * x + b] = uchar(std::clamp(std::lround((a[4 * x + b] - v) * u + v), 0L, 255L));
