@@ -1,7 +1,6 @@
 #include "filters/HueSaturationEdit.h"
 
 #include "filters/ReducedPreview.h"
-#include "raster/BrushRaster.h"
 
 HueSaturationEdit::HueSaturationEdit(QUuid layerId, const ImportedImage &source, std::optional<SelectionClip> clip,
                                      const LayerTransform &layerTransform)
@@ -10,11 +9,10 @@ HueSaturationEdit::HueSaturationEdit(QUuid layerId, const ImportedImage &source,
     , source(source)
     , clip(std::move(clip))
 {
-    const QSize size = source.size();
-    transform = BrushRaster::pixelToDocument(layerTransform, size.width(), size.height());
     const ReducedPreview reduced = ReducedPreview::of(source, layerTransform, previewSide);
+    transform = reduced.sourceToDocument;
     previewSource = reduced.image;
-    previewTransform = reduced.reduced ? reduced.toDocument : transform;
+    previewTransform = reduced.toDocument;
 }
 
 std::optional<QImage> HueSaturationEdit::previewImage(QUuid layer) const

@@ -1,7 +1,6 @@
 #include "filters/LevelsEdit.h"
 
 #include "filters/ReducedPreview.h"
-#include "raster/BrushRaster.h"
 
 LevelsEdit::LevelsEdit(const ImageLayer &layer, std::optional<SelectionClip> clip)
     : id(QUuid::createUuid())
@@ -10,11 +9,10 @@ LevelsEdit::LevelsEdit(const ImageLayer &layer, std::optional<SelectionClip> cli
     , layerTransform(layer.transform)
     , clip(std::move(clip))
 {
-    const QSize size = source.size();
-    sourceToDocument = BrushRaster::pixelToDocument(layerTransform, size.width(), size.height());
     const ReducedPreview reduced = ReducedPreview::of(source, layerTransform, previewSide);
+    sourceToDocument = reduced.sourceToDocument;
     previewSource = reduced.image;
-    previewToDocument = reduced.reduced ? reduced.toDocument : sourceToDocument;
+    previewToDocument = reduced.toDocument;
 }
 
 LevelsJob LevelsEdit::previewJob() const

@@ -10,9 +10,10 @@
 ReducedPreview ReducedPreview::of(const ImportedImage &source, const LayerTransform &placement, int side)
 {
     const QSize size = source.size();
+    const QTransform sourceToDocument = BrushRaster::pixelToDocument(placement, size.width(), size.height());
     const double f = double(side) / std::max(size.width(), size.height());
     if (!(f < 1))
-        return ReducedPreview{source.image(), QTransform(), false};
+        return ReducedPreview{source.image(), sourceToDocument, sourceToDocument};
     const int w = std::max(1, int(size.width() * f));
     const int h = std::max(1, int(size.height() * f));
     QImage image = BrushRaster::context(w, h, false);
@@ -24,5 +25,5 @@ ReducedPreview ReducedPreview::of(const ImportedImage &source, const LayerTransf
         else
             BrushRaster::draw(source.image(), target, painter);
     }
-    return ReducedPreview{image, BrushRaster::pixelToDocument(placement, w, h), true};
+    return ReducedPreview{image, sourceToDocument, BrushRaster::pixelToDocument(placement, w, h)};
 }

@@ -11,8 +11,8 @@
 struct ReducedPreview
 {
     QImage image;
-    QTransform toDocument; // the reduced raster's pixels to document coordinates, when reduced
-    bool reduced = false;
+    QTransform sourceToDocument; // the full source's pixels to document coordinates
+    QTransform toDocument;       // the preview raster's pixels to document coordinates
 
     // Throws RasterError kind 1 when the reduced raster cannot be allocated.
     static ReducedPreview of(const ImportedImage &source, const LayerTransform &placement, int side);

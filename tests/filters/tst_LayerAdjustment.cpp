@@ -1,6 +1,8 @@
 #include "document/LayerAdjustment.h"
 #include "filters/FilterKind.h"
 #include "filters/LevelsFilter.h"
+#include "raster/RasterError.h"
+#include "support/AddressLimit.h"
 
 #include <QtTest>
 
@@ -31,6 +33,7 @@ private Q_SLOTS:
     void levelsAndHueSaturationRender();
     void grainFollowsTheArea();
     void noiseJoinsAcrossHalves();
+    void allocationFailureIsARenderError();
 };
 
 namespace {
@@ -348,6 +351,30 @@ void tst_LayerAdjustment::noiseJoinsAcrossHalves()
     QVERIFY(whole != image);
     QCOMPARE(left, whole.copy(0, 0, 50, 50));
     QCOMPARE(right, whole.copy(50, 0, 50, 50));
+}
+
+void tst_LayerAdjustment::allocationFailureIsARenderError()
+{
+    QImage image(4000, 3000, QImage::Format_RGBA8888_Premultiplied);
+    image.fill(QColor(200, 100, 50));
+    const QImage before = image.copy(0, 0, 8, 8);
+    LayerAdjustment levels = ofKind(AdjustmentKind::levels);
+    levels.levels.ranges[0].gamma = 2;
+    LayerAdjustment hue = ofKind(AdjustmentKind::hueSaturation);
+    hue.hue = 40;
+    for (const LayerAdjustment &adjustment : {levels, hue}) {
+        AddressLimit limit(16 << 20);
+        if (!limit.active)
+            QSKIP("the address space cannot be limited here");
+        try {
+            adjustment.apply(image, std::nullopt, 1);
+            QFAIL("no exception");
+        } catch (const RasterError &e) {
+            QCOMPARE(e.kind, RasterError::renderFailed);
+            QCOMPARE(QByteArray(e.what()), QByteArray("The canvas could not be rendered. Try a smaller canvas."));
+        }
+    }
+    QCOMPARE(image.copy(0, 0, 8, 8), before);
 }
 
 QTEST_GUILESS_MAIN(tst_LayerAdjustment)
