@@ -11,10 +11,12 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 // A device-sized surface counted against the frame budget while it lives. Not made (ok() is false)
 // when the budget has no room for it or the memory cannot be had.
@@ -92,6 +94,48 @@ void copyPixels(const QImage &from, QImage &to)
     for (int y = 0; y < to.height(); ++y)
         std::memcpy(to.scanLine(y), from.constScanLine(y), row);
 }
+
+// A byte moved from the backdrop v towards the adjusted a by u.
+uchar mixByte(uchar a, uchar backdrop, double u)
+{
+    const double v = backdrop;
+    return uchar(std::clamp(std::lround((a - v) * u + v), 0L, 255L));
+}
+
+// mixByte for every pair of bytes at one u, made once a run of pixels has shown that u often enough
+// to repay the 65,536 entries (a uniform opacity, a mask's flat areas); byte for byte the same.
+class MixTable
+{
+public:
+    // The table of u (adjusted byte × 256 + backdrop byte), or none while u has not repeated enough.
+    const uchar *of(double u)
+    {
+        if (u == tableU)
+            return entries.data();
+        if (u == lastU) {
+            if (++repeats >= enoughRepeats) {
+                entries.resize(256 * 256);
+                for (int a = 0; a < 256; ++a)
+                    for (int v = 0; v < 256; ++v)
+                        entries[size_t(a * 256 + v)] = mixByte(uchar(a), uchar(v), u);
+                tableU = u;
+                return entries.data();
+            }
+        } else {
+            lastU = u;
+            repeats = 0;
+        }
+        return nullptr;
+    }
+
+    static constexpr int enoughRepeats = 2048;
+
+private:
+    std::vector<uchar> entries;
+    double tableU = -1;
+    double lastU = -1;
+    int repeats = 0;
+};
 
 // Keeps a kept coverage from being dropped while it is in use.
 class Pin
@@ -567,6 +611,7 @@ void LiveMaskRenderer::applyAdjustmentLayer(QUuid id, QPainter &painter, const Q
     const QImage &adjusted = result->image;
     const bool clipped = !folderClip.isNull() && folderClip.size() == size;
     parallelBands(size.height(), qint64(size.width()) * 4, [&](int first, int rows) {
+        MixTable table;
         for (int y = first; y < first + rows; ++y) {
             uchar *r = out.scanLine(int(y));
             const uchar *a = adjusted.constScanLine(int(y));
@@ -584,10 +629,9 @@ void LiveMaskRenderer::applyAdjustmentLayer(QUuid id, QPainter &painter, const Q
                     std::memcpy(r + 4 * x, a + 4 * x, 4);
                     continue;
                 }
-                for (int b = 0; b < 4; ++b) {
-                    const double v = r[4 * x + b];
-                    r[4 * x + b] = uchar(std::clamp(std::lround((a[4 * x + b] - v) * u + v), 0L, 255L));
-                }
+                const uchar *mixed = table.of(u);
+                for (int b = 0; b < 4; ++b)
+                    r[4 * x + b] = mixed ? mixed[a[4 * x + b] * 256 + r[4 * x + b]] : mixByte(a[4 * x + b], r[4 * x + b], u);
             }
         }
     });

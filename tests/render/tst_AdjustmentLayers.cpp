@@ -11,11 +11,11 @@
 
 namespace {
 
-// An opaque 256 × 4 ramp: red x, green 255 − x, blue 3x + y.
+// An opaque 256 × 64 ramp: red x, green 255 − x, blue 3x + y.
 QImage ramp()
 {
-    QImage image(256, 4, QImage::Format_RGBA8888_Premultiplied);
-    for (int y = 0; y < 4; ++y) {
+    QImage image(256, 64, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < 64; ++y) {
         for (int x = 0; x < 256; ++x) {
             uchar *p = image.scanLine(y) + 4 * x;
             p[0] = uchar(x), p[1] = uchar(255 - x), p[2] = uchar((3 * x + y) % 256), p[3] = 255;
@@ -34,10 +34,10 @@ LevelsSettings redBlack128()
 // A session whose document is the ramp under one adjustment layer.
 void fill(EditorSession &session, const LayerAdjustment &adjustment, double opacity, std::optional<QImage> mask)
 {
-    session.createDocument(256, 4, false, 72, std::nullopt);
+    session.createDocument(256, 64, false, 72, std::nullopt);
     CanvasDocument &document = *session.document;
     document.layers.push_back(ImageLayer(ImportedImage(ramp(), QImage(), QStringLiteral("ramp")), QPointF(0, 0)));
-    ImageLayer layer(QStringLiteral("Adjust"), QSizeF(256, 4));
+    ImageLayer layer(QStringLiteral("Adjust"), QSizeF(256, 64));
     layer.adjustment = adjustment;
     layer.opacity = opacity;
     if (mask)
@@ -91,9 +91,9 @@ void tst_AdjustmentLayers::opacityAndMaskMixTheResult()
 {
     // Half opacity through a mask black on the left half: each byte of the right half moves
     // half-way from the backdrop R to the adjusted A, lround((A − R) · 0.5 + R); the left half
-    // keeps the backdrop.
-    QImage mask(256, 4, QImage::Format_Grayscale8);
-    for (int y = 0; y < 4; ++y)
+    // keeps the backdrop. The right half is large enough for the mix to work from its table.
+    QImage mask(256, 64, QImage::Format_Grayscale8);
+    for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 256; ++x)
             mask.scanLine(y)[x] = x < 128 ? 0 : 255;
     LayerAdjustment levels;
@@ -107,7 +107,7 @@ void tst_AdjustmentLayers::opacityAndMaskMixTheResult()
     const QImage adjusted = LevelsFilter::run(LevelsJob{backdrop, levels.levels, std::nullopt, QTransform()});
     QCOMPARE(out.size(), backdrop.size());
     int wrong = 0;
-    for (int y = 0; y < 4; ++y) {
+    for (int y = 0; y < 64; ++y) {
         for (int i = 0; i < 256 * 4; ++i) {
             const double r = backdrop.constScanLine(y)[i];
             const double a = adjusted.constScanLine(y)[i];
