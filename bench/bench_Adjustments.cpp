@@ -1,6 +1,9 @@
 #include "document/LayerAdjustment.h"
 #include "filters/HueSaturationFilter.h"
 #include "filters/LevelsFilter.h"
+#include "render/FrameComposer.h"
+
+#include <QPainter>
 
 #include "BenchPixels.h"
 
@@ -123,6 +126,36 @@ void BM_MotionBlurDistance(benchmark::State &state)
     }
 }
 BENCHMARK(BM_MotionBlurDistance)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 4K frame of a picture under a Levels layer at opacity 100 % or 50 % (argument, percent): the
+// adjustment and the mix of its result into the frame, beside the frame with the layer hidden
+// (argument 0).
+void BM_FrameWithLevels(benchmark::State &state)
+{
+    const QImage picture = benchPixels(3840, 2160, 54);
+    FrameComposer::Layer base;
+    base.id = QUuid::createUuid();
+    base.image = ImportedImage(picture, QImage(), QStringLiteral("picture"));
+    base.transform = LayerTransform{0, 0, 3840, 2160};
+    FrameComposer::Layer levels;
+    levels.id = QUuid::createUuid();
+    levels.transform = base.transform;
+    levels.opacity = double(state.range(0)) / 100;
+    levels.adjustment = LayerAdjustment{};
+    levels.adjustment->kind = AdjustmentKind::levels;
+    levels.adjustment->levels.ranges[0] = LevelRange{20, 1.8, 230, 10, 240};
+    std::vector<QUuid> order{base.id};
+    if (state.range(0) > 0)
+        order.push_back(levels.id);
+    QImage frame(3840, 2160, QImage::Format_RGBA8888_Premultiplied);
+    for (auto _ : state) {
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        FrameComposer::draw({base, levels}, order, painter, FrameComposer::Options{});
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+BENCHMARK(BM_FrameWithLevels)->Arg(0)->Arg(100)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Baselines.
 void BM_AdjustmentsCopy(benchmark::State &state)
