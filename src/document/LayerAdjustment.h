@@ -10,6 +10,9 @@
 #include "document/HueSaturationSettings.h"
 #include "document/LevelsSettings.h"
 
+#include <QImage>
+#include <QRectF>
+
 #include <optional>
 
 // The settings of an adjustment layer: its kind and the settings of every kind. Every field is
@@ -75,6 +78,19 @@ struct LayerAdjustment
     void setResolvedNoiseMonochromatic(bool monochromatic) { noiseMonochromatic = monochromatic; }
     quint32 resolvedNoiseSeed() const { return noiseSeed.value_or(0u); }
     void setResolvedNoiseSeed(quint32 seed) { noiseSeed = seed; }
+
+    // hsvSettings when set, else the four plain fields on the Master range with default bands.
+    HueSaturationSettings resolvedHSV() const;
+    // Document pixels around an area that the adjustment reads: 3 × radius + 2 for Gaussian Blur,
+    // 0.5 × distance + 2 for Motion Blur, 0 otherwise.
+    double samplingMargin() const;
+    // Every field within its range, whatever the kind (a NaN is out of every range).
+    bool isValid() const;
+    // The adjusted copy of a premultiplied RGBA image showing `area` of the document (document
+    // pixels) at `scale` image pixels per document pixel; same size, the input unchanged. A kind
+    // outside the enumeration throws std::logic_error "unknown adjustment kind"; a settings record
+    // whose own apply refuses it throws as that apply.
+    QImage apply(const QImage &image, std::optional<QRectF> area, double scale) const;
 
     friend bool operator==(const LayerAdjustment &, const LayerAdjustment &) = default;
 };

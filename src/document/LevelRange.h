@@ -12,5 +12,12 @@ struct LevelRange
     double outputBlack = 0;
     double outputWhite = 255;
 
+    // A copy clamped into the valid ranges: black 0..254 (not finite or not above 0: 0), white
+    // black+1..255 (not finite: 255), gamma 0.1..9.99 (not finite: 1), outputs 0..255 (a
+    // non-finite outputBlack 0, outputWhite 255).
+    LevelRange normalized() const;
+    // The transfer of one value x in 0..1 through the normalised range, in 0..1 units.
+    double apply(double x) const;
+
     friend bool operator==(const LevelRange &, const LevelRange &) = default;
 };

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "document/AdjustmentKind.h"
+
 #include <QString>
 
 #include <array>
+#include <optional>
 
 // The destructive filters and image adjustments of the editor. Stored and compared as the
 // integers 0 to 17; rawValue is the display name the menus, the sheet title and the undo title
@@ -50,3 +53,7 @@ bool isAutomatic(FilterKind kind);
 
 // True for 0 to 10: a committed filter of such a kind becomes the session's last filter.
 bool repeatsAsLastFilter(FilterKind kind);
+
+// The filter whose settings or renderer an adjustment kind shares; none for Hue/Saturation,
+// Levels and Invert. Throws std::logic_error "unknown adjustment kind" for other values.
+std::optional<FilterKind> filterKind(AdjustmentKind kind);

@@ -54,61 +54,6 @@ bool isColour(double red, double green, double blue)
     return within(red, 0, 1) && within(green, 0, 1) && within(blue, 0, 1);
 }
 
-// seam: replaced by the adjustments subsystem's LevelRange::normalized
-LevelRange normalized(const LevelRange &range)
-{
-    LevelRange result;
-    result.black = std::isfinite(range.black) && range.black > 0 ? std::min(range.black, 254.0) : 0;
-    result.white = std::isfinite(range.white) ? std::min(std::max(range.white, result.black + 1), 255.0) : 255;
-    result.gamma = std::isfinite(range.gamma) ? std::clamp(range.gamma, 0.1, 9.99) : 1;
-    result.outputBlack = std::isfinite(range.outputBlack) ? std::clamp(range.outputBlack, 0.0, 255.0) : 0;
-    result.outputWhite = std::isfinite(range.outputWhite) ? std::clamp(range.outputWhite, 0.0, 255.0) : 255;
-    return result;
-}
-
-bool curvesAreValid(const CurvesSettings &curves)
-{
-    return curves.isValid();
-}
-
-bool isShift(double hue, double saturation, double lightness)
-{
-    return within(std::abs(hue), 0, 360) && within(std::abs(saturation), 0, 100) && within(std::abs(lightness), 0, 100);
-}
-
-// seam: replaced by the adjustments subsystem's LayerAdjustment::isValid
-bool adjustmentIsValid(const LayerAdjustment &adjustment)
-{
-    if (!isShift(adjustment.hue, adjustment.saturation, adjustment.lightness))
-        return false;
-    const HueSaturationSettings hsv = adjustment.hsvSettings.value_or(HueSaturationSettings(
-        adjustment.hue, adjustment.saturation, adjustment.lightness, adjustment.colorize, ColorRange::master));
-    for (const auto &[range, shift] : hsv.adjustments) {
-        if (!isShift(shift.hue, shift.saturation, shift.lightness))
-            return false;
-    }
-    for (const auto &[range, band] : hsv.bands) {
-        if (!std::isfinite(band.falloffStart) || !std::isfinite(band.rangeStart) || !std::isfinite(band.rangeEnd)
-            || !std::isfinite(band.falloffEnd))
-            return false;
-    }
-    for (const LevelRange &range : adjustment.levels.ranges) {
-        if (!(normalized(range) == range))
-            return false;
-    }
-    if (!curvesAreValid(adjustment.curves))
-        return false;
-    const ExposureSettings exposure = adjustment.exposure();
-    const GradientMapSettings gradientMap = adjustment.gradientMap();
-    const GrainSettings grain = adjustment.grain();
-    const BlackWhiteSettings blackWhite = adjustment.blackWhite();
-    const ColorBalanceSettings balance = adjustment.colorBalance();
-    return exposure.isValid() && gradientMap.isValid() && grain.isValid() && blackWhite.isValid() && balance.isValid()
-        && within(adjustment.gaussianRadius(), 0.1, 250)
-        && within(std::abs(adjustment.resolvedMotionAngle()), 0, 90)
-        && within(adjustment.resolvedMotionDistance(), 1, 2000) && within(adjustment.resolvedNoiseAmount(), 0.1, 400);
-}
-
 // Every number of a stored shape must survive the JSON text (which cannot hold a NaN or an
 // infinity) and make sense to the shape renderer: colour components 0 to 1, a corner radius and a
 // line width that are finite and not negative, finite line ends.
@@ -144,7 +89,7 @@ void validateFirstPass(const ProjectLayerRecord &record, qint64 version, Project
     if (record.adjustment) {
         const AdjustmentKind kind = record.adjustment->kind;
         require(version >= firstVersionWithAdjustments && !isGroup(record) && !record.imageFile
-                && adjustmentIsValid(*record.adjustment));
+                && record.adjustment->isValid());
         require(version >= firstVersionWithBlurAndNoise
                 || (kind != AdjustmentKind::addNoise && kind != AdjustmentKind::gaussianBlur
                     && kind != AdjustmentKind::motionBlur));

@@ -225,6 +225,8 @@ void FrameComposer::draw(const std::vector<Layer> &layers, const std::vector<QUu
         const Layer *layer = find(id);
         return layer ? layer->adjustment : std::nullopt;
     };
+    renderer.applyAdjustment = [](const LayerAdjustment &adjustment, const QImage &image, std::optional<QRectF> area,
+                                  double scale) { return adjustment.apply(image, area, scale); };
     renderer.adjustmentOpacity = [&find](QUuid id) {
         const Layer *layer = find(id);
         return layer ? layer->opacity : 1.0;

@@ -11,10 +11,12 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 // A device-sized surface counted against the frame budget while it lives. Not made (ok() is false)
 // when the budget has no room for it or the memory cannot be had.
@@ -93,6 +95,48 @@ void copyPixels(const QImage &from, QImage &to)
         std::memcpy(to.scanLine(y), from.constScanLine(y), row);
 }
 
+// A byte moved from the backdrop v towards the adjusted a by u.
+uchar mixByte(uchar a, uchar backdrop, double u)
+{
+    const double v = backdrop;
+    return uchar(std::clamp(std::lround((a - v) * u + v), 0L, 255L));
+}
+
+// mixByte for every pair of bytes at one u, made once a run of pixels has shown that u often enough
+// to repay the 65,536 entries (a uniform opacity, a mask's flat areas); byte for byte the same.
+class MixTable
+{
+public:
+    // The table of u (adjusted byte × 256 + backdrop byte), or none while u has not repeated enough.
+    const uchar *of(double u)
+    {
+        if (u == tableU)
+            return entries.data();
+        if (u == lastU) {
+            if (++repeats >= enoughRepeats) {
+                entries.resize(256 * 256);
+                for (int a = 0; a < 256; ++a)
+                    for (int v = 0; v < 256; ++v)
+                        entries[size_t(a * 256 + v)] = mixByte(uchar(a), uchar(v), u);
+                tableU = u;
+                return entries.data();
+            }
+        } else {
+            lastU = u;
+            repeats = 0;
+        }
+        return nullptr;
+    }
+
+    static constexpr int enoughRepeats = 2048;
+
+private:
+    std::vector<uchar> entries;
+    double tableU = -1;
+    double lastU = -1;
+    int repeats = 0;
+};
+
 // Keeps a kept coverage from being dropped while it is in use.
 class Pin
 {
@@ -124,7 +168,7 @@ LiveMaskRenderer::LiveMaskRenderer(std::function<std::optional<QUuid>(QUuid)> ma
     , adjustmentOpacity([](QUuid) { return 1.0; })
     , adjustmentClip([](QUuid, const QPainter &, QImage &) {})
     , applyAdjustment([](const LayerAdjustment &, const QImage &image, std::optional<QRectF>, double) {
-        return image; // seam: replaced by LayerAdjustment::apply
+        return image;
     })
     , maskSource(std::move(maskSource))
     , drawLayer(std::move(drawLayer))
@@ -477,8 +521,12 @@ void LiveMaskRenderer::adjust(QUuid id, QPainter &painter, const QImage &folderC
     }
     try {
         applyAdjustmentLayer(id, painter, folderClip);
-    } catch (const RasterError &e) {
+    } catch (const std::exception &e) {
+        // Whatever the adjustment throws (a refused raster, settings its record refuses, memory),
+        // the frame goes on with the backdrop as it was.
         qCWarning(lcRendering) << "an adjustment could not be drawn:" << e.what();
+    } catch (...) {
+        qCWarning(lcRendering) << "an adjustment could not be drawn: an unknown failure";
     }
 }
 
@@ -563,6 +611,7 @@ void LiveMaskRenderer::applyAdjustmentLayer(QUuid id, QPainter &painter, const Q
     const QImage &adjusted = result->image;
     const bool clipped = !folderClip.isNull() && folderClip.size() == size;
     parallelBands(size.height(), qint64(size.width()) * 4, [&](int first, int rows) {
+        MixTable table;
         for (int y = first; y < first + rows; ++y) {
             uchar *r = out.scanLine(int(y));
             const uchar *a = adjusted.constScanLine(int(y));
@@ -572,10 +621,17 @@ void LiveMaskRenderer::applyAdjustmentLayer(QUuid id, QPainter &painter, const Q
                 double u = c[x] * opacity / 255.0;
                 if (f)
                     u *= f[x] / 255.0;
-                for (int b = 0; b < 4; ++b) {
-                    const double v = r[4 * x + b];
-                    r[4 * x + b] = uchar(std::clamp(std::lround((a[4 * x + b] - v) * u + v), 0L, 255L));
+                // The two ends need no arithmetic: u 0 keeps the backdrop, u 1 takes the adjusted
+                // pixel (lround((a − v) + v) is a), the whole result of an unmasked opaque layer.
+                if (u == 0)
+                    continue;
+                if (u == 1) {
+                    std::memcpy(r + 4 * x, a + 4 * x, 4);
+                    continue;
                 }
+                const uchar *mixed = table.of(u);
+                for (int b = 0; b < 4; ++b)
+                    r[4 * x + b] = mixed ? mixed[a[4 * x + b] * 256 + r[4 * x + b]] : mixByte(a[4 * x + b], r[4 * x + b], u);
             }
         }
     });

@@ -42,7 +42,7 @@
 // n² / 2.
 //
 // Warnings go to "vellanor.rendering". An RasterError from LayerRenderer or from a callback passes
-// to the caller, except inside adjust, which logs it and draws nothing.
+// to the caller, except inside adjust, which logs any failure and leaves the backdrop as it was.
 class LiveMaskRenderer
 {
 public:
@@ -65,9 +65,8 @@ public:
     // Applies an adjustment to a premultiplied RGBA image showing the document area at a scale
     // (device pixels per document pixel); the result has the image's size and format. One that
     // returns the image it was given (the same QImage, shared) adjusts nothing and draws nothing,
-    // whatever the layer's blend mode.
-    // seam: replaced by LayerAdjustment::apply once adjustment layers render; until then the image
-    // is returned unchanged.
+    // whatever the layer's blend mode. The default adjusts nothing; FrameComposer hands
+    // LayerAdjustment::apply.
     std::function<QImage(const LayerAdjustment &, const QImage &, std::optional<QRectF>, double)> applyAdjustment;
 
     // Whether the device is non-empty and has at most `budget` pixels.
@@ -91,7 +90,8 @@ public:
     // sources loops, or passes through more than 256 layers, gives zero coverage.
     std::optional<QImage> coverage(QUuid source, const QPainter &painter);
     // Applies an adjustment layer to the pixels of the painter's image. Throws std::logic_error
-    // "an adjustment reads a painter on an image" for a painter on anything else.
+    // "an adjustment reads a painter on an image" for a painter on anything else; any failure of
+    // the adjustment itself is logged and leaves the pixels as they were.
     void adjust(QUuid id, QPainter &painter, const QImage &folderClip);
 
     // Bytes per device pixel that the surfaces held at once may take: six colour surfaces.

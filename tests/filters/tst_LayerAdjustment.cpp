@@ -1,10 +1,16 @@
 #include "document/LayerAdjustment.h"
+#include "filters/FilterKind.h"
+#include "filters/LevelsFilter.h"
+#include "raster/RasterError.h"
+#include "support/AddressLimit.h"
 
 #include <QtTest>
 
 #include <functional>
 #include <limits>
 #include <stdexcept>
+
+Q_DECLARE_METATYPE(LayerAdjustment)
 
 class tst_LayerAdjustment : public QObject
 {
@@ -17,7 +23,43 @@ private Q_SLOTS:
     void setterSetsTheOptional();
     void equalityDistinguishesEveryField();
     void hueSaturationConstructor();
+    void filterKinds();
+    void samplingMargin_data();
+    void samplingMargin();
+    void validity_data();
+    void validity();
+    void applyRefusesAnUnknownKind();
+    void invertKeepsTransparency();
+    void levelsAndHueSaturationRender();
+    void grainFollowsTheArea();
+    void noiseJoinsAcrossHalves();
+    void allocationFailureIsARenderError();
 };
+
+namespace {
+
+LayerAdjustment ofKind(AdjustmentKind kind)
+{
+    LayerAdjustment adjustment;
+    adjustment.kind = kind;
+    return adjustment;
+}
+
+// Opaque colours that vary over the image, and a transparent corner.
+QImage pattern(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uchar *p = image.scanLine(y) + 4 * x;
+            p[0] = uchar(x * 5), p[1] = uchar(y * 3), p[2] = uchar((x + y) * 2), p[3] = 255;
+        }
+    }
+    std::memset(image.scanLine(0), 0, 4);
+    return image;
+}
+
+} // namespace
 
 void tst_LayerAdjustment::kindNames()
 {
@@ -161,6 +203,178 @@ void tst_LayerAdjustment::hueSaturationConstructor()
         QCOMPARE(settings.bands.at(range), defaultBand(range));
     QCOMPARE(settings.adjustments.size(), 1u);
     QCOMPARE(settings.adjustments.at(ColorRange::greens), (RangeAdjustment{10, -20, 30}));
+}
+
+void tst_LayerAdjustment::filterKinds()
+{
+    const std::vector<std::optional<FilterKind>> expected{
+        std::nullopt,           std::nullopt,           FilterKind::curves,     FilterKind::exposure,
+        FilterKind::gradientMap, FilterKind::grain,     FilterKind::addNoise,   FilterKind::gaussianBlur,
+        FilterKind::motionBlur, std::nullopt,           FilterKind::blackWhite, FilterKind::colorBalance};
+    for (size_t i = 0; i < allAdjustmentKinds.size(); ++i)
+        QCOMPARE(filterKind(allAdjustmentKinds[i]), expected[i]);
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, filterKind(static_cast<AdjustmentKind>(12)));
+    LayerAdjustment plain;
+    plain.hue = 20;
+    plain.colorize = true;
+    QCOMPARE(plain.resolvedHSV(), HueSaturationSettings(20, 0, 0, true, ColorRange::master));
+    plain.hsvSettings = HueSaturationSettings(0, 5, 0, false, ColorRange::blues);
+    QCOMPARE(plain.resolvedHSV(), *plain.hsvSettings);
+}
+
+void tst_LayerAdjustment::samplingMargin_data()
+{
+    QTest::addColumn<LayerAdjustment>("adjustment");
+    QTest::addColumn<double>("margin");
+    QTest::newRow("gaussian default") << ofKind(AdjustmentKind::gaussianBlur) << 32.0;
+    QTest::newRow("motion default") << ofKind(AdjustmentKind::motionBlur) << 7.0;
+    LayerAdjustment widest = ofKind(AdjustmentKind::gaussianBlur);
+    widest.setGaussianRadius(250);
+    QTest::newRow("gaussian 250") << widest << 752.0;
+    LayerAdjustment levels = ofKind(AdjustmentKind::levels);
+    levels.setGaussianRadius(250);
+    QTest::newRow("levels") << levels << 0.0;
+}
+
+void tst_LayerAdjustment::samplingMargin()
+{
+    QFETCH(LayerAdjustment, adjustment);
+    QFETCH(double, margin);
+    QCOMPARE(adjustment.samplingMargin(), margin);
+}
+
+void tst_LayerAdjustment::validity_data()
+{
+    QTest::addColumn<LayerAdjustment>("adjustment");
+    QTest::addColumn<bool>("valid");
+    const auto with = [](const std::function<void(LayerAdjustment &)> &change) {
+        LayerAdjustment a;
+        change(a);
+        return a;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("default") << LayerAdjustment() << true;
+    QTest::newRow("hue 360") << with([](auto &a) { a.hue = 360; }) << true;
+    QTest::newRow("hue 360.5") << with([](auto &a) { a.hue = 360.5; }) << false;
+    QTest::newRow("hue NaN") << with([nan](auto &a) { a.hue = nan; }) << false;
+    QTest::newRow("range lightness 101") << with([](auto &a) {
+        a.hsvSettings = HueSaturationSettings(0, 0, 101, false, ColorRange::cyans);
+    }) << false;
+    QTest::newRow("band not finite") << with([nan](auto &a) {
+        a.hsvSettings = HueSaturationSettings(0, 0, 0, false, ColorRange::cyans);
+        a.hsvSettings->bands[ColorRange::reds].rangeEnd = nan;
+    }) << false;
+    QTest::newRow("levels black 255 white 255") << with([](auto &a) {
+        a.kind = AdjustmentKind::curves;
+        a.levels.ranges[0].black = 255;
+    }) << false;
+    QTest::newRow("exposure out of range") << with([](auto &a) { a.setExposure({30, 0, 1}); }) << false;
+    QTest::newRow("blur 0.1") << with([](auto &a) { a.setGaussianRadius(0.1); }) << true;
+    QTest::newRow("blur 250") << with([](auto &a) { a.setGaussianRadius(250); }) << true;
+    QTest::newRow("blur 0.09") << with([](auto &a) { a.setGaussianRadius(0.09); }) << false;
+    QTest::newRow("blur 250.5") << with([](auto &a) { a.setGaussianRadius(250.5); }) << false;
+    QTest::newRow("angle -90") << with([](auto &a) { a.setResolvedMotionAngle(-90); }) << true;
+    QTest::newRow("angle -90.1") << with([](auto &a) { a.setResolvedMotionAngle(-90.1); }) << false;
+    QTest::newRow("distance 1") << with([](auto &a) { a.setResolvedMotionDistance(1); }) << true;
+    QTest::newRow("distance 2000") << with([](auto &a) { a.setResolvedMotionDistance(2000); }) << true;
+    QTest::newRow("distance 0.9") << with([](auto &a) { a.setResolvedMotionDistance(0.9); }) << false;
+    QTest::newRow("noise 400") << with([](auto &a) { a.setResolvedNoiseAmount(400); }) << true;
+    QTest::newRow("noise 400.1") << with([](auto &a) { a.setResolvedNoiseAmount(400.1); }) << false;
+}
+
+void tst_LayerAdjustment::validity()
+{
+    QFETCH(LayerAdjustment, adjustment);
+    QFETCH(bool, valid);
+    QCOMPARE(adjustment.isValid(), valid);
+}
+
+void tst_LayerAdjustment::applyRefusesAnUnknownKind()
+{
+    try {
+        ofKind(static_cast<AdjustmentKind>(12)).apply(pattern(4, 4), std::nullopt, 1);
+        QFAIL("no exception");
+    } catch (const std::logic_error &e) {
+        QCOMPARE(QByteArray(e.what()), QByteArray("unknown adjustment kind"));
+    }
+}
+
+void tst_LayerAdjustment::invertKeepsTransparency()
+{
+    QImage image(2, 1, QImage::Format_RGBA8888_Premultiplied);
+    image.setPixelColor(0, 0, Qt::white);
+    image.setPixelColor(1, 0, Qt::transparent);
+    const QImage out = ofKind(AdjustmentKind::invert).apply(image, std::nullopt, 1);
+    QCOMPARE(out.pixelColor(0, 0), QColor(Qt::black));
+    QCOMPARE(out.pixelColor(1, 0).alpha(), 0);
+    QCOMPARE(out.size(), image.size());
+    QCOMPARE(out.format(), QImage::Format_RGBA8888_Premultiplied);
+}
+
+void tst_LayerAdjustment::levelsAndHueSaturationRender()
+{
+    const QImage image = pattern(8, 8);
+    LayerAdjustment levels = ofKind(AdjustmentKind::levels);
+    levels.levels.ranges[1].black = 128;
+    QCOMPARE(levels.apply(image, std::nullopt, 1),
+             LevelsFilter::run(LevelsJob{image, levels.levels, std::nullopt, QTransform()}));
+    // Identity settings hand the image back itself, so the layer draws nothing.
+    QCOMPARE(ofKind(AdjustmentKind::levels).apply(image, std::nullopt, 1).cacheKey(), image.cacheKey());
+    LayerAdjustment hue = ofKind(AdjustmentKind::hueSaturation);
+    hue.hue = 180;
+    QImage red(1, 1, QImage::Format_RGBA8888_Premultiplied);
+    red.fill(QColor(255, 0, 0));
+    QCOMPARE(hue.apply(red, std::nullopt, 1).pixelColor(0, 0), QColor(0, 255, 255));
+}
+
+void tst_LayerAdjustment::grainFollowsTheArea()
+{
+    const QImage image = pattern(400, 300);
+    LayerAdjustment grain = ofKind(AdjustmentKind::grain);
+    grain.setGrain({60, 2, 50, 9});
+    QCOMPARE(grain.apply(image, QRectF(1000, 500, 800, 600), 0.5),
+             grain.grain().apply(image, QPointF(1000, 500), 2, std::nullopt));
+    QCOMPARE(grain.apply(image, std::nullopt, 3), grain.grain().apply(image, QPointF(0, 0), 1, std::nullopt));
+}
+
+void tst_LayerAdjustment::noiseJoinsAcrossHalves()
+{
+    // Area (100, 50, 200, 100) shown at 100 × 50 pixels: the noise origin is (50, 25), so the two
+    // halves of the area continue the whole's pattern.
+    const QImage image = pattern(100, 50);
+    LayerAdjustment noise = ofKind(AdjustmentKind::addNoise);
+    noise.setResolvedNoiseAmount(40);
+    noise.setResolvedNoiseSeed(3);
+    const QImage whole = noise.apply(image, QRectF(100, 50, 200, 100), 0.5);
+    const QImage left = noise.apply(image.copy(0, 0, 50, 50), QRectF(100, 50, 100, 100), 0.5);
+    const QImage right = noise.apply(image.copy(50, 0, 50, 50), QRectF(200, 50, 100, 100), 0.5);
+    QVERIFY(whole != image);
+    QCOMPARE(left, whole.copy(0, 0, 50, 50));
+    QCOMPARE(right, whole.copy(50, 0, 50, 50));
+}
+
+void tst_LayerAdjustment::allocationFailureIsARenderError()
+{
+    QImage image(4000, 3000, QImage::Format_RGBA8888_Premultiplied);
+    image.fill(QColor(200, 100, 50));
+    const QImage before = image.copy(0, 0, 8, 8);
+    LayerAdjustment levels = ofKind(AdjustmentKind::levels);
+    levels.levels.ranges[0].gamma = 2;
+    LayerAdjustment hue = ofKind(AdjustmentKind::hueSaturation);
+    hue.hue = 40;
+    for (const LayerAdjustment &adjustment : {levels, hue}) {
+        AddressLimit limit(16 << 20);
+        if (!limit.active)
+            QSKIP("the address space cannot be limited here");
+        try {
+            adjustment.apply(image, std::nullopt, 1);
+            QFAIL("no exception");
+        } catch (const RasterError &e) {
+            QCOMPARE(e.kind, RasterError::renderFailed);
+            QCOMPARE(QByteArray(e.what()), QByteArray("The canvas could not be rendered. Try a smaller canvas."));
+        }
+    }
+    QCOMPARE(image.copy(0, 0, 8, 8), before);
 }
 
 QTEST_GUILESS_MAIN(tst_LayerAdjustment)

@@ -797,6 +797,7 @@ void tst_ProjectStore::validation_data()
     row("adjustment out of range", 0, onLayer(3, [](ProjectLayerRecord &r) { r.adjustment->blurRadius = 251; }));
     row("adjustment curves missing", 0, onLayer(3, [](ProjectLayerRecord &r) { r.adjustment->curves.channels.clear(); }));
     row("adjustment levels unnormalised", 0, onLayer(3, [](ProjectLayerRecord &r) { r.adjustment->levels.ranges[1].white = 256; }));
+    row("adjustment levels black at white", 0, onLayer(3, [](ProjectLayerRecord &r) { r.adjustment->levels.ranges[0].black = 255; }));
     row("adjustment hue shift too large", 0, onLayer(3, [](ProjectLayerRecord &r) {
         r.adjustment->hsvSettings->adjustments[ColorRange::blues] = RangeAdjustment{361, 0, 0};
     }));

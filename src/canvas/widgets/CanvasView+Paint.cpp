@@ -382,19 +382,7 @@ double CanvasView::samplingMargin(const CanvasDocument &document)
     for (const ImageLayer &layer : document.layers) {
         if (!layer.adjustment || !visible.contains(layer.id))
             continue;
-        // seam: LayerAdjustment::samplingMargin of the adjustment subsystem; until it exists the
-        // blurs' reach is worked out here.
-        double reach = 0;
-        switch (layer.adjustment->kind) {
-        case AdjustmentKind::gaussianBlur:
-            reach = 3 * std::max(0.0, layer.adjustment->gaussianRadius()) + 2;
-            break;
-        case AdjustmentKind::motionBlur:
-            reach = std::max(0.0, layer.adjustment->resolvedMotionDistance()) + 2;
-            break;
-        default:
-            break;
-        }
+        const double reach = layer.adjustment->samplingMargin();
         if (std::isfinite(reach))
             margin = std::max(margin, reach);
     }

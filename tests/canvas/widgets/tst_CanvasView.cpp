@@ -640,9 +640,11 @@ void tst_CanvasView::exportComposesAsTheCanvas()
     QVERIFY(session.linkMask(baseID, clippedID));
     document.layers.edit(1).blendMode = LayerBlendMode::multiply;
     document.layers.edit(2).blendMode = LayerBlendMode::linearBurn;
-    // An adjustment layer at half opacity, with a mask.
+    // A Levels layer (red black point 128) at half opacity, with a mask.
     ImageLayer adjustment(QStringLiteral("Adjust"), QSizeF(400, 300));
     adjustment.adjustment = LayerAdjustment{};
+    adjustment.adjustment->kind = AdjustmentKind::levels;
+    adjustment.adjustment->levels.ranges[1].black = 128;
     adjustment.opacity = 0.5;
     adjustment.mask = LayerMask(ImportedImage(grey, QImage(), QStringLiteral("adjust mask")), true, std::nullopt, true);
     document.layers.push_back(adjustment);

@@ -1,0 +1,192 @@
+#include "document/LayerAdjustment.h"
+#include "filters/HueSaturationFilter.h"
+#include "filters/LevelsFilter.h"
+#include "render/FrameComposer.h"
+
+#include <QPainter>
+
+#include "BenchPixels.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#ifdef VELLANOR_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#endif
+
+// Adjustment layers as the renderer applies them, at 3840 × 2160 (the canvas adjusts on the GUI
+// thread at every repaint) and 10000 × 10000, opaque (argument 1 = 0) and with varied alpha (1),
+// beside a copy of the bytes and a copy through a four-channel OpenCV lookup table.
+namespace {
+
+QImage source(const benchmark::State &state)
+{
+    const int width = int(state.range(0));
+    const int height = width == 3840 ? 2160 : width;
+    QImage image = benchPixels(width, height, 51);
+    if (state.range(1) == 0) {
+        for (int y = 0; y < height; ++y) {
+            uchar *p = image.scanLine(y);
+            for (int x = 0; x < width; ++x, p += 4)
+                p[3] = 255;
+        }
+    }
+    return image;
+}
+
+void sizes(benchmark::internal::Benchmark *b)
+{
+    b->ArgsProduct({{3840, 10000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void runAdjustment(benchmark::State &state, const LayerAdjustment &adjustment)
+{
+    const QImage image = source(state);
+    for (auto _ : state) {
+        QImage out = adjustment.apply(image, std::nullopt, 1);
+        benchmark::DoNotOptimize(out.constBits());
+    }
+}
+
+void BM_ApplyLevels(benchmark::State &state)
+{
+    LayerAdjustment adjustment;
+    adjustment.kind = AdjustmentKind::levels;
+    adjustment.levels.ranges[0] = LevelRange{20, 1.8, 230, 10, 240};
+    runAdjustment(state, adjustment);
+}
+BENCHMARK(BM_ApplyLevels)->Apply(sizes);
+
+void BM_ApplyCurves(benchmark::State &state)
+{
+    LayerAdjustment adjustment;
+    adjustment.kind = AdjustmentKind::curves;
+    adjustment.curves.channels[0] = {{0, 0}, {64, 90}, {255, 255}};
+    runAdjustment(state, adjustment);
+}
+BENCHMARK(BM_ApplyCurves)->Apply(sizes);
+
+void BM_ApplyHueSaturation(benchmark::State &state)
+{
+    LayerAdjustment adjustment;
+    adjustment.kind = AdjustmentKind::hueSaturation;
+    adjustment.hue = 30;
+    adjustment.saturation = -20;
+    runAdjustment(state, adjustment);
+}
+BENCHMARK(BM_ApplyHueSaturation)->Apply(sizes);
+
+// A cube built anew each time: settings that never repeat.
+void BM_CubeMiss(benchmark::State &state)
+{
+    double hue = 0;
+    for (auto _ : state) {
+        hue += 1e-6;
+        const std::vector<float> cube = HueSaturationFilter::cube(HueSaturationSettings(hue, 10, 0, false,
+                                                                                        ColorRange::master));
+        benchmark::DoNotOptimize(cube.data());
+    }
+}
+BENCHMARK(BM_CubeMiss)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LevelsHistogram(benchmark::State &state)
+{
+    const QImage image = source(state);
+    for (auto _ : state) {
+        const LevelsHistograms h = LevelsFilter::histogram(LevelsJob{image, {}, std::nullopt, QTransform()});
+        benchmark::DoNotOptimize(h[0][0]);
+    }
+}
+BENCHMARK(BM_LevelsHistogram)->Apply(sizes);
+
+void BM_GaussianBlurRadius(benchmark::State &state)
+{
+    LayerAdjustment adjustment;
+    adjustment.kind = AdjustmentKind::gaussianBlur;
+    adjustment.setGaussianRadius(double(state.range(0)));
+    QImage image = benchPixels(3840, 2160, 52);
+    for (auto _ : state) {
+        QImage out = adjustment.apply(image, std::nullopt, 1);
+        benchmark::DoNotOptimize(out.constBits());
+    }
+}
+BENCHMARK(BM_GaussianBlurRadius)->Arg(10)->Arg(250)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MotionBlurDistance(benchmark::State &state)
+{
+    LayerAdjustment adjustment;
+    adjustment.kind = AdjustmentKind::motionBlur;
+    adjustment.setResolvedMotionDistance(double(state.range(0)));
+    adjustment.setResolvedMotionAngle(30);
+    QImage image = benchPixels(3840, 2160, 53);
+    for (auto _ : state) {
+        QImage out = adjustment.apply(image, std::nullopt, 1);
+        benchmark::DoNotOptimize(out.constBits());
+    }
+}
+BENCHMARK(BM_MotionBlurDistance)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 4K frame of a picture under a Levels layer at opacity 100 % or 50 % (argument, percent): the
+// adjustment and the mix of its result into the frame, beside the frame with the layer hidden
+// (argument 0).
+void BM_FrameWithLevels(benchmark::State &state)
+{
+    const QImage picture = benchPixels(3840, 2160, 54);
+    FrameComposer::Layer base;
+    base.id = QUuid::createUuid();
+    base.image = ImportedImage(picture, QImage(), QStringLiteral("picture"));
+    base.transform = LayerTransform{0, 0, 3840, 2160};
+    FrameComposer::Layer levels;
+    levels.id = QUuid::createUuid();
+    levels.transform = base.transform;
+    levels.opacity = double(state.range(0)) / 100;
+    levels.adjustment = LayerAdjustment{};
+    levels.adjustment->kind = AdjustmentKind::levels;
+    levels.adjustment->levels.ranges[0] = LevelRange{20, 1.8, 230, 10, 240};
+    std::vector<QUuid> order{base.id};
+    if (state.range(0) > 0)
+        order.push_back(levels.id);
+    QImage frame(3840, 2160, QImage::Format_RGBA8888_Premultiplied);
+    for (auto _ : state) {
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        FrameComposer::draw({base, levels}, order, painter, FrameComposer::Options{});
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+BENCHMARK(BM_FrameWithLevels)->Arg(0)->Arg(100)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Baselines.
+void BM_AdjustmentsCopy(benchmark::State &state)
+{
+    const QImage image = source(state);
+    QImage out(image.size(), image.format());
+    for (auto _ : state) {
+        std::memcpy(out.bits(), image.constBits(), size_t(image.sizeInBytes()));
+        benchmark::DoNotOptimize(out.constBits());
+    }
+}
+BENCHMARK(BM_AdjustmentsCopy)->Apply(sizes);
+
+#ifdef VELLANOR_BENCH_OPENCV
+void BM_AdjustmentsOpenCVLut(benchmark::State &state)
+{
+    const QImage image = source(state);
+    QImage out(image.size(), image.format());
+    cv::Mat table(1, 256, CV_8UC4);
+    for (int i = 0; i < 256; ++i)
+        table.at<cv::Vec4b>(0, i) = cv::Vec4b(uchar(255 - i), uchar(i / 2), uchar(i), uchar(i));
+    const cv::Mat in(image.height(), image.width(), CV_8UC4, const_cast<uchar *>(image.constBits()),
+                     size_t(image.bytesPerLine()));
+    cv::Mat to(out.height(), out.width(), CV_8UC4, out.bits(), size_t(out.bytesPerLine()));
+    for (auto _ : state) {
+        cv::Mat copy = in.clone();
+        cv::LUT(copy, table, to);
+        benchmark::DoNotOptimize(out.constBits());
+    }
+}
+BENCHMARK(BM_AdjustmentsOpenCVLut)->Apply(sizes);
+#endif
+
+} // namespace

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "filters/LevelsJob.h"
+
+#include <QImage>
+
+// The Levels renderer: pure functions of their job, safe on any thread.
+class LevelsFilter
+{
+public:
+    LevelsFilter() = delete;
+
+    // The adjusted raster. Identity settings return the job's image itself (no copy, no clip).
+    // With a clip, unselected pixels keep their values exactly. Throws RasterError kind 1 when a
+    // raster cannot be allocated; std::logic_error from the clip blend when the image is not
+    // premultiplied RGBA.
+    static QImage run(const LevelsJob &job);
+    // The input histograms of the job's image, weighted by the clip's coverage when there is one.
+    static LevelsHistograms histogram(const LevelsJob &job);
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "document/LevelsSettings.h"
+#include "document/SelectionClip.h"
+
+#include <QImage>
+#include <QTransform>
+
+#include <array>
+#include <optional>
+
+// Input histograms of a Levels render, indexed by LevelsChannel: the composite (the mean of the
+// three colours) and red, green, blue. A bin sums pixel weights (alpha × coverage, each 0..1).
+using LevelsHistograms = std::array<std::array<double, 256>, 4>;
+
+// One Levels render request, copied by value into background jobs.
+struct LevelsJob
+{
+    QImage image;                      // premultiplied RGBA, the layer raster format
+    LevelsSettings settings;
+    std::optional<SelectionClip> clip; // none: the whole raster
+    QTransform transform;              // image pixels to document coordinates (places the clip)
+};
