@@ -3,6 +3,7 @@
 #include "document/ProjectError.h"
 #include "raster/Logging.h"
 #include "raster/RasterError.h"
+#include "tools/SubjectRemovalError.h"
 
 #include <new>
 
@@ -21,6 +22,8 @@ std::optional<QString> failureOf(const std::function<void()> &step)
     } catch (const ProjectError &e) {
         return QString::fromUtf8(e.what());
     } catch (const RasterError &e) {
+        return QString::fromUtf8(e.what());
+    } catch (const SubjectRemovalError &e) {
         return QString::fromUtf8(e.what());
     } catch (const std::bad_alloc &) {
         return renderFailedMessage();
