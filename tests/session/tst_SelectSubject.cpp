@@ -60,6 +60,7 @@ private Q_SLOTS:
     void selectsTheSubject_data();
     void selectsTheSubject();
     void documentReplacedWhileRunning();
+    void removeBackgroundWritesTheMask();
 };
 
 void tst_SelectSubject::withoutTheModel()
@@ -135,6 +136,36 @@ void tst_SelectSubject::documentReplacedWhileRunning()
     QVERIFY(!session.isProjectBusy);
     QVERIFY(!session.selection());
     QVERIFY(session.history.undoEntries().empty());
+}
+
+void tst_SelectSubject::removeBackgroundWritesTheMask()
+{
+    // The square model is installed: the preview fades the background, the commit writes the
+    // matte as the layer's mask and leaves its pixels alone.
+    EditorSession session;
+    const QImage image = TestSupport::solidImage(640, 480, 90, 120, 40, 255);
+    open(session, image);
+    session.beginFilter(FilterKind::removeBackground, false);
+    QVERIFY(session.filterEdit);
+    QTRY_VERIFY_WITH_TIMEOUT(!session.filterEdit->isRendering, 20000);
+    QVERIFY2(!session.filterEdit->error, qPrintable(session.filterEdit->error.value_or(QString())));
+    QVERIFY(session.filterEdit->preview);
+    QCOMPARE(TestSupport::pixelAt(*session.filterEdit->preview, 320, 240)[3], 255);
+    QCOMPARE(TestSupport::pixelAt(*session.filterEdit->preview, 20, 20)[3], 0);
+    bool done = false;
+    session.commitFilter([&] { done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+    QVERIFY(!session.isProjectBusy);
+    const ImageLayer layer = session.document->layers[0];
+    QVERIFY(layer.mask);
+    QVERIFY(layer.mask->enabled);
+    const QImage mask = layer.mask->image.image();
+    QCOMPARE(mask.size(), image.size());
+    QCOMPARE(mask.pixelColor(320, 240).value(), 255);
+    QCOMPARE(mask.pixelColor(20, 20).value(), 0);
+    QCOMPARE(layer.image->image(), image);
+    QVERIFY(session.isMaskSelected);
+    QCOMPARE(session.history.undoEntries().back().title, QStringLiteral("Remove Background"));
 }
 
 QTEST_MAIN(tst_SelectSubject)
