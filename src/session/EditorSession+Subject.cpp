@@ -1,6 +1,7 @@
 // Select Subject: the canvas as seen drawn on the GUI thread, the segmentation model's matte and
 // its outline made in a job, the outline applied as "Select Subject".
 #include "session/EditorSession.h"
+#include "session/SelectionCompletion.h"
 
 #include "raster/BrushRaster.h"
 #include "raster/Logging.h"
@@ -14,25 +15,6 @@
 #include <QScopeGuard>
 
 namespace {
-
-// Posts the completion to the session's thread; never runs it inside the call.
-void postCompletion(QObject *session, const std::function<void()> &completion)
-{
-    if (!completion)
-        return;
-    QMetaObject::invokeMethod(
-        session,
-        [completion] {
-            try {
-                completion();
-            } catch (const std::exception &error) {
-                qCWarning(lcApp) << "a selection completion failed:" << error.what();
-            } catch (...) {
-                qCWarning(lcApp) << "a selection completion failed";
-            }
-        },
-        Qt::QueuedConnection);
-}
 
 // The job: the model's matte of the sample, with default settings, traced into an outline.
 SessionJobs::Subjected subjectOf(const QImage &sample)
@@ -62,7 +44,7 @@ bool EditorSession::canSelectSubject() const
 void EditorSession::selectSubject(SelectionMode mode, std::function<void()> completion)
 {
     if (!canSelectSubject() || subjecting) {
-        postCompletion(this, completion);
+        postSelectionCompletion(this, completion);
         return;
     }
     QImage sample;
@@ -72,12 +54,12 @@ void EditorSession::selectSubject(SelectionMode mode, std::function<void()> comp
         drawLiveComposite(*document, painter, false);
     } catch (const RasterError &error) {
         qCWarning(lcApp).noquote() << "Select Subject cannot draw the canvas:" << QString::fromUtf8(error.what());
-        postCompletion(this, completion);
+        postSelectionCompletion(this, completion);
         return;
     } catch (const std::bad_alloc &) {
         qCWarning(lcApp).noquote() << "Select Subject cannot draw the canvas:"
                                    << QString::fromUtf8(RasterError(RasterError::renderFailed).what());
-        postCompletion(this, completion);
+        postSelectionCompletion(this, completion);
         return;
     }
     setIsProjectBusy(true);
@@ -95,7 +77,7 @@ void EditorSession::selectSubject(SelectionMode mode, std::function<void()> comp
             return;
         const Subjecting request = std::move(*subjecting);
         subjecting.reset();
-        postCompletion(this, request.completion);
+        postSelectionCompletion(this, request.completion);
     };
     runJob([sample = std::move(sample)] { return subjectOf(sample); },
            [this](const Subjected &result) { finishSubject(result); }, std::move(end));
@@ -106,7 +88,7 @@ void EditorSession::finishSubject(const Subjected &result)
     const Subjecting request = std::move(subjecting.value());
     subjecting.reset();
     setIsProjectBusy(false);
-    const auto completion = qScopeGuard([&] { postCompletion(this, request.completion); });
+    const auto completion = qScopeGuard([&] { postSelectionCompletion(this, request.completion); });
     if (!document || document->id != request.documentID)
         return;
     if (result.error) {

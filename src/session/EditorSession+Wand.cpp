@@ -1,6 +1,7 @@
 // The magic wand: a sample of the canvas on the GUI thread, the mask and its outline in a job,
 // the result applied as "Magic Wand". The object selection shares the request and the ending.
 #include "session/EditorSession.h"
+#include "session/SelectionCompletion.h"
 
 #include "raster/BrushRaster.h"
 #include "raster/Logging.h"
@@ -18,10 +19,7 @@
 
 #include <cmath>
 
-namespace {
-
-// Posts the completion to the session's thread; never runs it inside the call.
-void post(QObject *session, const std::function<void()> &completion)
+void postSelectionCompletion(QObject *session, const std::function<void()> &completion)
 {
     if (!completion)
         return;
@@ -38,6 +36,8 @@ void post(QObject *session, const std::function<void()> &completion)
         },
         Qt::QueuedConnection);
 }
+
+namespace {
 
 // What the wand samples, captured on the GUI thread as handles and placements and rendered in
 // the job, so that a click holds the GUI thread only for the layer list.
@@ -89,7 +89,7 @@ EditorSession::JobEnd wandEnd(EditorSession &session, const char *name)
             return;
         const SessionJobs::Wanding request = std::move(*session.wanding);
         session.wanding.reset();
-        post(&session, request.completion);
+        postSelectionCompletion(&session, request.completion);
     };
     return end;
 }
@@ -144,7 +144,7 @@ void EditorSession::magicWand(QPointF point, SelectionMode mode, std::function<v
     const bool inside = document && std::isfinite(point.x()) && std::isfinite(point.y()) && point.x() >= 0
         && point.y() >= 0 && point.x() < document->width && point.y() < document->height;
     if (!inside || !canEditSelection() || isProjectBusy || selectionMoveOrigin || wanding) {
-        post(this, completion);
+        postSelectionCompletion(this, completion);
         return;
     }
     SampleSource source;
@@ -169,7 +169,7 @@ void EditorSession::magicWand(QPointF point, SelectionMode mode, std::function<v
         }
     } catch (const std::exception &error) {
         qCWarning(lcApp).noquote() << "a selection tool cannot sample the canvas:" << QString::fromUtf8(error.what());
-        post(this, completion);
+        postSelectionCompletion(this, completion);
         return;
     }
 
@@ -211,12 +211,12 @@ void EditorSession::selectObject(QPointF point, SelectionMode mode, std::functio
     const bool inside = document && std::isfinite(point.x()) && std::isfinite(point.y()) && point.x() >= 0
         && point.y() >= 0 && point.x() < document->width && point.y() < document->height;
     if (!inside || !canEditSelection() || selectionMoveOrigin || wanding) {
-        post(this, completion);
+        postSelectionCompletion(this, completion);
         return;
     }
     std::optional<QImage> sample = selectionSample(*document, objectSelectionSettings.sampleAllLayers);
     if (!sample) {
-        post(this, completion);
+        postSelectionCompletion(this, completion);
         return;
     }
     setIsProjectBusy(true);
@@ -245,7 +245,7 @@ void EditorSession::finishWand(const Wanded &result)
     const Wanding request = std::move(*wanding);
     wanding.reset();
     setIsProjectBusy(false);
-    const auto completion = qScopeGuard([&] { post(this, request.completion); });
+    const auto completion = qScopeGuard([&] { postSelectionCompletion(this, request.completion); });
     if (result.error) {
         qCWarning(lcApp).noquote() << request.title << "could not select:" << *result.error;
         setBrushError(*result.error);

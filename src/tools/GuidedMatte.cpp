@@ -2,12 +2,15 @@
 
 #include "raster/ParallelBands.h"
 #include "raster/RasterError.h"
+#include "tools/MatteImages.h"
 
 #include <algorithm>
 #include <cmath>
 #include <new>
 
 namespace {
+
+using namespace MatteImages;
 
 std::vector<float> floats(size_t count)
 {
@@ -16,28 +19,6 @@ std::vector<float> floats(size_t count)
     } catch (const std::bad_alloc &) {
         throw RasterError(RasterError::renderFailed);
     }
-}
-
-QImage checked(QImage image)
-{
-    if (image.isNull())
-        throw RasterError(RasterError::renderFailed);
-    return image;
-}
-
-QImage premultiplied(const QImage &image)
-{
-    return checked(image.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
-}
-
-// Smooth resampling to exactly width x height, the aspect ratio ignored, as a premultiplied
-// colour raster.
-QImage resampled(const QImage &image, int width, int height)
-{
-    QImage colour = premultiplied(image);
-    if (colour.width() == width && colour.height() == height)
-        return colour;
-    return premultiplied(checked(colour.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
 }
 
 } // namespace
@@ -136,7 +117,7 @@ std::vector<float> GuidedMatte::levels(const QImage &image, int width, int heigh
 {
     if (image.isNull() || width < 1 || height < 1)
         throw RasterError(RasterError::renderFailed);
-    const QImage colour = resampled(image, width, height);
+    const QImage colour = resampled(image, QSize(width, height));
     std::vector<float> plane = floats(size_t(width) * size_t(height));
     parallelBands(height, qint64(width) * 8, [&](int top, int rows) {
         for (int y = top; y < top + rows; ++y) {
@@ -184,5 +165,5 @@ QImage GuidedMatte::refine(const QImage &matte, const QImage &guide, double radi
     const QImage q = image(filter(p, guideLevels, gw, gh, r, 0.0001f), gw, gh);
     if (gw == w && gh == h)
         return q;
-    return checked(resampled(q, w, h).convertToFormat(QImage::Format_Grayscale8));
+    return grey(resampled(q, QSize(w, h)));
 }

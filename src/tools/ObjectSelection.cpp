@@ -4,6 +4,7 @@
 #include "raster/RasterError.h"
 #include "tools/GuidedMatte.h"
 #include "tools/MagicWand.h"
+#include "tools/MatteImages.h"
 #include "tools/SubjectRemoval.h"
 #include "tools/SubjectRemovalError.h"
 
@@ -153,11 +154,7 @@ std::optional<QPainterPath> traced(const QImage &image, QPointF point, int edge,
             return std::nullopt;
         throw;
     }
-    const QImage small = matte.convertToFormat(QImage::Format_RGBA8888_Premultiplied)
-                             .scaled(gridSide, gridSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                             .convertToFormat(QImage::Format_Grayscale8);
-    if (small.isNull())
-        throw RasterError(RasterError::renderFailed);
+    const QImage small = MatteImages::grey(MatteImages::resampled(matte, QSize(gridSide, gridSide)));
     std::vector<uchar> grid(size_t(gridSide) * gridSide);
     for (int j = 0; j < gridSide; ++j) {
         const uchar *row = small.constScanLine(j);
@@ -169,18 +166,13 @@ std::optional<QPainterPath> traced(const QImage &image, QPointF point, int edge,
     const std::optional<std::vector<uchar>> cells = ObjectSelection::region(grid, gridSide, gridSide, gx, gy);
     if (!cells)
         return std::nullopt;
-    QImage painted(gridSide, gridSide, QImage::Format_Grayscale8);
-    if (painted.isNull())
-        throw RasterError(RasterError::renderFailed);
+    QImage painted = MatteImages::checked(QImage(gridSide, gridSide, QImage::Format_Grayscale8));
     for (int j = 0; j < gridSide; ++j) {
         uchar *row = painted.scanLine(j);
         for (int i = 0; i < gridSide; ++i)
             row[i] = (*cells)[size_t(j) * gridSide + size_t(i)] ? 255 : 0;
     }
-    const QImage full = painted.convertToFormat(QImage::Format_RGBA8888_Premultiplied)
-                            .scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (full.isNull())
-        throw RasterError(RasterError::renderFailed);
+    const QImage full = MatteImages::resampled(painted, QSize(w, h));
     const QImage refined = GuidedMatte::refine(full, image, 5, std::numeric_limits<double>::max());
     std::vector<uchar> mask(size_t(w) * size_t(h));
     for (int j = 0; j < h; ++j) {

@@ -4,6 +4,7 @@
 #include "raster/ParallelBands.h"
 #include "raster/RasterError.h"
 #include "tools/GuidedMatte.h"
+#include "tools/MatteImages.h"
 #include "tools/SegmentationModel.h"
 #include "tools/SubjectRemovalError.h"
 
@@ -16,6 +17,8 @@
 
 namespace {
 
+using namespace MatteImages;
+
 constexpr int side = SegmentationModel::side;
 
 // The one-entry result cache: the matte of the last image, by its cache key.
@@ -26,32 +29,6 @@ struct MaskCache
     QImage matte;
 };
 MaskCache cache;
-
-QImage checked(QImage image)
-{
-    if (image.isNull())
-        throw RasterError(RasterError::renderFailed);
-    return image;
-}
-
-QImage colour(const QImage &image)
-{
-    return checked(image.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
-}
-
-QImage grey(const QImage &image)
-{
-    return checked(image.convertToFormat(QImage::Format_Grayscale8));
-}
-
-// Smooth resampling to the size, aspect ignored, as a premultiplied colour raster.
-QImage resampled(const QImage &image, QSize size)
-{
-    const QImage source = colour(image);
-    if (source.size() == size)
-        return source;
-    return colour(checked(source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
-}
 
 QImage vision(const QImage &image)
 {
