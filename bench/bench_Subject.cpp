@@ -62,6 +62,7 @@ BENCHMARK(BM_GuidedFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EdgeAdjusted(benchmark::State &state)
 {
+    blob();
     for (auto _ : state)
         benchmark::DoNotOptimize(ObjectSelection::adjusted(blob(), kWidth, kHeight, 10));
 }
@@ -82,7 +83,7 @@ BENCHMARK(BM_OpenCvSixBoxFilters)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OpenCvErodeTenTimes(benchmark::State &state)
 {
-    cv::Mat grid(kHeight, kWidth, CV_8U, const_cast<uchar *>(blob().data()));
+    cv::Mat grid(kHeight, kWidth, CV_8U, const_cast<uchar *>(blob().data())); // made before the loop
     cv::Mat out;
     for (auto _ : state) {
         cv::erode(grid, out, cv::Mat(), cv::Point(-1, -1), 10, cv::BORDER_CONSTANT, cv::Scalar(255));

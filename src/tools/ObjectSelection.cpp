@@ -14,6 +14,7 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <new>
 
 namespace {
@@ -23,32 +24,34 @@ constexpr int gridSide = 320;
 // One step of the edge adjustment: each cell becomes the minimum (shrink) or maximum (grow) of
 // its 3 x 3 neighbourhood clipped to the grid, in a row pass and then a column pass. Cells beyond
 // the grid count as neither set nor unset, so clipping is the same as leaving them out.
-void adjustStep(const std::vector<uchar> &in, std::vector<uchar> &across, std::vector<uchar> &out, int width,
-                int height, bool shrink)
+template <bool shrink>
+uchar pick(uchar a, uchar b)
 {
-    const auto pick = [shrink](uchar a, uchar b) { return shrink ? std::min(a, b) : std::max(a, b); };
+    return shrink ? std::min(a, b) : std::max(a, b);
+}
+
+template <bool shrink>
+void adjustStep(const uchar *in, uchar *across, uchar *out, int width, int height)
+{
     parallelBands(height, qint64(width) * 2, [&](int top, int rows) {
         for (int y = top; y < top + rows; ++y) {
-            const uchar *row = in.data() + size_t(y) * size_t(width);
-            uchar *to = across.data() + size_t(y) * size_t(width);
-            for (int x = 0; x < width; ++x) {
-                uchar v = row[x];
-                if (x > 0)
-                    v = pick(v, row[x - 1]);
-                if (x + 1 < width)
-                    v = pick(v, row[x + 1]);
-                to[x] = v;
-            }
+            const uchar *row = in + size_t(y) * size_t(width);
+            uchar *to = across + size_t(y) * size_t(width);
+            to[0] = width > 1 ? pick<shrink>(row[0], row[1]) : row[0];
+            for (int x = 1; x + 1 < width; ++x)
+                to[x] = pick<shrink>(pick<shrink>(row[x - 1], row[x]), row[x + 1]);
+            if (width > 1)
+                to[width - 1] = pick<shrink>(row[width - 2], row[width - 1]);
         }
     });
     parallelBands(height, qint64(width) * 4, [&](int top, int rows) {
         for (int y = top; y < top + rows; ++y) {
-            const uchar *middle = across.data() + size_t(y) * size_t(width);
+            const uchar *middle = across + size_t(y) * size_t(width);
             const uchar *above = y > 0 ? middle - width : middle;
             const uchar *below = y + 1 < height ? middle + width : middle;
-            uchar *to = out.data() + size_t(y) * size_t(width);
+            uchar *to = out + size_t(y) * size_t(width);
             for (int x = 0; x < width; ++x)
-                to[x] = pick(pick(above[x], middle[x]), below[x]);
+                to[x] = pick<shrink>(pick<shrink>(above[x], middle[x]), below[x]);
         }
     });
 }
@@ -231,11 +234,15 @@ std::vector<uchar> ObjectSelection::adjusted(const std::vector<uchar> &grid, int
     const int steps = std::min(std::abs(amount), 10);
     std::vector<uchar> current(grid.size());
     std::transform(grid.begin(), grid.end(), current.begin(), [](uchar v) { return uchar(v ? 255 : 0); });
-    std::vector<uchar> across(grid.size());
-    std::vector<uchar> next(grid.size());
+    // Scratch left uninitialised: every byte is written before it is read.
+    const std::unique_ptr<uchar[]> across(new uchar[grid.size()]);
+    const std::unique_ptr<uchar[]> next(new uchar[grid.size()]);
     for (int step = 0; step < steps; ++step) {
-        adjustStep(current, across, next, width, height, amount > 0);
-        std::swap(current, next);
+        if (amount > 0)
+            adjustStep<true>(current.data(), across.get(), next.get(), width, height);
+        else
+            adjustStep<false>(current.data(), across.get(), next.get(), width, height);
+        std::copy(next.get(), next.get() + grid.size(), current.begin());
     }
     return current;
 }
