@@ -316,7 +316,8 @@ std::vector<MenuCommand> build()
     add({.id = s("layerPixels"), .title = s("Layer's Pixels"), .menu = Menu::select,
          .enabled = activeLayerHasPixels});
     add({.id = s("subject"), .title = s("Subject"), .menu = Menu::select, .chord = {s("a"), ctrl | alt},
-         .shortcutTitle = s("Select Subject"), .sheetOrder = 27, .built = false});
+         .shortcutTitle = s("Select Subject"), .sheetOrder = 27,
+         .enabled = [](const Context &c) { return c.session.canSelectSubject(); }});
     add({.id = s("colorRange"), .title = s("Color Range…"), .menu = Menu::select, .built = false});
     add({.id = s("maskBlackAreas"), .title = s("Mask's Black Areas"), .menu = Menu::select,
          .enabled = activeLayerHasMask});

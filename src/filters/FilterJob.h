@@ -10,6 +10,7 @@
 #include <QTransform>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 
 // One self-contained render request: a copy of the raster to filter, the settings and the few
@@ -27,4 +28,7 @@ struct FilterJob
     // seam: the camera-raw clipping display, point colour and panel flag join here with camera raw
     QPointF origin;           // origin of the noise pattern in source pixels
     std::optional<QRectF> area; // document rectangle the Vignette is framed on
+    // Remove Background's kernel (the subject matte applied to the source), which lives above
+    // the filters; whoever renders the job gives it. Empty: Remove Background fails.
+    std::function<QImage(const QImage &source, const FilterSettings &settings)> removeBackground;
 };

@@ -145,11 +145,14 @@ QImage PixelFilter::run(const FilterJob &job)
     case FilterKind::dither:           // seam: DitherSettings::apply once the dither filter exists
     case FilterKind::scanlines:        // seam: ScanlinesSettings::apply once the scanlines filter exists
     case FilterKind::cameraRaw:        // seam: CameraRawSettings::apply once camera raw exists
-    case FilterKind::removeBackground: // seam: SubjectRemoval::run once subject selection exists
         out = unavailable();
         break;
     case FilterKind::contentAwareFill:
         out = ContentFill::run(job);
+        break;
+    case FilterKind::removeBackground:
+        // The source itself, so that its cache key finds the model's last matte again.
+        out = job.removeBackground ? job.removeBackground(job.source, s) : unavailable();
         break;
     default:
         throw std::logic_error("unknown filter kind");

@@ -4,6 +4,7 @@
 #include "filters/ContentFillError.h"
 #include "raster/Logging.h"
 #include "raster/RasterError.h"
+#include "tools/SubjectRemovalError.h"
 
 #include <new>
 
@@ -24,6 +25,8 @@ std::optional<QString> failureOf(const std::function<void()> &step)
     } catch (const RasterError &e) {
         return QString::fromUtf8(e.what());
     } catch (const ContentFillError &e) {
+        return QString::fromUtf8(e.what());
+    } catch (const SubjectRemovalError &e) {
         return QString::fromUtf8(e.what());
     } catch (const std::bad_alloc &) {
         return renderFailedMessage();

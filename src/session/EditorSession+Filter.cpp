@@ -9,6 +9,7 @@
 #include "raster/Logging.h"
 #include "raster/RasterError.h"
 #include "session/CommitChecks.h"
+#include "tools/SubjectRemoval.h"
 
 #include <QMetaObject>
 
@@ -245,6 +246,7 @@ void EditorSession::renderFilterPreview()
         return;
     }
     FilterJob job = std::move(*edit.pendingJob);
+    job.removeBackground = SubjectRemoval::run;
     edit.pendingJob.reset();
     filterPreviewRunning = true;
     filterPreviewEditID = edit.id;
@@ -366,6 +368,19 @@ void EditorSession::finishFilterCommit(const SessionJobs::FilterMade &made)
     startedFrom.transform = edit.transform;
     if (!CommitChecks::unchangedSince(layer, startedFrom, false))
         return;
+    if (edit.kind == FilterKind::removeBackground) {
+        // Remove Background writes the layer's mask, switched on and on the layer's grid.
+        beginEdit(rawValue(edit.kind));
+        ImageLayer &target = document->layers.edit(size_t(index));
+        LayerMask mask = target.mask ? target.mask->replacing(*made.image)
+                                     : LayerMask(*made.image, true, std::nullopt, true);
+        mask.enabled = true;
+        mask.placement.reset();
+        target.mask = mask;
+        setIsMaskSelected(true);
+        endEdit();
+        return;
+    }
 
     const QImage raster = made.image->image();
     const LayerTransform placement = made.placement.value_or(layer.transform);
@@ -392,12 +407,38 @@ void EditorSession::finishFilterCommit(const SessionJobs::FilterMade &made)
 
 void EditorSession::commitBackgroundMask(const FilterEdit &edit)
 {
-    // seam: the subject-removal mask job once subject selection exists; until then the commit
-    // ends as failed
     JobEnd end = commitEnd(*this, "a background removal");
-    Q_UNUSED(edit);
-    runJob([] { return SessionJobs::FilterMade{std::nullopt, std::nullopt, renderFailedMessage()}; },
-           [this](const SessionJobs::FilterMade &made) { finishFilterCommit(made); }, std::move(end));
+    // The layer's own mask is kept where the subject is, when it lies on the layer's grid.
+    std::optional<QImage> keep;
+    if (const int index = document ? indexOf(document->layers, edit.layerID) : -1; index >= 0) {
+        const ImageLayer layer = document->layers[size_t(index)];
+        if (layer.mask && !layer.mask->placement && layer.mask->image.image().size() == edit.source.image().size())
+            keep = layer.mask->image.image();
+    }
+    runJob(
+        [source = edit.source.image(), keep, clip = edit.clip, toDocument = edit.sourceToDocument,
+         settings = edit.settings] {
+            SessionJobs::FilterMade made;
+            bool failed = false;
+            const QString message = CommitChecks::anyFailureOf(
+                [&] {
+                    QImage matte = SubjectRemoval::subjectMask(source, keep, settings);
+                    if (clip) {
+                        // The new matte inside the selection, the earlier mask (or all shown) outside.
+                        QImage base = keep ? keep->convertToFormat(QImage::Format_Grayscale8)
+                                           : BrushRaster::context(source.width(), source.height(), true);
+                        if (!keep)
+                            base.fill(255);
+                        matte = PixelAdjust::blend(matte, base, *clip, toDocument, true);
+                    }
+                    made.image = LayerMask::assetFrom(matte);
+                },
+                failed);
+            if (failed)
+                made = SessionJobs::FilterMade{std::nullopt, std::nullopt, message};
+            return made;
+        },
+        [this](const SessionJobs::FilterMade &made) { finishFilterCommit(made); }, std::move(end));
 }
 
 void EditorSession::cancelFilter()

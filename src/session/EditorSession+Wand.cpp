@@ -1,6 +1,7 @@
 // The magic wand: a sample of the canvas on the GUI thread, the mask and its outline in a job,
 // the result applied as "Magic Wand". The object selection shares the request and the ending.
 #include "session/EditorSession.h"
+#include "session/SelectionCompletion.h"
 
 #include "raster/BrushRaster.h"
 #include "raster/Logging.h"
@@ -10,16 +11,15 @@
 #include "render/LayerRenderer.h"
 #include "tools/MagicWand.h"
 #include "tools/MagicWandError.h"
+#include "tools/ObjectSelection.h"
+#include "tools/SubjectRemovalError.h"
 
 #include <QPainter>
 #include <QScopeGuard>
 
 #include <cmath>
 
-namespace {
-
-// Posts the completion to the session's thread; never runs it inside the call.
-void post(QObject *session, const std::function<void()> &completion)
+void postSelectionCompletion(QObject *session, const std::function<void()> &completion)
 {
     if (!completion)
         return;
@@ -36,6 +36,8 @@ void post(QObject *session, const std::function<void()> &completion)
         },
         Qt::QueuedConnection);
 }
+
+namespace {
 
 // What the wand samples, captured on the GUI thread as handles and placements and rendered in
 // the job, so that a click holds the GUI thread only for the layer list.
@@ -69,6 +71,28 @@ struct SampleSource
         return sample;
     }
 };
+
+// How a wand or object selection job ends besides finishWand: failures shown under the
+// request's title, and whatever happened the request ends and its completion runs once.
+EditorSession::JobEnd wandEnd(EditorSession &session, const char *name)
+{
+    EditorSession::JobEnd end;
+    end.name = name;
+    end.holdsProjectBusy = true;
+    end.showFailure = [&session](const QString &message) {
+        const QString title = session.wanding ? session.wanding->title : QStringLiteral("Magic Wand");
+        qCWarning(lcApp).noquote() << title << "could not select:" << message;
+        session.setBrushError(message);
+    };
+    end.settle = [&session] {
+        if (!session.wanding)
+            return;
+        const SessionJobs::Wanding request = std::move(*session.wanding);
+        session.wanding.reset();
+        postSelectionCompletion(&session, request.completion);
+    };
+    return end;
+}
 
 } // namespace
 
@@ -120,7 +144,7 @@ void EditorSession::magicWand(QPointF point, SelectionMode mode, std::function<v
     const bool inside = document && std::isfinite(point.x()) && std::isfinite(point.y()) && point.x() >= 0
         && point.y() >= 0 && point.x() < document->width && point.y() < document->height;
     if (!inside || !canEditSelection() || isProjectBusy || selectionMoveOrigin || wanding) {
-        post(this, completion);
+        postSelectionCompletion(this, completion);
         return;
     }
     SampleSource source;
@@ -145,28 +169,12 @@ void EditorSession::magicWand(QPointF point, SelectionMode mode, std::function<v
         }
     } catch (const std::exception &error) {
         qCWarning(lcApp).noquote() << "a selection tool cannot sample the canvas:" << QString::fromUtf8(error.what());
-        post(this, completion);
+        postSelectionCompletion(this, completion);
         return;
     }
 
     setIsProjectBusy(true);
     wanding = Wanding{mode, document->id, std::move(completion), QStringLiteral("Magic Wand")};
-    JobEnd end;
-    end.name = "the magic wand";
-    end.holdsProjectBusy = true;
-    end.showFailure = [this](const QString &message) {
-        const QString title = wanding ? wanding->title : QStringLiteral("Magic Wand");
-        qCWarning(lcApp).noquote() << title << "could not select:" << message;
-        setBrushError(message);
-    };
-    // Whatever happened, the request ends and its completion runs once.
-    end.settle = [this] {
-        if (!wanding)
-            return;
-        const Wanding request = std::move(*wanding);
-        wanding.reset();
-        post(this, request.completion);
-    };
     runJob(
         [source = std::move(source), point, settings = wandSettings]() -> std::optional<Wanded> {
             QImage image;
@@ -195,13 +203,39 @@ void EditorSession::magicWand(QPointF point, SelectionMode mode, std::function<v
             }
             setIsProjectBusy(false);
         },
-        std::move(end));
+        wandEnd(*this, "the magic wand"));
 }
 
-void EditorSession::selectObject(QPointF /*point*/, SelectionMode /*mode*/, std::function<void()> completion)
+void EditorSession::selectObject(QPointF point, SelectionMode mode, std::function<void()> completion)
 {
-    // seam: the segmentation model's object selection job (ObjectSelection::select) starts here.
-    post(this, completion);
+    const bool inside = document && std::isfinite(point.x()) && std::isfinite(point.y()) && point.x() >= 0
+        && point.y() >= 0 && point.x() < document->width && point.y() < document->height;
+    if (!inside || !canEditSelection() || selectionMoveOrigin || wanding) {
+        postSelectionCompletion(this, completion);
+        return;
+    }
+    std::optional<QImage> sample = selectionSample(*document, objectSelectionSettings.sampleAllLayers);
+    if (!sample) {
+        postSelectionCompletion(this, completion);
+        return;
+    }
+    setIsProjectBusy(true);
+    wanding = Wanding{mode, document->id, std::move(completion), QStringLiteral("Object Selection")};
+    runJob(
+        [sample = std::move(*sample), point, edge = objectSelectionSettings.edge, smooth = selectionAntialiased] {
+            Wanded result;
+            try {
+                result.path = ObjectSelection::select(sample, point, edge, smooth);
+            } catch (const SubjectRemovalError &error) {
+                result.error = QString::fromUtf8(error.what());
+            } catch (const MagicWandError &error) {
+                result.error = QString::fromUtf8(error.what());
+            } catch (const RasterError &error) {
+                result.error = QString::fromUtf8(error.what());
+            }
+            return result;
+        },
+        [this](const Wanded &result) { finishWand(result); }, wandEnd(*this, "object selection"));
 }
 
 void EditorSession::finishWand(const Wanded &result)
@@ -211,7 +245,7 @@ void EditorSession::finishWand(const Wanded &result)
     const Wanding request = std::move(*wanding);
     wanding.reset();
     setIsProjectBusy(false);
-    const auto completion = qScopeGuard([&] { post(this, request.completion); });
+    const auto completion = qScopeGuard([&] { postSelectionCompletion(this, request.completion); });
     if (result.error) {
         qCWarning(lcApp).noquote() << request.title << "could not select:" << *result.error;
         setBrushError(*result.error);

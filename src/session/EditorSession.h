@@ -925,11 +925,16 @@ public:
     void setObjectSelectionSettings(const ObjectSelectionSettings &settings);
     // Runs the wand at a document point as a job; completion runs once, queued, whatever happens.
     void magicWand(QPointF point, SelectionMode mode, std::function<void()> completion);
-    // seam: the object selection's job; until the segmentation model exists it runs the
-    // completion only.
+    // Runs object selection at a document point as a job ("Object Selection"); completion runs
+    // once, queued, whatever happens.
     void selectObject(QPointF point, SelectionMode mode, std::function<void()> completion);
     // Installs a wand or object selection result (on the GUI thread).
     void finishWand(const SessionJobs::Wanded &result);
+    // Select Subject (EditorSession+Subject.cpp): the canvas as seen, the segmentation model's
+    // matte traced in a job, applied as "Select Subject"; completion runs once, queued.
+    bool canSelectSubject() const;
+    void selectSubject(SelectionMode mode, std::function<void()> completion);
+    void finishSubject(const SessionJobs::Subjected &result);
     // A document-sized premultiplied RGBA picture of what the selection tools sample: the canvas
     // as seen (allLayers), or the active layer alone at its displayed placement. None, with a
     // warning, when it cannot be rendered.
@@ -1206,6 +1211,7 @@ public:
     WandMode wandMode = WandMode::Wand;
     ObjectSelectionSettings objectSelectionSettings;
     std::optional<SessionJobs::Wanding> wanding;
+    std::optional<SessionJobs::Subjecting> subjecting; // Select Subject's request while its job runs
     // 35. painting
     std::unique_ptr<BrushStroke> brushStroke; // the stroke being painted
     std::unique_ptr<PixelMove> pixelMove; // the selected pixels being moved

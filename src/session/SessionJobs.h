@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -100,6 +101,22 @@ public:
     struct Wanded
     {
         std::optional<QPainterPath> path;
+        std::optional<QString> error;
+    };
+
+    // Select Subject's request, from its start until finishSubject.
+    struct Subjecting
+    {
+        SelectionMode mode = SelectionMode::New;
+        QUuid documentID;                 // the document the sample was drawn from
+        std::function<void()> completion; // may be empty; runs once, queued
+    };
+    // Its job's result: the matte's outline in the matte's pixels (none when nothing is white)
+    // and the matte's size, or the message of a failure.
+    struct Subjected
+    {
+        std::optional<QPainterPath> path;
+        QSize size;
         std::optional<QString> error;
     };
 

@@ -34,6 +34,8 @@
 #   colours_near A B TOL           whether two colours differ by at most TOL in every channel
 #   expect_picture ID              the window shows the test picture on its canvas
 #   open_palette                   Ctrl+F, and waits until the command palette has opened
+#   ants_along L T R B,            whether marching ants run along that screen rectangle in the
+#   wait_ants SECONDS L T R B      last screenshot / in screenshots until they do; else $near
 #
 # VELLANOR_GUI_KEEP=folder keeps every screenshot there as PNG; on a failure the last one is kept
 # there (or in the current folder) whatever the setting.
@@ -348,5 +350,51 @@ wait_ratio() {
     [ "$ratio" -ge "$2" ] && [ "$ratio" -le "$3" ] && return 0
     [ $SECONDS -lt $end ] || return 1
     sleep 0.2
+  done
+}
+
+# The ants along a rectangle of the screen: every one of 24 points spread over its four sides has
+# a dark or a light pixel within 2 pixels across the side, and both kinds are seen. Prints the
+# first side point that has neither, or nothing.
+ants_along() {
+  "$python" - "$shot" "$gui_dir" "$@" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[2])
+import screenshot
+width, height, channels = screenshot.read(sys.argv[1])
+left, top, right, bottom = (int(v) for v in sys.argv[3:7])
+def colour(x, y):
+    return tuple(plane[0] for plane in channels(y, x, x + 1))
+dark = light = False
+points = []
+for i in range(1, 7):
+    x = left + (right - left) * i // 7
+    y = top + (bottom - top) * i // 7
+    points += [(x, top, 0, 1), (x, bottom, 0, 1), (left, y, 1, 0), (right, y, 1, 0)]
+for x, y, dx, dy in points:
+    found = False
+    for step in range(-2, 3):
+        r, g, b = colour(x + dx * step, y + dy * step)
+        if max(r, g, b) < 70:
+            dark = found = True
+        elif min(r, g, b) > 190:
+            light = found = True
+    if not found:
+        print('%d,%d' % (x, y))
+        sys.exit(0)
+if not (dark and light):
+    print('no %s dashes' % ('dark' if not dark else 'light'))
+PY
+}
+# Waits up to $1 seconds for the ants along the rectangle $2..$5.
+wait_ants() {
+  local end=$(( SECONDS + $1 )) missing
+  shift
+  while :; do
+    shoot_screen
+    missing=$(ants_along "$@")
+    [ -z "$missing" ] && return 0
+    [ $SECONDS -lt $end ] || { near=$missing; return 1; }
+    sleep 0.1
   done
 }

@@ -18,52 +18,6 @@ read -r thumb thumb_left thumb_top thumb_right thumb_bottom \
 click $(( (thumb_left + thumb_right) / 2 )) $(( (thumb_top + thumb_bottom) / 2 ))
 key m
 
-# The ants along a rectangle of the screen: every one of 24 points spread over its four sides has
-# a dark or a light pixel within 2 pixels across the side, and both kinds are seen. Prints the
-# first side point that has neither, or nothing.
-ants_along() {
-  "$python" - "$shot" "$gui_dir" "$@" <<'PY'
-import sys
-sys.path.insert(0, sys.argv[2])
-import screenshot
-width, height, channels = screenshot.read(sys.argv[1])
-left, top, right, bottom = (int(v) for v in sys.argv[3:7])
-def colour(x, y):
-    return tuple(plane[0] for plane in channels(y, x, x + 1))
-dark = light = False
-points = []
-for i in range(1, 7):
-    x = left + (right - left) * i // 7
-    y = top + (bottom - top) * i // 7
-    points += [(x, top, 0, 1), (x, bottom, 0, 1), (left, y, 1, 0), (right, y, 1, 0)]
-for x, y, dx, dy in points:
-    found = False
-    for step in range(-2, 3):
-        r, g, b = colour(x + dx * step, y + dy * step)
-        if max(r, g, b) < 70:
-            dark = found = True
-        elif min(r, g, b) > 190:
-            light = found = True
-    if not found:
-        print('%d,%d' % (x, y))
-        sys.exit(0)
-if not (dark and light):
-    print('no %s dashes' % ('dark' if not dark else 'light'))
-PY
-}
-# Waits up to $1 seconds for the ants along the rectangle $2..$5.
-wait_ants() {
-  local end=$(( SECONDS + $1 )) missing
-  shift
-  while :; do
-    shoot_screen
-    missing=$(ants_along "$@")
-    [ -z "$missing" ] && return 0
-    [ $SECONDS -lt $end ] || { near=$missing; return 1; }
-    sleep 0.1
-  done
-}
-
 at() {
   echo "$(( left + (right - left) * $1 / 100 )),$(( top + (bottom - top) * $2 / 100 ))"
 }

@@ -274,7 +274,8 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
              if (s.activeLayerID)
                  s.loadMaskSelection(*s.activeLayerID, SelectionMode::New);
          }},
-        // seam: subject: EditorSession::selectSubject(SelectionMode::New); colorRange:
+        {QStringLiteral("subject"), [this] { session().selectSubject(SelectionMode::New, {}); }},
+        // seam: colorRange:
         // EditorSession::beginColorRange; expandSelection, contractSelection, featherSelection:
         // EditorSession::promptSelectionAmount(SelectionAmountOperation::Expand, Contract, Feather)
         // once the amount sheet shows the prompt
