@@ -187,6 +187,8 @@ bool CanvasView::walkDisplayedLayers(const std::function<bool(const ImageLayer &
 CanvasView::DisplayState CanvasView::displayState() const
 {
     DisplayState state = displayHead();
+    if (session.document)
+        state.layers.reserve(session.document->layers.size()); // at most one entry per layer
     walkDisplayedLayers([&](const ImageLayer &layer, bool visible, double opacity) {
         DisplayState::Layer &entry = state.layers.emplace_back();
         entry.id = layer.id;
