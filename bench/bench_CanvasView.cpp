@@ -19,8 +19,9 @@
 // - CanvasFull: a full repaint of a fitted 3840 x 2160 view of one 100-megapixel layer, its
 //   levels cached, beside drawImage of a translucent 3840 x 2160 image onto another (ARGB32
 //   premultiplied both).
-// - CanvasZoomOutFirst: the first paint of that view after opening, the levels made in the
-//   paint, beside QImage::scaled to half size (smooth) of the same raster.
+// - CanvasZoomOutFirst: the first paint of that view after opening, a placeholder drawn while the
+//   levels are made off the GUI thread, beside QImage::scaled to half size (smooth) of the same
+//   raster.
 // - CanvasZoomOutSteady: the same paint with the levels cached, beside a smooth drawImage of the
 //   full raster into the document's rectangle of the view.
 // - CanvasDab: a 72 x 72 repaint at zoom 1, as while painting, on 4- and 100-megapixel documents,

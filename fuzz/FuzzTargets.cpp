@@ -4,11 +4,17 @@
 #include "io/ImageImporter.h"
 #include "document/ProjectError.h"
 #include "project/ProjectStore.h"
+#include "app/KorvashColors.h"
+#include "commands/ShortcutSettings.h"
+#include "document/ToolDefaults.h"
+#include "panels/LayerRowPayload.h"
+#include "project/RecentProjects.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -30,18 +36,26 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
+// The parts of an input separated by the line "--next--", each with a line feed after its last
+// line.
+QList<QByteArray> inputParts(const uint8_t *data, size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QList<QByteArray> lines = input.split('\n');
+    QList<QByteArray> parts{QByteArray()};
+    for (const QByteArray &line : lines) {
+        if (line == "--next--")
+            parts.append(QByteArray());
+        else
+            parts.last().append(line).append('\n');
+    }
+    return parts;
+}
+
 // The folder of a project input; empty when it cannot be written.
 QString projectFolder(const uint8_t *data, size_t size)
 {
-    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QList<QByteArray> parts = input.split('\n');
-    QList<QByteArray> files{QByteArray()};
-    for (const QByteArray &line : parts) {
-        if (line == "--next--")
-            files.append(QByteArray());
-        else
-            files.last().append(line).append('\n');
-    }
+    const QList<QByteArray> files = inputParts(data, size);
     const QString folder = scratch() + QStringLiteral("/project.tavr");
     QDir(folder).removeRecursively();
     if (!QDir().mkpath(folder + QStringLiteral("/images")) || !writeFile(folder + QStringLiteral("/manifest.json"), files.first()))
@@ -139,10 +153,68 @@ int svgDecode(const uint8_t *data, size_t size)
     });
 }
 
+int themeParse(const uint8_t *data, size_t size)
+{
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    return refusalsAllowed([&] { KorvashColors::parse(text).palette(); });
+}
+
+int layerRowPayload(const uint8_t *data, size_t size)
+{
+    const QByteArray entry(reinterpret_cast<const char *>(data), qsizetype(size));
+    const std::vector<QUuid> ids = LayerRowPayload::layerIDs(entry);
+    for (const QString &line : QString::fromUtf8(entry).split(QLatin1Char('\n')))
+        LayerRowPayload::layerID(line);
+    // What was read writes back as the same ids.
+    if (LayerRowPayload::layerIDs(LayerRowPayload::encode(ids)) != ids)
+        qFatal("layer ids read from a drop do not survive a round trip");
+    return 0;
+}
+
+int storedSettings(const uint8_t *data, size_t size)
+{
+    static const bool settingsMoved = [] {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch() + QStringLiteral("/settings"));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, scratch() + QStringLiteral("/settings"));
+        ToolDefaults::enable();
+        return true;
+    }();
+    Q_UNUSED(settingsMoved);
+    QList<QByteArray> parts = inputParts(data, size);
+    parts.resize(3);
+    QSettings settings;
+    settings.clear();
+    settings.setValue(QLatin1String(ShortcutSettings::settingsKey), parts[0]);
+    QStringList keys;
+    for (const QByteArray &line : parts[1].split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals <= 0)
+            continue;
+        const QString key = QString::fromUtf8(line.left(equals));
+        settings.setValue(QStringLiteral("tool.") + key, QString::fromUtf8(line.mid(equals + 1)));
+        keys.append(key);
+    }
+    QStringList recent;
+    for (const QByteArray &line : parts[2].split('\n'))
+        recent.append(QString::fromUtf8(line));
+    settings.setValue(QLatin1String(RecentProjects::settingsKey), recent);
+    settings.sync();
+    return refusalsAllowed([&] {
+        ShortcutSettings::shared().reload();
+        for (const QString &key : keys) {
+            ToolDefaults::boolean(key, false);
+            ToolDefaults::integer(key, 0);
+            ToolDefaults::text(key);
+        }
+        RecentProjects::shared()->refresh();
+    });
+}
+
 QStringList names()
 {
     return {QStringLiteral("project_load"), QStringLiteral("project_roundtrip"), QStringLiteral("image_decode"),
-            QStringLiteral("svg_decode")};
+            QStringLiteral("svg_decode"),   QStringLiteral("theme_parse"),       QStringLiteral("layer_row_payload"),
+            QStringLiteral("stored_settings")};
 }
 
 int run(const QString &name, const uint8_t *data, size_t size)
@@ -155,6 +227,12 @@ int run(const QString &name, const uint8_t *data, size_t size)
         return imageDecode(data, size);
     if (name == QLatin1String("svg_decode"))
         return svgDecode(data, size);
+    if (name == QLatin1String("theme_parse"))
+        return themeParse(data, size);
+    if (name == QLatin1String("layer_row_payload"))
+        return layerRowPayload(data, size);
+    if (name == QLatin1String("stored_settings"))
+        return storedSettings(data, size);
     qFatal("no fuzz target %s", qPrintable(name));
 }
 

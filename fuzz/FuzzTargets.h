@@ -25,6 +25,19 @@ int imageDecode(const uint8_t *data, size_t size);
 // The input as an SVG drawing (ImageImporter::decodeSVG), fitted to 64 x 64 and at its own size.
 int svgDecode(const uint8_t *data, size_t size);
 
+// The input as the text of a theme's "colors.toml" (KorvashColors::parse), and its palette.
+int themeParse(const uint8_t *data, size_t size);
+
+// The input as the layer entry of a drop (LayerRowPayload::layerIDs), and each line of it.
+int layerRowPayload(const uint8_t *data, size_t size);
+
+// Stored settings as another version of the program, or another hand, may have left them: the
+// first part (parts are separated by the line "--next--") as the stored keyboard shortcuts
+// (ShortcutSettings::reload), the second as "key=value" lines of tool preferences (ToolDefaults,
+// each read as a flag, a number and a text), the third as the lines of the recent projects list
+// (RecentProjects::refresh). The settings live in a private folder of the process.
+int storedSettings(const uint8_t *data, size_t size);
+
 // Makes the GUI application the decoders need (offscreen), once per process.
 void initialize(int *argc, char ***argv);
 

@@ -69,10 +69,22 @@ ProjectError ProjectError::refusedSaveTarget(TargetProblem problem, const QStrin
         text = QStringLiteral("\u201C%1\u201D is a folder that is not a Vellanor project, so it was not replaced. Choose another name.")
                    .arg(name);
         break;
+    case TargetProblem::linkLoop:
+        text = QStringLiteral("\u201C%1\u201D is a link that leads round in a loop, so it was not replaced. Choose another name.")
+                   .arg(name);
+        break;
     case TargetProblem::insideProject:
         text = QStringLiteral("\u201C%1\u201D would lie inside the project \u201C%2\u201D. Choose a place outside it.")
                    .arg(name, QFileInfo(project).fileName());
         break;
     }
     return ProjectError(refusedTarget, std::nullopt, text);
+}
+
+ProjectError ProjectError::notRegularFile(Kind kind, const QString &name)
+{
+    return ProjectError(kind, std::nullopt,
+                        QStringLiteral("\u201C%1\u201D inside the project is not a regular file (a folder, link, pipe or device). "
+                                       "The current document has not been replaced.")
+                            .arg(name));
 }

@@ -24,6 +24,7 @@ public:
         notAFolder,     // a regular file, a special file, or a link to one
         foreignFolder,  // a folder without "manifest.json", or a link to one
         insideProject,  // the target lies inside another project's folder
+        linkLoop,       // a link whose chain of links never ends
     };
 
     static constexpr long long lowestSupportedVersion = 1;
@@ -43,6 +44,10 @@ public:
     // the enclosing project folder for insideProject.
     static ProjectError refusedSaveTarget(TargetProblem problem, const QString &target,
                                           const QString &project = {});
+
+    // Kind `kind` (damagedImage for an image, invalidProject for the manifest): the file `name`
+    // inside the project is a folder, link, pipe or device, which a project never holds there.
+    static ProjectError notRegularFile(Kind kind, const QString &name);
 
     Kind kind;
     std::optional<long long> version;

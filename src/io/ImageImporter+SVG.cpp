@@ -182,8 +182,7 @@ ImportedImage ImageImporter::decodeSVG(const QString &path, std::optional<QSizeF
     // The file is read whole and only through the rules above: the renderer itself never sees a
     // path it could resolve references against.
     QFile file;
-    if (RegularFile::open(file, path) != RegularFile::Outcome::opened)
-        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it is not a readable file"));
+    openRegular(file, path);
     if (file.size() > maxDrawingBytes)
         refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("the drawing is too large"));
     // Read by the size the file states, not by the limit: a buffer of the limit would be taken
@@ -197,14 +196,26 @@ ImportedImage ImageImporter::decodeSVG(const QString &path, std::optional<QSizeF
         if (text.isEmpty())
             refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it does not inflate within the size limit"));
     }
-    text = selfContained(text, pixelBudget);
-    if (text.isEmpty() || statesEmptySize(text))
-        throw ImageImportError(ImageImportError::Kind::Unreadable);
+    try {
+        text = selfContained(text, pixelBudget);
+    } catch (const ImageImportError &error) {
+        if (error.kind != ImageImportError::Kind::OverBudget)
+            throw;
+        refuse(ImageImportError::Kind::OverBudget, path, QStringLiteral("its embedded images exceed the pixel budget"));
+    }
+    if (text.isEmpty())
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("its markup cannot be read"),
+               ImageImportError::Reason::corrupt);
+    if (statesEmptySize(text))
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it states an empty size"),
+               ImageImportError::Reason::corrupt);
 
     QSvgRenderer renderer(text);
     const QSize stated = renderer.defaultSize();
-    if (!renderer.isValid() || stated.width() <= 0 || stated.height() <= 0)
-        throw ImageImportError(ImageImportError::Kind::Unreadable);
+    if (!renderer.isValid())
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it cannot be parsed"), ImageImportError::Reason::corrupt);
+    if (stated.width() <= 0 || stated.height() <= 0)
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it states no size"), ImageImportError::Reason::corrupt);
 
     double width = stated.width();
     double height = stated.height();
@@ -223,7 +234,7 @@ ImportedImage ImageImporter::decodeSVG(const QString &path, std::optional<QSizeF
     height = std::max(std::round(height), 1.0);
     if (width > DocumentLimits::maxSide || height > DocumentLimits::maxSide
         || qint64(width) * qint64(height) > pixelBudget)
-        throw ImageImportError(ImageImportError::Kind::OverBudget);
+        refuse(ImageImportError::Kind::OverBudget, path, QStringLiteral("%1 x %2 pixels").arg(width).arg(height));
 
     QImage raster = BrushRaster::context(int(width), int(height), false);
     QPainter painter(&raster);

@@ -68,16 +68,7 @@ ImportedImage ImageImporter::decode(const QString &path, qint64 pixelBudget, boo
     }
 
     QFile file;
-    switch (RegularFile::open(file, path)) {
-    case RegularFile::Outcome::opened:
-        break;
-    case RegularFile::Outcome::notRegular:
-        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it is not a regular file"), ImageImportError::Reason::cannotOpen);
-    case RegularFile::Outcome::missing:
-        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("no such file"), ImageImportError::Reason::missing);
-    case RegularFile::Outcome::failed:
-        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it cannot be opened"), ImageImportError::Reason::cannotOpen);
-    }
+    openRegular(file, path);
 
     const QByteArray head = file.peek(64);
     if (isHEIC(head))
@@ -97,22 +88,24 @@ ImportedImage ImageImporter::decode(const QString &path, qint64 pixelBudget, boo
     if (format == "jpeg")
         return decodeJPEG(file, path, pixelBudget);
 
-    const QSize size = reader.size(); // from the header: no pixel has been read yet
-    checkSize(size, pixelBudget, path);
-    const QImageIOHandler::Transformations transformations = reader.transformation();
-
-    // Qt's readers decode into a raster handed to them when its size and format are what they
-    // would allocate themselves, so the decoded pixels land in huge-page memory. Mapped pages
-    // cost nothing until written, should a reader allocate on its own after all.
-    QImage image;
-    if (const QImage::Format stated = reader.imageFormat(); stated != QImage::Format_Invalid)
-        image = RasterMemory::allocate(size.width(), size.height(), stated);
-    if (!reader.read(&image))
-        refuse(ImageImportError::Kind::Unreadable, path, reader.errorString(), ImageImportError::Reason::corrupt);
-    checkSize(image.size(), pixelBudget, path); // a reader whose header understated its size
+    ImportedImage imported = decodeWithReader(reader, path, pixelBudget);
     file.close();
+    return imported;
+}
 
-    return finish(std::move(image), path, transformations);
+void ImageImporter::openRegular(QFile &file, const QString &path)
+{
+    switch (RegularFile::open(file, path)) {
+    case RegularFile::Outcome::opened:
+        return;
+    case RegularFile::Outcome::notRegular:
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it is not a regular file"), ImageImportError::Reason::cannotOpen);
+    case RegularFile::Outcome::missing:
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("no such file"), ImageImportError::Reason::missing);
+    case RegularFile::Outcome::failed:
+        break;
+    }
+    refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it cannot be opened"), ImageImportError::Reason::cannotOpen);
 }
 
 bool ImageImporter::isSVG(const QString &path)
@@ -230,6 +223,16 @@ ImportedImage ImageImporter::finish(QImage image, const QString &path, QImageIOH
 ImageImporter::Placement ImageImporter::placementFor(QSize size, QImage::Format format, const QColorSpace &space,
                                                      QImageIOHandler::Transformations transformations, bool tableAlpha)
 {
+    const bool rotate = transformations.testFlag(QImageIOHandler::TransformationRotate90);
+    QImage target = RasterMemory::allocate(rotate ? size.height() : size.width(), rotate ? size.width() : size.height(),
+                                           QImage::Format_RGBA8888_Premultiplied);
+    return placementInto(std::move(target), size, format, space, transformations, tableAlpha);
+}
+
+ImageImporter::Placement ImageImporter::placementInto(QImage target, QSize size, QImage::Format format,
+                                                      const QColorSpace &space,
+                                                      QImageIOHandler::Transformations transformations, bool tableAlpha)
+{
     Placement placement;
     placement.width = size.width();
     placement.height = size.height();
@@ -238,10 +241,7 @@ ImageImporter::Placement ImageImporter::placementFor(QSize size, QImage::Format 
     if (placement.convertColours)
         placement.toSRGB = space.transformationToColorSpace(QColorSpace::SRgb);
     placement.workFormat = colourWorkFormat(format, tableAlpha);
-    const bool rotate = transformations.testFlag(QImageIOHandler::TransformationRotate90);
-    placement.target = RasterMemory::allocate(rotate ? size.height() : size.width(),
-                                              rotate ? size.width() : size.height(),
-                                              QImage::Format_RGBA8888_Premultiplied);
+    placement.target = std::move(target);
     if (!placement.target.isNull())
         placement.target.setColorSpace(QColorSpace::SRgb);
     return placement;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageIOHandler>
+#include <QImageReader>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
@@ -81,6 +82,10 @@ private:
     [[noreturn]] static void refuse(ImageImportError::Kind kind, const QString &path, const QString &detail,
                                     ImageImportError::Reason reason = ImageImportError::Reason::unstated);
 
+    // Opens the file at path for reading when it is a regular file; otherwise refuses it as
+    // Unreadable with the reason (missing, or cannot be opened).
+    static void openRegular(QFile &file, const QString &path);
+
     // Refuses a stated size that is empty (Unreadable), has a side over 30,000 pixels or more
     // pixels than the budget (OverBudget).
     static void checkSize(const QSize &size, qint64 pixelBudget, const QString &path);
@@ -121,6 +126,14 @@ private:
     // colour conversion must then keep.
     static Placement placementFor(QSize size, QImage::Format format, const QColorSpace &space,
                                   QImageIOHandler::Transformations transformations, bool tableAlpha = false);
+    // The same with the target given: a premultiplied RGBA raster of the oriented size, or null.
+    static Placement placementInto(QImage target, QSize size, QImage::Format format, const QColorSpace &space,
+                                   QImageIOHandler::Transformations transformations, bool tableAlpha);
+
+    // The path of decode for Qt's readers (PNG, TIFF, WebP; ImageImporter+Reader.cpp). An image
+    // of at most 32 bits a pixel that needs no turn or flip is decoded into the tail of the final
+    // raster and converted there, front to back, so the import never holds the image twice.
+    static ImportedImage decodeWithReader(QImageReader &reader, const QString &path, qint64 pixelBudget);
 
     // Converts band, the decoded rows top .. top + band.height() - 1 (compact rows, in the
     // format the placement was made for), and writes them into the target. Bands that do not

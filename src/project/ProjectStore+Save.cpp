@@ -66,14 +66,14 @@ QString systemReason(int error)
 {
     const QString text = QStringLiteral("%1 %2: %3").arg(action, path, reason);
     qCWarning(lcIO).noquote() << text;
-    throw std::runtime_error(text.toStdString());
+    throw ProjectStore::WriteFailure(text, reason);
 }
 
 void makeFolder(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
     if (!allowed(Call::create, name) || ::mkdir(name.constData(), 0777) != 0)
-        fail(QStringLiteral("could not create"), path, QStringLiteral("the folder cannot be made"));
+        fail(QStringLiteral("could not create"), path, systemReason(errno));
 }
 
 using FileStamp = StoredRasters::FileStamp;
@@ -575,6 +575,21 @@ bool ProjectStore::isProjectFolder(const QString &path)
     return QFileInfo(path).isDir() && QFileInfo(path + QStringLiteral("/manifest.json")).isFile();
 }
 
+ProjectStore::WriteFailure::WriteFailure(const QString &text, const QString &reason)
+    : std::runtime_error(text.toStdString())
+    , reason(reason)
+{
+}
+
+QString ProjectStore::writeFailureText(const WriteFailure &failure, const QString &projectName)
+{
+    QString text = QStringLiteral("\u201C%1\u201D could not be saved: %2.").arg(projectName, failure.reason);
+    if (failure.beforeReplacing)
+        text += failure.hadPrevious ? QStringLiteral(" The previous project is unchanged.")
+                                    : QStringLiteral(" Nothing was left in its place.");
+    return text;
+}
+
 std::optional<ProjectStore::TargetRefusal> ProjectStore::saveTargetRefusal(const QString &path)
 {
     using Problem = ProjectError::TargetProblem;
@@ -584,7 +599,7 @@ std::optional<ProjectStore::TargetRefusal> ProjectStore::saveTargetRefusal(const
 
     const std::optional<QString> target = linkEnd(absolute);
     if (!target)
-        return TargetRefusal{Problem::notAFolder, absolute, {}};
+        return TargetRefusal{Problem::linkLoop, absolute, {}};
     const QFileInfo info(*target);
     const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
     if (!parent.isEmpty()) {
@@ -665,43 +680,55 @@ void ProjectStore::save(const ProjectSnapshot &snapshot, const QString &path,
                          + uuidString(QUuid::createUuid()) + QStringLiteral(".tmp")};
 
     const QString imagesFolder = staging.path + QStringLiteral("/images");
-    removeAbandonedStaging(target);
-    makeFolder(staging.path);
-    staging.hold();
-    makeFolder(imagesFolder);
-    writeFile(staging.path + QStringLiteral("/manifest.json"), manifest);
-    for (EncodedImage &image : images) {
-        if (!image.copyFrom)
-            continue;
-        const QString file = imagesFolder + QLatin1Char('/') + image.name;
-        WrittenFile written(file);
-        CopiedFile source(*image.copyFrom, image.copyStamp);
-        if (!source.isCurrent() || !source.copyTo(written) || !source.isCurrent()) {
-            // Changed on disk since it was read or written: the raster is encoded afresh.
-            written.restart();
-            const QByteArray bytes = pngOf(image.raster);
-            written.write(bytes.constData(), bytes.size());
+    const bool hadPrevious = targetInfo.exists();
+    try {
+        removeAbandonedStaging(target);
+        makeFolder(staging.path);
+        staging.hold();
+        makeFolder(imagesFolder);
+        writeFile(staging.path + QStringLiteral("/manifest.json"), manifest);
+        for (EncodedImage &image : images) {
+            if (!image.copyFrom)
+                continue;
+            const QString file = imagesFolder + QLatin1Char('/') + image.name;
+            WrittenFile written(file);
+            CopiedFile source(*image.copyFrom, image.copyStamp);
+            if (!source.isCurrent() || !source.copyTo(written) || !source.isCurrent()) {
+                // Changed on disk since it was read or written: the raster is encoded afresh.
+                written.restart();
+                const QByteArray bytes = pngOf(image.raster);
+                written.write(bytes.constData(), bytes.size());
+            }
+            image.written = written.sync();
         }
-        image.written = written.sync();
-    }
-    encoding.finish();
-    for (EncodedImage &image : images) {
-        if (image.copyFrom)
-            continue;
-        image.written = writeFile(imagesFolder + QLatin1Char('/') + image.name, image.bytes);
-        image.bytes = QByteArray(); // the whole project is held only until it is on disk
-    }
-    syncDirectory(imagesFolder);
-    if (quickLook) {
-        const QString quickLookFolder = staging.path + QStringLiteral("/QuickLook");
-        makeFolder(quickLookFolder);
-        writeFile(quickLookFolder + QStringLiteral("/Preview.jpg"), quickLook->preview);
-        syncDirectory(quickLookFolder);
-    }
-    syncDirectory(staging.path);
+        encoding.finish();
+        for (EncodedImage &image : images) {
+            if (image.copyFrom)
+                continue;
+            image.written = writeFile(imagesFolder + QLatin1Char('/') + image.name, image.bytes);
+            image.bytes = QByteArray(); // the whole project is held only until it is on disk
+        }
+        syncDirectory(imagesFolder);
+        if (quickLook) {
+            const QString quickLookFolder = staging.path + QStringLiteral("/QuickLook");
+            makeFolder(quickLookFolder);
+            writeFile(quickLookFolder + QStringLiteral("/Preview.jpg"), quickLook->preview);
+            syncDirectory(quickLookFolder);
+        }
+        syncDirectory(staging.path);
 
-    checkSaveTarget(path); // again: the target may have changed while the files were written
-    replace(staging.path, target, parent, staging.keep);
+        checkSaveTarget(path); // again: the target may have changed while the files were written
+    } catch (WriteFailure &failure) {
+        failure.beforeReplacing = true;
+        failure.hadPrevious = hadPrevious;
+        throw;
+    }
+    try {
+        replace(staging.path, target, parent, staging.keep);
+    } catch (WriteFailure &failure) {
+        failure.hadPrevious = hadPrevious;
+        throw;
+    }
 
     // The next save over this project may copy these files instead of encoding their rasters.
     std::vector<StoredRasters::Entry> stored;

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <stdexcept>
 
 // Writes a project snapshot as a project folder and reads one back:
 //
@@ -28,6 +29,21 @@ public:
     static constexpr qint64 maxImageFileBytes = 536'870'912;
     static constexpr int maxLayers = DocumentLimits::maxLayers;
     static constexpr int maxGuides = 1'000;
+
+    // What save throws when a file or folder cannot be made, written, synced or moved. what() is
+    // the log line ("could not write <path>: <reason>"), which may name the hidden staging folder;
+    // the user is shown writeFailureText instead.
+    class WriteFailure : public std::runtime_error
+    {
+    public:
+        WriteFailure(const QString &text, const QString &reason);
+        QString reason;               // the system's words for the cause
+        bool beforeReplacing = false; // it happened before the previous project was touched
+        bool hadPrevious = false;     // a project stood at the target when the save began
+    };
+    // The user's words for a failed save of the project named `projectName`: the cause and,
+    // when the failure came before the swap, that the previous project is unchanged.
+    static QString writeFailureText(const WriteFailure &failure, const QString &projectName);
 
     // Writes the snapshot at path without ever leaving a half-written project there. Everything
     // that can fail for reasons of content is settled in memory first (the layer PNGs are encoded

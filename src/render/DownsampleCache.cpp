@@ -363,12 +363,17 @@ ReducedImage DownsampleCache::imageAtLevel(const QImage &image, int wanted)
     std::vector<QImage> levels;
     {
         const std::lock_guard lock(mutex);
-        ++clock;
         const auto found = entries.find(key);
-        if (found != entries.end() && !found->second.levels.empty())
+        if (found != entries.end() && !found->second.levels.empty()) {
             levels = found->second.levels;
+            touch(found->second);
+        }
     }
 
+    if (int(levels.size()) < wanted) {
+        if (std::optional<ReducedImage> instead = deferred(image, wanted, levels))
+            return *instead;
+    }
     while (int(levels.size()) < wanted) {
         const QImage &last = levels.empty() ? image : levels.back();
         if (last.width() <= 1 && last.height() <= 1)
@@ -384,11 +389,10 @@ ReducedImage DownsampleCache::imageAtLevel(const QImage &image, int wanted)
     {
         const std::lock_guard lock(mutex);
         const auto found = entries.find(key);
-        if (found != entries.end() && found->second.levels.size() >= levels.size()) {
-            found->second.used = clock;
-        } else {
-            entries[key] = Entry{image, levels, clock};
-        }
+        if (found != entries.end() && found->second.levels.size() >= levels.size())
+            touch(found->second);
+        else
+            store(key, image, levels);
         evict(key);
     }
 
@@ -401,21 +405,38 @@ QImage DownsampleCache::imageDrawnAt(const QImage &image, double scale)
     return imageAtLevel(image, level(scale)).image;
 }
 
+void DownsampleCache::touch(Entry &entry)
+{
+    order.splice(order.end(), order, entry.place);
+}
+
+void DownsampleCache::store(long long key, const QImage &image, std::vector<QImage> levels)
+{
+    const auto found = entries.find(key);
+    if (found != entries.end()) {
+        total -= found->second.pixelCount;
+        order.erase(found->second.place);
+        entries.erase(found);
+    }
+    Entry entry{image, std::move(levels), 0, {}};
+    entry.pixelCount = entry.pixels();
+    entry.place = order.insert(order.end(), key);
+    total += entry.pixelCount;
+    entries.emplace(key, std::move(entry));
+}
+
 void DownsampleCache::evict(long long keep)
 {
-    long long total = 0;
-    for (const auto &[key, entry] : entries)
-        total += entry.pixels();
-    while (total > budget) {
-        auto oldest = entries.end();
-        for (auto it = entries.begin(); it != entries.end(); ++it) {
-            if (it->first != keep && (oldest == entries.end() || it->second.used < oldest->second.used))
-                oldest = it;
+    auto next = order.begin();
+    while (total > budget && next != order.end()) {
+        if (*next == keep) {
+            ++next;
+            continue;
         }
-        if (oldest == entries.end())
-            return;
-        total -= oldest->second.pixels();
-        entries.erase(oldest);
+        const auto found = entries.find(*next);
+        total -= found->second.pixelCount;
+        entries.erase(found);
+        next = order.erase(next);
     }
 }
 
@@ -459,9 +480,6 @@ size_t DownsampleCache::entryCount() const
 long long DownsampleCache::cachedPixels() const
 {
     const std::lock_guard lock(mutex);
-    long long total = 0;
-    for (const auto &[key, entry] : entries)
-        total += entry.pixels();
     return total;
 }
 
@@ -475,4 +493,6 @@ void DownsampleCache::clear()
 {
     const std::lock_guard lock(mutex);
     entries.clear();
+    order.clear();
+    total = 0;
 }

@@ -4,9 +4,11 @@
 
 #include <QImage>
 
+#include <list>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // Successively halved copies ("levels") of the rasters drawn far below their size. Level k is the
@@ -24,7 +26,8 @@ public:
     {
         QImage source;              // the full-size raster, held by the entry
         std::vector<QImage> levels; // levels[k - 1] is level k
-        long long used = 0;         // clock value at its last lookup or store
+        long long pixelCount = 0;   // pixels() when stored
+        std::list<long long>::iterator place; // the entry's key in the use order
 
         // Sum of width x height over the levels.
         long long pixels() const;
@@ -32,6 +35,53 @@ public:
 
     static constexpr long long sharedBudget = 200'000'000;
     static constexpr int maxLevel = 6;
+    // The most pixels a placeholder level holds (see Deferral).
+    static constexpr long long placeholderPixels = 1 << 20;
+
+    // A level asked for while a Deferral is open on the thread and not made there.
+    struct Request
+    {
+        QImage image; // the full-size raster
+        int level = 0; // the level wanted
+    };
+
+    // While one is open on a thread, imageAtLevel on that thread halves inline only up to
+    // `inlinePixels` source pixels in all (a paint of a zoomed-out canvas stays quick). A level
+    // that would cost more is not made there: the call returns the deepest level already cached
+    // or, with none, a quick placeholder (the raster's pixels sampled one per 2^k × 2^k block, at
+    // most placeholderPixels, possibly deeper than wanted; its level is reported as usual, so
+    // callers place it the same way), and the level is noted as a Request for build() to make off
+    // the thread. A raster already being built, or whose build fell short for lack of memory, is
+    // not noted again. Deferrals nest; the innermost one counts. Not copyable; one thread.
+    class Deferral
+    {
+    public:
+        Deferral(DownsampleCache &cache, long long inlinePixels);
+        ~Deferral();
+        Deferral(const Deferral &) = delete;
+        Deferral &operator=(const Deferral &) = delete;
+
+        // The levels noted so far, handed over once; the caller passes them to build(), and
+        // must end them with finishBuilds() on every path when it does not.
+        std::vector<Request> takeRequests();
+
+    private:
+        friend class DownsampleCache;
+        DownsampleCache &cache;
+        long long inlineLeft;
+        std::vector<Request> requests;
+        Deferral *outer;
+    };
+
+    // Makes the requested levels (any thread; meant for the global pool) and ends their builds,
+    // also when halving throws. Returns how many were made in full.
+    int build(const std::vector<Request> &requests);
+    // Ends builds noted by a Deferral that will not run, so later paints note them again.
+    void finishBuilds(const std::vector<Request> &requests);
+    // The placeholder of `image` at `level` or deeper: one pixel per block, at most
+    // placeholderPixels; grey stays grey, anything else becomes premultiplied RGBA. Empty when
+    // memory runs out.
+    static ReducedImage sampled(const QImage &image, int level);
 
     // The process-wide cache, budget 200,000,000 pixels, made on first use.
     static DownsampleCache &shared();
@@ -60,12 +110,24 @@ public:
     void clear();
 
 private:
-    // Drops least recently used entries other than `keep` until the levels fit the budget.
-    // Called with the mutex held.
+    // Drops least recently used entries other than `keep` until the levels fit the budget: the
+    // running total and the use order make it cost one step per entry dropped, not one per entry
+    // held (a frame of 10,000 layers looks up 10,000 rasters). Called with the mutex held.
     void evict(long long keep);
+    // Moves an entry to the recent end of the use order. Called with the mutex held.
+    void touch(Entry &entry);
+    // Stores or replaces the levels of `key`, keeping the running total. Called with the mutex held.
+    void store(long long key, const QImage &image, std::vector<QImage> levels);
+    // With a Deferral open on this thread, what imageAtLevel returns in place of halving `from`
+    // (the cached levels of `image`) when that costs more than the deferral allows; none when it
+    // may halve inline (the cost is then counted).
+    std::optional<ReducedImage> deferred(const QImage &image, int wanted, const std::vector<QImage> &from);
 
     long long budget;
     std::unordered_map<long long, Entry> entries;
-    long long clock = 0;
+    std::list<long long> order; // keys, least recently used first
+    long long total = 0;        // sum of pixelCount over the entries
+    std::unordered_set<long long> building; // keys noted by a Deferral and not yet built
+    std::unordered_set<long long> shortOf;  // keys whose build ran out of memory
     mutable std::mutex mutex;
 };

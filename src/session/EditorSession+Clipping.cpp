@@ -4,6 +4,8 @@
 #include "document/ProjectLayerRecord.h"
 #include "render/LiveMaskGraph.h"
 
+#include <QSet>
+
 #include <map>
 
 namespace {
@@ -17,24 +19,30 @@ bool EditorSession::canLinkMask(QUuid source, QUuid layer) const
 {
     if (!canEditLayers())
         return false;
-    // Only what the link rules read: the menus ask this after every change of the session, so
-    // the full stored record (file names, styles) of every layer is not built here.
-    std::vector<ProjectLayerRecord> records(document->layers.size());
+    // The menus ask this after every change of the session, so only the layers a chain can pass
+    // through are checked: those with a mask source, the sources they name, and `layer` with its
+    // new source. A chain from any other layer ends where it starts, so the link rules read the
+    // same on this part as on the whole document, and a document already broken still refuses.
+    QSet<QUuid> named{source};
     bool found = false;
-    for (size_t i = 0; i < records.size(); ++i) {
-        const ImageLayer &each = document->layers[i];
-        ProjectLayerRecord &record = records[i];
-        record.id = each.id;
-        record.isGroup = each.isGroup;
-        record.maskSourceID = each.maskSourceID;
-        record.adjustment = each.adjustment;
-        if (each.id == layer) {
-            record.maskSourceID = source;
+    for (const ImageLayer &each : document->layers) {
+        if (each.id == layer)
             found = true;
-        }
+        if (each.maskSourceID && each.id != layer)
+            named.insert(*each.maskSourceID);
     }
     if (!found)
         return false;
+    std::vector<ProjectLayerRecord> records;
+    for (const ImageLayer &each : document->layers) {
+        if (each.id != layer && !each.maskSourceID && !named.contains(each.id))
+            continue;
+        ProjectLayerRecord &record = records.emplace_back();
+        record.id = each.id;
+        record.isGroup = each.isGroup;
+        record.maskSourceID = each.id == layer ? std::optional<QUuid>(source) : each.maskSourceID;
+        record.adjustment = each.adjustment;
+    }
     try {
         LiveMaskGraph::validate(records);
     } catch (const ProjectError &) {

@@ -177,7 +177,11 @@ public:
     // requests are resumed, on every path. Returns at once; nothing escapes the job's end. A job
     // whose session is destroyed first ends without installing anything. GUI thread only.
     template <typename Compute, typename Install>
-    void runJob(Compute compute, Install install, JobEnd end = {});
+    void runJob(Compute compute, Install install, JobEnd end);
+    // The same with the default end. (A defaulted JobEnd argument here would need JobEnd's
+    // member initializers before the class is complete, which clang refuses.)
+    template <typename Compute, typename Install>
+    void runJob(Compute compute, Install install);
     // The type-erased core of runJob: compute stores the result where install finds it.
     void startJob(std::function<void()> compute, std::function<void()> install, JobEnd end);
     // The GUI-thread end of a job: failure is what the job threw, or null.
@@ -1291,6 +1295,12 @@ public:
     std::optional<DocumentSelection> selectionMoveOrigin; // the selection when the outline move began
     // 51. seam: the colour range edit
 };
+
+template <typename Compute, typename Install>
+void EditorSession::runJob(Compute compute, Install install)
+{
+    runJob(std::move(compute), std::move(install), JobEnd());
+}
 
 template <typename Compute, typename Install>
 void EditorSession::runJob(Compute compute, Install install, JobEnd end)

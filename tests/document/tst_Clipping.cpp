@@ -129,6 +129,8 @@ private Q_SLOTS:
     void releaseStopsAtStackEnd();
     void linkingAgainAddsNoStep();
     void refusedWhileLayersLocked();
+    void canLinkMask_data();
+    void canLinkMask();
 
     void moves_data();
     void moves();
@@ -339,6 +341,66 @@ void tst_Clipping::refusedWhileLayersLocked()
     session.toggleClippingMask(stack.id("C"));
     QCOMPARE(inSession(session, "C").maskSourceID, std::nullopt);
     QVERIFY(!session.canToggleClippingMask(QUuid::createUuid()));
+}
+
+void tst_Clipping::canLinkMask_data()
+{
+    // Layers A to E, clips as "layer>source", then `upstream` layers clipped in a line onto the
+    // layer being linked (the farthest first), and the link asked for.
+    QTest::addColumn<QStringList>("clips");
+    QTest::addColumn<QString>("groupName");
+    QTest::addColumn<QString>("adjustmentName");
+    QTest::addColumn<int>("upstream");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("plain") << QStringList() << "" << "" << 0 << "B" << "C" << true;
+    QTest::newRow("onto a clipped base") << QStringList{"B>A"} << "" << "" << 0 << "B" << "C" << true;
+    QTest::newRow("a cycle") << QStringList{"B>A"} << "" << "" << 0 << "B" << "A" << false;
+    QTest::newRow("a longer cycle") << QStringList{"B>A", "C>B"} << "" << "" << 0 << "C" << "A" << false;
+    QTest::newRow("itself") << QStringList() << "" << "" << 0 << "C" << "C" << false;
+    QTest::newRow("group source") << QStringList() << "B" << "" << 0 << "B" << "C" << false;
+    QTest::newRow("group layer") << QStringList() << "C" << "" << 0 << "B" << "C" << false;
+    QTest::newRow("adjustment source") << QStringList() << "" << "B" << 0 << "B" << "C" << false;
+    QTest::newRow("adjustment layer") << QStringList() << "" << "C" << 0 << "B" << "C" << true;
+    QTest::newRow("missing source") << QStringList() << "" << "" << 0 << "X" << "C" << false;
+    QTest::newRow("missing layer") << QStringList() << "" << "" << 0 << "B" << "X" << false;
+    QTest::newRow("source through a group") << QStringList{"B>E"} << "E" << "" << 0 << "B" << "C" << false;
+    QTest::newRow("broken elsewhere") << QStringList{"E>D", "D>E"} << "" << "" << 0 << "B" << "C" << false;
+    QTest::newRow("256 layers") << QStringList() << "" << "" << 254 << "B" << "C" << true;
+    QTest::newRow("257 layers") << QStringList() << "" << "" << 255 << "B" << "C" << false;
+    QTest::newRow("relink keeps the chain") << QStringList{"C>A"} << "" << "" << 254 << "B" << "C" << true;
+}
+
+void tst_Clipping::canLinkMask()
+{
+    QFETCH(QStringList, clips);
+    QFETCH(QString, groupName);
+    QFETCH(QString, adjustmentName);
+    QFETCH(int, upstream);
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(bool, expected);
+    Stack stack;
+    for (const QString name : {"A", "B", "C", "D", "E"}) {
+        ImageLayer l = name == groupName ? group(name) : layer(name);
+        if (name == adjustmentName)
+            l.adjustment = LayerAdjustment{};
+        stack.add(std::move(l));
+    }
+    for (const QString &clip : clips)
+        stack.clip(clip.section('>', 0, 0), clip.section('>', 1, 1));
+    QString below = target;
+    for (int i = 0; i < upstream; ++i) {
+        const QString name = QStringLiteral("U%1").arg(i);
+        stack.add(layer(name));
+        stack.clip(name, below);
+        below = name;
+    }
+    const auto idOf = [&](const QString &name) { return name == "X" ? QUuid::createUuid() : stack.id(name); };
+    EditorSession session;
+    open(session, stack);
+    QCOMPARE(session.canLinkMask(idOf(source), idOf(target)), expected);
 }
 
 void tst_Clipping::moves_data()

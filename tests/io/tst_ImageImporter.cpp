@@ -455,13 +455,19 @@ void tst_ImageImporter::decodesReaderFormats_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<int>("quality");
     QTest::addColumn<int>("pixelFormat"); // of the image written
-    QTest::newRow("png") << "png" << -1 << int(QImage::Format_RGBA8888);
-    QTest::newRow("png, 16 bits") << "png" << -1 << int(QImage::Format_RGBA64);
-    QTest::newRow("png, grey") << "png" << -1 << int(QImage::Format_Grayscale8);
-    QTest::newRow("png, palette") << "png" << -1 << int(QImage::Format_Indexed8);
-    QTest::newRow("png, opaque") << "png" << -1 << int(QImage::Format_RGB32);
-    QTest::newRow("tiff") << "tiff" << -1 << int(QImage::Format_RGBA8888);
-    QTest::newRow("webp lossless") << "webp" << 100 << int(QImage::Format_RGBA8888);
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("png") << "png" << -1 << int(QImage::Format_RGBA8888) << QSize(37, 23);
+    QTest::newRow("png, 16 bits") << "png" << -1 << int(QImage::Format_RGBA64) << QSize(37, 23);
+    QTest::newRow("png, grey") << "png" << -1 << int(QImage::Format_Grayscale8) << QSize(37, 23);
+    QTest::newRow("png, palette") << "png" << -1 << int(QImage::Format_Indexed8) << QSize(37, 23);
+    QTest::newRow("png, opaque") << "png" << -1 << int(QImage::Format_RGB32) << QSize(37, 23);
+    // Decoded into the final raster's tail and converted band by band over it: several bands.
+    QTest::newRow("png, grey, many bands") << "png" << -1 << int(QImage::Format_Grayscale8) << QSize(701, 1200);
+    QTest::newRow("png, palette, many bands") << "png" << -1 << int(QImage::Format_Indexed8) << QSize(701, 1200);
+    QTest::newRow("png, one bit, many bands") << "png" << -1 << int(QImage::Format_Mono) << QSize(701, 1200);
+    QTest::newRow("png, RGBA, many bands") << "png" << -1 << int(QImage::Format_RGBA8888) << QSize(701, 1200);
+    QTest::newRow("tiff") << "tiff" << -1 << int(QImage::Format_RGBA8888) << QSize(37, 23);
+    QTest::newRow("webp lossless") << "webp" << 100 << int(QImage::Format_RGBA8888) << QSize(37, 23);
 }
 
 void tst_ImageImporter::decodesReaderFormats()
@@ -469,13 +475,14 @@ void tst_ImageImporter::decodesReaderFormats()
     QFETCH(QString, format);
     QFETCH(int, quality);
     QFETCH(int, pixelFormat);
-    const QImage written = pattern(37, 23).convertToFormat(QImage::Format(pixelFormat));
+    QFETCH(QSize, size);
+    const QImage written = pattern(size.width(), size.height()).convertToFormat(QImage::Format(pixelFormat));
     const QString file = write(QStringLiteral("pattern.") + format, written, qPrintable(format), quality);
 
     const ImportedImage imported = ImageImporter::decode(file, kBudget, false);
     QCOMPARE(imported.fullImage.format(), QImage::Format_RGBA8888_Premultiplied);
     QCOMPARE(imported.fullImage.colorSpace(), QColorSpace(QColorSpace::SRgb));
-    QCOMPARE(imported.size(), QSize(37, 23));
+    QCOMPARE(imported.size(), size);
     QCOMPARE(imported.name, QStringLiteral("pattern"));
     const QImage expected = premultipliedByFormula(written.convertToFormat(QImage::Format_RGBA8888));
     const QString difference = differenceOverOne(imported.fullImage, expected);
@@ -1300,16 +1307,23 @@ void tst_ImageImporter::refusesSVG_data()
     QTest::addColumn<std::optional<QSizeF>>("fit");
     QTest::addColumn<qint64>("budget");
     QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("reason"); // as logged
     const int unreadable = int(ImageImportError::Kind::Unreadable);
     const int overBudget = int(ImageImportError::Kind::OverBudget);
-    QTest::newRow("width 0") << svgOfSize("0", "50", false) << std::optional<QSizeF>() << kBudget << unreadable;
-    QTest::newRow("width 0 with a view box") << svgOfSize("0", "50") << std::optional<QSizeF>() << kBudget << unreadable;
+    QTest::newRow("width 0") << svgOfSize("0", "50", false) << std::optional<QSizeF>() << kBudget << unreadable
+                             << "it states an empty size";
+    QTest::newRow("width 0 with a view box") << svgOfSize("0", "50") << std::optional<QSizeF>() << kBudget << unreadable
+                                             << "it states an empty size";
     QTest::newRow("height 0px") << svgOfSize("100", "0px") << std::optional<QSizeF>(QSizeF(500, 500)) << kBudget
-                                << unreadable;
-    QTest::newRow("not SVG") << QByteArray("<svg") << std::optional<QSizeF>() << kBudget << unreadable;
+                                << unreadable << "it states an empty size";
+    QTest::newRow("not SVG") << QByteArray("<svg") << std::optional<QSizeF>() << kBudget << unreadable
+                             << "its markup cannot be read";
+    QTest::newRow("not a drawing") << QByteArray("<html xmlns=\"http://www.w3.org/1999/xhtml\"/>") << std::optional<QSizeF>()
+                                   << kBudget << unreadable << "it cannot be parsed";
     QTest::newRow("side over 30,000 after fitting") << svgOfSize("100", "50") << std::optional<QSizeF>(QSizeF(40000, 40000))
-                                                    << kBudget << overBudget;
-    QTest::newRow("over the budget") << svgOfSize("100", "50") << std::optional<QSizeF>() << qint64(4999) << overBudget;
+                                                    << kBudget << overBudget << "40000 x 20000 pixels";
+    QTest::newRow("over the budget") << svgOfSize("100", "50") << std::optional<QSizeF>() << qint64(4999) << overBudget
+                                     << "100 x 50 pixels";
 }
 
 void tst_ImageImporter::refusesSVG()
@@ -1318,8 +1332,10 @@ void tst_ImageImporter::refusesSVG()
     QFETCH(std::optional<QSizeF>, fit);
     QFETCH(qint64, budget);
     QFETCH(int, kind);
+    QFETCH(QString, reason);
     const QString file = write("refused.svg", svg);
-    QTest::failOnWarning(QRegularExpression(QStringLiteral("^cannot import"))); // SVG refusals are not logged
+    // Each refusal logs its reason beside the file.
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("cannot import %1: %2").arg(file, reason)));
     try {
         ImageImporter::decodeSVG(file, fit, budget);
         QFAIL("decoded");

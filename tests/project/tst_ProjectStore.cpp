@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
@@ -234,6 +235,9 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
+
+    void refusalTexts_data();
+    void refusalTexts();
 
     void roundTripsEveryLayerKind();
     void folderHoldsOnlyProjectFiles();
@@ -465,7 +469,7 @@ void tst_ProjectStore::refusedTargets_data()
         QFile::link(dir + QStringLiteral("/M"), dir + QStringLiteral("/L.tavr"));
         QFile::link(dir + QStringLiteral("/L.tavr"), dir + QStringLiteral("/M"));
         return dir + QStringLiteral("/L.tavr");
-    }) << int(P::notAFolder);
+    }) << int(P::linkLoop);
     QTest::newRow("new, inside a project") << Setup([=](const QString &dir) -> QString {
         project(dir + QStringLiteral("/P.tavr"));
         return dir + QStringLiteral("/P.tavr/images/T.tavr");
@@ -618,6 +622,70 @@ void tst_ProjectStore::failedSavesLeaveNothing()
              QStringList{QStringLiteral("Spoilt.tavr")});
 }
 
+void tst_ProjectStore::refusalTexts_data()
+{
+    // Builds the case in the folder, does what fails and returns the text the user is shown.
+    QTest::addColumn<TargetSetup>("attempt");
+    QTest::addColumn<QString>("expected");
+    const auto shown = [](const std::function<void()> &work) -> QString {
+        try {
+            work();
+        } catch (const ProjectStore::WriteFailure &failure) {
+            return QStringLiteral("(written) ") + ProjectStore::writeFailureText(failure, QStringLiteral("P.tavr"));
+        } catch (const std::runtime_error &error) {
+            return QString::fromUtf8(error.what());
+        }
+        return QStringLiteral("(no failure)");
+    };
+    const auto failing = [](int error) {
+        static int injected = 0;
+        injected = error;
+        ProjectStore::setFaultInjectorForTesting([](ProjectStore::FileSystemCall call, const char *) {
+            return call == ProjectStore::FileSystemCall::create ? injected : 0;
+        });
+    };
+    const QString permission = QString::fromLocal8Bit(std::strerror(EACCES));
+    const QString readOnly = QString::fromLocal8Bit(std::strerror(EROFS));
+    QTest::newRow("first save, folder refused") << TargetSetup([=](const QString &dir) {
+        failing(EACCES);
+        return shown([&] { ProjectStore::save(oneLayerSnapshot(false), dir + QStringLiteral("/P.tavr"), std::nullopt); });
+    }) << QStringLiteral("(written) \u201CP.tavr\u201D could not be saved: %1. Nothing was left in its place.").arg(permission);
+    QTest::newRow("save over a project, read-only") << TargetSetup([=](const QString &dir) {
+        ProjectStore::save(oneLayerSnapshot(false), dir + QStringLiteral("/P.tavr"), std::nullopt);
+        failing(EROFS);
+        return shown([&] { ProjectStore::save(oneLayerSnapshot(true), dir + QStringLiteral("/P.tavr"), std::nullopt); });
+    }) << QStringLiteral("(written) \u201CP.tavr\u201D could not be saved: %1. The previous project is unchanged.").arg(readOnly);
+    QTest::newRow("a pipe as the manifest") << TargetSetup([=](const QString &dir) {
+        ProjectStore::save(oneLayerSnapshot(false), dir + QStringLiteral("/P.tavr"), std::nullopt);
+        QFile::remove(dir + QStringLiteral("/P.tavr/manifest.json"));
+        ::mkfifo(QFile::encodeName(dir + QStringLiteral("/P.tavr/manifest.json")).constData(), 0600);
+        return shown([&] { ProjectStore::load(dir + QStringLiteral("/P.tavr")); });
+    }) << QStringLiteral("\u201Cmanifest.json\u201D inside the project is not a regular file (a folder, link, pipe or device). "
+                         "The current document has not been replaced.");
+    QTest::newRow("an image linked inside the project") << TargetSetup([=](const QString &dir) {
+        ProjectStore::save(oneLayerSnapshot(false), dir + QStringLiteral("/P.tavr"), std::nullopt);
+        const QString images = dir + QStringLiteral("/P.tavr/images/");
+        const QString name = QDir(images).entryList(QDir::Files).value(0);
+        QFile::rename(images + name, images + QStringLiteral("moved"));
+        QFile::link(images + QStringLiteral("moved"), images + name);
+        return shown([&] { ProjectStore::load(dir + QStringLiteral("/P.tavr")); }).replace(name, QStringLiteral("IMAGE"));
+    }) << QStringLiteral("\u201CIMAGE\u201D inside the project is not a regular file (a folder, link, pipe or device). "
+                         "The current document has not been replaced.");
+    QTest::newRow("a link loop as the target") << TargetSetup([=](const QString &dir) {
+        QFile::link(dir + QStringLiteral("/M"), dir + QStringLiteral("/P.tavr"));
+        QFile::link(dir + QStringLiteral("/P.tavr"), dir + QStringLiteral("/M"));
+        return shown([&] { ProjectStore::save(oneLayerSnapshot(false), dir + QStringLiteral("/P.tavr"), std::nullopt); });
+    }) << QStringLiteral("\u201CP.tavr\u201D is a link that leads round in a loop, so it was not replaced. Choose another name.");
+}
+
+void tst_ProjectStore::refusalTexts()
+{
+    QFETCH(TargetSetup, attempt);
+    QFETCH(QString, expected);
+    const auto stopInjecting = qScopeGuard([] { ProjectStore::setFaultInjectorForTesting(nullptr); });
+    QCOMPARE(attempt(m_dir.path()), expected);
+}
+
 void tst_ProjectStore::missingParentFolder()
 {
     const QString parent = pathFor(QStringLiteral("absent"));
@@ -627,7 +695,7 @@ void tst_ProjectStore::missingParentFolder()
     } catch (const std::runtime_error &error) {
         const QString text = QString::fromUtf8(error.what());
         QVERIFY2(text.startsWith(QStringLiteral("could not create %1/.New.tavr.").arg(parent)), qPrintable(text));
-        QVERIFY2(text.endsWith(QStringLiteral(".tmp: the folder cannot be made")), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral(".tmp: ") + QString::fromLocal8Bit(std::strerror(ENOENT))), qPrintable(text));
         QVERIFY(logged(takeLog(), QStringLiteral("vellanor.io"), [&](const QString &message) { return message == text; }));
     }
     QVERIFY(!QFileInfo::exists(parent));
@@ -874,11 +942,11 @@ void tst_ProjectStore::loadRefusals_data()
     QTest::newRow("no folder") << 0 << Spoil([](const QString &project, const QString &) { QDir(project).removeRecursively(); });
     QTest::newRow("manifest not JSON") << 0 << replaceWith("/manifest.json", "{\"format\": ");
     QTest::newRow("foreign format") << 0 << replaceWith("/manifest.json", R"({"format": "com.example", "version": 11})");
-    QTest::newRow("manifest a folder") << 3 << Spoil([](const QString &project, const QString &) {
+    QTest::newRow("manifest a folder") << 0 << Spoil([](const QString &project, const QString &) {
         QFile::remove(project + "/manifest.json");
         QDir(project).mkdir("manifest.json");
     });
-    QTest::newRow("manifest linked inside") << 3 << Spoil([](const QString &project, const QString &) {
+    QTest::newRow("manifest linked inside") << 0 << Spoil([](const QString &project, const QString &) {
         QFile::rename(project + "/manifest.json", project + "/images/manifest.json");
         QFile::link(project + "/images/manifest.json", project + "/manifest.json");
     });
@@ -891,7 +959,7 @@ void tst_ProjectStore::loadRefusals_data()
         QFile::rename(project + image, outside + "/layer.png");
         QFile::link(outside + "/layer.png", project + image);
     });
-    QTest::newRow("image linked inside") << 3 << Spoil([=](const QString &project, const QString &) {
+    QTest::newRow("image linked inside") << 2 << Spoil([=](const QString &project, const QString &) {
         QFile::rename(project + image, project + "/layer.png");
         QFile::link(project + "/layer.png", project + image);
     });
@@ -903,7 +971,7 @@ void tst_ProjectStore::loadRefusals_data()
         QDir().rename(project + "/images", outside + "/images");
         QFile::link(outside + "/images", project + "/images");
     });
-    QTest::newRow("image a folder") << 3 << Spoil([=](const QString &project, const QString &) {
+    QTest::newRow("image a folder") << 2 << Spoil([=](const QString &project, const QString &) {
         QFile::remove(project + image);
         QDir().mkdir(project + image);
     });
@@ -944,11 +1012,11 @@ void tst_ProjectStore::loadRefusals_data()
                                                                                  .replace(QStringLiteral("\"red\": 2"), QStringLiteral("\"red\": \"2\""))
                                                                                  .toUtf8());
     QTest::newRow("foreign format, newer version") << 0 << replaceWith("/manifest.json", R"({"format": "com.example", "version": 12})");
-    QTest::newRow("manifest a FIFO") << 3 << Spoil([](const QString &project, const QString &) {
+    QTest::newRow("manifest a FIFO") << 0 << Spoil([](const QString &project, const QString &) {
         QFile::remove(project + "/manifest.json");
         QCOMPARE(::mkfifo(QFile::encodeName(project + "/manifest.json").constData(), 0600), 0);
     });
-    QTest::newRow("image a FIFO") << 3 << Spoil([=](const QString &project, const QString &) {
+    QTest::newRow("image a FIFO") << 2 << Spoil([=](const QString &project, const QString &) {
         QFile::remove(project + image);
         QCOMPARE(::mkfifo(QFile::encodeName(project + image).constData(), 0600), 0);
     });

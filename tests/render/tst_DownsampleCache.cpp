@@ -77,6 +77,13 @@ private Q_SLOTS:
     void cachedLevelsAreReused();
     void evictsLeastRecentlyUsed();
     void oversizedEntryStaysAlone();
+    void clearEmptiesTheTotal();
+    void deferredLookups_data();
+    void deferredLookups();
+    void placeholderSamplesBlockCentres_data();
+    void placeholderSamplesBlockCentres();
+    void deferredLevelsAreBuiltOnce();
+    void cachedLevelStandsIn();
 };
 
 void tst_DownsampleCache::level_data()
@@ -298,6 +305,132 @@ void tst_DownsampleCache::oversizedEntryStaysAlone()
     QCOMPARE(reduced.level, 1);
     QCOMPARE(cache.entryCount(), size_t(1));
     QVERIFY(cache.contains(large.cacheKey()));
+}
+
+void tst_DownsampleCache::clearEmptiesTheTotal()
+{
+    DownsampleCache cache(1'000);
+    cache.imageAtLevel(solidGrey(16, 16, 1), 1);
+    cache.clear();
+    QCOMPARE(cache.cachedPixels(), 0);
+    const QImage b = solidGrey(16, 16, 2);
+    cache.imageAtLevel(b, 2); // 64 + 16
+    QCOMPARE(cache.cachedPixels(), 80);
+}
+
+void tst_DownsampleCache::deferredLookups_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("wanted");
+    QTest::addColumn<long long>("inlinePixels");
+    QTest::addColumn<int>("level");       // the level returned
+    QTest::addColumn<QSize>("returned");  // its size
+    QTest::addColumn<int>("noted");       // requests noted
+    QTest::newRow("placeholder") << QSize(64, 64) << 2 << 0LL << 2 << QSize(16, 16) << 1;
+    QTest::newRow("within the inline pixels") << QSize(64, 64) << 2 << 4096LL << 2 << QSize(16, 16) << 0;
+    QTest::newRow("one pixel short") << QSize(64, 64) << 2 << 4095LL << 2 << QSize(16, 16) << 1;
+    QTest::newRow("placeholder at its limit") << QSize(4096, 1024) << 1 << 0LL << 1 << QSize(2048, 512) << 1;
+    QTest::newRow("placeholder goes deeper") << QSize(4098, 1024) << 1 << 0LL << 2 << QSize(1025, 256) << 1;
+}
+
+void tst_DownsampleCache::deferredLookups()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, wanted);
+    QFETCH(long long, inlinePixels);
+    QFETCH(int, level);
+    QFETCH(QSize, returned);
+    QFETCH(int, noted);
+    DownsampleCache cache(100'000'000);
+    const QImage image = solidGrey(size.width(), size.height(), 77);
+    DownsampleCache::Deferral deferral(cache, inlinePixels);
+    const ReducedImage result = cache.imageAtLevel(image, wanted);
+    QCOMPARE(result.level, level);
+    QCOMPARE(result.image.size(), returned);
+    QCOMPARE(result.image.pixelColor(0, 0), QColor(77, 77, 77));
+    const std::vector<DownsampleCache::Request> requests = deferral.takeRequests();
+    QCOMPARE(int(requests.size()), noted);
+    QCOMPARE(cache.contains(image.cacheKey()), noted == 0); // a placeholder is never stored
+    cache.finishBuilds(requests);
+}
+
+void tst_DownsampleCache::placeholderSamplesBlockCentres_data()
+{
+    QTest::addColumn<QImage::Format>("format");
+    QTest::addColumn<QImage::Format>("expectedFormat");
+    QTest::newRow("premultiplied RGBA") << QImage::Format_RGBA8888_Premultiplied << QImage::Format_RGBA8888_Premultiplied;
+    QTest::newRow("ARGB32") << QImage::Format_ARGB32 << QImage::Format_RGBA8888_Premultiplied;
+    QTest::newRow("grey") << QImage::Format_Grayscale8 << QImage::Format_Grayscale8;
+    QTest::newRow("one bit") << QImage::Format_Mono << QImage::Format_RGBA8888_Premultiplied;
+    QTest::newRow("palette") << QImage::Format_Indexed8 << QImage::Format_RGBA8888_Premultiplied;
+}
+
+void tst_DownsampleCache::placeholderSamplesBlockCentres()
+{
+    QFETCH(QImage::Format, format);
+    QFETCH(QImage::Format, expectedFormat);
+    // 5 × 3, pixel (x, y) black where x + y is even: level 1 is 3 × 2 and picks columns 1, 3, 4
+    // (the block centre held to the last column) and rows 1, 2.
+    QImage drawn(5, 3, QImage::Format_RGBA8888);
+    drawn.fill(Qt::white);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            if ((x + y) % 2 == 0)
+                drawn.setPixelColor(x, y, Qt::black);
+    const QImage image = drawn.convertToFormat(format, Qt::ThresholdDither | Qt::AvoidDither);
+    const ReducedImage placeholder = DownsampleCache::sampled(image, 1);
+    QCOMPARE(placeholder.level, 1);
+    QCOMPARE(placeholder.image.format(), expectedFormat);
+    QCOMPARE(placeholder.image.size(), QSize(3, 2));
+    const int columns[3] = {1, 3, 4};
+    const int rows[2] = {1, 2};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            QCOMPARE(placeholder.image.pixelColor(x, y), (columns[x] + rows[y]) % 2 == 0 ? QColor(Qt::black) : QColor(Qt::white));
+}
+
+void tst_DownsampleCache::deferredLevelsAreBuiltOnce()
+{
+    DownsampleCache cache(1'000'000);
+    const QImage image = noiseImage(40, 24, 5);
+    std::vector<DownsampleCache::Request> requests;
+    {
+        DownsampleCache::Deferral deferral(cache, 0);
+        cache.imageAtLevel(image, 3);
+        cache.imageAtLevel(image, 3); // already noted
+        requests = deferral.takeRequests();
+    }
+    QCOMPARE(requests.size(), size_t(1));
+    {
+        DownsampleCache::Deferral again(cache, 0);
+        cache.imageAtLevel(image, 3); // still being built
+        QVERIFY(again.takeRequests().empty());
+    }
+    QCOMPARE(cache.build(requests), 1);
+    DownsampleCache::Deferral after(cache, 0);
+    const ReducedImage built = cache.imageAtLevel(image, 3);
+    QVERIFY(after.takeRequests().empty());
+    QCOMPARE(built.level, 3);
+    DownsampleCache direct(1'000'000);
+    QCOMPARE(firstDifference(built.image, direct.imageAtLevel(image, 3).image), QString());
+}
+
+void tst_DownsampleCache::cachedLevelStandsIn()
+{
+    DownsampleCache cache(1'000'000);
+    const QImage image = solidGrey(64, 64, 20);
+    const ReducedImage first = cache.imageAtLevel(image, 1);
+    {
+        DownsampleCache::Deferral deferral(cache, 0);
+        const ReducedImage stand = cache.imageAtLevel(image, 3);
+        QCOMPARE(stand.level, 1);
+        QCOMPARE(stand.image.cacheKey(), first.image.cacheKey());
+        // Handed over, then given up without a build: the next paint notes it again.
+        cache.finishBuilds(deferral.takeRequests());
+    }
+    DownsampleCache::Deferral later(cache, 0);
+    cache.imageAtLevel(image, 3);
+    QCOMPARE(later.takeRequests().size(), size_t(1));
 }
 
 QTEST_GUILESS_MAIN(tst_DownsampleCache)

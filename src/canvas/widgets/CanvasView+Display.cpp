@@ -198,6 +198,8 @@ bool CanvasView::walkDisplayedLayers(const std::function<bool(const ImageLayer &
 CanvasView::DisplayState CanvasView::displayState() const
 {
     DisplayState state = displayHead();
+    if (session.document)
+        state.layers.reserve(session.document->layers.size()); // at most one entry per layer
     walkDisplayedLayers([&](const ImageLayer &layer, bool visible, double opacity) {
         DisplayState::Layer &entry = state.layers.emplace_back();
         entry.id = layer.id;
@@ -258,17 +260,23 @@ bool CanvasView::synchronizeDisplay()
     bool pictureChanged = false;
     // Most calls change nothing: those compare the session with the kept snapshot in place.
     if (!lastDisplayState || !displayUnchanged(*lastDisplayState)) {
-        const DisplayState current = displayState();
+        DisplayState current = displayState();
         if (!lastDisplayState || !(*lastDisplayState == current)) {
-            DisplayState probe = current;
-            if (lastDisplayState)
-                probe.previewRevision = lastDisplayState->previewRevision;
+            // Whether only the preview revision moved, asked in place: a copy of the snapshot
+            // costs one entry per layer.
+            bool onlyPreview = false;
+            if (lastDisplayState) {
+                const auto revision = current.previewRevision;
+                current.previewRevision = lastDisplayState->previewRevision;
+                onlyPreview = current == *lastDisplayState;
+                current.previewRevision = revision;
+            }
             const std::optional<QRect> dirty = strokeDirtyRect();
-            if (lastDisplayState && probe == *lastDisplayState && dirty)
+            if (onlyPreview && dirty)
                 update(*dirty);
             else
                 update();
-            lastDisplayState = current;
+            lastDisplayState = std::move(current);
             pictureChanged = true;
         }
     }

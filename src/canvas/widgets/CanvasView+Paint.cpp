@@ -38,6 +38,9 @@ namespace {
 
 // The painter's surfaces of both layer passes are limited to this many device pixels.
 constexpr long long kSurfaceBudget = 200'000'000;
+// Source pixels one paint may halve for reduced copies before the rest is left to a background
+// job (a 2048 × 2048 raster: a few tens of milliseconds).
+constexpr long long kInlineHalvingPixels = 2048 * 2048;
 // Fourteen rectangles of this alpha pile up to 35 % where they all overlap: 1 − 0.65^(1/14).
 constexpr float kShadowAlpha = 0.030301623f;
 constexpr int kShadowSteps = 14;
@@ -392,6 +395,7 @@ double CanvasView::samplingMargin(const CanvasDocument &document)
 void CanvasView::paintEvent(QPaintEvent *event)
 {
     antsStepPending = false;
+    DownsampleCache::Deferral deferral(DownsampleCache::shared(), kInlineHalvingPixels);
     QPainter painter(this);
     const QRectF dirty(event->rect());
     try {
@@ -419,6 +423,7 @@ void CanvasView::paintEvent(QPaintEvent *event)
     brushCursor.draw(painter);
     drawTextBoxDraft(painter);
     painter.end();
+    buildReducedCopies(deferral.takeRequests());
     Q_EMIT painted();
 }
 

@@ -18,6 +18,7 @@
 #include "render/LayerRenderer.h"
 #include "render/LayerEffectsRenderer.h"
 #include "render/FrameComposer.h"
+#include "render/DownsampleCache.h"
 #include "canvas/SelectionIcons.h"
 #include "canvas/widgets/TransformOverlay.h"
 #include "document/TransformDrag.h"
@@ -322,6 +323,9 @@ private:
     // store), in bands on the thread pool, without surfaces of the whole view; false, having
     // drawn nothing, when the painter does not allow it.
     bool paintIntoFrame(QPainter &painter, const QRect &rect);
+    // Makes the reduced copies a paint could not wait for on the thread pool, then repaints
+    // (CanvasView+ReducedCopies.cpp).
+    void buildReducedCopies(std::vector<DownsampleCache::Request> requests) noexcept;
     // The document's render bounds in widget coordinates; needs a document.
     QRectF documentViewRect() const;
     // The shadow around the document rectangle `v`, outside it, and the frame on its border.

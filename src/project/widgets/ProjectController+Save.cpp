@@ -225,6 +225,9 @@ void ProjectController::write(const Prepared &target, std::function<void(bool)> 
                     qCWarning(lcIO) << "no preview for" << path << error.what();
                 }
                 ProjectStore::save(snapshot, path, preview);
+            } catch (const ProjectStore::WriteFailure &failure) {
+                written.error = ProjectStore::writeFailureText(failure, QFileInfo(path).fileName());
+                return written;
             } catch (...) {
                 written.error = failureText(std::current_exception());
                 return written;

@@ -1,0 +1,248 @@
+#include "BenchPixels.h"
+
+#include "canvas/widgets/CanvasView.h"
+#include "io/ImageImporter.h"
+#include "raster/ImportedImage.h"
+#include "render/DownsampleCache.h"
+#include "session/EditorSession.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+// Large documents, each beside the same action on a small one (or the old way) in one run.
+// - LayerClick: a row click (select a layer, the canvas synchronised and repainted) in a project
+//   of 10,000 layers on a 2000 x 2000 canvas fitted at about 27 %, beside 100 layers. Goal: at
+//   most 2 x the 100-layer time and under 100 ms.
+// - LayerNudge: an arrow-key nudge with the Move tool (the layer moved one pixel, the clipping
+//   menu's question asked, the canvas synchronised and repainted), 10,000 beside 100 layers.
+// - FirstPaintPing: the first paint of a fitted view of one large layer with no reduced copies
+//   made, and the event loop pinged every 5 ms until the copies are in: the longest gap between
+//   pings (goal: 100 ms), beside the same with the copies already cached.
+// - PngImportPeak: ImageImporter::decode of a large RGBA PNG: the peak of resident memory over
+//   the final raster (goal: 1.1 x), beside QImage's own load and a converted copy (the old way).
+namespace {
+
+constexpr int kCanvasSide = 2000;
+constexpr int kLayerSide = 48;
+
+// A session of `count` small pixel layers spread over a 2000 x 2000 canvas, in a shown view
+// fitted at about 27 %, every level of the fitted view made.
+struct LayeredCanvas
+{
+    EditorSession session;
+    std::unique_ptr<CanvasView> view;
+    std::vector<QUuid> ids;
+
+    explicit LayeredCanvas(int count)
+    {
+        const QSize viewSize(560, 560);
+        session.viewport.resize(QSizeF(viewSize), 1, std::nullopt);
+        CanvasDocument document(kCanvasSide, kCanvasSide);
+        document.layers.reserve(size_t(count));
+        for (int i = 0; i < count; ++i) {
+            const QImage pixels = benchPixels(kLayerSide, kLayerSide, quint32(i + 1));
+            const QPointF centre((i * 131) % kCanvasSide, (i * 197) % kCanvasSide);
+            document.layers.push_back(ImageLayer(ImportedImage(pixels, pixels, QStringLiteral("Layer %1").arg(i)), centre));
+            ids.push_back(document.layers.back().id);
+        }
+        session.document = std::move(document);
+        session.fit();
+        view = std::make_unique<CanvasView>(session, nullptr);
+        view->resize(viewSize);
+        view->show();
+        QCoreApplication::processEvents();
+        view->synchronizeDisplay();
+        view->repaint();
+    }
+};
+
+void LayerClick(benchmark::State &state)
+{
+    LayeredCanvas canvas(int(state.range(0)));
+    size_t next = 0;
+    for (auto _ : state) {
+        canvas.session.selectLayer(canvas.ids[next++ * 7919 % canvas.ids.size()]);
+        canvas.view->synchronizeDisplay();
+        canvas.view->repaint();
+    }
+}
+
+void LayerNudge(benchmark::State &state)
+{
+    LayeredCanvas canvas(int(state.range(0)));
+    canvas.session.selectLayer(canvas.ids[canvas.ids.size() / 2]);
+    for (auto _ : state) {
+        canvas.session.nudgeLayer(1, 0);
+        benchmark::DoNotOptimize(canvas.session.canLinkMask(canvas.ids.front(), canvas.ids[canvas.ids.size() / 2]));
+        canvas.view->synchronizeDisplay();
+        canvas.view->repaint();
+    }
+}
+
+// The longest gap, in milliseconds, between pings of the event loop every 5 ms from the first
+// paint of a fitted view of one `side` x `side` layer until the reduced copies are made.
+double longestGapMs(int side, bool cached)
+{
+    EditorSession session;
+    session.viewport.resize(QSizeF(1280, 800), 1, std::nullopt);
+    const QImage &pixels = [side]() -> const QImage & {
+        static QImage made;
+        if (made.width() != side)
+            made = benchPixels(side, side, 11);
+        return made;
+    }();
+    session.insert(ImportedImage(pixels, QImage(), QStringLiteral("large")), std::nullopt);
+    CanvasView view(session, nullptr);
+    view.resize(1280, 800);
+    view.show();
+    view.synchronizeDisplay();
+    DownsampleCache::shared().clear();
+    if (cached) {
+        QElapsedTimer waited;
+        waited.start();
+        view.repaint();
+        while (DownsampleCache::shared().entryCount() == 0 && waited.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ping;
+    QObject::connect(&ping, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    ping.start(5);
+    view.update();
+    // Until the copies are in (or two seconds at most), the view repainting as they arrive.
+    while (clock.elapsed() < 2000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (DownsampleCache::shared().entryCount() > 0 && clock.elapsed() > 300)
+            break;
+    }
+    return double(longest);
+}
+
+void FirstPaintPing(benchmark::State &state)
+{
+    const bool cached = state.range(1) != 0;
+    double longest = 0;
+    for (auto _ : state)
+        longest = std::max(longest, longestGapMs(int(state.range(0)), cached));
+    state.counters["longest_gap_ms"] = longest;
+}
+
+double residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * 4096 : 0;
+}
+
+// A large PNG of smooth gradients (quick to write and read, small on disk).
+const QString &largePng(int side)
+{
+    static QTemporaryDir folder;
+    static QString path;
+    if (path.isEmpty()) {
+        path = folder.filePath(QStringLiteral("large.png"));
+        QImage image(side, side, QImage::Format_RGBA8888);
+        for (int y = 0; y < side; ++y) {
+            uchar *row = image.scanLine(y);
+            for (int x = 0; x < side; ++x) {
+                row[4 * x] = uchar(x >> 4);
+                row[4 * x + 1] = uchar(y >> 4);
+                row[4 * x + 2] = 128;
+                row[4 * x + 3] = uchar(255 - ((x + y) >> 6));
+            }
+        }
+        QImageWriter writer(path, "png");
+        writer.setCompression(1);
+        writer.write(image);
+    }
+    return path;
+}
+
+template<typename Decode>
+void measurePeak(benchmark::State &state, Decode decode)
+{
+    const int side = int(state.range(0));
+    const QString &path = largePng(side);
+    const double finalBytes = double(side) * side * 4;
+    double ratio = 0;
+    for (auto _ : state) {
+        const double before = residentBytes();
+        std::atomic<bool> done{false};
+        std::atomic<double> peak{before};
+        std::thread sampler([&] {
+            while (!done) {
+                peak = std::max(peak.load(), residentBytes());
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        {
+            const QImage result = decode(path);
+            peak = std::max(peak.load(), residentBytes());
+            benchmark::DoNotOptimize(result.constBits());
+        }
+        done = true;
+        sampler.join();
+        ratio = std::max(ratio, (peak - before) / finalBytes);
+    }
+    state.counters["peak_over_final"] = ratio;
+}
+
+void PngImportPeak_baseline(benchmark::State &state)
+{
+    const int limit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(0);
+    // The decoded image kept while the converted copy is made: the import as it was.
+    measurePeak(state, [](const QString &path) {
+        const QImage decoded(path);
+        return decoded.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    });
+    QImageReader::setAllocationLimit(limit);
+}
+
+void PngImportPeak_decode(benchmark::State &state)
+{
+    measurePeak(state, [](const QString &path) {
+        return ImageImporter::decode(path, 1'000'000'000, false).fullImage;
+    });
+}
+
+} // namespace
+
+BENCHMARK(LayerClick)->Name("LayerClick/layers")->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LayerNudge)->Name("LayerNudge/layers")->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstPaintPing)
+    ->Name("FirstPaintPing/side_cached")
+    ->Args({12000, 1})
+    ->Args({12000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(PngImportPeak_baseline)
+    ->Name("PngImportPeak/qimage_load_convert_baseline")
+    ->Arg(8000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(PngImportPeak_decode)->Name("PngImportPeak/decode")->Arg(8000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -1,0 +1,142 @@
+// Levels too costly to make where they are asked for (a paint on the GUI thread): a placeholder
+// now, the real levels off the thread.
+#include "render/DownsampleCache.h"
+
+#include "raster/RasterMemory.h"
+
+#include <cstring>
+
+namespace {
+
+// The deferral open on this thread, innermost first through `outer`.
+thread_local DownsampleCache::Deferral *openDeferral = nullptr;
+
+// Keys remembered as short of memory before the set is started afresh.
+constexpr size_t kShortOfLimit = 4096;
+
+} // namespace
+
+DownsampleCache::Deferral::Deferral(DownsampleCache &cache, long long inlinePixels)
+    : cache(cache)
+    , inlineLeft(inlinePixels)
+    , outer(openDeferral)
+{
+    openDeferral = this;
+}
+
+DownsampleCache::Deferral::~Deferral()
+{
+    openDeferral = outer;
+    // Levels noted and never handed over would otherwise count as being built for ever.
+    if (!requests.empty())
+        cache.finishBuilds(requests);
+}
+
+std::vector<DownsampleCache::Request> DownsampleCache::Deferral::takeRequests()
+{
+    return std::exchange(requests, {});
+}
+
+std::optional<ReducedImage> DownsampleCache::deferred(const QImage &image, int wanted, const std::vector<QImage> &from)
+{
+    Deferral *open = openDeferral;
+    if (!open || &open->cache != this)
+        return std::nullopt;
+    // The first halving reads `last` whole; each deeper one reads a quarter of the one before.
+    const QImage &last = from.empty() ? image : from.back();
+    const long long cost = qint64(last.width()) * last.height();
+    if (cost <= open->inlineLeft) {
+        open->inlineLeft -= cost;
+        return std::nullopt;
+    }
+    const long long key = image.cacheKey();
+    {
+        const std::lock_guard lock(mutex);
+        if (!shortOf.count(key) && building.insert(key).second)
+            open->requests.push_back({image, wanted});
+    }
+    if (!from.empty())
+        return ReducedImage{from.back(), int(from.size())};
+    ReducedImage placeholder = sampled(image, wanted);
+    if (placeholder.image.isNull())
+        return ReducedImage{image, 0};
+    return placeholder;
+}
+
+int DownsampleCache::build(const std::vector<Request> &requests)
+{
+    int made = 0;
+    for (const Request &request : requests) {
+        bool full = false;
+        try {
+            const ReducedImage result = imageAtLevel(request.image, request.level);
+            full = result.level >= request.level || (result.image.width() <= 1 && result.image.height() <= 1);
+        } catch (...) {
+            // Memory ran out outside the halving's own guard: the raster keeps what it has.
+        }
+        made += full ? 1 : 0;
+        const long long key = request.image.cacheKey();
+        const std::lock_guard lock(mutex);
+        building.erase(key);
+        if (!full) {
+            if (shortOf.size() >= kShortOfLimit)
+                shortOf.clear();
+            shortOf.insert(key);
+        }
+    }
+    return made;
+}
+
+void DownsampleCache::finishBuilds(const std::vector<Request> &requests)
+{
+    const std::lock_guard lock(mutex);
+    for (const Request &request : requests)
+        building.erase(request.image.cacheKey());
+}
+
+ReducedImage DownsampleCache::sampled(const QImage &image, int level)
+{
+    int w = image.width();
+    int h = image.height();
+    int k = 0;
+    while ((k < level || qint64(w) * h > placeholderPixels) && (w > 1 || h > 1)) {
+        w = (w + 1) / 2;
+        h = (h + 1) / 2;
+        ++k;
+    }
+    if (k == 0 || image.isNull())
+        return {image, 0};
+    const bool grey = image.format() == QImage::Format_Grayscale8;
+    const QImage::Format format = grey ? QImage::Format_Grayscale8 : QImage::Format_RGBA8888_Premultiplied;
+    // The pixel at the middle of each 2^k × 2^k block, read in the raster's own format when its
+    // pixels are whole bytes, then converted as a level would be.
+    const qint64 step = qint64(1) << k;
+    const auto at = [step](int i, int size) { return int(std::min<qint64>(i * step + step / 2, size - 1)); };
+    const int depth = image.depth();
+    QImage picked;
+    if (depth % 8 == 0) {
+        picked = RasterMemory::allocate(w, h, image.format());
+        if (picked.isNull())
+            return {};
+        picked.setColorTable(image.colorTable());
+        const int bytes = depth / 8;
+        for (int y = 0; y < h; ++y) {
+            const uchar *from = image.constScanLine(at(y, image.height()));
+            uchar *to = picked.scanLine(y);
+            for (int x = 0; x < w; ++x)
+                std::memcpy(to + qsizetype(x) * bytes, from + qsizetype(at(x, image.width())) * bytes, size_t(bytes));
+        }
+    } else {
+        picked = RasterMemory::allocate(w, h, QImage::Format_ARGB32);
+        if (picked.isNull())
+            return {};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                picked.setPixel(x, y, image.pixel(at(x, image.width()), at(y, image.height())));
+    }
+    if (picked.format() != format)
+        picked = picked.convertToFormat(format);
+    if (picked.isNull())
+        return {};
+    return {picked, k};
+}
