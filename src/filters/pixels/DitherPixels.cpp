@@ -43,6 +43,16 @@ constexpr uint8_t patterns[17][8] = {
     {0x77, 0xFF, 0xDD, 0xFF, 0x77, 0xFF, 0xDD, 0xFF}, {0x7F, 0xFF, 0xFF, 0xFF, 0xF7, 0xFF, 0xFF, 0xFF},
     {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
 
+// fn(first, end) over the rows 0 .. rows − 1 in bands by the band rule.
+template <typename Fn>
+void inRowBands(int rows, const Fn &fn)
+{
+    RowBands plan = ditherPlan(uint64_t(rows), [](void *context, uint64_t first, uint64_t end) {
+        (*static_cast<const Fn *>(context))(int(first), int(end));
+    }, const_cast<Fn *>(&fn));
+    runDitherPlan(plan);
+}
+
 // round(255 × A(v)): 0 below 0, the alpha above 1, else v × alpha.
 inline uint8_t mixed(float v, float alpha)
 {
@@ -60,17 +70,19 @@ void ordered(float *plane, const uint8_t *mask, int width, int height, int n, co
             thresholds[i][j] = (float(matrix[i][j]) + 0.5f) / float(N * N);
     const float levels = float(n);
     const float step = 1.0f / levels;
-    for (int y = 0; y < height; ++y) {
-        float *row = plane + size_t(y) * size_t(width);
-        const uint8_t *m = mask + size_t(y) * size_t(width);
-        const float *theta = thresholds[y % N];
-        for (int x = 0; x < width; ++x) {
-            if (!m[x])
-                continue;
-            const float s = std::clamp(row[x], 0.0f, 1.0f) * levels;
-            row[x] = std::min(levels, std::floor(s + theta[x % N])) * step;
+    inRowBands(height, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            float *row = plane + size_t(y) * size_t(width);
+            const uint8_t *m = mask + size_t(y) * size_t(width);
+            const float *theta = thresholds[y % N];
+            for (int x = 0; x < width; ++x) {
+                if (!m[x])
+                    continue;
+                const float s = std::clamp(row[x], 0.0f, 1.0f) * levels;
+                row[x] = std::min(levels, std::floor(s + theta[x % N])) * step;
+            }
         }
-    }
+    });
 }
 
 // Serpentine error diffusion of one plane to n + 1 levels.
@@ -118,41 +130,45 @@ bool marked(float *tone, const uint8_t *mask, int width, int height, const Dithe
         const float c = float(std::max(2, p.cellSize));
         const float cosine = std::cos(p.angle);
         const float sine = std::sin(p.angle);
-        for (int y = 0; y < height; ++y) {
-            float *row = tone + size_t(y) * w;
-            const uint8_t *m = mask + size_t(y) * w;
-            const float py = float(y) + 0.5f;
-            for (int x = 0; x < width; ++x) {
-                if (!m[x])
-                    continue;
-                const float px = float(x) + 0.5f;
-                const float u1 = (cosine * px + sine * py) / c;
-                const float v1 = (cosine * py - sine * px) / c;
-                const float u = u1 - std::floor(u1) - 0.5f;
-                const float v = v1 - std::floor(v1) - 0.5f;
-                float z = 0;
-                if (p.style == 5)
-                    z = std::numbers::pi_v<float> * (u * u + v * v);
-                else if (p.style == 6)
-                    z = 2 * std::fabs(v);
-                else
-                    z = std::fabs(u) + std::fabs(v);
-                row[x] = z < need(row[x]) ? 1.0f : 0.0f;
+        inRowBands(height, [&](int firstRow, int endRow) {
+            for (int y = firstRow; y < endRow; ++y) {
+                float *row = tone + size_t(y) * w;
+                const uint8_t *m = mask + size_t(y) * w;
+                const float py = float(y) + 0.5f;
+                for (int x = 0; x < width; ++x) {
+                    if (!m[x])
+                        continue;
+                    const float px = float(x) + 0.5f;
+                    const float u1 = (cosine * px + sine * py) / c;
+                    const float v1 = (cosine * py - sine * px) / c;
+                    const float u = u1 - std::floor(u1) - 0.5f;
+                    const float v = v1 - std::floor(v1) - 0.5f;
+                    float z = 0;
+                    if (p.style == 5)
+                        z = std::numbers::pi_v<float> * (u * u + v * v);
+                    else if (p.style == 6)
+                        z = 2 * std::fabs(v);
+                    else
+                        z = std::fabs(u) + std::fabs(v);
+                    row[x] = z < need(row[x]) ? 1.0f : 0.0f;
+                }
             }
-        }
+        });
         return true;
     }
     case 8:
-        for (int y = 0; y < height; ++y) {
-            float *row = tone + size_t(y) * w;
-            const uint8_t *m = mask + size_t(y) * w;
-            for (int x = 0; x < width; ++x) {
-                if (!m[x])
-                    continue;
-                const long level = std::clamp(std::lround(16 * need(row[x])), 0L, 16L);
-                row[x] = float((patterns[level][y & 7] >> (7 - (x & 7))) & 1);
+        inRowBands(height, [&](int firstRow, int endRow) {
+            for (int y = firstRow; y < endRow; ++y) {
+                float *row = tone + size_t(y) * w;
+                const uint8_t *m = mask + size_t(y) * w;
+                for (int x = 0; x < width; ++x) {
+                    if (!m[x])
+                        continue;
+                    const long level = std::clamp(std::lround(16 * need(row[x])), 0L, 16L);
+                    row[x] = float((patterns[level][y & 7] >> (7 - (x & 7))) & 1);
+                }
             }
-        }
+        });
         return true;
     default: {
         const int gw = std::max(1, p.glyphWidth);
@@ -380,21 +396,23 @@ extern "C" int dither_apply(uint8_t *pixels, int width, int height, int64_t byte
                 break;
             }
         }
-        for (int y = 0; y < height; ++y) {
-            uint8_t *px = pixels + int64_t(y) * bytesPerLine;
-            const size_t at = size_t(y) * w;
-            for (int x = 0; x < width; ++x, px += 4) {
-                const uint8_t a8 = mask[at + size_t(x)];
-                if (!a8)
-                    continue;
-                const float a = float(a8) / 255.0f;
-                for (int c = 0; c < 3; ++c) {
-                    const float v = original ? tones[size_t(c) * plane + at + size_t(x)]
-                                             : dark[c] + (light[c] - dark[c]) * tones[at + size_t(x)];
-                    px[c] = mixed(v, a);
+        inRowBands(height, [&](int first, int end) {
+            for (int y = first; y < end; ++y) {
+                uint8_t *px = pixels + int64_t(y) * bytesPerLine;
+                const size_t at = size_t(y) * w;
+                for (int x = 0; x < width; ++x, px += 4) {
+                    const uint8_t a8 = mask[at + size_t(x)];
+                    if (!a8)
+                        continue;
+                    const float a = float(a8) / 255.0f;
+                    for (int c = 0; c < 3; ++c) {
+                        const float v = original ? tones[size_t(c) * plane + at + size_t(x)]
+                                                 : dark[c] + (light[c] - dark[c]) * tones[at + size_t(x)];
+                        px[c] = mixed(v, a);
+                    }
                 }
             }
-        }
+        });
         return 1;
     }
 
@@ -414,22 +432,24 @@ extern "C" int dither_apply(uint8_t *pixels, int width, int height, int64_t byte
     const float *ink = lightOnDark ? light : dark;
     const float *paper = lightOnDark ? dark : light;
     const float originalPaper = lightOnDark ? 0.0f : 1.0f;
-    for (int y = 0; y < height; ++y) {
-        uint8_t *px = pixels + int64_t(y) * bytesPerLine;
-        const size_t at = size_t(y) * w;
-        for (int x = 0; x < width; ++x, px += 4) {
-            const size_t i = at + size_t(x);
-            if (!mask[i])
-                continue;
-            const float a = float(mask[i]) / 255.0f;
-            const float d = tone[i];
-            for (int c = 0; c < 3; ++c) {
-                const float v = original ? originalPaper + (colours[3 * i + size_t(c)] - originalPaper) * d
-                                         : paper[c] + (ink[c] - paper[c]) * d;
-                px[c] = mixed(v, a);
+    inRowBands(height, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            uint8_t *px = pixels + int64_t(y) * bytesPerLine;
+            const size_t at = size_t(y) * w;
+            for (int x = 0; x < width; ++x, px += 4) {
+                const size_t i = at + size_t(x);
+                if (!mask[i])
+                    continue;
+                const float a = float(mask[i]) / 255.0f;
+                const float d = tone[i];
+                for (int c = 0; c < 3; ++c) {
+                    const float v = original ? originalPaper + (colours[3 * i + size_t(c)] - originalPaper) * d
+                                             : paper[c] + (ink[c] - paper[c]) * d;
+                    px[c] = mixed(v, a);
+                }
             }
         }
-    }
+    });
     return 1;
 }
 
