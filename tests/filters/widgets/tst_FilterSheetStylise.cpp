@@ -86,6 +86,8 @@ private Q_SLOTS:
     void colorChoices_data();
     void colorChoices();
     void scanlinesRows();
+    void livePreview_data();
+    void livePreview();
     void finishing_data();
     void finishing();
     void logarithmicRadius_data();
@@ -230,6 +232,31 @@ void tst_FilterSheetStylise::scanlinesRows()
     const auto &rows = open.sheet->controlRows();
     QCOMPARE(rows.at(0).slider->parentWidget()->toolTip(), QStringLiteral("How far apart the screen's lines are"));
     QVERIFY(rows.at(10).slider->parentWidget()->toolTip().isEmpty());
+}
+
+void tst_FilterSheetStylise::livePreview_data()
+{
+    QTest::addColumn<FilterKind>("kind");
+    QTest::newRow("dither") << FilterKind::dither;
+    QTest::newRow("scanlines") << FilterKind::scanlines;
+}
+
+void tst_FilterSheetStylise::livePreview()
+{
+    QFETCH(FilterKind, kind);
+    Open open(kind);
+    QTRY_VERIFY_WITH_TIMEOUT(open.session.filterEdit->preview.has_value(), 10000);
+    QVERIFY(!open.session.filterEdit->error);
+    const QImage preview = *open.session.filterEdit->preview;
+    QCOMPARE(preview.size(), QSize(40, 40));
+    // Black & White: every colour pixel of the preview is grey.
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            const QRgb p = preview.pixel(x, y);
+            QCOMPARE(qRed(p), qGreen(p));
+            QCOMPARE(qGreen(p), qBlue(p));
+        }
+    }
 }
 
 void tst_FilterSheetStylise::finishing_data()
