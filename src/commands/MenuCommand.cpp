@@ -88,6 +88,11 @@ bool filterBuilt(FilterKind kind)
     case FilterKind::grain:
     case FilterKind::blackWhite:
     case FilterKind::colorBalance:
+    case FilterKind::vignette:
+    case FilterKind::bloomGlow:
+    case FilterKind::tonalContrast:
+    case FilterKind::dither:
+    case FilterKind::scanlines:
         return true;
     default:
         return false;

@@ -27,6 +27,8 @@ FilterSettings FilterSettings::normalized() const
     out.exposureSettings = exposureSettings.normalized();
     out.gradientMapSettings = gradientMapSettings.normalized();
     out.grainSettings = grainSettings.normalized();
+    out.ditherSettings = ditherSettings.normalized();
+    out.scanlinesSettings = scanlinesSettings.normalized();
     out.backgroundRefine = clamp(backgroundRefine, 0, 40, 12);
     out.backgroundContrast = clamp(backgroundContrast, 0, 100, 25);
     out.backgroundShiftEdge = clamp(backgroundShiftEdge, -10, 10, 0);

@@ -8,6 +8,8 @@
 #include "document/GradientMapSettings.h"
 #include "document/GrainSettings.h"
 #include "filters/BackgroundQuality.h"
+#include "filters/Dither.h"
+#include "filters/Scanlines.h"
 
 // The settings of every filter kind in one plain record. Any field may hold any value;
 // normalized() holds them to the ranges the renderer and an open filter edit work with. The
@@ -42,7 +44,8 @@ struct FilterSettings
     GrainSettings grainSettings;
     BlackWhiteSettings blackWhiteSettings;
     ColorBalanceSettings colorBalanceSettings;
-    // seam: the Dither and Scanlines settings records join here once those filters exist
+    DitherSettings ditherSettings;
+    ScanlinesSettings scanlinesSettings;
     // seam: the camera-raw develop settings join here once camera raw exists
     BackgroundQuality backgroundQuality = BackgroundQuality::basic; // Remove Background
     double backgroundRefine = 12;     // pixels: 0..40
@@ -50,9 +53,9 @@ struct FilterSettings
     double backgroundShiftEdge = 0;   // pixels: -10..10
 
     // A copy with every clamped field held to its range (a value that is not finite becomes the
-    // default), the vignette colour clamped and the exposure, gradient map and grain records
-    // normalised. The noise flags, the curves, Black & White, Color Balance and the background
-    // quality are copied unchanged: invalid ones fail when applied.
+    // default), the vignette colour clamped and the exposure, gradient map, grain, dither and
+    // scanlines records normalised. The noise flags, the curves, Black & White, Color Balance and
+    // the background quality are copied unchanged: invalid ones fail when applied.
     FilterSettings normalized() const;
 
     friend bool operator==(const FilterSettings &, const FilterSettings &) = default;

@@ -142,8 +142,12 @@ QImage PixelFilter::run(const FilterJob &job)
     case FilterKind::colorBalance:
         out = s.colorBalanceSettings.apply(job.source);
         break;
-    case FilterKind::dither:           // seam: DitherSettings::apply once the dither filter exists
-    case FilterKind::scanlines:        // seam: ScanlinesSettings::apply once the scanlines filter exists
+    case FilterKind::dither:
+        out = s.ditherSettings.apply(job.source);
+        break;
+    case FilterKind::scanlines:
+        out = s.scanlinesSettings.apply(job.source);
+        break;
     case FilterKind::cameraRaw:        // seam: CameraRawSettings::apply once camera raw exists
         out = unavailable();
         break;

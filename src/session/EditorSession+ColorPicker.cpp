@@ -3,6 +3,8 @@
 // Views read `colorPicker` and change it only through these operations.
 #include "session/EditorSession.h"
 
+#include "filters/FilterEdit.h"
+
 #include <utility>
 
 namespace {
@@ -50,7 +52,13 @@ void EditorSession::openGradientMapColorPicker(bool highlights)
 
 void EditorSession::openVignetteColorPicker()
 {
-    // seam: the filter session's open Vignette edit; until it lands none is ever open
+    if (!canEditPalette() || colorPicker || !filterEdit || filterEdit->kind != FilterKind::vignette)
+        return;
+    ColorPickerTarget target;
+    target.kind = ColorPickerTarget::Kind::Vignette;
+    const AdjustmentColor colour = filterEdit->settings.vignetteColor;
+    colorPicker = pickerOn(target, PaletteColor{colour.red, colour.green, colour.blue});
+    Q_EMIT changed();
 }
 
 void EditorSession::openEffectColorPicker(LayerEffectKind kind)
@@ -68,8 +76,18 @@ void EditorSession::openEffectColorPicker(LayerEffectKind kind)
 
 void EditorSession::openDitherColorPicker(bool light)
 {
-    Q_UNUSED(light);
-    // seam: the filter session's open Dither or Scanlines edit; until it lands none is ever open
+    if (!canEditPalette() || colorPicker || !filterEdit
+        || (filterEdit->kind != FilterKind::dither && filterEdit->kind != FilterKind::scanlines))
+        return;
+    ColorPickerTarget target;
+    target.kind = ColorPickerTarget::Kind::Dither;
+    target.light = light;
+    const FilterSettings &s = filterEdit->settings;
+    const AdjustmentColor colour = filterEdit->kind == FilterKind::dither
+                                       ? (light ? s.ditherSettings.lightColor : s.ditherSettings.darkColor)
+                                       : (light ? s.scanlinesSettings.lineColor : s.scanlinesSettings.screenColor);
+    colorPicker = pickerOn(target, PaletteColor{colour.red, colour.green, colour.blue});
+    Q_EMIT changed();
 }
 
 void EditorSession::openDialogColorPicker(const QString &title, const PaletteColor &colour,
@@ -162,15 +180,26 @@ void EditorSession::setGradientMapColor(const PaletteColor &colour, bool highlig
 
 void EditorSession::setVignetteColor(const PaletteColor &colour)
 {
-    // seam: updateFilter of the filter session with the open edit's vignette colour changed
-    Q_UNUSED(colour);
+    if (!filterEdit || filterEdit->kind != FilterKind::vignette)
+        return;
+    FilterSettings settings = filterEdit->settings;
+    settings.vignetteColor = AdjustmentColor{colour.red, colour.green, colour.blue};
+    if (settings != filterEdit->settings)
+        updateFilter(settings, filterEdit->showsPreview);
 }
 
 void EditorSession::setDitherColor(const PaletteColor &colour, bool light)
 {
-    // seam: updateFilter of the filter session with the Dither or Scanlines colour changed
-    Q_UNUSED(colour);
-    Q_UNUSED(light);
+    if (!filterEdit || (filterEdit->kind != FilterKind::dither && filterEdit->kind != FilterKind::scanlines))
+        return;
+    FilterSettings settings = filterEdit->settings;
+    const AdjustmentColor value{colour.red, colour.green, colour.blue};
+    if (filterEdit->kind == FilterKind::dither)
+        (light ? settings.ditherSettings.lightColor : settings.ditherSettings.darkColor) = value;
+    else
+        (light ? settings.scanlinesSettings.lineColor : settings.scanlinesSettings.screenColor) = value;
+    if (settings != filterEdit->settings)
+        updateFilter(settings, filterEdit->showsPreview);
 }
 
 void EditorSession::restoreDraftTextColors(const LayerTextStyle &saved)

@@ -9,6 +9,7 @@
 #include "widgets/SheetLabel.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -248,6 +249,25 @@ void FilterSheet::flag(const QString &title, const QString &tooltip, Flag access
         runLogged("switching a filter option", [&] { update([&](FilterSettings &s) { accessor(s) = on; }); });
     });
     flags.emplace_back(box, std::move(accessor));
+}
+
+QComboBox *FilterSheet::menu(const QString &title, const QString &objectName, const QString &tooltip)
+{
+    auto *row = new QWidget(this);
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(10);
+    auto *label = new QLabel(title, row);
+    auto *popup = new QComboBox(row);
+    popup->setObjectName(objectName);
+    popup->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    label->setBuddy(popup);
+    rowLayout->addWidget(label);
+    rowLayout->addWidget(popup);
+    rowLayout->addStretch(1);
+    row->setToolTip(tooltip);
+    layout->addWidget(row);
+    return popup;
 }
 
 void FilterSheet::headline(const QString &text)

@@ -82,11 +82,19 @@ FilterSheet::FilterSheet(EditorSession &session, QWidget *parent)
                 0, 100, QString(), 0, false);
         break;
     case FilterKind::vignette:
+        finishing(FilterKind::vignette);
+        break;
     case FilterKind::bloomGlow:
+        finishing(FilterKind::bloomGlow);
+        break;
     case FilterKind::tonalContrast:
+        finishing(FilterKind::tonalContrast);
+        break;
     case FilterKind::dither:
+        dither();
+        break;
     case FilterKind::scanlines:
-        // seam: the stylise filters' sections (finishing(kind), dither(), scanlines()) build these rows
+        scanlines();
         break;
     case FilterKind::cameraRaw:
         // seam: the camera-raw develop panel (CameraRawControls on the session), with stretch 1

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/PaletteColor.h"
+#include "filters/FilterKind.h"
 #include "filters/FilterSettings.h"
 #include "filters/widgets/CameraRawSliderTrack.h"
 
@@ -18,6 +19,7 @@ class PickerField;
 class QAbstractSlider;
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -80,6 +82,8 @@ private:
     void control(const QString &title, Accessor accessor, double minimum, double maximum, const QString &unit,
                  int decimals, bool logarithmic, Track track = {});
     void flag(const QString &title, const QString &tooltip, Flag accessor);
+    // A titled pop-up row (tooltip on the row); the caller fills and connects the pop-up.
+    QComboBox *menu(const QString &title, const QString &objectName, const QString &tooltip);
     void headline(const QString &text);
     // A wrapped plain-text label; a secondary one is small, in the placeholder colour.
     static QLabel *words(const QString &text, bool secondary, QWidget *parent);
@@ -97,13 +101,23 @@ private:
     void background();
     void blackWhite();
     void colorBalance();
+    void dither();
+    void scanlines();
+    // Vignette, Bloom / Glow, and Tonal Contrast for any other kind.
+    void finishing(FilterKind kind);
+    // The colour-mode pop-up of Dither and Scanlines with its Dark and Light swatches (shown in
+    // Two Colors mode); object names start with prefix.
+    using ColorMode = std::function<DitherColors &(FilterSettings &)>;
+    using ColorPair = std::function<std::pair<AdjustmentColor, AdjustmentColor>(const FilterSettings &)>;
+    void colorChoices(const QString &prefix, ColorMode colorMode, ColorPair colorPair, const QString &darkTooltip,
+                      const QString &lightTooltip);
 
     EditorSession &session;
     QVBoxLayout *layout = nullptr;
     std::vector<Control> controls;
     CurvesControls *curvesEditor = nullptr;
     GradientMapControls *gradientMapEditor = nullptr;
-    QWidget *colorSwatch = nullptr; // a section's colour swatch, repainted on every synchronize
+    QWidget *colorSwatch = nullptr; // a section's colour swatch ("vignetteSwatch"), repainted on every synchronize
     QButtonGroup *distributionChoices = nullptr;
     QCheckBox *monochromaticBox = nullptr;
     QButtonGroup *qualityChoices = nullptr;
