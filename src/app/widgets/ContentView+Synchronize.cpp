@@ -11,6 +11,7 @@
 #include "document/widgets/TransformInspector.h"
 #include "tools/widgets/BrushControls.h"
 #include "tools/widgets/GradientControls.h"
+#include "tools/widgets/LassoControls.h"
 #include "tools/widgets/ShapeControls.h"
 #include "panels/widgets/MaskAloneBadge.h"
 
@@ -92,8 +93,10 @@ void ContentView::showHeader(NavigationTool tool)
         header->hide();
         header->deleteLater();
     }
-    // seam: LassoControls and TypeControls replace the titled bars as they land
-    if (tool == NavigationTool::eyedropper)
+    // seam: TypeControls replaces the titled bar as it lands
+    if (isSelectionTool(tool))
+        header = new LassoControls(session, this);
+    else if (tool == NavigationTool::eyedropper)
         header = eyedropperBar(session, this);
     else if (tool == NavigationTool::move)
         header = new TransformInspector(session, this);

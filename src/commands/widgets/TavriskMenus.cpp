@@ -275,9 +275,13 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
                  s.loadMaskSelection(*s.activeLayerID, SelectionMode::New);
          }},
         // seam: subject: EditorSession::selectSubject(SelectionMode::New); colorRange:
-        // EditorSession::beginColorRange; expandSelection, contractSelection, featherSelection:
-        // EditorSession::promptSelectionAmount(SelectionAmountOperation::Expand, Contract, Feather)
-        // once the amount sheet shows the prompt
+        // EditorSession::beginColorRange
+        {QStringLiteral("expandSelection"),
+         [this] { session().promptSelectionAmount(SelectionAmountOperation::Expand); }},
+        {QStringLiteral("contractSelection"),
+         [this] { session().promptSelectionAmount(SelectionAmountOperation::Contract); }},
+        {QStringLiteral("featherSelection"),
+         [this] { session().promptSelectionAmount(SelectionAmountOperation::Feather); }},
 
         // Image.
         // seam: levels: EditorSession::beginLevels; hueSaturation: EditorSession::beginHueSaturation
