@@ -321,7 +321,8 @@ std::vector<MenuCommand> build()
          .enabled = activeLayerHasPixels});
     add({.id = s("subject"), .title = s("Subject"), .menu = Menu::select, .chord = {s("a"), ctrl | alt},
          .shortcutTitle = s("Select Subject"), .sheetOrder = 27, .built = false});
-    add({.id = s("colorRange"), .title = s("Color Range…"), .menu = Menu::select, .built = false});
+    add({.id = s("colorRange"), .title = s("Color Range…"), .menu = Menu::select,
+         .enabled = [](const Context &c) { return c.session.canSelectColorRange(); }});
     add({.id = s("maskBlackAreas"), .title = s("Mask's Black Areas"), .menu = Menu::select,
          .enabled = activeLayerHasMask});
     add({.id = s("expandSelection"), .title = s("Expand…"), .menu = Menu::select, .group = 1,

@@ -1,7 +1,10 @@
-// The panels of the selection commands: the amount of a pending Expand, Contract or Feather.
+// The panels of the selection commands: the amount of a pending Expand, Contract or Feather, and
+// colour range mode.
 #include "app/widgets/ContentView.h"
 
 #include "session/EditorSession.h"
+#include "tools/widgets/ColorRangeSheet.h"
+#include "tools/widgets/PickerField.h"
 #include "tools/widgets/SelectionAmountSheet.h"
 
 void ContentView::synchronizeSelectionPanels()
@@ -21,4 +24,26 @@ void ContentView::synchronizeSelectionPanels()
             selectionAmountPanel.show(rawValue(*operation) + QStringLiteral(" Selection"), sheet, nullptr);
         }
     }
+
+    const bool colorRangeOn = session.colorRange.has_value();
+    if (colorRangeOn == shownColorRange)
+        return;
+    shownColorRange = colorRangeOn;
+    if (colorRangeSheet) {
+        disconnect(&session, nullptr, colorRangeSheet, nullptr);
+        colorRangeSheet->deleteLater();
+    }
+    if (!colorRangeOn) {
+        colorRangePanel.close();
+        return;
+    }
+    colorRangePanel.onClose = [this] {
+        // A fuzziness being typed reaches the session before the mode ends.
+        if (colorRangeSheet)
+            releaseFocus(*colorRangeSheet);
+        session.cancelColorRange();
+    };
+    auto *sheet = new ColorRangeSheet(session, nullptr);
+    colorRangeSheet = sheet;
+    colorRangePanel.show(QStringLiteral("Color Range"), sheet, nullptr);
 }

@@ -274,8 +274,8 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
              if (s.activeLayerID)
                  s.loadMaskSelection(*s.activeLayerID, SelectionMode::New);
          }},
-        // seam: subject: EditorSession::selectSubject(SelectionMode::New); colorRange:
-        // EditorSession::beginColorRange
+        // seam: subject: EditorSession::selectSubject(SelectionMode::New)
+        {QStringLiteral("colorRange"), [this] { session().beginColorRange(); }},
         {QStringLiteral("expandSelection"),
          [this] { session().promptSelectionAmount(SelectionAmountOperation::Expand); }},
         {QStringLiteral("contractSelection"),
