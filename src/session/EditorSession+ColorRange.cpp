@@ -41,13 +41,21 @@ ColorRangeResult computeColorRange(const ColorRangeJob &job, const std::atomic<i
         const uchar *pixels = job.sample.constBits();
         const qsizetype bytesPerLine = job.sample.bytesPerLine();
         std::atomic<qint64> selected = 0;
+        // A request superseded meanwhile skips the bands not yet begun and the rest of the work.
+        const auto superseded = [&latest, revision] { return latest.load() != revision; };
         parallelBands(height, qint64(width) * 5, [&](int top, int count) {
+            if (superseded())
+                return;
             selected += color_range_mask(pixels + top * bytesPerLine, size_t(width), size_t(count),
                                          size_t(bytesPerLine), job.pickedColors.data(),
                                          int(job.pickedColors.size() / 3), job.removedColors.data(),
                                          int(job.removedColors.size() / 3), job.threshold, job.invert ? 1 : 0,
                                          mask.data() + size_t(top) * size_t(width));
         });
+        if (superseded()) {
+            result.superseded = true;
+            return result;
+        }
 
         const double s = std::min(double(previewWidth) / width, double(previewHeight) / height);
         const int w2 = std::max(1, int(width * 2 * s));
