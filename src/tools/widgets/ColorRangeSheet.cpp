@@ -4,12 +4,11 @@
 #include "canvas/EyedropperIcon.h"
 #include "session/EditorSession.h"
 #include "tools/widgets/PickerField.h"
-#include "widgets/NativeShortcut.h"
 #include "widgets/NumericScrub.h"
 #include "widgets/SampleButton.h"
+#include "widgets/SheetButtons.h"
 
 #include <QCheckBox>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -204,23 +203,10 @@ ColorRangeSheet::ColorRangeSheet(EditorSession &session, QWidget *parent)
     m_error->setForegroundRole(QPalette::BrightText);
     layout->addWidget(m_error);
 
-    auto *line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setForegroundRole(QPalette::Mid);
-    layout->addWidget(line);
-
-    auto *buttons = new QHBoxLayout;
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("colorRangeCancel"));
-    cancel->setAutoDefault(false);
-    m_ok = new QPushButton(QStringLiteral("OK"), this);
-    m_ok->setObjectName(QStringLiteral("colorRangeOK"));
-    m_ok->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addStretch(1);
-    buttons->addWidget(m_ok);
-    layout->addLayout(buttons);
-    NativeShortcut::bind(*this, m_ok, cancel);
+    const SheetButtons buttons =
+        addSheetButtons(*this, *layout, QStringLiteral("colorRangeCancel"), QStringLiteral("colorRangeOK"));
+    QPushButton *cancel = buttons.cancel;
+    m_ok = buttons.ok;
     connect(cancel, &QPushButton::clicked, this,
             [this] { runLogged("cancelling the colour range", [this] { m_session.cancelColorRange(); }); });
     connect(m_ok, &QPushButton::clicked, this,

@@ -2,10 +2,9 @@
 
 #include "app/RunLogged.h"
 #include "session/EditorSession.h"
-#include "widgets/NativeShortcut.h"
 #include "widgets/NumericScrub.h"
+#include "widgets/SheetButtons.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,23 +63,10 @@ SelectionAmountSheet::SelectionAmountSheet(EditorSession &session, SelectionAmou
     m_note->setSizePolicy(keepPlace);
     layout->addWidget(m_note);
 
-    auto *line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setForegroundRole(QPalette::Mid);
-    layout->addWidget(line);
-
-    auto *buttons = new QHBoxLayout;
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("amountCancel"));
-    cancel->setAutoDefault(false);
-    m_ok = new QPushButton(QStringLiteral("OK"), this);
-    m_ok->setObjectName(QStringLiteral("amountOK"));
-    m_ok->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addStretch(1);
-    buttons->addWidget(m_ok);
-    layout->addLayout(buttons);
-    NativeShortcut::bind(*this, m_ok, cancel);
+    const SheetButtons buttons =
+        addSheetButtons(*this, *layout, QStringLiteral("amountCancel"), QStringLiteral("amountOK"));
+    QPushButton *cancel = buttons.cancel;
+    m_ok = buttons.ok;
 
     NumericScrub::Options scrub;
     scrub.sensitivity = 1;
