@@ -114,6 +114,11 @@ bool selectionEditable(const Context &c)
     return c.session.selection() && c.session.canEditSelection();
 }
 
+bool selectionModifiable(const Context &c)
+{
+    return c.session.canModifySelection();
+}
+
 bool activeLayerHasPixels(const Context &c)
 {
     return c.activeLayer && c.activeLayer->image && !c.activeLayer->isGroup && c.session.canEditSelection();
@@ -323,12 +328,16 @@ std::vector<MenuCommand> build()
     add({.id = s("subject"), .title = s("Subject"), .menu = Menu::select, .chord = {s("a"), ctrl | alt},
          .shortcutTitle = s("Select Subject"), .sheetOrder = 27,
          .enabled = [](const Context &c) { return c.session.canSelectSubject(); }});
-    add({.id = s("colorRange"), .title = s("Color Range…"), .menu = Menu::select, .built = false});
+    add({.id = s("colorRange"), .title = s("Color Range…"), .menu = Menu::select,
+         .enabled = [](const Context &c) { return c.session.canSelectColorRange(); }});
     add({.id = s("maskBlackAreas"), .title = s("Mask's Black Areas"), .menu = Menu::select,
          .enabled = activeLayerHasMask});
-    add({.id = s("expandSelection"), .title = s("Expand…"), .menu = Menu::select, .group = 1, .built = false});
-    add({.id = s("contractSelection"), .title = s("Contract…"), .menu = Menu::select, .group = 1, .built = false});
-    add({.id = s("featherSelection"), .title = s("Feather…"), .menu = Menu::select, .group = 1, .built = false});
+    add({.id = s("expandSelection"), .title = s("Expand…"), .menu = Menu::select, .group = 1,
+         .enabled = selectionModifiable});
+    add({.id = s("contractSelection"), .title = s("Contract…"), .menu = Menu::select, .group = 1,
+         .enabled = selectionModifiable});
+    add({.id = s("featherSelection"), .title = s("Feather…"), .menu = Menu::select, .group = 1,
+         .enabled = selectionModifiable});
 
     // Image.
     add({.id = s("curves"), .title = s("Curves…"), .menu = Menu::image, .chord = {s("m"), ctrl},

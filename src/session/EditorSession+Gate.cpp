@@ -42,7 +42,8 @@ void EditorSession::setIsProjectBusy(bool busy)
 bool EditorSession::canStartProjectOperation() const
 {
     return !isProjectBusy && !isImporting && !brushStroke && !warpStroke && !showsNewDocument && !showsImporter
-        && !renamingLayerID && !importError && !adjustmentEditingID && !selectionAmountOperation && !textDraft;
+        && !renamingLayerID && !importError && !adjustmentEditingID && !selectionAmountOperation && !textDraft
+        && !colorRange;
 }
 
 void EditorSession::waitForProjectAccess(std::function<void()> request)

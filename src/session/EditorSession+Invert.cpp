@@ -24,8 +24,7 @@ std::optional<ImageIdentity> identityOf(const std::optional<ImportedImage> &imag
 
 bool EditorSession::canInvert() const
 {
-    // seam: also false while a colour range edit is open, once colour range exists
-    if (!document || textDraft)
+    if (!document || textDraft || colorRange)
         return false;
     const LayerHandle layer = activeLayer();
     if (!layer)

@@ -5,21 +5,21 @@
 bool EditorSession::canUseHistory() const
 {
     return !isProjectBusy && !isImporting && !brushStroke && !warpStroke && !showsNewDocument && !showsImporter
-        && !renamingLayerID && !importError && !transformEdit;
+        && !renamingLayerID && !importError && !transformEdit && !colorRange;
 }
 
 bool EditorSession::layersLookEditable() const
 {
     const bool explicitTransform = transformEdit && transformEdit->isExplicit;
     return document && !showsBusyIndicator && !isImporting && !showsNewDocument && !showsImporter
-        && !renamingLayerID && !explicitTransform && !cropRect && !adjustmentEditingID && !filterEdit;
+        && !renamingLayerID && !explicitTransform && !cropRect && !adjustmentEditingID && !filterEdit && !colorRange;
 }
 
 bool EditorSession::canEditLayers() const
 {
     return document && !brushStroke && !warpStroke && !isProjectBusy && !isImporting && !showsNewDocument
         && !showsImporter && !renamingLayerID && !transformEdit && !cropRect && !adjustmentEditingID
-        && !gradientEdit && !filterEdit && !textDraft;
+        && !gradientEdit && !filterEdit && !textDraft && !colorRange;
 }
 
 bool EditorSession::escapeHasNothingToCancel() const
@@ -29,5 +29,5 @@ bool EditorSession::escapeHasNothingToCancel() const
 
 bool EditorSession::canToggleCanvasOnly() const
 {
-    return document && !adjustmentEditingID && !effectsEditing;
+    return document && !adjustmentEditingID && !effectsEditing && !colorRange;
 }

@@ -166,6 +166,7 @@ void EditorSession::clearProject()
     lassoDraft.reset();
     selectionMoveOrigin.reset();
     selectionAmountOperation.reset();
+    colorRange.reset();
     setActiveLayerID(std::nullopt);
     projectPath.reset();
     renamingLayerID.reset();

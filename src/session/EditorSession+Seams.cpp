@@ -8,6 +8,3 @@ void EditorSession::cancelHueSaturation() {}
 
 // seam: replaced by the levels edit; none is ever open
 void EditorSession::cancelLevels() {}
-
-// seam: replaced by the colour range selection; none is ever open
-void EditorSession::cancelColorRange() {}

@@ -42,6 +42,7 @@
 #include "tools/LassoDraft.h"
 #include "tools/LassoKind.h"
 #include "tools/SelectionAmountOperation.h"
+#include "tools/ColorRangeEdit.h"
 #include "tools/SelectionMode.h"
 #include "tools/WandMode.h"
 #include "tools/WandSettings.h"
@@ -65,6 +66,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
@@ -944,6 +946,26 @@ public:
     // warning, when it cannot be rendered.
     std::optional<QImage> selectionSample(const CanvasDocument &document, bool allLayers) const;
 
+    // Colour range mode (EditorSession+ColorRange.cpp): clicked colours select every pixel of
+    // the canvas as seen within the fuzziness, recomputed in jobs and shown live as the
+    // selection; OK records one "Color Range" step, Cancel puts the earlier selection back.
+    // Same as canEditSelection; false while the mode is on.
+    bool canSelectColorRange() const;
+    // Renders the canvas once and enters the mode; nothing when it cannot be rendered.
+    void beginColorRange();
+    // A click at a document point: add picks, remove (it wins) removes, else the sample mode.
+    void sampleColorRange(QPointF point, bool add, bool remove);
+    void setColorRangeSampleMode(ColorRangeSampleMode mode);
+    void setColorRangeHeld(std::optional<ColorRangeSampleMode> held);
+    // Rounded half away from zero and clamped to 0..200; the same value again computes nothing.
+    void setColorRangeFuzziness(double value);
+    void setColorRangeInvert(bool invert);
+    // Starts a computation of the current settings; only the newest request's result installs.
+    void updateColorRange();
+    // Records the result of the current settings as "Color Range" (waiting for it when it is
+    // still being computed) and leaves the mode.
+    void commitColorRange();
+
     // --- Selected pixels (EditorSession+PixelEdits.cpp, SelectionClipboard.cpp,
     // EditorSession+Invert.cpp) ---
 
@@ -1293,7 +1315,9 @@ public:
     std::optional<SelectionAmountOperation> selectionAmountOperation;
     std::optional<LassoDraft> lassoDraft;
     std::optional<DocumentSelection> selectionMoveOrigin; // the selection when the outline move began
-    // 51. seam: the colour range edit
+    std::optional<ColorRangeEdit> colorRange; // engaged while colour range mode is on
+    // The newest colour range request; a job that is already superseded skips its work.
+    std::shared_ptr<std::atomic<int>> colorRangeLatest = std::make_shared<std::atomic<int>>(0);
 };
 
 template <typename Compute, typename Install>

@@ -1,5 +1,7 @@
 #include "tools/WandKernels.h"
 
+#include "filters/pixels/KernelMath.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -161,6 +163,34 @@ ssize_t wand_mask(const unsigned char *pixels, size_t width, size_t height, size
     return count;
 }
 
+namespace {
+
+// For up to 32 picked and 32 removed colours: per channel and value, the bits of the colours
+// whose channel lies within the threshold of that value. A pixel is near colour i exactly when
+// bit i is set in all three of its channels' entries.
+struct NearBits
+{
+    uint32_t picked[3][256];
+    uint32_t removed[3][256];
+};
+
+void fillNearBits(uint32_t (&bits)[3][256], const unsigned char *colours, int count, int threshold)
+{
+    for (int k = 0; k < 3; ++k) {
+        for (int v = 0; v < 256; ++v) {
+            uint32_t set = 0;
+            for (int i = 0; i < count; ++i) {
+                const int d = v - int(colours[3 * i + k]);
+                if (d <= threshold && d >= -threshold)
+                    set |= uint32_t(1) << i;
+            }
+            bits[k][v] = set;
+        }
+    }
+}
+
+} // namespace
+
 ssize_t color_range_mask(const unsigned char *pixels, size_t width, size_t height, size_t bytesPerLine,
                          const unsigned char *picked, int pickedCount, const unsigned char *removed,
                          int removedCount, int threshold, int invert, unsigned char *mask)
@@ -173,6 +203,15 @@ ssize_t color_range_mask(const unsigned char *pixels, size_t width, size_t heigh
         }
         return true;
     };
+    // Up to 32 colours a list are matched through per-channel bit tables, more one by one.
+    const bool tabled = pickedCount <= 32 && removedCount <= 32;
+    NearBits bits{};
+    if (tabled) {
+        fillNearBits(bits.picked, picked, std::max(pickedCount, 0), threshold);
+        fillNearBits(bits.removed, removed, std::max(removedCount, 0), threshold);
+    }
+    // Un-premultiplied (rounded, at most 255) by lookup rather than three divisions a pixel.
+    const uint8_t *unpremultiplied = unpremultipliedByteTable();
     ssize_t count = 0;
     for (size_t r = 0; r < height; ++r) {
         const unsigned char *row = pixels + r * bytesPerLine;
@@ -182,12 +221,17 @@ ssize_t color_range_mask(const unsigned char *pixels, size_t width, size_t heigh
             bool matches = false;
             const int alpha = p[3];
             if (alpha != 0 && pickedCount > 0) {
-                const int c[3] = {(p[0] * 255 + alpha / 2) / alpha, (p[1] * 255 + alpha / 2) / alpha,
-                                  (p[2] * 255 + alpha / 2) / alpha};
-                for (int i = 0; i < pickedCount && !matches; ++i)
-                    matches = near(c, picked + 3 * i);
-                for (int i = 0; i < removedCount && matches; ++i)
-                    matches = !near(c, removed + 3 * i);
+                const uint8_t *table = unpremultiplied + alpha * 256;
+                const int c[3] = {table[p[0]], table[p[1]], table[p[2]]};
+                if (tabled) {
+                    matches = (bits.picked[0][c[0]] & bits.picked[1][c[1]] & bits.picked[2][c[2]]) != 0
+                              && (bits.removed[0][c[0]] & bits.removed[1][c[1]] & bits.removed[2][c[2]]) == 0;
+                } else {
+                    for (int i = 0; i < pickedCount && !matches; ++i)
+                        matches = near(c, picked + 3 * i);
+                    for (int i = 0; i < removedCount && matches; ++i)
+                        matches = !near(c, removed + 3 * i);
+                }
             }
             const bool selected = invert ? !matches : matches;
             maskRow[col] = selected ? 255 : 0;

@@ -129,6 +129,8 @@ private Q_SLOTS:
     void singlePixelOutline();
     void colorRange_data();
     void colorRange();
+    void colorRangeMatchesTheFormula_data();
+    void colorRangeMatchesTheFormula();
     void maskTracing();
     void growthMatchesDiscDilation();
 };
@@ -322,6 +324,67 @@ void tst_WandKernels::colorRange()
                                            int(removed.size() / 3), 8, invert, &mask);
     QCOMPARE(int(mask), selected);
     QCOMPARE(count, ssize_t(selected ? 1 : 0));
+}
+
+void tst_WandKernels::colorRangeMatchesTheFormula_data()
+{
+    QTest::addColumn<int>("pickedCount");
+    QTest::addColumn<int>("removedCount");
+    QTest::newRow("three and one") << 3 << 1;
+    QTest::newRow("32 and 32, the most by table") << 32 << 32;
+    QTest::newRow("40 and 2, one by one") << 40 << 2;
+}
+
+// Every pixel of varied colour and alpha against the rule worked out per pixel: un-premultiplied
+// colour rounded, within the threshold of some picked colour on each channel and of no removed one.
+void tst_WandKernels::colorRangeMatchesTheFormula()
+{
+    QFETCH(int, pickedCount);
+    QFETCH(int, removedCount);
+    QRandomGenerator random(5);
+    const int width = 64;
+    const int height = 48;
+    std::vector<unsigned char> pixels(size_t(width) * height * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        const int alpha = int(random.bounded(256));
+        for (int k = 0; k < 3; ++k)
+            pixels[i + size_t(k)] = uchar(random.bounded(alpha + 1));
+        pixels[i + 3] = uchar(alpha);
+    }
+    std::vector<unsigned char> picked(size_t(pickedCount) * 3);
+    std::vector<unsigned char> removed(size_t(removedCount) * 3);
+    for (unsigned char &byte : picked)
+        byte = uchar(random.bounded(256));
+    for (unsigned char &byte : removed)
+        byte = uchar(random.bounded(256));
+    const int threshold = 60;
+    std::vector<unsigned char> mask(size_t(width) * height);
+    color_range_mask(pixels.data(), width, height, size_t(width) * 4, picked.data(), pickedCount, removed.data(),
+                     removedCount, threshold, 0, mask.data());
+    const auto near = [&](const int c[3], const unsigned char *colour) {
+        for (int k = 0; k < 3; ++k) {
+            if (std::abs(c[k] - int(colour[k])) > threshold)
+                return false;
+        }
+        return true;
+    };
+    int selected = 0;
+    for (size_t i = 0; i < mask.size(); ++i) {
+        const unsigned char *p = pixels.data() + 4 * i;
+        bool matches = false;
+        if (p[3] != 0) {
+            int c[3];
+            for (int k = 0; k < 3; ++k)
+                c[k] = std::min(255, (p[k] * 255 + p[3] / 2) / p[3]);
+            for (int j = 0; j < pickedCount && !matches; ++j)
+                matches = near(c, picked.data() + 3 * j);
+            for (int j = 0; j < removedCount && matches; ++j)
+                matches = !near(c, removed.data() + 3 * j);
+        }
+        QCOMPARE(int(mask[i]), matches ? 255 : 0);
+        selected += matches ? 1 : 0;
+    }
+    QVERIFY(selected > 0);
 }
 
 void tst_WandKernels::maskTracing()

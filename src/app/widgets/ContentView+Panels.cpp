@@ -14,8 +14,7 @@
 
 namespace {
 
-// seam: each panel's sheet (LevelsSheet, HueSaturationSheet, SelectionAmountSheet,
-// ColorRangeSheet) replaces this empty one as it lands.
+// seam: each panel's sheet (LevelsSheet, HueSaturationSheet) replaces this empty one as it lands.
 [[maybe_unused]] QWidget *emptySheet(const char *name)
 {
     auto *sheet = new QWidget;
@@ -28,9 +27,10 @@ namespace {
 
 void ContentView::synchronizePanels()
 {
-    // seam: the levels, hue/saturation, selection amount and colour range panels follow their
-    // edits here, each on an empty sheet until its own lands
+    // seam: the levels and hue/saturation panels follow their edits here, each on an empty sheet
+    // until its own lands
     synchronizeFilterPanel();
+    synchronizeSelectionPanels();
 
     // An edited effect whose layer or effect is gone ends the editing instead of showing a
     // panel for something that no longer exists.

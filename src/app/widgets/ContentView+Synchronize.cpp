@@ -11,6 +11,7 @@
 #include "document/widgets/TransformInspector.h"
 #include "tools/widgets/BrushControls.h"
 #include "tools/widgets/GradientControls.h"
+#include "tools/widgets/LassoControls.h"
 #include "tools/widgets/ShapeControls.h"
 #include "tools/widgets/TypeControls.h"
 #include "panels/widgets/MaskAloneBadge.h"
@@ -93,8 +94,9 @@ void ContentView::showHeader(NavigationTool tool)
         header->hide();
         header->deleteLater();
     }
-    // seam: LassoControls replaces the titled bar as it lands
-    if (tool == NavigationTool::eyedropper)
+    if (isSelectionTool(tool))
+        header = new LassoControls(session, this);
+    else if (tool == NavigationTool::eyedropper)
         header = eyedropperBar(session, this);
     else if (tool == NavigationTool::move)
         header = new TransformInspector(session, this);

@@ -6,6 +6,7 @@
 #include "document/LayerEffects.h"
 #include "document/NavigationTool.h"
 #include "document/ShapeKind.h"
+#include "tools/SelectionAmountOperation.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -117,6 +118,8 @@ protected:
 private:
     void endEffectsEditing();
     void synchronizeFilterPanel();
+    // The Expand/Contract/Feather amount panel and the Color Range panel.
+    void synchronizeSelectionPanels();
 
     EditorSession &session;
     QPointer<ProjectController> controller;
@@ -148,7 +151,13 @@ private:
     QPointer<QMessageBox> importAlert;
     QPointer<QMessageBox> brushAlert;
     QPointer<QMessageBox> cropAlert;
-    // seam: the levels, adjustment, selection amount and colour range panels
+    // seam: the levels and adjustment panels
+    FloatingPanel selectionAmountPanel{QStringLiteral("selectionAmountPanel"), *this};
+    std::optional<SelectionAmountOperation> shownSelectionAmount; // the prompt the amount panel shows
+    QPointer<QWidget> selectionAmountSheet;
+    FloatingPanel colorRangePanel{QStringLiteral("colorRangePanel"), *this};
+    bool shownColorRange = false;
+    QPointer<QWidget> colorRangeSheet;
     FloatingPanel effectsPanel{QStringLiteral("effectsPanel"), *this};
     std::optional<LayerEffectSelection> shownEffects;
     FloatingPanel filterPanel{QStringLiteral("filterPanel"), *this};

@@ -360,6 +360,8 @@ void CanvasView::updateCursor()
     // exist.
     if (spaceHeld)
         return show(Qt::OpenHandCursor);
+    if (session.colorRange)
+        return show(eyedropperCursor(ratio, int(session.colorRange->heldMode.value_or(session.colorRange->sampleMode))));
     switch (session.tool) {
     case NavigationTool::move:
         return show(pointer ? transformCursor(*pointer, heldModifiers()) : QCursor(Qt::ArrowCursor));
@@ -393,8 +395,12 @@ void CanvasView::modifiersChanged()
     if (cropDrag && pointer)
         dragCrop(*pointer, heldModifiers());
     synchronizeDisplay();
-    // seam: updateHeldSelectionKeys (make-selections) and the colour range's held sampling
-    // mode follow here once they exist.
+    // seam: updateHeldSelectionKeys (make-selections) follows here once it exists.
+    if (session.colorRange) {
+        session.setColorRangeHeld(altHeld ? std::optional(ColorRangeSampleMode::Remove)
+                                  : shiftHeld ? std::optional(ColorRangeSampleMode::Add)
+                                              : std::nullopt);
+    }
     updateCursor();
     updateBrushCursor();
 }

@@ -104,7 +104,14 @@ void CanvasView::endSampling()
 
 void CanvasView::syncPicking()
 {
-    // seam: the colour-range sampling mode and hue targeting are followed here once they exist.
+    // seam: hue targeting is followed here once it exists.
+    const std::optional<int> rangeMode =
+        session.colorRange ? std::optional(int(session.colorRange->heldMode.value_or(session.colorRange->sampleMode)))
+                           : std::nullopt;
+    if (rangeMode != colorRangeModeSeen) {
+        colorRangeModeSeen = rangeMode;
+        updateCursor();
+    }
     const bool now = picking();
     if (pickingSeen == now)
         return;

@@ -3,6 +3,8 @@
 // the rest goes to the current tool's row of the tool table.
 #include "canvas/widgets/CanvasView.h"
 
+#include "widgets/FloatingPanel.h"
+
 #include "app/RunLogged.h"
 #include "session/EditorSession.h"
 #include "tools/widgets/InlineTextEditor.h"
@@ -95,10 +97,16 @@ void CanvasView::press(QMouseEvent *event, int clickCount)
     pointer = point;
     pressTime = event->timestamp();
     gestureTool.reset();
-    // seam: the camera-raw pickers, the levels eyedropper, colour-range sampling and colour
-    // picking take the press first once they exist.
+    // seam: the camera-raw pickers, the levels eyedropper and colour picking take the press
+    // first once they exist.
     if (spaceHeld) {
         beginHandPan(point);
+        return;
+    }
+    // Colour range mode takes every other press as a colour to pick.
+    if (session.colorRange) {
+        session.sampleColorRange(documentPoint(point), shiftHeld, altHeld);
+        FloatingPanel::refocus(QStringLiteral("colorRangePanel"));
         return;
     }
     // The eyedropper, and Alt with the brush, spot healing or gradient tool, sample the picture.

@@ -648,6 +648,7 @@ private:
     // The sampling drag and the picking state seen last (syncPicking, declared above, keeps it).
     std::optional<PaletteColor> samplePriorColor; // set while a sampling drag is under way
     bool pickingSeen = false;
+    std::optional<int> colorRangeModeSeen; // the sampling mode the colour range cursor last showed
     SampleRingOverlay sampleRing;
 
     // Spot healing, clone stamp and smear (CanvasView+Retouch.cpp): not yet.

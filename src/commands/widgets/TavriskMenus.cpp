@@ -275,10 +275,13 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
                  s.loadMaskSelection(*s.activeLayerID, SelectionMode::New);
          }},
         {QStringLiteral("subject"), [this] { session().selectSubject(SelectionMode::New, {}); }},
-        // seam: colorRange:
-        // EditorSession::beginColorRange; expandSelection, contractSelection, featherSelection:
-        // EditorSession::promptSelectionAmount(SelectionAmountOperation::Expand, Contract, Feather)
-        // once the amount sheet shows the prompt
+        {QStringLiteral("colorRange"), [this] { session().beginColorRange(); }},
+        {QStringLiteral("expandSelection"),
+         [this] { session().promptSelectionAmount(SelectionAmountOperation::Expand); }},
+        {QStringLiteral("contractSelection"),
+         [this] { session().promptSelectionAmount(SelectionAmountOperation::Contract); }},
+        {QStringLiteral("featherSelection"),
+         [this] { session().promptSelectionAmount(SelectionAmountOperation::Feather); }},
 
         // Image.
         // seam: levels: EditorSession::beginLevels; hueSaturation: EditorSession::beginHueSaturation

@@ -1,4 +1,5 @@
 #include "tools/widgets/BrushControls.h"
+#include "tools/widgets/SelectionAmountField.h"
 
 #include "app/RunLogged.h"
 #include "session/EditorSession.h"
@@ -10,9 +11,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QRegularExpressionValidator>
 #include <QSlider>
 #include <QToolButton>
 
@@ -37,100 +36,6 @@ QLabel *label(const QString &text, QWidget *parent)
 int rounded(double value)
 {
     return int(std::lround(value));
-}
-
-// seam: SelectionAmountField of the selection bar replaces this whole-number field
-class AmountField : public QLineEdit
-{
-public:
-    AmountField(EditorSession &session, int minimum, int maximum, std::function<double()> getter,
-                std::function<void(double)> setter, QWidget *parent)
-        : QLineEdit(parent)
-        , session(session)
-        , minimum(minimum)
-        , maximum(maximum)
-        , getter(std::move(getter))
-        , setter(std::move(setter))
-        , value(minimum)
-    {
-        setFont(ToolHeaderStyle::controlFont());
-        setFixedWidth(40);
-        setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
-        connect(this, &QLineEdit::textEdited, this, [this](const QString &text) {
-            runLogged("typing an amount", [&] { edited(text); });
-        });
-    }
-
-    // The value to show whenever the field is not being edited.
-    void sync(int newValue)
-    {
-        value = newValue;
-        if (!hasFocus() && !keepsText)
-            showValue();
-    }
-    void showValue()
-    {
-        const QString text = QString::number(value);
-        if (this->text() != text)
-            setText(text);
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        const int key = event->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
-            showValue();
-            clearFocus();
-            runLogged("leaving an amount", [this] { session.requestCanvasFocus(); });
-            return;
-        }
-        if (key == Qt::Key_Up || key == Qt::Key_Down) {
-            const int size = event->modifiers().testFlag(Qt::ShiftModifier) ? 10 : 1;
-            runLogged("stepping an amount", [&] {
-                const double next = std::clamp(getter() + (key == Qt::Key_Up ? size : -size), double(minimum),
-                                               double(maximum));
-                setter(next);
-                setText(QString::number(rounded(next)));
-            });
-            return;
-        }
-        QLineEdit::keyPressEvent(event);
-    }
-    void focusOutEvent(QFocusEvent *event) override
-    {
-        const Qt::FocusReason reason = event->reason();
-        keepsText = reason == Qt::PopupFocusReason || reason == Qt::MenuBarFocusReason;
-        if (!keepsText)
-            showValue();
-        QLineEdit::focusOutEvent(event);
-    }
-
-private:
-    void edited(const QString &text)
-    {
-        if (text.isEmpty() || text == QLatin1String("-"))
-            return;
-        bool ok = false;
-        const qlonglong number = text.toLongLong(&ok, 10);
-        const double next = ok ? std::clamp(double(number), double(minimum), double(maximum))
-                               : double(text.startsWith(QLatin1Char('-')) ? minimum : maximum);
-        setter(next);
-    }
-
-    EditorSession &session;
-    int minimum;
-    int maximum;
-    std::function<double()> getter;
-    std::function<void(double)> setter;
-    int value;
-    bool keepsText = false;
-};
-
-AmountField *amount(QLineEdit *field)
-{
-    return static_cast<AmountField *>(field);
 }
 
 // The clone stamp's settings and whether its source is set.
@@ -266,7 +171,7 @@ BrushControls::BrushControls(EditorSession &session, QWidget *parent)
                          [this] { setCloneSettings(m_session, cloneView(m_session).aligned, true); });
 
     auto *sizeLabel = label(QStringLiteral("Size"), this);
-    m_size = new AmountField(
+    m_size = new SelectionAmountField(
         session, 1, 2000, [this] { return m_session.brushSettings.size; },
         [change](double value) { change([&](BrushSettings &s) { s.size = value; }); }, this);
     m_size->setObjectName(QStringLiteral("brushSize"));
@@ -274,14 +179,14 @@ BrushControls::BrushControls(EditorSession &session, QWidget *parent)
     auto *sizeUnit = label(QStringLiteral("px"), this);
     scrub(sizeLabel, 1, 1, 2000, [this] { return m_session.brushSettings.size; }, [this, change](double value) {
         change([&](BrushSettings &s) { s.size = value; });
-        amount(m_size)->showValue();
+        m_size->showValue();
     });
 
     auto *hardnessLabel = label(QStringLiteral("Hardness"), this);
     m_hardnessSlider = slider(QStringLiteral("brushHardnessSlider"), 0, 1000, [change](int value) {
         change([&](BrushSettings &s) { s.hardness = value / 1000.0; });
     });
-    m_hardness = new AmountField(
+    m_hardness = new SelectionAmountField(
         session, 0, 100, [this] { return 100 * m_session.brushSettings.hardness; },
         [change](double value) { change([&](BrushSettings &s) { s.hardness = value / 100; }); }, this);
     m_hardness->setObjectName(QStringLiteral("brushHardness"));
@@ -290,14 +195,14 @@ BrushControls::BrushControls(EditorSession &session, QWidget *parent)
     scrub(hardnessLabel, 0.01, 0, 1, [this] { return m_session.brushSettings.hardness; },
           [this, change](double value) {
               change([&](BrushSettings &s) { s.hardness = value; });
-              amount(m_hardness)->showValue();
+              m_hardness->showValue();
           });
 
     m_opacityLabel = label(QStringLiteral("Opacity"), this);
     m_opacitySlider = slider(QStringLiteral("brushOpacitySlider"), 10, 1000, [change](int value) {
         change([&](BrushSettings &s) { s.opacity = value / 1000.0; });
     });
-    m_opacity = new AmountField(
+    m_opacity = new SelectionAmountField(
         session, 1, 100, [this] { return 100 * m_session.brushSettings.opacity; },
         [change](double value) { change([&](BrushSettings &s) { s.opacity = value / 100; }); }, this);
     m_opacity->setObjectName(QStringLiteral("brushOpacity"));
@@ -307,7 +212,7 @@ BrushControls::BrushControls(EditorSession &session, QWidget *parent)
     scrub(m_opacityLabel, 0.01, 0.01, 1, [this] { return m_session.brushSettings.opacity; },
           [this, change](double value) {
               change([&](BrushSettings &s) { s.opacity = value; });
-              amount(m_opacity)->showValue();
+              m_opacity->showValue();
           });
 
     m_radiusLabel = label(QStringLiteral("Radius"), this);
@@ -347,7 +252,7 @@ BrushControls::BrushControls(EditorSession &session, QWidget *parent)
     m_smoothingSlider = slider(QStringLiteral("brushSmoothingSlider"), 0, 1000, [change](int value) {
         change([&](BrushSettings &s) { s.smoothing = value / 10.0; });
     });
-    m_smoothing = new AmountField(
+    m_smoothing = new SelectionAmountField(
         session, 0, 100, [this] { return m_session.brushSettings.smoothing; },
         [change](double value) { change([&](BrushSettings &s) { s.smoothing = value; }); }, this);
     m_smoothing->setObjectName(QStringLiteral("brushSmoothing"));
@@ -357,7 +262,7 @@ BrushControls::BrushControls(EditorSession &session, QWidget *parent)
     scrub(m_smoothingLabel, 1, 0, 100, [this] { return m_session.brushSettings.smoothing; },
           [this, change](double value) {
               change([&](BrushSettings &s) { s.smoothing = value; });
-              amount(m_smoothing)->showValue();
+              m_smoothing->showValue();
           });
 
     m_maskPaintLabel = label(QStringLiteral("Paint"), this);
@@ -437,9 +342,9 @@ void BrushControls::synchronize()
     checkIf(clone.allLayers ? m_allLayers : m_thisLayer, true);
     showIf(m_cloneNote, tool == NavigationTool::cloneStamp && !clone.hasSource);
     textIf(m_opacityLabel, tool == NavigationTool::smear ? QStringLiteral("Strength") : QStringLiteral("Opacity"));
-    amount(m_size)->sync(rounded(settings.size));
-    amount(m_hardness)->sync(rounded(100 * settings.hardness));
-    amount(m_opacity)->sync(rounded(100 * settings.opacity));
+    m_size->sync(rounded(settings.size));
+    m_hardness->sync(rounded(100 * settings.hardness));
+    m_opacity->sync(rounded(100 * settings.opacity));
 
     const bool radius = tool == NavigationTool::smear && m_session.blurMode == BlurToolMode::Blur;
     for (QWidget *widget : {static_cast<QWidget *>(m_radiusLabel), static_cast<QWidget *>(m_radiusSlider),
@@ -454,7 +359,7 @@ void BrushControls::synchronize()
     showIf(m_smoothingLabel, smoothing);
     showIf(m_smoothingSlider, smoothing);
     showIf(m_smoothing, smoothing);
-    amount(m_smoothing)->sync(rounded(settings.smoothing));
+    m_smoothing->sync(rounded(settings.smoothing));
 
     const bool radiusBlocked = m_radiusSlider->blockSignals(true);
     const bool hardnessBlocked = m_hardnessSlider->blockSignals(true);

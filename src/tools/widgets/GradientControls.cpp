@@ -2,7 +2,7 @@
 
 #include "app/RunLogged.h"
 #include "session/EditorSession.h"
-#include "tools/widgets/WholeNumberField.h"
+#include "tools/widgets/SelectionAmountField.h"
 #include "widgets/NumericScrub.h"
 
 #include <QButtonGroup>
@@ -126,7 +126,7 @@ GradientControls::GradientControls(EditorSession &session, QWidget *parent)
         });
     });
 
-    m_opacity = new WholeNumberField(
+    m_opacity = new SelectionAmountField(m_session,
         1, 100, [this] { return 100 * m_session.gradientSettings.opacity; },
         [change](double value) { change([&](GradientSettings &s) { s.opacity = value / 100; }); }, this);
     m_opacity->setObjectName(QStringLiteral("gradientOpacity"));

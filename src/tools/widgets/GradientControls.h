@@ -12,7 +12,7 @@ class QLabel;
 class QPushButton;
 class QSlider;
 class QToolButton;
-class WholeNumberField;
+class SelectionAmountField;
 
 // The colour pair of the gradient as a horizontal ramp over a checkerboard.
 class GradientSwatch : public QWidget
@@ -51,7 +51,7 @@ private:
     QComboBox *m_style = nullptr;
     QCheckBox *m_reverse = nullptr;
     QSlider *m_opacitySlider = nullptr;
-    WholeNumberField *m_opacity = nullptr;
+    SelectionAmountField *m_opacity = nullptr;
     QLabel *m_maskNote = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_apply = nullptr;

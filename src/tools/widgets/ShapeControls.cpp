@@ -3,7 +3,7 @@
 #include "app/RunLogged.h"
 #include "session/EditorSession.h"
 #include "tools/widgets/SwatchButton.h"
-#include "tools/widgets/WholeNumberField.h"
+#include "tools/widgets/SelectionAmountField.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -60,7 +60,7 @@ QToolButton *ShapeControls::kind(ShapeKind kind)
     return button;
 }
 
-QWidget *ShapeControls::amount(const QString &label, QSlider *slider, WholeNumberField *field,
+QWidget *ShapeControls::amount(const QString &label, QSlider *slider, SelectionAmountField *field,
                                NumericScrub::Options options)
 {
     auto *group = new QWidget(this);
@@ -98,7 +98,7 @@ ShapeControls::ShapeControls(EditorSession &session, QWidget *parent)
     const auto width = [this] { return m_session.shapeLineWidth; };
     const auto setWidth = [this](double value) { m_session.setShapeLineWidth(value); };
     m_widthSlider = amountSlider(QStringLiteral("shapeWidthSlider"), 1, 100, this, setWidth);
-    m_width = new WholeNumberField(1, 5000, width, setWidth, this);
+    m_width = new SelectionAmountField(m_session, 1, 5000, width, setWidth, this);
     m_width->setObjectName(QStringLiteral("shapeWidth"));
     m_widthGroup = amount(QStringLiteral("Width"), m_widthSlider, m_width, scrubOptions(1, 5000, width, setWidth));
     m_widthGroup->setObjectName(QStringLiteral("shapeWidthGroup"));
@@ -106,7 +106,7 @@ ShapeControls::ShapeControls(EditorSession &session, QWidget *parent)
     const auto radius = [this] { return m_session.shapeCornerRadius; };
     const auto setRadius = [this](double value) { m_session.setShapeCornerRadius(value); };
     m_radiusSlider = amountSlider(QStringLiteral("shapeRadiusSlider"), 0, 200, this, setRadius);
-    m_radius = new WholeNumberField(0, 5000, radius, setRadius, this);
+    m_radius = new SelectionAmountField(m_session, 0, 5000, radius, setRadius, this);
     m_radius->setObjectName(QStringLiteral("shapeRadius"));
     m_radiusGroup =
         amount(QStringLiteral("Radius"), m_radiusSlider, m_radius, scrubOptions(0, 5000, radius, setRadius));

@@ -11,7 +11,7 @@ class QButtonGroup;
 class QSlider;
 class QToolButton;
 class SwatchButton;
-class WholeNumberField;
+class SelectionAmountField;
 
 // The shape tool's options bar: the kind, the line width (lines), the corner radius
 // (rectangles) and the fill swatch, which is the foreground colour. It keeps no state: each
@@ -26,7 +26,7 @@ public:
     // One checkable kind button in the group: a click drops the draft and picks the kind.
     QToolButton *kind(ShapeKind kind);
     // A row of a label (scrubbing with the options), the slider, the field and "px".
-    QWidget *amount(const QString &label, QSlider *slider, WholeNumberField *field, NumericScrub::Options options);
+    QWidget *amount(const QString &label, QSlider *slider, SelectionAmountField *field, NumericScrub::Options options);
     // The slot of the session's changed().
     void synchronize();
 
@@ -35,10 +35,10 @@ private:
     QButtonGroup *m_kinds = nullptr;
     std::array<QToolButton *, 3> m_kindButtons{};
     QSlider *m_widthSlider = nullptr;
-    WholeNumberField *m_width = nullptr;
+    SelectionAmountField *m_width = nullptr;
     QWidget *m_widthGroup = nullptr;
     QSlider *m_radiusSlider = nullptr;
-    WholeNumberField *m_radius = nullptr;
+    SelectionAmountField *m_radius = nullptr;
     QWidget *m_radiusGroup = nullptr;
     SwatchButton *m_fill = nullptr;
 };

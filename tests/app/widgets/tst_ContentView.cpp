@@ -38,6 +38,7 @@ private Q_SLOTS:
     void importFilterListsWhatOpens();
     void effectOfAGoneLayerEndsItsEditing();
     void filterPanelFollowsTheEdit();
+    void selectionAmountPanelFollowsThePrompt();
 };
 
 namespace {
@@ -480,6 +481,47 @@ void tst_ContentView::filterPanelFollowsTheEdit()
     session.cancelFilter();
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
+}
+
+// A pending Expand, Contract or Feather shows the amount sheet in a panel titled after it; Return
+// confirms the amount, Escape and closing the panel drop the prompt.
+void tst_ContentView::selectionAmountPanelFollowsThePrompt()
+{
+    EditorSession session;
+    ContentView view(session, nullptr, nullptr);
+    view.show();
+    session.createDocument(40, 30, true, 72, QColor(Qt::white));
+    QPainterPath square;
+    square.addRect(5, 5, 20, 20);
+    session.setSelection(DocumentSelection(square), QStringLiteral("Select"));
+    session.promptSelectionAmount(SelectionAmountOperation::Feather);
+    QWidget *panel = shownPanel(QStringLiteral("selectionAmountPanel"));
+    QVERIFY(panel);
+    QCOMPARE(panel->windowTitle(), QStringLiteral("Feather Selection"));
+    auto *field = panel->findChild<QLineEdit *>(QStringLiteral("amountField"));
+    QVERIFY(field);
+    QCOMPARE(panel->findChild<QWidget *>(QStringLiteral("amountNote"))->parentWidget()->width(), 380);
+    QTest::keyClick(field, Qt::Key_Escape);
+    QVERIFY(!session.selectionAmountOperation);
+    QVERIFY(!shownPanel(QStringLiteral("selectionAmountPanel")));
+
+    session.promptSelectionAmount(SelectionAmountOperation::Expand);
+    panel = shownPanel(QStringLiteral("selectionAmountPanel"));
+    QVERIFY(panel);
+    QCOMPARE(panel->windowTitle(), QStringLiteral("Expand Selection"));
+    QTRY_COMPARE(panel->findChildren<QLineEdit *>(QStringLiteral("amountField")).size(), 1); // the old sheet goes
+    field = panel->findChild<QLineEdit *>(QStringLiteral("amountField"));
+    field->setText(QStringLiteral("3"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(!session.selectionAmountOperation);
+    QCOMPARE(session.selection()->path.boundingRect(), QRectF(2, 2, 26, 26));
+    QCOMPARE(session.history.undoEntries().back().title, QStringLiteral("Expand Selection"));
+
+    session.promptSelectionAmount(SelectionAmountOperation::Contract);
+    panel = shownPanel(QStringLiteral("selectionAmountPanel"));
+    QVERIFY(panel);
+    panel->close();
+    QVERIFY(!session.selectionAmountOperation);
 }
 
 QTEST_MAIN(tst_ContentView)

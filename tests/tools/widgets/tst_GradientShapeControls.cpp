@@ -3,7 +3,7 @@
 
 #include "canvas/widgets/CanvasView.h"
 #include "session/EditorSession.h"
-#include "tools/widgets/WholeNumberField.h"
+#include "tools/widgets/SelectionAmountField.h"
 
 #include <QComboBox>
 #include <QPainter>
@@ -110,8 +110,9 @@ void tst_GradientShapeControls::shapeBar()
 
     // A width typed past the slider's range.
     auto *field = named<QLineEdit>(bar, "shapeWidth");
-    field->setText(QStringLiteral("300"));
-    field->setModified(true);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("300"));
     QTest::keyClick(field, Qt::Key_Return);
     QCOMPARE(session.shapeLineWidth, 300.0);
     QCOMPARE(named<QSlider>(bar, "shapeWidthSlider")->value(), 100);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QLineEdit>
+
+#include <functional>
+
+class EditorSession;
+
+// The compact whole-number field of the tool bars. Every edit of the text is written at once
+// through the setter (clamped to minimum..maximum); Return, Enter and Escape show the stored value
+// and hand the focus back to the canvas; Up and Down step the value by 1 (10 with Shift). While the
+// user edits, the typed text stays on screen; the field shows the value given to sync otherwise.
+class SelectionAmountField : public QLineEdit
+{
+    Q_OBJECT
+
+public:
+    SelectionAmountField(EditorSession &session, int minimum, int maximum, std::function<double()> getter,
+                         std::function<void(double)> setter, QWidget *parent);
+
+    // Stores the value; shows it unless the field has the focus or keeps a typed text.
+    void sync(int value);
+    // Shows the stored value.
+    void showValue();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    void edited(const QString &text);
+
+    EditorSession &editorSession;
+    int minimum;
+    int maximum;
+    std::function<double()> getter;
+    std::function<void(double)> setter;
+    int value;
+    bool keepsText = false;
+};
