@@ -132,9 +132,9 @@ void EditorSession::sampleColorRange(QPointF point, bool add, bool remove)
     };
     if (remove) {
         append(edit.removedColors);
-    } else if (add || edit.sampleMode == ColorRangeSampleMode::Add) {
+    } else if (add || edit.sampleMode == HueSampleMode::add) {
         append(edit.pickedColors);
-    } else if (edit.sampleMode == ColorRangeSampleMode::Remove) {
+    } else if (edit.sampleMode == HueSampleMode::remove) {
         append(edit.removedColors);
     } else {
         edit.pickedColors.assign(colour.begin(), colour.end());
@@ -143,7 +143,7 @@ void EditorSession::sampleColorRange(QPointF point, bool add, bool remove)
     updateColorRange();
 }
 
-void EditorSession::setColorRangeSampleMode(ColorRangeSampleMode mode)
+void EditorSession::setHueSampleMode(HueSampleMode mode)
 {
     if (!colorRange || colorRange->sampleMode == mode)
         return;
@@ -151,7 +151,7 @@ void EditorSession::setColorRangeSampleMode(ColorRangeSampleMode mode)
     Q_EMIT changed();
 }
 
-void EditorSession::setColorRangeHeld(std::optional<ColorRangeSampleMode> held)
+void EditorSession::setColorRangeHeld(std::optional<HueSampleMode> held)
 {
     if (!colorRange || colorRange->heldMode == held)
         return;

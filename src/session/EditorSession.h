@@ -955,8 +955,8 @@ public:
     void beginColorRange();
     // A click at a document point: add picks, remove (it wins) removes, else the sample mode.
     void sampleColorRange(QPointF point, bool add, bool remove);
-    void setColorRangeSampleMode(ColorRangeSampleMode mode);
-    void setColorRangeHeld(std::optional<ColorRangeSampleMode> held);
+    void setHueSampleMode(HueSampleMode mode);
+    void setColorRangeHeld(std::optional<HueSampleMode> held);
     // Rounded half away from zero and clamped to 0..200; the same value again computes nothing.
     void setColorRangeFuzziness(double value);
     void setColorRangeInvert(bool invert);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/DocumentSelection.h"
+#include "filters/HueSampleMode.h"
 
 #include <QImage>
 #include <QPainterPath>
@@ -10,21 +11,13 @@
 #include <optional>
 #include <vector>
 
-// seam: HueSampleMode of the adjustments (same values) replaces this once it lands.
-// What a plain click does in colour range mode: 0 picks the colour alone, 1 adds it, 2 removes it.
-enum class ColorRangeSampleMode : int {
-    Sample = 0,
-    Add = 1,
-    Remove = 2,
-};
-
 // The state of colour range mode, held by the session while the mode is on.
 struct ColorRangeEdit
 {
     double fuzziness = 40; // whole number 0..200: the largest difference per channel that matches
     bool invert = false;
-    ColorRangeSampleMode sampleMode = ColorRangeSampleMode::Sample;
-    std::optional<ColorRangeSampleMode> heldMode; // implied by the held modifiers; display only
+    HueSampleMode sampleMode = HueSampleMode::sample;
+    std::optional<HueSampleMode> heldMode; // implied by the held modifiers; display only
     QImage preview; // grey preview of the latest mask, at most 584 x 400
     std::vector<unsigned char> pickedColors; // R, G, B triples, un-premultiplied
     std::vector<unsigned char> removedColors;

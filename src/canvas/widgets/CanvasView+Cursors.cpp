@@ -397,8 +397,8 @@ void CanvasView::modifiersChanged()
     synchronizeDisplay();
     // seam: updateHeldSelectionKeys (make-selections) follows here once it exists.
     if (session.colorRange) {
-        session.setColorRangeHeld(altHeld ? std::optional(ColorRangeSampleMode::Remove)
-                                  : shiftHeld ? std::optional(ColorRangeSampleMode::Add)
+        session.setColorRangeHeld(altHeld ? std::optional(HueSampleMode::remove)
+                                  : shiftHeld ? std::optional(HueSampleMode::add)
                                               : std::nullopt);
     }
     updateCursor();

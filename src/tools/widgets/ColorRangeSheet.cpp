@@ -24,30 +24,14 @@
 
 namespace {
 
-constexpr std::array<ColorRangeSampleMode, 3> sampleModes{ColorRangeSampleMode::Sample, ColorRangeSampleMode::Add,
-                                                          ColorRangeSampleMode::Remove};
-
-QString modeName(ColorRangeSampleMode mode)
+QString modeTip(HueSampleMode mode)
 {
     switch (mode) {
-    case ColorRangeSampleMode::Sample:
-        return QStringLiteral("Sample");
-    case ColorRangeSampleMode::Add:
-        return QStringLiteral("Add");
-    case ColorRangeSampleMode::Remove:
-        return QStringLiteral("Remove");
-    }
-    throw std::logic_error("unknown sample mode");
-}
-
-QString modeTip(ColorRangeSampleMode mode)
-{
-    switch (mode) {
-    case ColorRangeSampleMode::Sample:
+    case HueSampleMode::sample:
         return QStringLiteral("Click the image to select that color");
-    case ColorRangeSampleMode::Add:
+    case HueSampleMode::add:
         return QStringLiteral("Click the image to add that color to the selection");
-    case ColorRangeSampleMode::Remove:
+    case HueSampleMode::remove:
         return QStringLiteral("Click the image to take that color out of the selection");
     }
     throw std::logic_error("unknown sample mode");
@@ -55,7 +39,7 @@ QString modeTip(ColorRangeSampleMode mode)
 
 // seam: sampleEyedropper of the hue/saturation sheet replaces this once it lands.
 // The eyedropper of a mode in the colour: plain, or with a plus or minus badge.
-void eyedropperGlyph(QPainter &painter, ColorRangeSampleMode mode, const QColor &colour)
+void eyedropperGlyph(QPainter &painter, HueSampleMode mode, const QColor &colour)
 {
     painter.save();
     painter.translate(5, 3);
@@ -64,13 +48,13 @@ void eyedropperGlyph(QPainter &painter, ColorRangeSampleMode mode, const QColor 
     painter.setPen(QPen(QBrush(colour), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     EyedropperIcon::paint(painter);
     painter.restore();
-    if (mode != ColorRangeSampleMode::Sample) {
+    if (mode != HueSampleMode::sample) {
         QPainterPath badge;
         badge.addEllipse(QRectF(9, 7, 8, 8));
         QPainterPath sign;
         sign.setFillRule(Qt::WindingFill);
         sign.addRect(QRectF(10.75, 10.4, 4.5, 1.2));
-        if (mode == ColorRangeSampleMode::Add)
+        if (mode == HueSampleMode::add)
             sign.addRect(QRectF(12.4, 8.75, 1.2, 4.5));
         painter.fillPath(badge.subtracted(sign), QBrush(colour));
     }
@@ -113,15 +97,15 @@ ColorRangeSheet::ColorRangeSheet(EditorSession &session, QWidget *parent)
 
     auto *samplers = new QHBoxLayout;
     samplers->setSpacing(6);
-    for (size_t i = 0; i < sampleModes.size(); ++i) {
-        const ColorRangeSampleMode mode = sampleModes[i];
+    for (size_t i = 0; i < allHueSampleModes.size(); ++i) {
+        const HueSampleMode mode = allHueSampleModes[i];
         auto *button = new SampleButton(
             [mode](QPainter &painter, const QColor &colour) { eyedropperGlyph(painter, mode, colour); }, this);
-        button->setObjectName(QStringLiteral("colorRange") + modeName(mode));
-        button->setAccessibleName(modeName(mode) + QStringLiteral(" color"));
+        button->setObjectName(QStringLiteral("colorRange") + rawValue(mode));
+        button->setAccessibleName(rawValue(mode) + QStringLiteral(" color"));
         button->setToolTip(modeTip(mode));
         connect(button, &SampleButton::clicked, this, [this, mode] {
-            runLogged("choosing the colour range sample mode", [&] { m_session.setColorRangeSampleMode(mode); });
+            runLogged("choosing the colour range sample mode", [&] { m_session.setHueSampleMode(mode); });
         });
         m_samplers[i] = button;
         samplers->addWidget(button);
@@ -237,9 +221,9 @@ void ColorRangeSheet::synchronize()
         if (!m_session.colorRange)
             return;
         const ColorRangeEdit &edit = *m_session.colorRange;
-        const ColorRangeSampleMode shown = edit.heldMode.value_or(edit.sampleMode);
-        for (size_t i = 0; i < sampleModes.size(); ++i)
-            m_samplers[i]->setChecked(sampleModes[i] == shown);
+        const HueSampleMode shown = edit.heldMode.value_or(edit.sampleMode);
+        for (size_t i = 0; i < allHueSampleModes.size(); ++i)
+            m_samplers[i]->setChecked(allHueSampleModes[i] == shown);
         m_caption->setText(edit.pickedColors.empty()
                                ? QStringLiteral("Click the image to pick the color to select.")
                                : QStringLiteral("Shift-click adds a color, Alt-click takes one away."));

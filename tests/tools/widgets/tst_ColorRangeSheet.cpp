@@ -110,7 +110,7 @@ void tst_ColorRangeSheet::controlsDriveTheSession()
     QCOMPARE(slider->value(), 55);
     field->selectAll();
     QTest::keyClicks(field, QStringLiteral("abc"));
-    session.setColorRangeSampleMode(ColorRangeSampleMode::Add); // a change from elsewhere
+    session.setHueSampleMode(HueSampleMode::add); // a change from elsewhere
     QCOMPARE(field->text(), QStringLiteral("abc"));
     QTest::keyClick(field, Qt::Key_Return);
     QCOMPARE(session.colorRange->fuzziness, 55.0);
@@ -118,13 +118,13 @@ void tst_ColorRangeSheet::controlsDriveTheSession()
 
     // The held mode checks its button without changing the sample mode.
     QVERIFY(named<QAbstractButton>(&sheet, "colorRangeAdd")->isChecked());
-    session.setColorRangeHeld(ColorRangeSampleMode::Remove);
+    session.setColorRangeHeld(HueSampleMode::remove);
     QVERIFY(named<QAbstractButton>(&sheet, "colorRangeRemove")->isChecked());
     QVERIFY(!named<QAbstractButton>(&sheet, "colorRangeAdd")->isChecked());
     session.setColorRangeHeld(std::nullopt);
     QVERIFY(named<QAbstractButton>(&sheet, "colorRangeAdd")->isChecked());
     named<QAbstractButton>(&sheet, "colorRangeSample")->click();
-    QCOMPARE(session.colorRange->sampleMode, ColorRangeSampleMode::Sample);
+    QCOMPARE(session.colorRange->sampleMode, HueSampleMode::sample);
 
     named<QCheckBox>(&sheet, "colorRangeInvert")->click();
     QVERIFY(session.colorRange->invert);
