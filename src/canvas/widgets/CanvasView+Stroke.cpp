@@ -16,11 +16,103 @@
 #include <algorithm>
 #include <cmath>
 
+LayerEffectsSurface *CanvasView::surfaceFor(const ImageLayer &layer, const LayerTransform &transform, QSize size,
+                                            const QRectF &placement)
+{
+    const LayerEffects visible = layer.effects ? layer.effects->visible() : LayerEffects();
+    if (visible.isEmpty() || !visible.isValid())
+        return nullptr;
+    // The surface works in the raster's own pixels: the document effects mapped through where the
+    // raster is placed, so that a turned or scaled layer casts its shadow as the export does.
+    const LayerEffects effects = LayerEffectsRenderer::mapped(visible, transform, size.width(), size.height());
+    const QSizeF raster(size);
+    if (!effectsSurface || !effectsSurface->matches(layer.id, effects, raster, placement))
+        effectsSurface = LayerEffectsSurface::make(layer.id, effects, raster, placement);
+    return effectsSurface.get();
+}
+
+LayerEffectsSurface *CanvasView::strokeSurface(const ImageLayer &layer, const BrushStroke &stroke,
+                                               const std::optional<QImage> &mask)
+{
+    const BrushStroke::Grid &grid = stroke.tileGrid;
+    LayerEffectsSurface *surface =
+        surfaceFor(layer, grid.placement, QSize(grid.width, grid.height), grid.layerRect);
+    if (!surface)
+        return nullptr;
+    const std::optional<ImportedImage> &pixels = stroke.layer.image;
+    if (!stroke.onMask) {
+        surface->update(pixels, stroke.patches(), mask, std::nullopt);
+        return surface;
+    }
+    // The mask shares the layer's grid: its stroke is read in place.
+    LayerEffectsSurface::MaskStroke painted;
+    painted.patches = stroke.patches();
+    std::optional<ImportedImage> before;
+    if (stroke.layer.mask)
+        before = stroke.layer.mask->image;
+    painted.mask = [before = std::move(before), patches = painted.patches, frame = grid.layerRect](const QRectF &r) {
+        QImage grey = BrushRaster::context(int(r.width()), int(r.height()), true);
+        QPainter painter(&grey);
+        if (!painter.isActive())
+            throw RasterError(RasterError::renderFailed);
+        painter.translate(-r.topLeft());
+        if (before)
+            BrushRaster::draw(before->image(), frame, painter);
+        for (const BrushPatch &patch : patches) {
+            if (patch.rect.intersects(r))
+                BrushRaster::draw(patch.image, patch.rect, painter);
+        }
+        return grey;
+    };
+    surface->update(pixels, {}, std::nullopt, std::move(painted));
+    return surface;
+}
+
+LayerEffectsSurface *CanvasView::placedMaskSurface(const ImageLayer &layer, const BrushStroke &stroke,
+                                                   const QImage &placedMask)
+{
+    const std::optional<ImportedImage> &pixels = stroke.layer.image;
+    if (!pixels)
+        return nullptr;
+    const QSize size = pixels->size();
+    const QRectF frame(QPointF(0, 0), QSizeF(size));
+    LayerEffectsSurface *surface = surfaceFor(layer, stroke.layer.transform, size, frame);
+    if (!surface)
+        return nullptr;
+    // From the mask's grid pixels to the layer's pixels, through the document.
+    const BrushStroke::Grid &grid = stroke.tileGrid;
+    const QTransform layerToDocument = BrushRaster::pixelToDocument(stroke.layer.transform, size.width(), size.height());
+    const QTransform maskToDocument = BrushRaster::pixelToDocument(grid.placement, grid.width, grid.height);
+    LayerEffectsSurface::MaskStroke painted;
+    painted.patches = stroke.patches();
+    painted.transform = maskToDocument * layerToDocument.inverted();
+    painted.mask = [placedMask, frame](const QRectF &r) {
+        QImage grey = BrushRaster::context(int(r.width()), int(r.height()), true);
+        QPainter painter(&grey);
+        if (!painter.isActive())
+            throw RasterError(RasterError::renderFailed);
+        painter.translate(-r.topLeft());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(frame, placedMask, QRectF(placedMask.rect()));
+        return grey;
+    };
+    surface->update(pixels, {}, std::nullopt, std::move(painted));
+    return surface;
+}
+
+void CanvasView::drawSurface(LayerEffectsSurface &surface, const LayerTransform &transform,
+                             const LayerRenderer::Options &options, const std::function<QPointF(QPointF)> &mapping,
+                             QPainter &painter)
+{
+    const LayerTransform placed = LayerEffectsRenderer::placed(transform, *surface.shown, surface.margins);
+    surface.placed = placed;
+    LayerRenderer::draw(*surface.shown, placed, mapping(placed.center()), painter, options);
+}
+
 void CanvasView::drawStroke(const BrushStroke &stroke, const ImageLayer &layer, const LayerTransform &transform,
                             const std::optional<QImage> &mask, const LayerRenderer::Options &options, double scale,
                             const std::function<QPointF(QPointF)> &mapping, QPainter &painter)
 {
-    Q_UNUSED(mask); // seam: strokeSurface cuts the layer's live effects by this mask once LayerEffectsSurface exists
     const ImageLayer &painted = stroke.layer;
     QImage base;
     std::shared_ptr<const RasterSnapshot> snapshot;
@@ -31,22 +123,25 @@ void CanvasView::drawStroke(const BrushStroke &stroke, const ImageLayer &layer, 
             base = painted.image->fullImage;
     }
     const BrushStroke::Grid &grid = stroke.tileGrid;
+    // The effects raster holds the layer cut by its mask already.
     LayerRenderer::Options plain = options;
     plain.scale = scale;
     plain.mask = QImage();
     const QPointF centre = mapping(transform.center());
-    const std::vector<BrushPatch> patches = stroke.patches();
+    const auto drawable = [](const LayerEffectsSurface *surface) { return surface && surface->shown; };
 
     if (stroke.onMask) {
         const bool ownPlacement = painted.mask && painted.mask->placement;
         if (!ownPlacement) {
-            // seam: strokeSurface draws the layer with live effects following the mask here once
-            // LayerEffectsSurface exists.
+            if (LayerEffectsSurface *surface = strokeSurface(layer, stroke, std::nullopt); drawable(surface)) {
+                drawSurface(*surface, transform, plain, mapping, painter);
+                return;
+            }
             std::optional<ImportedImage> maskBase;
             if (painted.mask)
                 maskBase = painted.mask->image;
-            TiledLayerRenderer::drawMaskStroke(grid.width, grid.height, grid.layerRect, patches, maskBase, base,
-                                               snapshot, transform, centre, painter, plain);
+            TiledLayerRenderer::drawMaskStroke(grid.width, grid.height, grid.layerRect, stroke.patches(), maskBase,
+                                               base, snapshot, transform, centre, painter, plain);
             return;
         }
         // A mask with a placement of its own cuts the layer's own pixels; without pixels there
@@ -54,8 +149,12 @@ void CanvasView::drawStroke(const BrushStroke &stroke, const ImageLayer &layer, 
         if (!layer.image)
             return;
         const std::optional<QImage> preview = stroke.placedMaskPreview(grid.placement);
-        // seam: placedMaskSurface draws the layer with live effects here once LayerEffectsSurface
-        // exists.
+        if (preview) {
+            if (LayerEffectsSurface *surface = placedMaskSurface(layer, stroke, *preview); drawable(surface)) {
+                drawSurface(*surface, transform, plain, mapping, painter);
+                return;
+            }
+        }
         LayerRenderer::Options cut = options;
         cut.mask = preview.value_or(QImage());
         if (layer.image->snapshot)
@@ -64,10 +163,19 @@ void CanvasView::drawStroke(const BrushStroke &stroke, const ImageLayer &layer, 
             LayerRenderer::draw(layer.image->image(), transform, centre, painter, cut);
         return;
     }
-    // seam: strokeSurface draws the layer with live effects, else the effects preview cache's
-    // rendering from before the stroke lies under it, once LayerEffectsSurface exists.
-    TiledLayerRenderer::drawStroke(grid.width, grid.height, grid.layerRect, patches, base, snapshot, transform,
-                                   centre, painter, options);
+    if (LayerEffectsSurface *surface = strokeSurface(layer, stroke, mask); drawable(surface)) {
+        drawSurface(*surface, transform, plain, mapping, painter);
+        return;
+    }
+    // Without live effects, the effects from before the stroke lie under it.
+    if (const std::optional<EffectsPreviewCache::Result> before = session.effectsPreviewCache.rendered(layer.id)) {
+        const LayerTransform placed =
+            before->transform ? *before->transform
+                              : LayerEffectsRenderer::placed(layer.transform, before->image, before->margins);
+        LayerRenderer::draw(before->image, placed, mapping(placed.center()), painter, plain);
+    }
+    TiledLayerRenderer::drawStroke(grid.width, grid.height, grid.layerRect, stroke.patches(), base, snapshot,
+                                   transform, centre, painter, options);
 }
 
 std::function<void(const QPainter &, QImage &)>
@@ -163,6 +271,12 @@ std::optional<QRect> CanvasView::strokeDirtyRect() const
 
 void CanvasView::handOnStrokeSurface()
 {
-    // seam: EffectsPreviewCache::seed with the last effects surface raster, and the surface
-    // dropped, once LayerEffectsSurface exists; without live effects surfaces there is none.
+    // A pending gradient paints through a stroke of its own until it is committed.
+    const bool painting = session.liveStroke() || (session.gradientEdit && session.gradientEdit->stroke);
+    if (painting || !effectsSurface)
+        return;
+    // The committed layer keeps the effects it showed while its own render is made.
+    if (effectsSurface->shown && effectsSurface->placed)
+        session.effectsPreviewCache.seed(effectsSurface->layer, *effectsSurface->shown, *effectsSurface->placed);
+    effectsSurface.reset();
 }

@@ -17,6 +17,7 @@
 #include "document/PaletteColor.h"
 #include "render/LayerRenderer.h"
 #include "render/LayerEffectsRenderer.h"
+#include "render/LayerEffectsSurface.h"
 #include "render/FrameComposer.h"
 #include "render/DownsampleCache.h"
 #include "canvas/SelectionIcons.h"
@@ -420,10 +421,29 @@ public:
     // being painted into it. The layer must have a mask.
     void drawMaskAlone(const ImageLayer &layer, const CanvasDocument &document, double scale,
                        const std::function<QPointF(QPointF)> &map, QPainter &painter);
-    // Ends the live effects of a finished stroke. seam: hands the effects surface's last raster to
-    // the effects preview cache once live effects surfaces exist.
+    // Ends the live effects of a finished stroke: once no stroke is under way, the effects
+    // surface's last raster becomes the layer's effects preview and the surface is dropped.
     void handOnStrokeSurface();
+    // The live effects of the layer a stroke paints, redone around the stroke's new patches; null
+    // when the layer gets none. `mask` is the layer's grey mask, applied before the effects.
+    LayerEffectsSurface *strokeSurface(const ImageLayer &layer, const BrushStroke &stroke,
+                                       const std::optional<QImage> &mask);
+    // The same for a stroke on a mask with a placement of its own: the layer's pixels cut by the
+    // stroke's preview of that mask, placed in the layer's pixel frame.
+    LayerEffectsSurface *placedMaskSurface(const ImageLayer &layer, const BrushStroke &stroke,
+                                           const QImage &placedMask);
+    // The surface of the layer painted with live effects; null when there is none.
+    const LayerEffectsSurface *liveEffectsSurface() const { return effectsSurface.get(); }
 private:
+    // The surface for the layer's visible effects mapped into a size × placement raster, reused
+    // while it matches; null when the layer gets none.
+    LayerEffectsSurface *surfaceFor(const ImageLayer &layer, const LayerTransform &transform, QSize size,
+                                    const QRectF &placement);
+    // Draws the surface's raster where it lies over the transform, and remembers that placement.
+    void drawSurface(LayerEffectsSurface &surface, const LayerTransform &transform,
+                     const LayerRenderer::Options &options, const std::function<QPointF(QPointF)> &mapping,
+                     QPainter &painter);
+    std::unique_ptr<LayerEffectsSurface> effectsSurface;
 
     // Hand and zoom (CanvasView+Navigation.cpp).
     static ToolInput handInput();

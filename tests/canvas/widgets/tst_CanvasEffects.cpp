@@ -3,6 +3,8 @@
 #include "session/EditorSession.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QtTest>
 
@@ -64,6 +66,68 @@ LayerEffects effectsOf(int kind)
     default: e.stroke = StrokeEffect{std::nullopt, 8, red(), 1, true}; break;
     }
     return e;
+}
+
+
+// A 300 x 200 document in a 600 x 400 canvas that fits it, with the brush tool on one layer with
+// effects: transparent, or (masked) a white band at (50, 50, 200, 40) with a white linked mask.
+struct StrokeFixture
+{
+    EditorSession session;
+    CanvasView view{session, nullptr};
+    QUuid id;
+
+    StrokeFixture(const LayerEffects &effects, bool masked)
+    {
+        QImage image = solidImage(300, 200, 0, 0, 0, 0);
+        if (masked)
+            QPainter(&image).fillRect(QRect(50, 50, 200, 40), Qt::white);
+        ImageLayer layer(ImportedImage(image, QImage(), QStringLiteral("Layer")), QPointF(0, 0));
+        if (masked)
+            layer.mask = LayerMask(LayerMask::assetFrom(solidGrey(300, 200, 255)), true, std::nullopt, true);
+        layer.effects = effects;
+        id = layer.id;
+        CanvasDocument document(300, 200);
+        document.layers = LayerList(std::vector<ImageLayer>{layer});
+        session.document = document;
+        session.history.reset();
+        session.activeLayerID = id;
+        session.selectedLayerIDs = {id};
+        session.isMaskSelected = masked;
+        session.selectTool(NavigationTool::brush);
+        session.brushSettings.size = 20;
+        QObject::connect(&session, &EditorSession::changed, &view, [this] { view.synchronizeDisplay(); });
+        view.resize(600, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCoreApplication::processEvents();
+        session.fit();
+        QCoreApplication::processEvents();
+        view.synchronizeDisplay();
+    }
+
+    QPointF at(QPointF documentPoint) const { return session.viewport.viewPoint(documentPoint, QSizeF(300, 200)); }
+
+    void mouse(QEvent::Type type, QPointF documentPoint, Qt::MouseButton button, Qt::MouseButtons buttons)
+    {
+        const QPointF point = at(documentPoint);
+        QMouseEvent event(type, point, view.mapToGlobal(point), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(&view, &event);
+    }
+
+    // The widget's pixel over a document point.
+    Pixel shown(QPointF documentPoint)
+    {
+        const QImage image = view.grab().toImage().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        const QPoint p = at(documentPoint).toPoint();
+        return pixelAt(image, p.x(), p.y());
+    }
+};
+
+// Red, or clearly tinted red over the checkerboard.
+bool isRed(const Pixel &p)
+{
+    return p[0] >= p[1] + 40 && p[0] >= p[2] + 40;
 }
 
 } // namespace
@@ -141,6 +205,68 @@ private Q_SLOTS:
                                                                           .arg(repainted->y())
                                                                           .arg(repainted->width())
                                                                           .arg(repainted->height())));
+    }
+
+    void strokeShowsItsEffectsBeforeTheRelease_data()
+    {
+        QTest::addColumn<LayerEffects>("effects");
+        QTest::addColumn<bool>("masked"); // the stroke paints the layer's linked mask
+        QTest::addColumn<QPointF>("probe");
+        QTest::addColumn<bool>("redBefore");
+        LayerEffects shadow;
+        shadow.shadow = ShadowEffect{std::nullopt, 90, 30, 0, red(), 1};
+        LayerEffects glow;
+        glow.outerGlow = OuterGlowEffect{std::nullopt, 10, red(), 1};
+        LayerEffects near;
+        near.shadow = ShadowEffect{std::nullopt, 90, 20, 0, red(), 1};
+        // Black paint over (100..200, 90..110): its shadow lies 30 lower, its glow round it.
+        QTest::newRow("drop shadow of the new paint") << shadow << false << QPointF(150, 130) << false;
+        QTest::newRow("outer glow of the new paint") << glow << false << QPointF(150, 113) << false;
+        // Black on the mask hides rows 60..80 of the band: their shadow (80..100) goes.
+        QTest::newRow("shadow of a band hidden by its mask") << near << true << QPointF(150, 95) << true;
+    }
+    void strokeShowsItsEffectsBeforeTheRelease()
+    {
+        QFETCH(LayerEffects, effects);
+        QFETCH(bool, masked);
+        QFETCH(QPointF, probe);
+        QFETCH(bool, redBefore);
+        StrokeFixture f(effects, masked);
+        const double y = masked ? 70 : 100;
+        // The cache's effects from before the stroke.
+        if (redBefore)
+            QTRY_VERIFY_WITH_TIMEOUT(isRed(f.shown(probe)), 10000);
+        else
+            QVERIFY2(!isRed(f.shown(probe)), qPrintable(pixelText(f.shown(probe))));
+
+        f.mouse(QEvent::MouseButtonPress, QPointF(100, y), Qt::LeftButton, Qt::LeftButton);
+        f.mouse(QEvent::MouseMove, QPointF(150, y), Qt::NoButton, Qt::LeftButton);
+        f.mouse(QEvent::MouseMove, QPointF(200, y), Qt::NoButton, Qt::LeftButton);
+        QVERIFY(f.session.brushStroke);
+        const Pixel during = f.shown(probe);
+        QVERIFY2(isRed(during) != redBefore, qPrintable(pixelText(during)));
+        // The shadow of what the mask still shows stays.
+        if (masked)
+            QVERIFY(isRed(f.shown(QPointF(60, 95))));
+        QVERIFY(f.view.liveEffectsSurface());
+        QCOMPARE(f.view.liveEffectsSurface()->layer, f.id);
+
+        // Released, the last surface raster is the layer's preview until its own render lands.
+        f.mouse(QEvent::MouseButtonRelease, QPointF(200, y), Qt::LeftButton, Qt::NoButton);
+        QVERIFY(!f.session.brushStroke);
+        QVERIFY(!f.view.liveEffectsSurface());
+        QVERIFY(f.session.effectsPreviewCache.rendered(f.id));
+        QCOMPARE(isRed(f.shown(probe)), !redBefore);
+    }
+
+    void layerWithoutEffectsGetsNoSurface()
+    {
+        StrokeFixture f(LayerEffects(), false);
+        f.mouse(QEvent::MouseButtonPress, QPointF(100, 100), Qt::LeftButton, Qt::LeftButton);
+        f.mouse(QEvent::MouseMove, QPointF(150, 100), Qt::NoButton, Qt::LeftButton);
+        QCOMPARE(f.shown(QPointF(150, 100)), (Pixel{0, 0, 0, 255}));
+        QVERIFY(!f.view.liveEffectsSurface());
+        f.mouse(QEvent::MouseButtonRelease, QPointF(150, 100), Qt::LeftButton, Qt::NoButton);
     }
 };
 
