@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Layer effects on the canvas: an inner glow added from the layers panel's "Layer effects" menu
 # lightens the picture along its edges on screen while its middle keeps its colour; a stroke
-# erased across the picture then gets the glow along its own edges.
+# erased across the picture gets the glow along its own edges while the button is still held,
+# and keeps it once released.
 source "$(dirname "$0")/driver.sh"
 
 start_with_picture
@@ -45,35 +46,42 @@ read -r thumb thumb_left thumb_top thumb_right thumb_bottom \
 click $(( (thumb_left + thumb_right) / 2 )) $(( (thumb_top + thumb_bottom) / 2 ))
 key e
 sleep 0.5
-moves=()
-for step in 0 1 2 3 4 5 6 7 8; do
-  moves+=("$(( left + (right - left) * (20 + step * 5) / 100 )),$middle_y")
+# The drag stops well right of the middle column and holds the button there.
+read -r x y <<<"$(( left + (right - left) * 20 / 100 )) $middle_y"
+xdotool mousemove "$x" "$y" mousedown 1
+for step in 1 2 3 4 5 6 7 8 9 10 11 12; do
+  xdotool mousemove $(( left + (right - left) * (20 + step * 5) / 100 )) "$middle_y"
+  sleep 0.02
 done
-drag "${moves[@]}"
-move $(( win_x + win_width / 2 )) $(( win_y + win_height - 10 ))
 
 # Going up from the erased band, the first pixels of the picture are lit by the glow; 40 pixels
 # above the band the picture keeps its colour.
-found=""
-end=$(( SECONDS + 5 ))
-while [ -z "$found" ]; do
-  shoot_screen
-  column=($(column_colours "$middle_x" $(( middle_y - 60 )) "$middle_y"))
-  edge=""
-  for (( i = ${#column[@]} - 1; i >= 0; i-- )); do
-    if colours_near "${column[$i]}" "$colour" 60 || lighter "${column[$i]}"; then
-      edge=$i
-      break
+glow_above_band() {
+  local found="" end=$(( SECONDS + 5 )) column edge i
+  while [ -z "$found" ]; do
+    shoot_screen
+    column=($(column_colours "$middle_x" $(( middle_y - 60 )) "$middle_y"))
+    edge=""
+    for (( i = ${#column[@]} - 1; i >= 0; i-- )); do
+      if colours_near "${column[$i]}" "$colour" 60 || lighter "${column[$i]}"; then
+        edge=$i
+        break
+      fi
+    done
+    if [ -n "$edge" ] && [ "$edge" -ge 20 ] && lighter "${column[$edge]}" \
+       && colours_near "${column[0]}" "$colour" 4; then
+      found=1
     fi
+    [ -n "$found" ] || [ $SECONDS -lt $end ] || fail "no glow along the erased band $1: ${column[*]}"
+    sleep 0.2
   done
-  if [ -n "$edge" ] && [ "$edge" -ge 20 ] && lighter "${column[$edge]}" \
-     && colours_near "${column[0]}" "$colour" 4; then
-    found=1
-  fi
-  [ -n "$found" ] || [ $SECONDS -lt $end ] \
-    || fail "no glow along the erased band: ${column[*]}"
-  sleep 0.2
-done
+}
+# While the button is still held, the glow already follows the stroke.
+glow_above_band "before the release"
+echo "the glow follows the stroke while it is painted: ok"
+xdotool mouseup 1
+move $(( win_x + win_width / 2 )) $(( win_y + win_height - 10 ))
+glow_above_band "after the release"
 echo "the glow follows the erased stroke: ok"
 
 passed
