@@ -16,6 +16,21 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// The identities of a layer's pixels and mask.
+std::pair<std::optional<ImageIdentity>, std::optional<ImageIdentity>> identitiesOf(const ImageLayer &layer)
+{
+    std::pair<std::optional<ImageIdentity>, std::optional<ImageIdentity>> result;
+    if (layer.image)
+        result.first = layer.image->identity();
+    if (layer.mask)
+        result.second = layer.mask->image.identity();
+    return result;
+}
+
+} // namespace
+
 LayerEffectsSurface *CanvasView::surfaceFor(const ImageLayer &layer, const LayerTransform &transform, QSize size,
                                             const QRectF &placement)
 {
@@ -39,6 +54,7 @@ LayerEffectsSurface *CanvasView::strokeSurface(const ImageLayer &layer, const Br
         surfaceFor(layer, grid.placement, QSize(grid.width, grid.height), grid.layerRect);
     if (!surface)
         return nullptr;
+    effectsSurfaceStart = identitiesOf(stroke.layer);
     const std::optional<ImportedImage> &pixels = stroke.layer.image;
     if (!stroke.onMask) {
         surface->update(pixels, stroke.patches(), mask, std::nullopt);
@@ -79,6 +95,7 @@ LayerEffectsSurface *CanvasView::placedMaskSurface(const ImageLayer &layer, cons
     LayerEffectsSurface *surface = surfaceFor(layer, stroke.layer.transform, size, frame);
     if (!surface)
         return nullptr;
+    effectsSurfaceStart = identitiesOf(stroke.layer);
     // From the mask's grid pixels to the layer's pixels, through the document.
     const BrushStroke::Grid &grid = stroke.tileGrid;
     const QTransform layerToDocument = BrushRaster::pixelToDocument(stroke.layer.transform, size.width(), size.height());
@@ -275,8 +292,17 @@ void CanvasView::handOnStrokeSurface()
     const bool painting = session.liveStroke() || (session.gradientEdit && session.gradientEdit->stroke);
     if (painting || !effectsSurface)
         return;
-    // The committed layer keeps the effects it showed while its own render is made.
-    if (effectsSurface->shown && effectsSurface->placed)
+    // The committed layer keeps the effects it showed while its own render is made. A layer
+    // that holds its pixels and mask from before the stroke (a cancelled stroke) keeps the
+    // preview it had: the surface shows paint that is gone.
+    bool changed = true;
+    if (session.document) {
+        for (const ImageLayer &layer : session.document->layers) {
+            if (layer.id == effectsSurface->layer)
+                changed = identitiesOf(layer) != effectsSurfaceStart;
+        }
+    }
+    if (changed && effectsSurface->shown && effectsSurface->placed)
         session.effectsPreviewCache.seed(effectsSurface->layer, *effectsSurface->shown, *effectsSurface->placed);
     effectsSurface.reset();
 }

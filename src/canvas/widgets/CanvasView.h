@@ -444,6 +444,9 @@ private:
                      const LayerRenderer::Options &options, const std::function<QPointF(QPointF)> &mapping,
                      QPainter &painter);
     std::unique_ptr<LayerEffectsSurface> effectsSurface;
+    // The identities of the painted layer's pixels and mask when its stroke began: a layer that
+    // still holds them once the stroke is over was not changed (a cancelled stroke).
+    std::pair<std::optional<ImageIdentity>, std::optional<ImageIdentity>> effectsSurfaceStart;
 
     // Hand and zoom (CanvasView+Navigation.cpp).
     static ToolInput handInput();

@@ -70,21 +70,23 @@ LayerEffects effectsOf(int kind)
 
 
 // A 300 x 200 document in a 600 x 400 canvas that fits it, with the brush tool on one layer with
-// effects: transparent, or (masked) a white band at (50, 50, 200, 40) with a white linked mask.
+// effects: transparent, or (masked) a white band at (50, 50, 200, 40) with a white mask, linked (1)
+// or with a placement of its own (2).
 struct StrokeFixture
 {
     EditorSession session;
     CanvasView view{session, nullptr};
     QUuid id;
 
-    StrokeFixture(const LayerEffects &effects, bool masked)
+    StrokeFixture(const LayerEffects &effects, int masked)
     {
         QImage image = solidImage(300, 200, 0, 0, 0, 0);
         if (masked)
             QPainter(&image).fillRect(QRect(50, 50, 200, 40), Qt::white);
         ImageLayer layer(ImportedImage(image, QImage(), QStringLiteral("Layer")), QPointF(0, 0));
         if (masked)
-            layer.mask = LayerMask(LayerMask::assetFrom(solidGrey(300, 200, 255)), true, std::nullopt, true);
+            layer.mask = LayerMask(LayerMask::assetFrom(solidGrey(300, 200, 255)), true,
+                                   masked == 2 ? std::optional(box(0, 0, 300, 200)) : std::nullopt, masked != 2);
         layer.effects = effects;
         id = layer.id;
         CanvasDocument document(300, 200);
@@ -93,7 +95,7 @@ struct StrokeFixture
         session.history.reset();
         session.activeLayerID = id;
         session.selectedLayerIDs = {id};
-        session.isMaskSelected = masked;
+        session.isMaskSelected = masked != 0;
         session.selectTool(NavigationTool::brush);
         session.brushSettings.size = 20;
         QObject::connect(&session, &EditorSession::changed, &view, [this] { view.synchronizeDisplay(); });
@@ -210,7 +212,7 @@ private Q_SLOTS:
     void strokeShowsItsEffectsBeforeTheRelease_data()
     {
         QTest::addColumn<LayerEffects>("effects");
-        QTest::addColumn<bool>("masked"); // the stroke paints the layer's linked mask
+        QTest::addColumn<int>("masked"); // the stroke paints the layer's mask: 1 linked, 2 placed
         QTest::addColumn<QPointF>("probe");
         QTest::addColumn<bool>("redBefore");
         LayerEffects shadow;
@@ -220,15 +222,16 @@ private Q_SLOTS:
         LayerEffects near;
         near.shadow = ShadowEffect{std::nullopt, 90, 20, 0, red(), 1};
         // Black paint over (100..200, 90..110): its shadow lies 30 lower, its glow round it.
-        QTest::newRow("drop shadow of the new paint") << shadow << false << QPointF(150, 130) << false;
-        QTest::newRow("outer glow of the new paint") << glow << false << QPointF(150, 113) << false;
+        QTest::newRow("drop shadow of the new paint") << shadow << 0 << QPointF(150, 130) << false;
+        QTest::newRow("outer glow of the new paint") << glow << 0 << QPointF(150, 113) << false;
         // Black on the mask hides rows 60..80 of the band: their shadow (80..100) goes.
-        QTest::newRow("shadow of a band hidden by its mask") << near << true << QPointF(150, 95) << true;
+        QTest::newRow("shadow of a band hidden by its mask") << near << 1 << QPointF(150, 95) << true;
+        QTest::newRow("shadow of a band hidden by its placed mask") << near << 2 << QPointF(150, 95) << true;
     }
     void strokeShowsItsEffectsBeforeTheRelease()
     {
         QFETCH(LayerEffects, effects);
-        QFETCH(bool, masked);
+        QFETCH(int, masked);
         QFETCH(QPointF, probe);
         QFETCH(bool, redBefore);
         StrokeFixture f(effects, masked);
@@ -259,9 +262,26 @@ private Q_SLOTS:
         QCOMPARE(isRed(f.shown(probe)), !redBefore);
     }
 
+    void cancelledStrokeKeepsTheEffectsItHad()
+    {
+        LayerEffects shadow;
+        shadow.shadow = ShadowEffect{std::nullopt, 90, 30, 0, red(), 1};
+        StrokeFixture f(shadow, 0);
+        f.mouse(QEvent::MouseButtonPress, QPointF(100, 100), Qt::LeftButton, Qt::LeftButton);
+        f.mouse(QEvent::MouseMove, QPointF(200, 100), Qt::NoButton, Qt::LeftButton);
+        QVERIFY(isRed(f.shown(QPointF(150, 130))));
+        f.session.cancelBrush();
+        f.view.synchronizeDisplay();
+        QVERIFY(!f.view.liveEffectsSurface());
+        // Neither the paint nor its shadow, not even for a frame.
+        const Pixel after = f.shown(QPointF(150, 130));
+        QVERIFY2(!isRed(after), qPrintable(pixelText(after)));
+        QVERIFY(f.shown(QPointF(150, 100))[0] > 40); // the checkerboard, not the black paint
+    }
+
     void layerWithoutEffectsGetsNoSurface()
     {
-        StrokeFixture f(LayerEffects(), false);
+        StrokeFixture f(LayerEffects(), 0);
         f.mouse(QEvent::MouseButtonPress, QPointF(100, 100), Qt::LeftButton, Qt::LeftButton);
         f.mouse(QEvent::MouseMove, QPointF(150, 100), Qt::NoButton, Qt::LeftButton);
         QCOMPARE(f.shown(QPointF(150, 100)), (Pixel{0, 0, 0, 255}));
