@@ -2,9 +2,8 @@
 #include "io/ImageExporter.h"
 #include "session/EditorSession.h"
 #include "support/TestSupport.h"
+#include "support/widgets/BrushCanvas.h"
 
-#include <QApplication>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QtTest>
 
@@ -69,60 +68,31 @@ LayerEffects effectsOf(int kind)
 }
 
 
-// A 300 x 200 document in a 600 x 400 canvas that fits it, with the brush tool on one layer with
-// effects: transparent, or (masked) a white band at (50, 50, 200, 40) with a white mask, linked (1)
-// or with a placement of its own (2).
-struct StrokeFixture
+// One layer with effects: transparent, or (masked) a white band at (50, 50, 200, 40) with a white
+// mask, linked (1) or with a placement of its own (2).
+ImageLayer layerWith(const LayerEffects &effects, int masked)
 {
-    EditorSession session;
-    CanvasView view{session, nullptr};
+    QImage image = solidImage(300, 200, 0, 0, 0, 0);
+    if (masked)
+        QPainter(&image).fillRect(QRect(50, 50, 200, 40), Qt::white);
+    ImageLayer layer(ImportedImage(image, QImage(), QStringLiteral("Layer")), QPointF(0, 0));
+    if (masked)
+        layer.mask = LayerMask(LayerMask::assetFrom(solidGrey(300, 200, 255)), true,
+                               masked == 2 ? std::optional(box(0, 0, 300, 200)) : std::nullopt, masked != 2);
+    layer.effects = effects;
+    return layer;
+}
+
+// That layer in a brush canvas, the brush 20 pixels wide; strokes paint the mask when there is one.
+struct StrokeFixture : BrushCanvas
+{
     QUuid id;
 
     StrokeFixture(const LayerEffects &effects, int masked)
+        : BrushCanvas({layerWith(effects, masked)}, std::nullopt, masked != 0)
     {
-        QImage image = solidImage(300, 200, 0, 0, 0, 0);
-        if (masked)
-            QPainter(&image).fillRect(QRect(50, 50, 200, 40), Qt::white);
-        ImageLayer layer(ImportedImage(image, QImage(), QStringLiteral("Layer")), QPointF(0, 0));
-        if (masked)
-            layer.mask = LayerMask(LayerMask::assetFrom(solidGrey(300, 200, 255)), true,
-                                   masked == 2 ? std::optional(box(0, 0, 300, 200)) : std::nullopt, masked != 2);
-        layer.effects = effects;
-        id = layer.id;
-        CanvasDocument document(300, 200);
-        document.layers = LayerList(std::vector<ImageLayer>{layer});
-        session.document = document;
-        session.history.reset();
-        session.activeLayerID = id;
-        session.selectedLayerIDs = {id};
-        session.isMaskSelected = masked != 0;
-        session.selectTool(NavigationTool::brush);
+        id = session.document->layers.back().id;
         session.brushSettings.size = 20;
-        QObject::connect(&session, &EditorSession::changed, &view, [this] { view.synchronizeDisplay(); });
-        view.resize(600, 400);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QCoreApplication::processEvents();
-        session.fit();
-        QCoreApplication::processEvents();
-        view.synchronizeDisplay();
-    }
-
-    QPointF at(QPointF documentPoint) const { return session.viewport.viewPoint(documentPoint, QSizeF(300, 200)); }
-
-    void mouse(QEvent::Type type, QPointF documentPoint, Qt::MouseButton button, Qt::MouseButtons buttons)
-    {
-        const QPointF point = at(documentPoint);
-        QMouseEvent event(type, point, view.mapToGlobal(point), button, buttons, Qt::NoModifier);
-        QApplication::sendEvent(&view, &event);
-    }
-
-    // The widget's pixel over a document point.
-    Pixel shown(QPointF documentPoint)
-    {
-        const QImage image = view.grab().toImage().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-        const QPoint p = at(documentPoint).toPoint();
-        return pixelAt(image, p.x(), p.y());
     }
 };
 
