@@ -361,8 +361,17 @@ bool EditorSession::finishBrushImmediately()
             && tool == NavigationTool::brush && brushSettings.smoothing > 0)
             brushStroke->append(*lastPointer);
         brushStroke->flush();
-        if (brushStroke->settings.heal)
-            brushStroke->heal();
+        if (brushStroke->settings.heal) {
+            std::optional<BrushStroke::HealWork> work = brushStroke->healWork();
+            if (work && work->boxPixels > BrushStroke::backgroundHealPixels) {
+                healInBackground(std::move(brushStroke), std::move(*work));
+                return;
+            }
+            if (work) {
+                work->run();
+                brushStroke->applyHeal(*work);
+            }
+        }
         // A clip without coverage (a selection wholly off the canvas) lets nothing through.
         const bool clippedAway = brushStroke->selectionClip && !brushStroke->selectionClip->coverage;
         if (!clippedAway && !brushStroke->patches().empty())

@@ -110,5 +110,7 @@ const BrushStroke *EditorSession::liveStroke() const
 {
     if (brushStroke)
         return brushStroke.get();
+    if (healingStroke)
+        return healingStroke.get();
     return pixelMove ? pixelMove->stroke.get() : nullptr;
 }

@@ -7,6 +7,7 @@
 #include "raster/BrushRaster.h"
 #include "raster/Logging.h"
 #include "raster/RasterError.h"
+#include "raster/RasterSnapshot.h"
 #include "tools/BlurTool.h"
 
 #include <QPainter>
@@ -60,11 +61,23 @@ std::optional<BrushStroke::Clone> EditorSession::cloneSample(const CanvasDocumen
             if (!stroke.layer.image)
                 return std::nullopt;
             BrushStroke::Clone clone;
+            clone.rect = stroke.gridRect(stroke.tileGrid.layerRect, offset);
+            clone.gridSpace = true;
+            if (std::shared_ptr<const RasterSnapshot> snapshot = stroke.layer.image->snapshot) {
+                // A tiled layer is never flattened: each tile's piece is drawn from its cells.
+                clone.size = QSize(snapshot->width, snapshot->height);
+                clone.region = [snapshot](const QRect &wanted) {
+                    QImage piece = BrushRaster::context(wanted.width(), wanted.height(), false);
+                    QPainter painter(&piece);
+                    snapshot->draw(QRectF(-wanted.x(), -wanted.y(), snapshot->width, snapshot->height), painter);
+                    painter.end();
+                    return piece;
+                };
+                return clone;
+            }
             clone.image = stroke.layer.image->image();
             if (clone.image.isNull())
                 throw RasterError(RasterError::renderFailed);
-            clone.rect = stroke.gridRect(stroke.tileGrid.layerRect, offset);
-            clone.gridSpace = true;
             return clone;
         }
         QImage composite = BrushRaster::context(document.width, document.height, false);

@@ -684,6 +684,9 @@ public:
     // commit it as one edit titled by the mode.
     void beginWarp(QPointF point);
     void finishWarp();
+    // A released heal too large to run at once (EditorSession+Heal.cpp): the stroke stays drawn as
+    // healingStroke while its kernel runs as a job under the busy flag, then commits as one edit.
+    void healInBackground(std::unique_ptr<BrushStroke> stroke, BrushStroke::HealWork work);
     // --- Gradient tool (EditorSession+Gradient.cpp) ---
 
     // The colours at stop 0 and stop 1 from the palette and the style, reversed when set; grey
@@ -1040,7 +1043,8 @@ public:
     void movePixels(QSizeF offset);
     void nudgePixels(double dx, double dy, std::function<void()> completion);
     void cancelPixelMove();
-    // The stroke the canvas draws its layer from: the brush stroke, else the pixel move's.
+    // The stroke the canvas draws its layer from: the brush stroke, else a heal whose job runs,
+    // else the pixel move's.
     const BrushStroke *liveStroke() const;
 
     // "Invert" or "Invert Mask" of the active layer through the selection, as a job.
@@ -1252,6 +1256,7 @@ public:
     double opacityDigitTime = 0;       // when it was typed, seconds
     bool opacityDigitPending = false;
     std::unique_ptr<WarpStroke> warpStroke; // the smudge or liquify stroke in progress
+    std::unique_ptr<BrushStroke> healingStroke; // a released heal whose job runs; drawn until it lands
     // 36. the colour picker: open while engaged
     std::optional<ColorPickerState> colorPicker;
     // 37. gradient settings and the pending gradient

@@ -31,21 +31,24 @@ void BrushStroke::setClone(std::optional<Clone> source)
 
 QImage BrushStroke::clonePixels(long long key, const Tile &tile)
 {
-    if (!clone || clone->image.isNull() || !(clone->rect.width() > 0) || !(clone->rect.height() > 0))
+    if (!clone)
         return {};
     const QImage &image = clone->image;
+    const QSize imageSize = image.isNull() && clone->region ? clone->size : image.size();
+    if (imageSize.isEmpty() || !(clone->rect.width() > 0) || !(clone->rect.height() > 0))
+        return {};
     const int width = int(tile.rect.width());
     const int height = int(tile.rect.height());
     QTransform toSource = QTransform::fromTranslate(tile.rect.x(), tile.rect.y());
     if (!clone->gridSpace)
         toSource = toSource * tileGrid.toDocument;
     toSource = toSource * QTransform::fromTranslate(-clone->rect.x(), -clone->rect.y())
-        * QTransform::fromScale(image.width() / clone->rect.width(), image.height() / clone->rect.height());
+        * QTransform::fromScale(imageSize.width() / clone->rect.width(), imageSize.height() / clone->rect.height());
 
     auto cached = clonePieces.find(key);
     if (cached == clonePieces.end()) {
         const QRect wanted = outwardRect(toSource.mapRect(QRectF(0, 0, width, height)).adjusted(-2, -2, 2, 2))
-                                 .intersected(image.rect());
+                                 .intersected(QRect(QPoint(0, 0), imageSize));
         if (wanted.isEmpty())
             return {};
         QImage piece = clone->region ? (*clone->region)(wanted) : image.copy(wanted);

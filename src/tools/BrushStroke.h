@@ -17,6 +17,7 @@
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <QTransform>
@@ -24,6 +25,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -78,6 +80,8 @@ public:
         QRectF rect;  // document units, or grid pixels when gridSpace is set
         bool gridSpace = false;
         std::optional<std::function<QImage(const QRect &)>> region;
+        // The source's pixel size when image is left null because region supplies every piece.
+        QSize size{};
     };
 
     // The clone source region copied for one tile.
@@ -167,9 +171,34 @@ public:
                           const QImage &clip, bool replace);
     // Spot healing (BrushStroke+Heal.cpp): replaces the painted area of a healing stroke on layer
     // pixels with healed pixels made from the layer as it was, inside the selection; nothing for
-    // other strokes. Throws ProjectError(overLimits) when the kernel fails and
-    // RasterError(renderFailed) when a buffer cannot be made; the tiles then stay as they were.
+    // other strokes. Throws ProjectError(overLimits) when the kernel fails or its buffers exceed
+    // the pixel budget and RasterError(renderFailed) when a buffer cannot be made; the tiles then
+    // stay as they were. The same as healWork, HealWork::run and applyHeal in turn.
     void heal();
+    // What one heal works on, held by value so that the kernel may run on any thread.
+    struct HealWork
+    {
+        QRect region;                            // grid pixels around the painted area
+        std::optional<ImportedImage> source;     // the layer as it was; none: transparent
+        QRectF layerRect;                        // where source lies, grid pixels
+        std::shared_ptr<unsigned char[]> mask;   // the hole: region width x height bytes
+        int mode = 0;
+        float strength = 1;
+        unsigned seed = 0;
+        long long boxPixels = 0;                 // the kernel's working box, at most
+        QImage pixels;                           // region-sized; healed once run has returned
+        // Draws the source into pixels and heals them. Throws ProjectError(overLimits) when the
+        // kernel fails and RasterError(renderFailed) when pixels cannot be made.
+        void run();
+    };
+    // Heals whose working box exceeds this many pixels run in the background.
+    static constexpr long long backgroundHealPixels = 1'000'000;
+    // The heal of this stroke, or none when it heals nothing. Checks the buffers against the pixel
+    // budget before making any: throws ProjectError(overLimits) and RasterError(renderFailed).
+    std::optional<HealWork> healWork() const;
+    // Writes a run heal into the painted tiles, inside the selection; every tile is made before any
+    // changes. Throws RasterError(renderFailed).
+    void applyHeal(const HealWork &work);
 
     // --- Gradient fill (BrushStroke+Gradient.cpp) ---
 

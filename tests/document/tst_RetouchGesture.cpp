@@ -1,5 +1,6 @@
 #include "filters/pixels/PixelAdjust.h"
 #include "raster/BrushRaster.h"
+#include "raster/RasterSnapshot.h"
 #include "session/EditorSession.h"
 #include "support/TestSupport.h"
 #include "tools/BrushStroke.h"
@@ -260,9 +261,91 @@ private Q_SLOTS:
         session.brushSettings.size = 30;
         drag(session, QPointF(99, 60), QPointF(101, 60));
         QCOMPARE(undoTitles(session), QStringList{QStringLiteral("Spot Healing")});
+        QVERIFY(!session.isProjectBusy); // a small heal lands at once
         const QImage blue = solidImage(200, 120, 0, 0, 255, 255);
         QVERIFY2(largestDifference(layerPixels(session), blue) <= 2,
                  qPrintable(firstDifference(layerPixels(session), blue)));
+    }
+
+    void largeHealRunsInTheBackground_data()
+    {
+        QTest::addColumn<bool>("moveLayer");
+        QTest::addRow("lands") << false;
+        QTest::addRow("layer moved meanwhile") << true;
+    }
+
+    void largeHealRunsInTheBackground()
+    {
+        // A stroke across the picture makes a working box over a megapixel.
+        QFETCH(bool, moveLayer);
+        EditorSession session;
+        const QImage blue = solidImage(1200, 1100, 0, 0, 255, 255);
+        QImage image = blue;
+        {
+            QPainter painter(&image);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Qt::black);
+            for (int i = 0; i <= 10; ++i)
+                painter.drawEllipse(QPointF(40 + 100 * i, 40 + 95 * i), 4.5, 4.5);
+        }
+        open(session, image, NavigationTool::spotHealing);
+        session.brushSettings.size = 30;
+        drag(session, QPointF(40, 40), QPointF(1040, 990));
+        // Released at once: busy, the trace still drawn, nothing committed yet.
+        QVERIFY(session.isProjectBusy);
+        QVERIFY(!session.brushStroke);
+        QVERIFY(session.liveStroke());
+        QVERIFY(undoTitles(session).isEmpty());
+        session.cancelBrush(); // Escape after the release leaves the heal running
+        QVERIFY(session.liveStroke());
+        if (moveLayer)
+            session.document->layers.edit(0).transform.x = 3;
+
+        QTRY_VERIFY_WITH_TIMEOUT(!session.isProjectBusy, 300000);
+        QVERIFY(!session.liveStroke());
+        QVERIFY(!session.brushError);
+        if (moveLayer) {
+            QVERIFY(undoTitles(session).isEmpty());
+            QCOMPARE(firstDifference(layerPixels(session), image), QString());
+            return;
+        }
+        QCOMPARE(undoTitles(session), QStringList{QStringLiteral("Spot Healing")});
+        QVERIFY2(largestDifference(layerPixels(session), blue) <= 2,
+                 qPrintable(firstDifference(layerPixels(session), blue)));
+    }
+
+    void cloneFromATiledLayerKeepsItTiled()
+    {
+        // "This Layer" on a snapshot-backed layer draws only what the brush needs, and copies the
+        // same pixels as from a flat layer.
+        const QImage image = positionImage(200, 120);
+        QImage results[2];
+        for (const bool tiled : {false, true}) {
+            EditorSession session;
+            open(session, image, NavigationTool::cloneStamp);
+            std::shared_ptr<const RasterSnapshot> snapshot;
+            if (tiled) {
+                snapshot = std::make_shared<const RasterSnapshot>(200, 120, image, QRectF(0, 0, 200, 120),
+                                                                  std::vector<BrushPatch>{}, false, std::nullopt, 0);
+                session.document->layers.edit(0).image = ImportedImage(snapshot, QImage(), QStringLiteral("Layer 1"));
+            }
+            session.setCloneSource(QPointF(100.5, 50));
+            session.brushSettings.size = 10;
+            session.beginBrush(QPointF(10, 10));
+            QVERIFY(session.brushStroke);
+            session.continueBrush(QPointF(40, 30));
+            if (snapshot)
+                QVERIFY(!snapshot->hasMaterializedPixels());
+            QVERIFY(session.finishBrushImmediately());
+            if (snapshot)
+                QVERIFY(!snapshot->hasMaterializedPixels());
+            QCOMPARE(undoTitles(session), QStringList{QStringLiteral("Clone Stamp")});
+            results[tiled] = layerPixels(session);
+        }
+        QCOMPARE(firstDifference(results[1], results[0]), QString());
+        // The offset (91, 40): (25, 20) copies (116, 60).
+        QCOMPARE(int(bytes(results[1], 25, 20)[0]), 116);
+        QCOMPARE(int(bytes(results[1], 25, 20)[1]), 60);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "document/ProjectError.h"
 #include "filters/pixels/HealPixels.h"
 #include "filters/pixels/PixelAdjust.h"
 #include "raster/BrushRaster.h"
@@ -219,6 +220,27 @@ private Q_SLOTS:
         QVERIFY(bytesAt(healed, 50, 40)[2] > 200); // healed towards blue inside
         QCOMPARE(int(bytesAt(healed, 70, 40)[2]), 0); // still black outside
         QCOMPARE(int(bytesAt(healed, 70, 40)[3]), 255);
+    }
+
+    void healRefusesBuffersOverTheBudget()
+    {
+        QImage image = solidImage(120, 80, 0, 0, 255, 255);
+        BrushSettings settings = brush(30, 1);
+        settings.heal = true;
+        BrushStroke stroke(pixelLayer(image), false, settings, QSizeF(120, 80), false);
+        stroke.append(QPointF(45, 40));
+        stroke.append(QPointF(75, 40));
+        stroke.flush();
+        const QImage before = stroke.patches().at(0).image;
+        // The layer itself and little more: the work image alone needs 120 x 80 x 5 / 16 more.
+        stroke.pixelBudget = 120 * 80 + 100;
+        QVERIFY_THROWS_EXCEPTION(ProjectError, stroke.heal());
+        QCOMPARE(firstDifference(stroke.patches().at(0).image, before), QString());
+        stroke.pixelBudget = 120 * 80 * 2;
+        const std::optional<BrushStroke::HealWork> work = stroke.healWork();
+        QVERIFY(work);
+        QCOMPARE(work->region, QRect(0, 0, 120, 80));
+        QVERIFY(work->boxPixels < BrushStroke::backgroundHealPixels);
     }
 
     void pushedTransparencyIsReplaced()
