@@ -289,8 +289,9 @@ std::optional<std::vector<PlainLayer>> plainLayers(const EditorSession &session,
     if (viewport.zoom >= 2 || session.maskAloneLayer())
         return std::nullopt;
     // A layer being painted, moved or warped is drawn from its stroke by the layer pass, and so
-    // are a shape draft and the text being typed.
-    if (session.liveStroke() || session.warpStroke || session.gradientEdit || session.shapeDraft || session.textDraft)
+    // are a shape draft, the text being typed and an open filter's preview.
+    if (session.liveStroke() || session.warpStroke || session.gradientEdit || session.shapeDraft || session.textDraft
+        || session.filterEdit)
         return std::nullopt;
     const std::optional<FrameLayers> frame = FrameLayers::of(document);
     if (!frame)

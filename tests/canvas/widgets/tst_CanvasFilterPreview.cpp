@@ -30,6 +30,13 @@ void tst_CanvasFilterPreview::showsPreviewUntilCancel()
         view.synchronizeDisplay();
         return view.grab().toImage().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     };
+    // As the window's backing store is painted: straight into an image, which takes the canvas's
+    // direct row pass where it can.
+    const auto painted = [&view] {
+        QImage direct(view.size(), QImage::Format_RGB32);
+        view.render(&direct);
+        return direct.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    };
     const QImage original = grab();
 
     session.beginFilter(FilterKind::gaussianBlur, false);
@@ -41,6 +48,7 @@ void tst_CanvasFilterPreview::showsPreviewUntilCancel()
     QCOMPARE(previewed.size(), original.size());
     // The blurred edge spreads past the layer's bounds.
     QVERIFY(TestSupport::largestDifference(previewed, original) > 40);
+    QVERIFY(TestSupport::largestDifference(painted(), previewed) <= 1);
 
     session.cancelFilter();
     QCOMPARE(TestSupport::largestDifference(grab(), original), 0);
