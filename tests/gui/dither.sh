@@ -43,9 +43,8 @@ while :; do
   [ $SECONDS -lt $end ] || fail "after Dither the canvas still shows $count pixels of the picture's colour"
   sleep 0.2
 done
-# Every fifth row of the picture's area: black and white only. The canvas may place the picture
-# half a pixel off the screen's grid (an odd margin), which blends neighbours into greys, so a
-# grey (red = green = blue) counts as a blend and any other colour fails.
+# Every fifth row of the picture's area: black and white only. At Actual Pixels the canvas puts
+# the picture's pixels on whole screen pixels, so no blend of neighbours shows.
 blacks=0
 whites=0
 for (( y = top; y <= bottom; y += 5 )); do
@@ -53,7 +52,7 @@ for (( y = top; y <= bottom; y += 5 )); do
     case "$c" in
       "#000000") blacks=$(( blacks + 1 )) ;;
       "#ffffff") whites=$(( whites + 1 )) ;;
-      *) [ "${c:1:2}" = "${c:3:2}" ] && [ "${c:3:2}" = "${c:5:2}" ] || fail "the dithered picture shows $c at row $y" ;;
+      *) fail "the dithered picture shows $c at row $y" ;;
     esac
   done
 done
