@@ -4,6 +4,7 @@
 #include "filters/ContentFillError.h"
 #include "raster/Logging.h"
 #include "raster/RasterError.h"
+#include "tools/MagicWandError.h"
 #include "tools/SubjectRemovalError.h"
 
 #include <new>
@@ -27,6 +28,8 @@ std::optional<QString> failureOf(const std::function<void()> &step)
     } catch (const ContentFillError &e) {
         return QString::fromUtf8(e.what());
     } catch (const SubjectRemovalError &e) {
+        return QString::fromUtf8(e.what());
+    } catch (const MagicWandError &e) {
         return QString::fromUtf8(e.what());
     } catch (const std::bad_alloc &) {
         return renderFailedMessage();

@@ -16,7 +16,8 @@ namespace CommitChecks {
 QString renderFailedMessage();
 
 // Runs the step. The limits and allocation failures it reports (ProjectError, RasterError,
-// std::bad_alloc) and a fill without sources (ContentFillError) come back as their user
+// std::bad_alloc), a fill without sources (ContentFillError), a subject the model cannot find
+// (SubjectRemovalError) and a selection tool's refusal (MagicWandError) come back as their user
 // message; none when the step went through. Other exceptions pass.
 std::optional<QString> failureOf(const std::function<void()> &step);
 

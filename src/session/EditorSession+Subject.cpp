@@ -1,6 +1,7 @@
 // Select Subject: the canvas as seen drawn on the GUI thread, the segmentation model's matte and
 // its outline made in a job, the outline applied as "Select Subject".
 #include "session/EditorSession.h"
+#include "session/CommitChecks.h"
 #include "session/SelectionCompletion.h"
 
 #include "raster/BrushRaster.h"
@@ -20,17 +21,11 @@ namespace {
 SessionJobs::Subjected subjectOf(const QImage &sample)
 {
     SessionJobs::Subjected result;
-    try {
+    result.error = CommitChecks::failureOf([&] {
         const QImage matte = SubjectRemoval::subjectMask(sample, std::nullopt, FilterSettings{});
         result.size = matte.size();
         result.path = MaskTracing::whitePixels(matte);
-    } catch (const SubjectRemovalError &error) {
-        result.error = QString::fromUtf8(error.what());
-    } catch (const MagicWandError &error) {
-        result.error = QString::fromUtf8(error.what());
-    } catch (const RasterError &error) {
-        result.error = QString::fromUtf8(error.what());
-    }
+    });
     return result;
 }
 

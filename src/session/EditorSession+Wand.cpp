@@ -1,6 +1,7 @@
 // The magic wand: a sample of the canvas on the GUI thread, the mask and its outline in a job,
 // the result applied as "Magic Wand". The object selection shares the request and the ending.
 #include "session/EditorSession.h"
+#include "session/CommitChecks.h"
 #include "session/SelectionCompletion.h"
 
 #include "raster/BrushRaster.h"
@@ -187,13 +188,7 @@ void EditorSession::magicWand(QPointF point, SelectionMode mode, std::function<v
                 return std::nullopt;
             }
             Wanded result;
-            try {
-                result.path = MagicWand::select(image, point, settings);
-            } catch (const MagicWandError &error) {
-                result.error = QString::fromUtf8(error.what());
-            } catch (const RasterError &error) {
-                result.error = QString::fromUtf8(error.what());
-            }
+            result.error = CommitChecks::failureOf([&] { result.path = MagicWand::select(image, point, settings); });
             return result;
         },
         [this](const std::optional<Wanded> &result) {
@@ -224,15 +219,8 @@ void EditorSession::selectObject(QPointF point, SelectionMode mode, std::functio
     runJob(
         [sample = std::move(*sample), point, edge = objectSelectionSettings.edge, smooth = selectionAntialiased] {
             Wanded result;
-            try {
-                result.path = ObjectSelection::select(sample, point, edge, smooth);
-            } catch (const SubjectRemovalError &error) {
-                result.error = QString::fromUtf8(error.what());
-            } catch (const MagicWandError &error) {
-                result.error = QString::fromUtf8(error.what());
-            } catch (const RasterError &error) {
-                result.error = QString::fromUtf8(error.what());
-            }
+            result.error = CommitChecks::failureOf(
+                [&] { result.path = ObjectSelection::select(sample, point, edge, smooth); });
             return result;
         },
         [this](const Wanded &result) { finishWand(result); }, wandEnd(*this, "object selection"));
