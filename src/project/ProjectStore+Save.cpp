@@ -25,6 +25,8 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -256,11 +258,32 @@ bool existsOrIsLink(const QString &path)
 //
 // While the save runs it holds an advisory lock on the folder (released by the system however
 // the process ends), which tells a later save that the folder is not abandoned.
+// The staging folders of the saves running in this process, by name (each holds a fresh id).
+// Between making its folder and locking it a save's folder is not locked yet; a load or save
+// of the same project on another thread must not take it for a killed save's leftover then.
+std::mutex stagingInUseMutex;
+std::set<QString> stagingInUse;
+
+bool stagingIsInUse(const QString &name)
+{
+    const std::lock_guard<std::mutex> guard(stagingInUseMutex);
+    return stagingInUse.count(name) > 0;
+}
+
 struct StagingGuard
 {
     QString path;
     bool keep = false;
     int lock = -1;
+    bool claimed = false;
+
+    // Before the folder is made: this process's other saves and loads leave it alone.
+    void claim()
+    {
+        const std::lock_guard<std::mutex> guard(stagingInUseMutex);
+        stagingInUse.insert(QFileInfo(path).fileName());
+        claimed = true;
+    }
 
     // Made the folder: locked from now on.
     void hold()
@@ -277,6 +300,10 @@ struct StagingGuard
         const auto unlock = qScopeGuard([this] {
             if (lock >= 0)
                 ::close(lock);
+            if (claimed) {
+                const std::lock_guard<std::mutex> guard(stagingInUseMutex);
+                stagingInUse.erase(QFileInfo(path).fileName());
+            }
         });
         if (keep || !existsOrIsLink(path))
             return;
@@ -633,7 +660,7 @@ void ProjectStore::removeAbandonedStaging(const QString &path)
     const QDir parent = target.absoluteDir();
     const QStringList names = parent.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QString &name : names) {
-        if (!staged.match(name).hasMatch())
+        if (!staged.match(name).hasMatch() || stagingIsInUse(name))
             continue;
         const QString folder = parent.absoluteFilePath(name);
         const QByteArray encoded = QFile::encodeName(folder);
@@ -683,6 +710,7 @@ void ProjectStore::save(const ProjectSnapshot &snapshot, const QString &path,
     const bool hadPrevious = targetInfo.exists();
     try {
         removeAbandonedStaging(target);
+        staging.claim();
         makeFolder(staging.path);
         staging.hold();
         makeFolder(imagesFolder);
