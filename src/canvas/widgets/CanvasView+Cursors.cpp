@@ -395,7 +395,9 @@ void CanvasView::modifiersChanged()
     if (cropDrag && pointer)
         dragCrop(*pointer, heldModifiers());
     synchronizeDisplay();
-    // seam: updateHeldSelectionKeys (make-selections) follows here once it exists.
+    // Shift and Alt pressed or let go over a still pointer change the selection tools' mode too.
+    if (isSelectionTool(session.tool) && session.document && !session.colorRange)
+        session.updateHeldSelectionKeys(shiftHeld, altHeld);
     if (session.colorRange) {
         session.setColorRangeHeld(altHeld ? std::optional(HueSampleMode::remove)
                                   : shiftHeld ? std::optional(HueSampleMode::add)

@@ -97,16 +97,16 @@ std::vector<CommandPaletteEntry> CommandPaletteCommands::tools(EditorSession &se
         NavigationTool tool;
         Mode mode;
     };
-    // seam: EditorSession::setMarqueeKind, setLassoKind and setWandMode set the marquee, lasso and
-    // wand rows' modes; until then those rows select the tool only
     const std::vector<Row> rows{
         {"Move / Transform", 'V', NavigationTool::move, {}},
-        {"Rectangular Marquee", 'M', NavigationTool::marquee, {}},
-        {"Elliptical Marquee", 'M', NavigationTool::marquee, {}},
-        {"Lasso", 'L', NavigationTool::lasso, {}},
-        {"Polygonal Lasso", 'L', NavigationTool::lasso, {}},
-        {"Magic Wand", 'W', NavigationTool::magic, {}},
-        {"Object Selection", 'W', NavigationTool::magic, {}},
+        {"Rectangular Marquee", 'M', NavigationTool::marquee,
+         [](EditorSession &s) { s.setMarqueeKind(LassoKind::Rectangle); }},
+        {"Elliptical Marquee", 'M', NavigationTool::marquee,
+         [](EditorSession &s) { s.setMarqueeKind(LassoKind::Ellipse); }},
+        {"Lasso", 'L', NavigationTool::lasso, [](EditorSession &s) { s.setLassoKind(LassoKind::Freehand); }},
+        {"Polygonal Lasso", 'L', NavigationTool::lasso, [](EditorSession &s) { s.setLassoKind(LassoKind::Polygonal); }},
+        {"Magic Wand", 'W', NavigationTool::magic, [](EditorSession &s) { s.setWandMode(WandMode::Wand); }},
+        {"Object Selection", 'W', NavigationTool::magic, [](EditorSession &s) { s.setWandMode(WandMode::Object); }},
         {"Crop", 'C', NavigationTool::crop, {}},
         {"Brush", 'B', NavigationTool::brush, [](EditorSession &s) { s.setBrushMode(BrushToolMode::Paint); }},
         {"Eraser", 'E', NavigationTool::brush, [](EditorSession &s) { s.setBrushMode(BrushToolMode::Erase); }},

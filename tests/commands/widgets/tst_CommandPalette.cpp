@@ -140,6 +140,16 @@ void tst_CommandPalette::tools()
     entries[9].invoke(); // Eraser
     QCOMPARE(session->tool, NavigationTool::brush);
     QCOMPARE(session->brushMode, BrushToolMode::Erase);
+    // The selection rows pick their tool's kind as well.
+    entries[2].invoke(); // Elliptical Marquee
+    QCOMPARE(session->tool, NavigationTool::marquee);
+    QCOMPARE(session->marqueeKind, LassoKind::Ellipse);
+    entries[4].invoke(); // Polygonal Lasso
+    QCOMPARE(session->lassoKind, LassoKind::Polygonal);
+    entries[6].invoke(); // Object Selection
+    QCOMPARE(session->wandMode, WandMode::Object);
+    entries[5].invoke(); // Magic Wand
+    QCOMPARE(session->wandMode, WandMode::Wand);
     // A closed session's entries do nothing.
     session.reset();
     entries[0].invoke();
