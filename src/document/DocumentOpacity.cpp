@@ -43,25 +43,31 @@ bool coversCanvas(const ImageLayer &layer, const CanvasDocument &document)
 
 bool DocumentOpacity::rasterIsOpaque(const ImportedImage &raster)
 {
+    return DocumentOpacity().opaque(raster);
+}
+
+bool DocumentOpacity::opaque(const ImportedImage &raster)
+{
     if (!raster.snapshot)
         return imageIsOpaque(raster.fullImage);
     const RasterSnapshot &snapshot = *raster.snapshot;
     if (snapshot.grey || !snapshot.bounds.contains(QRectF(0, 0, snapshot.width, snapshot.height)))
         return false;
-    if (!imageIsOpaque(snapshot.base))
+    // Each commit of a stroke makes a new snapshot over the same base: the base's verdict is
+    // remembered on its own, so only the new patches are read.
+    if (!remembered(ImageIdentity{0, snapshot.base.cacheKey()}, [&] { return imageIsOpaque(snapshot.base); }))
         return false;
     return std::all_of(snapshot.patches.begin(), snapshot.patches.end(),
                        [](const BrushPatch &patch) { return imageIsOpaque(patch.image); });
 }
 
-bool DocumentOpacity::remembered(const ImportedImage &raster)
+bool DocumentOpacity::remembered(ImageIdentity identity, const std::function<bool()> &scan)
 {
-    const ImageIdentity identity = raster.identity();
     const auto found = std::find_if(verdicts.begin(), verdicts.end(),
                                     [&](const auto &entry) { return entry.first == identity; });
     if (found != verdicts.end())
         return found->second;
-    const bool opaque = rasterIsOpaque(raster);
+    const bool opaque = scan();
     if (verdicts.size() == rememberedRasters)
         verdicts.erase(verdicts.begin());
     verdicts.emplace_back(identity, opaque);
@@ -76,7 +82,8 @@ bool DocumentOpacity::isOpaque(const CanvasDocument &document)
             || layer->blendMode != LayerBlendMode::normal || (layer->mask && layer->mask->enabled) || layer->maskSourceID
             || layer->adjustment || !coversCanvas(*layer, document))
             continue;
-        if (remembered(*layer->image))
+        const ImportedImage &raster = *layer->image;
+        if (remembered(raster.identity(), [&] { return opaque(raster); }))
             return true;
     }
     return false;

@@ -2,6 +2,7 @@
 
 #include "raster/ImageIdentity.h"
 
+#include <functional>
 #include <vector>
 
 struct CanvasDocument;
@@ -13,8 +14,9 @@ class ImportedImage;
 // whole canvas with opaque pixels. Layers inside groups are not looked at: the answer errs
 // towards "not opaque" wherever it cannot tell cheaply.
 //
-// Scanning a raster reads all of it once; the verdicts of the last few rasters are remembered
-// by identity, so asking again after an edit that kept the pixels costs a walk over the layers.
+// Scanning a raster reads all of it once; the verdicts of the last few rasters (and of the bases
+// under painted ones) are remembered by identity, so asking again after an edit that kept the
+// pixels costs a walk over the layers, and after a stroke a read of its patches.
 // GUI thread only (one instance per view).
 class DocumentOpacity
 {
@@ -26,7 +28,8 @@ public:
     static bool rasterIsOpaque(const ImportedImage &raster);
 
 private:
-    bool remembered(const ImportedImage &raster);
+    bool opaque(const ImportedImage &raster);
+    bool remembered(ImageIdentity identity, const std::function<bool()> &scan);
 
     std::vector<std::pair<ImageIdentity, bool>> verdicts; // newest last
 };

@@ -3,6 +3,7 @@
 #include "document/CanvasDocument.h"
 #include "document/LayerMask.h"
 #include "raster/ImportedImage.h"
+#include "raster/RasterSnapshot.h"
 
 #include <QtTest>
 
@@ -23,6 +24,18 @@ ImportedImage raster(int width, int height, QColor colour)
     QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
     image.fill(colour);
     return ImportedImage(image, QImage(), QStringLiteral("photo"));
+}
+
+// The opaque photo painted over with a patch of the colour at (10, 10)-(20, 20).
+ImportedImage painted(QColor patchColour)
+{
+    const QImage base = raster(40, 30, QColor(40, 120, 200)).fullImage;
+    QImage patch(10, 10, QImage::Format_RGBA8888_Premultiplied);
+    patch.fill(patchColour);
+    auto snapshot = std::make_shared<const RasterSnapshot>(40, 30, base, QRectF(0, 0, 40, 30),
+                                                           std::vector<BrushPatch>{{QRectF(10, 10, 10, 10), patch}},
+                                                           false, std::nullopt, 0.0);
+    return ImportedImage(snapshot, QImage(), QStringLiteral("photo"));
 }
 
 using Change = std::function<void(CanvasDocument &)>;
@@ -72,6 +85,11 @@ void tst_DocumentOpacity::verdict_data()
         d.layers.edit(0).opacity = 0.2;
         d.layers.push_back(ImageLayer(raster(40, 30, Qt::blue), QPointF(0, 0)));
     }) << true;
+    QTest::newRow("painted opaque") << Change([](CanvasDocument &d) { d.layers.edit(0).image = painted(Qt::red); })
+                                    << true;
+    QTest::newRow("erased a little") << Change([](CanvasDocument &d) {
+        d.layers.edit(0).image = painted(QColor(255, 0, 0, 128));
+    }) << false;
     QTest::newRow("no layers") << Change([](CanvasDocument &d) { d.layers.clear(); }) << false;
 }
 
