@@ -344,6 +344,6 @@ void BM_DragStep(benchmark::State &state)
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
 }
-BENCHMARK(BM_DragStep)->Name("PreviewStep/drag step on the GUI thread")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_DragStep)->Name("PreviewStep/drag step on the GUI thread")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
