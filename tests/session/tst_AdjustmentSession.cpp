@@ -67,6 +67,7 @@ class tst_AdjustmentSession : public QObject
 private Q_SLOTS:
     void levelsPreviewsAndCommitsOneEntry();
     void levelsIdentityCommitPostsCompletion();
+    void levelsCoalescesUpdates_data();
     void levelsCoalescesUpdates();
     void levelsChangedLayerIsReported_data();
     void levelsChangedLayerIsReported();
@@ -129,27 +130,53 @@ void tst_AdjustmentSession::levelsIdentityCommitPostsCompletion()
     QVERIFY(titles(session).isEmpty());
 }
 
+void tst_AdjustmentSession::levelsCoalescesUpdates_data()
+{
+    QTest::addColumn<bool>("hue");
+    QTest::newRow("levels") << false;
+    QTest::newRow("hue/saturation") << true;
+}
+
 void tst_AdjustmentSession::levelsCoalescesUpdates()
 {
+    QFETCH(bool, hue);
     HookGuard guard;
     EditorSession session;
     openSolid(session, 400, 100, 50, 200);
-    session.beginLevels();
-    QTRY_VERIFY(session.levels->histogramsCounted);
+    if (hue) {
+        session.beginHueSaturation();
+    } else {
+        session.beginLevels();
+        QTRY_VERIFY(session.levels->histogramsCounted);
+    }
     std::atomic<int> jobs = 0;
     QSemaphore gate;
     EditorSession::adjustmentJobHook = [&] {
         ++jobs;
         gate.acquire();
     };
-    for (int i = 0; i < 100; ++i)
-        session.updateLevels(whiteAt(150 + i), true);
-    QVERIFY(session.levelsPreviewRunning);
+    // 100 updates while the first job runs start exactly one more, with the last settings.
+    for (int i = 0; i < 100; ++i) {
+        if (hue)
+            session.updateHueSaturation(saturation(-50 + i), true);
+        else
+            session.updateLevels(whiteAt(150 + i), true);
+    }
     gate.release(10);
-    QTRY_VERIFY(!session.levelsPreviewRunning && !session.levels->pendingPreview);
-    QCOMPARE(jobs.load(), 2);
-    const QImage expected = LevelsFilter::run(session.levels->previewJob());
-    QCOMPARE(TestSupport::largestDifference(*session.levels->preview, expected), 0);
+    if (hue) {
+        QTRY_VERIFY(!session.isRenderingHuePreview && !session.pendingHueJob);
+        QCOMPARE(jobs.load(), 2);
+        const HueSaturationEdit &edit = *session.hueSaturationEdit;
+        const AdjustedPixels expected =
+            HueSaturationFilter::run({edit.previewSource, saturation(49), edit.clip, edit.previewTransform, false});
+        QCOMPARE(TestSupport::largestDifference(*edit.preview, expected.image), 0);
+    } else {
+        QTRY_VERIFY(!session.levelsPreviewRunning && !session.levels->pendingPreview);
+        QCOMPARE(jobs.load(), 2);
+        QCOMPARE(session.levels->settings, whiteAt(249));
+        const QImage expected = LevelsFilter::run(session.levels->previewJob());
+        QCOMPARE(TestSupport::largestDifference(*session.levels->preview, expected), 0);
+    }
 }
 
 void tst_AdjustmentSession::levelsChangedLayerIsReported_data()
