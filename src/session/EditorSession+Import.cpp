@@ -279,6 +279,9 @@ void EditorSession::decode(const QUrl &url, bool photoshopComposite)
         ++importIndex;
         runImportStep(*this, [this] { decodeNext(); });
     };
+    // The quick look is queued first, so that it has a thread before the decode takes the rest.
+    if (!document && !photoshopComposite)
+        previewImport(url);
     runJob(
         [url, photoshopComposite, documentSize, budget = remainingPixels(), decoder = importDecoderOverride] {
             return decodeFile(url, photoshopComposite, documentSize, budget, decoder);
@@ -293,8 +296,6 @@ void EditorSession::decode(const QUrl &url, bool photoshopComposite)
             }
         },
         std::move(end));
-    if (!document && !photoshopComposite)
-        previewImport(url);
     // seam: the camera raw flow calls endRawDevelop() after a developed file
 }
 
