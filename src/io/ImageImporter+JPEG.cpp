@@ -1,6 +1,8 @@
 #include "io/ImageImporter.h"
 
+#include "raster/DocumentLimits.h"
 #include "raster/PoolCourtesy.h"
+#include "raster/RasterMemory.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -8,9 +10,11 @@
 #include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
+#include <QTransform>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE and size_t first
 #include <cstring>
@@ -263,16 +267,23 @@ void reverseRow(uchar *row, int width)
 
 ImportedImage ImageImporter::decodeJPEG(QFile &file, const QString &path, qint64 pixelBudget)
 {
-    const auto unreadable = [&path] {
+    // The whole file, once known: a decode that fails on a file whose scans were not counted
+    // first is told apart from one with too many scans by counting them then.
+    const uchar *data = nullptr;
+    qint64 fileSize = 0;
+    bool scansCounted = false;
+    const auto unreadable = [&] {
+        if (data && !scansCounted && jpegScanCount(data, fileSize, maxJPEGScans) > maxJPEGScans)
+            refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("more than %1 scans").arg(maxJPEGScans));
         // The reader's own words for a decode that failed.
         refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("Unable to read image data"),
                ImageImportError::Reason::corrupt);
     };
 
     // The whole file, mapped (read when it cannot be mapped).
-    const qint64 fileSize = file.size();
+    fileSize = file.size();
     QByteArray readBytes;
-    const uchar *data = file.map(0, fileSize);
+    data = file.map(0, fileSize);
     if (!data) {
         file.seek(0);
         readBytes = file.readAll();
@@ -300,8 +311,12 @@ ImportedImage ImageImporter::decodeJPEG(QFile &file, const QString &path, qint64
     const int height = int(info.output_height);
     checkSize(QSize(width, height), pixelBudget, path);
 
-    // A progressive JPEG is decoded once per scan; thousands of scans cost minutes.
-    if (jpegScanCount(data, fileSize, maxJPEGScans) > maxJPEGScans)
+    // A progressive JPEG is decoded once per scan; thousands of scans cost minutes. A file whose
+    // first scan holds every component in one sequential pass has no other scan (libjpeg stops
+    // at a second one, and only then are its scans counted, for the message), so only files with
+    // several scans are counted before the decode.
+    scansCounted = jpeg_has_multiple_scans(&info);
+    if (scansCounted && jpegScanCount(data, fileSize, maxJPEGScans) > maxJPEGScans)
         refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("more than %1 scans").arg(maxJPEGScans));
 
     const JpegHeader header = headerOf(info);
@@ -329,12 +344,10 @@ ImportedImage ImageImporter::decodeJPEG(QFile &file, const QString &path, qint64
     } else {
         info.out_color_space = JCS_EXT_RGBA;
     }
-    // Rows that need neither conversion nor a turn go straight into their place when no other
-    // thread could help. Otherwise they too go through the band buffers, which stay in cache:
-    // the pool copies them into place, so that the first writes into the fresh raster (the
-    // kernel zeroing its pages) happen beside the decoder rather than in its way.
-    const bool direct = bandFormat == QImage::Format_RGBA8888_Premultiplied && !rotate
-        && QThreadPool::globalInstance()->maxThreadCount() <= 1;
+    // Rows that need neither conversion nor a turn go straight into their place, with no copy.
+    // Where other threads can help, the pool faults the fresh raster's pages in ahead of the
+    // decoder (below), so that the kernel's zeroing of them happens beside it, not in its way.
+    const bool direct = bandFormat == QImage::Format_RGBA8888_Premultiplied && !rotate;
 
     const Placement placement = placementFor(QSize(width, height), bandFormat, space, transformations);
     if (placement.target.isNull())
@@ -350,6 +363,25 @@ ImportedImage ImageImporter::decodeJPEG(QFile &file, const QString &path, qint64
     const qsizetype targetStride = placement.target.bytesPerLine();
 
     if (direct) {
+        std::vector<QFuture<void>> prefaults;
+        const PoolCourtesy courtesy; // the decode job is a pool thread itself
+        const auto settlePrefaults = qScopeGuard([&] {
+            for (QFuture<void> &prefault : prefaults)
+                prefault.waitForFinished();
+        });
+        if (QThreadPool::globalInstance()->maxThreadCount() > 1) {
+            // In parts from the end the decoder starts at, so that it rarely meets an unfaulted page.
+            const qint64 total = qint64(targetStride) * height;
+            const int parts = std::clamp(QThread::idealThreadCount() - 1, 1, 4);
+            const qint64 part = (total / parts + 4095) & ~qint64(4095);
+            for (int i = 0; i < parts && qint64(i) * part < total; ++i) {
+                const qint64 from = flip ? std::max<qint64>(0, total - qint64(i + 1) * part) : qint64(i) * part;
+                const qint64 to = flip ? total - qint64(i) * part : std::min(total, qint64(i + 1) * part);
+                prefaults.push_back(QtConcurrent::run([targetBits, from, to] {
+                    RasterMemory::prefault(targetBits + from, to - from);
+                }));
+            }
+        }
         // Each row straight into its place: the last row first when the file asks for a flip,
         // reversed in place while still in cache when it asks for a mirror.
         constexpr int rowsPerCall = 16;
@@ -461,4 +493,70 @@ ImportedImage ImageImporter::decodeJPEG(QFile &file, const QString &path, qint64
         refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"));
     logImported(path, image.size());
     return ImportedImage(std::move(image), std::move(thumbnail), sourceName(path));
+}
+
+std::optional<ImageImporter::Preview> ImageImporter::previewJPEG(const QString &path, QSize fitIn,
+                                                                 qint64 pixelBudget)
+{
+    try {
+        QFile file;
+        openRegular(file, path);
+        const qint64 fileSize = file.size();
+        const uchar *data = fileSize > 2 ? file.map(0, fileSize) : nullptr;
+        if (!data || data[0] != 0xFF || data[1] != 0xD8)
+            return std::nullopt;
+        JpegDecoder decoder(data, fileSize);
+        jpeg_decompress_struct &info = decoder.info;
+        if (!decoder.guarded([&] {
+                jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF); // EXIF
+                jpeg_read_header(&info, TRUE);
+            }))
+            return std::nullopt;
+        const QSize full(int(info.image_width), int(info.image_height));
+        if (full.isEmpty() || full.width() > DocumentLimits::maxSide || full.height() > DocumentLimits::maxSide
+            || qint64(full.width()) * full.height() > pixelBudget || jpeg_has_multiple_scans(&info)
+            || info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK
+            || !(info.num_components == 1 || info.num_components == 3))
+            return std::nullopt;
+        const QImageIOHandler::Transformations transformations = headerOf(info).transformations;
+        const bool rotate = transformations.testFlag(QImageIOHandler::TransformationRotate90);
+        const QSize oriented = rotate ? full.transposed() : full;
+        // The smallest of 1/8, 1/4, 1/2 and the whole size (the scales libjpeg decodes quickly)
+        // at which the picture fitted into fitIn is drawn no larger than decoded.
+        const double wanted = std::min(double(std::max(1, fitIn.width())) / oriented.width(),
+                                       double(std::max(1, fitIn.height())) / oriented.height());
+        unsigned eighths = 1;
+        while (eighths < 8 && eighths < wanted * 8 - 1e-9)
+            eighths *= 2;
+        info.scale_num = eighths;
+        info.scale_denom = 8;
+        info.out_color_space = JCS_EXT_RGBA;
+        info.dct_method = JDCT_ISLOW;
+        if (!decoder.guarded([&] { jpeg_calc_output_dimensions(&info); }))
+            return std::nullopt;
+        QImage image(int(info.output_width), int(info.output_height), QImage::Format_RGBA8888_Premultiplied);
+        if (image.isNull() || !decoder.guarded([&] { jpeg_start_decompress(&info); }))
+            return std::nullopt;
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW row = image.scanLine(int(info.output_scanline));
+            if (!decoder.guarded([&] { jpeg_read_scanlines(&info, &row, 1); }) || decoder.source.endedEarly)
+                return std::nullopt;
+        }
+        decoder.guarded([&] { jpeg_finish_decompress(&info); });
+        if (transformations != QImageIOHandler::TransformationNone) {
+            const bool mirror = transformations.testFlag(QImageIOHandler::TransformationMirror);
+            const bool flip = transformations.testFlag(QImageIOHandler::TransformationFlip);
+            // Mirrored first, then turned a quarter clockwise, as the file's orientation reads.
+            QTransform orient = QTransform::fromScale(mirror ? -1 : 1, flip ? -1 : 1);
+            if (rotate)
+                orient *= QTransform().rotate(90);
+            image = image.transformed(orient);
+        }
+        if (image.isNull())
+            return std::nullopt;
+        return Preview{std::move(image), oriented};
+    } catch (...) {
+        // Whatever stops the quick look, the decode itself reports.
+        return std::nullopt;
+    }
 }

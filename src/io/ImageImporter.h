@@ -67,6 +67,20 @@ public:
     static bool isRawType(const QString &mimeType);
     static bool isRawFile(const QString &path);
 
+    // A quick look at a JPEG while its decode runs: the picture decoded at the smallest of
+    // libjpeg's quick reduced sizes (1/8, 1/4, 1/2 of each side, or whole) at which it is drawn
+    // no larger than decoded when fitted into fitIn, oriented as the file says, in premultiplied RGBA (its colours as the file holds them), and the oriented size of
+    // the whole picture. Only for showing: it is never a layer's pixels. None for a file the
+    // decode would refuse or that needs more than a plain decode (not a regular JPEG file, CMYK,
+    // a side over the limit or more pixels than the budget, damaged data, several scans); never
+    // throws.
+    struct Preview
+    {
+        QImage image;
+        QSize size;
+    };
+    static std::optional<Preview> previewJPEG(const QString &path, QSize fitIn, qint64 pixelBudget);
+
     // A JPEG with more scans than this is refused before decoding: encoders write about ten,
     // while each scan costs a pass over the whole image.
     static constexpr int maxJPEGScans = 100;

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <limits>
@@ -93,4 +94,18 @@ QImage RasterMemory::allocate(int width, int height, QImage::Format format)
     if (image.isNull())
         releaseMapping(mapping);
     return image;
+}
+
+void RasterMemory::prefault(uchar *begin, qint64 bytes)
+{
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23; // Linux 5.14; older kernels refuse it (EINVAL)
+#endif
+    const long page = sysconf(_SC_PAGESIZE);
+    if (bytes <= 0 || page <= 0)
+        return;
+    // madvise wants a page-aligned start; the pages around the range belong to the same raster.
+    const auto start = reinterpret_cast<quintptr>(begin) & ~quintptr(page - 1);
+    const quintptr end = reinterpret_cast<quintptr>(begin) + quintptr(bytes);
+    madvise(reinterpret_cast<void *>(start), size_t(end - start), MADV_POPULATE_WRITE);
 }

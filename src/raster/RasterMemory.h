@@ -15,6 +15,11 @@ public:
     // a mapping that kills the process when it is written. Thread-safe.
     static QImage allocate(int width, int height, QImage::Format format);
 
+    // Has the kernel back `bytes` bytes of a raster from allocate, from `begin`, with writable
+    // pages now (their first-touch zeroing done here) without changing a byte: another thread
+    // may be writing the same rows meanwhile. Does nothing where the kernel cannot do that.
+    static void prefault(uchar *begin, qint64 bytes);
+
     // Byte size of the rows of such an image (rows 4-byte aligned), or -1 on overflow.
     static qint64 byteSize(int width, int height, QImage::Format format);
 

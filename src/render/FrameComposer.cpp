@@ -221,6 +221,23 @@ void FrameComposer::draw(const std::vector<Layer> &layers, const std::vector<QUu
                 drawn(id, p, clip);
         },
         options.budget);
+    // A plain layer's coverage, as a level of a live-mask chain, is cut straight from its alpha
+    // where it lands one to one; a layer drawn any other way (a stroke, effects, a mask, pieces,
+    // a hook called after each draw) is drawn.
+    renderer.straightCoverage = [&](QUuid id, const QPainter &p, const QImage &below, QImage &level) {
+        const Layer *layer = find(id);
+        if (drawn || !layer || layer->live || !layer->image || layer->framedMask || layer->adjustment
+            || (layer->mask && layer->mask->enabled) || (options.tiledSnapshots && layer->image->snapshot)
+            || (layer->effects && hasVisibleEffects(*layer->effects) && (options.effects || options.placedEffects)))
+            return false;
+        LayerRenderer::Options drawing;
+        drawing.scale = scale;
+        drawing.opacity = layer->opacity;
+        drawing.blendMode = layer->blendMode;
+        drawing.folderClip = below;
+        return LayerRenderer::coverStraight(layer->image->image(), layer->transform,
+                                            mapping(layer->transform.center()), p, drawing, level);
+    };
     renderer.adjustment = [&find](QUuid id) -> std::optional<LayerAdjustment> {
         const Layer *layer = find(id);
         return layer ? layer->adjustment : std::nullopt;

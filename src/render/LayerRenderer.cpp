@@ -4,6 +4,7 @@
 #include "raster/RasterError.h"
 #include "render/BlendKernels.h"
 #include "render/CompositionMode.h"
+#include "render/CoverKernels.h"
 #include "render/DownsampleCache.h"
 #include "render/HslBlend.h"
 #include "raster/RasterScratch.h"
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -155,15 +157,20 @@ bool blendStraightFromRows(const QImage &image, const QTransform &place, const Q
     return true;
 }
 
-// A large Normal layer with a mask on its own pixel grid, landing one to one on whole device
-// pixels: drawn straight from its rows and its mask's, in bands, with no surface. False, having
-// drawn nothing, for any other draw.
+// A large Normal layer with a mask on its own pixel grid, a folder clip, or both, landing one to
+// one on whole device pixels: drawn straight from its rows, its mask's and the clip's, in bands,
+// with no surface. Where both cut, a band's coverage is their product (mul255), as the surface's
+// cut forms it. False, having drawn nothing, for any other draw.
 bool overStraightFromRows(const QImage &image, const QTransform &place, const QRectF &target, QPainter &painter,
                           const LayerRenderer::Options &options)
 {
     const QImage &mask = options.mask;
-    if (options.blendMode != LayerBlendMode::normal || !options.folderClip.isNull() || mask.isNull()
-        || mask.format() != QImage::Format_Grayscale8 || mask.size() != image.size())
+    const QImage &clip = options.folderClip;
+    if (options.blendMode != LayerBlendMode::normal || (mask.isNull() && clip.isNull()))
+        return false;
+    if (!mask.isNull() && (mask.format() != QImage::Format_Grayscale8 || mask.size() != image.size()))
+        return false;
+    if (!clip.isNull() && (clip.format() != QImage::Format_Alpha8 || clip.size() != LayerRenderer::deviceSize(painter)))
         return false;
     const std::optional<StraightPlacement> at = straightPlacement(image, place, target, painter);
     if (!at)
@@ -178,41 +185,54 @@ bool overStraightFromRows(const QImage &image, const QTransform &place, const QR
     const qsizetype toStride = device->bytesPerLine();
     const uchar *const from = image.constBits() + qsizetype(inside.y() - at->offset.y()) * image.bytesPerLine()
         + qsizetype(inside.x() - at->offset.x()) * 4;
-    const uchar *const cover = mask.constBits() + qsizetype(inside.y() - at->offset.y()) * mask.bytesPerLine()
-        + (inside.x() - at->offset.x());
+    const uchar *const maskAt = mask.isNull()
+        ? nullptr
+        : mask.constBits() + qsizetype(inside.y() - at->offset.y()) * mask.bytesPerLine() + (inside.x() - at->offset.x());
+    const uchar *const clipAt =
+        clip.isNull() ? nullptr : clip.constBits() + qsizetype(inside.y()) * clip.bytesPerLine() + inside.x();
     const uint opacity = uint(std::lround(heldOpacity(options.opacity) * 255.0));
-    parallelBands(inside.height(), qint64(inside.width()) * 4, [&](int first, int rows) {
+    const int width = inside.width();
+    parallelBands(inside.height(), qint64(width) * 4, [&](int first, int rows) {
+        const uchar *cover = maskAt ? maskAt + first * mask.bytesPerLine() : clipAt + first * clip.bytesPerLine();
+        qsizetype coverStride = maskAt ? mask.bytesPerLine() : clip.bytesPerLine();
+        std::vector<uchar> both;
+        if (maskAt && clipAt) {
+            both.resize(size_t(width) * size_t(rows));
+            for (int y = 0; y < rows; ++y) {
+                const uchar *k = maskAt + (first + y) * mask.bytesPerLine();
+                const uchar *f = clipAt + (first + y) * clip.bytesPerLine();
+                uchar *out = both.data() + size_t(y) * size_t(width);
+                for (int x = 0; x < width; ++x)
+                    out[x] = uchar(mul255(uint(k[x]), uint(f[x])));
+            }
+            cover = both.data();
+            coverStride = width;
+        }
         over_rows_covered(to + first * toStride, toStride, from + first * image.bytesPerLine(), image.bytesPerLine(),
-                          cover + first * mask.bytesPerLine(), mask.bytesPerLine(), inside.width(), rows, opacity);
+                          cover, coverStride, width, rows, opacity);
     });
     return true;
 }
 
-// Premultiplied RGBA times coverage, in place: each byte c becomes round(c × k / 255) with k the
-// cover's byte, times the clip's byte at clipOrigin + (x, y) when a clip is given. The same
-// rounding as QPainter's DestinationIn.
+// Premultiplied RGBA times coverage, in place, in bands: each byte c becomes round(c × k / 255)
+// with k the cover's byte, times the clip's byte at clipOrigin + (x, y) when a clip is given. The
+// same rounding as QPainter's DestinationIn.
 void cut(QImage &layer, const QImage &cover, const QImage &clip, QPoint clipOrigin)
 {
     const int width = layer.width();
     uchar *const bits = layer.bits();
     const qsizetype stride = layer.bytesPerLine();
-    parallelBands(layer.height(), stride, [&](int top, int rows) {
-        for (int y = top; y < top + rows; ++y) {
-            uchar *p = bits + y * stride;
-            const uchar *k = cover.isNull() ? nullptr : cover.constScanLine(y);
-            const uchar *f = clip.isNull() ? nullptr : clip.constScanLine(clipOrigin.y() + y) + clipOrigin.x();
-            auto *pixel = reinterpret_cast<quint32 *>(p);
-            for (int x = 0; x < width; ++x) {
-                uint a = k ? k[x] : 255u;
-                if (f)
-                    a = mul255(a, uint(f[x]));
-                if (a != 255)
-                    pixel[x] = pixel_mul255(pixel[x], a);
-            }
-        }
+    const uchar *const k = cover.isNull() ? nullptr : cover.constBits();
+    const uchar *const f = clip.isNull()
+        ? nullptr
+        : clip.constBits() + qsizetype(clipOrigin.y()) * clip.bytesPerLine() + clipOrigin.x();
+    const qsizetype kStride = cover.isNull() ? 0 : cover.bytesPerLine();
+    const qsizetype fStride = clip.isNull() ? 0 : clip.bytesPerLine();
+    parallelBands(layer.height(), qint64(width) * 4, [&](int top, int rows) {
+        cover_rows(bits + top * stride, stride, k ? k + top * kStride : nullptr, kStride,
+                   f ? f + top * fStride : nullptr, fStride, width, rows);
     });
 }
-
 
 // Where the layer's pixels are written, in painter units that are device pixels: the final draw
 // of a composite.
@@ -571,6 +591,50 @@ void LayerRenderer::composite(QPainter &painter, const QTransform &placement, co
         layer = HslBlend::blend(backdrop, layer, options.blendMode, weight);
     }
     finalDraw(painter, area, layer, hand ? 1.0 : options.opacity, mode);
+}
+
+bool LayerRenderer::coverStraight(const QImage &image, const LayerTransform &transform, QPointF centre,
+                                  const QPainter &painter, const Options &options, QImage &level)
+{
+    const QSize size = deviceSize(painter);
+    const QImage &clip = options.folderClip;
+    if (image.isNull() || image.format() != QImage::Format_RGBA8888_Premultiplied
+        || options.blendMode != LayerBlendMode::normal || !options.mask.isNull() || heldOpacity(options.opacity) != 1.f
+        || level.format() != QImage::Format_Alpha8 || level.size() != size
+        || (!clip.isNull() && (clip.format() != QImage::Format_Alpha8 || clip.size() != size)))
+        return false;
+    const QSizeF drawn(transform.width * options.scale, transform.height * options.scale);
+    const QTransform toTarget(drawn.width() / image.width(), 0, 0, drawn.height() / image.height(),
+                              -drawn.width() / 2, -drawn.height() / 2);
+    const QTransform m = toTarget * placement(transform, centre) * painter.deviceTransform();
+    const auto near = [](double value, double expected) { return std::abs(value - expected) < 1e-9; };
+    if (!near(m.m11(), 1) || !near(m.m22(), 1) || !near(m.m12(), 0) || !near(m.m21(), 0) || !near(m.m13(), 0)
+        || !near(m.m23(), 0) || !std::isfinite(m.dx()) || !std::isfinite(m.dy())
+        || !near(m.dx(), std::round(m.dx())) || !near(m.dy(), std::round(m.dy()))
+        || std::abs(m.dx()) > 1e9 || std::abs(m.dy()) > 1e9)
+        return false;
+    const QPoint offset(int(std::round(m.dx())), int(std::round(m.dy())));
+    const QRect inside = QRect(offset, image.size()).intersected(QRect(QPoint(0, 0), size));
+    uchar *const bits = level.bits();
+    const qsizetype stride = level.bytesPerLine();
+    parallelBands(size.height(), qint64(size.width()), [&](int first, int rows) {
+        for (int y = first; y < first + rows; ++y) {
+            uchar *row = bits + y * stride;
+            if (inside.isEmpty() || y < inside.top() || y > inside.bottom()) {
+                std::memset(row, 0, size_t(size.width()));
+                continue;
+            }
+            std::memset(row, 0, size_t(inside.left()));
+            std::memset(row + inside.left() + inside.width(), 0, size_t(size.width() - inside.left() - inside.width()));
+            const uchar *from = image.constScanLine(y - offset.y()) + qsizetype(inside.left() - offset.x()) * 4;
+            const uchar *f = clip.isNull() ? nullptr : clip.constScanLine(y) + inside.left();
+            cover_alpha_rows(row + inside.left(), stride, from, image.bytesPerLine(), f, clip.bytesPerLine(),
+                             inside.width(), 1);
+        }
+    });
+    if (RenderTrace *trace = RenderTrace::active())
+        ++trace->fastDraws;
+    return true;
 }
 
 void LayerRenderer::drawCoverage(const QImage &grey, const LayerTransform &transform, QPainter &painter)

@@ -80,6 +80,15 @@ public:
     static void draw(const QImage &image, const LayerTransform &transform, QPointF centre, QPainter &painter,
                      const Options &options);
 
+    // The coverage a draw of the image would leave in a transparent surface of the painter's
+    // device size and transform, written into `level` (Alpha8 of that size; every byte written,
+    // 0 outside the layer) without drawing any colour: the image's alpha cut by options.folderClip
+    // (mul255), as draw gives it. Only for a Normal layer at full opacity without a mask of its
+    // own whose pixels land one to one on whole device pixels, unturned and unmirrored; false,
+    // having written nothing, for any other.
+    static bool coverStraight(const QImage &image, const LayerTransform &transform, QPointF centre,
+                              const QPainter &painter, const Options &options, QImage &level);
+
     // Draws a grey image as white coverage at the transform's own placement (unscaled), under the
     // painter's composition mode and opacity.
     static void drawCoverage(const QImage &grey, const LayerTransform &transform, QPainter &painter);

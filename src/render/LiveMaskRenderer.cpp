@@ -3,6 +3,7 @@
 #include "raster/Logging.h"
 #include "raster/RasterError.h"
 #include "raster/AlphaKernels.h"
+#include "render/CoverKernels.h"
 #include "render/LayerRenderer.h"
 #include "raster/RasterMemory.h"
 #include "raster/RasterScratch.h"
@@ -23,13 +24,15 @@
 class LiveMaskRenderer::Surface
 {
 public:
-    Surface(LiveMaskRenderer &owner, const QPainter &painter, QSize size, QImage::Format format)
+    // Zero-filled, or, when the caller writes every byte itself, `cleared` false.
+    Surface(LiveMaskRenderer &owner, const QPainter &painter, QSize size, QImage::Format format, bool cleared = true)
         : owner(owner)
     {
         const long long wanted = RasterMemory::byteSize(size.width(), size.height(), format);
         if (wanted <= 0 || !owner.reserve(wanted, painter))
             return;
-        image = RasterScratch::take(size.width(), size.height(), format);
+        image = cleared ? RasterScratch::take(size.width(), size.height(), format)
+                        : RasterScratch::takeUncleared(size.width(), size.height(), format);
         if (image.isNull()) {
             owner.release(wanted);
             return;
@@ -477,26 +480,40 @@ std::optional<QImage> LiveMaskRenderer::coverage(QUuid source, const QPainter &p
     const auto settlePin = qScopeGuard(unpin);
 
     const std::vector<bool> keepLevel = levelsToKeep(chain, start, size);
-    Surface colour(*this, painter, size, QImage::Format_RGBA8888_Premultiplied);
-    if (!colour.ok())
-        return unallocated();
-    std::optional<Surface> level;
+    // A level whose layer lands one to one is cut straight from its pixels' alpha; any other is
+    // drawn into the colour surface, made at the first such level, and its alpha taken from there.
+    std::unique_ptr<Surface> colour;
+    bool colourUsed = false;
+    std::unique_ptr<Surface> level;
     for (size_t k = start; k-- > 0;) {
-        if (k + 1 < start)
-            std::memset(colour.image.bits(), 0, size_t(colour.image.sizeInBytes()));
-        {
-            QPainter p;
-            beginLike(p, colour.image, painter);
-            drawLayer(chain[k], p, below);
+        auto next = std::make_unique<Surface>(*this, painter, size, QImage::Format_Alpha8, false);
+        if (!next->ok())
+            return unallocated();
+        if (!straightCoverage || !straightCoverage(chain[k], painter, below, next->image)) {
+            if (!colour) {
+                colour = std::make_unique<Surface>(*this, painter, size, QImage::Format_RGBA8888_Premultiplied);
+                if (!colour->ok())
+                    return unallocated();
+            } else if (colourUsed) {
+                std::memset(colour->image.bits(), 0, size_t(colour->image.sizeInBytes()));
+            }
+            {
+                QPainter p;
+                beginLike(p, colour->image, painter);
+                drawLayer(chain[k], p, below);
+            }
+            colourUsed = true;
+            const QImage &from = colour->image;
+            QImage &to = next->image;
+            parallelBands(size.height(), qint64(size.width()) * 4, [&](int first, int rows) {
+                cover_alpha_rows(to.bits() + qsizetype(first) * to.bytesPerLine(), to.bytesPerLine(),
+                                 from.constBits() + qsizetype(first) * from.bytesPerLine(), from.bytesPerLine(),
+                                 nullptr, 0, size.width(), rows);
+            });
         }
         below = QImage();
-        level.reset();
+        level = std::move(next);
         unpin();
-        level.emplace(*this, painter, size, QImage::Format_Alpha8);
-        if (!level->ok())
-            return unallocated();
-        layer_extract_alpha(colour.image.constBits(), size_t(colour.image.bytesPerLine()), level->image.bits(),
-                            size_t(level->image.bytesPerLine()), size_t(size.width()), size_t(size.height()));
         below = level->image;
         if (k > 0 && keepLevel[k]) {
             // Kept for the layer that asks for it later; pinned while the next level is drawn.

@@ -69,6 +69,12 @@ public:
     // LayerAdjustment::apply.
     std::function<QImage(const LayerAdjustment &, const QImage &, std::optional<QRectF>, double)> applyAdjustment;
 
+    // Writes the coverage of one level of a chain straight into `level` (Alpha8, the device's
+    // size, every byte to be written): what drawLayer(id, a transparent surface like the painter,
+    // below) would leave as alpha. False, having written nothing, where it cannot; the level is then
+    // drawn. The default (empty) draws every level.
+    std::function<bool(QUuid, const QPainter &, const QImage &below, QImage &level)> straightCoverage;
+
     // Whether the device is non-empty and has at most `budget` pixels.
     bool fits(const QPainter &painter) const;
 

@@ -9,10 +9,13 @@
 #include "io/ImageImporter.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QMimeDatabase>
+#include <QScreen>
 #include <QUnhandledException>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 EditorSession::ImportDecoder EditorSession::importDecoderOverride;
@@ -266,11 +269,19 @@ void EditorSession::decode(const QUrl &url, bool photoshopComposite)
     end.otherFailure = [url](const std::exception_ptr &failure) { return failureMessage(failure, url); };
     // Whatever happened, this file is done and the queue moves on.
     end.settle = [this] {
+        if (importPreviewShown) {
+            importPreviewShown.reset();
+            ++previewRevision; // a raster preview dropped: the canvas repaints
+            Q_EMIT changed();
+        }
         if (importRequests.empty())
             return;
         ++importIndex;
         runImportStep(*this, [this] { decodeNext(); });
     };
+    // The quick look is queued first, so that it has a thread before the decode takes the rest.
+    if (!document && !photoshopComposite)
+        previewImport(url);
     runJob(
         [url, photoshopComposite, documentSize, budget = remainingPixels(), decoder = importDecoderOverride] {
             return decodeFile(url, photoshopComposite, documentSize, budget, decoder);
@@ -286,4 +297,37 @@ void EditorSession::decode(const QUrl &url, bool photoshopComposite)
         },
         std::move(end));
     // seam: the camera raw flow calls endRawDevelop() after a developed file
+}
+
+void EditorSession::previewImport(const QUrl &url)
+{
+    // The canvas in device pixels; before the canvas has its size (a file named at start-up),
+    // the screen it will be shown on at most.
+    const double ratio = viewport.devicePixelRatio;
+    QSize fitIn(int(std::ceil(viewport.viewWidth * ratio)), int(std::ceil(viewport.viewHeight * ratio)));
+    if (fitIn.isEmpty()) {
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            fitIn = screen->size() * screen->devicePixelRatio();
+    }
+    if (!url.isLocalFile() || fitIn.isEmpty())
+        return;
+    // Shown only while this file's decode still runs into a session without a document.
+    const auto decoding = [this, url] {
+        return !document && !importRequests.empty() && importIndex < importRequests.front().urls.size()
+            && importRequests.front().urls.at(importIndex) == url;
+    };
+    JobEnd end;
+    end.name = "an import preview";
+    end.isCurrent = decoding;
+    end.showFailure = [](const QString &) {}; // the decode reports what went wrong with the file
+    runJob([path = url.toLocalFile(), fitIn,
+            budget = remainingPixels()] { return ImageImporter::previewJPEG(path, fitIn, budget); },
+           [this](const std::optional<ImageImporter::Preview> &preview) {
+               if (!preview)
+                   return;
+               importPreviewShown = ImportPreview{preview->image, preview->size};
+               ++previewRevision; // a raster preview shown: the canvas repaints
+               Q_EMIT changed();
+           },
+           std::move(end));
 }

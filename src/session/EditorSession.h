@@ -213,6 +213,8 @@ public:
     // Starts the decode job of one file; photoshopComposite asks for a Photoshop file's flat
     // composite.
     void decode(const QUrl &url, bool photoshopComposite);
+    // Starts the job of the import preview of the file whose decode has just started.
+    void previewImport(const QUrl &url);
 
     // The decoder behind import jobs: path, fit size for drawings (the open document's size),
     // pixel budget, Photoshop composite flag. Empty means the image importer. Called on pool
@@ -220,6 +222,17 @@ public:
     using ImportDecoder = std::function<ImportedImage(const QString &path, std::optional<QSizeF> fitSize,
                                                       qint64 pixelBudget, bool photoshopComposite)>;
     static ImportDecoder importDecoderOverride;
+
+    // A quick look at the first image of an import into a session without a document: the
+    // picture at a reduced size and the whole picture's size, shown fitted where the document
+    // will lie until its decode ends. Display only: never part of the document, its history, a
+    // save or an export. None otherwise.
+    struct ImportPreview
+    {
+        QImage image;
+        QSize size;
+    };
+    const std::optional<ImportPreview> &importPreview() const { return importPreviewShown; }
 
     // Editability predicates.
     bool canUseHistory() const;
@@ -1291,6 +1304,7 @@ public:
     std::optional<QPointF> importPoint;  // the front request's drop point, when it had a document
     QStringList importErrors;            // error lines since the queue last emptied
     bool holdsImportBracket = false;     // the front request's edit bracket is open
+    std::optional<ImportPreview> importPreviewShown; // while the first decode into no document runs
     // 30. decode jobs: run through runJob and keep no state
     // seam: Photoshop reading and raw-develop state
     // 31. brush message

@@ -121,6 +121,10 @@ private Q_SLOTS:
     void maskedHandBlendKeepsBackdrop();
     void clippedPainterBlendsLikeUnclipped();
     void folderClip();
+    void largeClippedNormalFromRows_data();
+    void largeClippedNormalFromRows();
+    void coverStraight_data();
+    void coverStraight();
     void refusals_data();
     void refusals();
     void emptySourceCallback();
@@ -873,6 +877,128 @@ void tst_LayerRenderer::largeMaskedNormalFromRows()
     QVERIFY2(largest <= 2, qPrintable(QString::number(largest)));
     QCOMPARE(largestDifference(device.copy(0, 0, 60, 1100), backdrop.copy(0, 0, 60, 1100)), 0);
     QCOMPARE(trace->surfacePixels, qint64(0));
+}
+
+void tst_LayerRenderer::largeClippedNormalFromRows_data()
+{
+    QTest::addColumn<bool>("withMask");
+    QTest::addColumn<double>("opacity");
+    QTest::newRow("clip") << false << 1.0;
+    QTest::newRow("clip and mask") << true << 1.0;
+    QTest::newRow("clip, opacity 0.6") << false << 0.6;
+}
+
+void tst_LayerRenderer::largeClippedNormalFromRows()
+{
+    // A large Normal layer on whole pixels cut by a folder clip (and its mask) is drawn straight
+    // from its rows, with no surface, giving what the surface path (which a painter clip forces)
+    // gives within rounding.
+    QFETCH(bool, withMask);
+    QFETCH(double, opacity);
+    const QImage layer = TestSupport::noiseImage(1100, 1000, 11);
+    const QImage backdrop = TestSupport::noiseImage(1200, 1100, 12);
+    QImage clip(1200, 1100, QImage::Format_Alpha8);
+    for (int y = 0; y < clip.height(); ++y)
+        for (int x = 0; x < clip.width(); ++x)
+            clip.scanLine(y)[x] = uchar((x * 5 + y * 11) & 0xff);
+    LayerRenderer::Options o = options(LayerBlendMode::normal, opacity);
+    o.folderClip = clip;
+    if (withMask) {
+        QImage mask(1100, 1000, QImage::Format_Grayscale8);
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x)
+                mask.scanLine(y)[x] = uchar((x * 3 + y * 7) & 0xff);
+        o.mask = mask;
+    }
+    const LayerTransform t = box(60, 50, 1100, 1000, LayerSampling::smooth);
+    QImage straight = backdrop.copy();
+    drawOn(straight, layer, t, o);
+    QCOMPARE(trace->surfacePixels, qint64(0));
+    QImage surface = backdrop.copy();
+    {
+        QPainter painter(&surface);
+        painter.setClipRect(surface.rect());
+        LayerRenderer::draw(layer, t, t.center(), painter, o);
+    }
+    QVERIFY(trace->surfacePixels > 0);
+    // Each pixel is d × (1 − a·k) + s·k with k = clip × mask / 255² × opacity, within rounding,
+    // on both paths.
+    int largest = 0;
+    for (int y = 0; y < 1000; y += 7)
+        for (int x = 0; x < 1100; x += 3) {
+            double k = clip.constScanLine(y + 50)[x + 60] / 255.0 * opacity;
+            if (withMask)
+                k *= o.mask.constScanLine(y)[x] / 255.0;
+            const uchar *s = layer.constScanLine(y) + 4 * x;
+            const uchar *b = backdrop.constScanLine(y + 50) + 4 * (x + 60);
+            for (const QImage *drawn : {&straight, &surface}) {
+                const uchar *d = drawn->constScanLine(y + 50) + 4 * (x + 60);
+                for (int c = 0; c < 4; ++c) {
+                    const double expected = s[c] * k + b[c] * (1 - s[3] / 255.0 * k);
+                    largest = std::max(largest, int(std::ceil(std::abs(d[c] - expected))));
+                }
+            }
+        }
+    QVERIFY2(largest <= 3, qPrintable(QString::number(largest)));
+    QCOMPARE(largestDifference(straight.copy(0, 0, 60, 1100), backdrop.copy(0, 0, 60, 1100)), 0);
+}
+
+void tst_LayerRenderer::coverStraight_data()
+{
+    QTest::addColumn<QPointF>("at");
+    QTest::addColumn<double>("opacity");
+    QTest::addColumn<bool>("withClip");
+    QTest::addColumn<bool>("straight");
+    QTest::newRow("inside, clipped") << QPointF(3, 2) << 1.0 << true << true;
+    QTest::newRow("over the edge") << QPointF(-5, 4) << 1.0 << false << true;
+    QTest::newRow("outside") << QPointF(40, 0) << 1.0 << true << true;
+    QTest::newRow("half pixel") << QPointF(2.5, 1) << 1.0 << true << false;
+    QTest::newRow("opacity") << QPointF(2, 1) << 0.5 << true << false;
+}
+
+void tst_LayerRenderer::coverStraight()
+{
+    // The coverage of a layer landing one to one is its alpha times the clip (mul255), 0 outside
+    // it: the alpha a draw into a transparent surface leaves. Any other draw is refused.
+    QFETCH(QPointF, at);
+    QFETCH(double, opacity);
+    QFETCH(bool, withClip);
+    QFETCH(bool, straight);
+    const QImage layer = TestSupport::noiseImage(20, 12, 13);
+    QImage device(30, 16, QImage::Format_RGBA8888_Premultiplied);
+    device.fill(Qt::transparent);
+    LayerRenderer::Options o = options(LayerBlendMode::normal, opacity);
+    if (withClip) {
+        QImage clip(30, 16, QImage::Format_Alpha8);
+        for (int y = 0; y < clip.height(); ++y)
+            for (int x = 0; x < clip.width(); ++x)
+                clip.scanLine(y)[x] = uchar((x * 37 + y * 91) & 0xff);
+        o.folderClip = clip;
+    }
+    const LayerTransform t = box(at.x(), at.y(), 20, 12);
+    QImage level(30, 16, QImage::Format_Alpha8);
+    level.fill(77);
+    QPainter painter(&device);
+    const bool written = LayerRenderer::coverStraight(layer, t, t.center(), painter, o, level);
+    QCOMPARE(written, straight);
+    if (!straight) {
+        QCOMPARE(int(level.constScanLine(0)[0]), 77);
+        return;
+    }
+    LayerRenderer::draw(layer, t, t.center(), painter, o);
+    painter.end();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 30; ++x) {
+            const int drawnAlpha = device.constScanLine(y)[4 * x + 3];
+            const int lx = x - int(at.x());
+            const int ly = y - int(at.y());
+            const bool inside = lx >= 0 && lx < 20 && ly >= 0 && ly < 12;
+            int expected = inside ? layer.constScanLine(ly)[4 * lx + 3] : 0;
+            if (withClip)
+                expected = (expected * o.folderClip.constScanLine(y)[x] + 127) / 255;
+            QCOMPARE(int(level.constScanLine(y)[x]), expected);
+            QCOMPARE(int(level.constScanLine(y)[x]), drawnAlpha);
+        }
 }
 
 QTEST_MAIN(tst_LayerRenderer)

@@ -2,6 +2,7 @@
 #include "raster/BlurKernels.h"
 #include "render/BlendKernels.h"
 #include "raster/CpuFeatures.h"
+#include "render/CoverKernels.h"
 #include "render/DownsampleKernels.h"
 
 #include <QRandomGenerator>
@@ -40,6 +41,10 @@ private Q_SLOTS:
     void blurAcross();
     void blurDown_data();
     void blurDown();
+    void coverRows_data();
+    void coverRows();
+    void coverAlphaRows_data();
+    void coverAlphaRows();
 };
 
 namespace {
@@ -452,6 +457,74 @@ void tst_SimdTwins::blurDown()
         blur_down_scalar(centre, above.data(), below.data(), w.data(), radius, m, scalar.data() + 3);
         vectorBuild(centre, above.data(), below.data(), w.data(), radius, m, vector.data() + 3);
         COMPARE_BUFFERS(scalar, vector, QByteArray::number(m) + " samples");
+    }
+}
+
+void tst_SimdTwins::coverRows_data()
+{
+    QTest::addColumn<KernelBuild>("build");
+    QTest::addColumn<bool>("withCover");
+    QTest::addColumn<bool>("withClip");
+    for (const KernelBuild build : {KernelBuild::avx2, KernelBuild::avx512}) {
+        QTest::addRow("cover %s", buildName(build)) << build << true << false;
+        QTest::addRow("clip %s", buildName(build)) << build << false << true;
+        QTest::addRow("cover and clip %s", buildName(build)) << build << true << true;
+    }
+}
+
+void tst_SimdTwins::coverRows()
+{
+    QFETCH(KernelBuild, build);
+    QFETCH(bool, withCover);
+    QFETCH(bool, withClip);
+    SKIP_UNLESS_RUNS(build);
+    const auto vectorBuild = pickBuild(build, cover_rows_scalar, cover_rows_avx2, cover_rows_avx512);
+
+    QRandomGenerator random(0x0c07e500u + (withCover ? 1u : 0u) + (withClip ? 2u : 0u));
+    const int height = 3;
+    for (const int width : kWidths) {
+        Strided cover(width, height, 1, random);
+        Strided clip(width, height, 3, random);
+        Strided scalarOut = premultipliedPixels(width, height, random);
+        Strided vectorOut = scalarOut;
+        const auto run = [&](auto fn, Strided &out) {
+            fn(out.data(), out.bytesPerLine, withCover ? cover.data() : nullptr, cover.bytesPerLine,
+               withClip ? clip.data() : nullptr, clip.bytesPerLine, width, height);
+        };
+        run(cover_rows_scalar, scalarOut);
+        run(vectorBuild, vectorOut);
+        COMPARE_BUFFERS(scalarOut.storage, vectorOut.storage, "width " + QByteArray::number(width));
+    }
+}
+
+void tst_SimdTwins::coverAlphaRows_data()
+{
+    QTest::addColumn<KernelBuild>("build");
+    QTest::addColumn<bool>("withClip");
+    QTest::addRow("alpha avx2") << KernelBuild::avx2 << false;
+    QTest::addRow("alpha and clip avx2") << KernelBuild::avx2 << true;
+}
+
+void tst_SimdTwins::coverAlphaRows()
+{
+    QFETCH(KernelBuild, build);
+    QFETCH(bool, withClip);
+    SKIP_UNLESS_RUNS(build);
+
+    QRandomGenerator random(0x0a1fa000u + (withClip ? 1u : 0u));
+    const int height = 3;
+    for (const int width : kWidths) {
+        Strided pixels = premultipliedPixels(width, height, random);
+        Strided clip(width, height, 3, random);
+        Strided scalarOut(width, height, 2, random);
+        Strided vectorOut = scalarOut;
+        const auto run = [&](auto fn, Strided &out) {
+            fn(out.data(), out.bytesPerLine, pixels.data(), pixels.bytesPerLine, withClip ? clip.data() : nullptr,
+               clip.bytesPerLine, width, height);
+        };
+        run(cover_alpha_rows_scalar, scalarOut);
+        run(cover_alpha_rows_avx2, vectorOut);
+        COMPARE_BUFFERS(scalarOut.storage, vectorOut.storage, "width " + QByteArray::number(width));
     }
 }
 

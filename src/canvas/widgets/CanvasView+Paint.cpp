@@ -424,6 +424,12 @@ void CanvasView::paintEvent(QPaintEvent *event)
     brushCursor.draw(painter);
     drawTextBoxDraft(painter);
     painter.end();
+    // Once per process, for timing the start-up: the first paint that shows a picture.
+    static bool pictureShown = false;
+    if (!pictureShown && (session.document || session.importPreview())) {
+        pictureShown = true;
+        qCInfo(lcApp) << "the first picture was painted";
+    }
     buildReducedCopies(deferral.takeRequests());
     Q_EMIT painted();
 }
@@ -528,8 +534,10 @@ void CanvasView::draw(QPainter &painter, const QRectF &dirty)
 {
     const bool canvasOnly = session.canvasOnly;
     painter.fillRect(dirty, canvasOnly ? QBrush(QColor(Qt::black)) : palette().brush(QPalette::Current, QPalette::Base));
-    if (!session.document)
+    if (!session.document) {
+        drawImportPreview(painter);
         return;
+    }
     const QRectF v = documentViewRect();
     const QRectF widgetRect(0, 0, width(), height());
     if (!v.intersects(widgetRect) || !v.intersects(dirty))
@@ -579,6 +587,9 @@ bool CanvasView::paintIntoFrame(QPainter &painter, const QRect &rect)
     QImage &frame = *static_cast<QImage *>(device);
     if (frame.isNull() || !frame.isDetached() || frame.depth() != 32 || !directFormat(frame.format()))
         return false;
+    if (!session.document && session.importPreview())
+        return false; // drawn by draw
+
     const QTransform toDevice = painter.deviceTransform();
     if (toDevice.type() > QTransform::TxScale || !(toDevice.m11() > 0) || toDevice.m11() != toDevice.m22())
         return false;

@@ -331,6 +331,9 @@ private:
     // The shadow around the document rectangle `v`, outside it, and the frame on its border.
     void drawShadow(QPainter &painter, const QRectF &v);
     void drawFrame(QPainter &painter, const QRectF &v);
+    // The session's import preview where the document will lie once decoded, fitted as the new
+    // document will be, with its shadow and frame (CanvasView+ImportPreview.cpp); nothing without one.
+    void drawImportPreview(QPainter &painter);
     // The layers of the document under `visible` (widget coordinates): at low zoom mapped into
     // the view, from zoom 2 on through drawDocumentPixels. With surfaceWhenNeeded the layers go
     // straight into the painter unless an adjustment or a blend by hand needs a surface.

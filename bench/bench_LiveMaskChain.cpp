@@ -1,0 +1,78 @@
+#include "BenchPixels.h"
+
+#include "document/CanvasDocument.h"
+#include "render/FrameComposer.h"
+#include "raster/RasterMemory.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QPainter>
+#include <QThread>
+#include <QThreadPool>
+
+#include <cstring>
+
+// A frame of 64 layers of 1024 × 1024 varied pixels, one to one on a 1024 × 1024 canvas, drawn by
+// the frame composer: each layer but the first masked by the live content of the one below it (a
+// live-mask chain), beside the same 64 layers without masks (the group's baseline). Both sides draw
+// the same rasters at the same placements into the same reused canvas. Once with the pool held to
+// one thread, once on all of them.
+namespace {
+
+constexpr int kSide = 1024;
+constexpr int kLayers = 64;
+
+CanvasDocument chainDocument(bool masked)
+{
+    CanvasDocument document(kSide, kSide);
+    for (int n = 0; n < kLayers; ++n) {
+        // Four rasters shared by the layers; mostly opaque so that the chain keeps coverage.
+        QImage pixels = benchPixels(kSide, kSide, quint32(100 + n % 4));
+        ImageLayer layer(ImportedImage(pixels, pixels.scaled(64, 64), QStringLiteral("layer")), QPointF());
+        if (masked && n > 0)
+            layer.maskSourceID = document.layers.handles().back()->id;
+        document.layers.push_back(std::move(layer));
+    }
+    return document;
+}
+
+const CanvasDocument &chain(bool masked)
+{
+    static const CanvasDocument plain = chainDocument(false);
+    static const CanvasDocument live = chainDocument(true);
+    return masked ? live : plain;
+}
+
+void LiveMaskChain(benchmark::State &state, bool masked, bool oneThread)
+{
+    const CanvasDocument &document = chain(masked);
+    QImage canvas = RasterMemory::allocate(kSide, kSide, QImage::Format_RGBA8888_Premultiplied);
+    FrameComposer::Options options;
+    if (oneThread)
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+    {
+        // One frame first, so that neither side times the first touch of its surfaces.
+        QPainter painter(&canvas);
+        FrameComposer::draw(document, painter, options);
+    }
+    for (auto _ : state) {
+        std::memset(canvas.bits(), 0, size_t(canvas.sizeInBytes()));
+        QPainter painter(&canvas);
+        FrameComposer::draw(document, painter, options);
+        painter.end();
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+    QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount());
+    state.SetItemsProcessed(state.iterations() * kLayers);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(LiveMaskChain, baseline_unmasked, false, true)
+    ->Name("LiveMaskChain64/baseline_unmasked")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(LiveMaskChain, live_masked, true, true)
+    ->Name("LiveMaskChain64/live_masked")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(LiveMaskChain, baseline_unmasked, false, false)
+    ->Name("LiveMaskChain64AllCores/baseline_unmasked")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(LiveMaskChain, live_masked, true, false)
+    ->Name("LiveMaskChain64AllCores/live_masked")->Unit(benchmark::kMillisecond)->UseRealTime();

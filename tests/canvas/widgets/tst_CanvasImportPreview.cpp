@@ -1,0 +1,148 @@
+#include "canvas/widgets/CanvasView.h"
+#include "io/ImageImporter.h"
+#include "session/EditorSession.h"
+
+#include <QPainter>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// A 1200 x 800 photograph of three flat blocks on whole 16-pixel cells: red left, blue right, a
+// green square in the middle.
+QString writePhoto(const QTemporaryDir &dir)
+{
+    QImage image(1200, 800, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, 608, 800, QColor(220, 30, 30));
+    painter.fillRect(608, 0, 592, 800, QColor(30, 40, 210));
+    painter.fillRect(480, 320, 240, 160, QColor(40, 200, 60));
+    painter.end();
+    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+    image.save(path, "JPEG", 95);
+    return path;
+}
+
+// The box of pixels that are clearly green (the middle square), in widget pixels.
+QRect greenBox(const QImage &image)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qGreen(p) > 150 && qRed(p) < 100 && qBlue(p) < 120)
+                box = box.united(QRect(x, y, 1, 1));
+        }
+    return box;
+}
+
+} // namespace
+
+class tst_CanvasImportPreview : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { EditorSession::importDecoderOverride = {}; }
+    void previewIsReplacedInPlace();
+    void previewRefusals_data();
+    void previewRefusals();
+};
+
+void tst_CanvasImportPreview::previewIsReplacedInPlace()
+{
+    // While the decode of a photo opened into an empty canvas runs, a reduced decode shows where
+    // the document will lie; the decoded picture then takes its place without moving, and only
+    // the full picture becomes the layer.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = writePhoto(dir);
+    QSemaphore release;
+    EditorSession::importDecoderOverride = [&release](const QString &file, std::optional<QSizeF>, qint64 budget,
+                                                      bool composite) {
+        release.acquire();
+        return ImageImporter::decode(file, budget, composite);
+    };
+
+    EditorSession session;
+    CanvasView view(session, nullptr);
+    QObject::connect(&session, &EditorSession::changed, &view, [&view] { view.synchronizeDisplay(); });
+    view.resize(500, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents();
+    view.synchronizeDisplay();
+
+    session.importImages({QUrl::fromLocalFile(path)}, std::nullopt, {});
+    QTRY_VERIFY(session.importPreview().has_value());
+    QCOMPARE(session.importPreview()->size, QSize(1200, 800));
+    // Fitted into the 500 x 400 view the picture is drawn at 0.42 or less: decoded at a half.
+    QCOMPARE(session.importPreview()->image.size(), QSize(600, 400));
+    QVERIFY(!session.document);
+    const QImage preview = view.grab().toImage();
+
+    release.release();
+    QTRY_VERIFY(session.document.has_value());
+    QTRY_VERIFY(!session.importPreview().has_value());
+    QCoreApplication::processEvents();
+    const QImage decoded = view.grab().toImage();
+    QCOMPARE(preview.size(), decoded.size());
+
+    // Placement: the green square and the whole picture lie where they lay.
+    const QRect square = greenBox(decoded);
+    QVERIFY(!square.isEmpty());
+    QCOMPARE(greenBox(preview), square);
+    // Inside the picture (clear of the handles the Move tool draws on its border), the two
+    // pictures differ only along the blocks' edges.
+    const QRect inside = session.viewport.documentRect(QSizeF(1200, 800)).toAlignedRect().adjusted(8, 8, -8, -8);
+    QVERIFY(inside.width() > 300);
+    int far = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb a = preview.pixel(x, y);
+            const QRgb b = decoded.pixel(x, y);
+            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                    std::abs(qBlue(a) - qBlue(b))});
+            if (d > 24)
+                ++far;
+        }
+    QVERIFY2(far < inside.width() * inside.height() / 200, qPrintable(QString::number(far)));
+
+    // The layer holds the full decode; the history one import step.
+    QCOMPARE(session.document->layers.size(), size_t(1));
+    QCOMPARE(session.document->layers.front().image->size(), QSize(1200, 800));
+    QCOMPARE(session.document->width, 1200);
+}
+
+void tst_CanvasImportPreview::previewRefusals_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("budget");
+    QTest::newRow("not a JPEG") << QByteArray("GIF89a not a picture") << qint64(100'000'000);
+    QTest::newRow("over the budget") << QByteArray() << qint64(1000);
+    QTest::newRow("cut short") << QByteArray("\xFF\xD8\xFF\xE0", 4) << qint64(100'000'000);
+}
+
+void tst_CanvasImportPreview::previewRefusals()
+{
+    // The quick look never throws: a file it cannot show gives none, and the decode reports it.
+    QFETCH(QByteArray, content);
+    QFETCH(qint64, budget);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path = writePhoto(dir);
+    if (!content.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    }
+    QVERIFY(!ImageImporter::previewJPEG(path, QSize(300, 200), budget));
+    QVERIFY(!ImageImporter::previewJPEG(dir.filePath(QStringLiteral("missing.jpg")), QSize(300, 200), budget));
+}
+
+QTEST_MAIN(tst_CanvasImportPreview)
+#include "tst_CanvasImportPreview.moc"
