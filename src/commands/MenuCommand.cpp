@@ -58,15 +58,19 @@ bool canEditLayers(const Context &c)
 
 // A filter may open now: the Vignette on its relaxed layer test, every other kind as a colour
 // filter.
-// seam: and no Hue/Saturation edit is open, once that edit lands
 bool canOpenColorFilter(const Context &c)
 {
-    return c.session.canAdjustColors();
+    return c.session.canAdjustColors() && !c.session.hueSaturationEdit;
 }
 
 bool canOpenVignette(const Context &c)
 {
-    return c.session.canVignette();
+    return c.session.canVignette() && !c.session.hueSaturationEdit;
+}
+
+bool canOpenHueSaturation(const Context &c)
+{
+    return c.session.canAdjustColors();
 }
 
 MenuCommand::Rule canOpenFilter(FilterKind kind)
@@ -136,11 +140,10 @@ bool fieldOrPixels(const Context &c)
 }
 
 // No import while one runs, the busy indicator shows or the new-document sheet is up.
-// seam: EditorSession's levels edit also refuses an import while it is open
 bool canImport(const Context &c)
 {
     const EditorSession &session = c.session;
-    return !session.showsBusyIndicator && !session.isImporting && !session.showsNewDocument;
+    return !session.levels && !session.showsBusyIndicator && !session.isImporting && !session.showsNewDocument;
 }
 
 bool fieldOrDocument(const Context &c)
@@ -344,9 +347,9 @@ std::vector<MenuCommand> build()
          .shortcutTitle = s("Curves"), .sheetOrder = 29, .built = filterBuilt(FilterKind::curves),
          .enabled = canOpenColorFilter});
     add({.id = s("levels"), .title = s("Levels…"), .menu = Menu::image, .chord = {s("l"), ctrl},
-         .shortcutTitle = s("Levels"), .sheetOrder = 30, .built = false});
+         .shortcutTitle = s("Levels"), .sheetOrder = 30, .enabled = canOpenColorFilter});
     add({.id = s("hueSaturation"), .title = s("Hue/Saturation…"), .menu = Menu::image, .chord = {s("u"), ctrl},
-         .shortcutTitle = s("Hue/Saturation"), .sheetOrder = 31, .built = false});
+         .shortcutTitle = s("Hue/Saturation"), .sheetOrder = 31, .enabled = canOpenHueSaturation});
     for (const FilterKind kind : {FilterKind::blackWhite, FilterKind::colorBalance, FilterKind::exposure,
                                   FilterKind::gradientMap, FilterKind::grain}) {
         add({.id = MenuCommand::filterId(kind), .title = ellipsis(literal(rawValue(kind))), .menu = Menu::image,

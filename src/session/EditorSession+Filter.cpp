@@ -8,6 +8,7 @@
 #include "raster/BrushRaster.h"
 #include "raster/Logging.h"
 #include "raster/RasterError.h"
+#include "session/AdjustmentSession.h"
 #include "session/CommitChecks.h"
 #include "tools/SubjectRemoval.h"
 
@@ -133,13 +134,13 @@ void EditorSession::beginFilter(FilterKind kind, bool repeating)
 {
     if (kind == FilterKind::contentAwareFill && !canContentAwareFill())
         return;
-    // seam: an open Hue/Saturation edit refuses every kind too, once that edit exists
-    const bool allowed = kind == FilterKind::vignette ? canVignette() : canAdjustColors();
+    const bool allowed = !hueSaturationEdit && (kind == FilterKind::vignette ? canVignette() : canAdjustColors());
     if (!allowed) {
         qCWarning(lcApp) << "a filter cannot open here";
         return;
     }
-    // seam: a pending gradient drag is committed first, opening the filter after it
+    if (AdjustmentSession::afterPendingGradient(*this, [this, kind, repeating] { beginFilter(kind, repeating); }))
+        return;
     commitTransform();
     cancelCrop();
     cancelLasso();
@@ -486,16 +487,14 @@ void EditorSession::repeatLastFilter(std::function<void()> completion)
 
 bool EditorSession::canRepeatLastFilter() const
 {
-    // seam: an open Hue/Saturation edit refuses too, once that edit exists
-    if (!lastFilter || filterEdit)
+    if (!lastFilter || filterEdit || hueSaturationEdit)
         return false;
     return *lastFilter == FilterKind::vignette ? canVignette() : canAdjustColors();
 }
 
 bool EditorSession::canContentAwareFill() const
 {
-    // seam: an open Hue/Saturation edit refuses too, once that edit exists
-    return canAdjustColors() && document && document->selection;
+    return !hueSaturationEdit && canAdjustColors() && document && document->selection;
 }
 
 void EditorSession::setLastFilter(std::optional<FilterKind> kind)
@@ -506,8 +505,7 @@ void EditorSession::setLastFilter(std::optional<FilterKind> kind)
 
 bool EditorSession::canAdjust(bool allowWithoutPixels) const
 {
-    // seam: an open Levels edit refuses too, once it exists
-    if (filterEdit || textDraft || !document)
+    if (levels || filterEdit || textDraft || !document)
         return false;
     const LayerHandle layer = activeLayer();
     if (!layer)

@@ -20,6 +20,9 @@
 #include "filters/FilterEdit.h"
 #include "filters/FilterKind.h"
 #include "filters/FilterSettings.h"
+#include "filters/HueSaturationJob.h"
+#include "filters/LevelsAutomatic.h"
+#include "filters/LevelsEdit.h"
 #include "document/ProjectSnapshot.h"
 #include "tools/BrushSettings.h"
 #include "tools/BrushStroke.h"
@@ -1088,7 +1091,65 @@ public:
     // canAdjust(true), but never on an adjustment layer.
     bool canVignette() const;
 
-    // --- Adjustment layers (EditorSession+Adjustments.cpp, EditorSession+AdjustmentEditing.cpp) ---
+    // --- Levels (EditorSession+Levels.cpp) ---
+
+    // Opens a Levels edit on the active layer and counts its histograms; refused while a
+    // Hue/Saturation edit is open or canAdjustColors is false. A pending gradient is committed
+    // first and the edit opens from that commit's completion (not when the commit failed).
+    void beginLevels();
+    // New settings and preview wish from the sheet; ignored without an open edit or while it commits.
+    void updateLevels(const LevelsSettings &settings, bool preview);
+    // Starts the waiting preview request when no preview job runs.
+    void renderLevelsPreview();
+    // The GUI-thread end of a preview job.
+    void finishLevelsPreview();
+    // Starts counting the open edit's histograms (throws std::bad_optional_access without one).
+    void countLevelsHistogram();
+    // The GUI-thread end of the newest histogram job.
+    void finishLevelsHistogram();
+    // Arms an eyedropper (none: disarms); also while committing.
+    void setLevelsSampleMode(std::optional<LevelsSample> mode);
+    // Applies the edit's settings to the layer as one "Levels" entry in a job while the project
+    // is busy; identity settings cancel. The completion is always posted, never run inside.
+    void commitLevels(std::function<void()> completion);
+    // The GUI-thread end of the commit job.
+    void finishLevelsCommit();
+    // Automatic levels from the counted histograms; switches the eyedropper off.
+    void autoLevels(LevelsAuto mode);
+    // The active eyedropper at a document point, read from the edit's unadjusted source.
+    void sampleLevels(QPointF point);
+
+    // --- Hue/Saturation (EditorSession+HueSaturation.cpp) ---
+
+    // Opens a Hue/Saturation edit on the active layer; refused (logged) with an edit open or
+    // when canAdjustColors is false. A pending gradient is committed first, as for Levels.
+    void beginHueSaturation();
+    void updateHueSaturation(const HueSaturationSettings &settings, bool preview);
+    void renderPendingHuePreview();
+    void finishHueSaturationPreview();
+    // As commitLevels, titled "Hue/Saturation"; while it runs the edit ignores updates, Cancel
+    // and further commits.
+    void commitHueSaturation(std::function<void()> completion);
+    void finishHueSaturationCommit();
+    // On-canvas hue targeting and hue sampling (EditorSession+HueTargeting.cpp).
+    void setHueSampleMode(std::optional<HueSampleMode> mode);
+    void setHueTargeting(bool on);
+    // The hue (degrees) under a document point, none on greys and outside the canvas; while an
+    // adjustment layer is edited, read from the edit's source (the input below the layer).
+    std::optional<double> sampledHue(QPointF documentPoint) const;
+    bool beginHueTargeting(QPointF documentPoint);
+    void dragHueTargeting(double dx, bool changeHue);
+    void endHueTargeting();
+    void sampleHueRange(QPointF documentPoint);
+
+    // Adjustment-layer editing's hooks into the Levels, Hue/Saturation and filter edits: true
+    // when an adjustment layer being edited took the preview or ended its editing.
+    bool previewAdjustmentEditing(bool preview);
+    bool finishAdjustmentEditing(bool commit);
+    // Tests only: runs inside every Levels and Hue/Saturation job, and may throw.
+    static inline std::function<void()> adjustmentJobHook;
+
+    // --- Adjustment layers (EditorSession+Adjustments.cpp, AdjustmentEditing.cpp) ---
 
     // Adds an adjustment layer of the kind above the active layer as "New %1 Adjustment" and,
     // for every kind but Invert, asks for its editor. Silent when layers cannot be edited or the
@@ -1107,12 +1168,6 @@ public:
     // The adjustment as the open editor sets it now. Throws std::bad_optional_access without an
     // open editor or its edit, std::logic_error for Invert.
     LayerAdjustment editedAdjustment() const;
-    // With an editor open: writes the edited (true) or recorded (false) settings into the layer
-    // and returns true; otherwise false.
-    bool previewAdjustmentEditing(bool edited);
-    // With an editor open: closes it keeping the edited settings (commit) or the recorded ones,
-    // ends its edit bracket and returns true; otherwise false.
-    bool finishAdjustmentEditing(bool commit);
 
 Q_SIGNALS:
     void changed();
@@ -1321,8 +1376,26 @@ public:
     std::optional<SessionJobs::Filtered> filterPreviewResult; // the ended render's result
     std::vector<SessionJobs::Committing> filterCommitWaiting; // commits waiting for a preview
     std::optional<SessionJobs::Committing> filterCommitting;  // the commit job under way
-    // 45. seam: the levels edit
-    // 46. seam: the hue/saturation edit and hue targeting
+    // 45. the levels edit and its jobs
+    std::optional<LevelsEdit> levels;
+    QUuid levelsPreviewEditID;                         // null drops the running preview's result
+    bool levelsPreviewRunning = false;
+    std::optional<std::optional<QImage>> levelsPreviewResult; // the ended preview job's result
+    int levelsHistogramRequest = 0;                    // only the newest count is delivered
+    std::optional<LevelsHistograms> levelsHistogramResult;
+    std::optional<std::function<void()>> levelsCommitCompletion;
+    std::optional<SessionJobs::Leveled> levelsCommitResult;
+    // 46. the hue/saturation edit and hue targeting
+    std::optional<HueSaturationEdit> hueSaturationEdit;
+    std::optional<HueSaturationJob> pendingHueJob;
+    QUuid hueJobEditID;
+    bool isRenderingHuePreview = false;
+    std::optional<SessionJobs::Adjusted> huePreviewResult;
+    std::optional<SessionJobs::CommittingHue> committingHue;
+    std::optional<SessionJobs::Adjusted> hueCommitResult;
+    std::optional<HueSampleMode> hueSampleMode;
+    bool hueTargeting = false;
+    std::optional<SessionJobs::HueTargetDrag> hueTargetDrag;
     // 47. adjustment editing
     std::optional<QUuid> adjustmentEditingID;
     std::optional<LayerAdjustment> adjustmentEditingOriginal; // the settings before editing

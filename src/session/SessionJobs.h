@@ -3,6 +3,9 @@
 #include "raster/ImportedImage.h"
 #include "document/LayerTransform.h"
 #include "filters/FilterSettings.h"
+#include "document/ColorRange.h"
+#include "filters/AdjustedPixels.h"
+#include "filters/HueSaturationEdit.h"
 #include "tools/BrushCommit.h"
 
 #include "tools/SelectionMode.h"
@@ -160,5 +163,34 @@ public:
         std::vector<QUuid> copyIDs;
         QSet<QUuid> previousSelection;
         QUuid previousActiveID;
+    };
+    // The result of a Levels commit job: the adjusted full raster, or the message of a failure.
+    // Exactly one is set.
+    struct Leveled
+    {
+        std::optional<ImportedImage> image;
+        std::optional<QString> error;
+    };
+    // The result of a Hue/Saturation preview or commit job: the recoloured raster, or the message
+    // of a failure. Exactly one is set.
+    struct Adjusted
+    {
+        std::optional<AdjustedPixels> pixels;
+        std::optional<QString> error;
+    };
+    // The Hue/Saturation commit in flight: the edit as it was when the commit started and the
+    // completion (may be empty), posted once the commit has ended.
+    struct CommittingHue
+    {
+        HueSaturationEdit edit;
+        std::function<void()> completion;
+    };
+    // One targeted drag on the canvas: the range the press picked (never Master) and its hue and
+    // saturation shifts at the press.
+    struct HueTargetDrag
+    {
+        ColorRange range = ColorRange::reds;
+        double hue = 0;
+        double saturation = 0;
     };
 };

@@ -3,6 +3,7 @@
 #include "session/EditorSession.h"
 #include "filters/pixels/PixelAdjust.h"
 #include "io/ImageExporter.h"
+#include "project/ManifestJson.h"
 #include "raster/DocumentLimits.h"
 
 #include "support/TestSupport.h"
@@ -123,6 +124,8 @@ private Q_SLOTS:
     void gradientMapColoursAndSeeds();
     void updateWritesOrIgnores();
     void editsThroughTheFilterEdit();
+    void editsLevelsOnTheCompositeBelow();
+    void hueSaturationOpensResolvedAndStoresFullSettings();
     void inputHoldsWhatLiesBelow();
     void exportAppliesTheAdjustmentToWhatLiesBelow();
     void refusedStartWithdrawsTheWish();
@@ -327,6 +330,79 @@ void tst_AdjustmentEditing::editsThroughTheFilterEdit()
     QCOMPARE(named(session, "Add Noise").adjustment->resolvedNoiseSeed(), seed);
     session.undo();
     QCOMPARE(named(session, "Add Noise").adjustment->noiseAmount, std::nullopt);
+}
+
+void tst_AdjustmentEditing::editsLevelsOnTheCompositeBelow()
+{
+    EditorSession session;
+    open(session, 4, 1, {strip("P", 0, 4, qRgb(100, 100, 100))});
+    session.setActiveLayerID(named(session, "P").id);
+    session.addAdjustment(AdjustmentKind::levels);
+    const QUuid id = named(session, "Levels").id;
+    QVERIFY(edit(session, id));
+    QVERIFY(session.levels && !session.filterEdit && !session.hueSaturationEdit);
+    // The histogram is counted from the composite below: grey 100 only.
+    QTRY_VERIFY_WITH_TIMEOUT(session.levels->histogramsCounted, 20000);
+    const auto &composite = session.levels->histograms[0];
+    double total = 0;
+    for (const double count : composite)
+        total += count;
+    QVERIFY(composite[100] > 0);
+    QCOMPARE(composite[100], total);
+
+    // Input black 128 changes the layer, with no entry and no preview job; preview off shows
+    // the recorded settings; Cancel restores them and adds nothing.
+    const QStringList added{"New Levels Adjustment"};
+    LevelsSettings settings = session.levels->settings;
+    LevelRange range = settings.current();
+    range.black = 128;
+    settings.setCurrent(range);
+    session.updateLevels(settings, true);
+    QVERIFY(!session.levelsPreviewRunning && !session.levels->preview);
+    QCOMPARE(named(session, "Levels").adjustment->levels.current().black, 128.0);
+    QCOMPARE(titles(session), added);
+    session.updateLevels(settings, false);
+    QCOMPARE(named(session, "Levels").adjustment->levels.current().black, 0.0);
+    session.updateLevels(settings, true);
+    session.cancelLevels();
+    QVERIFY(!session.levels && !session.adjustmentEditingID);
+    QCOMPARE(named(session, "Levels").adjustment->levels.current().black, 0.0);
+    QCOMPARE(titles(session), added);
+
+    // OK keeps them as one entry; undo restores.
+    QVERIFY(edit(session, id));
+    session.updateLevels(settings, true);
+    int completions = 0;
+    session.commitLevels([&] { ++completions; });
+    QVERIFY(!session.levels && !session.adjustmentEditingID);
+    QTRY_COMPARE(completions, 1);
+    QCOMPARE(titles(session), (QStringList{"New Levels Adjustment", "Edit Levels Adjustment"}));
+    QCOMPARE(named(session, "Levels").adjustment->levels.current().black, 128.0);
+    session.undo();
+    QCOMPARE(named(session, "Levels").adjustment->levels.current().black, 0.0);
+}
+
+void tst_AdjustmentEditing::hueSaturationOpensResolvedAndStoresFullSettings()
+{
+    EditorSession session;
+    ImageLayer layer = adjustmentLayer("HS", AdjustmentKind::hueSaturation);
+    layer.adjustment->hue = 30;
+    layer.adjustment->saturation = -20;
+    layer.adjustment->lightness = 5;
+    open(session, 4, 1, {strip("P", 0, 4, qRgb(200, 40, 40)), layer});
+    const QUuid id = named(session, "HS").id;
+    QVERIFY(edit(session, id));
+    QVERIFY(session.hueSaturationEdit && !session.levels && !session.filterEdit);
+    QCOMPARE(session.hueSaturationEdit->settings, layer.adjustment->resolvedHSV());
+    QCOMPARE(session.hueSaturationEdit->source.image().size(), QSize(4, 1));
+    session.setHueTargeting(true);
+    session.commitHueSaturation({});
+    QVERIFY(!session.hueSaturationEdit && !session.hueTargeting && !session.adjustmentEditingID);
+    const LayerAdjustment stored = *named(session, "HS").adjustment;
+    QCOMPARE(stored.hsvSettings, std::optional(layer.adjustment->resolvedHSV()));
+    QCOMPARE(stored.hue, 30.0);
+    QVERIFY(ManifestJson::encoded(stored).contains(QStringLiteral("hsvSettings")));
+    QVERIFY(!ManifestJson::encoded(*layer.adjustment).contains(QStringLiteral("hsvSettings")));
 }
 
 void tst_AdjustmentEditing::inputHoldsWhatLiesBelow()

@@ -284,7 +284,8 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
          [this] { session().promptSelectionAmount(SelectionAmountOperation::Feather); }},
 
         // Image.
-        // seam: levels: EditorSession::beginLevels; hueSaturation: EditorSession::beginHueSaturation
+        {QStringLiteral("levels"), [this] { session().beginLevels(); }},
+        {QStringLiteral("hueSaturation"), [this] { session().beginHueSaturation(); }},
         {QStringLiteral("invert"), [this] { session().invertPixels({}); }},
         {QStringLiteral("canvasSize"), [this] { controller().canvasSize({}); }},
         {QStringLiteral("imageSize"), [this] { controller().imageSize({}); }},

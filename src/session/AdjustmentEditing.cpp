@@ -3,11 +3,9 @@
 // layer, inside one edit bracket that closes with the editor.
 #include "session/EditorSession.h"
 
-#include "document/LayerHierarchy.h"
-#include "filters/pixels/PixelAdjust.h"
-#include "io/ExportError.h"
-#include "io/ImageExporter.h"
+#include "session/AdjustmentInputRender.h"
 #include "raster/Logging.h"
+#include "raster/RasterError.h"
 
 #include <QMetaObject>
 
@@ -32,23 +30,6 @@ void post(QObject *session, std::function<void()> completion)
             }
         },
         Qt::QueuedConnection);
-}
-
-// The snapshot with everything from the adjustment layer upward hidden, in layer-list order
-// (each group's row before its children's): the layers before it keep their own visibility, so
-// a group holding the layer keeps its appearance while its content from the layer up is hidden.
-void hideFrom(ProjectSnapshot &snapshot, QUuid id)
-{
-    QSet<QUuid> below;
-    for (const LayerHierarchy::Entry &row : LayerHierarchy::entries(snapshot.manifest.layers, false, {})) {
-        if (row.record.id == id)
-            break;
-        below.insert(row.record.id);
-    }
-    for (ProjectLayerRecord &record : snapshot.manifest.layers) {
-        if (!below.contains(record.id))
-            record.isVisible = false;
-    }
 }
 
 // The filter settings an adjustment opens its filter edit with: every filter-backed part of the
@@ -115,16 +96,10 @@ void readBack(LayerAdjustment &adjustment, const FilterSettings &settings)
 void EditorSession::beginAdjustmentEditing(QUuid id, std::function<void()> completion)
 {
     const int index = document ? indexOf(document->layers, id) : -1;
-    // seam: an open Levels or Hue/Saturation edit refuses too, once those edits exist
-    const bool editOpen = filterEdit.has_value();
+    const bool editOpen = levels || hueSaturationEdit || filterEdit;
     const bool startable = adjustmentEditingID == id && !adjustmentEditingOriginal && !editOpen && index >= 0
         && document->layers[size_t(index)].adjustment && !adjustmentInputsRendering.contains(id);
-    // seam: Hue/Saturation and Levels layers open their own edits here once those edits exist;
-    // until then they cannot be edited, which withdraws the wish as any refusal does
-    const bool ownEdit = startable
-        && (document->layers[size_t(index)].adjustment->kind == AdjustmentKind::hueSaturation
-            || document->layers[size_t(index)].adjustment->kind == AdjustmentKind::levels);
-    if (!startable || ownEdit) {
+    if (!startable) {
         post(this, std::move(completion));
         // A wish nothing will serve would hold layer edits and file requests back for good.
         if (adjustmentEditingID && !adjustmentEditingOriginal
@@ -136,7 +111,7 @@ void EditorSession::beginAdjustmentEditing(QUuid id, std::function<void()> compl
     }
     const LayerAdjustment settings = *document->layers[size_t(index)].adjustment;
     std::optional<ProjectSnapshot> snapshot = projectSnapshot();
-    hideFrom(*snapshot, id);
+    AdjustmentInputRender::hideFrom(*snapshot, id);
 
     adjustmentInputsRendering.insert(id);
     JobEnd end;
@@ -148,20 +123,11 @@ void EditorSession::beginAdjustmentEditing(QUuid id, std::function<void()> compl
             setAdjustmentEditingID(std::nullopt);
         post(this, completion);
     };
-    runJob(
-        [snapshot = std::move(*snapshot)] {
-            SessionJobs::AdjustmentInput input;
-            try {
-                QImage image = ImageExporter::render(snapshot).image;
-                QImage thumbnail = PixelAdjust::thumbnail(image);
-                input.image = ImportedImage(std::move(image), std::move(thumbnail), QStringLiteral("Adjustment input"));
-            } catch (const ExportError &error) {
-                input.error = QString::fromUtf8(error.what());
-            }
-            return input;
-        },
-        [this, id, settings](const SessionJobs::AdjustmentInput &input) { openAdjustmentEditor(id, settings, input); },
-        std::move(end));
+    runJob([snapshot = std::move(*snapshot)] { return AdjustmentInputRender::render(snapshot); },
+           [this, id, settings](const SessionJobs::AdjustmentInput &input) {
+               openAdjustmentEditor(id, settings, input);
+           },
+           std::move(end));
 }
 
 void EditorSession::openAdjustmentEditor(QUuid id, const LayerAdjustment &settings,
@@ -175,8 +141,7 @@ void EditorSession::openAdjustmentEditor(QUuid id, const LayerAdjustment &settin
         setBrushError(input.error.value_or(genericJobFailureMessage()));
         return;
     }
-    // seam: an open Levels or Hue/Saturation edit makes the editor give way too, once they exist
-    if (filterEdit) {
+    if (levels || hueSaturationEdit || filterEdit) {
         qCWarning(lcApp) << "an adjustment's editor gave way to an edit begun meanwhile";
         setAdjustmentEditingID(std::nullopt);
         return;
@@ -190,30 +155,58 @@ void EditorSession::openAdjustmentEditor(QUuid id, const LayerAdjustment &settin
         return;
     }
 
+    // The edit is built whole before the session takes it, so a failure leaves nothing behind.
     const ImageLayer inputLayer(*input.image, QPointF(0, 0));
+    std::optional<LevelsEdit> levelsEdit;
+    std::optional<HueSaturationEdit> hueEdit;
     std::optional<FilterEdit> edit;
     try {
-        const std::optional<FilterKind> kind = filterKind(settings.kind);
-        if (!kind) // Hue/Saturation and Levels are refused before their render starts
+        switch (settings.kind) {
+        case AdjustmentKind::hueSaturation:
+            hueEdit.emplace(inputLayer.id, *inputLayer.image, std::nullopt, inputLayer.transform);
+            hueEdit->settings = settings.resolvedHSV();
+            break;
+        case AdjustmentKind::levels:
+            levelsEdit.emplace(inputLayer, std::nullopt);
+            levelsEdit->settings = settings.levels;
+            break;
+        case AdjustmentKind::invert:
             throw std::logic_error("Invert has no editor to open");
-        edit.emplace(*kind, inputLayer, std::nullopt, filterSettingsOf(settings), std::nullopt);
-    } catch (const ExportError &error) {
+        default:
+            edit.emplace(filterKind(settings.kind).value(), inputLayer, std::nullopt, filterSettingsOf(settings),
+                         std::nullopt);
+            break;
+        }
+    } catch (const RasterError &error) { // ExportError, and the raster failures of the edits
         adjustmentEditingID.reset();
         resumeFileRequests();
         setBrushError(QString::fromUtf8(error.what()));
         return;
     }
+    levels = std::move(levelsEdit);
+    hueSaturationEdit = std::move(hueEdit);
     filterEdit = std::move(edit);
     adjustmentEditingOriginal = settings;
+    if (levels)
+        countLevelsHistogram();
     beginEdit(QStringLiteral("Edit %1 Adjustment").arg(rawValue(settings.kind)));
 }
 
 LayerAdjustment EditorSession::editedAdjustment() const
 {
     LayerAdjustment adjustment = adjustmentEditingOriginal.value();
-    if (adjustment.kind == AdjustmentKind::invert)
+    switch (adjustment.kind) {
+    case AdjustmentKind::hueSaturation:
+        adjustment.hsvSettings = hueSaturationEdit.value().settings;
+        return adjustment;
+    case AdjustmentKind::levels:
+        adjustment.levels = levels.value().settings;
+        return adjustment;
+    case AdjustmentKind::invert:
         throw std::logic_error("Invert has no editor to read");
-    // seam: Hue/Saturation and Levels read their own edits here once those edits exist
+    default:
+        break;
+    }
     const LayerAdjustment recorded = adjustment;
     readBack(adjustment, filterEdit.value().settings);
     // Settings the editor did not change stay as recorded, their unset defaults unset, so that
@@ -251,7 +244,16 @@ bool EditorSession::finishAdjustmentEditing(bool commit)
             lost = QStringLiteral("The adjustment's last change is out of range and was not kept.");
     }
     updateAdjustment(id, settings);
-    // seam: on-canvas hue sampling and targeting end here once the Hue/Saturation edit exists
+    // On-canvas hue work ends, and whichever edit is open closes with its jobs' results.
+    hueSampleMode.reset();
+    hueTargeting = false;
+    hueTargetDrag.reset();
+    pendingHueJob.reset();
+    hueJobEditID = QUuid();
+    hueSaturationEdit.reset();
+    levels.reset();
+    levelsPreviewEditID = QUuid();
+    ++levelsHistogramRequest;
     filterEdit.reset();
     endEdit();
     adjustmentEditingOriginal.reset();

@@ -1,0 +1,100 @@
+#include "session/AdjustmentSession.h"
+
+#include "raster/BrushRaster.h"
+#include "raster/Logging.h"
+#include "session/CommitChecks.h"
+#include "session/EditorSession.h"
+
+#include <QMetaObject>
+#include <QPainter>
+#include <QUnhandledException>
+
+#include <algorithm>
+#include <cmath>
+
+namespace AdjustmentSession {
+
+void post(QObject *session, std::function<void()> completion)
+{
+    if (!completion)
+        return;
+    QMetaObject::invokeMethod(
+        session,
+        [completion = std::move(completion)] {
+            try {
+                completion();
+            } catch (const std::exception &error) {
+                qCWarning(lcApp) << "an adjustment completion failed:" << error.what();
+            } catch (...) {
+                qCWarning(lcApp) << "an adjustment completion failed";
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+QString failureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const QUnhandledException &wrapped) {
+        if (wrapped.exception())
+            return failureText(wrapped.exception());
+    } catch (const std::bad_alloc &) {
+        return CommitChecks::renderFailedMessage();
+    } catch (const std::exception &error) {
+        qCWarning(lcApp) << "an adjustment job failed:" << error.what();
+        const QString text = QString::fromUtf8(error.what());
+        if (!text.isEmpty())
+            return text;
+    } catch (...) {
+        qCWarning(lcApp) << "an adjustment job failed";
+    }
+    return EditorSession::genericJobFailureMessage();
+}
+
+QString changedLayerMessage()
+{
+    return QStringLiteral("The layer changed while the adjustment was applied; nothing was changed.");
+}
+
+bool afterPendingGradient(EditorSession &session, std::function<void()> open)
+{
+    if (!session.gradientEdit || session.isProjectBusy)
+        return false;
+    const bool fillable = session.gradientEdit->fillable();
+    const ImageLayer startedFrom = session.gradientEdit->stroke->layer;
+    session.commitGradient([&session, fillable, startedFrom, open = std::move(open)] {
+        // A gradient that filled nothing was only dropped; one that should have been written
+        // and was not failed, and its message is showing: the adjustment stays closed.
+        bool written = !fillable;
+        if (!written && session.document) {
+            const int index = indexOf(session.document->layers, startedFrom.id);
+            written = index >= 0
+                && !CommitChecks::unchangedSince(session.document->layers[size_t(index)], startedFrom, true);
+        }
+        if (written)
+            open();
+        else
+            qCWarning(lcApp) << "the pending gradient was not committed; the adjustment stays closed";
+    });
+    return true;
+}
+
+std::optional<std::array<double, 3>> straightPixel(const ImportedImage &raster, QPointF point)
+{
+    QImage pixel = BrushRaster::context(1, 1, false);
+    pixel.fill(Qt::transparent);
+    {
+        QPainter painter(&pixel);
+        BrushRaster::draw(raster.image(), QRectF(0, 0, 1, 1), painter,
+                          QRectF(std::floor(point.x()), std::floor(point.y()), 1, 1));
+    }
+    const uchar *bytes = pixel.constBits();
+    const double alpha = bytes[3];
+    if (alpha == 0)
+        return std::nullopt;
+    return std::array<double, 3>{std::min(bytes[0] / alpha, 1.0), std::min(bytes[1] / alpha, 1.0),
+                                 std::min(bytes[2] / alpha, 1.0)};
+}
+
+} // namespace AdjustmentSession

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "raster/ImportedImage.h"
+
+#include <QPointF>
+#include <QString>
+
+#include <array>
+#include <exception>
+#include <functional>
+#include <optional>
+
+class EditorSession;
+class QObject;
+
+// What the Levels and Hue/Saturation edits of the session share. GUI thread only.
+namespace AdjustmentSession {
+
+// Posts the completion to the object's thread; never runs it inside the call. Empty: nothing.
+void post(QObject *session, std::function<void()> completion);
+
+// The text of any failure of an adjustment job, for the tool message line.
+QString failureText(const std::exception_ptr &failure);
+
+// "The layer changed while the adjustment was applied; nothing was changed."
+QString changedLayerMessage();
+
+// With a gradient pending (and the project not busy) commits it and runs `open` from the
+// commit's completion, unless the commit failed; returns true. Otherwise false and nothing runs.
+bool afterPendingGradient(EditorSession &session, std::function<void()> open);
+
+// The straight colour (0..1 each) of the raster's pixel under the point (raster pixels), read
+// alone; none for a transparent pixel. Throws RasterError when the pixel cannot be read.
+std::optional<std::array<double, 3>> straightPixel(const ImportedImage &raster, QPointF point);
+
+} // namespace AdjustmentSession
