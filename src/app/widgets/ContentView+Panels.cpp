@@ -12,23 +12,9 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-namespace {
-
-// seam: each panel's sheet (LevelsSheet, HueSaturationSheet) replaces this empty one as it lands.
-[[maybe_unused]] QWidget *emptySheet(const char *name)
-{
-    auto *sheet = new QWidget;
-    sheet->setObjectName(QLatin1String(name));
-    sheet->setMinimumSize(320, 200);
-    return sheet;
-}
-
-} // namespace
-
 void ContentView::synchronizePanels()
 {
-    // seam: the levels and hue/saturation panels follow their edits here, each on an empty sheet
-    // until its own lands
+    synchronizeAdjustmentPanels();
     synchronizeFilterPanel();
     synchronizeSelectionPanels();
 

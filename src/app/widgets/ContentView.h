@@ -118,6 +118,8 @@ protected:
 private:
     void endEffectsEditing();
     void synchronizeFilterPanel();
+    // The Levels and Hue/Saturation panels follow their edits (ContentView+Adjustments.cpp).
+    void synchronizeAdjustmentPanels();
     // The Expand/Contract/Feather amount panel and the Color Range panel.
     void synchronizeSelectionPanels();
 
@@ -151,7 +153,12 @@ private:
     QPointer<QMessageBox> importAlert;
     QPointer<QMessageBox> brushAlert;
     QPointer<QMessageBox> cropAlert;
-    // seam: the levels and adjustment panels
+    FloatingPanel levelsPanel{QStringLiteral("levelsPanel"), *this};
+    std::optional<QUuid> shownLevels; // the edit the levels panel shows
+    QPointer<QWidget> levelsSheet;
+    FloatingPanel hueSaturationPanel{QStringLiteral("hueSaturationPanel"), *this};
+    std::optional<QUuid> shownHueSaturation; // the edit the hue/saturation panel shows
+    QPointer<QWidget> hueSaturationSheet;
     FloatingPanel selectionAmountPanel{QStringLiteral("selectionAmountPanel"), *this};
     std::optional<SelectionAmountOperation> shownSelectionAmount; // the prompt the amount panel shows
     QPointer<QWidget> selectionAmountSheet;

@@ -194,7 +194,7 @@ QCursor CanvasView::wandCursor(SelectionMode mode, double ratio)
     });
 }
 
-QCursor CanvasView::eyedropperCursor(double ratio, int sampleMode)
+QCursor CanvasView::eyedropperCursor(double ratio, HueSampleMode sampleMode)
 {
     const QPointF tip = EyedropperIcon::tip();
     const QPointF hotSpot(std::round(tip.x() * 20 / 18 + 2), std::round(tip.y() * 20 / 18 + 2));
@@ -213,7 +213,7 @@ QCursor CanvasView::eyedropperCursor(double ratio, int sampleMode)
             glyph(QPointF(2, 2) + QPointF(1.25 * std::cos(angle), 1.25 * std::sin(angle)), Qt::white);
         }
         glyph(QPointF(2, 2), Qt::black);
-        if (sampleMode == 1 || sampleMode == 2) {
+        if (sampleMode != HueSampleMode::sample) {
             painter.setPen(QPen(QBrush(Qt::black), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
             painter.setBrush(Qt::white);
             painter.drawEllipse(QRectF(12.5, 12.5, 11, 11));
@@ -221,7 +221,7 @@ QCursor CanvasView::eyedropperCursor(double ratio, int sampleMode)
             painter.setBrush(Qt::black);
             const QPointF centre(18, 18);
             painter.drawRect(QRectF(centre.x() - 3, centre.y() - 0.8, 6, 1.6));
-            if (sampleMode == 1)
+            if (sampleMode == HueSampleMode::add)
                 painter.drawRect(QRectF(centre.x() - 0.8, centre.y() - 3, 1.6, 6));
         }
     });
@@ -356,12 +356,12 @@ void CanvasView::updateCursor()
     // pixels) show their cursors here once they exist.
     if (handPanning)
         return show(Qt::ClosedHandCursor);
-    // seam: colour sampling (the eyedropper) and hue targeting take the next two rows once they
-    // exist.
+    if (const std::optional<QCursor> adjusting = adjustmentCursor())
+        return show(*adjusting);
     if (spaceHeld)
         return show(Qt::OpenHandCursor);
     if (session.colorRange)
-        return show(eyedropperCursor(ratio, int(session.colorRange->heldMode.value_or(session.colorRange->sampleMode))));
+        return show(eyedropperCursor(ratio, session.colorRange->heldMode.value_or(session.colorRange->sampleMode)));
     switch (session.tool) {
     case NavigationTool::move:
         return show(pointer ? transformCursor(*pointer, heldModifiers()) : QCursor(Qt::ArrowCursor));
@@ -490,8 +490,8 @@ bool CanvasView::filterCanvasKey(QObject *watched, QEvent *event)
                 return;
             }
         }
-        // seam: the levels edit keeps the brackets while it is open, once it exists.
-        if (target != this)
+        // The levels edit keeps the brackets while it is open.
+        if (target != this && !session.levels)
             consumed = brushBracket(copy->text());
     });
     return consumed;

@@ -19,9 +19,9 @@ bool CanvasView::palettePicking() const
 
 bool CanvasView::picking() const
 {
-    // seam: the open colour picker (when it serves no dialog swatch), the hue/saturation
-    // eyedroppers, the levels eyedropper, colour-range mode and the camera-raw pickers pick too,
-    // once they exist.
+    // The Levels and Hue/Saturation eyedroppers take their presses first (adjustmentPress).
+    // seam: the open colour picker (when it serves no dialog swatch), colour-range mode and the
+    // camera-raw pickers pick too, once they exist.
     return palettePicking();
 }
 
@@ -29,8 +29,7 @@ bool CanvasView::pickingPress(QPointF viewPoint)
 {
     if (!picking())
         return false;
-    // seam: with the colour picker open, sampling goes to it; the hue/saturation eyedroppers
-    // sample a hue range (sampleHueRange) once they exist.
+    // seam: with the colour picker open, sampling goes to it once it exists.
     beginSampling(viewPoint);
     return true;
 }
@@ -104,10 +103,16 @@ void CanvasView::endSampling()
 
 void CanvasView::syncPicking()
 {
-    // seam: hue targeting is followed here once it exists.
-    const std::optional<int> rangeMode =
+    // The colour range's mode, else the armed adjustment eyedropper or targeting (as 3 + mode).
+    std::optional<int> rangeMode =
         session.colorRange ? std::optional(int(session.colorRange->heldMode.value_or(session.colorRange->sampleMode)))
                            : std::nullopt;
+    if (!rangeMode && session.hueSaturationEdit && session.hueSampleMode)
+        rangeMode = 3 + int(*session.hueSampleMode);
+    else if (!rangeMode && session.hueSaturationEdit && session.hueTargeting)
+        rangeMode = 6;
+    else if (!rangeMode && session.levels && session.levels->sampleMode)
+        rangeMode = 7;
     if (rangeMode != colorRangeModeSeen) {
         colorRangeModeSeen = rangeMode;
         updateCursor();

@@ -120,7 +120,8 @@ void CanvasView::pressKey(QKeyEvent *event, int physicalKey)
     const bool enter = k == Qt::Key_Return || k == Qt::Key_Enter;
     const std::optional<NavigationTool> letter = cmd ? std::nullopt : toolLetter(k);
     const bool isDelete = !enter && !letter && (k == Qt::Key_Backspace || k == Qt::Key_Delete);
-    // seam: with the Levels edit open, Return commits it (commitLevels) and tool letters pass on.
+    if (adjustmentKey(*event))
+        return;
 
     if (!enter && !letter) {
         if (isDelete && mods == Qt::ShiftModifier) {
@@ -129,8 +130,6 @@ void CanvasView::pressKey(QKeyEvent *event, int physicalKey)
                 session.beginFilter(FilterKind::contentAwareFill, false);
             return;
         }
-        // seam: with the Levels edit open, Escape cancels it, Alt+P shows or hides its preview,
-        // Space goes on and other keys pass on.
     }
 
     // Nothing interrupts a stroke: Escape cancels it, every other key is used up.

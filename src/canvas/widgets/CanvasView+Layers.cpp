@@ -47,9 +47,16 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
     layers.reserve(frame->layersById.size());
     for (const auto &[id, handle] : frame->layersById) {
         const ImageLayer &layer = *handle;
-        // seam: the levels and hue/saturation previews are drawn in place of the stored pixels
-        // once they exist.
         FrameComposer::Layer entry = FrameComposer::layerOf(layer, layer.effectiveOpacity(frame->layersById), display);
+        // The Levels and Hue/Saturation previews are drawn in place of the stored pixels.
+        if (session.levels) {
+            if (std::optional<QImage> preview = session.levels->previewImage(layer.id))
+                entry.image = ImportedImage(std::move(*preview), QImage(), layer.name);
+        }
+        if (session.hueSaturationEdit) {
+            if (std::optional<QImage> preview = session.hueSaturationEdit->previewImage(layer.id))
+                entry.image = ImportedImage(std::move(*preview), QImage(), layer.name);
+        }
         // The text being typed into a layer is drawn in its place, with its effects.
         if (session.textDraft && session.textDraft->layerID == layer.id && layer.image) {
             entry.live = [this, typed = handle, mapping](QPainter &p, const LayerRenderer::Options &o) {

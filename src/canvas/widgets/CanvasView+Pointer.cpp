@@ -97,8 +97,9 @@ void CanvasView::press(QMouseEvent *event, int clickCount)
     pointer = point;
     pressTime = event->timestamp();
     gestureTool.reset();
-    // seam: the camera-raw pickers, the levels eyedropper and colour picking take the press
-    // first once they exist.
+    // seam: the camera-raw pickers and colour picking take the press first once they exist.
+    if (adjustmentPress(point))
+        return;
     if (spaceHeld) {
         beginHandPan(point);
         return;
@@ -215,7 +216,9 @@ void CanvasView::mouseMoveEvent(QMouseEvent *event)
         return;
     if (guideMove(point, buttons))
         return;
-    // seam: camera raw and targeting are offered the move here once they exist.
+    // seam: camera raw is offered the move here once it exists.
+    if (adjustmentMove(point, buttons, event->modifiers()))
+        return;
     const ToolInput &input = toolInput(inputTool());
     if (input.move && (this->*input.move)(point, buttons, event->modifiers()))
         return;
@@ -264,7 +267,7 @@ void CanvasView::mouseReleaseEvent(QMouseEvent *event)
         return;
     session.snapGuides.clear();
     pickingRelease();
-    // seam: targeting releases end here once it exists.
+    adjustmentRelease();
     handPanning.reset();
     updateCursor();
     synchronizeDisplay();

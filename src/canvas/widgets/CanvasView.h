@@ -24,6 +24,7 @@
 #include "canvas/widgets/TransformOverlay.h"
 #include "document/TransformDrag.h"
 #include "tools/SelectionMode.h"
+#include "filters/HueSampleMode.h"
 #include "document/DocumentSelection.h"
 #include "tools/LassoDraft.h"
 #include "canvas/CropDrag.h"
@@ -201,9 +202,7 @@ public:
     static QCursor selectionCursor(SelectionIcon icon, SelectionMode mode, double ratio);
     static QCursor moveSelectionCursor(double ratio);
     static QCursor wandCursor(SelectionMode mode, double ratio);
-    // seam: HueSampleMode of colour range takes the place of sampleMode (0 point, 1 add, 2
-    // remove) once it exists.
-    static QCursor eyedropperCursor(double ratio, int sampleMode = 0);
+    static QCursor eyedropperCursor(double ratio, HueSampleMode sampleMode = HueSampleMode::sample);
     static QCursor movePixelsCursor(double ratio);
     static QCursor duplicateCursor(double ratio);
     static QCursor pixelDragCursor(bool copies, double ratio);
@@ -673,6 +672,17 @@ private:
     bool pickingSeen = false;
     std::optional<int> colorRangeModeSeen; // the sampling mode the colour range cursor last showed
     SampleRingOverlay sampleRing;
+
+    // The Levels and Hue/Saturation edits on the canvas (CanvasView+Adjustments.cpp): their
+    // eyedroppers take a press, a targeted drag follows the pointer, and with Levels open
+    // Return, Escape and Alt+P act on it. Each returns true when it used the event.
+    bool adjustmentPress(QPointF viewPoint);
+    bool adjustmentMove(QPointF viewPoint, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    bool adjustmentRelease();
+    bool adjustmentKey(QKeyEvent &event);
+    // The cursor of an armed eyedropper or of targeting; none otherwise.
+    std::optional<QCursor> adjustmentCursor() const;
+    std::optional<double> hueTargetPressX; // view x of the press of a targeted drag
 
     // Spot healing, clone stamp and smear (CanvasView+Retouch.cpp): not yet.
 

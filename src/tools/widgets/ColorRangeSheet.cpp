@@ -6,6 +6,7 @@
 #include "tools/widgets/PickerField.h"
 #include "widgets/NumericScrub.h"
 #include "widgets/SampleButton.h"
+#include "widgets/SampleEyedropper.h"
 #include "widgets/SheetButtons.h"
 
 #include <QCheckBox>
@@ -37,29 +38,6 @@ QString modeTip(HueSampleMode mode)
     throw std::logic_error("unknown sample mode");
 }
 
-// seam: sampleEyedropper of the hue/saturation sheet replaces this once it lands.
-// The eyedropper of a mode in the colour: plain, or with a plus or minus badge.
-void eyedropperGlyph(QPainter &painter, HueSampleMode mode, const QColor &colour)
-{
-    painter.save();
-    painter.translate(5, 3);
-    painter.save();
-    painter.scale(14.0 / 18, 14.0 / 18);
-    painter.setPen(QPen(QBrush(colour), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    EyedropperIcon::paint(painter);
-    painter.restore();
-    if (mode != HueSampleMode::sample) {
-        QPainterPath badge;
-        badge.addEllipse(QRectF(9, 7, 8, 8));
-        QPainterPath sign;
-        sign.setFillRule(Qt::WindingFill);
-        sign.addRect(QRectF(10.75, 10.4, 4.5, 1.2));
-        if (mode == HueSampleMode::add)
-            sign.addRect(QRectF(12.4, 8.75, 1.2, 4.5));
-        painter.fillPath(badge.subtracted(sign), QBrush(colour));
-    }
-    painter.restore();
-}
 
 } // namespace
 
@@ -100,7 +78,7 @@ ColorRangeSheet::ColorRangeSheet(EditorSession &session, QWidget *parent)
     for (size_t i = 0; i < allHueSampleModes.size(); ++i) {
         const HueSampleMode mode = allHueSampleModes[i];
         auto *button = new SampleButton(
-            [mode](QPainter &painter, const QColor &colour) { eyedropperGlyph(painter, mode, colour); }, this);
+            [mode](QPainter &painter, const QColor &colour) { sampleEyedropper(painter, mode, colour); }, this);
         button->setObjectName(QStringLiteral("colorRange") + rawValue(mode));
         button->setAccessibleName(rawValue(mode) + QStringLiteral(" color"));
         button->setToolTip(modeTip(mode));
