@@ -4,33 +4,15 @@
 #include "session/EditorSession.h"
 
 #include "session/AdjustmentInputRender.h"
+#include "session/AdjustmentSession.h"
 #include "raster/Logging.h"
 #include "raster/RasterError.h"
-
-#include <QMetaObject>
 
 #include <stdexcept>
 
 namespace {
 
-// Posts the completion to the session's thread; never runs it inside the call.
-void post(QObject *session, std::function<void()> completion)
-{
-    if (!completion)
-        return;
-    QMetaObject::invokeMethod(
-        session,
-        [completion = std::move(completion)] {
-            try {
-                completion();
-            } catch (const std::exception &error) {
-                qCWarning(lcApp) << "an adjustment editing completion failed:" << error.what();
-            } catch (...) {
-                qCWarning(lcApp) << "an adjustment editing completion failed";
-            }
-        },
-        Qt::QueuedConnection);
-}
+using AdjustmentSession::post;
 
 // The filter settings an adjustment opens its filter edit with: every filter-backed part of the
 // adjustment, whatever its kind; the rest at the filters' defaults.
