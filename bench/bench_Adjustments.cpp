@@ -3,13 +3,15 @@
 #include "filters/LevelsFilter.h"
 #include "render/FrameComposer.h"
 #include "canvas/widgets/CanvasView.h"
+#include "filters/widgets/HueSaturationSheet.h"
+#include "filters/widgets/LevelsSheet.h"
 #include "io/ImageExporter.h"
 #include "session/AdjustmentInputRender.h"
 #include "session/EditorSession.h"
 
 #include <QCoreApplication>
-
 #include <QPainter>
+#include <QThreadPool>
 
 #include "BenchPixels.h"
 
@@ -194,6 +196,158 @@ void BM_AdjustmentsOpenCVLut(benchmark::State &state)
 }
 BENCHMARK(BM_AdjustmentsOpenCVLut)->Apply(sizes);
 #endif
+
+} // namespace
+
+// The Levels and Hue/Saturation edits of the session. Opening reduces the layer on the GUI
+// thread (beside the plain reduction it makes), a preview step runs from the update to the
+// installed preview (beside the render alone), and a drag step's GUI-thread share (the update,
+// `changed` and the sheet's synchronize) is set beside one preview render.
+namespace {
+
+void openOn(EditorSession &session, QImage image)
+{
+    CanvasDocument document(image.width(), image.height());
+    QImage thumbnail = image.scaled(96, 96, Qt::KeepAspectRatio);
+    document.layers = LayerList({ImageLayer(ImportedImage(std::move(image), std::move(thumbnail), QStringLiteral("L")),
+                                            QPointF(0, 0))});
+    session.document = document;
+    session.history.reset();
+    session.setActiveLayerID(session.document->layers.back().id);
+}
+
+LevelsSettings brighter()
+{
+    LevelsSettings settings;
+    LevelRange range;
+    range.white = 200;
+    settings.setCurrent(range);
+    return settings;
+}
+
+const QImage &bigLayer()
+{
+    static const QImage image = benchPixels(20000, 10000, 7);
+    return image;
+}
+
+const QImage &previewLayer()
+{
+    static const QImage image = benchPixels(8000, 6000, 8);
+    return image;
+}
+
+void BM_OpenBaseline(benchmark::State &state)
+{
+    const QImage &image = bigLayer();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(image.scaled(8000, 4000, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+}
+BENCHMARK(BM_OpenBaseline)->Name("OpenAdjustment/baseline QImage::scaled")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenEdit(benchmark::State &state)
+{
+    EditorSession session;
+    openOn(session, bigLayer());
+    const bool levels = state.range(0) == 0;
+    for (auto _ : state) {
+        if (levels)
+            session.beginLevels();
+        else
+            session.beginHueSaturation();
+        state.PauseTiming();
+        session.cancelLevels();
+        session.cancelHueSaturation();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenEdit)->Name("OpenAdjustment/begin")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PreviewBaseline(benchmark::State &state)
+{
+    const LevelsJob job{previewLayer(), brighter(), std::nullopt, QTransform()};
+    const HueSaturationJob hue{previewLayer(), HueSaturationSettings(30, 20, 0, false, ColorRange::master),
+                               std::nullopt, QTransform(), false};
+    for (auto _ : state) {
+        if (state.range(0) == 0)
+            benchmark::DoNotOptimize(LevelsFilter::run(job));
+        else
+            benchmark::DoNotOptimize(HueSaturationFilter::run(hue));
+    }
+}
+BENCHMARK(BM_PreviewBaseline)->Name("PreviewStep/baseline filter run")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PreviewStep(benchmark::State &state)
+{
+    EditorSession session;
+    openOn(session, previewLayer());
+    const bool levels = state.range(0) == 0;
+    if (levels)
+        session.beginLevels();
+    else
+        session.beginHueSaturation();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    int step = 0;
+    for (auto _ : state) {
+        const int before = session.previewRevision;
+        ++step;
+        if (levels) {
+            LevelsSettings settings = brighter();
+            LevelRange range = settings.current();
+            range.white = 150 + step % 100;
+            settings.setCurrent(range);
+            session.updateLevels(settings, true);
+        } else {
+            session.updateHueSaturation(HueSaturationSettings(step % 90 + 1, 20, 0, false, ColorRange::master), true);
+        }
+        while (session.previewRevision == before)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    session.cancelLevels();
+    session.cancelHueSaturation();
+    QThreadPool::globalInstance()->waitForDone();
+}
+BENCHMARK(BM_PreviewStep)->Name("PreviewStep/update to installed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DragStep(benchmark::State &state)
+{
+    EditorSession session;
+    openOn(session, previewLayer());
+    const bool levels = state.range(0) == 0;
+    QWidget *sheet = nullptr;
+    if (levels) {
+        session.beginLevels();
+        sheet = new LevelsSheet(session, nullptr);
+    } else {
+        session.beginHueSaturation();
+        sheet = new HueSaturationSheet(session, nullptr);
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        // The update emits changed, which the sheet follows; the render runs off this thread.
+        if (levels) {
+            LevelsSettings settings = session.levels->settings;
+            LevelRange range = settings.current();
+            range.white = 150 + step % 100;
+            settings.setCurrent(range);
+            session.updateLevels(settings, true);
+        } else {
+            session.updateHueSaturation(HueSaturationSettings(step % 90 + 1, 20, 0, false, ColorRange::master), true);
+        }
+    }
+    delete sheet;
+    session.cancelLevels();
+    session.cancelHueSaturation();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+}
+BENCHMARK(BM_DragStep)->Name("PreviewStep/drag step on the GUI thread")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -25,24 +25,7 @@ using CommitChecks::renderFailedMessage;
 constexpr double blankSideLimit = 30'000;
 constexpr double blankPixelLimit = 200'000'000;
 
-// Posts the completion to the session's thread; never runs it inside the call.
-void post(QObject *session, std::function<void()> completion)
-{
-    if (!completion)
-        return;
-    QMetaObject::invokeMethod(
-        session,
-        [completion = std::move(completion)] {
-            try {
-                completion();
-            } catch (const std::exception &error) {
-                qCWarning(lcApp) << "a filter completion failed:" << error.what();
-            } catch (...) {
-                qCWarning(lcApp) << "a filter completion failed";
-            }
-        },
-        Qt::QueuedConnection);
-}
+using AdjustmentSession::post;
 
 // Whether a commit with these settings would change nothing, so that it cancels instead.
 bool isIdentity(FilterKind kind, const FilterSettings &s)

@@ -11,7 +11,7 @@ void EditorSession::selectTool(NavigationTool next)
 {
     if (next != tool && !finishText())
         return;
-    if (isProjectBusy || brushStroke || warpStroke)
+    if (isProjectBusy || brushStroke || warpStroke || levels)
         return;
     if (next != tool) {
         commitTransform();

@@ -70,7 +70,7 @@ void EditorSession::selectLayer(std::optional<QUuid> id)
     dropEffectSelection();
     if (id != activeLayerID && !finishText())
         return;
-    if (brushStroke)
+    if (brushStroke || levels)
         return;
     if (id != activeLayerID) {
         commitTransform();

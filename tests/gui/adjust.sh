@@ -13,10 +13,12 @@ read -r count left top right bottom <<<"$(colour_area "$colour" "$win_x" $(( win
 cx=$(( (left + right) / 2 ))
 cy=$(( (top + bottom) / 2 ))
 
-# Alt+I opens the Image menu on Curves…; Levels… and Hue/Saturation… are greyed, so Down goes on
-# to Black & White….
+# Alt+I opens the Image menu on Curves…; three Downs pass Levels… and Hue/Saturation… to
+# Black & White….
 key alt+i
 sleep 0.5
+key Down
+key Down
 key Down
 key Return
 panel=$(find_window '^Black & White$' 10) || fail "Image ▸ Black & White… opened no panel named 'Black & White'"

@@ -1,0 +1,436 @@
+#include "session/EditorSession.h"
+#include "filters/HueSaturationFilter.h"
+#include "filters/LevelsFilter.h"
+#include "filters/pixels/PixelAdjust.h"
+
+#include "support/TestSupport.h"
+
+#include <QSemaphore>
+#include <QtTest>
+
+#include <atomic>
+
+#include <stdexcept>
+
+namespace {
+
+ImageLayer pixels(QImage image)
+{
+    QImage thumbnail = PixelAdjust::thumbnail(image);
+    ImageLayer layer(ImportedImage(std::move(image), std::move(thumbnail), QStringLiteral("L")), QPointF(0, 0));
+    layer.name = QStringLiteral("L");
+    return layer;
+}
+
+void openSolid(EditorSession &session, int side, uchar r, uchar g, uchar b, uchar a = 255)
+{
+    CanvasDocument document(side, side);
+    document.layers = LayerList({pixels(TestSupport::solidImage(side, side, r, g, b, a))});
+    session.document = document;
+    session.history.reset();
+    session.setActiveLayerID(session.document->layers.back().id);
+}
+
+QStringList titles(const EditorSession &session)
+{
+    QStringList result;
+    for (const auto &entry : session.history.undoEntries())
+        result << entry.title;
+    return result;
+}
+
+LevelsSettings whiteAt(double white)
+{
+    LevelsSettings settings;
+    LevelRange range;
+    range.white = white;
+    settings.setCurrent(range);
+    return settings;
+}
+
+HueSaturationSettings saturation(double value)
+{
+    return HueSaturationSettings(0, value, 0, false, ColorRange::master);
+}
+
+// Clears the test hook whatever a test does.
+struct HookGuard
+{
+    ~HookGuard() { EditorSession::adjustmentJobHook = nullptr; }
+};
+
+} // namespace
+
+class tst_AdjustmentSession : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void levelsPreviewsAndCommitsOneEntry();
+    void levelsIdentityCommitPostsCompletion();
+    void levelsCoalescesUpdates_data();
+    void levelsCoalescesUpdates();
+    void levelsChangedLayerIsReported_data();
+    void levelsChangedLayerIsReported();
+    void autoContrastAndEyedropper();
+    void availability();
+    void hueCommitIgnoresChangesWhileRunning();
+    void hueCommitOnTextLayerMakesPixels();
+    void targetingDrags_data();
+    void targetingDrags();
+    void jobFailureIsShown_data();
+    void jobFailureIsShown();
+    void pendingGradientIsCommittedFirst_data();
+    void pendingGradientIsCommittedFirst();
+};
+
+void tst_AdjustmentSession::levelsPreviewsAndCommitsOneEntry()
+{
+    EditorSession session;
+    openSolid(session, 40, 100, 50, 200);
+    session.beginLevels();
+    QVERIFY(session.levels);
+    QVERIFY(!session.canAdjustColors());
+    QTRY_VERIFY(session.levels->histogramsCounted);
+    QVERIFY(session.levels->histograms[1][100] > 0);
+
+    session.updateLevels(whiteAt(200), true);
+    QTRY_VERIFY(!session.levelsPreviewRunning && session.levels->preview);
+    // 100 / 200 of the way: 127.5.
+    QVERIFY(TestSupport::isNearPixel(TestSupport::pixelAt(*session.levels->preview, 3, 3), {128, 64, 255, 255}, 1));
+    QVERIFY(session.levels->previewImage(session.document->layers[0].id));
+
+    bool done = false;
+    session.commitLevels([&] { done = true; });
+    QVERIFY(!done);
+    QVERIFY(session.isProjectBusy);
+    QTRY_VERIFY(done);
+    QVERIFY(!session.levels);
+    QVERIFY(!session.isProjectBusy);
+    QCOMPARE(titles(session), QStringList{QStringLiteral("Levels")});
+    QVERIFY(TestSupport::isNearPixel(TestSupport::pixelAt(session.document->layers[0].image->image(), 20, 20),
+                                     {128, 64, 255, 255}, 1));
+    session.undo();
+    QVERIFY(TestSupport::isNearPixel(TestSupport::pixelAt(session.document->layers[0].image->image(), 20, 20),
+                                     {100, 50, 200, 255}, 0));
+}
+
+void tst_AdjustmentSession::levelsIdentityCommitPostsCompletion()
+{
+    EditorSession session;
+    openSolid(session, 20, 10, 20, 30);
+    session.beginLevels();
+    QVERIFY(session.levels);
+    int done = 0;
+    session.commitLevels([&] { ++done; });
+    QVERIFY(!session.levels);
+    QCOMPARE(done, 0);
+    // Ignored now that nothing is open, and still posted.
+    session.commitLevels([&] { ++done; });
+    QTRY_COMPARE(done, 2);
+    QVERIFY(titles(session).isEmpty());
+}
+
+void tst_AdjustmentSession::levelsCoalescesUpdates_data()
+{
+    QTest::addColumn<bool>("hue");
+    QTest::newRow("levels") << false;
+    QTest::newRow("hue/saturation") << true;
+}
+
+void tst_AdjustmentSession::levelsCoalescesUpdates()
+{
+    QFETCH(bool, hue);
+    HookGuard guard;
+    EditorSession session;
+    openSolid(session, 400, 100, 50, 200);
+    if (hue) {
+        session.beginHueSaturation();
+    } else {
+        session.beginLevels();
+        QTRY_VERIFY(session.levels->histogramsCounted);
+    }
+    std::atomic<int> jobs = 0;
+    QSemaphore gate;
+    EditorSession::adjustmentJobHook = [&] {
+        ++jobs;
+        gate.acquire();
+    };
+    // 100 updates while the first job runs start exactly one more, with the last settings.
+    for (int i = 0; i < 100; ++i) {
+        if (hue)
+            session.updateHueSaturation(saturation(-50 + i), true);
+        else
+            session.updateLevels(whiteAt(150 + i), true);
+    }
+    gate.release(10);
+    if (hue) {
+        QTRY_VERIFY(!session.isRenderingHuePreview && !session.pendingHueJob);
+        QCOMPARE(jobs.load(), 2);
+        const HueSaturationEdit &edit = *session.hueSaturationEdit;
+        const AdjustedPixels expected =
+            HueSaturationFilter::run({edit.previewSource, saturation(49), edit.clip, edit.previewTransform, false});
+        QCOMPARE(TestSupport::largestDifference(*edit.preview, expected.image), 0);
+    } else {
+        QTRY_VERIFY(!session.levelsPreviewRunning && !session.levels->pendingPreview);
+        QCOMPARE(jobs.load(), 2);
+        QCOMPARE(session.levels->settings, whiteAt(249));
+        const QImage expected = LevelsFilter::run(session.levels->previewJob());
+        QCOMPARE(TestSupport::largestDifference(*session.levels->preview, expected), 0);
+    }
+}
+
+void tst_AdjustmentSession::levelsChangedLayerIsReported_data()
+{
+    QTest::addColumn<bool>("hue");
+    QTest::addColumn<bool>("move");
+    QTest::newRow("levels repainted") << false << false;
+    QTest::newRow("levels moved") << false << true;
+    QTest::newRow("hue repainted") << true << false;
+    QTest::newRow("hue moved") << true << true;
+}
+
+void tst_AdjustmentSession::levelsChangedLayerIsReported()
+{
+    QFETCH(bool, hue);
+    QFETCH(bool, move);
+    EditorSession session;
+    openSolid(session, 30, 100, 50, 200);
+    bool done = false;
+    if (hue) {
+        session.beginHueSaturation();
+        session.updateHueSaturation(saturation(-50), true);
+        session.commitHueSaturation([&] { done = true; });
+    } else {
+        session.beginLevels();
+        session.updateLevels(whiteAt(200), true);
+        session.commitLevels([&] { done = true; });
+    }
+    // Changed while the job runs.
+    ImageLayer &layer = session.document->layers.edit(0);
+    if (move)
+        layer.transform.x += 5;
+    else
+        layer.image = ImportedImage(TestSupport::solidImage(30, 30, 1, 2, 3, 255), QImage(), QStringLiteral("L"));
+    QTRY_VERIFY(done);
+    QVERIFY(titles(session).isEmpty());
+    QCOMPARE(session.brushError,
+             std::optional(QStringLiteral("The layer changed while the adjustment was applied; nothing was changed.")));
+    QVERIFY(!session.isProjectBusy);
+    QVERIFY(!session.levels && !session.hueSaturationEdit);
+}
+
+void tst_AdjustmentSession::autoContrastAndEyedropper()
+{
+    EditorSession session;
+    openSolid(session, 20, 64, 128, 192);
+    session.beginLevels();
+    QTRY_VERIFY(session.levels->histogramsCounted);
+    LevelsHistograms histograms{};
+    for (int k = 10; k <= 240; ++k)
+        histograms[1][size_t(k)] = 1;
+    for (int k = 5; k <= 250; ++k)
+        histograms[2][size_t(k)] = 1;
+    for (int k = 20; k <= 200; ++k)
+        histograms[3][size_t(k)] = 1;
+    session.levels->histograms = histograms;
+    session.autoLevels(LevelsAuto::contrast);
+    QCOMPARE(session.levels->settings.ranges[0].black, 5.0);
+    QCOMPARE(session.levels->settings.ranges[0].white, 250.0);
+
+    session.setLevelsSampleMode(LevelsSample::black);
+    session.sampleLevels(QPointF(-1, 5)); // outside: nothing
+    QCOMPARE(session.levels->settings.ranges[1].black, 0.0);
+    session.sampleLevels(QPointF(5, 5));
+    QCOMPARE(session.levels->settings.ranges[1].black, 64.0);
+    QCOMPARE(session.levels->settings.ranges[2].black, 128.0);
+    QCOMPARE(session.levels->settings.ranges[3].black, 192.0);
+    QCOMPARE(session.levels->sampleMode, std::optional(LevelsSample::black));
+    session.cancelLevels();
+
+    // A transparent pixel changes nothing.
+    openSolid(session, 20, 0, 0, 0, 0);
+    session.beginLevels();
+    QVERIFY(session.levels);
+    session.setLevelsSampleMode(LevelsSample::black);
+    session.sampleLevels(QPointF(5, 5));
+    QVERIFY(session.levels->settings.isIdentity());
+    session.cancelLevels();
+}
+
+void tst_AdjustmentSession::availability()
+{
+    EditorSession session;
+    openSolid(session, 20, 10, 200, 30);
+    QVERIFY(session.canAdjustColors());
+    session.beginHueSaturation();
+    QVERIFY(session.hueSaturationEdit);
+    // An open Hue/Saturation edit leaves the tests alone but refuses Levels and filters.
+    QVERIFY(session.canAdjustColors());
+    session.beginLevels();
+    QVERIFY(!session.levels);
+    session.beginFilter(FilterKind::gaussianBlur, false);
+    QVERIFY(!session.filterEdit);
+    session.cancelHueSaturation();
+    session.beginLevels();
+    QVERIFY(session.levels);
+    QVERIFY(!session.canAdjust(true) && !session.canVignette());
+    session.beginHueSaturation();
+    QVERIFY(!session.hueSaturationEdit);
+    session.cancelLevels();
+
+    session.document->layers.edit(0).isVisible = false;
+    QVERIFY(!session.canAdjustColors());
+}
+
+void tst_AdjustmentSession::hueCommitIgnoresChangesWhileRunning()
+{
+    HookGuard guard;
+    EditorSession session;
+    openSolid(session, 30, 200, 40, 40);
+    session.beginHueSaturation();
+    session.updateHueSaturation(saturation(-100), true);
+    QTRY_VERIFY(!session.isRenderingHuePreview && session.hueSaturationEdit->preview);
+    QSemaphore gate;
+    EditorSession::adjustmentJobHook = [&] { gate.acquire(); };
+    bool done = false;
+    session.commitHueSaturation([&] { done = true; });
+    QVERIFY(session.committingHue);
+    session.updateHueSaturation(saturation(50), true);
+    QCOMPARE(session.hueSaturationEdit->settings.saturation(), -100.0);
+    session.cancelHueSaturation();
+    QVERIFY(session.hueSaturationEdit);
+    int second = 0;
+    session.commitHueSaturation([&] { ++second; });
+    gate.release(10);
+    QTRY_VERIFY(done);
+    QTRY_COMPARE(second, 1);
+    QCOMPARE(titles(session), QStringList{QStringLiteral("Hue/Saturation")});
+    QVERIFY(!session.hueSaturationEdit);
+    const TestSupport::Pixel grey = TestSupport::pixelAt(session.document->layers[0].image->image(), 10, 10);
+    QCOMPARE(grey[0], grey[1]);
+    QCOMPARE(grey[1], grey[2]);
+}
+
+void tst_AdjustmentSession::hueCommitOnTextLayerMakesPixels()
+{
+    EditorSession session;
+    openSolid(session, 30, 200, 40, 40);
+    ImageLayer &layer = session.document->layers.edit(0);
+    LayerText text;
+    text.imageIdentity = layer.image->identity();
+    layer.text = text;
+    session.history.reset();
+    session.beginHueSaturation();
+    session.updateHueSaturation(HueSaturationSettings(60, 0, 0, false, ColorRange::master), true);
+    bool done = false;
+    session.commitHueSaturation([&] { done = true; });
+    QTRY_VERIFY(done);
+    QVERIFY(!session.document->layers[0].text);
+    session.undo();
+    QVERIFY(session.document->layers[0].text);
+}
+
+void tst_AdjustmentSession::targetingDrags_data()
+{
+    QTest::addColumn<double>("dx");
+    QTest::addColumn<bool>("hue");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("saturation 100 px") << 100.0 << false << 50.0;
+    QTest::newRow("hue 100 px") << 100.0 << true << 50.0;
+    QTest::newRow("saturation 400 px") << 400.0 << false << 100.0;
+    QTest::newRow("hue 400 px") << 400.0 << true << 180.0;
+}
+
+void tst_AdjustmentSession::targetingDrags()
+{
+    QFETCH(double, dx);
+    QFETCH(bool, hue);
+    QFETCH(double, expected);
+    EditorSession session;
+    openSolid(session, 20, 40, 200, 40); // green
+    session.beginHueSaturation();
+    QVERIFY(!session.beginHueTargeting(QPointF(5, 5))); // targeting off
+    session.setHueTargeting(true);
+    QVERIFY(session.beginHueTargeting(QPointF(5, 5)));
+    QCOMPARE(session.hueSaturationEdit->settings.range, ColorRange::greens);
+    session.dragHueTargeting(dx, hue);
+    session.endHueTargeting();
+    HueSaturationSettings s = session.hueSaturationEdit->settings;
+    QCOMPARE(hue ? s.hue() : s.saturation(), expected);
+    QCOMPARE(hue ? s.saturation() : s.hue(), 0.0);
+    session.cancelHueSaturation();
+    QVERIFY(!session.hueTargeting);
+}
+
+void tst_AdjustmentSession::jobFailureIsShown_data()
+{
+    QTest::addColumn<bool>("hue");
+    QTest::newRow("levels") << false;
+    QTest::newRow("hue/saturation") << true;
+}
+
+void tst_AdjustmentSession::jobFailureIsShown()
+{
+    QFETCH(bool, hue);
+    HookGuard guard;
+    EditorSession session;
+    openSolid(session, 20, 100, 50, 200);
+    if (hue) {
+        session.beginHueSaturation();
+        session.updateHueSaturation(saturation(20), false);
+    } else {
+        session.beginLevels();
+        QTRY_VERIFY(session.levels->histogramsCounted);
+        session.updateLevels(whiteAt(200), false);
+    }
+    EditorSession::adjustmentJobHook = [] { throw std::logic_error("the job broke"); };
+    bool done = false;
+    if (hue)
+        session.commitHueSaturation([&] { done = true; });
+    else
+        session.commitLevels([&] { done = true; });
+    QTRY_VERIFY(done);
+    QCOMPARE(session.brushError, std::optional(QStringLiteral("the job broke")));
+    QVERIFY(!session.isProjectBusy);
+    QVERIFY(!session.levels && !session.hueSaturationEdit);
+    QVERIFY(titles(session).isEmpty());
+}
+
+void tst_AdjustmentSession::pendingGradientIsCommittedFirst_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("levels") << 0;
+    QTest::newRow("hue/saturation") << 1;
+    QTest::newRow("filter") << 2;
+}
+
+void tst_AdjustmentSession::pendingGradientIsCommittedFirst()
+{
+    QFETCH(int, kind);
+    EditorSession session;
+    openSolid(session, 60, 100, 50, 200);
+    session.selectedLayerIDs = {session.document->layers[0].id};
+    session.tool = NavigationTool::gradient;
+    session.beginGradient(QPointF(5, 30));
+    session.moveGradient(std::nullopt, QPointF(55, 30));
+    session.endGradientDrag();
+    QVERIFY(session.gradientEdit);
+    const auto opened = [&] {
+        return kind == 0 ? session.levels.has_value()
+                         : kind == 1 ? session.hueSaturationEdit.has_value() : session.filterEdit.has_value();
+    };
+    if (kind == 0)
+        session.beginLevels();
+    else if (kind == 1)
+        session.beginHueSaturation();
+    else
+        session.beginFilter(FilterKind::gaussianBlur, false);
+    // Opened from the gradient commit's completion, never inside the call.
+    QVERIFY(!opened());
+    QTRY_VERIFY(opened());
+    QCOMPARE(titles(session), QStringList{QStringLiteral("Gradient")});
+    QVERIFY(!session.gradientEdit);
+}
+
+QTEST_MAIN(tst_AdjustmentSession)
+#include "tst_AdjustmentSession.moc"
