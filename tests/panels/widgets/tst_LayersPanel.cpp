@@ -1,5 +1,6 @@
 // The layers panel as the content view shows it: header, empty page, footer, and the commands
 // that are not built yet staying inert.
+#include "filters/widgets/LevelsSheet.h"
 #include "panels/widgets/EyeSwipeButton.h"
 #include "panels/widgets/LayerColumn.h"
 #include "panels/widgets/LayerThumbnailButton.h"
@@ -240,6 +241,26 @@ void tst_LayersPanel::adjustmentLayersOpenTheirEditors()
     settle();
     QVERIFY(button(*shown.panel, "addAdjustment")->isEnabled());
     QVERIFY(!session.adjustmentEditingID);
+
+    // Levels opens the Levels edit, its sheet naming the underlying pixels and its histogram
+    // counted from the composite below (the layers' one colour).
+    session.setActiveLayerID(shown.id("A"));
+    button(*shown.panel, "addAdjustment")->menu()->actions().at(1)->trigger();
+    QCOMPARE(stack(session), (QStringList{"A", "Levels", "Curves", "B"}));
+    QCOMPARE(titles(session).last(), QStringLiteral("New Levels Adjustment"));
+    QTRY_VERIFY_WITH_TIMEOUT(session.adjustmentEditingOriginal.has_value(), 20000);
+    QVERIFY(session.levels && !session.filterEdit);
+    {
+        LevelsSheet sheet(session, nullptr);
+        bool says = false;
+        for (const QLabel *label : sheet.findChildren<QLabel *>())
+            says = says || label->text() == QStringLiteral("Underlying pixels · alpha-weighted histogram");
+        QVERIFY(says);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(session.levels->histogramsCounted, 20000);
+    QVERIFY(session.levels->histograms[1][200] > 0); // the red of "A"
+    session.cancelLevels();
+    settle();
 
     // A double-click on the cell's thumbnail reopens it.
     QTest::mouseDClick(shown.cell("Curves")->imageButton(), Qt::LeftButton);
