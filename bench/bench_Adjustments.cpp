@@ -2,8 +2,11 @@
 #include "filters/HueSaturationFilter.h"
 #include "filters/LevelsFilter.h"
 #include "render/FrameComposer.h"
+#include "canvas/widgets/CanvasView.h"
 #include "filters/widgets/HueSaturationSheet.h"
 #include "filters/widgets/LevelsSheet.h"
+#include "io/ImageExporter.h"
+#include "session/AdjustmentInputRender.h"
 #include "session/EditorSession.h"
 
 #include <QCoreApplication>
@@ -347,3 +350,151 @@ void BM_DragStep(benchmark::State &state)
 BENCHMARK(BM_DragStep)->Name("PreviewStep/drag step on the GUI thread")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+
+// --- Adjustment layers in the session: a settings step, and the start of an editor ---
+//
+// - AdjustmentLayerStep/update: one slider step on a Levels layer over a 100-megapixel picture
+//   (updateAdjustment, its changed(), a repaint of the 3840 × 2160 view), beside /repaint_baseline,
+//   the same repaint alone. Goal: at most 1.2 × the baseline.
+// - AdjustmentEditingStart/gui: the GUI-thread part of beginAdjustmentEditing on 200 layers (the
+//   snapshot and the visibility switches; the render runs untimed), beside
+//   /projectSnapshot_baseline. Goal: at most 1.2 ×.
+// - AdjustmentInput/render: the input render of a 100-megapixel document, beside
+//   /exportRender_baseline, ImageExporter::render of the same snapshot. Goal: at most 1.05 ×.
+namespace adjustmentLayers {
+
+constexpr int kSide = 10000; // 100 megapixels
+const QSize kView(3840, 2160);
+
+ImageLayer pictureLayer(int width, int height, quint32 seed)
+{
+    return ImageLayer(ImportedImage(benchPixels(width, height, seed), QImage(), QStringLiteral("picture")),
+                      QPointF(0, 0));
+}
+
+ImageLayer levelsLayer(int width, int height)
+{
+    ImageLayer layer(QStringLiteral("Levels"), QSizeF(width, height));
+    layer.adjustment = LayerAdjustment{};
+    layer.adjustment->kind = AdjustmentKind::levels;
+    return layer;
+}
+
+void open(EditorSession &session, int width, int height, std::vector<ImageLayer> layers)
+{
+    CanvasDocument document(width, height);
+    document.layers = LayerList(std::move(layers));
+    session.document = document;
+    session.setActiveLayerID(session.document->layers.back().id);
+}
+
+// A shown, fitted view of a picture under a Levels layer.
+struct LevelsCanvas
+{
+    EditorSession session;
+    std::unique_ptr<CanvasView> view;
+    QUuid id;
+
+    LevelsCanvas()
+    {
+        session.viewport.resize(QSizeF(kView), 1, std::nullopt);
+        open(session, kSide, kSide, {pictureLayer(kSide, kSide, 61), levelsLayer(kSide, kSide)});
+        id = session.document->layers.back().id;
+        session.fit();
+        view = std::make_unique<CanvasView>(session, nullptr);
+        view->resize(kView);
+        view->show();
+        QCoreApplication::processEvents();
+        view->synchronizeDisplay();
+        view->repaint();
+    }
+};
+
+void repaintBaseline(benchmark::State &state)
+{
+    LevelsCanvas canvas;
+    for (auto _ : state)
+        canvas.view->repaint();
+}
+BENCHMARK(repaintBaseline)->Name("AdjustmentLayerStep/repaint_baseline")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void sliderStep(benchmark::State &state)
+{
+    LevelsCanvas canvas;
+    LayerAdjustment adjustment = *canvas.session.document->layers.back().adjustment;
+    int step = 0;
+    for (auto _ : state) {
+        adjustment.levels.ranges[0].black = double(step++ % 100);
+        canvas.session.updateAdjustment(canvas.id, adjustment);
+        canvas.view->repaint();
+    }
+}
+BENCHMARK(sliderStep)->Name("AdjustmentLayerStep/update")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 200 small layers with a Levels layer in the middle.
+void openTwoHundred(EditorSession &session)
+{
+    std::vector<ImageLayer> layers;
+    for (int i = 0; i < 200; ++i)
+        layers.push_back(i == 100 ? levelsLayer(64, 64) : pictureLayer(64, 64, quint32(i)));
+    open(session, 64, 64, std::move(layers));
+}
+
+void snapshotBaseline(benchmark::State &state)
+{
+    EditorSession session;
+    openTwoHundred(session);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(session.projectSnapshot());
+}
+BENCHMARK(snapshotBaseline)->Name("AdjustmentEditingStart/projectSnapshot_baseline")->Unit(benchmark::kMicrosecond);
+
+void editingStart(benchmark::State &state)
+{
+    EditorSession session;
+    openTwoHundred(session);
+    const QUuid id = session.document->layers[100].id;
+    for (auto _ : state) {
+        state.PauseTiming();
+        session.setAdjustmentEditingID(id);
+        state.ResumeTiming();
+        session.beginAdjustmentEditing(id, {});
+        state.PauseTiming();
+        while (!session.adjustmentInputsRendering.isEmpty())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        session.finishAdjustmentEditing(false);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(editingStart)->Name("AdjustmentEditingStart/gui")->Unit(benchmark::kMicrosecond);
+
+ProjectSnapshot largeBelow()
+{
+    EditorSession session;
+    open(session, kSide, kSide, {pictureLayer(kSide, kSide, 62), levelsLayer(kSide, kSide)});
+    ProjectSnapshot snapshot = *session.projectSnapshot();
+    AdjustmentInputRender::hideFrom(snapshot, session.document->layers.back().id);
+    return snapshot;
+}
+
+void exportRenderBaseline(benchmark::State &state)
+{
+    const ProjectSnapshot snapshot = largeBelow();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ImageExporter::render(snapshot).image.constBits());
+}
+BENCHMARK(exportRenderBaseline)
+    ->Name("AdjustmentInput/exportRender_baseline")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+void inputRender(benchmark::State &state)
+{
+    const ProjectSnapshot snapshot = largeBelow();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(AdjustmentInputRender::render(snapshot).image);
+}
+BENCHMARK(inputRender)->Name("AdjustmentInput/render")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+} // namespace adjustmentLayers

@@ -393,17 +393,17 @@ std::vector<MenuCommand> build()
 
     // Layer.
     add({.id = s("newAdjustmentLayer"), .title = s("New Adjustment Layer"), .menu = Menu::layer,
-         .kind = Kind::submenu, .built = false});
+         .kind = Kind::submenu, .enabled = canEditLayers});
     for (const AdjustmentKind kind : allAdjustmentKinds) {
-        QString name = rawValue(kind);
-        name.remove(QLatin1Char(' '));
-        name.remove(QLatin1Char('/'));
-        name.remove(QLatin1Char('&'));
         const QString title = literal(rawValue(kind));
-        add({.id = s("new%1Adjustment").arg(name), .title = isEditable(kind) ? ellipsis(title) : title,
-             .menu = Menu::layer, .submenu = s("New Adjustment Layer"), .built = false});
+        add({.id = MenuCommand::adjustmentId(kind), .title = isEditable(kind) ? ellipsis(title) : title,
+             .menu = Menu::layer, .submenu = s("New Adjustment Layer")});
     }
-    add({.id = s("editAdjustment"), .title = s("Edit Adjustment…"), .menu = Menu::layer, .built = false});
+    add({.id = s("editAdjustment"), .title = s("Edit Adjustment…"), .menu = Menu::layer,
+         .enabled = [](const Context &c) {
+             return c.session.canEditLayers() && c.activeLayer && c.activeLayer->adjustment
+                 && isEditable(c.activeLayer->adjustment->kind);
+         }});
     add({.id = s("transformLayer"), .title = s("Transform Layer"), .menu = Menu::layer, .group = 1,
          .chord = {s("t"), ctrl}, .shortcutTitle = s("Transform Layer / Selection"), .sheetOrder = 35,
          .enabled = canTransform});
@@ -517,6 +517,15 @@ QString MenuCommand::menuTitle(Menu menu)
         return s("&Layer");
     }
     return QString();
+}
+
+QString MenuCommand::adjustmentId(AdjustmentKind kind)
+{
+    QString name = rawValue(kind);
+    name.remove(QLatin1Char(' '));
+    name.remove(QLatin1Char('/'));
+    name.remove(QLatin1Char('&'));
+    return QStringLiteral("new%1Adjustment").arg(name);
 }
 
 QString MenuCommand::filterId(FilterKind kind)

@@ -2,6 +2,7 @@
 
 #include "commands/ShortcutChord.h"
 #include "commands/ShortcutDefinition.h"
+#include "document/AdjustmentKind.h"
 #include "document/LayerList.h"
 #include "filters/FilterKind.h"
 
@@ -96,6 +97,9 @@ struct MenuCommand
     // The id of a filter item: rawValue without spaces and "&", first letter in lower case
     // ("gaussianBlur", "bloom/Glow", "blackWhite").
     static QString filterId(FilterKind kind);
+    // The id of a New Adjustment Layer item: "new", rawValue without spaces, "/" and "&", then
+    // "Adjustment" ("newHueSaturationAdjustment", "newBlackWhiteAdjustment").
+    static QString adjustmentId(AdjustmentKind kind);
 
     bool hasShortcut() const { return !chord.key.isEmpty(); }
     // The command's row of the shortcut sheet: its title, section and default chord.

@@ -14,7 +14,7 @@ LayersPanelState LayersPanelState::of(const EditorSession &session)
     const bool editable = session.layersLookEditable();
     const bool hasActive = document && indexOf(document->layers, session.activeLayerID) >= 0;
     state.canAddLayers = editable;
-    state.canAddAdjustment = false; // seam: layersLookEditable() once adjustment layers can be added
+    state.canAddAdjustment = editable;
     state.canAddEffect = editable && session.canEditEffects();
 
     if (session.effectSelection)

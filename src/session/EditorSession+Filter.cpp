@@ -196,11 +196,13 @@ void EditorSession::updateFilter(const FilterSettings &settings, bool preview)
     FilterEdit &edit = *filterEdit;
     edit.settings = settings.normalized();
     edit.showsPreview = preview;
+    // An adjustment layer being edited shows the settings itself; no preview job runs.
+    if (previewAdjustmentEditing(preview))
+        return;
     if (FilterEdit::blurMargin(edit.kind, edit.settings) > edit.grownMargin) {
         if (const std::optional<QString> message = failureOf([&] { edit.growForBlur(); }))
             setBrushError(message);
     }
-    // seam: an adjustment layer being edited takes the settings here, once that editing exists
     const bool reuses = isAutomatic(edit.kind) && edit.preview && edit.previewSettings
         && *edit.previewSettings == edit.settings;
     if (!reuses) {
@@ -290,7 +292,10 @@ void EditorSession::commitFilter(std::function<void()> completion)
         completion = [] {};
     if (pickerOnFilterColour(colorPicker))
         closeColorPicker(true);
-    // seam: an adjustment layer being edited takes the settings and ends its editing here
+    if (finishAdjustmentEditing(true)) {
+        post(this, std::move(completion));
+        return;
+    }
     if (!filterEdit || filterEdit->isCommitting) {
         post(this, std::move(completion));
         return;
@@ -429,7 +434,8 @@ void EditorSession::cancelFilter()
 {
     if (pickerOnFilterColour(colorPicker))
         closeColorPicker(false);
-    // seam: an adjustment layer being edited is restored and ends its editing here
+    if (finishAdjustmentEditing(false))
+        return;
     if (!filterEdit || filterEdit->isCommitting)
         return;
     filterEdit.reset();

@@ -1162,6 +1162,26 @@ public:
     // Tests only: runs inside every Levels and Hue/Saturation job, and may throw.
     static inline std::function<void()> adjustmentJobHook;
 
+    // --- Adjustment layers (EditorSession+Adjustments.cpp, AdjustmentEditing.cpp) ---
+
+    // Adds an adjustment layer of the kind above the active layer as "New %1 Adjustment" and,
+    // for every kind but Invert, asks for its editor. Silent when layers cannot be edited or the
+    // document holds 10,000 layers.
+    void addAdjustment(AdjustmentKind kind);
+    // Stores the settings in the layer without an edit bracket, bumps previewRevision and emits;
+    // nothing at all without a document, for an unknown id or invalid settings.
+    void updateAdjustment(QUuid id, const LayerAdjustment &adjustment);
+    // Renders what lies below the wanted adjustment layer (adjustmentEditingID) on the pool and
+    // then opens its editor. A refusal posts the completion and, unless an editor is open or a
+    // render runs for the wanted id, withdraws the wish (the id clears and file requests resume).
+    void beginAdjustmentEditing(QUuid id, std::function<void()> completion);
+    // Opens the editor for a finished input render when the wish still stands for that layer;
+    // settings are those read when the render started.
+    void openAdjustmentEditor(QUuid id, const LayerAdjustment &settings, const SessionJobs::AdjustmentInput &input);
+    // The adjustment as the open editor sets it now. Throws std::bad_optional_access without an
+    // open editor or its edit, std::logic_error for Invert.
+    LayerAdjustment editedAdjustment() const;
+
 Q_SIGNALS:
     void changed();
 
@@ -1393,6 +1413,7 @@ public:
     // 47. adjustment editing
     std::optional<QUuid> adjustmentEditingID;
     std::optional<LayerAdjustment> adjustmentEditingOriginal; // the settings before editing
+    QSet<QUuid> adjustmentInputsRendering; // layers whose input render is under way, one each
     // 48. effects editing
     std::optional<LayerEffectSelection> effectsEditing;
     std::optional<LayerEffectSelection> effectSelection;

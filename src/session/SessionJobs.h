@@ -149,6 +149,14 @@ public:
         std::optional<QString> error;
     };
 
+    // The input render of an adjustment layer's editor: what lies below the layer at the
+    // document's size, or the message of the export error that stopped it.
+    struct AdjustmentInput
+    {
+        std::optional<ImportedImage> image;
+        std::optional<QString> error;
+    };
+
     // The copies an Alt-drag made, and what to select again when the drag is cancelled.
     struct TransformDuplicate
     {

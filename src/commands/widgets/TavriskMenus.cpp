@@ -299,10 +299,15 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
         {QStringLiteral("lastFilter"), [this] { session().repeatLastFilter({}); }},
 
         // Layer.
-        // seam: each New Adjustment Layer item: EditorSession::addAdjustment(kind);
-        // editAdjustment: EditorSession::setAdjustmentEditingID(active layer id) once the
-        // adjustment panel ends it; renameLayer: EditorSession::setRenamingLayerID(active layer
-        // id) once the layer list edits names
+        // seam: renameLayer: EditorSession::setRenamingLayerID(active layer id) once the layer
+        // list edits names
+        {QStringLiteral("editAdjustment"),
+         [this] {
+             EditorSession &s = session();
+             const LayerHandle layer = s.activeLayer();
+             if (s.canEditLayers() && layer && layer->adjustment && isEditable(layer->adjustment->kind))
+                 s.setAdjustmentEditingID(layer->id);
+         }},
         {QStringLiteral("layerViaCopy"), [this] { session().layerViaCopy(); }},
         // seam: transformLayer becomes EditorSession::transformCommand (which lifts selected
         // pixels first) once selected pixels exist; an explicit edit of the layer until then.
@@ -335,6 +340,9 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
         {QStringLiteral("flipVertical"), [this] { session().flipLayers(false); }},
         {QStringLiteral("deleteLayer"), [this] { session().deleteLayerOrMask(); }},
     };
+    // Each New Adjustment Layer item adds its kind above the active layer.
+    for (const AdjustmentKind kind : allAdjustmentKinds)
+        table.insert(MenuCommand::adjustmentId(kind), [this, kind] { session().addAdjustment(kind); });
     // Each item of the Filter menu and each filter of the Image menu opens its filter's sheet.
     // seam: the Camera Raw Filter opens the develop panel once camera raw lands
     for (const FilterKind kind : allFilterKinds) {

@@ -452,9 +452,10 @@ void LayerCell::mouseDoubleClickEvent(QMouseEvent *event)
             s.editActiveText();
             return;
         }
-        // Adjustment layers are renamed too until adjustment editing lands: setting the editing
-        // id with nothing to start the editor would keep the layers locked for good.
-        // seam: EditorSession::setAdjustmentEditingID(id) on a control of an editable adjustment
+        if (isOnControl(point) && adjustmentEditable) {
+            s.setAdjustmentEditingID(id);
+            return;
+        }
         s.setRenamingLayerID(id);
     });
 }

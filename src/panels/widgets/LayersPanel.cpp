@@ -141,8 +141,9 @@ LayersPanel::LayersPanel(EditorSession &session, QWidget *parent)
     auto *adjustmentMenu = new QMenu(adjustmentButton);
     for (const AdjustmentKind kind : allAdjustmentKinds) {
         QString text = rawValue(kind);
-        adjustmentMenu->addAction(text.replace(QLatin1Char('&'), QStringLiteral("&&")));
-        // seam: EditorSession::addAdjustment(kind) on triggered once adjustment layers land
+        adjustmentMenu->addAction(text.replace(QLatin1Char('&'), QStringLiteral("&&")), this, [this, kind] {
+            guardedCall("adding an adjustment layer", [this, kind] { this->session.addAdjustment(kind); });
+        });
     }
     adjustmentButton->setMenu(adjustmentMenu);
     adjustmentButton->setPopupMode(QToolButton::InstantPopup);
@@ -231,7 +232,7 @@ void LayersPanel::synchronize()
     // Each new adjustment-editing id starts the editing once.
     if (session.adjustmentEditingID != adjustmentEditingID) {
         adjustmentEditingID = session.adjustmentEditingID;
-        // seam: EditorSession::beginAdjustmentEditing(*adjustmentEditingID, {}) when it holds an
-        // id, once adjustment editing lands
+        if (adjustmentEditingID)
+            session.beginAdjustmentEditing(*adjustmentEditingID, {});
     }
 }

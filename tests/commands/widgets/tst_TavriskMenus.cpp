@@ -155,6 +155,7 @@ private Q_SLOTS:
     void idsAndKeys();
     void unbuiltItemsStayDisabled();
     void filterItemsOpenTheirEdits();
+    void adjustmentLayerItems();
     void importImagesShowsTheImporter();
     void withoutDocument();
     void undoAndRedoTitles();
@@ -417,6 +418,31 @@ void tst_TavriskMenus::filterItemsOpenTheirEdits()
     QVERIFY(w.action("gaussianBlur")->isEnabled());
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
+}
+
+// Each New Adjustment Layer item adds its kind; Edit Adjustment… reopens an editable one.
+void tst_TavriskMenus::adjustmentLayerItems()
+{
+    Window w;
+    EditorSession &s = w.sessionA;
+    QVERIFY(!w.action("newAdjustmentLayer")->isEnabled());
+    s.createDocument(40, 30, true, 72, QColor(Qt::white));
+    QVERIFY(w.action("newAdjustmentLayer")->isEnabled());
+    QVERIFY(!w.action("editAdjustment")->isEnabled()); // a pixel layer
+    w.trigger("newInvertAdjustment");
+    QCOMPARE(s.activeLayer()->adjustment->kind, AdjustmentKind::invert);
+    QVERIFY(!s.adjustmentEditingID);
+    QVERIFY(!w.action("editAdjustment")->isEnabled()); // Invert has nothing to edit
+    w.trigger("newBlackWhiteAdjustment");
+    QCOMPARE(s.activeLayer()->name, QStringLiteral("Black & White"));
+    QCOMPARE(s.adjustmentEditingID, std::optional(s.activeLayer()->id));
+    QVERIFY(!w.action("newAdjustmentLayer")->isEnabled());
+    QVERIFY(!w.action("editAdjustment")->isEnabled());
+    s.setAdjustmentEditingID(std::nullopt);
+    QVERIFY(w.action("editAdjustment")->isEnabled());
+    w.trigger("editAdjustment");
+    QCOMPARE(s.adjustmentEditingID, std::optional(s.activeLayer()->id));
+    s.setAdjustmentEditingID(std::nullopt);
 }
 
 // Import Images opens the importer of the front tab, and waits while an import runs.

@@ -122,6 +122,7 @@ void tst_LayerCell::secondLines()
     orphan.maskSourceID = QUuid::createUuid();
     ImageLayer adjustment = blank("Adjust");
     adjustment.adjustment = LayerAdjustment{};
+    adjustment.adjustment->kind = AdjustmentKind::invert;
     ShownPanel shown;
     QVERIFY(shown.show({scaled(1500, 1000, 1000, 600), group, orphan, adjustment}, std::nullopt));
     QCOMPARE(shown.cell("Scaled")->dimensions()->text(), QStringLiteral("1500 × 1000 px · 150%"));
@@ -139,7 +140,7 @@ void tst_LayerCell::secondLines()
     QCOMPARE(shown.cell("Scaled")->height(), 52);
     QCOMPARE(shown.cell("Scaled")->objectName(), QStringLiteral("layerCell"));
 
-    // A double-click on an adjustment layer renames it until adjustment editing exists.
+    // A double-click on an Invert layer's thumbnail renames it: it has nothing to edit.
     LayerCell *cell = shown.cell("Adjust");
     QTest::mouseDClick(cell->imageButton(), Qt::LeftButton);
     settle();

@@ -1,5 +1,6 @@
 // The layers panel as the content view shows it: header, empty page, footer, and the commands
 // that are not built yet staying inert.
+#include "filters/widgets/LevelsSheet.h"
 #include "panels/widgets/EyeSwipeButton.h"
 #include "panels/widgets/LayerColumn.h"
 #include "panels/widgets/LayerThumbnailButton.h"
@@ -79,6 +80,7 @@ private Q_SLOTS:
     void footerMenus();
     void iconsFollowThePalette();
     void seamsStayInert();
+    void adjustmentLayersOpenTheirEditors();
 };
 
 void tst_LayersPanel::noDocument()
@@ -216,10 +218,71 @@ void tst_LayersPanel::iconsFollowThePalette()
     QVERIFY(red);
 }
 
+void tst_LayersPanel::adjustmentLayersOpenTheirEditors()
+{
+    ShownPanel shown;
+    QVERIFY(shown.show({pixels("A"), pixels("B")}));
+    EditorSession &session = shown.session;
+    session.setActiveLayerID(shown.id("A"));
+    settle();
+
+    // The footer menu adds the kind above the active layer and its editor opens on what lies
+    // below.
+    QAction *curves = button(*shown.panel, "addAdjustment")->menu()->actions().at(2);
+    QCOMPARE(curves->text(), QStringLiteral("Curves"));
+    curves->trigger();
+    QCOMPARE(stack(session), (QStringList{"A", "Curves", "B"}));
+    QCOMPARE(titles(session), QStringList{"New Curves Adjustment"});
+    QTRY_VERIFY_WITH_TIMEOUT(session.adjustmentEditingOriginal.has_value(), 20000);
+    QCOMPARE(session.filterEdit->kind, FilterKind::curves);
+    QCOMPARE(session.filterEdit->source.image().size(), QSize(1000, 1000));
+    QVERIFY(!button(*shown.panel, "addAdjustment")->isEnabled());
+    session.cancelFilter();
+    settle();
+    QVERIFY(button(*shown.panel, "addAdjustment")->isEnabled());
+    QVERIFY(!session.adjustmentEditingID);
+
+    // Levels opens the Levels edit, its sheet naming the underlying pixels and its histogram
+    // counted from the composite below (the layers' one colour).
+    session.setActiveLayerID(shown.id("A"));
+    button(*shown.panel, "addAdjustment")->menu()->actions().at(1)->trigger();
+    QCOMPARE(stack(session), (QStringList{"A", "Levels", "Curves", "B"}));
+    QCOMPARE(titles(session).last(), QStringLiteral("New Levels Adjustment"));
+    QTRY_VERIFY_WITH_TIMEOUT(session.adjustmentEditingOriginal.has_value(), 20000);
+    QVERIFY(session.levels && !session.filterEdit);
+    {
+        LevelsSheet sheet(session, nullptr);
+        bool says = false;
+        for (const QLabel *label : sheet.findChildren<QLabel *>())
+            says = says || label->text() == QStringLiteral("Underlying pixels · alpha-weighted histogram");
+        QVERIFY(says);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(session.levels->histogramsCounted, 20000);
+    QVERIFY(session.levels->histograms[1][200] > 0); // the red of "A"
+    session.cancelLevels();
+    settle();
+
+    // A double-click on the cell's thumbnail reopens it.
+    QTest::mouseDClick(shown.cell("Curves")->imageButton(), Qt::LeftButton);
+    QCOMPARE(session.adjustmentEditingID, std::optional(shown.id("Curves")));
+    QTRY_VERIFY_WITH_TIMEOUT(session.adjustmentEditingOriginal.has_value(), 20000);
+    QVERIFY(!shown.cell("Curves")->isRenaming());
+    session.cancelFilter();
+    settle();
+
+    // With the panel hidden (canvas-only mode) a new layer's editor opens all the same.
+    shown.panel->hide();
+    session.addAdjustment(AdjustmentKind::gaussianBlur);
+    QTRY_VERIFY_WITH_TIMEOUT(session.adjustmentEditingOriginal.has_value(), 20000);
+    QCOMPARE(session.filterEdit->kind, FilterKind::gaussianBlur);
+    session.commitFilter({});
+    QVERIFY(!session.adjustmentEditingID);
+}
+
 void tst_LayersPanel::seamsStayInert()
 {
-    // What is not built yet does nothing at all: the adjustment button, Ctrl-clicks that would
-    // load selections, the wand key and text editing.
+    // What is not built yet does nothing at all: Ctrl-clicks that would load selections, the
+    // wand key and text editing.
     const QImage grey = TestSupport::solidGrey(8, 8, 255);
     ImageLayer masked = pixels("Masked");
     masked.mask = LayerMask(LayerMask::assetFrom(grey), true, std::nullopt, true);
@@ -231,7 +294,7 @@ void tst_LayersPanel::seamsStayInert()
     session.setActiveLayerID(shown.id("Base"));
     settle();
     QVERIFY(button(*shown.panel, "layerEffects")->isEnabled()); // a pixel layer takes effects
-    QVERIFY(!button(*shown.panel, "addAdjustment")->isEnabled());
+    QVERIFY(button(*shown.panel, "addAdjustment")->isEnabled());
 
     int drags = 0;
     const auto runner = NativeLayerList::dragRunner;
