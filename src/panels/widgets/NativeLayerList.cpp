@@ -208,6 +208,7 @@ void NativeLayerList::readRows()
         positions.insert(layers[i].id, int(i));
     rows.reserve(layers.size());
     rowOfID.reserve(qsizetype(layers.size()));
+    std::vector<char> listed(layers.size(), 0); // by first position: the id has its row
     const QSet<QUuid> &collapsedGroups = session.collapsedGroupIDs;
     const std::function<void(const std::vector<int> &, int, bool)> visit
         = [&](const std::vector<int> &children, int depth, bool ancestorsVisible) {
@@ -217,7 +218,8 @@ void NativeLayerList::readRows()
                   const ImageLayer &child = layers[size_t(*it)];
                   const bool visible = ancestorsVisible && child.isVisible;
                   const auto found = positions.constFind(child.id);
-                  if (found != positions.cend() && !rowOfID.contains(child.id)) {
+                  if (found != positions.cend() && !listed[size_t(*found)]) {
+                      listed[size_t(*found)] = 1;
                       const ImageLayer &layer = layers[size_t(*found)];
                       rowOfID.insert(child.id, int(rows.size()));
                       rows.push_back(Row{child.id, layer.parentID, layer.isGroup, depth, visible, *found});
