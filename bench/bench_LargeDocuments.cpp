@@ -27,6 +27,8 @@
 //   most 2 x the 100-layer time and under 100 ms.
 // - LayerNudge: an arrow-key nudge with the Move tool (the layer moved one pixel, the clipping
 //   menu's question asked, the canvas synchronised and repainted), 10,000 beside 100 layers.
+//   Both repaint what the canvas asked for, through the event loop as the window does; the
+//   ...FullRepaint groups repaint the whole view instead (what any change of every layer costs).
 // - FirstPaintPing: the first paint of a fitted view of one large layer with no reduced copies
 //   made, and the event loop pinged every 5 ms until the copies are in: the longest gap between
 //   pings (goal: 100 ms), beside the same with the copies already cached.
@@ -68,27 +70,53 @@ struct LayeredCanvas
     }
 };
 
+// After the action: the canvas synchronised, then either the repaint it asked for (range(1) 0:
+// the events processed, as the window does) or a repaint of the whole view (range(1) 1).
+int changes = 0;
+void finishAction(LayeredCanvas &canvas, bool fullRepaint)
+{
+    changes += canvas.view->synchronizeDisplay();
+    if (fullRepaint)
+        canvas.view->repaint();
+    else {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        QCoreApplication::processEvents();
+    }
+}
+
 void LayerClick(benchmark::State &state)
 {
     LayeredCanvas canvas(int(state.range(0)));
     size_t next = 0;
+    int paints = 0;
+    QObject::connect(canvas.view.get(), &CanvasView::painted, [&paints] { ++paints; });
     for (auto _ : state) {
         canvas.session.selectLayer(canvas.ids[next++ * 7919 % canvas.ids.size()]);
-        canvas.view->synchronizeDisplay();
-        canvas.view->repaint();
+        finishAction(canvas, state.range(1) != 0);
     }
+    state.counters["paints"] = benchmark::Counter(paints, benchmark::Counter::kAvgIterations);
+    state.counters["changes"] = benchmark::Counter(changes, benchmark::Counter::kAvgIterations);
+    changes = 0;
 }
 
 void LayerNudge(benchmark::State &state)
 {
     LayeredCanvas canvas(int(state.range(0)));
     canvas.session.selectLayer(canvas.ids[canvas.ids.size() / 2]);
+    QCoreApplication::processEvents();
+    int paints = 0;
+    QObject::connect(canvas.view.get(), &CanvasView::painted, [&paints] { ++paints; });
+    bool back = false;
     for (auto _ : state) {
-        canvas.session.nudgeLayer(1, 0);
+        // Right and back, so the layer stays in view however many iterations run.
+        canvas.session.nudgeLayer(back ? -1 : 1, 0);
+        back = !back;
         benchmark::DoNotOptimize(canvas.session.canLinkMask(canvas.ids.front(), canvas.ids[canvas.ids.size() / 2]));
-        canvas.view->synchronizeDisplay();
-        canvas.view->repaint();
+        finishAction(canvas, state.range(1) != 0);
     }
+    state.counters["paints"] = benchmark::Counter(paints, benchmark::Counter::kAvgIterations);
+    state.counters["changes"] = benchmark::Counter(changes, benchmark::Counter::kAvgIterations);
+    changes = 0;
 }
 
 // The longest gap, in milliseconds, between pings of the event loop every 5 ms from the first
@@ -230,8 +258,18 @@ void PngImportPeak_decode(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(LayerClick)->Name("LayerClick/layers")->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(LayerNudge)->Name("LayerNudge/layers")->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LayerClick)->Name("LayerClick/layers")->Args({100, 0})->Args({10000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(LayerNudge)->Name("LayerNudge/layers")->Args({100, 0})->Args({10000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(LayerClick)
+    ->Name("LayerClickFullRepaint/layers")
+    ->Args({100, 1})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(LayerNudge)
+    ->Name("LayerNudgeFullRepaint/layers")
+    ->Args({100, 1})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstPaintPing)
     ->Name("FirstPaintPing/side_cached")
     ->Args({12000, 1})

@@ -12,24 +12,28 @@
 #include <QScrollBar>
 #include <QSlider>
 
+#include <chrono>
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
-// The layers panel on long layer lists, beside what any view of the list must pay: reading the
-// session's rows and copying the layers (baseline_rows). Each group holds one size:
-// LayersPanel1000/... and LayersPanel10000/...
-// - select, rename, hide: one session call with the panel shown and the events processed.
-// - move: one placeLayer (the top two layers swap) with the panel shown.
-// - rename, hide and move also run without a panel (..._session_only): what the edit itself
-//   costs (its history step), so the panel's share is the difference.
-// - open: a new panel shown for the first time, events processed.
-// - repaint: the shown panel painted again.
-// LayersPanelDelete<N>/...: deleting 100 layers with the panel shown, beside the same without it.
+// The layers panel on long layer lists, each action beside the same action without a panel (the
+// session call and its events alone): the panel's share of the action. Groups per size N:
+// - LayersPanelSelect<N>, LayersPanelRename<N>, LayersPanelHide<N>, LayersPanelMove<N> (the
+//   second layer from the top placed above the top one), LayersPanelDelete<N> (100 layers):
+//   baseline_without_panel, then with_panel. Goals: move and delete with the panel ≤ 2× without;
+//   the with_panel row's label says whether it meets its goal.
+// - LayersPanel<N>/open: a new panel shown for the first time, events processed (goal: ≤ 50 ms,
+//   in its label); repaint: the shown panel painted again; scroll: to the end and back.
+// - LayersPanelRowsRead<N>/rows_and_copy: reading the session's rows and copying the layers, what
+//   any whole-list view would pay (it was this file's baseline; it answers that question only).
 // LayersPanelEffects10000/...: open, select, scroll to the end and repaint with two effects on
 // every layer, beside the same runs of LayersPanel10000 (scroll included there).
 // LayersPanelAppearance1000/...: one opacity step and one blend preview with the panel shown,
 // beside the same session calls without it.
-// LayersPanelMenu10000/context_menu: building the layer context menu, beside baseline_rows.
+// LayersPanelMenu10000/context_menu: building the layer context menu (no ratio).
 // EffectsSheet/slider_step: one step of the blur slider, beside the changeEffects it makes.
 namespace {
 
@@ -59,6 +63,52 @@ void settle()
 {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+}
+
+// Seconds per iteration of the timed parts of a run, measured beside Google Benchmark's own
+// clock so a run can compare itself with an earlier one.
+class Stopwatch
+{
+public:
+    void start() { begun = std::chrono::steady_clock::now(); }
+    void stop() { total += std::chrono::steady_clock::now() - begun; }
+    double perIteration(const benchmark::State &state) const
+    {
+        return state.iterations() > 0 ? std::chrono::duration<double>(total).count() / double(state.iterations()) : 0;
+    }
+
+private:
+    std::chrono::steady_clock::time_point begun;
+    std::chrono::steady_clock::duration total{};
+};
+
+// The time per iteration of each group's run without the panel, for the with-panel run's goal.
+std::map<std::string, double> &withoutPanel()
+{
+    static std::map<std::string, double> times;
+    return times;
+}
+
+// Records the run without the panel, or labels the run with the panel with its ratio to it and
+// whether that meets `goal` (at most that many times the run without the panel).
+void reportPanelShare(benchmark::State &state, const char *action, bool shown, double seconds, double goal)
+{
+    const std::string group = std::string(action) + std::to_string(state.range(0));
+    if (!shown) {
+        withoutPanel()[group] = seconds;
+        return;
+    }
+    const auto found = withoutPanel().find(group);
+    if (found == withoutPanel().end() || found->second <= 0)
+        return;
+    const double ratio = seconds / found->second;
+    state.counters["x_without_panel"] = ratio;
+    if (goal > 0) {
+        char label[96];
+        std::snprintf(label, sizeof label, "goal <= %.1fx without the panel: %s", goal,
+                      ratio <= goal ? "met" : "MISSED");
+        state.SetLabel(label);
+    }
 }
 
 struct Bench
@@ -91,7 +141,7 @@ struct Bench
     }
 };
 
-void baseline_rows(benchmark::State &state)
+void rowsAndCopy(benchmark::State &state)
 {
     Bench bench(int(state.range(0)), false);
     for (auto _ : state) {
@@ -102,60 +152,88 @@ void baseline_rows(benchmark::State &state)
     }
 }
 
+// range(1): 1 with the panel shown. Each action below runs with and without the panel.
 void select(benchmark::State &state)
 {
-    Bench bench(int(state.range(0)), true);
+    const bool shown = state.range(1) != 0;
+    Bench bench(int(state.range(0)), shown);
     bool second = false;
+    Stopwatch clock;
+    clock.start();
     for (auto _ : state) {
         const QUuid id = bench.idAt(second ? 1 : 0);
         bench.session.selectLayers({id}, id);
         settle();
         second = !second;
     }
+    clock.stop();
+    reportPanelShare(state, "select", shown, clock.perIteration(state), 0);
 }
 
 void rename(benchmark::State &state)
 {
-    Bench bench(int(state.range(0)), state.range(1) != 0);
+    const bool shown = state.range(1) != 0;
+    Bench bench(int(state.range(0)), shown);
     const QUuid top = bench.idAt(0);
     bool other = false;
+    Stopwatch clock;
+    clock.start();
     for (auto _ : state) {
         bench.session.renameLayer(top, other ? QStringLiteral("Sky") : QStringLiteral("Ground"));
         settle();
         other = !other;
     }
+    clock.stop();
+    reportPanelShare(state, "rename", shown, clock.perIteration(state), 0);
 }
 
 void hide(benchmark::State &state)
 {
-    Bench bench(int(state.range(0)), state.range(1) != 0);
+    const bool shown = state.range(1) != 0;
+    Bench bench(int(state.range(0)), shown);
     const QUuid top = bench.idAt(0);
+    Stopwatch clock;
+    clock.start();
     for (auto _ : state) {
         bench.session.toggleLayerVisibility(top);
         settle();
     }
+    clock.stop();
+    reportPanelShare(state, "hide", shown, clock.perIteration(state), 0);
 }
 
 void move(benchmark::State &state)
 {
-    Bench bench(int(state.range(0)), state.range(1) != 0);
+    const bool shown = state.range(1) != 0;
+    Bench bench(int(state.range(0)), shown);
+    Stopwatch clock;
+    clock.start();
     for (auto _ : state) {
         // The second layer from the top goes directly above the top one: the two swap.
         bench.session.placeLayer(bench.idAt(1), std::nullopt, bench.idAt(0), false);
         settle();
     }
+    clock.stop();
+    reportPanelShare(state, "move", shown, clock.perIteration(state), 2);
 }
 
 void open(benchmark::State &state)
 {
     Bench bench(int(state.range(0)), false);
+    Stopwatch clock;
     for (auto _ : state) {
+        clock.start();
         bench.show();
+        clock.stop();
         state.PauseTiming();
         bench.panel.reset();
         settle();
         state.ResumeTiming();
     }
+    const double ms = clock.perIteration(state) * 1000;
+    char label[64];
+    std::snprintf(label, sizeof label, "goal <= 50 ms: %s", ms <= 50 ? "met" : "MISSED");
+    state.SetLabel(label);
 }
 
 void repaint(benchmark::State &state)
@@ -169,6 +247,7 @@ void deleteHundred(benchmark::State &state, bool shown)
 {
     Bench bench(int(state.range(0)), shown);
     const CanvasDocument original = *bench.session.document;
+    Stopwatch clock;
     for (auto _ : state) {
         state.PauseTiming();
         bench.session.document = original;
@@ -179,9 +258,12 @@ void deleteHundred(benchmark::State &state, bool shown)
         bench.session.selectLayers(hundred, bench.idAt(0));
         settle();
         state.ResumeTiming();
+        clock.start();
         bench.session.deleteSelectedLayers();
         settle();
+        clock.stop();
     }
+    reportPanelShare(state, "delete", shown, clock.perIteration(state), 2);
 }
 
 void deleteWithoutPanel(benchmark::State &state)
@@ -315,18 +397,19 @@ void effectSliderStep(benchmark::State &state)
 
 } // namespace
 
+#define LAYERS_PANEL_PAIR(group, function, count)                                                         \
+    BENCHMARK(function)->Name(group #count "/baseline_without_panel")->Args({count, 0})->Unit(benchmark::kMillisecond); \
+    BENCHMARK(function)->Name(group #count "/with_panel")->Args({count, 1})->Unit(benchmark::kMillisecond);
+
 #define LAYERS_PANEL_GROUP(count)                                                                        \
-    BENCHMARK(baseline_rows)->Name("LayersPanel" #count "/baseline_rows")->Arg(count)->Unit(benchmark::kMillisecond); \
-    BENCHMARK(select)->Name("LayersPanel" #count "/select")->Arg(count)->Unit(benchmark::kMillisecond);              \
-    BENCHMARK(rename)->Name("LayersPanel" #count "/rename")->Args({count, 1})->Unit(benchmark::kMillisecond);        \
-    BENCHMARK(rename)->Name("LayersPanel" #count "/rename_session_only")->Args({count, 0})->Unit(benchmark::kMillisecond); \
-    BENCHMARK(hide)->Name("LayersPanel" #count "/hide")->Args({count, 1})->Unit(benchmark::kMillisecond);            \
-    BENCHMARK(hide)->Name("LayersPanel" #count "/hide_session_only")->Args({count, 0})->Unit(benchmark::kMillisecond); \
-    BENCHMARK(move)->Name("LayersPanel" #count "/move")->Args({count, 1})->Unit(benchmark::kMillisecond);            \
-    BENCHMARK(move)->Name("LayersPanel" #count "/move_session_only")->Args({count, 0})->Unit(benchmark::kMillisecond); \
+    LAYERS_PANEL_PAIR("LayersPanelSelect", select, count)                                                \
+    LAYERS_PANEL_PAIR("LayersPanelRename", rename, count)                                                \
+    LAYERS_PANEL_PAIR("LayersPanelHide", hide, count)                                                    \
+    LAYERS_PANEL_PAIR("LayersPanelMove", move, count)                                                    \
     BENCHMARK(open)->Name("LayersPanel" #count "/open")->Arg(count)->Unit(benchmark::kMillisecond);                  \
     BENCHMARK(repaint)->Name("LayersPanel" #count "/repaint")->Arg(count)->Unit(benchmark::kMillisecond);            \
     BENCHMARK(scrollWith)->Name("LayersPanel" #count "/scroll")->Args({count, 0})->Unit(benchmark::kMillisecond);    \
+    BENCHMARK(rowsAndCopy)->Name("LayersPanelRowsRead" #count "/rows_and_copy")->Arg(count)->Unit(benchmark::kMillisecond); \
     BENCHMARK(deleteWithoutPanel)->Name("LayersPanelDelete" #count "/baseline_without_panel")->Arg(count)->Unit(benchmark::kMillisecond); \
     BENCHMARK(deleteWithPanel)->Name("LayersPanelDelete" #count "/with_panel")->Arg(count)->Unit(benchmark::kMillisecond);
 

@@ -14,6 +14,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <cmath>
 
 #include <stdexcept>
 
@@ -58,15 +59,80 @@ bool sameOptional(const std::optional<T> &a, const std::optional<T> &b)
     return !a || fuzzy(*a, *b);
 }
 
-} // namespace
-
-bool operator==(const CanvasView::DisplayState &a, const CanvasView::DisplayState &b)
+// Everything of two snapshots but their layers.
+bool sameHead(const CanvasView::DisplayState &a, const CanvasView::DisplayState &b)
 {
     return a.previewRevision == b.previewRevision && a.pixelGrid == b.pixelGrid && a.canvasOnly == b.canvasOnly
         && sameOptional(a.distortCorners, b.distortCorners) && a.documentID == b.documentID
         && sameOptional(a.documentSize, b.documentSize) && sameOptional(a.renderBounds, b.renderBounds)
-        && a.viewport == b.viewport && a.layers == b.layers && a.folderMasks == b.folderMasks
-        && a.textStyle == b.textStyle && a.textBox == b.textBox && a.maskAloneImage == b.maskAloneImage;
+        && a.viewport == b.viewport && a.folderMasks == b.folderMasks && a.textStyle == b.textStyle
+        && a.textBox == b.textBox && a.maskAloneImage == b.maskAloneImage;
+}
+
+// At most this many changed layers are repainted by their bounds; more repaint everything.
+constexpr int kMostChangedLayers = 16;
+
+} // namespace
+
+bool operator==(const CanvasView::DisplayState &a, const CanvasView::DisplayState &b)
+{
+    return sameHead(a, b) && a.layers == b.layers;
+}
+
+std::optional<QRegion> CanvasView::changedLayersRegion(const DisplayState &before, const DisplayState &after) const
+{
+    if (!session.document || before.layers.size() != after.layers.size() || !sameHead(before, after))
+        return std::nullopt;
+    const CanvasDocument &document = *session.document;
+    std::vector<size_t> changed;
+    for (size_t i = 0; i < after.layers.size(); ++i) {
+        const DisplayState::Layer &a = before.layers[i];
+        const DisplayState::Layer &b = after.layers[i];
+        // A live mask reaches another layer, an adjustment everything under it: the whole view.
+        if (a.maskSourceID || b.maskSourceID)
+            return std::nullopt;
+        if (a == b)
+            continue;
+        if (a.id != b.id || a.parentID != b.parentID || a.adjustment || b.adjustment || a.effects != b.effects
+            || int(changed.size()) == kMostChangedLayers)
+            return std::nullopt;
+        changed.push_back(i);
+    }
+    if (changed.empty())
+        return std::nullopt;
+    const double margin = samplingMargin(document);
+    const QSizeF size(document.width, document.height);
+    QRegion region;
+    for (const size_t i : changed) {
+        const DisplayState::Layer &a = before.layers[i];
+        const DisplayState::Layer &b = after.layers[i];
+        // Effects of the layer and of its folders spread its pixels around it.
+        double reach = margin;
+        if (b.effects)
+            reach += LayerEffectsSurface::reachOf(b.effects->visible());
+        std::optional<QUuid> parent = b.parentID;
+        for (int depth = 0; parent && depth <= LayerHierarchy::maxEnclosingGroups; ++depth) {
+            const int index = indexOf(document.layers, *parent);
+            if (index < 0)
+                break;
+            const ImageLayer &folder = document.layers[size_t(index)];
+            if (folder.effects)
+                reach += LayerEffectsSurface::reachOf(folder.effects->visible());
+            parent = folder.parentID;
+        }
+        for (const LayerTransform &placement : {a.transform, b.transform}) {
+            const QRectF bounds = placement.unitToDocument().mapRect(QRectF(0, 0, 1, 1));
+            if (!std::isfinite(bounds.width()) || !std::isfinite(bounds.height()) || !std::isfinite(bounds.x())
+                || !std::isfinite(bounds.y()))
+                return std::nullopt;
+            const QRectF grown = bounds.adjusted(-reach, -reach, reach, reach);
+            const QRectF view = QRectF(session.viewport.viewPoint(grown.topLeft(), size),
+                                       session.viewport.viewPoint(grown.bottomRight(), size))
+                                    .normalized();
+            region += view.adjusted(-2, -2, 2, 2).toAlignedRect().intersected(rect());
+        }
+    }
+    return region;
 }
 
 CanvasView::CanvasView(EditorSession &session, QWidget *parent)
@@ -265,15 +331,21 @@ bool CanvasView::synchronizeDisplay()
             // Whether only the preview revision moved, asked in place: a copy of the snapshot
             // costs one entry per layer.
             bool onlyPreview = false;
-            if (lastDisplayState) {
+            if (lastDisplayState && current.previewRevision != lastDisplayState->previewRevision) {
                 const auto revision = current.previewRevision;
                 current.previewRevision = lastDisplayState->previewRevision;
                 onlyPreview = current == *lastDisplayState;
                 current.previewRevision = revision;
             }
             const std::optional<QRect> dirty = strokeDirtyRect();
+            // A few layers changed on their own (a nudge, an opacity step): only where they were
+            // and are now.
+            const std::optional<QRegion> changedArea
+                = lastDisplayState && !onlyPreview ? changedLayersRegion(*lastDisplayState, current) : std::nullopt;
             if (onlyPreview && dirty)
                 update(*dirty);
+            else if (changedArea)
+                update(*changedArea);
             else
                 update();
             lastDisplayState = std::move(current);

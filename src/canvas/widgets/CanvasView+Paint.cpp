@@ -13,6 +13,7 @@
 #include "raster/BrushRaster.h"
 
 #include "document/FolderMaskClip.h"
+#include "render/DownsampleCache.h"
 #include "render/FrameLayers.h"
 #include "render/HslBlend.h"
 #include "render/LayerRenderer.h"
@@ -45,6 +46,8 @@ constexpr long long kInlineHalvingPixels = 2048 * 2048;
 constexpr float kShadowAlpha = 0.030301623f;
 constexpr int kShadowSteps = 14;
 constexpr double kCheckerCell = 10;
+// A repainted region of at most this many rectangles is painted rectangle by rectangle.
+constexpr int kMostSeparateAreas = 16;
 
 const QColor kCheckerDark = QColor::fromRgbF(0.3f, 0.3f, 0.3f, 1);
 const QColor kCheckerLight = QColor::fromRgbF(0.35f, 0.35f, 0.35f, 1);
@@ -165,8 +168,13 @@ struct PlainLayer
     uint opacity = 255;  // 0 … 255
     bool exact = false;  // one level pixel per device pixel on whole pixels: copied
     int areaWidth = 0;   // columns of the document area
-    // Per column of the document area: the left source column, its weight (0 … 256) for the
-    // column to its right, and the column's coverage (0 … 256).
+    // The columns [first, last) and rows [top, bottom] of the document area the layer touches.
+    int first = 0;
+    int last = 0;
+    int top = 0;
+    int bottom = -1;
+    // Per column in [first, last): the left source column, its weight (0 … 256) for the column
+    // to its right, and the column's coverage (0 … 256).
     std::vector<int> column;
     std::vector<ushort> across;
     std::vector<ushort> coveredAcross;
@@ -198,11 +206,10 @@ void blendPlainRow(const PlainLayer &layer, int y, quint32 *row, bool swap)
     const double coverY = overlap(y, top, bottom);
     if (coverY <= 0)
         return;
-    const int width = layer.areaWidth;
     const int h = layer.image.height();
     const int w = layer.image.width();
-    const int first = std::max(0, int(std::floor(layer.target.left())));
-    const int last = std::min(width, int(std::ceil(layer.target.right())));
+    const int first = layer.first;
+    const int last = layer.last;
     const uint coveredDown = uint(std::lround(coverY * 256));
     if (layer.exact) {
         const int sy = std::clamp(int(std::floor(y - top)), 0, h - 1);
@@ -235,7 +242,8 @@ void blendPlainRow(const PlainLayer &layer, int y, quint32 *row, bool swap)
         return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
     };
     for (; x < last; ++x) {
-        const int c = layer.column[size_t(x)];
+        const size_t i = size_t(x - first);
+        const int c = layer.column[i];
         __m128i up;
         __m128i lo;
         if (c >= 0 && c + 1 < w) {
@@ -250,11 +258,11 @@ void blendPlainRow(const PlainLayer &layer, int y, quint32 *row, bool swap)
         __m128i v = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(up, zero), upperWeight),
                                   _mm_mullo_epi16(_mm_unpacklo_epi8(lo, zero), lowerWeight));
         v = _mm_srli_epi16(v, 8);
-        const short right = short(layer.across[size_t(x)]);
+        const short right = short(layer.across[i]);
         const short left = short(256 - right);
         v = _mm_mullo_epi16(v, _mm_set_epi16(right, right, right, right, left, left, left, left));
         v = _mm_srli_epi16(_mm_add_epi16(v, _mm_unpackhi_epi64(v, v)), 8);
-        const uint k = (rowWeight * layer.coveredAcross[size_t(x)] + 128) >> 8;
+        const uint k = (rowWeight * layer.coveredAcross[i] + 128) >> 8;
         if (k < 255)
             v = times(v, _mm_set1_epi16(short(k)));
         if (swap)
@@ -266,13 +274,14 @@ void blendPlainRow(const PlainLayer &layer, int y, quint32 *row, bool swap)
     }
 #endif
     for (; x < last; ++x) {
-        const int c = layer.column[size_t(x)];
+        const size_t i = size_t(x - first);
+        const int c = layer.column[i];
         const int c1 = std::min(c + 1, w - 1);
         const int c0 = std::max(c, 0);
         const quint32 left = lerpPixel(upper[c0], lower[c0], down);
         const quint32 right = lerpPixel(upper[c1], lower[c1], down);
-        quint32 s = lerpPixel(left, right, layer.across[size_t(x)]);
-        const uint k = (rowWeight * layer.coveredAcross[size_t(x)] + 128) >> 8;
+        quint32 s = lerpPixel(left, right, layer.across[i]);
+        const uint k = (rowWeight * layer.coveredAcross[i] + 128) >> 8;
         if (k < 255)
             s = byteMul(s, k);
         s = toFrame(s, swap);
@@ -280,9 +289,27 @@ void blendPlainRow(const PlainLayer &layer, int y, quint32 *row, bool swap)
     }
 }
 
+// Whether a layer of `pixels` drawn `drawn` large (view units, `ratio` device pixels each) over
+// `areaRect` (device pixels of the document area) may touch the area: its reduced level covers at
+// most (w + 2^level − 1) / w of its rectangle along each axis, the level at most the one its
+// scale asks for.
+bool mayTouchArea(QSize pixels, QSizeF drawn, double ratio, const QRectF &areaRect, QSizeF area)
+{
+    const double across = drawn.width() * ratio / std::max(1, pixels.width());
+    const double down = drawn.height() * ratio / std::max(1, pixels.height());
+    const double step = std::ldexp(1.0, DownsampleCache::level(std::min(across, down)));
+    const double extentX = (pixels.width() + step - 1) / std::max(1, pixels.width());
+    const double extentY = (pixels.height() + step - 1) / std::max(1, pixels.height());
+    const QRectF reach = QRectF(areaRect.x(), areaRect.y(), areaRect.width() * extentX, areaRect.height() * extentY)
+                             .adjusted(-1, -1, 1, 1);
+    return reach.intersects(QRectF(QPointF(0, 0), area));
+}
+
 // The visible layers as PlainLayers landing in the document area (`toArea` maps widget points to
-// its pixels, `width` pixels across); none when any of them needs the general layer pass.
-std::optional<std::vector<PlainLayer>> plainLayers(const EditorSession &session, const QTransform &toArea, int width)
+// its pixels, `width` × `areaHeight` pixels); none when any of them needs the general layer
+// pass. Layers that touch no pixel of the area are left out.
+std::optional<std::vector<PlainLayer>> plainLayers(const EditorSession &session, const QTransform &toArea, int width,
+                                                   int areaHeight)
 {
     const CanvasDocument &document = *session.document;
     const CanvasViewport &viewport = session.viewport;
@@ -329,12 +356,14 @@ std::optional<std::vector<PlainLayer>> plainLayers(const EditorSession &session,
         const QSizeF drawn(t.width * s, t.height * s);
         if (!(drawn.width() > 0) || !(drawn.height() > 0) || !std::isfinite(drawn.width() * drawn.height()))
             return std::nullopt;
-        const LayerRenderer::Reduced reduced = LayerRenderer::reduced(pixels, drawn, ratio, t.sampling);
-        if (reduced.image.isNull() || reduced.image.format() != QImage::Format_RGBA8888_Premultiplied)
-            return std::nullopt;
         const QPointF centre = viewport.viewPoint(t.center(), documentSize);
         const QRectF rect(centre.x() - drawn.width() / 2, centre.y() - drawn.height() / 2, drawn.width(),
                           drawn.height());
+        if (!mayTouchArea(pixels.size(), drawn, ratio, toArea.mapRect(rect), QSizeF(width, areaHeight)))
+            continue;
+        const LayerRenderer::Reduced reduced = LayerRenderer::reduced(pixels, drawn, ratio, t.sampling);
+        if (reduced.image.isNull() || reduced.image.format() != QImage::Format_RGBA8888_Premultiplied)
+            return std::nullopt;
         PlainLayer plain;
         plain.areaWidth = width;
         plain.image = reduced.image;
@@ -349,11 +378,29 @@ std::optional<std::vector<PlainLayer>> plainLayers(const EditorSession &session,
         const auto near = [](double a, double b) { return std::abs(a - b) < 0.001; };
         plain.exact = near(across, 1) && near(down, 1) && near(plain.target.left(), std::round(plain.target.left()))
             && near(plain.target.top(), std::round(plain.target.top()));
+        // Rows and columns outside [first, last) × [top, bottom] have no coverage: skipped.
+        const double clampedLeft = std::clamp(plain.target.left(), -1.0, double(width) + 1);
+        const double clampedRight = std::clamp(plain.target.right(), -1.0, double(width) + 1);
+        plain.first = std::max(0, int(std::floor(clampedLeft)));
+        plain.last = std::min(width, int(std::ceil(clampedRight)));
+        if (plain.exact) {
+            const int dx = int(std::lround(plain.target.left()));
+            plain.first = std::max(plain.first, dx);
+            plain.last = std::min(plain.last, dx + w);
+        }
+        const double clampedTop = std::clamp(plain.target.top(), -1.0, double(areaHeight) + 1);
+        const double clampedBottom = std::clamp(plain.target.bottom(), -1.0, double(areaHeight) + 1);
+        plain.top = std::max(0, int(std::floor(clampedTop)));
+        plain.bottom = std::min(areaHeight - 1, int(std::ceil(clampedBottom)));
+        if (plain.first >= plain.last || plain.top > plain.bottom)
+            continue;
         if (!plain.exact) {
-            plain.column.resize(size_t(width));
-            plain.across.resize(size_t(width));
-            plain.coveredAcross.resize(size_t(width));
-            for (int x = 0; x < width; ++x) {
+            const size_t span = size_t(plain.last - plain.first);
+            plain.column.resize(span);
+            plain.across.resize(span);
+            plain.coveredAcross.resize(span);
+            for (int x = plain.first; x < plain.last; ++x) {
+                const size_t i = size_t(x - plain.first);
                 const double fx = (x + 0.5 - plain.target.left()) / across - 0.5;
                 int c = int(std::floor(fx));
                 long weight = std::lround((fx - c) * 256);
@@ -361,9 +408,9 @@ std::optional<std::vector<PlainLayer>> plainLayers(const EditorSession &session,
                     ++c;
                     weight = 0;
                 }
-                plain.column[size_t(x)] = std::clamp(c, -1, w - 1);
-                plain.across[size_t(x)] = ushort(weight);
-                plain.coveredAcross[size_t(x)] =
+                plain.column[i] = std::clamp(c, -1, w - 1);
+                plain.across[i] = ushort(weight);
+                plain.coveredAcross[i] =
                     ushort(std::lround(overlap(x, plain.target.left(), plain.target.right()) * 256));
             }
         }
@@ -400,7 +447,17 @@ void CanvasView::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     const QRectF dirty(event->rect());
     try {
-        if (!paintIntoFrame(painter, event->rect())) {
+        // A few separate areas (a moved layer's old and new place, the frame of another) are
+        // painted one by one rather than as the rectangle around them all.
+        const QRegion &region = event->region();
+        bool framed = true;
+        if (region.rectCount() > 1 && region.rectCount() <= kMostSeparateAreas) {
+            for (const QRect &area : region)
+                framed = framed && paintIntoFrame(painter, area);
+        } else {
+            framed = paintIntoFrame(painter, event->rect());
+        }
+        if (!framed) {
             painter.setClipRect(event->rect(), Qt::ReplaceClip);
             AdjustmentSurface::draw(
                 painter, [&](QPainter &pass) { draw(pass, dirty); }, 0, kSurfaceBudget);
@@ -656,7 +713,7 @@ bool CanvasView::paintIntoFrame(QPainter &painter, const QRect &rect)
         try {
             plain = plainLayers(session,
                                 toView * QTransform::fromTranslate(-documentPixels.x(), -documentPixels.y()),
-                                documentPixels.width());
+                                documentPixels.width(), documentPixels.height());
         } catch (const std::exception &) {
             plain.reset(); // the general pass draws, or logs, what cannot be drawn
         }
@@ -678,6 +735,15 @@ bool CanvasView::paintIntoFrame(QPainter &painter, const QRect &rect)
         }
     }
     parallelBands(view.height(), view.bytesPerLine(), [&](int first, int rows) {
+        // The plain layers that touch the band's rows, in drawing order.
+        std::vector<const PlainLayer *> touching;
+        if (plain) {
+            const int bandTop = first - documentPixels.top();
+            const int bandBottom = bandTop + rows - 1;
+            for (const PlainLayer &layer : *plain)
+                if (layer.bottom >= bandTop && layer.top <= bandBottom)
+                    touching.push_back(&layer);
+        }
         for (int y = first; y < first + rows; ++y) {
             auto *row = reinterpret_cast<quint32 *>(view.scanLine(y));
             const bool inDocument = y >= documentPixels.top() && y <= documentPixels.bottom();
@@ -689,9 +755,10 @@ bool CanvasView::paintIntoFrame(QPainter &painter, const QRect &rect)
                 const uchar rowParity = uchar((long long)std::ceil((y + 0.5 - cellOrigin.y()) / cell) & 1);
                 quint32 *cells = row + documentPixels.left();
                 std::memcpy(cells, checkerRows[rowParity].data(), size_t(documentPixels.width()) * 4);
-                if (plain)
-                    for (const PlainLayer &layer : *plain)
-                        blendPlainRow(layer, y - documentPixels.top(), cells, swap);
+                const int areaRow = y - documentPixels.top();
+                for (const PlainLayer *layer : touching)
+                    if (areaRow >= layer->top && areaRow <= layer->bottom)
+                        blendPlainRow(*layer, areaRow, cells, swap);
             }
             if (y >= shadowPixels.top() && y <= shadowPixels.bottom()) {
                 for (int x = shadowPixels.left(); x <= shadowPixels.right(); ++x) {

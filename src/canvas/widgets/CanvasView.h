@@ -315,6 +315,11 @@ private:
     bool walkDisplayedLayers(const std::function<bool(const ImageLayer &, bool, double)> &visit) const;
     // Whether displayState() would equal `previous` (left as it was).
     bool displayUnchanged(DisplayState &previous) const;
+    // The view area whose pixels can differ between two snapshots that differ only in a few
+    // layers' own placement, pixels, mask, visibility, opacity or blend mode: the old and new
+    // bounds of those layers, grown by the reach of their effects and of sampling adjustments.
+    // None when the whole picture must be painted again.
+    std::optional<QRegion> changedLayersRegion(const DisplayState &before, const DisplayState &after) const;
     // Whether wheel and pinch input are refused now.
     bool gestureBlocked() const;
     // Paints the document pixels of both layer passes, logging and skipping what cannot be drawn.

@@ -13,6 +13,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
 #include <type_traits>
 
 namespace {
@@ -182,28 +183,55 @@ void NativeLayerList::rereadVisibility()
 
 void NativeLayerList::readRows()
 {
-    const std::vector<LayerHierarchy::Entry> entries = session.layerRows();
     rows.clear();
     rowOfID.clear();
     if (!session.document)
         return;
     const auto &layers = session.document->layers;
+    // The rows as EditorSession::layerRows() lists them (depth-first, the top of each stack
+    // first, collapsed folders without their content, nothing deeper than the listed levels),
+    // read straight from the layers rather than from copies of their records.
+    std::vector<int> topLevel;
+    QHash<QUuid, std::vector<int>> content;
+    content.reserve(qsizetype(layers.size() / 4 + 1));
+    for (size_t i = 0; i < layers.size(); ++i) {
+        const ImageLayer &layer = layers[i];
+        if (layer.parentID)
+            content[*layer.parentID].push_back(int(i));
+        else
+            topLevel.push_back(int(i));
+    }
     // Where each id first occurs in the document (a damaged stack may repeat one).
     QHash<QUuid, int> positions;
     positions.reserve(qsizetype(layers.size()));
     for (size_t i = layers.size(); i-- > 0;)
         positions.insert(layers[i].id, int(i));
-    rows.reserve(entries.size());
-    rowOfID.reserve(qsizetype(entries.size()));
-    for (const LayerHierarchy::Entry &entry : entries) {
-        const QUuid &id = entry.record.id;
-        const auto found = positions.constFind(id);
-        if (found == positions.cend() || rowOfID.contains(id))
-            continue;
-        const ImageLayer &layer = layers[size_t(*found)];
-        rowOfID.insert(id, int(rows.size()));
-        rows.push_back(Row{id, layer.parentID, layer.isGroup, entry.depth, entry.isEffectivelyVisible, *found});
-    }
+    rows.reserve(layers.size());
+    rowOfID.reserve(qsizetype(layers.size()));
+    std::vector<char> listed(layers.size(), 0); // by first position: the id has its row
+    const QSet<QUuid> &collapsedGroups = session.collapsedGroupIDs;
+    const std::function<void(const std::vector<int> &, int, bool)> visit
+        = [&](const std::vector<int> &children, int depth, bool ancestorsVisible) {
+              if (depth >= LayerHierarchy::listedLevels)
+                  return;
+              for (auto it = children.rbegin(); it != children.rend(); ++it) {
+                  const ImageLayer &child = layers[size_t(*it)];
+                  const bool visible = ancestorsVisible && child.isVisible;
+                  const auto found = positions.constFind(child.id);
+                  if (found != positions.cend() && !listed[size_t(*found)]) {
+                      listed[size_t(*found)] = 1;
+                      const ImageLayer &layer = layers[size_t(*found)];
+                      rowOfID.insert(child.id, int(rows.size()));
+                      rows.push_back(Row{child.id, layer.parentID, layer.isGroup, depth, visible, *found});
+                  }
+                  if (child.isGroup && !collapsedGroups.contains(child.id)) {
+                      const auto inside = content.constFind(child.id);
+                      if (inside != content.cend())
+                          visit(*inside, depth + 1, visible);
+                  }
+              }
+          };
+    visit(topLevel, 0, true);
 }
 
 int NativeLayerList::rowHeightOf(const Row &row) const
