@@ -20,7 +20,8 @@ sleep 1
 drag "$(at 30 30)" "$(at 40 30)" "$(at 50 30)" "$(at 60 30)" "$(at 70 30)"
 park
 sleep 0.5
-pixels_near "#000000" 0 "$(at 70 30)" || { shoot_screen; }
+shoot_screen
+pixels_near "$colour" 4 "$(at 30 30)" && fail "the lifted pixels left no cleared area while floating"
 key Return
 wait_screen_pixels 10 "#000000" 0 "$(at 70 30)" "$(at 62 22)" "$(at 78 38)" \
   || fail "Return did not put the moved pixels at their new place: $near"
