@@ -1,6 +1,9 @@
 #include "filters/pixels/PixelAdjust.h"
 #include "session/EditorSession.h"
+#include "raster/BrushRaster.h"
+#include "render/LayerRenderer.h"
 #include "tools/BrushStroke.h"
+#include "tools/FloatingMerge.h"
 
 #include "BenchPixels.h"
 
@@ -8,6 +11,7 @@
 
 #include <QPainter>
 
+#include <cmath>
 #include <cstring>
 
 // The selected pixels: rendering and copying a 4000 × 3000 region beside a plain copy of its
@@ -85,5 +89,53 @@ void moveBaseline(benchmark::State &state)
     }
 }
 BENCHMARK(moveBaseline)->Name("SelectedPixels.move/drawImage baseline")->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+// The merge of a floating selection: a 2000 x 2000 lift moved and turned by 10 degrees, merged
+// into its 2000 x 2000 layer (which grows), beside drawing the lift through that placement into a
+// reused raster of the grown size.
+namespace {
+
+LayerTransform mergePlacement()
+{
+    LayerTransform placement;
+    placement.x = 100;
+    placement.y = 50;
+    placement.width = 2000;
+    placement.height = 2000;
+    placement.angle = 10;
+    return placement;
+}
+
+void floatingMerge(benchmark::State &state)
+{
+    const QImage image = benchPixels(2000, 2000, 27);
+    const QImage lift = benchPixels(2000, 2000, 28);
+    const ImageLayer layer(ImportedImage(image, PixelAdjust::thumbnail(image), QStringLiteral("Layer")),
+                           QPointF(0, 0));
+    const LayerTransform placement = mergePlacement();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FloatingMerge::merge(lift, placement, layer));
+}
+BENCHMARK(floatingMerge)->Name("SelectedPixels.merge/FloatingMerge::merge")->Unit(benchmark::kMillisecond);
+
+void floatingMergeBaseline(benchmark::State &state)
+{
+    const QImage lift = benchPixels(2000, 2000, 28);
+    const LayerTransform placement = mergePlacement();
+    const QRectF bounds = BrushRaster::pixelToDocument(placement, 2000, 2000).mapRect(QRectF(0, 0, 2000, 2000));
+    const QRectF grown = bounds.united(QRectF(0, 0, 2000, 2000));
+    QImage target = BrushRaster::context(int(std::ceil(grown.right()) - std::floor(grown.left())),
+                                         int(std::ceil(grown.bottom()) - std::floor(grown.top())), false);
+    for (auto _ : state) {
+        QPainter painter(&target);
+        painter.translate(-std::floor(grown.left()), -std::floor(grown.top()));
+        LayerRenderer::draw(lift, placement, placement.center(), painter, {});
+    }
+}
+BENCHMARK(floatingMergeBaseline)
+    ->Name("SelectedPixels.merge/LayerRenderer::draw baseline")
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
