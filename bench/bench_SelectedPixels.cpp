@@ -63,6 +63,21 @@ void copyBaseline(benchmark::State &state)
 }
 BENCHMARK(copyBaseline)->Name("SelectedPixels.render/memcpy baseline")->Unit(benchmark::kMillisecond);
 
+// The same copy into a new raster from the program's allocator each time, as a render must make
+// one: the fair yardstick for renderSelectedPixels and copySelection.
+void freshCopyBaseline(benchmark::State &state)
+{
+    const QImage source = benchPixels(4000, 3000, 22);
+    for (auto _ : state) {
+        QImage target = BrushRaster::context(4000, 3000, false);
+        std::memcpy(target.bits(), source.constBits(), size_t(source.sizeInBytes()));
+        benchmark::DoNotOptimize(target);
+    }
+}
+BENCHMARK(freshCopyBaseline)
+    ->Name("SelectedPixels.render/memcpy into a new raster baseline")
+    ->Unit(benchmark::kMillisecond);
+
 void moveStep(benchmark::State &state)
 {
     const QImage image = benchPixels(8000, 6000, 23);

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void invertTwiceRestores();
     void invertSolidMaskThroughSelection();
     void liftAndMoveSelectedPixels();
+    void movesAcrossTilesRedrawOnlyWhatChanged();
     void pixelMoveRoundsCommitsAndUndoes();
     void nudgeWithoutSelection();
 };
@@ -444,6 +445,39 @@ void tst_SelectedPixels::liftAndMoveSelectedPixels()
     stroke.moveLifted(QSizeF(0.5, 0), false);
     stroke.moveLifted(QSizeF(0, 0), false);
     QCOMPARE(largestDifference(tileImage(), image), 0);
+}
+
+// Several steps across tile edges: the stroke's tiles always equal the layer with the old place
+// cut out and the lift drawn at the last offset.
+void tst_SelectedPixels::movesAcrossTilesRedrawOnlyWhatChanged()
+{
+    const QImage image = noiseImage(600, 300, 17, 255);
+    const ImageLayer layer = pixels(image, QPointF(0, 0));
+    BrushStroke stroke(layer, false, BrushSettings(), QSizeF(600, 300), true);
+    QPainterPath path;
+    path.addRect(QRectF(200, 100, 100, 80));
+    stroke.selectionClip = DocumentSelection(path, false, 0).clip(QSizeF(600, 300));
+    QVERIFY(stroke.liftSelection());
+    const QImage lift = image.copy(200, 100, 100, 80);
+    for (const QSizeF offset : {QSizeF(50, 0), QSizeF(120, 30), QSizeF(-10, -5), QSizeF(250, 150)}) {
+        stroke.moveLifted(offset, false);
+        QImage expected = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        {
+            QPainter painter(&expected);
+            painter.setCompositionMode(QPainter::CompositionMode_Clear);
+            painter.fillRect(QRect(200, 100, 100, 80), Qt::black);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            painter.drawImage(QPointF(200 + offset.width(), 100 + offset.height()), lift);
+        }
+        QImage shown = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        {
+            QPainter painter(&shown);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            for (const BrushPatch &patch : stroke.patches())
+                painter.drawImage(patch.rect.topLeft(), patch.image);
+        }
+        QCOMPARE(largestDifference(shown, expected), 0);
+    }
 }
 
 void tst_SelectedPixels::pixelMoveRoundsCommitsAndUndoes()
