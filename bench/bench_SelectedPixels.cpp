@@ -1,6 +1,9 @@
 #include "filters/pixels/PixelAdjust.h"
 #include "session/EditorSession.h"
+#include "raster/BrushRaster.h"
+#include "render/LayerRenderer.h"
 #include "tools/BrushStroke.h"
+#include "tools/FloatingMerge.h"
 
 #include "BenchPixels.h"
 
@@ -8,6 +11,7 @@
 
 #include <QPainter>
 
+#include <cmath>
 #include <cstring>
 
 // The selected pixels: rendering and copying a 4000 × 3000 region beside a plain copy of its
@@ -59,6 +63,21 @@ void copyBaseline(benchmark::State &state)
 }
 BENCHMARK(copyBaseline)->Name("SelectedPixels.render/memcpy baseline")->Unit(benchmark::kMillisecond);
 
+// The same copy into a new raster from the program's allocator each time, as a render must make
+// one: the fair yardstick for renderSelectedPixels and copySelection.
+void freshCopyBaseline(benchmark::State &state)
+{
+    const QImage source = benchPixels(4000, 3000, 22);
+    for (auto _ : state) {
+        QImage target = BrushRaster::context(4000, 3000, false);
+        std::memcpy(target.bits(), source.constBits(), size_t(source.sizeInBytes()));
+        benchmark::DoNotOptimize(target);
+    }
+}
+BENCHMARK(freshCopyBaseline)
+    ->Name("SelectedPixels.render/memcpy into a new raster baseline")
+    ->Unit(benchmark::kMillisecond);
+
 void moveStep(benchmark::State &state)
 {
     const QImage image = benchPixels(8000, 6000, 23);
@@ -85,5 +104,53 @@ void moveBaseline(benchmark::State &state)
     }
 }
 BENCHMARK(moveBaseline)->Name("SelectedPixels.move/drawImage baseline")->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+// The merge of a floating selection: a 2000 x 2000 lift moved and turned by 10 degrees, merged
+// into its 2000 x 2000 layer (which grows), beside drawing the lift through that placement into a
+// reused raster of the grown size.
+namespace {
+
+LayerTransform mergePlacement()
+{
+    LayerTransform placement;
+    placement.x = 100;
+    placement.y = 50;
+    placement.width = 2000;
+    placement.height = 2000;
+    placement.angle = 10;
+    return placement;
+}
+
+void floatingMerge(benchmark::State &state)
+{
+    const QImage image = benchPixels(2000, 2000, 27);
+    const QImage lift = benchPixels(2000, 2000, 28);
+    const ImageLayer layer(ImportedImage(image, PixelAdjust::thumbnail(image), QStringLiteral("Layer")),
+                           QPointF(0, 0));
+    const LayerTransform placement = mergePlacement();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FloatingMerge::merge(lift, placement, layer));
+}
+BENCHMARK(floatingMerge)->Name("SelectedPixels.merge/FloatingMerge::merge")->Unit(benchmark::kMillisecond);
+
+void floatingMergeBaseline(benchmark::State &state)
+{
+    const QImage lift = benchPixels(2000, 2000, 28);
+    const LayerTransform placement = mergePlacement();
+    const QRectF bounds = BrushRaster::pixelToDocument(placement, 2000, 2000).mapRect(QRectF(0, 0, 2000, 2000));
+    const QRectF grown = bounds.united(QRectF(0, 0, 2000, 2000));
+    QImage target = BrushRaster::context(int(std::ceil(grown.right()) - std::floor(grown.left())),
+                                         int(std::ceil(grown.bottom()) - std::floor(grown.top())), false);
+    for (auto _ : state) {
+        QPainter painter(&target);
+        painter.translate(-std::floor(grown.left()), -std::floor(grown.top()));
+        LayerRenderer::draw(lift, placement, placement.center(), painter, {});
+    }
+}
+BENCHMARK(floatingMergeBaseline)
+    ->Name("SelectedPixels.merge/LayerRenderer::draw baseline")
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

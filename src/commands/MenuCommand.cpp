@@ -406,7 +406,7 @@ std::vector<MenuCommand> build()
          }});
     add({.id = s("transformLayer"), .title = s("Transform Layer"), .menu = Menu::layer, .group = 1,
          .chord = {s("t"), ctrl}, .shortcutTitle = s("Transform Layer / Selection"), .sheetOrder = 35,
-         .enabled = canTransform});
+         .enabled = [](const Context &c) { return c.session.canTransformSelection() || canTransform(c); }});
     add({.id = s("layerViaCopy"), .title = s("Duplicate Layer"), .menu = Menu::layer, .group = 1,
          .chord = {s("j"), ctrl}, .shortcutTitle = s("Duplicate / Layer via Copy"), .sheetOrder = 36,
          .enabled =

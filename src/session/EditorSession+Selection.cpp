@@ -33,7 +33,12 @@ std::optional<DocumentSelection> EditorSession::displayedSelection() const
 {
     if (pixelMove)
         return pixelMove->movedSelection();
-    // seam: a floating transform's selection comes here once it exists.
+    if (transformEdit && document && document->selection) {
+        if (const std::optional<QTransform> map = floatingSelectionTransform(*transformEdit)) {
+            const DocumentSelection &current = *document->selection;
+            return DocumentSelection(map->map(current.path), current.antialiased, current.feather);
+        }
+    }
     return selection();
 }
 

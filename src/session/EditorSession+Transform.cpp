@@ -4,6 +4,7 @@
 
 #include "document/DistortWarp.h"
 #include "document/ToolDefaults.h"
+#include "tools/FloatingTransform.h"
 
 #include <QHash>
 
@@ -232,7 +233,7 @@ std::optional<QSizeF> EditorSession::transformPixelSize() const
     if (transformTargetsMask())
         return std::nullopt;
     if (transformEdit && transformEdit->floating)
-        return std::nullopt; // seam: the floating selection's pixel size, once it exists
+        return transformEdit->floating->size;
     const LayerHandle active = activeLayer();
     if (!active || !active->image)
         return std::nullopt;
@@ -251,10 +252,13 @@ void EditorSession::commitTransform()
         return;
 
     if (transformEdit->floating) {
-        // seam: replaced by mergeFloatingTransform (or cancelFloatingTransform when nothing
-        // moved) of the floating selection; the duplicate bracket is not touched on this path.
+        // Pixels that did not move go back as they were, leaving no history entry.
+        const TransformEdit edit = *transformEdit;
         transformEdit.reset();
-        Q_EMIT changed();
+        if (edit.box == edit.floating->placement && !edit.corners)
+            cancelFloatingTransform(*edit.floating);
+        else
+            mergeFloatingTransform(edit, *edit.floating);
         return;
     }
     if (transformEdit->targetsMask) {
@@ -315,8 +319,8 @@ void EditorSession::cancelTransform()
         selectLayers(duplicate.previousSelection, duplicate.previousActiveID);
         endDuplicateTransform();
     }
-    // seam: cancelFloatingTransform puts a floating selection's pixels back (edit.floating)
-    Q_UNUSED(edit);
+    if (edit.floating)
+        cancelFloatingTransform(*edit.floating);
     Q_EMIT changed();
 }
 
@@ -345,7 +349,8 @@ void EditorSession::nudgeLayer(double dx, double dy)
 
 void EditorSession::beginDuplicateTransform()
 {
-    if (transformDuplicate || !activeLayer())
+    // The floating pixels of a selection are not duplicated: their transform goes on.
+    if (transformDuplicate || !activeLayer() || (transformEdit && transformEdit->floating))
         return;
     const QUuid rememberedActive = *activeLayerID;
     commitTransform();

@@ -62,6 +62,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QTransform>
 #include <QUuid>
 
 #include <array>
@@ -871,8 +872,8 @@ public:
     // that leaves the selection equal makes no history entry.
     // Layer edits allowed and no outline move under way.
     bool canEditSelection() const;
-    // The selection to draw now: the moved pixels' during a pixel move, else the document's.
-    // seam: the floating transform's selection comes next once it exists.
+    // The selection to draw now: the moved pixels' during a pixel move, the floating pixels'
+    // during their transform, else the document's.
     std::optional<DocumentSelection> displayedSelection() const;
     void setSelection(std::optional<DocumentSelection> value, const QString &title);
     // The path cut to the canvas and combined by mode (Subtract without a selection does
@@ -1062,6 +1063,23 @@ public:
     // The stroke the canvas draws its layer from: the brush stroke, else a heal whose job runs,
     // else the pixel move's.
     const BrushStroke *liveStroke() const;
+
+    // Transforming the selected pixels (EditorSession+FloatingSelection.cpp): the Transform
+    // command lifts them into a "Floating Selection" layer when a selection lies on a pixel layer
+    // ("Transform Selection", open until the merge or the cancel), else transforms the layer.
+    bool canTransformSelection() const;
+    void transformCommand();
+    // done runs once, queued, whether or not the pixels were lifted.
+    void beginSelectionTransform(std::function<void()> done);
+    // Where the edit now shows a point of the lifted pixels; none without a floating selection.
+    std::optional<QTransform> floatingSelectionTransform(const TransformEdit &edit) const;
+    // Merges the floating pixels into their layer (which grows) and closes the edit; a failure
+    // puts the document back as before the lift and shows the message.
+    void mergeFloatingTransform(const TransformEdit &edit, const FloatingTransform &floating);
+    void cancelFloatingTransform(const FloatingTransform &floating);
+    // The end of the lift, once the selected pixels are cleared.
+    void liftFloating(const CanvasDocument &before, std::optional<QUuid> previousActive, const ImageLayer &source,
+                      const CopiedPixels &lifted);
 
     // "Invert" or "Invert Mask" of the active layer through the selection, as a job.
     bool canInvert() const;

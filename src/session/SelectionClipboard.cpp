@@ -11,6 +11,7 @@
 #include "filters/pixels/PixelAdjust.h"
 #include "raster/BrushRaster.h"
 #include "raster/Logging.h"
+#include "raster/ParallelBands.h"
 #include "raster/RasterError.h"
 #include "render/LayerRenderer.h"
 #include "tools/ClipboardImage.h"
@@ -22,6 +23,7 @@
 #include <QPolygonF>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -64,6 +66,59 @@ std::optional<CopyArea> copyArea(const EditorSession &session)
     return area;
 }
 
+// Whether the layer lies one to one on whole document pixels (unturned, unflipped, unscaled), so
+// that its selected pixels are a plain crop of its raster, and the region lies inside the clip.
+bool cropsOneToOne(const LayerTransform &placement, QSize size, const std::optional<SelectionClip> &clip,
+                   const QRectF &region)
+{
+    return placement.angle == 0 && !placement.flipX && !placement.flipY && placement.width == size.width()
+        && placement.height == size.height() && placement.x == std::floor(placement.x)
+        && placement.y == std::floor(placement.y)
+        && (!clip || !clip->coverage
+            || (clip->rect.contains(region) && clip->coverage->size() == clip->rect.size().toSize()
+                && clip->coverage->format() == QImage::Format_Grayscale8));
+}
+
+// Copies the rows of the image from `from` (its pixel at the canvas's top-left) into the zeroed
+// canvas, multiplied by the clip's coverage (its pixel at document point `at` for the canvas's
+// top-left), in row bands. Pixels beside the image stay transparent.
+void cropInto(const QImage &source, QPoint from, const std::optional<SelectionClip> &clip, QPoint at, QImage &canvas)
+{
+    const QImage image = source.format() == QImage::Format_RGBA8888_Premultiplied
+        ? source
+        : source.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const QRect overlap = QRect(from, canvas.size()).intersected(image.rect());
+    if (overlap.isEmpty())
+        return;
+    const QImage *coverage = clip && clip->coverage ? &*clip->coverage : nullptr;
+    const QPoint coverageAt = coverage ? at - clip->rect.topLeft().toPoint() : QPoint();
+    const int left = overlap.x() - from.x();
+    const int width = overlap.width();
+    parallelBands(overlap.height(), qint64(width) * 8, [&](int top, int count) {
+        for (int row = top; row < top + count; ++row) {
+            const int y = overlap.y() + row;
+            const uchar *in = image.constScanLine(y) + size_t(overlap.x()) * 4;
+            uchar *out = canvas.scanLine(y - from.y()) + size_t(left) * 4;
+            if (!coverage) {
+                std::memcpy(out, in, size_t(width) * 4);
+                continue;
+            }
+            const uchar *c = coverage->constScanLine(y - from.y() + coverageAt.y()) + left + coverageAt.x();
+            for (int x = 0; x < width; ++x) {
+                const unsigned a = c[x];
+                if (a == 255) {
+                    std::memcpy(out + x * 4, in + x * 4, 4);
+                } else if (a != 0) {
+                    for (int k = 0; k < 4; ++k) {
+                        const unsigned t = in[x * 4 + k] * a + 128;
+                        out[x * 4 + k] = uchar((t + (t >> 8)) >> 8);
+                    }
+                }
+            }
+        }
+    });
+}
+
 QClipboard *systemClipboard()
 {
     return QGuiApplication::clipboard();
@@ -100,6 +155,14 @@ std::optional<CopiedPixels> EditorSession::renderSelectedPixels(const ImageLayer
         return std::nullopt;
 
     QImage canvas = BrushRaster::context(int(region.width()), int(region.height()), false);
+    if (!mask) {
+        const LayerTransform placement = displayedTransform(layer);
+        if (cropsOneToOne(placement, layer.image->size(), clip, region)) {
+            cropInto(layer.image->image(), QPoint(int(region.x() - placement.x), int(region.y() - placement.y)), clip,
+                     region.topLeft().toPoint(), canvas);
+            return CopiedPixels{canvas, region};
+        }
+    }
     QPainter painter(&canvas);
     painter.translate(-region.topLeft());
     if (!mask) {

@@ -4,12 +4,15 @@
 
 #include "filters/pixels/PixelAdjust.h"
 #include "raster/BrushRaster.h"
+#include "raster/ParallelBands.h"
 #include "raster/RasterError.h"
 #include "raster/RasterSnapshot.h"
 
 #include <QPainter>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -85,41 +88,72 @@ void BrushStroke::moveLifted(QSizeF offset, bool duplicate)
         ? lifted->image
         : BrushRaster::shiftedByFraction(lifted->image, d.x() - fx, d.y() - fy);
 
-    const QRectF area = outward(lifted->rect.united(QRectF(d, lifted->rect.size())))
-                            .intersected(QRectF(0, 0, tileGrid.width, tileGrid.height));
-    std::set<long long> keys = movedKeys;
-    if (!area.isEmpty()) {
-        const long long perRow = columns();
-        const long long lastRow = ((long long)std::ceil(area.bottom()) - 1) / tileSide;
-        const long long lastColumn = ((long long)std::ceil(area.right()) - 1) / tileSide;
-        for (long long row = (long long)area.top() / tileSide; row <= lastRow; ++row) {
-            for (long long column = (long long)area.left() / tileSide; column <= lastColumn; ++column) {
+    // Only the place the pixels showed last goes back to the base and only their new place is
+    // drawn; the first step (or a change of the duplicate flag) restores whole tiles.
+    const QRectF grid(0, 0, tileGrid.width, tileGrid.height);
+    const QRect shown = QRectF(fx, fy, moved.width(), moved.height()).intersected(grid).toAlignedRect();
+    const bool whole = liftBasesDuplicate != duplicate;
+    if (whole) {
+        liftBases.clear();
+        liftBasesDuplicate = duplicate;
+    }
+    const QRect restore = whole ? lifted->rect.intersected(grid).toAlignedRect() : liftShown.value_or(QRect());
+
+    std::set<long long> touched = whole ? movedKeys : std::set<long long>();
+    const long long perRow = columns();
+    for (const QRect &area : {restore, shown}) {
+        if (area.isEmpty())
+            continue;
+        for (long long row = area.top() / tileSide; row <= (long long)area.bottom() / tileSide; ++row) {
+            for (long long column = area.left() / tileSide; column <= (long long)area.right() / tileSide; ++column) {
                 allocateTile(row * perRow + column, column, row);
-                keys.insert(row * perRow + column);
+                touched.insert(row * perRow + column);
             }
         }
     }
 
+    // The bases and the tiles' own rasters are made here, one thread; the pixels then move in
+    // parallel, one tile each.
+    std::vector<long long> keys(touched.begin(), touched.end());
     for (const long long key : keys) {
         Tile &tile = tiles.at(key);
-        QImage canvas = privateCopy(tile.initial);
-        {
-            QPainter painter(&canvas);
-            const QRectF whole(0, 0, canvas.width(), canvas.height());
+        if (!liftBases.count(key)) {
+            QImage base = tile.initial;
             if (!duplicate) {
-                // The same per-tile coverage publish uses, made once per stroke.
                 auto cut = m_selectionCoverages.find(key);
                 if (cut == m_selectionCoverages.end())
                     cut = m_selectionCoverages.emplace(key, selectionCoverage(tile)).first;
+                base = privateCopy(tile.initial);
+                QPainter painter(&base);
                 painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-                painter.drawImage(whole, BrushRaster::alphaView(cut->second));
-                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                painter.drawImage(QRectF(0, 0, base.width(), base.height()), BrushRaster::alphaView(cut->second));
             }
-            painter.drawImage(QPointF(fx - tile.rect.x(), fy - tile.rect.y()), moved);
+            liftBases.emplace(key, std::move(base));
         }
-        tile.pixels = canvas;
-        tile.published = canvas;
+        tile.published.reset();
+        tile.pixels.detach();
+        if (tile.pixels.isNull())
+            throw RasterError(RasterError::renderFailed);
     }
-    movedKeys = std::move(keys);
+    ParallelBands::forEach(qint64(keys.size()), [&](qint64 index) {
+        Tile &tile = tiles.at(keys[size_t(index)]);
+        const QImage &base = liftBases.at(keys[size_t(index)]);
+        const QRect tileRect = tile.rect.toAlignedRect();
+        const QRect back = (whole ? tileRect : restore.intersected(tileRect)).translated(-tileRect.topLeft());
+        const size_t bytes = size_t(back.width()) * size_t(base.depth() / 8);
+        for (int y = back.top(); y <= back.bottom() && !back.isEmpty(); ++y)
+            std::memcpy(tile.pixels.scanLine(y) + size_t(back.left()) * (base.depth() / 8),
+                        base.constScanLine(y) + size_t(back.left()) * (base.depth() / 8), bytes);
+        if (shown.intersects(tileRect)) {
+            QPainter painter(&tile.pixels);
+            painter.drawImage(QPointF(fx - tileRect.x(), fy - tileRect.y()), moved);
+        }
+    });
+    for (const long long key : keys) {
+        Tile &tile = tiles.at(key);
+        tile.published = tile.pixels;
+        movedKeys.insert(key);
+    }
+    liftShown = shown;
     changedArea = canvasRect;
 }

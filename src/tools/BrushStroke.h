@@ -270,6 +270,11 @@ public:
     std::optional<Clone> clone;
     std::map<long long, ClonePiece> clonePieces;
     std::set<long long> movedKeys;
+    // A move's base per tile (the initial pixels, less the lifted ones unless duplicating), the
+    // duplicate flag they were made for, and where the moved pixels show now (grid pixels).
+    std::map<long long, QImage> liftBases;
+    std::optional<bool> liftBasesDuplicate;
+    std::optional<QRect> liftShown;
 
 private:
     // Grid pixels a brush along the segment can reach (its box grown by the radius + 2, cut to

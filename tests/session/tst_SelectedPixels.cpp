@@ -74,6 +74,7 @@ private Q_SLOTS:
     void clearAndDelete();
     void refusalsRunTheCompletionOnceQueued();
     void copyPutsPixelsAndPng();
+    void renderedPixelsAreTheLayerTimesCoverage();
     void copyOfAGroupPutsOnlyTheMarker();
     void failedCopyLeavesCutUndone();
     void pasteCentresForeignImages();
@@ -84,6 +85,7 @@ private Q_SLOTS:
     void invertTwiceRestores();
     void invertSolidMaskThroughSelection();
     void liftAndMoveSelectedPixels();
+    void movesAcrossTilesRedrawOnlyWhatChanged();
     void pixelMoveRoundsCommitsAndUndoes();
     void nudgeWithoutSelection();
 };
@@ -182,6 +184,34 @@ void tst_SelectedPixels::clearAndDelete()
     QTest::qWait(20);
     QCOMPARE(titles(session).size(), qsizetype(1));
     QCOMPARE(session.document->layers.size(), size_t(1));
+}
+
+// A layer lying one to one on whole pixels, partly beside the region: each pixel is the layer's
+// times the selection coverage, transparent beside the layer.
+void tst_SelectedPixels::renderedPixelsAreTheLayerTimesCoverage()
+{
+    EditorSession session;
+    const QImage original = noiseImage(30, 20, 11, 200);
+    open(session, 50, 40, original, QPointF(3, 2));
+    select(session, QRectF(1, 1, 30, 25), 4);
+    const ImageLayer layer = *session.activeLayer();
+    const std::optional<CopiedPixels> copied = session.renderSelectedPixels(layer, false);
+    QVERIFY(copied);
+    const QRectF region = copied->region;
+    const SelectionClip clip = session.selection()->clip(QSizeF(50, 40));
+    const QImage coverage = PixelAdjust::coverage(clip, 50, 40, QTransform());
+    const QImage premultiplied = original.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < int(region.height()); ++y) {
+        for (int x = 0; x < int(region.width()); ++x) {
+            const int dx = x + int(region.x()), dy = y + int(region.y());
+            const int c = grey(coverage, dx, dy);
+            const bool inside = dx >= 3 && dx < 33 && dy >= 2 && dy < 22;
+            const Pixel p = inside ? pixelAt(premultiplied, dx - 3, dy - 2) : Pixel{0, 0, 0, 0};
+            const Pixel expected{(p[0] * c + 127) / 255, (p[1] * c + 127) / 255, (p[2] * c + 127) / 255,
+                                 (p[3] * c + 127) / 255};
+            COMPARE_PIXEL(copied->image, x, y, expected, 1);
+        }
+    }
 }
 
 void tst_SelectedPixels::refusalsRunTheCompletionOnceQueued()
@@ -415,6 +445,39 @@ void tst_SelectedPixels::liftAndMoveSelectedPixels()
     stroke.moveLifted(QSizeF(0.5, 0), false);
     stroke.moveLifted(QSizeF(0, 0), false);
     QCOMPARE(largestDifference(tileImage(), image), 0);
+}
+
+// Several steps across tile edges: the stroke's tiles always equal the layer with the old place
+// cut out and the lift drawn at the last offset.
+void tst_SelectedPixels::movesAcrossTilesRedrawOnlyWhatChanged()
+{
+    const QImage image = noiseImage(600, 300, 17, 255);
+    const ImageLayer layer = pixels(image, QPointF(0, 0));
+    BrushStroke stroke(layer, false, BrushSettings(), QSizeF(600, 300), true);
+    QPainterPath path;
+    path.addRect(QRectF(200, 100, 100, 80));
+    stroke.selectionClip = DocumentSelection(path, false, 0).clip(QSizeF(600, 300));
+    QVERIFY(stroke.liftSelection());
+    const QImage lift = image.copy(200, 100, 100, 80);
+    for (const QSizeF offset : {QSizeF(50, 0), QSizeF(120, 30), QSizeF(-10, -5), QSizeF(250, 150)}) {
+        stroke.moveLifted(offset, false);
+        QImage expected = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        {
+            QPainter painter(&expected);
+            painter.setCompositionMode(QPainter::CompositionMode_Clear);
+            painter.fillRect(QRect(200, 100, 100, 80), Qt::black);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            painter.drawImage(QPointF(200 + offset.width(), 100 + offset.height()), lift);
+        }
+        QImage shown = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        {
+            QPainter painter(&shown);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            for (const BrushPatch &patch : stroke.patches())
+                painter.drawImage(patch.rect.topLeft(), patch.image);
+        }
+        QCOMPARE(largestDifference(shown, expected), 0);
+    }
 }
 
 void tst_SelectedPixels::pixelMoveRoundsCommitsAndUndoes()

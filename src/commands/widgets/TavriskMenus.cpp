@@ -309,13 +309,13 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
                  s.setAdjustmentEditingID(layer->id);
          }},
         {QStringLiteral("layerViaCopy"), [this] { session().layerViaCopy(); }},
-        // seam: transformLayer becomes EditorSession::transformCommand (which lifts selected
-        // pixels first) once selected pixels exist; an explicit edit of the layer until then.
+        // With a selection on a pixel layer the selected pixels float; else the layer transforms.
         {QStringLiteral("transformLayer"),
          [this] {
              EditorSession &s = session();
-             s.selectTool(NavigationTool::move);
-             s.beginTransform(true, false);
+             if (!s.canTransformSelection())
+                 s.selectTool(NavigationTool::move);
+             s.transformCommand();
          }},
         {QStringLiteral("clippingMask"),
          [this] {
