@@ -10,9 +10,9 @@ std::vector<BenchGoal> &goals()
 
 } // namespace
 
-void benchGoal(std::string candidate, std::string reference, double bound)
+void benchGoal(std::string candidate, std::string reference, double bound, std::string either)
 {
-    goals().push_back({std::move(candidate), std::move(reference), bound});
+    goals().push_back({std::move(candidate), std::move(reference), bound, std::move(either)});
 }
 
 const std::vector<BenchGoal> &benchGoals()

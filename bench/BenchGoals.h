@@ -11,9 +11,12 @@ struct BenchGoal
     std::string candidate;
     std::string reference;
     double bound = 1.0;
+    // Goals of one candidate with the same non-empty `either` name are alternatives: meeting one
+    // of them meets all.
+    std::string either;
 };
 
 // Registers a goal; call from a benchmark file's registration (before main runs).
-void benchGoal(std::string candidate, std::string reference, double bound);
+void benchGoal(std::string candidate, std::string reference, double bound, std::string either = {});
 
 const std::vector<BenchGoal> &benchGoals();

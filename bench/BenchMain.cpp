@@ -13,6 +13,8 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,22 +97,38 @@ private:
         std::map<std::string, double> seconds;
         for (const Entry &entry : order)
             seconds.emplace(plainName(entry.name), entry.seconds);
-        bool header = false;
-        int missed = 0;
-        for (const BenchGoal &goal : benchGoals()) {
+        const auto ratioOf = [&](const BenchGoal &goal) -> std::optional<double> {
             const auto candidate = seconds.find(goal.candidate);
             const auto reference = seconds.find(goal.reference);
             if (candidate == seconds.end() || reference == seconds.end() || reference->second <= 0.0)
+                return std::nullopt;
+            return candidate->second / reference->second;
+        };
+        // Alternatives met by any one of them.
+        std::set<std::string> eitherMet;
+        for (const BenchGoal &goal : benchGoals()) {
+            const std::optional<double> ratio = ratioOf(goal);
+            if (ratio && *ratio <= goal.bound && !goal.either.empty())
+                eitherMet.insert(goal.candidate + '\n' + goal.either);
+        }
+        bool header = false;
+        int missed = 0;
+        std::set<std::string> counted;
+        for (const BenchGoal &goal : benchGoals()) {
+            const std::optional<double> ratio = ratioOf(goal);
+            if (!ratio)
                 continue;
             if (!header) {
                 std::printf("\n%-8s %8s %8s  %s\n", "goal", "ratio", "bound", "candidate / reference");
                 header = true;
             }
-            const double ratio = candidate->second / reference->second;
-            const bool met = ratio <= goal.bound;
-            missed += met ? 0 : 1;
-            std::printf("%-8s %8.3f %8.3f  %s / %s\n", met ? "met" : "MISSED", ratio, goal.bound,
-                        goal.candidate.c_str(), goal.reference.c_str());
+            const std::string key = goal.candidate + '\n' + goal.either;
+            const bool met = *ratio <= goal.bound || (!goal.either.empty() && eitherMet.count(key));
+            if (!met && (goal.either.empty() || counted.insert(key).second))
+                ++missed;
+            std::printf("%-8s %8.3f %8.3f  %s / %s%s\n", met ? "met" : "MISSED", *ratio, goal.bound,
+                        goal.candidate.c_str(), goal.reference.c_str(),
+                        goal.either.empty() ? "" : (" (either of " + goal.either + ")").c_str());
         }
         if (header)
             std::printf("%d goal(s) missed\n", missed);

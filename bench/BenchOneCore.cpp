@@ -20,14 +20,17 @@ BenchOneCore::BenchOneCore(bool active)
     if (!m_active)
         return;
     sched_getaffinity(0, sizeof m_saved, &m_saved);
+    // The CPU this thread runs on now (the scheduler's pick, so runs pinned at once in several
+    // processes do not all crowd the first CPU), else the first one allowed.
+    int chosen = sched_getcpu();
+    if (chosen < 0 || chosen >= CPU_SETSIZE || !CPU_ISSET(chosen, &m_saved)) {
+        chosen = 0;
+        while (chosen < CPU_SETSIZE - 1 && !CPU_ISSET(chosen, &m_saved))
+            ++chosen;
+    }
     cpu_set_t one;
     CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &m_saved)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    }
+    CPU_SET(chosen, &one);
     pinAllThreads(one);
     m_threads = QThreadPool::globalInstance()->maxThreadCount();
     QThreadPool::globalInstance()->setMaxThreadCount(1);

@@ -549,8 +549,8 @@ const bool registered = [] {
     ms(benchmark::RegisterBenchmark("HalveOneThread/halve", Halve_halve, true));
     ms(benchmark::RegisterBenchmark("HalveOneThread/floor", Halve_floor, true));
     // Either goal will do: the filter does more than OpenCV's box.
-    benchGoal("HalveOneThread/halve", "HalveOneThread/baseline_opencv_inter_area_output_reused", 1.5);
-    benchGoal("HalveOneThread/halve", "HalveOneThread/floor", 3.0);
+    benchGoal("HalveOneThread/halve", "HalveOneThread/baseline_opencv_inter_area_output_reused", 1.5, "halve");
+    benchGoal("HalveOneThread/halve", "HalveOneThread/floor", 3.0, "halve");
     for (const bool single : {false, true}) {
         const std::string group = single ? "Gauss10OneThread/" : "Gauss10/";
         ms(benchmark::RegisterBenchmark((group + "baseline_opencv_output_reused").c_str(), Gauss_opencv, 10.0, single));
