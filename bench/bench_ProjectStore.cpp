@@ -188,9 +188,9 @@ void encodeAndWriteAll(const ProjectSnapshot &project, const QString &folder)
     }
 }
 
-void ProjectSave_baseline_encodeAndWrite(benchmark::State &state)
+// The equal-work baseline of a full save, each time into a new folder.
+void encodeAndWriteBaseline(benchmark::State &state, const ProjectSnapshot &project, qint64 bytes)
 {
-    const ProjectSnapshot &project = benchProject();
     for (auto _ : state) {
         state.PauseTiming();
         const QString folder = newFolder("Baseline");
@@ -200,7 +200,12 @@ void ProjectSave_baseline_encodeAndWrite(benchmark::State &state)
         QDir(folder).removeRecursively();
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(state.iterations() * rasterBytes());
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void ProjectSave_baseline_encodeAndWrite(benchmark::State &state)
+{
+    encodeAndWriteBaseline(state, benchProject(), rasterBytes());
 }
 BENCHMARK(ProjectSave_baseline_encodeAndWrite)
     ->Name("ProjectSave/baseline_png_encoder_one_image_after_another")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
@@ -335,17 +340,7 @@ qint64 photoBytes()
 
 void ProjectSave24MP_baseline_encodeAndWrite(benchmark::State &state)
 {
-    const ProjectSnapshot &project = photoProject();
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString folder = newFolder("Baseline24MP");
-        state.ResumeTiming();
-        encodeAndWriteAll(project, folder);
-        state.PauseTiming();
-        QDir(folder).removeRecursively();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * photoBytes());
+    encodeAndWriteBaseline(state, photoProject(), photoBytes());
 }
 BENCHMARK(ProjectSave24MP_baseline_encodeAndWrite)
     ->Name("ProjectSave24MP/baseline_png_encoder_one_layer_after_another")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

@@ -21,6 +21,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <numeric>
 #include <vector>
@@ -160,22 +161,30 @@ namespace {
 
 std::vector<int> bandList(int count);
 
-void Halve_floor(benchmark::State &state, bool single)
+// The benchmark loop, each pass running fn(top, rows) over `height` rows: in one band on one core,
+// else in four bands per pool thread on the pool, waiting for all.
+void floorInBands(benchmark::State &state, bool single, int height, const std::function<void(int, int)> &fn)
 {
-    const QImage &source = halveSource();
-    QImage &out = halveOutput();
     const BenchOneCore limit(single); // one CPU for every thread that takes a band
     const int bands = single ? 1 : 4 * poolThreads();
     const std::vector<int> list = bandList(bands);
     for (auto _ : state) {
         QtConcurrent::blockingMap(list, [&](int band) {
-            const int top = out.height() * band / bands;
-            const int rows = out.height() * (band + 1) / bands - top;
-            halve_floor_rows(source.constBits() + 2 * qsizetype(top) * source.bytesPerLine(), source.bytesPerLine(),
-                             out.bits() + qsizetype(top) * out.bytesPerLine(), out.bytesPerLine(), out.width(), rows);
+            const int top = height * band / bands;
+            fn(top, height * (band + 1) / bands - top);
         });
-        benchmark::DoNotOptimize(out.constBits());
     }
+}
+
+void Halve_floor(benchmark::State &state, bool single)
+{
+    const QImage &source = halveSource();
+    QImage &out = halveOutput();
+    floorInBands(state, single, out.height(), [&](int top, int rows) {
+        halve_floor_rows(source.constBits() + 2 * qsizetype(top) * source.bytesPerLine(), source.bytesPerLine(),
+                         out.bits() + qsizetype(top) * out.bytesPerLine(), out.bytesPerLine(), out.width(), rows);
+    });
+    benchmark::DoNotOptimize(out.constBits());
     state.SetBytesProcessed(state.iterations() * source.sizeInBytes());
 }
 
@@ -232,18 +241,12 @@ void Gauss_floor(benchmark::State &state, bool single)
 {
     const QImage &source = blurSource();
     QImage &out = blurOutput();
-    const BenchOneCore limit(single); // one CPU for every thread that takes a band
-    const int bands = single ? 1 : 4 * poolThreads();
-    const std::vector<int> list = bandList(bands);
-    for (auto _ : state) {
-        QtConcurrent::blockingMap(list, [&](int band) {
-            const qsizetype top = qsizetype(source.height()) * band / bands;
-            const qsizetype bottom = qsizetype(source.height()) * (band + 1) / bands;
-            std::memcpy(out.bits() + top * out.bytesPerLine(), source.constBits() + top * source.bytesPerLine(),
-                        size_t((bottom - top) * source.bytesPerLine()));
-        });
-        benchmark::DoNotOptimize(out.constBits());
-    }
+    floorInBands(state, single, source.height(), [&](int top, int rows) {
+        std::memcpy(out.bits() + qsizetype(top) * out.bytesPerLine(),
+                    source.constBits() + qsizetype(top) * source.bytesPerLine(),
+                    size_t(qsizetype(rows) * source.bytesPerLine()));
+    });
+    benchmark::DoNotOptimize(out.constBits());
     state.SetBytesProcessed(state.iterations() * source.sizeInBytes());
 }
 
