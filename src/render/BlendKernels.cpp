@@ -190,7 +190,7 @@ struct VividLight
     // B·as·ab from premultiplied colours sc = Cs·as, bc = Cb·ab, with k = as·ab. Burning
     // (2·sc ≤ as): k when bc ≥ ab, else with kq = as²·(ab − bc) / (2·sc), k − kq when kq < k, else
     // 0. Dodging: 0 when bc ≤ 0, else min(k, as²·bc / (2·(as − sc))). One quotient per channel and
-    // no unpremultiplying; a zero divisor gives an infinite quotient, which the tests above settle.
+    // no unpremultiplying; a zero divisor gives an infinite quotient, which the selects settle.
     template<class T>
     [[gnu::always_inline]] static T premultiplied(T bc, T sc, T as, T ab, T)
     {
@@ -351,9 +351,11 @@ template<class T>
 }
 
 template<class T>
-[[gnu::always_inline]] inline T setSatChannel(T v, T hi, T lo, T top, T scale)
+[[gnu::always_inline]] inline T setSatChannel(T v, T lo, T hi, T s, T scale)
 {
-    return v == hi ? top : (v - lo) * scale;
+    const T middle = (v - lo) * scale;
+    const T spread = v == hi ? s : (v == lo ? T{} : middle);
+    return hi > lo ? spread : T{};
 }
 
 template<class T>
@@ -361,12 +363,9 @@ template<class T>
 {
     const T lo = min3(x.r, x.g, x.b);
     const T hi = max3(x.r, x.g, x.b);
-    // A grey colour (hi = lo) becomes black: every channel is then the largest and takes 0. For
-    // any other the quotient is finite, the channels being whole levels scaled by alphas.
-    const T top = hi > lo ? s : T{};
-    const T scale = top / (hi - lo);
-    return {setSatChannel(x.r, hi, lo, top, scale), setSatChannel(x.g, hi, lo, top, scale),
-            setSatChannel(x.b, hi, lo, top, scale)};
+    const T scale = s / (hi - lo);
+    return {setSatChannel(x.r, lo, hi, s, scale), setSatChannel(x.g, lo, hi, s, scale),
+            setSatChannel(x.b, lo, hi, s, scale)};
 }
 
 template<class T>
