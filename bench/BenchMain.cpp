@@ -3,13 +3,18 @@
 // contains "baseline" is the group's baseline. Ratios stay meaningful on a noisy machine where
 // absolute times do not. With repetitions (best interleaved at random:
 // --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true) the ratios are taken
-// between medians.
+// between medians. Last come the groups' goals (see BenchGoals.h), each with its measured ratio,
+// the missed ones marked.
+#include "BenchGoals.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +58,7 @@ public:
                 continue;
             std::printf("%-70s %12.3f\n", entry.name.c_str(), entry.seconds / base->second);
         }
+        printGoals(order);
     }
 
 private:
@@ -62,6 +68,71 @@ private:
         std::string name;
         double seconds;
     };
+
+    // A run's name without the parts Google Benchmark appends for its options ("/real_time",
+    // "/iterations:8", "/min_time:0.5" …), as goals name it.
+    static std::string plainName(const std::string &name)
+    {
+        static const char *const options[] = {"real_time", "manual_time", "process_time", "iterations:",
+                                              "min_time:", "min_warmup_time:", "repeats:", "threads:"};
+        std::string plain;
+        size_t from = 0;
+        while (from <= name.size()) {
+            size_t slash = name.find('/', from);
+            if (slash == std::string::npos)
+                slash = name.size();
+            const std::string part = name.substr(from, slash - from);
+            bool option = false;
+            for (const char *prefix : options)
+                option = option || part.rfind(prefix, 0) == 0;
+            if (!option || from == 0)
+                plain += (plain.empty() ? "" : "/") + part;
+            from = slash + 1;
+        }
+        return plain;
+    }
+
+    static void printGoals(const std::vector<Entry> &order)
+    {
+        std::map<std::string, double> seconds;
+        for (const Entry &entry : order)
+            seconds.emplace(plainName(entry.name), entry.seconds);
+        const auto ratioOf = [&](const BenchGoal &goal) -> std::optional<double> {
+            const auto candidate = seconds.find(goal.candidate);
+            const auto reference = seconds.find(goal.reference);
+            if (candidate == seconds.end() || reference == seconds.end() || reference->second <= 0.0)
+                return std::nullopt;
+            return candidate->second / reference->second;
+        };
+        // Alternatives met by any one of them.
+        std::set<std::string> eitherMet;
+        for (const BenchGoal &goal : benchGoals()) {
+            const std::optional<double> ratio = ratioOf(goal);
+            if (ratio && *ratio <= goal.bound && !goal.either.empty())
+                eitherMet.insert(goal.candidate + '\n' + goal.either);
+        }
+        bool header = false;
+        int missed = 0;
+        std::set<std::string> counted;
+        for (const BenchGoal &goal : benchGoals()) {
+            const std::optional<double> ratio = ratioOf(goal);
+            if (!ratio)
+                continue;
+            if (!header) {
+                std::printf("\n%-8s %8s %8s  %s\n", "goal", "ratio", "bound", "candidate / reference");
+                header = true;
+            }
+            const std::string key = goal.candidate + '\n' + goal.either;
+            const bool met = *ratio <= goal.bound || (!goal.either.empty() && eitherMet.count(key));
+            if (!met && (goal.either.empty() || counted.insert(key).second))
+                ++missed;
+            std::printf("%-8s %8.3f %8.3f  %s / %s%s\n", met ? "met" : "MISSED", *ratio, goal.bound,
+                        goal.candidate.c_str(), goal.reference.c_str(),
+                        goal.either.empty() ? "" : (" (either of " + goal.either + ")").c_str());
+        }
+        if (header)
+            std::printf("%d goal(s) missed\n", missed);
+    }
     std::vector<Entry> m_order;
     std::map<std::string, double> m_baseline;
     std::vector<Entry> m_medianOrder;

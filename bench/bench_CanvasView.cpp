@@ -20,10 +20,11 @@
 //   levels cached, beside drawImage of a translucent 3840 x 2160 image onto another (ARGB32
 //   premultiplied both).
 // - CanvasZoomOutFirst: the first paint of that view after opening, a placeholder drawn while the
-//   levels are made off the GUI thread, beside QImage::scaled to half size (smooth) of the same
-//   raster.
-// - CanvasZoomOutSteady: the same paint with the levels cached, beside a smooth drawImage of the
-//   full raster into the document's rectangle of the view.
+//   levels are made off the GUI thread, beside the least a paint of that view does: a smooth
+//   drawImage of the raster's 2500 x 2500 level (already made) into the document's rectangle of a
+//   backing-store image.
+// - CanvasZoomOutSteady: the same paint with the levels cached, beside the same equal-work
+//   baseline.
 // - CanvasDab: a 72 x 72 repaint at zoom 1, as while painting, on 4- and 100-megapixel documents,
 //   beside drawImage clipped to the same rectangle. The two sizes should cost about the same.
 // - CanvasSync: synchronizeDisplay with nothing changed on 200 layers, beside renderLayers.
@@ -94,12 +95,29 @@ void CanvasFull_view(benchmark::State &state)
         canvas.view->repaint();
 }
 
-void CanvasZoomOutFirst_baseline(benchmark::State &state)
+// The level a fitted view of the large raster draws from: halved twice, 2500 x 2500.
+const QImage &fittedLevel()
 {
-    const QImage &source = pixels(kLargeSide);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(
-            source.scaled(source.width() / 2, source.height() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    static const QImage level = [] {
+        const std::optional<QImage> half = DownsampleCache::halve(pixels(kLargeSide), true);
+        const std::optional<QImage> quarter = half ? DownsampleCache::halve(*half, true) : std::nullopt;
+        return quarter ? *quarter : QImage();
+    }();
+    return level;
+}
+
+// The least a fitted paint does: its level drawn smoothly into the document's rectangle.
+void CanvasZoomOut_baseline(benchmark::State &state)
+{
+    Canvas canvas(kLargeSide); // for the document's rectangle only
+    const QRectF rect = canvas.session.viewport.documentRect(QSizeF(kLargeSide, kLargeSide));
+    QImage target = backingStoreImage();
+    const QImage &level = fittedLevel();
+    for (auto _ : state) {
+        QPainter painter(&target);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(rect, level);
+    }
 }
 
 void CanvasZoomOutFirst_view(benchmark::State &state)
@@ -110,19 +128,6 @@ void CanvasZoomOutFirst_view(benchmark::State &state)
         DownsampleCache::shared().clear();
         state.ResumeTiming();
         canvas.view->repaint();
-    }
-}
-
-void CanvasZoomOutSteady_baseline(benchmark::State &state)
-{
-    Canvas canvas(kLargeSide); // for the document's rectangle only
-    const QRectF rect = canvas.session.viewport.documentRect(QSizeF(kLargeSide, kLargeSide));
-    QImage target = backingStoreImage();
-    const QImage &source = pixels(kLargeSide);
-    for (auto _ : state) {
-        QPainter painter(&target);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        painter.drawImage(rect, source);
     }
 }
 
@@ -190,13 +195,12 @@ void CanvasSync_unchanged(benchmark::State &state)
 
 BENCHMARK(CanvasFull_baseline)->Name("CanvasFull/drawImage_baseline")->Unit(benchmark::kMillisecond);
 BENCHMARK(CanvasFull_view)->Name("CanvasFull/view_100MP_3840x2160")->Unit(benchmark::kMillisecond);
-BENCHMARK(CanvasZoomOutFirst_baseline)
-    ->Name("CanvasZoomOutFirst/scaled_half_smooth_baseline")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(CanvasZoomOut_baseline)
+    ->Name("CanvasZoomOutFirst/drawImage_smooth_level_2500_baseline")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(CanvasZoomOutFirst_view)->Name("CanvasZoomOutFirst/view_100MP")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(CanvasZoomOutSteady_baseline)
-    ->Name("CanvasZoomOutSteady/drawImage_smooth_full_baseline")
+BENCHMARK(CanvasZoomOut_baseline)
+    ->Name("CanvasZoomOutSteady/drawImage_smooth_level_2500_baseline")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(CanvasZoomOutSteady_view)->Name("CanvasZoomOutSteady/view_100MP")->Unit(benchmark::kMillisecond);
 BENCHMARK(CanvasDab_baseline)->Name("CanvasDab/drawImage_clipped_baseline")->Unit(benchmark::kMicrosecond);

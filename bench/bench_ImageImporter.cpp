@@ -1,11 +1,15 @@
 // Importing photographs: ImageImporter::decode beside the bare decoder it wraps, on the same file
 // in the same run. A 24-megapixel JPEG is imported beside libjpeg-turbo's own command-line
-// decoder (djpeg, writing the pixels to a file), once on one core (the process and its children
-// pinned to one CPU, the pool held to one thread) and once on all cores: the import decodes
-// straight into the layer raster, so it should cost no more than the bare decode. Qt's reader
+// decoder (djpeg, writing the pixels to /dev/null: the decode and no file), once on one core
+// (every thread of the process and its children pinned to one CPU, the pool held to one thread)
+// and once on all cores: the import decodes straight into the layer raster, so it should cost no
+// more than the bare decode (goal: at most 1.1 × djpeg on one core and on all cores). Qt's reader
 // is timed beside them as well. Turned and colour-managed photographs go through a band buffer
 // converted on the pool; they are timed against the same baseline.
 #include "io/ImageImporter.h"
+
+#include "BenchGoals.h"
+#include "BenchOneCore.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +27,6 @@
 
 #include <cstring>
 #include <random>
-#include <sched.h>
 
 namespace {
 
@@ -124,7 +127,6 @@ struct Fixtures
     QString profiledJpeg; // the same pixels in Display P3, with its ICC profile
     QString heic;        // 4000 x 3000, 12 megapixels
     QString djpeg;       // libjpeg-turbo's decoder, when installed
-    QString djpegOutput;
 
     Fixtures()
     {
@@ -142,7 +144,6 @@ struct Fixtures
         heic = dir.filePath(QStringLiteral("photo.heic"));
         writeFile(heic, heicOf(photoLike(4000, 3000)));
         djpeg = QStandardPaths::findExecutable(QStringLiteral("djpeg"));
-        djpegOutput = dir.filePath(QStringLiteral("photo.ppm"));
         // Warm up: plugins loaded, files in the page cache.
         QImageReader(jpeg).read();
         ImageImporter::decode(jpeg, kBudget, false);
@@ -156,45 +157,11 @@ struct Fixtures
     }
 };
 
-// Holds the process (and the children it starts) to one CPU and the global pool to one thread,
-// or changes nothing.
-class OneCore
-{
-public:
-    explicit OneCore(bool active) : m_active(active)
-    {
-        if (!m_active)
-            return;
-        sched_getaffinity(0, sizeof(m_saved), &m_saved);
-        int cpu = 0;
-        while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &m_saved))
-            ++cpu;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        sched_setaffinity(0, sizeof(one), &one);
-        m_threads = QThreadPool::globalInstance()->maxThreadCount();
-        QThreadPool::globalInstance()->setMaxThreadCount(1);
-    }
-    ~OneCore()
-    {
-        if (!m_active)
-            return;
-        QThreadPool::globalInstance()->setMaxThreadCount(m_threads);
-        sched_setaffinity(0, sizeof(m_saved), &m_saved);
-    }
-    OneCore(const OneCore &) = delete;
-    OneCore &operator=(const OneCore &) = delete;
+// One core (every thread, and djpeg, on one CPU; see BenchOneCore.h), or no change.
+using OneCore = BenchOneCore;
 
-private:
-    bool m_active;
-    cpu_set_t m_saved{};
-    int m_threads = 0;
-};
-
-// djpeg decoding the photograph into a PPM file: the bare library with its own output writer.
-// Into /dev/null, for comparison, it shows the decode alone.
-void ImportJPEG_baseline_djpeg(benchmark::State &state, bool oneCore, bool toNull)
+// djpeg decoding the photograph, its pixels written to /dev/null: the bare library's decode.
+void ImportJPEG_baseline_djpeg(benchmark::State &state, bool oneCore)
 {
     const Fixtures &fixtures = Fixtures::get();
     if (fixtures.djpeg.isEmpty()) {
@@ -202,8 +169,7 @@ void ImportJPEG_baseline_djpeg(benchmark::State &state, bool oneCore, bool toNul
         return;
     }
     const OneCore core(oneCore);
-    const QStringList arguments{QStringLiteral("-outfile"), toNull ? QStringLiteral("/dev/null") : fixtures.djpegOutput,
-                                fixtures.jpeg};
+    const QStringList arguments{QStringLiteral("-outfile"), QStringLiteral("/dev/null"), fixtures.jpeg};
     for (auto _ : state) {
         if (QProcess::execute(fixtures.djpeg, arguments) != 0) {
             state.SkipWithError("djpeg failed");
@@ -270,15 +236,18 @@ void ImportHEIC_import(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK_CAPTURE(ImportJPEG_baseline_djpeg, one_core, true, false)->Name("ImportJPEG_1core/baseline_djpeg")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK_CAPTURE(ImportJPEG_baseline_djpeg, one_core, true)->Name("ImportJPEG_1core/baseline_djpeg_to_dev_null")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK_CAPTURE(ImportJPEG_import, one_core, true, &Fixtures::jpeg)->Name("ImportJPEG_1core/import")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
-BENCHMARK_CAPTURE(ImportJPEG_baseline_djpeg, one_core_to_null, true, true)->Name("ImportJPEG_1core/djpeg_to_dev_null")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK_CAPTURE(ImportJPEG_qtReader, one_core, true)->Name("ImportJPEG_1core/qt_reader")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
-BENCHMARK_CAPTURE(ImportJPEG_baseline_djpeg, all_cores, false, false)->Name("ImportJPEG/baseline_djpeg")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK_CAPTURE(ImportJPEG_baseline_djpeg, all_cores, false)->Name("ImportJPEG/baseline_djpeg_to_dev_null")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK_CAPTURE(ImportJPEG_import, all_cores, false, &Fixtures::jpeg)->Name("ImportJPEG/import")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK_CAPTURE(ImportJPEG_import, turned, false, &Fixtures::turnedJpeg)->Name("ImportJPEG/import_turned")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK_CAPTURE(ImportJPEG_import, display_p3, false, &Fixtures::profiledJpeg)->Name("ImportJPEG/import_display_p3")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
-BENCHMARK_CAPTURE(ImportJPEG_baseline_djpeg, all_cores_to_null, false, true)->Name("ImportJPEG/djpeg_to_dev_null")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK_CAPTURE(ImportJPEG_qtReader, all_cores, false)->Name("ImportJPEG/qt_reader")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+const bool importGoals = [] {
+    benchGoal("ImportJPEG_1core/import", "ImportJPEG_1core/baseline_djpeg_to_dev_null", 1.1);
+    benchGoal("ImportJPEG/import", "ImportJPEG/baseline_djpeg_to_dev_null", 1.1);
+    return true;
+}();
 BENCHMARK(ImportHEIC_baseline_libheif)->Name("ImportHEIC/baseline_libheif")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ImportHEIC_import)->Name("ImportHEIC/import")->Unit(benchmark::kMillisecond)->UseRealTime();

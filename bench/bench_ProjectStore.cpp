@@ -2,10 +2,13 @@
 #include "document/ProjectSnapshot.h"
 #include "project/ProjectStore.h"
 #include "document/UuidString.h"
+#include "io/PngEncoder.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLoggingCategory>
@@ -15,16 +18,22 @@
 #include <QElapsedTimer>
 
 #include <chrono>
+#include <stdexcept>
 #include <cmath>
 
-// Saving and loading a project of 8 colour layers and 4 masks beside encoding or decoding the
-// same PNGs one after another in the same run: a save should cost about its slowest image, not
-// the sum of all of them. The layers are 6 megapixels (3000 x 2000) rather than 24 to keep a run
-// short; the per-image work scales with the pixels, so the ratio is the same.
+// Saving and loading a project of 8 colour layers and 4 masks. Every save is a full one: rasters
+// the store has never written (fresh copies) into a folder that does not exist yet, so nothing is
+// copied from an earlier save. Its baseline does the same work by hand: each image encoded with
+// the program's PNG encoder, one after another, and written to its own file in a new folder; the
+// old yardstick, QImageWriter encoding the same PNGs one after another, stays beside them. The
+// layers are 6 megapixels (3000 x 2000) rather than 24 to keep a run short. Loading is timed
+// beside decoding the same PNGs one after another.
 //
-// Then a project of 8 layers of 24 megapixels (6000 x 4000): its full save beside the slowest
-// encoding of one of its layers alone, and a save after one layer was edited (the other seven
-// files copied from the project saved over) beside a full save of the same project.
+// Then a project of 8 layers of 24 megapixels (6000 x 4000): its full save beside the same
+// equal-work baseline, and beside the slowest encoding of one of its layers alone with the same
+// encoder (a save should cost about the sum of its images on all cores, not more); and a save
+// after one layer was edited (the other seven files copied from the project saved over) beside a
+// full save of the same project.
 namespace {
 
 constexpr int layerCount = 8;
@@ -146,7 +155,62 @@ qint64 rasterBytes()
     return qint64(layerCount) * width * height * 4 + qint64(maskCount) * width * height;
 }
 
-void ProjectSave_baseline_sequentialPng(benchmark::State &state)
+// The same pixels under new identities: to the store, rasters (and masks) it has never written.
+ProjectSnapshot freshCopy(const ProjectSnapshot &snapshot)
+{
+    ProjectSnapshot copy = snapshot;
+    for (auto *rasters : {&copy.images, &copy.masks})
+        for (auto &[id, raster] : *rasters)
+            raster = ImportedImage(raster.image().copy(), QImage(), raster.name);
+    return copy;
+}
+
+// A folder path not used before in this run.
+QString newFolder(const char *stem)
+{
+    static int serial = 0;
+    return benchFolder().filePath(QStringLiteral("%1-%2").arg(QLatin1String(stem)).arg(++serial));
+}
+
+// What a full save does by hand: every raster encoded by the program's encoder, one after another
+// (each encode uses every core), and written to its own file in a new folder.
+void encodeAndWriteAll(const ProjectSnapshot &project, const QString &folder)
+{
+    QDir().mkpath(folder);
+    int n = 0;
+    for (const auto *rasters : {&project.images, &project.masks}) {
+        for (const auto &[id, raster] : *rasters) {
+            QFile file(QDir(folder).filePath(QStringLiteral("%1.png").arg(++n)));
+            if (!file.open(QIODevice::WriteOnly))
+                throw std::runtime_error("cannot write the baseline's file");
+            file.write(PngEncoder::encode(raster.image()));
+        }
+    }
+}
+
+// The equal-work baseline of a full save, each time into a new folder.
+void encodeAndWriteBaseline(benchmark::State &state, const ProjectSnapshot &project, qint64 bytes)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString folder = newFolder("Baseline");
+        state.ResumeTiming();
+        encodeAndWriteAll(project, folder);
+        state.PauseTiming();
+        QDir(folder).removeRecursively();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void ProjectSave_baseline_encodeAndWrite(benchmark::State &state)
+{
+    encodeAndWriteBaseline(state, benchProject(), rasterBytes());
+}
+BENCHMARK(ProjectSave_baseline_encodeAndWrite)
+    ->Name("ProjectSave/baseline_png_encoder_one_image_after_another")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void ProjectSave_sequentialPng(benchmark::State &state)
 {
     const ProjectSnapshot &project = benchProject();
     for (auto _ : state) {
@@ -164,16 +228,22 @@ void ProjectSave_baseline_sequentialPng(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * rasterBytes());
 }
-BENCHMARK(ProjectSave_baseline_sequentialPng)
-    ->Name("ProjectSave/baseline_sequential_png")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(ProjectSave_sequentialPng)
+    ->Name("ProjectSave/qimagewriter_one_image_after_another")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void ProjectSave_save(benchmark::State &state)
 {
     quietIO();
-    const ProjectSnapshot &project = benchProject();
-    const QString path = benchFolder().filePath(QStringLiteral("Saved.tavr"));
-    for (auto _ : state)
+    for (auto _ : state) {
+        state.PauseTiming();
+        const ProjectSnapshot project = freshCopy(benchProject());
+        const QString path = newFolder("Saved") + QStringLiteral(".tavr");
+        state.ResumeTiming();
         ProjectStore::save(project, path, std::nullopt);
+        state.PauseTiming();
+        QDir(path).removeRecursively();
+        state.ResumeTiming();
+    }
     state.SetBytesProcessed(state.iterations() * rasterBytes());
 }
 BENCHMARK(ProjectSave_save)->Name("ProjectSave/save")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
@@ -267,17 +337,17 @@ qint64 photoBytes()
     return qint64(photoLayers) * photoWidth * photoHeight * 4;
 }
 
-// The same pixels under new identities: to the store, rasters it has never written.
-ProjectSnapshot freshCopy(const ProjectSnapshot &snapshot)
-{
-    ProjectSnapshot copy = snapshot;
-    for (auto &[id, raster] : copy.images)
-        raster = ImportedImage(raster.image().copy(), QImage(), raster.name);
-    return copy;
-}
 
-// Each layer encoded alone, one after another; the time reported is the slowest one's.
-void ProjectSave24MP_baseline_slowestEncode(benchmark::State &state)
+void ProjectSave24MP_baseline_encodeAndWrite(benchmark::State &state)
+{
+    encodeAndWriteBaseline(state, photoProject(), photoBytes());
+}
+BENCHMARK(ProjectSave24MP_baseline_encodeAndWrite)
+    ->Name("ProjectSave24MP/baseline_png_encoder_one_layer_after_another")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Each layer encoded alone by the program's encoder, one after another; the time reported is the
+// slowest one's (a full save of eight layers costs about eight of these).
+void ProjectSave24MP_slowestEncode(benchmark::State &state)
 {
     const ProjectSnapshot &project = photoProject();
     for (auto _ : state) {
@@ -285,10 +355,7 @@ void ProjectSave24MP_baseline_slowestEncode(benchmark::State &state)
         for (const auto &[id, raster] : project.images) {
             QElapsedTimer timer;
             timer.start();
-            QByteArray bytes;
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::WriteOnly);
-            QImageWriter(&buffer, "png").write(raster.image());
+            const QByteArray bytes = PngEncoder::encode(raster.image());
             benchmark::DoNotOptimize(bytes.constData());
             slowest = std::max(slowest, timer.nsecsElapsed() / 1e9);
         }
@@ -296,16 +363,19 @@ void ProjectSave24MP_baseline_slowestEncode(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * photoBytes() / photoLayers);
 }
-BENCHMARK(ProjectSave24MP_baseline_slowestEncode)
-    ->Name("ProjectSave24MP/baseline_slowest_single_layer_encode")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(ProjectSave24MP_slowestEncode)
+    ->Name("ProjectSave24MP/slowest_single_layer_encode")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // A whole new project: every layer encoded (in parallel), every file written.
 void ProjectSave24MP_fullSave(benchmark::State &state, const char *folder)
 {
     quietIO();
-    const ProjectSnapshot project = freshCopy(photoProject());
-    const QString path = benchFolder().filePath(QString::fromLatin1(folder));
     for (auto _ : state) {
+        // Rasters the store has never written, into a new folder: nothing to copy.
+        state.PauseTiming();
+        const ProjectSnapshot project = freshCopy(photoProject());
+        const QString path = newFolder(folder) + QStringLiteral(".tavr");
+        state.ResumeTiming();
         ProjectStore::save(project, path, std::nullopt);
         state.PauseTiming();
         QDir(path).removeRecursively();
@@ -313,7 +383,7 @@ void ProjectSave24MP_fullSave(benchmark::State &state, const char *folder)
     }
     state.SetBytesProcessed(state.iterations() * photoBytes());
 }
-BENCHMARK_CAPTURE(ProjectSave24MP_fullSave, full, "Full.tavr")
+BENCHMARK_CAPTURE(ProjectSave24MP_fullSave, full, "Full")
     ->Name("ProjectSave24MP/full_save")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // Saved once; then each time one layer gets new pixels (a new raster) and the project is saved
@@ -338,7 +408,7 @@ void ProjectSaveAfterOneEdit(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * photoBytes());
 }
 BENCHMARK(ProjectSaveAfterOneEdit)->Name("ProjectSaveOneEdit24MP/save_after_one_edit")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK_CAPTURE(ProjectSave24MP_fullSave, full_baseline, "FullBaseline.tavr")
+BENCHMARK_CAPTURE(ProjectSave24MP_fullSave, full_baseline, "FullBaseline")
     ->Name("ProjectSaveOneEdit24MP/baseline_full_save")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // The manifest of the largest project the format allows: 10,000 layers, each with a mask.

@@ -7,8 +7,11 @@
 #include "render/DownsampleCache.h"
 #include "render/HslBlend.h"
 #include "render/LayerRenderer.h"
+#include "raster/GaussianBlur.h"
 #include "raster/RasterMemory.h"
 
+#include "BenchGoals.h"
+#include "BenchOneCore.h"
 #include "BenchPixels.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +21,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <numeric>
 #include <vector>
@@ -28,16 +32,24 @@
 #endif
 
 // The render kernels beside the yardsticks users know, in the same process on the same data and
-// the same threads (the global pool's count; OpenCV is given as many):
-// - Halve: DownsampleCache::halve of 8000 × 6000 premultiplied RGBA beside OpenCV resize INTER_AREA
-//   to half size, on all threads and on one.
-// - Gauss10 / Gauss50: PixelAdjust::gaussianBlur of 6000 × 4000 (24 MP) beside OpenCV GaussianBlur
-//   with the same sigma and zero borders.
+// the same threads (the global pool's count; OpenCV is given as many). Both sides write into one
+// result they reuse, of huge pages from the raster allocator, so neither pays for first touches
+// the other does not:
+// - Halve / HalveOneThread: DownsampleCache::halve of 8000 × 6000 premultiplied RGBA (a 12-tap
+//   Lanczos filter; its result comes from the raster scratch, reused) beside OpenCV resize
+//   INTER_AREA to half size (a 2 × 2 box, less work) into a kept result, and the memory floor: the
+//   same bytes read and written with the least arithmetic (the largest of each 2 × 2 byte group).
+//   Goal on one thread: at most 1.5 × OpenCV, or at most 3 × the floor.
+// - Gauss10 / Gauss10OneThread / Gauss50: the Gaussian blur of 6000 × 4000 (24 MP) into a kept
+//   result beside OpenCV GaussianBlur with the same sigma and zero borders into a kept result, and
+//   the memory floor (a copy of the same bytes in bands). Goal for σ 10: at most 1.0 × OpenCV.
 // - Motion50: PixelAdjust::motionBlur of 2000 × 2000 at sigma 50 beside the Gaussian blur of the same
 //   sigma.
 // - HandBlend: every mode QPainter lacks, drawn by LayerRenderer::draw as in Normal (opacity 0.8,
-//   unmasked and masked), beside QPainter's Multiply in row bands and the in-place floor;
-//   HandBlendOneThread: the same with the pool held to one thread.
+//   unmasked and masked), beside QPainter's Multiply in row bands in ARGB32 premultiplied (its
+//   fastest format, pages alike) and the in-place floor; HandBlendOneThread: the same with the
+//   pool held to one thread (goals: every mode at most 1/3 of QPainter's Multiply and at most 4 ×
+//   the floor), beside QPainter's Multiply in the documents' own RGBA8888 premultiplied format.
 // - Normal: LayerRenderer::draw of a 4096² Normal layer with partial alpha into premultiplied RGBA
 //   beside the in-place floor, a premultiplied source-over loop over the same pixels in row bands.
 // - Flatten10: ImageExporter::render of 10 Normal layers of 4000 × 3000 with partial alpha beside
@@ -67,21 +79,6 @@ int poolThreads()
     return QThreadPool::globalInstance()->maxThreadCount();
 }
 
-// Limits the global pool to one thread for the benchmark's duration.
-class PoolLimit
-{
-public:
-    explicit PoolLimit(bool single)
-        : saved(poolThreads())
-    {
-        if (single)
-            QThreadPool::globalInstance()->setMaxThreadCount(1);
-    }
-    ~PoolLimit() { QThreadPool::globalInstance()->setMaxThreadCount(saved); }
-
-private:
-    int saved;
-};
 
 #if defined(VELLANOR_BENCH_OPENCV)
 cv::Mat view(const QImage &image)
@@ -99,25 +96,29 @@ const QImage &halveSource()
     return image;
 }
 
-void Halve_opencv(benchmark::State &state, bool single, bool reuse)
+// The half-size result both sides write into, over and over: huge pages, touched once.
+QImage &halveOutput()
+{
+    static QImage image = RasterMemory::allocate((halveSource().width() + 1) / 2, (halveSource().height() + 1) / 2,
+                                                 QImage::Format_RGBA8888_Premultiplied);
+    return image;
+}
+
+void Halve_opencv(benchmark::State &state, bool single)
 {
 #if defined(VELLANOR_BENCH_OPENCV)
     const QImage &source = halveSource();
+    const BenchOneCore limit(single);
     cv::setNumThreads(single ? 1 : poolThreads());
-    cv::Mat kept;
+    cv::Mat out = view(halveOutput()); // of the right size and type, so resize keeps its memory
     for (auto _ : state) {
-        // A fresh result each time, as every halving makes one; or, to show what the first touch
-        // of its pages costs, one result written over and over.
-        cv::Mat fresh;
-        cv::Mat &out = reuse ? kept : fresh;
-        cv::resize(view(source), out, cv::Size((source.width() + 1) / 2, (source.height() + 1) / 2), 0, 0,
+        cv::resize(view(source), out, cv::Size(halveOutput().width(), halveOutput().height()), 0, 0,
                    cv::INTER_AREA);
         benchmark::DoNotOptimize(out.data);
     }
     state.SetBytesProcessed(state.iterations() * source.sizeInBytes());
 #else
     (void)single;
-    (void)reuse;
     state.SkipWithError("built without OpenCV");
 #endif
 }
@@ -125,11 +126,65 @@ void Halve_opencv(benchmark::State &state, bool single, bool reuse)
 void Halve_halve(benchmark::State &state, bool single)
 {
     const QImage &source = halveSource();
-    const PoolLimit limit(single);
+    const BenchOneCore limit(single); // one CPU for every thread that takes a band
     for (auto _ : state) {
         const std::optional<QImage> half = DownsampleCache::halve(source, !single);
         benchmark::DoNotOptimize(half->constBits());
     }
+    state.SetBytesProcessed(state.iterations() * source.sizeInBytes());
+}
+
+} // namespace
+
+// The halving's memory floor over rows: each output byte is the largest of its 2 × 2 source bytes
+// (an even width and height), which reads every source byte and writes every output byte once.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+[[gnu::target_clones("avx2", "default"), gnu::optimize("O3")]]
+#endif
+void halve_floor_rows(const uchar *src, qsizetype srcBytesPerLine, uchar *dst, qsizetype dstBytesPerLine,
+                      int outWidth, int outRows)
+{
+    for (int y = 0; y < outRows; ++y) {
+        const uchar *__restrict a = src + 2 * y * srcBytesPerLine;
+        const uchar *__restrict b = a + srcBytesPerLine;
+        uchar *__restrict d = dst + y * dstBytesPerLine;
+        for (int x = 0; x < outWidth; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const uchar top = a[8 * x + c] > a[8 * x + 4 + c] ? a[8 * x + c] : a[8 * x + 4 + c];
+                const uchar bottom = b[8 * x + c] > b[8 * x + 4 + c] ? b[8 * x + c] : b[8 * x + 4 + c];
+                d[4 * x + c] = top > bottom ? top : bottom;
+            }
+    }
+}
+
+namespace {
+
+std::vector<int> bandList(int count);
+
+// The benchmark loop, each pass running fn(top, rows) over `height` rows: in one band on one core,
+// else in four bands per pool thread on the pool, waiting for all.
+void floorInBands(benchmark::State &state, bool single, int height, const std::function<void(int, int)> &fn)
+{
+    const BenchOneCore limit(single); // one CPU for every thread that takes a band
+    const int bands = single ? 1 : 4 * poolThreads();
+    const std::vector<int> list = bandList(bands);
+    for (auto _ : state) {
+        QtConcurrent::blockingMap(list, [&](int band) {
+            const int top = height * band / bands;
+            fn(top, height * (band + 1) / bands - top);
+        });
+    }
+}
+
+void Halve_floor(benchmark::State &state, bool single)
+{
+    const QImage &source = halveSource();
+    QImage &out = halveOutput();
+    floorInBands(state, single, out.height(), [&](int top, int rows) {
+        halve_floor_rows(source.constBits() + 2 * qsizetype(top) * source.bytesPerLine(), source.bytesPerLine(),
+                         out.bits() + qsizetype(top) * out.bytesPerLine(), out.bytesPerLine(), out.width(), rows);
+    });
+    benchmark::DoNotOptimize(out.constBits());
     state.SetBytesProcessed(state.iterations() * source.sizeInBytes());
 }
 
@@ -141,30 +196,57 @@ const QImage &blurSource()
     return image;
 }
 
-void Gauss_opencv(benchmark::State &state, double sigma)
+// The blurred result both sides write into, over and over: huge pages, touched once.
+QImage &blurOutput()
+{
+    static QImage image = RasterMemory::allocate(blurSource().width(), blurSource().height(),
+                                                 QImage::Format_RGBA8888_Premultiplied);
+    return image;
+}
+
+void Gauss_opencv(benchmark::State &state, double sigma, bool single)
 {
 #if defined(VELLANOR_BENCH_OPENCV)
     const QImage &source = blurSource();
-    cv::setNumThreads(poolThreads());
+    const BenchOneCore limit(single);
+    cv::setNumThreads(single ? 1 : poolThreads());
+    cv::Mat out = view(blurOutput()); // of the right size and type, so the blur keeps its memory
     for (auto _ : state) {
-        cv::Mat out; // a fresh result each time, as every blur makes one
         cv::GaussianBlur(view(source), out, cv::Size(0, 0), sigma, sigma, cv::BORDER_CONSTANT);
         benchmark::DoNotOptimize(out.data);
     }
     state.SetBytesProcessed(state.iterations() * source.sizeInBytes());
 #else
     (void)sigma;
+    (void)single;
     state.SkipWithError("built without OpenCV");
 #endif
 }
 
-void Gauss_pixelAdjust(benchmark::State &state, double sigma)
+void Gauss_blur(benchmark::State &state, double sigma, bool single)
 {
     const QImage &source = blurSource();
+    QImage &out = blurOutput();
+    const BenchOneCore limit(single); // one CPU for every thread that takes a band
     for (auto _ : state) {
-        const QImage out = PixelAdjust::gaussianBlur(source, sigma, false);
+        gaussian_blur(source.constBits(), source.bytesPerLine(), out.bits(), out.bytesPerLine(), source.width(),
+                      source.height(), 4, sigma, false);
         benchmark::DoNotOptimize(out.constBits());
     }
+    state.SetBytesProcessed(state.iterations() * source.sizeInBytes());
+}
+
+// The blur's memory floor: the same bytes copied into the same result, in bands.
+void Gauss_floor(benchmark::State &state, bool single)
+{
+    const QImage &source = blurSource();
+    QImage &out = blurOutput();
+    floorInBands(state, single, source.height(), [&](int top, int rows) {
+        std::memcpy(out.bits() + qsizetype(top) * out.bytesPerLine(),
+                    source.constBits() + qsizetype(top) * source.bytesPerLine(),
+                    size_t(qsizetype(rows) * source.bytesPerLine()));
+    });
+    benchmark::DoNotOptimize(out.constBits());
     state.SetBytesProcessed(state.iterations() * source.sizeInBytes());
 }
 
@@ -252,7 +334,7 @@ namespace {
 
 void Normal_floor(benchmark::State &state, bool single)
 {
-    const PoolLimit limit(single);
+    const BenchOneCore limit(single); // one CPU for every thread that takes a band
     Layers &l = layers();
     const int bands = 4 * poolThreads();
     const std::vector<int> list = bandList(bands);
@@ -304,24 +386,54 @@ void Normal_draw(benchmark::State &state, double opacity)
 
 // --- Hand-blended modes ---
 
-void Hand_qpainterMultiply(benchmark::State &state, bool single)
+// The layers in another format, each in huge pages from the raster allocator as the documents' are.
+struct FormatLayers
 {
-    const PoolLimit limit(single);
+    QImage backdrop;
+    QImage layer;
+    QImage device;
+
+    explicit FormatLayers(QImage::Format format)
+        : backdrop(RasterMemory::allocate(kSide, kSide, format))
+        , layer(RasterMemory::allocate(kSide, kSide, format))
+        , device(RasterMemory::allocate(kSide, kSide, format))
+    {
+        QPainter(&backdrop).drawImage(0, 0, layers().backdrop);
+        QPainter(&layer).drawImage(0, 0, layers().layer);
+    }
+};
+
+FormatLayers &argbLayers()
+{
+    static FormatLayers shared(QImage::Format_ARGB32_Premultiplied);
+    return shared;
+}
+
+// QPainter's Multiply of the layer over the backdrop, in row bands on the pool, in the images'
+// format: ARGB32 premultiplied (QPainter's fastest) or the documents' RGBA8888 premultiplied.
+void Hand_qpainterMultiply(benchmark::State &state, bool single, bool argb)
+{
+    const BenchOneCore limit(single); // one CPU for every thread that takes a band
     Layers &l = layers();
+    QImage &device = argb ? argbLayers().device : l.device;
+    const QImage &backdrop = argb ? argbLayers().backdrop : l.backdrop;
+    const QImage &layer = argb ? argbLayers().layer : l.layer;
     const int bands = 2 * poolThreads();
     const std::vector<int> list = bandList(bands);
     for (auto _ : state) {
-        l.resetDevice(state);
+        state.PauseTiming();
+        std::memcpy(device.bits(), backdrop.constBits(), size_t(backdrop.sizeInBytes()));
+        state.ResumeTiming();
         QtConcurrent::blockingMap(list, [&](int band) {
             const int top = kSide * band / bands;
             const int rows = kSide * (band + 1) / bands - top;
-            QImage view(l.device.bits() + qsizetype(top) * l.device.bytesPerLine(), kSide, rows,
-                        l.device.bytesPerLine(), l.device.format());
+            QImage view(device.bits() + qsizetype(top) * device.bytesPerLine(), kSide, rows, device.bytesPerLine(),
+                        device.format());
             QPainter painter(&view);
             painter.setCompositionMode(QPainter::CompositionMode_Multiply);
-            painter.drawImage(QPointF(0, -top), l.layer);
+            painter.drawImage(QPointF(0, -top), layer);
         });
-        benchmark::DoNotOptimize(l.device.constBits());
+        benchmark::DoNotOptimize(device.constBits());
     }
     state.SetBytesProcessed(state.iterations() * qint64(kSide) * kSide * 4);
 }
@@ -342,7 +454,7 @@ const QImage &benchMask()
 
 void Hand_draw(benchmark::State &state, LayerBlendMode mode, bool masked, bool single)
 {
-    const PoolLimit limit(single);
+    const BenchOneCore limit(single); // one CPU for every thread that takes a band
     Layers &l = layers();
     LayerTransform t;
     t.width = kSide;
@@ -432,17 +544,25 @@ void Flatten_render(benchmark::State &state)
 
 const bool registered = [] {
     const auto ms = [](benchmark::internal::Benchmark *b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); };
-    ms(benchmark::RegisterBenchmark("Halve/baseline_opencv_inter_area/all_threads", Halve_opencv, false, false));
+    ms(benchmark::RegisterBenchmark("Halve/baseline_opencv_inter_area_output_reused/all_threads", Halve_opencv,
+                                    false));
     ms(benchmark::RegisterBenchmark("Halve/halve/all_threads", Halve_halve, false));
-    ms(benchmark::RegisterBenchmark("HalveOneThread/baseline_opencv_inter_area", Halve_opencv, true, false));
+    ms(benchmark::RegisterBenchmark("Halve/floor/all_threads", Halve_floor, false));
+    ms(benchmark::RegisterBenchmark("HalveOneThread/baseline_opencv_inter_area_output_reused", Halve_opencv, true));
     ms(benchmark::RegisterBenchmark("HalveOneThread/halve", Halve_halve, true));
-    ms(benchmark::RegisterBenchmark("HalveWarmOpenCV/baseline_opencv_inter_area_output_reused/all_threads",
-                                    Halve_opencv, false, true));
-    ms(benchmark::RegisterBenchmark("HalveWarmOpenCV/halve/all_threads", Halve_halve, false));
-    ms(benchmark::RegisterBenchmark("Gauss10/baseline_opencv", Gauss_opencv, 10.0));
-    ms(benchmark::RegisterBenchmark("Gauss10/gaussian_blur", Gauss_pixelAdjust, 10.0));
-    ms(benchmark::RegisterBenchmark("Gauss50/baseline_opencv", Gauss_opencv, 50.0));
-    ms(benchmark::RegisterBenchmark("Gauss50/gaussian_blur", Gauss_pixelAdjust, 50.0));
+    ms(benchmark::RegisterBenchmark("HalveOneThread/floor", Halve_floor, true));
+    // Either goal will do: the filter does more than OpenCV's box.
+    benchGoal("HalveOneThread/halve", "HalveOneThread/baseline_opencv_inter_area_output_reused", 1.5, "halve");
+    benchGoal("HalveOneThread/halve", "HalveOneThread/floor", 3.0, "halve");
+    for (const bool single : {false, true}) {
+        const std::string group = single ? "Gauss10OneThread/" : "Gauss10/";
+        ms(benchmark::RegisterBenchmark((group + "baseline_opencv_output_reused").c_str(), Gauss_opencv, 10.0, single));
+        ms(benchmark::RegisterBenchmark((group + "gaussian_blur").c_str(), Gauss_blur, 10.0, single));
+        ms(benchmark::RegisterBenchmark((group + "floor").c_str(), Gauss_floor, single));
+        benchGoal(group + "gaussian_blur", group + "baseline_opencv_output_reused", 1.0);
+    }
+    ms(benchmark::RegisterBenchmark("Gauss50/baseline_opencv_output_reused", Gauss_opencv, 50.0, false));
+    ms(benchmark::RegisterBenchmark("Gauss50/gaussian_blur", Gauss_blur, 50.0, false));
     ms(benchmark::RegisterBenchmark("Motion50/baseline_gaussian_blur_2000", Motion_gaussian, 50.0));
     ms(benchmark::RegisterBenchmark("Motion50/motion_blur_2000_angle_0", Motion_motion, 50.0, 0.0));
     ms(benchmark::RegisterBenchmark("Motion50/motion_blur_2000_angle_0.5", Motion_motion, 50.0, 0.5));
@@ -454,7 +574,8 @@ const bool registered = [] {
                                     LayerBlendMode::normal, false, false));
     ms(benchmark::RegisterBenchmark("NormalMasked/masked_draw_opacity_0.8", Hand_draw, LayerBlendMode::normal, true,
                                     false));
-    ms(benchmark::RegisterBenchmark("HandBlend/baseline_qpainter_multiply_row_bands", Hand_qpainterMultiply, false));
+    ms(benchmark::RegisterBenchmark("HandBlend/baseline_qpainter_multiply_argb32pm_row_bands", Hand_qpainterMultiply,
+                                    false, true));
     ms(benchmark::RegisterBenchmark("HandBlend/floor", Normal_floor, false));
     for (const LayerBlendMode mode : allLayerBlendModes) {
         if (!HslBlend::handles(mode))
@@ -465,13 +586,19 @@ const bool registered = [] {
     }
     // The same on one thread: the cost per pixel, which a machine shared with other work shows more
     // steadily than the all-thread ratios.
-    ms(benchmark::RegisterBenchmark("HandBlendOneThread/baseline_qpainter_multiply", Hand_qpainterMultiply, true));
+    ms(benchmark::RegisterBenchmark("HandBlendOneThread/baseline_qpainter_multiply_argb32pm", Hand_qpainterMultiply,
+                                    true, true));
     ms(benchmark::RegisterBenchmark("HandBlendOneThread/floor", Normal_floor, true));
+    // What QPainter costs in the documents' own format, which is not its fastest.
+    ms(benchmark::RegisterBenchmark("HandBlendOneThread/qpainter_multiply_rgba8888pm_documents_format",
+                                    Hand_qpainterMultiply, true, false));
     for (const LayerBlendMode mode : allLayerBlendModes) {
         if (!HslBlend::handles(mode))
             continue;
-        const std::string name = rawValue(mode).toStdString();
-        ms(benchmark::RegisterBenchmark(("HandBlendOneThread/" + name).c_str(), Hand_draw, mode, false, true));
+        const std::string name = "HandBlendOneThread/" + rawValue(mode).toStdString();
+        ms(benchmark::RegisterBenchmark(name.c_str(), Hand_draw, mode, false, true));
+        benchGoal(name, "HandBlendOneThread/baseline_qpainter_multiply_argb32pm", 1.0 / 3.0);
+        benchGoal(name, "HandBlendOneThread/floor", 4.0);
     }
     ms(benchmark::RegisterBenchmark("Flatten10/baseline_qpainter_row_bands", Flatten_qpainterBands));
     ms(benchmark::RegisterBenchmark("Flatten10/render", Flatten_render));

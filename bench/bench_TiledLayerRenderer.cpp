@@ -22,8 +22,9 @@
 // TiledDab: one dab of a stroke in progress on a snapshot with 50 committed 256-pixel tiles
 // around the dab, through drawStroke with 1 and with 200 live 64-pixel tiles (side by side on the
 // tile grid), the painter clipped to the last dab's 72 x 72 view rectangle, at zoom 1 (level 0) and fitted into a 4K view (level 2), on
-// a 4 MP and a 100 MP raster; before each draw the dab writes the newest tile. Baseline:
-// drawImage of a 512 x 512 image (the cells a dab touches).
+// a 4 MP and a 100 MP raster; before each draw the dab writes the newest tile. Baseline: the same
+// clipped pixel count, drawImage of a 512 x 512 image (the cells a dab touches) with the painter
+// clipped to a 72 x 72 rectangle.
 //
 // TiledView: the fitted 100 MP snapshot drawn whole through drawRaster, beside LayerRenderer::draw
 // of its flattened image (levels cached).
@@ -177,6 +178,7 @@ void TiledDabBaseline(benchmark::State &state)
     const QImage cells = benchPixels(512, 512, 4);
     for (auto _ : state) {
         QPainter painter(&view());
+        painter.setClipRect(QRectF(320, 320, 72, 72));
         painter.drawImage(QPointF(100, 100), cells);
     }
 }
@@ -285,7 +287,7 @@ void TiledMaskedView(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(TiledDabBaseline)->Name("TiledDab/baseline_drawImage_512")->Unit(benchmark::kMicrosecond);
+BENCHMARK(TiledDabBaseline)->Name("TiledDab/baseline_drawImage_512_clipped_72")->Unit(benchmark::kMicrosecond);
 BENCHMARK(TiledDab)
     ->Name("TiledDab/drawStroke")
     ->ArgNames({"side", "live", "fitted"})

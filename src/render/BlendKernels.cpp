@@ -66,15 +66,6 @@ template<class T>
     return T{} + v;
 }
 
-// The integer part, as a float (toward zero).
-[[gnu::always_inline]] inline float whole(float v) { return float(int(v)); }
-template<class F>
-[[gnu::always_inline]] inline F whole(F v)
-{
-    typedef int I __attribute__((vector_size(sizeof(F))));
-    return __builtin_convertvector(__builtin_convertvector(v, I), F);
-}
-
 [[gnu::always_inline]] inline float root(float v) { return __builtin_sqrtf(v); }
 // Square roots of a group, four lanes at a time with the baseline's instruction (written with an
 // intrinsic because a plain sqrt per lane stays scalar).
@@ -196,6 +187,21 @@ struct SoftLight
 struct VividLight
 {
     static constexpr bool usesRoot = false;
+    // B·as·ab from premultiplied colours sc = Cs·as, bc = Cb·ab, with k = as·ab. Burning
+    // (2·sc ≤ as): k when bc ≥ ab, else with kq = as²·(ab − bc) / (2·sc), k − kq when kq < k, else
+    // 0. Dodging: 0 when bc ≤ 0, else min(k, as²·bc / (2·(as − sc))). One quotient per channel and
+    // no unpremultiplying; a zero divisor gives an infinite quotient, which the selects settle.
+    template<class T>
+    [[gnu::always_inline]] static T premultiplied(T bc, T sc, T as, T ab, T)
+    {
+        const T k = as * ab;
+        const auto burning = 2.f * sc <= as;
+        const T q = (as * as) * (burning ? ab - bc : bc) / (burning ? 2.f * sc : 2.f * (as - sc));
+        const T burnt = q < k ? k - q : T{};
+        const T burn = bc >= ab ? k : burnt;
+        const T dodge = bc <= 0.f ? T{} : minf(k, q);
+        return burning ? burn : dodge;
+    }
     template<class T>
     [[gnu::always_inline]] static T channel(T cb, T cs, T)
     {
@@ -373,6 +379,33 @@ template<class T>
     return lum(x.r, x.g, x.b);
 }
 
+// The non-separable modes from premultiplied colours. SetLum, ClipColor and SetSat are
+// homogeneous: scaling every colour, luminosity and saturation by k > 0 (and ClipColor's bound 1
+// with them) scales the result by k. With k = as·ab the blended term B·as·ab therefore comes from
+// premultiplied colours (Cs·k = sc·ab, Cb·k = bc·as) with no colour unpremultiplied. Each mode's
+// result is then SetLum(x, l) with x = g·v + c for a colour v (sc or bc), a gain g = gn / gd
+// (SetSat's, or the other side's alpha) and a constant c; the shift and ClipColor's pulls all
+// move the channels along v − Lum(v), so B·as·ab = l + (v − Lum(v))·q where q is
+//   l / (Lum(v) − min v)        when the shifted colour falls below 0 (l·gd < gn·(Lum(v) − min v)),
+//   (k − l) / (max v − Lum(v))  when it rises above k ((k − l)·gd < gn·(max v − Lum(v))),
+//   gn / gd                     otherwise (0 for gd = 0: a grey v, which SetSat makes black),
+// one quotient per pixel. lo and hi are v's smallest and largest channels.
+template<class T>
+[[gnu::always_inline]] inline Rgb<T> lumAlong(Rgb<T> v, T lo, T hi, T gn, T gd, T l, T k)
+{
+    const T lumV = lum(v.r, v.g, v.b);
+    const T toLow = lumV - lo;
+    const T toHigh = hi - lumV;
+    // A grey v has no direction: its Lum may lie a rounding off its channels, so it must not clip.
+    gn = gd > 0.f ? gn : T{};
+    const auto under = l * gd < gn * toLow;
+    const auto over = (k - l) * gd < gn * toHigh;
+    const T num = under ? l : (over ? k - l : gn);
+    const T den = under ? toLow : (over ? toHigh : gd);
+    const T q = den > 0.f ? num / den : T{};
+    return {l + (v.r - lumV) * q, l + (v.g - lumV) * q, l + (v.b - lumV) * q};
+}
+
 // Hue: SetLum(SetSat(Cs, Sat(Cb)), Lum(Cb)).
 struct Hue
 {
@@ -380,6 +413,14 @@ struct Hue
     [[gnu::always_inline]] static Rgb<T> color(Rgb<T> cb, Rgb<T> cs)
     {
         return setLum(setSat(cs, sat(cb)), lum(cb));
+    }
+    // B·as·ab from premultiplied colours bc = Cb·ab, sc = Cs·as.
+    template<class T>
+    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> sc, T as, T ab)
+    {
+        const T lo = min3(sc.r, sc.g, sc.b);
+        const T hi = max3(sc.r, sc.g, sc.b);
+        return lumAlong(sc, lo, hi, sat(bc) * as, hi - lo, lum(bc) * as, as * ab);
     }
 };
 
@@ -391,6 +432,13 @@ struct Saturation
     {
         return setLum(setSat(cb, sat(cs)), lum(cb));
     }
+    template<class T>
+    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> sc, T as, T ab)
+    {
+        const T lo = min3(bc.r, bc.g, bc.b);
+        const T hi = max3(bc.r, bc.g, bc.b);
+        return lumAlong(bc, lo, hi, sat(sc) * ab, hi - lo, lum(bc) * as, as * ab);
+    }
 };
 
 // Color: SetLum(Cs, Lum(Cb)).
@@ -400,6 +448,12 @@ struct Color
     [[gnu::always_inline]] static Rgb<T> color(Rgb<T> cb, Rgb<T> cs)
     {
         return setLum(cs, lum(cb));
+    }
+    template<class T>
+    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> sc, T as, T ab)
+    {
+        return lumAlong(sc, min3(sc.r, sc.g, sc.b), max3(sc.r, sc.g, sc.b), ab, filled<T>(1.f), lum(bc) * as,
+                        as * ab);
     }
 };
 
@@ -411,6 +465,12 @@ struct Luminosity
     {
         return setLum(cb, lum(cs));
     }
+    template<class T>
+    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> sc, T as, T ab)
+    {
+        return lumAlong(bc, min3(bc.r, bc.g, bc.b), max3(bc.r, bc.g, bc.b), as, filled<T>(1.f), lum(sc) * ab,
+                        as * ab);
+    }
 };
 
 template<class Mode>
@@ -420,6 +480,10 @@ concept Separable = requires(float v) { Mode::channel(v, v, v); };
 // no colour is unpremultiplied, so there is no division at all.
 template<class Mode>
 concept Premultiplied = requires(float v) { Mode::premultiplied(v, v, v, v, v); };
+
+// Non-separable modes likewise blended from premultiplied colours.
+template<class Mode>
+concept PremultipliedColor = requires(Rgb<float> c, float v) { Mode::premultipliedColor(c, c, v, v); };
 
 // The kernels for groups of N pixels.
 template<int N>
@@ -446,14 +510,10 @@ struct Lanes
         return __builtin_convertvector(VI((words >> shift(c)) & 0xffu), VF);
     }
 
-    // Packs four channel vectors that hold whole numbers 0 … 255 back into pixel words.
-    [[gnu::always_inline]] static VU pack(VF r, VF g, VF b, VF a)
+    // Packs four channel vectors of whole numbers 0 … 255 into pixel words.
+    [[gnu::always_inline]] static VU pack(VI r, VI g, VI b, VI a)
     {
-        const VU ri = VU(__builtin_convertvector(r, VI));
-        const VU gi = VU(__builtin_convertvector(g, VI));
-        const VU bi = VU(__builtin_convertvector(b, VI));
-        const VU ai = VU(__builtin_convertvector(a, VI));
-        return (ri << shift(0)) | (gi << shift(1)) | (bi << shift(2)) | (ai << shift(3));
+        return (VU(r) << shift(0)) | (VU(g) << shift(1)) | (VU(b) << shift(2)) | (VU(a) << shift(3));
     }
 
     [[gnu::always_inline]] static void store_chunk(VU words, uchar *pixels)
@@ -473,14 +533,16 @@ struct Lanes
 
     // The output alpha and colour rounding shared by both blend forms: with a and d the source's
     // (opacity applied) and the backdrop's alphas in 0 … 1, alpha = trunc((a + d − a·d) × 255 + 0.5)
-    // held to 0 … 255; a colour is trunc(v × 255 + 0.5) held to 0 … alpha.
-    [[gnu::always_inline]] static VF out_alpha(VF a, VF d)
+    // held to 0 … 255; a colour is trunc(v × 255 + 0.5) held to 0 … alpha. Both are held as
+    // integers: the conversion truncates toward zero, and a value beyond an int's range (or not a
+    // number) converts to the least int, which the hold makes 0.
+    [[gnu::always_inline]] static VI out_alpha(VF a, VF d)
     {
-        return minf(maxf(whole((a + d - a * d) * 255.f + 0.5f), 0.f), 255.f);
+        return minf(maxf(__builtin_convertvector((a + d - a * d) * 255.f + 0.5f, VI), 0), 255);
     }
-    [[gnu::always_inline]] static VF out_colour(VF v, VF alpha)
+    [[gnu::always_inline]] static VI out_colour(VF v, VI alpha)
     {
-        return minf(maxf(whole(v * 255.f + 0.5f), 0.f), alpha);
+        return minf(maxf(__builtin_convertvector(v * 255.f + 0.5f, VI), 0), alpha);
     }
 
     // Blends N pixels of a mode in premultiplied form. With sc = s·o/255, bc = b/255 and the
@@ -495,9 +557,9 @@ struct Lanes
         const VF ba = channel_of(bw, 3);
         const VF a = sa * sourceScale;
         const VF d = ba * (1.f / 255.f);
-        const VF alpha = out_alpha(a, d);
+        const VI alpha = out_alpha(a, d);
         const VI keep = a <= 0.f;
-        VF o[3];
+        VI o[3];
         for (int c = 0; c < 3; ++c) {
             const VF s = channel_of(sw, c);
             const VF b = channel_of(bw, c);
@@ -510,9 +572,34 @@ struct Lanes
         return keep ? bw : pack(o[0], o[1], o[2], alpha);
     }
 
+    // As blend_words_premultiplied, for a non-separable mode.
+    template<class Mode>
+    [[gnu::always_inline]] static VU blend_words_premultiplied_color(VU sw, VU bw, VF op)
+    {
+        const VF sourceScale = op * (1.f / 255.f);
+        const VF a = channel_of(sw, 3) * sourceScale;
+        const VF d = channel_of(bw, 3) * (1.f / 255.f);
+        const VI alpha = out_alpha(a, d);
+        const VI keep = a <= 0.f;
+        const Rgb<VF> sc{channel_of(sw, 0) * sourceScale, channel_of(sw, 1) * sourceScale,
+                         channel_of(sw, 2) * sourceScale};
+        const Rgb<VF> bc{channel_of(bw, 0) * (1.f / 255.f), channel_of(bw, 1) * (1.f / 255.f),
+                         channel_of(bw, 2) * (1.f / 255.f)};
+        const Rgb<VF> mixed = Mode::premultipliedColor(bc, sc, a, d);
+        const VF ka = 1.f - a;
+        const VF kd = 1.f - d;
+        const auto colour = [&](VF s, VF b, VF m) {
+            const VF safe = m == m ? m : VF{}; // a NaN from degenerate input
+            return out_colour(s * kd + b * ka + safe, alpha);
+        };
+        return keep ? bw
+                    : pack(colour(sc.r, bc.r, mixed.r), colour(sc.g, bc.g, mixed.g), colour(sc.b, bc.b, mixed.b),
+                           alpha);
+    }
+
     // One output colour from unpremultiplied source s, backdrop b and blended m, weighted by
     // as·(1 − ab), ab·(1 − as) and as·ab.
-    [[gnu::always_inline]] static VF mix(VF s, VF b, VF m, const VF (&weights)[3], VF alpha)
+    [[gnu::always_inline]] static VI mix(VF s, VF b, VF m, const VF (&weights)[3], VI alpha)
     {
         const VF safe = m == m ? m : VF{}; // a NaN from degenerate input
         return out_colour(s * weights[0] + b * weights[1] + safe * weights[2], alpha);
@@ -549,7 +636,7 @@ struct Lanes
             blended = Mode::color(cb, cs);
         }
 
-        const VF alpha = out_alpha(as, ab);
+        const VI alpha = out_alpha(as, ab);
         const VI keep = as <= 0.f;
         const VF weights[3] = {as * (1.f - ab), ab * (1.f - as), as * ab};
         const VU packed = pack(mix(cs.r, cb.r, blended.r, weights, alpha), mix(cs.g, cb.g, blended.g, weights, alpha),
@@ -562,6 +649,8 @@ struct Lanes
     {
         if constexpr (Premultiplied<Mode>)
             return blend_words_premultiplied<Mode>(sw, bw, op);
+        else if constexpr (PremultipliedColor<Mode>)
+            return blend_words_premultiplied_color<Mode>(sw, bw, op);
         else
             return blend_words<Mode>(sw, bw, op);
     }

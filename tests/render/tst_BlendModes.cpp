@@ -318,11 +318,13 @@ void tst_BlendModes::matchesReference_data()
 {
     QTest::addColumn<LayerBlendMode>("mode");
     QTest::addColumn<double>("opacity");
+    QTest::addColumn<bool>("greys"); // every other pixel grey, some others fully saturated
     for (LayerBlendMode mode : handBlendedModes) {
         for (double opacity : {1.0, 0.6}) {
             QTest::newRow(qPrintable(QStringLiteral("%1 at %2").arg(rawValue(mode)).arg(opacity)))
-                << mode << opacity;
+                << mode << opacity << false;
         }
+        QTest::newRow(qPrintable(QStringLiteral("%1 greys").arg(rawValue(mode)))) << mode << 0.6 << true;
     }
 }
 
@@ -330,9 +332,27 @@ void tst_BlendModes::matchesReference()
 {
     QFETCH(LayerBlendMode, mode);
     QFETCH(double, opacity);
+    QFETCH(bool, greys);
     // 71 pixels: two whole chunks and a tail.
-    const QImage backdrop = randomPixels(71, 9, 11);
-    const QImage source = randomPixels(71, 9, 12);
+    QImage backdrop = randomPixels(71, 9, 11);
+    QImage source = randomPixels(71, 9, 12);
+    // Greys on every other pixel of the source and every third of the backdrop, so that each
+    // meets the other side's greys and colours alike.
+    for (QImage *image : {&backdrop, &source}) {
+        const int every = image == &source ? 2 : 3;
+        for (int y = 0; greys && y < image->height(); ++y) {
+            uchar *p = image->scanLine(y);
+            for (int x = 0; x < image->width(); ++x, p += 4) {
+                if (x % every == 0) {
+                    p[1] = p[2] = p[0]; // grey, as premultiplied as before
+                } else if (x % 4 == 1) {
+                    p[0] = p[3]; // as saturated as a colour gets
+                    p[1] = 0;
+                    p[2] = uchar(y % 2 ? p[3] : 0);
+                }
+            }
+        }
+    }
     const QImage out = HslBlend::blend(backdrop, source, mode, opacity);
     QCOMPARE(out.size(), backdrop.size());
     QCOMPARE(out.format(), QImage::Format_RGBA8888_Premultiplied);

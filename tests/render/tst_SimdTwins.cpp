@@ -177,6 +177,7 @@ void tst_SimdTwins::blendRows_data()
     QTest::addColumn<LayerBlendMode>("mode");
     QTest::addColumn<bool>("covered");
     QTest::addColumn<KernelBuild>("build");
+    QTest::addColumn<bool>("greys"); // every other pixel of both sides grey
     const LayerBlendMode modes[] = {
         LayerBlendMode::linearBurn,  LayerBlendMode::linearDodge, LayerBlendMode::softLight,
         LayerBlendMode::vividLight,  LayerBlendMode::linearLight, LayerBlendMode::pinLight,
@@ -188,9 +189,16 @@ void tst_SimdTwins::blendRows_data()
         for (const bool covered : {false, true}) {
             for (const KernelBuild which : {KernelBuild::avx2, KernelBuild::avx512}) {
                 QTest::addRow("%s%s %s", qPrintable(rawValue(mode)), covered ? " covered" : "", buildName(which))
-                    << mode << covered << which;
+                    << mode << covered << which << false;
             }
         }
+    }
+    // The modes blended along a colour's direction meet greys (no direction) and full saturation
+    // (clipped at both ends) far more often in pictures than in random pixels.
+    for (const LayerBlendMode mode : {LayerBlendMode::hue, LayerBlendMode::saturation, LayerBlendMode::color,
+                                      LayerBlendMode::luminosity, LayerBlendMode::vividLight}) {
+        for (const KernelBuild which : {KernelBuild::avx2, KernelBuild::avx512})
+            QTest::addRow("%s greys %s", qPrintable(rawValue(mode)), buildName(which)) << mode << true << which << true;
     }
 }
 
@@ -201,17 +209,36 @@ void tst_SimdTwins::blendRows()
     QFETCH(LayerBlendMode, mode);
     QFETCH(bool, covered);
     QFETCH(KernelBuild, build);
+    QFETCH(bool, greys);
     SKIP_UNLESS_RUNS(build);
     const auto vectorBuild = pickBuild(build, blend_rows_covered_scalar, blend_rows_covered_avx2, blend_rows_covered_avx512);
     const int tolerance = build == KernelBuild::avx512 ? 1 : 0;
 
-    QRandomGenerator random(0x5eed0000u + uint(mode) * 2 + uint(covered));
+    QRandomGenerator random(0x5eed0000u + uint(mode) * 4 + uint(covered) + 2 * uint(greys));
+    // Every other pixel grey, its colour bytes all equal; every fourth one of those at full alpha
+    // and either black or its alpha in one channel (fully saturated).
+    const auto withGreys = [&](Strided &pixels, int width, int height) {
+        for (int y = 0; greys && y < height; ++y) {
+            uchar *p = pixels.row(y);
+            for (int x = 0; x < width; ++x, p += 4) {
+                if (x % 2 == 0) {
+                    p[1] = p[2] = p[0];
+                } else if (x % 4 == 1) {
+                    p[3] = 255;
+                    p[0] = 255;
+                    p[1] = p[2] = 0;
+                }
+            }
+        }
+    };
     const int height = 3;
     for (const int width : kWidths) {
         for (const float opacity : {1.f, 0.37f}) {
             for (const bool inPlace : {false, true}) {
                 Strided backdrop = premultipliedPixels(width, height, random);
                 Strided source = premultipliedPixels(width, height, random);
+                withGreys(backdrop, width, height);
+                withGreys(source, width, height);
                 Strided cover(width, height, 1, random);
                 Strided scalarOut = inPlace ? backdrop : Strided(4 * width, height, 8, random);
                 Strided vectorOut = scalarOut;

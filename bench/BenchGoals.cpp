@@ -1,0 +1,21 @@
+#include "BenchGoals.h"
+
+namespace {
+
+std::vector<BenchGoal> &goals()
+{
+    static std::vector<BenchGoal> list;
+    return list;
+}
+
+} // namespace
+
+void benchGoal(std::string candidate, std::string reference, double bound, std::string either)
+{
+    goals().push_back({std::move(candidate), std::move(reference), bound, std::move(either)});
+}
+
+const std::vector<BenchGoal> &benchGoals()
+{
+    return goals();
+}
