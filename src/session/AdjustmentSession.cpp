@@ -80,6 +80,19 @@ bool afterPendingGradient(EditorSession &session, std::function<void()> open)
     return true;
 }
 
+std::optional<ImageLayer> settledTarget(EditorSession &session, std::function<void()> reopen)
+{
+    if (afterPendingGradient(session, std::move(reopen)))
+        return std::nullopt;
+    session.commitTransform();
+    session.cancelCrop();
+    session.cancelLasso();
+    const LayerHandle active = session.activeLayer();
+    if (!active || !session.document)
+        return std::nullopt;
+    return *active;
+}
+
 std::optional<std::array<double, 3>> straightPixel(const ImportedImage &raster, QPointF point)
 {
     QImage pixel = BrushRaster::context(1, 1, false);

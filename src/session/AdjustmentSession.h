@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/ImageLayer.h"
 #include "raster/ImportedImage.h"
 
 #include <QPointF>
@@ -28,6 +29,11 @@ QString changedLayerMessage();
 // With a gradient pending (and the project not busy) commits it and runs `open` from the
 // commit's completion, unless the commit failed; returns true. Otherwise false and nothing runs.
 bool afterPendingGradient(EditorSession &session, std::function<void()> open);
+
+// The opening steps an edit of the active layer shares: behind a pending gradient it defers
+// (`reopen` runs after the gradient's commit) and gives none; otherwise it settles the open
+// transform, crop and lasso and gives a copy of the active layer, none without one.
+std::optional<ImageLayer> settledTarget(EditorSession &session, std::function<void()> reopen);
 
 // The straight colour (0..1 each) of the raster's pixel under the point (raster pixels), read
 // alone; none for a transparent pixel. Throws RasterError when the pixel cannot be read.

@@ -122,16 +122,11 @@ void EditorSession::beginFilter(FilterKind kind, bool repeating)
         qCWarning(lcApp) << "a filter cannot open here";
         return;
     }
-    if (AdjustmentSession::afterPendingGradient(*this, [this, kind, repeating] { beginFilter(kind, repeating); }))
+    std::optional<ImageLayer> target =
+        AdjustmentSession::settledTarget(*this, [this, kind, repeating] { beginFilter(kind, repeating); });
+    if (!target)
         return;
-    commitTransform();
-    cancelCrop();
-    cancelLasso();
-
-    const LayerHandle active = activeLayer();
-    if (!active || !document)
-        return;
-    ImageLayer layer = *active;
+    ImageLayer layer = std::move(*target);
     const double canvasWidth = document->width;
     const double canvasHeight = document->height;
     const std::optional<DocumentSelection> selection = document->selection;

@@ -30,15 +30,11 @@ void EditorSession::beginHueSaturation()
         qCWarning(lcApp) << "Hue/Saturation cannot open here";
         return;
     }
-    if (AdjustmentSession::afterPendingGradient(*this, [this] { beginHueSaturation(); }))
+    const std::optional<ImageLayer> target =
+        AdjustmentSession::settledTarget(*this, [this] { beginHueSaturation(); });
+    if (!target || !target->image)
         return;
-    commitTransform();
-    cancelCrop();
-    cancelLasso();
-    const LayerHandle active = activeLayer();
-    if (!active || !active->image || !document)
-        return;
-    const ImageLayer layer = *active;
+    const ImageLayer &layer = *target;
     const QSizeF canvas(document->width, document->height);
     const std::optional<DocumentSelection> selection = document->selection;
     const std::optional<QString> failure = CommitChecks::failureOf([&] {

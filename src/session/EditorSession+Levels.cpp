@@ -22,15 +22,10 @@ void EditorSession::beginLevels()
         qCWarning(lcApp) << "Levels cannot open here";
         return;
     }
-    if (AdjustmentSession::afterPendingGradient(*this, [this] { beginLevels(); }))
+    const std::optional<ImageLayer> target = AdjustmentSession::settledTarget(*this, [this] { beginLevels(); });
+    if (!target)
         return;
-    commitTransform();
-    cancelCrop();
-    cancelLasso();
-    const LayerHandle active = activeLayer();
-    if (!active || !document)
-        return;
-    const ImageLayer layer = *active;
+    const ImageLayer &layer = *target;
     const QSizeF canvas(document->width, document->height);
     const std::optional<DocumentSelection> selection = document->selection;
     const std::optional<QString> failure = CommitChecks::failureOf([&] {

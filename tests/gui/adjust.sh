@@ -4,14 +4,7 @@
 # within 2 on the canvas; Ctrl+Z brings the colour back.
 source "$(dirname "$0")/driver.sh"
 
-start_with_picture
-activate "$window"
-window_geometry "$window"
-shoot_screen
-read -r count left top right bottom <<<"$(colour_area "$colour" "$win_x" $(( win_x + win_width - panel_width )))"
-[ "$count" -ge 120000 ] || fail "the canvas shows $count pixels of the picture's colour"
-cx=$(( (left + right) / 2 ))
-cy=$(( (top + bottom) / 2 ))
+start_on_picture
 
 # Alt+I opens the Image menu on Curves…; three Downs pass Levels… and Hue/Saturation… to
 # Black & White….

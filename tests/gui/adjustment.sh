@@ -5,14 +5,7 @@
 # cancels it and the picture keeps its colour.
 source "$(dirname "$0")/driver.sh"
 
-start_with_picture
-activate "$window"
-window_geometry "$window"
-shoot_screen
-read -r count left top right bottom <<<"$(colour_area "$colour" "$win_x" $(( win_x + win_width - panel_width )))"
-[ "$count" -ge 120000 ] || fail "the canvas shows $count pixels of the picture's colour"
-cx=$(( (left + right) / 2 ))
-cy=$(( (top + bottom) / 2 ))
+start_on_picture
 
 # Alt+L opens the Layer menu on New Adjustment Layer; Right opens it on Hue/Saturation…, and
 # Invert is the tenth item.

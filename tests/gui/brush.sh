@@ -4,13 +4,7 @@
 # the pixels back.
 source "$(dirname "$0")/driver.sh"
 
-start_with_picture
-activate "$window"
-window_geometry "$window"
-canvas_end=$(( win_x + win_width - panel_width ))
-shoot_screen
-read -r before left top right bottom <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"
-[ "$before" -ge 120000 ] || fail "the screen shows $before pixels of the picture's colour on the canvas"
+start_on_picture
 # The layers panel shows the picture as a thumbnail: a click on it makes the list take the keys.
 read -r thumb thumb_left thumb_top thumb_right thumb_bottom \
   <<<"$(colour_area "$colour" "$canvas_end" $(( win_x + win_width )))"
@@ -62,8 +56,8 @@ key ctrl+z
 wait_screen_pixels 5 "$colour" 4 "${path[@]}" || fail "Ctrl+Z left the path painted: $near"
 read -r after after_left after_top after_right after_bottom \
   <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"
-[ "$after $after_left $after_top $after_right $after_bottom" = "$before $left $top $right $bottom" ] \
+[ "$after $after_left $after_top $after_right $after_bottom" = "$picture_pixels $left $top $right $bottom" ] \
   || fail "after Ctrl+Z the picture's colour covers $after pixels in $after_left,$after_top to" \
-          "$after_right,$after_bottom, not $before in $left,$top to $right,$bottom"
+          "$after_right,$after_bottom, not $picture_pixels in $left,$top to $right,$bottom"
 echo "brush stroke and undo: ok"
 passed

@@ -303,19 +303,29 @@ open_palette() {
   sleep 0.3
 }
 
-# Starts the program on the test picture, clicks the picture's layer in the layers panel (so the
-# list takes the keys) and presses the keys given (a tool's letter, say), then waits for the Move
-# tool's frame to go. Sets $window, $canvas_end and the picture's box on the screen: $left, $top,
-# $right, $bottom; `at X Y` then gives the screen point X and Y percent into the picture.
-start_on_picture_layer() {
+# Starts the program on the test picture and finds the picture on the canvas. Sets $window,
+# $canvas_end (where the canvas ends on the screen), the picture's box on the screen ($left, $top,
+# $right, $bottom), its centre ($cx, $cy) and how many screen pixels show it ($picture_pixels).
+start_on_picture() {
   start_with_picture
   activate "$window"
   window_geometry "$window"
   canvas_end=$(( win_x + win_width - panel_width ))
   shoot_screen
-  local count thumb thumb_left thumb_top thumb_right thumb_bottom
-  read -r count left top right bottom <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"
-  [ "$count" -ge 120000 ] || fail "the screen shows $count pixels of the picture's colour on the canvas"
+  read -r picture_pixels left top right bottom <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"
+  [ "$picture_pixels" -ge 120000 ] \
+    || fail "the screen shows $picture_pixels pixels of the picture's colour on the canvas"
+  cx=$(( (left + right) / 2 ))
+  cy=$(( (top + bottom) / 2 ))
+}
+
+# Starts the program on the test picture, clicks the picture's layer in the layers panel (so the
+# list takes the keys) and presses the keys given (a tool's letter, say), then waits for the Move
+# tool's frame to go. Sets $window, $canvas_end and the picture's box on the screen: $left, $top,
+# $right, $bottom; `at X Y` then gives the screen point X and Y percent into the picture.
+start_on_picture_layer() {
+  start_on_picture
+  local thumb thumb_left thumb_top thumb_right thumb_bottom
   read -r thumb thumb_left thumb_top thumb_right thumb_bottom \
     <<<"$(colour_area "$colour" "$canvas_end" $(( win_x + win_width )))"
   [ "$thumb" -gt 0 ] || fail "the layers panel shows no thumbnail of the picture"

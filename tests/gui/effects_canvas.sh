@@ -5,13 +5,7 @@
 # and keeps it once released.
 source "$(dirname "$0")/driver.sh"
 
-start_with_picture
-activate "$window"
-window_geometry "$window"
-canvas_end=$(( win_x + win_width - panel_width ))
-shoot_screen
-read -r count left top right bottom <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"
-[ "$count" -ge 120000 ] || fail "the screen shows $count pixels of the picture's colour on the canvas"
+start_on_picture
 
 # The "Layer effects" button in the layers panel's footer opens the list of effects; the sixth
 # is the inner glow (white, 10 pixels, 75 %).

@@ -5,13 +5,7 @@
 # put them on the picture's border; after Ctrl+D, Ctrl+A puts them there again.
 source "$(dirname "$0")/driver.sh"
 
-start_with_picture
-activate "$window"
-window_geometry "$window"
-canvas_end=$(( win_x + win_width - panel_width ))
-shoot_screen
-read -r count left top right bottom <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"
-[ "$count" -ge 120000 ] || fail "the screen shows $count pixels of the picture's colour on the canvas"
+start_on_picture
 read -r thumb thumb_left thumb_top thumb_right thumb_bottom \
   <<<"$(colour_area "$colour" "$canvas_end" $(( win_x + win_width )))"
 [ "$thumb" -gt 0 ] || fail "the layers panel shows no thumbnail of the picture"

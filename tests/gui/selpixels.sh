@@ -8,13 +8,7 @@
 # pasted layer there, showing the picture below.
 source "$(dirname "$0")/driver.sh"
 
-start_with_picture
-activate "$window"
-window_geometry "$window"
-canvas_end=$(( win_x + win_width - panel_width ))
-shoot_screen
-read -r count left top right bottom <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"
-[ "$count" -ge 120000 ] || fail "the screen shows $count pixels of the picture's colour on the canvas"
+start_on_picture
 read -r thumbs thumb_left thumb_top thumb_right thumb_bottom \
   <<<"$(colour_area "$colour" "$canvas_end" $(( win_x + win_width )))"
 [ "$thumbs" -gt 0 ] || fail "the layers panel shows no thumbnail of the picture"

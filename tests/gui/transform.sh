@@ -4,13 +4,7 @@
 # (the layer's frame and handles go with it), and Ctrl+Z puts it back.
 source "$(dirname "$0")/driver.sh"
 
-start_with_picture
-activate "$window"
-window_geometry "$window"
-canvas_end=$(( win_x + win_width - panel_width ))
-shoot_screen
-read -r before left top right bottom <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"
-[ "$before" -ge 120000 ] || fail "the screen shows $before pixels of the picture's colour on the canvas"
+start_on_picture
 
 # The rail runs down the window's left side below the tool bar: the marquee's button, then back
 # to the first one, Move.
