@@ -41,6 +41,7 @@ struct Vec
     typedef float F __attribute__((vector_size(4 * N)));
     typedef int I __attribute__((vector_size(4 * N)));
     typedef unsigned U __attribute__((vector_size(4 * N)));
+    typedef unsigned char B __attribute__((vector_size(N)));
 };
 
 template<class A, class B>
@@ -724,12 +725,17 @@ struct Lanes
     // Whether the N bytes are all 0.
     [[gnu::always_inline]] static bool zero_bytes(const uchar *bytes)
     {
-        quint64 words[(N + 7) / 8] = {};
-        std::memcpy(words, bytes, N);
-        quint64 any = 0;
-        for (const quint64 w : words)
-            any |= w;
-        return any == 0;
+        if constexpr (N == 4) {
+            quint32 word;
+            std::memcpy(&word, bytes, 4);
+            return word == 0;
+        } else {
+            quint64 first, second = 0;
+            std::memcpy(&first, bytes, 8);
+            if constexpr (N == 16)
+                std::memcpy(&second, bytes + 8, 8);
+            return (first | second) == 0;
+        }
     }
 
     // With Level, also writes each drawn pixel's alpha (the coverage the draw leaves) into level.
@@ -758,8 +764,8 @@ struct Lanes
                 const VU alpha = (p >> shift(3)) & 0xffu;
                 store_chunk(p + pixel_mul255(load_chunk(d + 4 * x), 255u - alpha), d + 4 * x);
                 if constexpr (Level) {
-                    for (int i = 0; i < N; ++i)
-                        l[x + i] = uchar(alpha[i]);
+                    const typename Vec<N>::B narrow = __builtin_convertvector(alpha, typename Vec<N>::B);
+                    std::memcpy(l + x, &narrow, N);
                 }
             }
             for (; x < width; ++x) {
