@@ -41,6 +41,7 @@ struct Vec
     typedef float F __attribute__((vector_size(4 * N)));
     typedef int I __attribute__((vector_size(4 * N)));
     typedef unsigned U __attribute__((vector_size(4 * N)));
+    typedef unsigned char B __attribute__((vector_size(N)));
 };
 
 template<class A, class B>
@@ -721,19 +722,51 @@ struct Lanes
         }
     }
 
-    static void over_rows(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
-                          const uchar *cover, qsizetype coverBytesPerLine, int width, int height, uint opacity)
+    // Whether the N bytes are all 0.
+    [[gnu::always_inline]] static bool zero_bytes(const uchar *bytes)
+    {
+        if constexpr (N == 4) {
+            quint32 word;
+            std::memcpy(&word, bytes, 4);
+            return word == 0;
+        } else {
+            quint64 first, second = 0;
+            std::memcpy(&first, bytes, 8);
+            if constexpr (N == 16)
+                std::memcpy(&second, bytes + 8, 8);
+            return (first | second) == 0;
+        }
+    }
+
+    // With Level, also writes each drawn pixel's alpha (the coverage the draw leaves) into level.
+    template<bool Level>
+    [[gnu::always_inline]] static void over_rows(uchar *dst, qsizetype dstBytesPerLine, const uchar *src,
+                                                 qsizetype srcBytesPerLine, const uchar *cover,
+                                                 qsizetype coverBytesPerLine, uchar *level,
+                                                 qsizetype levelBytesPerLine, int width, int height, uint opacity)
     {
         for (int y = 0; y < height; ++y) {
             uchar *d = dst + y * dstBytesPerLine;
             const uchar *s = src + y * srcBytesPerLine;
             const uchar *k = cover + y * coverBytesPerLine;
+            uchar *l = Level ? level + y * levelBytesPerLine : nullptr;
             int x = 0;
             for (; x + N <= width; x += N) {
+                // No coverage draws nothing (p is 0, the row's pixels stay): such spans, common deep
+                // in a live-mask chain, are not read at all.
+                if (zero_bytes(k + x)) {
+                    if constexpr (Level)
+                        std::memset(l + x, 0, N);
+                    continue;
+                }
                 const VU a = mul255(widen_bytes(k + x, VU{}), VU{} + opacity);
                 const VU p = pixel_mul255(load_chunk(s + 4 * x), a);
-                const VU inverse = 255u - ((p >> shift(3)) & 0xffu);
-                store_chunk(p + pixel_mul255(load_chunk(d + 4 * x), inverse), d + 4 * x);
+                const VU alpha = (p >> shift(3)) & 0xffu;
+                store_chunk(p + pixel_mul255(load_chunk(d + 4 * x), 255u - alpha), d + 4 * x);
+                if constexpr (Level) {
+                    const typename Vec<N>::B narrow = __builtin_convertvector(alpha, typename Vec<N>::B);
+                    std::memcpy(l + x, &narrow, N);
+                }
             }
             for (; x < width; ++x) {
                 quint32 source, backdrop;
@@ -743,10 +776,11 @@ struct Lanes
                 const quint32 p = pixel_mul255(source, a);
                 const quint32 out = p + pixel_mul255(backdrop, 255 - ((p >> shift(3)) & 0xffu));
                 std::memcpy(d + 4 * x, &out, 4);
+                if constexpr (Level)
+                    l[x] = uchar((p >> shift(3)) & 0xffu);
             }
         }
     }
-
 };
 
 } // namespace
@@ -858,7 +892,8 @@ void blend_rows_covered_scalar(uchar *out, qsizetype outBytesPerLine, const ucha
 void over_rows_covered_scalar(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
                               const uchar *cover, qsizetype coverBytesPerLine, int width, int height, uint opacity)
 {
-    Lanes<4>::over_rows(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, width, height, opacity);
+    Lanes<4>::over_rows<false>(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, nullptr, 0, width,
+                               height, opacity);
 }
 
 [[VELLANOR_TARGET_AVX2, gnu::flatten]] void over_rows_covered_avx2(uchar *dst, qsizetype dstBytesPerLine,
@@ -866,7 +901,8 @@ void over_rows_covered_scalar(uchar *dst, qsizetype dstBytesPerLine, const uchar
                                                                   const uchar *cover, qsizetype coverBytesPerLine,
                                                                   int width, int height, uint opacity)
 {
-    Lanes<8>::over_rows(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, width, height, opacity);
+    Lanes<8>::over_rows<false>(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, nullptr, 0, width,
+                               height, opacity);
 }
 
 [[VELLANOR_TARGET_AVX512, gnu::flatten]] void over_rows_covered_avx512(uchar *dst, qsizetype dstBytesPerLine,
@@ -874,8 +910,46 @@ void over_rows_covered_scalar(uchar *dst, qsizetype dstBytesPerLine, const uchar
                                                                       const uchar *cover, qsizetype coverBytesPerLine,
                                                                       int width, int height, uint opacity)
 {
-    Lanes<16>::over_rows(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, width, height,
-                         opacity);
+    Lanes<16>::over_rows<false>(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, nullptr, 0,
+                                width, height, opacity);
+}
+
+void over_rows_covering_scalar(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
+                               const uchar *cover, qsizetype coverBytesPerLine, uchar *level,
+                               qsizetype levelBytesPerLine, int width, int height, uint opacity)
+{
+    Lanes<4>::over_rows<true>(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, level,
+                              levelBytesPerLine, width, height, opacity);
+}
+
+[[VELLANOR_TARGET_AVX2, gnu::flatten]] void over_rows_covering_avx2(uchar *dst, qsizetype dstBytesPerLine,
+                                                                   const uchar *src, qsizetype srcBytesPerLine,
+                                                                   const uchar *cover, qsizetype coverBytesPerLine,
+                                                                   uchar *level, qsizetype levelBytesPerLine,
+                                                                   int width, int height, uint opacity)
+{
+    Lanes<8>::over_rows<true>(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, level,
+                              levelBytesPerLine, width, height, opacity);
+}
+
+[[VELLANOR_TARGET_AVX512, gnu::flatten]] void over_rows_covering_avx512(uchar *dst, qsizetype dstBytesPerLine,
+                                                                       const uchar *src, qsizetype srcBytesPerLine,
+                                                                       const uchar *cover, qsizetype coverBytesPerLine,
+                                                                       uchar *level, qsizetype levelBytesPerLine,
+                                                                       int width, int height, uint opacity)
+{
+    Lanes<16>::over_rows<true>(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, level,
+                               levelBytesPerLine, width, height, opacity);
+}
+
+void over_rows_covering(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
+                        const uchar *cover, qsizetype coverBytesPerLine, uchar *level, qsizetype levelBytesPerLine,
+                        int width, int height, uint opacity)
+{
+    static const auto chosen =
+        pickKernelBuild(over_rows_covering_scalar, over_rows_covering_avx2, over_rows_covering_avx512);
+    chosen(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, level, levelBytesPerLine, width,
+           height, opacity);
 }
 
 void blend_rows_covered(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,

@@ -102,3 +102,19 @@ void over_rows_covered_avx2(uchar *dst, qsizetype dstBytesPerLine, const uchar *
                             const uchar *cover, qsizetype coverBytesPerLine, int width, int height, uint opacity);
 void over_rows_covered_avx512(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
                               const uchar *cover, qsizetype coverBytesPerLine, int width, int height, uint opacity);
+
+// As over_rows_covered, and writes each drawn pixel's alpha, round(s alpha × k / 255), into level
+// (a byte per pixel): the coverage the draw leaves on a transparent surface. Fused so that a layer
+// that is itself a live mask source reads its rows once for both.
+void over_rows_covering(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
+                        const uchar *cover, qsizetype coverBytesPerLine, uchar *level, qsizetype levelBytesPerLine,
+                        int width, int height, uint opacity);
+void over_rows_covering_scalar(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
+                               const uchar *cover, qsizetype coverBytesPerLine, uchar *level,
+                               qsizetype levelBytesPerLine, int width, int height, uint opacity);
+void over_rows_covering_avx2(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
+                             const uchar *cover, qsizetype coverBytesPerLine, uchar *level,
+                             qsizetype levelBytesPerLine, int width, int height, uint opacity);
+void over_rows_covering_avx512(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
+                               const uchar *cover, qsizetype coverBytesPerLine, uchar *level,
+                               qsizetype levelBytesPerLine, int width, int height, uint opacity);

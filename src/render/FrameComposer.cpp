@@ -224,19 +224,42 @@ void FrameComposer::draw(const std::vector<Layer> &layers, const std::vector<QUu
     // A plain layer's coverage, as a level of a live-mask chain, is cut straight from its alpha
     // where it lands one to one; a layer drawn any other way (a stroke, effects, a mask, pieces,
     // a hook called after each draw) is drawn.
-    renderer.straightCoverage = [&](QUuid id, const QPainter &p, const QImage &below, QImage &level) {
+    const auto straightLayer = [&](QUuid id) -> const Layer * {
         const Layer *layer = find(id);
         if (drawn || !layer || layer->live || !layer->image || layer->framedMask || layer->adjustment
             || (layer->mask && layer->mask->enabled) || (options.tiledSnapshots && layer->image->snapshot)
             || (layer->effects && hasVisibleEffects(*layer->effects) && (options.effects || options.placedEffects)))
-            return false;
+            return nullptr;
+        return layer;
+    };
+    const auto straightOptions = [&](const Layer &layer, const QImage &clip) {
         LayerRenderer::Options drawing;
         drawing.scale = scale;
-        drawing.opacity = layer->opacity;
-        drawing.blendMode = layer->blendMode;
-        drawing.folderClip = below;
+        drawing.opacity = layer.opacity;
+        drawing.blendMode = layer.blendMode;
+        drawing.folderClip = clip;
+        return drawing;
+    };
+    renderer.straightCoverage = [&](QUuid id, const QPainter &p, const QImage &below, QImage &level) {
+        const Layer *layer = straightLayer(id);
+        if (!layer)
+            return false;
         return LayerRenderer::coverStraight(layer->image->image(), layer->transform,
-                                            mapping(layer->transform.center()), p, drawing, level);
+                                            mapping(layer->transform.center()), p, straightOptions(*layer, below),
+                                            level);
+    };
+    // Such a layer, masked by a live mask, drawn and cut into its level in one pass; drawn as
+    // drawPixels would (its mask, a disabled one included, must give no image).
+    renderer.drawCovering = [&](QUuid id, QPainter &p, const QImage &clip, QImage &level) {
+        const Layer *layer = straightLayer(id);
+        if (!layer)
+            return false;
+        const QImage pixels = layer->image->image();
+        const std::optional<QImage> mask = layerMask(*layer, pixels.size(), scale * deviceScale, options);
+        if (mask && !mask->isNull())
+            return false;
+        return LayerRenderer::drawCovering(pixels, layer->transform, mapping(layer->transform.center()), p,
+                                           straightOptions(*layer, clip), level);
     };
     renderer.adjustment = [&find](QUuid id) -> std::optional<LayerAdjustment> {
         const Layer *layer = find(id);

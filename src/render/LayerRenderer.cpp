@@ -161,8 +161,13 @@ bool blendStraightFromRows(const QImage &image, const QTransform &place, const Q
 // one on whole device pixels: drawn straight from its rows, its mask's and the clip's, in bands,
 // with no surface. Where both cut, a band's coverage is their product (mul255), as the surface's
 // cut forms it. False, having drawn nothing, for any other draw.
+//
+// With `level` (Alpha8, the device's size), a clip and no mask, it also writes every drawn
+// pixel's alpha there, 0 outside the layer: the coverage the draw leaves, from the same pass over
+// the rows. Then false, having done nothing, unless the layer lands as `expected` says.
 bool overStraightFromRows(const QImage &image, const QTransform &place, const QRectF &target, QPainter &painter,
-                          const LayerRenderer::Options &options)
+                          const LayerRenderer::Options &options, QImage *level = nullptr,
+                          const StraightPlacement &expected = {})
 {
     const QImage &mask = options.mask;
     const QImage &clip = options.folderClip;
@@ -174,6 +179,10 @@ bool overStraightFromRows(const QImage &image, const QTransform &place, const QR
         return false;
     const std::optional<StraightPlacement> at = straightPlacement(image, place, target, painter);
     if (!at)
+        return false;
+    if (level
+        && (!mask.isNull() || clip.isNull() || at->inside != expected.inside || at->offset != expected.offset
+            || at->inside.isEmpty()))
         return false;
     if (at->inside.isEmpty())
         return true;
@@ -208,9 +217,30 @@ bool overStraightFromRows(const QImage &image, const QTransform &place, const QR
             cover = both.data();
             coverStride = width;
         }
-        over_rows_covered(to + first * toStride, toStride, from + first * image.bytesPerLine(), image.bytesPerLine(),
-                          cover, coverStride, width, rows, opacity);
+        if (level)
+            over_rows_covering(to + first * toStride, toStride, from + first * image.bytesPerLine(),
+                               image.bytesPerLine(), cover, coverStride,
+                               level->bits() + qsizetype(inside.y() + first) * level->bytesPerLine() + inside.x(),
+                               level->bytesPerLine(), width, rows, opacity);
+        else
+            over_rows_covered(to + first * toStride, toStride, from + first * image.bytesPerLine(),
+                              image.bytesPerLine(), cover, coverStride, width, rows, opacity);
     });
+    if (level) {
+        // Outside the layer nothing is drawn.
+        uchar *const bits = level->bits();
+        const qsizetype stride = level->bytesPerLine();
+        const int side = level->width();
+        for (int y = 0; y < level->height(); ++y) {
+            uchar *row = bits + y * stride;
+            if (y < inside.top() || y > inside.bottom()) {
+                std::memset(row, 0, size_t(side));
+                continue;
+            }
+            std::memset(row, 0, size_t(inside.left()));
+            std::memset(row + inside.left() + width, 0, size_t(side - inside.left() - width));
+        }
+    }
     return true;
 }
 
@@ -431,37 +461,65 @@ bool LayerRenderer::upright(const LayerTransform &transform, const QTransform &p
     return std::abs(m.dx() - std::round(m.dx())) < 0.001 && std::abs(m.dy() - std::round(m.dy())) < 0.001;
 }
 
-void LayerRenderer::draw(const QImage &image, const LayerTransform &transform, QPointF centre, QPainter &painter,
-                         const Options &options)
+namespace {
+
+// How draw places a layer: the level drawn, where, and at which interpolation; none when the
+// painter cannot show the layer.
+struct DrawPlan
+{
+    LayerRenderer::Reduced r;
+    QTransform place;
+    QRectF target;
+    QRectF rect; // the layer's rectangle in placement coordinates
+    InterpolationQuality q = InterpolationQuality::off;
+};
+
+std::optional<DrawPlan> drawPlan(const QImage &image, const LayerTransform &transform, QPointF centre,
+                                 QPainter &painter, const LayerRenderer::Options &options)
 {
     if (image.isNull())
-        return;
+        return std::nullopt;
     const QSizeF size(transform.width * options.scale, transform.height * options.scale);
     const QRectF rect(QPointF(-size.width() / 2, -size.height() / 2), size);
-    const QTransform place = placement(transform, centre);
+    const QTransform place = LayerRenderer::placement(transform, centre);
 
     // Nothing is reduced, allocated or drawn for a layer the painter cannot show. The test is
     // conservative: a reduced level widens the rectangle by less than 64 of its pixels.
     const double widen = (image.width() + 63.0) / image.width();
     const double deepen = (image.height() + 63.0) / image.height();
     const QRectF reach(rect.topLeft(), QSizeF(rect.width() * widen, rect.height() * deepen));
-    if (deviceArea(painter, place * painter.deviceTransform(), reach, deviceSize(painter)).isEmpty())
-        return;
+    if (deviceArea(painter, place * painter.deviceTransform(), reach, LayerRenderer::deviceSize(painter)).isEmpty())
+        return std::nullopt;
 
-    const double ds = deviceScale(painter);
-    const Reduced r = reduced(image, size, ds, transform.sampling);
-    RenderTrace *const trace = RenderTrace::active();
-    if (trace)
+    const double ds = LayerRenderer::deviceScale(painter);
+    const LayerRenderer::Reduced r = LayerRenderer::reduced(image, size, ds, transform.sampling);
+    if (RenderTrace *const trace = RenderTrace::active())
         trace->lastLevel = r.level;
-    const QRectF target = coverage(r, rect);
-    const bool up = upright(transform, place, target, r.image.size(), painter);
+    const QRectF target = LayerRenderer::coverage(r, rect);
+    const bool up = LayerRenderer::upright(transform, place, target, r.image.size(), painter);
     // Device pixels per pixel of the chosen level, along each axis of the layer.
     const QTransform device = painter.deviceTransform();
     const double dsDown = std::hypot(device.m21(), device.m22());
     const double levelFactor = std::ldexp(1.0, r.level);
     const QPointF onDevice(ds * std::abs(size.width()) / std::max(1, image.width()) * levelFactor,
                            dsDown * std::abs(size.height()) / std::max(1, image.height()) * levelFactor);
-    const InterpolationQuality q = interpolation(transform.sampling, onDevice, up);
+    return DrawPlan{r, place, target, rect, LayerRenderer::interpolation(transform.sampling, onDevice, up)};
+}
+
+} // namespace
+
+void LayerRenderer::draw(const QImage &image, const LayerTransform &transform, QPointF centre, QPainter &painter,
+                         const Options &options)
+{
+    const std::optional<DrawPlan> plan = drawPlan(image, transform, centre, painter, options);
+    if (!plan)
+        return;
+    const Reduced &r = plan->r;
+    const QTransform &place = plan->place;
+    const QRectF &target = plan->target;
+    const QRectF &rect = plan->rect;
+    const InterpolationQuality q = plan->q;
+    RenderTrace *const trace = RenderTrace::active();
 
     if (options.mask.isNull() && options.folderClip.isNull() && !HslBlend::handles(options.blendMode)) {
         const QPainter::CompositionMode mode = compositionMode(options.blendMode);
@@ -593,27 +651,61 @@ void LayerRenderer::composite(QPainter &painter, const QTransform &placement, co
     finalDraw(painter, area, layer, hand ? 1.0 : options.opacity, mode);
 }
 
-bool LayerRenderer::coverStraight(const QImage &image, const LayerTransform &transform, QPointF centre,
-                                  const QPainter &painter, const Options &options, QImage &level)
+namespace {
+
+// Where coverStraight finds the layer's pixel (0, 0) on the device; none where it does not apply.
+std::optional<QPoint> straightCoverOffset(const QImage &image, const LayerTransform &transform, QPointF centre,
+                                          const QPainter &painter, const LayerRenderer::Options &options,
+                                          const QImage &level)
 {
-    const QSize size = deviceSize(painter);
+    const QSize size = LayerRenderer::deviceSize(painter);
     const QImage &clip = options.folderClip;
     if (image.isNull() || image.format() != QImage::Format_RGBA8888_Premultiplied
         || options.blendMode != LayerBlendMode::normal || !options.mask.isNull() || heldOpacity(options.opacity) != 1.f
         || level.format() != QImage::Format_Alpha8 || level.size() != size
         || (!clip.isNull() && (clip.format() != QImage::Format_Alpha8 || clip.size() != size)))
-        return false;
+        return std::nullopt;
     const QSizeF drawn(transform.width * options.scale, transform.height * options.scale);
     const QTransform toTarget(drawn.width() / image.width(), 0, 0, drawn.height() / image.height(),
                               -drawn.width() / 2, -drawn.height() / 2);
-    const QTransform m = toTarget * placement(transform, centre) * painter.deviceTransform();
+    const QTransform m = toTarget * LayerRenderer::placement(transform, centre) * painter.deviceTransform();
     const auto near = [](double value, double expected) { return std::abs(value - expected) < 1e-9; };
     if (!near(m.m11(), 1) || !near(m.m22(), 1) || !near(m.m12(), 0) || !near(m.m21(), 0) || !near(m.m13(), 0)
         || !near(m.m23(), 0) || !std::isfinite(m.dx()) || !std::isfinite(m.dy())
         || !near(m.dx(), std::round(m.dx())) || !near(m.dy(), std::round(m.dy()))
         || std::abs(m.dx()) > 1e9 || std::abs(m.dy()) > 1e9)
+        return std::nullopt;
+    return QPoint(int(std::round(m.dx())), int(std::round(m.dy())));
+}
+
+} // namespace
+
+bool LayerRenderer::drawCovering(const QImage &image, const LayerTransform &transform, QPointF centre,
+                                 QPainter &painter, const Options &options, QImage &level)
+{
+    if (options.folderClip.isNull())
         return false;
-    const QPoint offset(int(std::round(m.dx())), int(std::round(m.dy())));
+    const std::optional<QPoint> offset = straightCoverOffset(image, transform, centre, painter, options, level);
+    if (!offset)
+        return false;
+    const std::optional<DrawPlan> plan = drawPlan(image, transform, centre, painter, options);
+    if (!plan || plan->q != InterpolationQuality::off || plan->r.level != 0
+        || plan->r.image.cacheKey() != image.cacheKey())
+        return false;
+    const StraightPlacement expected{QRect(*offset, image.size()).intersected(QRect(QPoint(0, 0), deviceSize(painter))),
+                                     *offset};
+    return overStraightFromRows(plan->r.image, plan->place, plan->target, painter, options, &level, expected);
+}
+
+bool LayerRenderer::coverStraight(const QImage &image, const LayerTransform &transform, QPointF centre,
+                                  const QPainter &painter, const Options &options, QImage &level)
+{
+    const std::optional<QPoint> at = straightCoverOffset(image, transform, centre, painter, options, level);
+    if (!at)
+        return false;
+    const QSize size = deviceSize(painter);
+    const QImage &clip = options.folderClip;
+    const QPoint offset = *at;
     const QRect inside = QRect(offset, image.size()).intersected(QRect(QPoint(0, 0), size));
     uchar *const bits = level.bits();
     const qsizetype stride = level.bytesPerLine();

@@ -89,6 +89,13 @@ public:
     static bool coverStraight(const QImage &image, const LayerTransform &transform, QPointF centre,
                               const QPainter &painter, const Options &options, QImage &level);
 
+    // draw and coverStraight in one pass over the image's rows: draws the layer cut by
+    // options.folderClip (which it needs) and writes the coverage coverStraight would give into
+    // `level`. Only where both apply and draw would blend straight from the rows; false, having
+    // drawn and written nothing, elsewhere.
+    static bool drawCovering(const QImage &image, const LayerTransform &transform, QPointF centre,
+                             QPainter &painter, const Options &options, QImage &level);
+
     // Draws a grey image as white coverage at the transform's own placement (unscaled), under the
     // painter's composition mode and opacity.
     static void drawCoverage(const QImage &grey, const LayerTransform &transform, QPainter &painter);

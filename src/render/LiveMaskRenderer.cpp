@@ -388,6 +388,15 @@ void LiveMaskRenderer::draw(QUuid id, QPainter &painter, const QImage &folderCli
     const auto found = coverages.find(*source);
     const Pin pin(found == coverages.end() ? nullptr : &found->second.pins);
     if (folderClip.isNull()) {
+        // A layer a later layer takes as mask source leaves its own level as it is drawn.
+        const auto asks = pending.find(id);
+        if (drawCovering && asks != pending.end() && asks->second > 0 && !coverages.count(id)) {
+            Surface level(*this, painter, cover->size(), QImage::Format_Alpha8, false);
+            if (level.ok() && drawCovering(id, painter, *cover, level.image)) {
+                level.keepAs(id, true);
+                return;
+            }
+        }
         drawLayer(id, painter, *cover);
         return;
     }

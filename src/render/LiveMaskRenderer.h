@@ -74,6 +74,12 @@ public:
     // below) would leave as alpha. False, having written nothing, where it cannot; the level is then
     // drawn. The default (empty) draws every level.
     std::function<bool(QUuid, const QPainter &, const QImage &below, QImage &level)> straightCoverage;
+    // Draws a layer cut by `clip`, as drawLayer would, and writes into `level` (Alpha8, the device's
+    // size) the coverage straightCoverage(id, painter, clip, level) gives, in one pass over the
+    // layer's rows: a layer masked by one live mask and itself the mask source of a later layer so
+    // leaves its level as it draws. False, having drawn and written nothing, where it cannot; the
+    // layer is then drawn through drawLayer. The default (empty) always does that.
+    std::function<bool(QUuid, QPainter &, const QImage &clip, QImage &level)> drawCovering;
 
     // Whether the device is non-empty and has at most `budget` pixels.
     bool fits(const QPainter &painter) const;

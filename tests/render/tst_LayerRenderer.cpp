@@ -125,6 +125,8 @@ private Q_SLOTS:
     void largeClippedNormalFromRows();
     void coverStraight_data();
     void coverStraight();
+    void drawCovering_data();
+    void drawCovering();
     void refusals_data();
     void refusals();
     void emptySourceCallback();
@@ -999,6 +1001,67 @@ void tst_LayerRenderer::coverStraight()
             QCOMPARE(int(level.constScanLine(y)[x]), expected);
             QCOMPARE(int(level.constScanLine(y)[x]), drawnAlpha);
         }
+}
+
+void tst_LayerRenderer::drawCovering_data()
+{
+    QTest::addColumn<QPointF>("at");
+    QTest::addColumn<QSize>("side");
+    QTest::addColumn<double>("opacity");
+    QTest::addColumn<bool>("withClip");
+    QTest::addColumn<bool>("fused");
+    const QSize large(1024, 1024);
+    QTest::newRow("inside") << QPointF(3, 2) << large << 1.0 << true << true;
+    QTest::newRow("over the edge") << QPointF(-5, 4) << large << 1.0 << true << true;
+    QTest::newRow("no clip") << QPointF(3, 2) << large << 1.0 << false << false;
+    QTest::newRow("half pixel") << QPointF(2.5, 1) << large << 1.0 << true << false;
+    QTest::newRow("opacity") << QPointF(2, 1) << large << 0.5 << true << false;
+    QTest::newRow("small") << QPointF(3, 2) << QSize(20, 12) << 1.0 << true << false;
+}
+
+void tst_LayerRenderer::drawCovering()
+{
+    // Drawing and cutting the coverage in one pass gives the bytes of draw followed by
+    // coverStraight, or does nothing at all.
+    QFETCH(QPointF, at);
+    QFETCH(QSize, side);
+    QFETCH(double, opacity);
+    QFETCH(bool, withClip);
+    QFETCH(bool, fused);
+    const QImage layer = TestSupport::noiseImage(side.width(), side.height(), 29);
+    const QSize deviceSide(1040, 1030);
+    QImage device = TestSupport::noiseImage(deviceSide.width(), deviceSide.height(), 31);
+    QImage expected = device.copy();
+    LayerRenderer::Options o = options(LayerBlendMode::normal, opacity);
+    if (withClip) {
+        QImage clip(deviceSide, QImage::Format_Alpha8);
+        for (int y = 0; y < clip.height(); ++y)
+            for (int x = 0; x < clip.width(); ++x)
+                clip.scanLine(y)[x] = uchar((x * 37 + y * 91) & 0xff);
+        o.folderClip = clip;
+    }
+    const LayerTransform t = box(at.x(), at.y(), side.width(), side.height());
+    QImage level(deviceSide, QImage::Format_Alpha8);
+    level.fill(77);
+    bool written = false;
+    {
+        QPainter painter(&device);
+        written = LayerRenderer::drawCovering(layer, t, t.center(), painter, o, level);
+    }
+    QCOMPARE(written, fused);
+    if (!fused) {
+        QCOMPARE(int(level.constScanLine(0)[0]), 77);
+        QCOMPARE(largestDifference(device, expected), 0);
+        return;
+    }
+    QImage straightLevel(deviceSide, QImage::Format_Alpha8);
+    {
+        QPainter painter(&expected);
+        QVERIFY(LayerRenderer::coverStraight(layer, t, t.center(), painter, o, straightLevel));
+        LayerRenderer::draw(layer, t, t.center(), painter, o);
+    }
+    QCOMPARE(largestDifference(device, expected), 0);
+    QCOMPARE(level, straightLevel);
 }
 
 QTEST_MAIN(tst_LayerRenderer)

@@ -288,15 +288,46 @@ void tst_SimdTwins::overRows()
     for (const int width : kWidths) {
         Strided source = premultipliedPixels(width, height, random);
         Strided cover(width, height, 1, random);
+        // Spans without coverage: the middle row, and runs of the last.
+        for (int x = 0; x < width; ++x) {
+            cover.row(1)[x] = 0;
+            if (x % 40 < 23)
+                cover.row(2)[x] = 0;
+        }
         Strided scalarOut = premultipliedPixels(width, height, random);
         Strided vectorOut = scalarOut;
         const auto run = [&](auto fn, Strided &out) {
             fn(out.data(), out.bytesPerLine, source.data(), source.bytesPerLine, cover.data(),
                cover.bytesPerLine, width, height, opacity);
         };
+        Strided coveringOut = scalarOut;
+        Strided coveringVectorOut = scalarOut;
         run(over_rows_covered_scalar, scalarOut);
         run(vectorBuild, vectorOut);
         COMPARE_BUFFERS(scalarOut.storage, vectorOut.storage, "width " + QByteArray::number(width));
+
+        // The fused build draws the same bytes and leaves each drawn pixel's alpha as its level.
+        Strided scalarLevel(width, height, 1, random);
+        Strided vectorLevel = scalarLevel;
+        const auto cover_run = [&](auto fn, Strided &out, Strided &level) {
+            fn(out.data(), out.bytesPerLine, source.data(), source.bytesPerLine, cover.data(), cover.bytesPerLine,
+               level.data(), level.bytesPerLine, width, height, opacity);
+        };
+        cover_run(over_rows_covering_scalar, coveringOut, scalarLevel);
+        cover_run(pickBuild(build, over_rows_covering_scalar, over_rows_covering_avx2, over_rows_covering_avx512),
+                  coveringVectorOut, vectorLevel);
+        COMPARE_BUFFERS(scalarOut.storage, coveringOut.storage, "covering, width " + QByteArray::number(width));
+        COMPARE_BUFFERS(scalarOut.storage, coveringVectorOut.storage,
+                        "covering vector, width " + QByteArray::number(width));
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const uint k = uint(cover.data()[y * cover.bytesPerLine + x]);
+                const uint a = uint(source.data()[y * source.bytesPerLine + 4 * x + 3]);
+                const uint expected = (a * ((k * opacity + 127) / 255) + 127) / 255;
+                QCOMPARE(uint(scalarLevel.data()[y * scalarLevel.bytesPerLine + x]), expected);
+                QCOMPARE(uint(vectorLevel.data()[y * vectorLevel.bytesPerLine + x]), expected);
+            }
+        }
     }
 }
 
