@@ -27,3 +27,20 @@ void downsample_widen_avx2(const qint16 *in, int n, float *out);
 void downsample_across_rgba(const float *sum, int outWidth, uchar *out);
 void downsample_across_rgba_scalar(const float *sum, int outWidth, uchar *out);
 void downsample_across_rgba_avx2(const float *sum, int outWidth, uchar *out);
+
+// Floats of scratch downsample_row_rgba needs for a source row of `width` pixels.
+inline constexpr size_t downsampleRowFloats(int width)
+{
+    return 4 * size_t(width + 2 * kDownsamplePad) + 64;
+}
+
+// One output row of premultiplied RGBA, (width + 1) / 2 pixels, from the 12 source rows ring[0 … 11]
+// (source rows 2y − 5 … 2y + 6 of 4 × width bytes, all zero beyond the raster): the bytes of
+// downsample_sum_rows, downsample_widen and downsample_across_rgba in turn. `fixed` holds 4 × width
+// samples and `scratch` downsampleRowFloats(width) floats; neither carries anything between calls.
+// The AVX-512 build sums the rows into even and odd source pixels apart, a few dozen pixels ahead
+// of the horizontal pass, so that what it keeps between the passes stays in the first-level cache.
+void downsample_row_rgba(const uchar *const *ring, int width, qint16 *fixed, float *scratch, uchar *out);
+void downsample_row_rgba_scalar(const uchar *const *ring, int width, qint16 *fixed, float *scratch, uchar *out);
+void downsample_row_rgba_avx2(const uchar *const *ring, int width, qint16 *fixed, float *scratch, uchar *out);
+void downsample_row_rgba_avx512(const uchar *const *ring, int width, qint16 *fixed, float *scratch, uchar *out);

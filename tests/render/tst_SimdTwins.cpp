@@ -35,6 +35,8 @@ private Q_SLOTS:
     void downsampleWiden();
     void downsampleAcross_data();
     void downsampleAcross();
+    void downsampleRow_data();
+    void downsampleRow();
     void blurCopies_data();
     void blurCopies();
     void blurAcross_data();
@@ -379,6 +381,40 @@ void tst_SimdTwins::downsampleAcross()
         downsample_across_rgba_scalar(sum.data() + 1, outWidth, scalar.data() + 3);
         downsample_across_rgba_avx2(sum.data() + 1, outWidth, vector.data() + 3);
         COMPARE_BUFFERS(scalar, vector, "output width " + QByteArray::number(outWidth));
+    }
+}
+
+void tst_SimdTwins::downsampleRow_data()
+{
+    QTest::addColumn<KernelBuild>("build");
+    addBuildRows("row", true);
+}
+
+// The whole RGBA row, both passes, against the scalar build: premultiplied pixels with transparent
+// rows among the 12, widths odd and even, and the bytes either side of the output row.
+void tst_SimdTwins::downsampleRow()
+{
+    QFETCH(KernelBuild, build);
+    SKIP_UNLESS_RUNS(build);
+    if (build == KernelBuild::avx512 && !cpuHasAvx512bwVl())
+        QSKIP("This processor has no AVX-512BW/VL: the AVX-512 build cannot be compared here");
+    const auto vectorBuild = pickBuild(build, downsample_row_rgba_scalar, downsample_row_rgba_avx2,
+                                       downsample_row_rgba_avx512);
+    QRandomGenerator random(0xd0e50004u);
+    for (const int width : {1, 2, 7, 8, 9, 33, 64, 255, 257, 300, 1001}) {
+        Strided pixels = premultipliedPixels(width, 12, random);
+        const std::vector<uchar> zero(size_t(4 * width), 0);
+        const uchar *ring[12];
+        for (int t = 0; t < 12; ++t)
+            ring[t] = t == 2 || t == 9 ? zero.data() : pixels.row(t);
+        const int outWidth = (width + 1) / 2;
+        std::vector<qint16> fixed(size_t(4 * width));
+        std::vector<float> scratch(downsampleRowFloats(width), -7.f);
+        std::vector<uchar> scalar(size_t(4 * outWidth) + 8, 0xa5), vector = scalar;
+        downsample_row_rgba_scalar(ring, width, fixed.data(), scratch.data(), scalar.data() + 3);
+        std::fill(scratch.begin(), scratch.end(), -7.f);
+        vectorBuild(ring, width, fixed.data(), scratch.data(), vector.data() + 3);
+        COMPARE_BUFFERS(scalar, vector, "width " + QByteArray::number(width));
     }
 }
 
