@@ -271,13 +271,16 @@ void downsample_across_rgba(const float *sum, int outWidth, uchar *out)
 #pragma GCC optimize("O3", "no-trapping-math", "fp-contract=off")
 #endif
 
-void downsample_row_rgba_scalar(const uchar *const *ring, int width, qint16 *fixed, float *scratch, uchar *out)
+void downsample_rows_rgba_scalar(const uchar *const *ring, int rows, int width, qint16 *fixed, float *scratch,
+                                 uchar *const *out)
 {
     std::fill(scratch, scratch + 4 * pad, 0.f);
     std::fill(scratch + 4 * (pad + width), scratch + 4 * (width + 2 * pad), 0.f);
-    downsample_sum_rows_scalar(ring, 4 * width, fixed);
-    downsample_widen_scalar(fixed, 4 * width, scratch + 4 * pad);
-    downsample_across_rgba_scalar(scratch, (width + 1) / 2, out);
+    for (int r = 0; r < rows; ++r) {
+        downsample_sum_rows_scalar(ring + 2 * r, 4 * width, fixed);
+        downsample_widen_scalar(fixed, 4 * width, scratch + 4 * pad);
+        downsample_across_rgba_scalar(scratch, (width + 1) / 2, out[r]);
+    }
 }
 
 #if VELLANOR_X86_BUILDS
@@ -426,64 +429,70 @@ constexpr int kSplitPad = 4;
 #pragma GCC diagnostic pop
 #endif
 
-[[VELLANOR_TARGET_AVX2]] void downsample_row_rgba_avx2(const uchar *const *ring, int width, qint16 *fixed,
-                                                        float *scratch, uchar *out)
+[[VELLANOR_TARGET_AVX2]] void downsample_rows_rgba_avx2(const uchar *const *ring, int rows, int width,
+                                                         qint16 *fixed, float *scratch, uchar *const *out)
 {
 #if VELLANOR_X86_BUILDS
     (void)fixed;
     const int outWidth = (width + 1) / 2;
     const int groups = (width + 3) / 4; // four source pixels, two output pixels each
     const int pairs = kSplitPad + 2 * groups + 4;
-    float *even = scratch;
-    float *odd = scratch + 4 * pairs;
-    for (float *half : {even, odd}) {
+    // Row r keeps its even and odd halves at scratch + 8 × pairs × r.
+    for (float *half = scratch; half < scratch + 8 * pairs * rows; half += 4 * pairs) {
         std::fill(half, half + 4 * kSplitPad, 0.f);
         std::fill(half + 4 * (kSplitPad + 2 * groups), half + 4 * pairs, 0.f);
     }
     // Output pixel x reads up to pair x + 3: once groups 0 … end − 1 are summed, the pairs of
     // pixels before 2 × end − 4 are ready.
-    constexpr int chunk = 64;
+    constexpr int chunk = 32;
     int x = 0;
     for (int g = 0; g < groups; g += chunk) {
         const int end = std::min(groups, g + chunk);
-        sumSplitAvx2(ring, width, g, end, even, odd);
         const int ready = end == groups ? outWidth : 2 * end - 4;
-        filterSplitAvx2(even, odd, x, ready, out);
+        for (int r = 0; r < rows; ++r) {
+            float *even = scratch + 8 * pairs * r;
+            float *odd = even + 4 * pairs;
+            sumSplitAvx2(ring + 2 * r, width, g, end, even, odd);
+            filterSplitAvx2(even, odd, x, ready, out[r]);
+        }
         x = ready;
     }
 #else
-    downsample_row_rgba_scalar(ring, width, fixed, scratch, out);
+    downsample_rows_rgba_scalar(ring, rows, width, fixed, scratch, out);
 #endif
 }
 
-[[gnu::target("avx512f,avx512bw,avx512vl")]] void downsample_row_rgba_avx512(const uchar *const *ring, int width,
-                                                                             qint16 *fixed, float *scratch,
-                                                                             uchar *out)
+[[gnu::target("avx512f,avx512bw,avx512vl")]] void downsample_rows_rgba_avx512(const uchar *const *ring, int rows,
+                                                                              int width, qint16 *fixed,
+                                                                              float *scratch, uchar *const *out)
 {
 #if VELLANOR_X86_BUILDS
     (void)fixed;
     const int outWidth = (width + 1) / 2;
     const int groups = (width + 7) / 8; // eight source pixels, four output pixels each
     const int pairs = kSplitPad + 4 * groups + 4;
-    float *even = scratch;
-    float *odd = scratch + 4 * pairs;
-    for (float *half : {even, odd}) {
+    // Row r keeps its even and odd halves at scratch + 8 × pairs × r.
+    for (float *half = scratch; half < scratch + 8 * pairs * rows; half += 4 * pairs) {
         std::fill(half, half + 4 * kSplitPad, 0.f);
         std::fill(half + 4 * (kSplitPad + 4 * groups), half + 4 * pairs, 0.f);
     }
     // Output pixel x reads up to pair x + 3: once groups 0 … end − 1 are summed, the pixels before
     // 4 × end − 4 are ready.
-    constexpr int chunk = 32;
+    constexpr int chunk = 256;
     int x = 0;
     for (int g = 0; g < groups; g += chunk) {
         const int end = std::min(groups, g + chunk);
-        sumSplitAvx512(ring, width, g, end, even, odd);
         const int ready = end == groups ? outWidth : 4 * end - 4;
-        filterSplitAvx512(even, odd, x, ready, out);
+        for (int r = 0; r < rows; ++r) {
+            float *even = scratch + 8 * pairs * r;
+            float *odd = even + 4 * pairs;
+            sumSplitAvx512(ring + 2 * r, width, g, end, even, odd);
+            filterSplitAvx512(even, odd, x, ready, out[r]);
+        }
         x = ready;
     }
 #else
-    downsample_row_rgba_scalar(ring, width, fixed, scratch, out);
+    downsample_rows_rgba_scalar(ring, rows, width, fixed, scratch, out);
 #endif
 }
 
@@ -491,11 +500,12 @@ constexpr int kSplitPad = 4;
 #pragma GCC pop_options
 #endif
 
-void downsample_row_rgba(const uchar *const *ring, int width, qint16 *fixed, float *scratch, uchar *out)
+void downsample_rows_rgba(const uchar *const *ring, int rows, int width, qint16 *fixed, float *scratch,
+                          uchar *const *out)
 {
-    static const auto chosen = pickKernelBuild(downsample_row_rgba_scalar, downsample_row_rgba_avx2,
-                                               cpuHasAvx512bwVl() ? downsample_row_rgba_avx512 : nullptr);
-    chosen(ring, width, fixed, scratch, out);
+    static const auto chosen = pickKernelBuild(downsample_rows_rgba_scalar, downsample_rows_rgba_avx2,
+                                               cpuHasAvx512bwVl() ? downsample_rows_rgba_avx512 : nullptr);
+    chosen(ring, rows, width, fixed, scratch, out);
 }
 
 namespace {
@@ -508,6 +518,23 @@ void filterBand(const QImage &source, QImage &target, const Band &band)
 {
     const int width = source.width();
     const int height = source.height();
+    if constexpr (C == 4) {
+        // A few output rows at once, so that the source rows they share are read once.
+        constexpr int rowsAtOnce = kDownsampleRowsAtOnce;
+        for (int y = band.first; y < band.last; y += rowsAtOnce) {
+            const int rows = std::min(rowsAtOnce, band.last - y);
+            const uchar *ring[2 * rowsAtOnce + taps - 2];
+            uchar *out[rowsAtOnce];
+            for (int t = 0; t < 2 * rows + taps - 2; ++t) {
+                const int row = 2 * y - 5 + t;
+                ring[t] = row < 0 || row >= height ? band.zero : source.constScanLine(row);
+            }
+            for (int r = 0; r < rows; ++r)
+                out[r] = target.scanLine(y + r);
+            downsample_rows_rgba(ring, rows, width, band.fixed, band.sum, out);
+        }
+        return;
+    }
     for (int y = band.first; y < band.last; ++y) {
         const uchar *ring[taps];
         for (int t = 0; t < taps; ++t) {
@@ -515,10 +542,6 @@ void filterBand(const QImage &source, QImage &target, const Band &band)
             if (C == 1)
                 row = std::clamp(row, 0, height - 1);
             ring[t] = row < 0 || row >= height ? band.zero : source.constScanLine(row);
-        }
-        if constexpr (C == 4) {
-            downsample_row_rgba(ring, width, band.fixed, band.sum, target.scanLine(y));
-            continue;
         }
         float *sum = band.sum + C * pad;
         downsample_sum_rows(ring, C * width, band.fixed);
@@ -536,7 +559,7 @@ void filterBand(const QImage &source, QImage &target, const Band &band)
 bool lanczosHalve(const QImage &source, QImage &target, int channels, bool parallel)
 {
     const int height = target.height();
-    const size_t rowFloats = channels == 4 ? downsampleRowFloats(source.width())
+    const size_t rowFloats = channels == 4 ? kDownsampleRowsAtOnce * downsampleRowFloats(source.width())
                                            : size_t(source.width() + 2 * pad);
     std::atomic<bool> failed = false;
 

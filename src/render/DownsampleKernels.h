@@ -28,19 +28,28 @@ void downsample_across_rgba(const float *sum, int outWidth, uchar *out);
 void downsample_across_rgba_scalar(const float *sum, int outWidth, uchar *out);
 void downsample_across_rgba_avx2(const float *sum, int outWidth, uchar *out);
 
-// Floats of scratch downsample_row_rgba needs for a source row of `width` pixels.
+// Floats of scratch downsample_rows_rgba needs per output row for a source row of `width` pixels.
 inline constexpr size_t downsampleRowFloats(int width)
 {
     return 4 * size_t(width + 2 * kDownsamplePad) + 64;
 }
 
-// One output row of premultiplied RGBA, (width + 1) / 2 pixels, from the 12 source rows ring[0 … 11]
-// (source rows 2y − 5 … 2y + 6 of 4 × width bytes, all zero beyond the raster): the bytes of
-// downsample_sum_rows, downsample_widen and downsample_across_rgba in turn. `fixed` holds 4 × width
-// samples and `scratch` downsampleRowFloats(width) floats; neither carries anything between calls.
-// The AVX-512 build sums the rows into even and odd source pixels apart, a few dozen pixels ahead
-// of the horizontal pass, so that what it keeps between the passes stays in the first-level cache.
-void downsample_row_rgba(const uchar *const *ring, int width, qint16 *fixed, float *scratch, uchar *out);
-void downsample_row_rgba_scalar(const uchar *const *ring, int width, qint16 *fixed, float *scratch, uchar *out);
-void downsample_row_rgba_avx2(const uchar *const *ring, int width, qint16 *fixed, float *scratch, uchar *out);
-void downsample_row_rgba_avx512(const uchar *const *ring, int width, qint16 *fixed, float *scratch, uchar *out);
+// The most output rows downsample_rows_rgba is given at once.
+inline constexpr int kDownsampleRowsAtOnce = 2;
+
+// `rows` output rows of premultiplied RGBA, (width + 1) / 2 pixels each, from the 2 × rows + 10
+// source rows ring[…] of 4 × width bytes (all zero beyond the raster): output row r takes ring[2r]
+// … ring[2r + 11], and gets the bytes of downsample_sum_rows, downsample_widen and
+// downsample_across_rgba in turn. `fixed` holds 4 × width samples and `scratch` rows ×
+// downsampleRowFloats(width) floats; neither carries anything between calls. The vector builds
+// sum the source rows into even and odd source pixels apart, a stretch of columns ahead of the
+// horizontal pass and for all the rows in turn, so that what they keep between the passes and the
+// source bytes the rows share are still in cache when read again.
+void downsample_rows_rgba(const uchar *const *ring, int rows, int width, qint16 *fixed, float *scratch,
+                          uchar *const *out);
+void downsample_rows_rgba_scalar(const uchar *const *ring, int rows, int width, qint16 *fixed, float *scratch,
+                                 uchar *const *out);
+void downsample_rows_rgba_avx2(const uchar *const *ring, int rows, int width, qint16 *fixed, float *scratch,
+                               uchar *const *out);
+void downsample_rows_rgba_avx512(const uchar *const *ring, int rows, int width, qint16 *fixed, float *scratch,
+                                 uchar *const *out);
