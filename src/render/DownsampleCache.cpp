@@ -429,34 +429,48 @@ constexpr int kSplitPad = 4;
 #pragma GCC diagnostic pop
 #endif
 
+#if VELLANOR_X86_BUILDS
+namespace {
+
+// The rows of both vector builds: `step` source pixels a group of `sum`, `chunk` groups a stretch of
+// columns, each stretch summed and filtered for every row before the next.
+template<int step, int chunk, auto sum, auto filter>
+void rowsSplit(const uchar *const *ring, int rows, int width, float *scratch, uchar *const *out)
+{
+    const int outWidth = (width + 1) / 2;
+    const int groups = (width + step - 1) / step;
+    const int perGroup = step / 2; // pairs a group fills
+    const int pairs = kSplitPad + perGroup * groups + 4;
+    // Row r keeps its even and odd halves at scratch + 8 × pairs × r.
+    for (float *half = scratch; half < scratch + 8 * pairs * rows; half += 4 * pairs) {
+        std::fill(half, half + 4 * kSplitPad, 0.f);
+        std::fill(half + 4 * (kSplitPad + perGroup * groups), half + 4 * pairs, 0.f);
+    }
+    // Output pixel x reads up to pair x + 3, and the filter writes pixels in groups of perGroup:
+    // once groups 0 … end − 1 are summed, the pixels before perGroup × end − 4 are ready.
+    int x = 0;
+    for (int g = 0; g < groups; g += chunk) {
+        const int end = std::min(groups, g + chunk);
+        const int ready = end == groups ? outWidth : perGroup * end - 4;
+        for (int r = 0; r < rows; ++r) {
+            float *even = scratch + 8 * pairs * r;
+            float *odd = even + 4 * pairs;
+            sum(ring + 2 * r, width, g, end, even, odd);
+            filter(even, odd, x, ready, out[r]);
+        }
+        x = ready;
+    }
+}
+
+} // namespace
+#endif
+
 [[VELLANOR_TARGET_AVX2]] void downsample_rows_rgba_avx2(const uchar *const *ring, int rows, int width,
                                                          qint16 *fixed, float *scratch, uchar *const *out)
 {
 #if VELLANOR_X86_BUILDS
     (void)fixed;
-    const int outWidth = (width + 1) / 2;
-    const int groups = (width + 3) / 4; // four source pixels, two output pixels each
-    const int pairs = kSplitPad + 2 * groups + 4;
-    // Row r keeps its even and odd halves at scratch + 8 × pairs × r.
-    for (float *half = scratch; half < scratch + 8 * pairs * rows; half += 4 * pairs) {
-        std::fill(half, half + 4 * kSplitPad, 0.f);
-        std::fill(half + 4 * (kSplitPad + 2 * groups), half + 4 * pairs, 0.f);
-    }
-    // Output pixel x reads up to pair x + 3: once groups 0 … end − 1 are summed, the pairs of
-    // pixels before 2 × end − 4 are ready.
-    constexpr int chunk = 32;
-    int x = 0;
-    for (int g = 0; g < groups; g += chunk) {
-        const int end = std::min(groups, g + chunk);
-        const int ready = end == groups ? outWidth : 2 * end - 4;
-        for (int r = 0; r < rows; ++r) {
-            float *even = scratch + 8 * pairs * r;
-            float *odd = even + 4 * pairs;
-            sumSplitAvx2(ring + 2 * r, width, g, end, even, odd);
-            filterSplitAvx2(even, odd, x, ready, out[r]);
-        }
-        x = ready;
-    }
+    rowsSplit<4, 32, sumSplitAvx2, filterSplitAvx2>(ring, rows, width, scratch, out);
 #else
     downsample_rows_rgba_scalar(ring, rows, width, fixed, scratch, out);
 #endif
@@ -468,29 +482,7 @@ constexpr int kSplitPad = 4;
 {
 #if VELLANOR_X86_BUILDS
     (void)fixed;
-    const int outWidth = (width + 1) / 2;
-    const int groups = (width + 7) / 8; // eight source pixels, four output pixels each
-    const int pairs = kSplitPad + 4 * groups + 4;
-    // Row r keeps its even and odd halves at scratch + 8 × pairs × r.
-    for (float *half = scratch; half < scratch + 8 * pairs * rows; half += 4 * pairs) {
-        std::fill(half, half + 4 * kSplitPad, 0.f);
-        std::fill(half + 4 * (kSplitPad + 4 * groups), half + 4 * pairs, 0.f);
-    }
-    // Output pixel x reads up to pair x + 3: once groups 0 … end − 1 are summed, the pixels before
-    // 4 × end − 4 are ready.
-    constexpr int chunk = 256;
-    int x = 0;
-    for (int g = 0; g < groups; g += chunk) {
-        const int end = std::min(groups, g + chunk);
-        const int ready = end == groups ? outWidth : 4 * end - 4;
-        for (int r = 0; r < rows; ++r) {
-            float *even = scratch + 8 * pairs * r;
-            float *odd = even + 4 * pairs;
-            sumSplitAvx512(ring + 2 * r, width, g, end, even, odd);
-            filterSplitAvx512(even, odd, x, ready, out[r]);
-        }
-        x = ready;
-    }
+    rowsSplit<8, 256, sumSplitAvx512, filterSplitAvx512>(ring, rows, width, scratch, out);
 #else
     downsample_rows_rgba_scalar(ring, rows, width, fixed, scratch, out);
 #endif
