@@ -296,31 +296,47 @@ namespace {
 // point leaves them: scaling by 64 rounds nothing, so the weighted sum is the scalar one × 64).
 constexpr int kSplitPad = 4;
 
-// Sums source pixels 8 × from … 8 × to − 1 (transparent past the row's end) into the arrays.
+// Sums source pixels 16 × from … 16 × to − 1 (transparent past the row's end) into the arrays.
+// Rows t and 11 − t are interleaved bytewise and multiplied by 64 and added in one step (at most
+// 2 × 255 × 64, so nothing saturates); the interleaving keeps samples 0 … 7, 16 … 23, … in
+// `low` and 8 … 15, 24 … 31, … in `high`, which the last step sorts out.
 [[gnu::target("avx512f,avx512bw,avx512vl")]] inline void sumSplitAvx512(const uchar *const *ring, int width, int from,
                                                                         int to, float *even, float *odd)
 {
-    // Samples of pixels 0, 2, 4, 6 into the low half, 1, 3, 5, 7 into the high half.
-    alignas(64) static constexpr qint16 order[32] = {0, 1, 2,  3,  8,  9,  10, 11, 16, 17, 18,
-                                                     19, 24, 25, 26, 27, 4,  5,  6,  7,  12, 13,
-                                                     14, 15, 20, 21, 22, 23, 28, 29, 30, 31};
-    const __m512i split = _mm512_load_si512(order);
+    // The samples of pixels 0, 2, … 14 (even) and 1, 3, … 15 (odd) in `low` (index < 32) and
+    // `high` (32 and up).
+    alignas(64) static constexpr qint16 evenOrder[32] = {0,  1,  2,  3,  32, 33, 34, 35, 8,  9,  10,
+                                                         11, 40, 41, 42, 43, 16, 17, 18, 19, 48, 49,
+                                                         50, 51, 24, 25, 26, 27, 56, 57, 58, 59};
+    alignas(64) static constexpr qint16 oddOrder[32] = {4,  5,  6,  7,  36, 37, 38, 39, 12, 13, 14,
+                                                        15, 44, 45, 46, 47, 20, 21, 22, 23, 52, 53,
+                                                        54, 55, 28, 29, 30, 31, 60, 61, 62, 63};
+    const __m512i evenIndex = _mm512_load_si512(evenOrder);
+    const __m512i oddIndex = _mm512_load_si512(oddOrder);
+    const __m512i sixtyFour = _mm512_set1_epi8(64);
     const int samples = 4 * width;
     for (int g = from; g < to; ++g) {
-        const int i = 32 * g;
-        const __mmask32 mask = samples - i >= 32 ? ~__mmask32(0) : __mmask32((1u << (samples - i)) - 1);
-        __m512i acc = _mm512_setzero_si512();
+        const int i = 64 * g;
+        const __mmask64 mask = samples - i >= 64 ? ~__mmask64(0) : (__mmask64(1) << (samples - i)) - 1;
+        __m512i low = _mm512_setzero_si512();
+        __m512i high = _mm512_setzero_si512();
         for (int t = 5; t >= 0; --t) {
-            const __m512i a = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(mask, ring[t] + i));
-            const __m512i b = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(mask, ring[11 - t] + i));
-            const __m512i pair = _mm512_slli_epi16(_mm512_add_epi16(a, b), 6);
-            acc = _mm512_add_epi16(acc, _mm512_mulhrs_epi16(pair, _mm512_set1_epi16(kFixedWeights[t])));
+            const __m512i a = _mm512_maskz_loadu_epi8(mask, ring[t] + i);
+            const __m512i b = _mm512_maskz_loadu_epi8(mask, ring[11 - t] + i);
+            const __m512i weight = _mm512_set1_epi16(kFixedWeights[t]);
+            const __m512i pairLow = _mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, b), sixtyFour);
+            const __m512i pairHigh = _mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, b), sixtyFour);
+            low = _mm512_add_epi16(low, _mm512_mulhrs_epi16(pairLow, weight));
+            high = _mm512_add_epi16(high, _mm512_mulhrs_epi16(pairHigh, weight));
         }
-        const __m512i parts = _mm512_permutexvar_epi16(split, acc);
-        _mm512_storeu_ps(even + 4 * kSplitPad + 16 * g,
-                         _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_castsi512_si256(parts))));
-        _mm512_storeu_ps(odd + 4 * kSplitPad + 16 * g,
-                         _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(parts, 1))));
+        const __m512i evens = _mm512_permutex2var_epi16(low, evenIndex, high);
+        const __m512i odds = _mm512_permutex2var_epi16(low, oddIndex, high);
+        float *e = even + 4 * kSplitPad + 32 * g;
+        float *o = odd + 4 * kSplitPad + 32 * g;
+        _mm512_storeu_ps(e, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_castsi512_si256(evens))));
+        _mm512_storeu_ps(e + 16, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(evens, 1))));
+        _mm512_storeu_ps(o, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_castsi512_si256(odds))));
+        _mm512_storeu_ps(o + 16, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(odds, 1))));
     }
 }
 
@@ -482,7 +498,7 @@ void rowsSplit(const uchar *const *ring, int rows, int width, float *scratch, uc
 {
 #if VELLANOR_X86_BUILDS
     (void)fixed;
-    rowsSplit<8, 256, sumSplitAvx512, filterSplitAvx512>(ring, rows, width, scratch, out);
+    rowsSplit<16, 128, sumSplitAvx512, filterSplitAvx512>(ring, rows, width, scratch, out);
 #else
     downsample_rows_rgba_scalar(ring, rows, width, fixed, scratch, out);
 #endif
