@@ -315,14 +315,22 @@ constexpr int kSplitPad = 4;
     const __m512i oddIndex = _mm512_load_si512(oddOrder);
     const __m512i sixtyFour = _mm512_set1_epi8(64);
     const int samples = 4 * width;
+    // Held here, where the stores below cannot reach them, so they are not read again each step.
+    const uchar *rows[taps];
+    std::copy(ring, ring + taps, rows);
     for (int g = from; g < to; ++g) {
         const int i = 64 * g;
         const __mmask64 mask = samples - i >= 64 ? ~__mmask64(0) : (__mmask64(1) << (samples - i)) - 1;
+        // The last two rows are the ones the rows above did not read: ask for them early.
+        if (i + 2048 < samples) {
+            _mm_prefetch(reinterpret_cast<const char *>(rows[10] + i + 2048), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(rows[11] + i + 2048), _MM_HINT_T0);
+        }
         __m512i low = _mm512_setzero_si512();
         __m512i high = _mm512_setzero_si512();
         for (int t = 5; t >= 0; --t) {
-            const __m512i a = _mm512_maskz_loadu_epi8(mask, ring[t] + i);
-            const __m512i b = _mm512_maskz_loadu_epi8(mask, ring[11 - t] + i);
+            const __m512i a = _mm512_maskz_loadu_epi8(mask, rows[t] + i);
+            const __m512i b = _mm512_maskz_loadu_epi8(mask, rows[11 - t] + i);
             const __m512i weight = _mm512_set1_epi16(kFixedWeights[t]);
             const __m512i pairLow = _mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, b), sixtyFour);
             const __m512i pairHigh = _mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, b), sixtyFour);
