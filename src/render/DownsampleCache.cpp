@@ -322,9 +322,9 @@ constexpr int kSplitPad = 4;
         const int i = 64 * g;
         const __mmask64 mask = samples - i >= 64 ? ~__mmask64(0) : (__mmask64(1) << (samples - i)) - 1;
         // The last two rows are the ones the rows above did not read: ask for them early.
-        if (i + 2048 < samples) {
-            _mm_prefetch(reinterpret_cast<const char *>(rows[10] + i + 2048), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char *>(rows[11] + i + 2048), _MM_HINT_T0);
+        if (i + 4096 < samples) {
+            _mm_prefetch(reinterpret_cast<const char *>(rows[10] + i + 4096), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(rows[11] + i + 4096), _MM_HINT_T0);
         }
         __m512i low = _mm512_setzero_si512();
         __m512i high = _mm512_setzero_si512();
