@@ -403,8 +403,14 @@ constexpr int kSplitPad = 4;
     };
     const int samples = 4 * width;
     const int whole = std::min(to, samples / 16);
-    for (int g = from; g < whole; ++g)
+    for (int g = from; g < whole; ++g) {
+        // The last two rows are the ones the rows above did not read: ask for them early.
+        if (16 * g + 4096 < samples && g % 4 == 0) {
+            _mm_prefetch(reinterpret_cast<const char *>(ring[10] + 16 * g + 4096), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(ring[11] + 16 * g + 4096), _MM_HINT_T0);
+        }
         step(ring, 16 * g, g);
+    }
     if (whole < to) {
         alignas(16) uchar copies[12][16] = {};
         const uchar *rows[12];
