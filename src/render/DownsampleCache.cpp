@@ -42,7 +42,7 @@ struct Band
     int last;          // the row after the band
     const uchar *zero; // a transparent source row
     qint16 *fixed;     // the vertical sum in fixed point, C × width samples
-    float *sum;        // C × (width + 2 pad) floats
+    float *sum;        // width + 2 pad floats for grey; for colour, downsampleRowFloats(width) per row of a pass
 };
 
 } // namespace
