@@ -9,6 +9,7 @@ struct Features
     bool avx = false;
     bool avx2 = false;
     bool avx512f = false;
+    bool avx512bwVl = false;
 };
 
 const Features &features()
@@ -20,6 +21,7 @@ const Features &features()
         f.avx = __builtin_cpu_supports("avx");
         f.avx2 = __builtin_cpu_supports("avx2");
         f.avx512f = __builtin_cpu_supports("avx512f");
+        f.avx512bwVl = f.avx512f && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
 #endif
         return f;
     }();
@@ -31,6 +33,7 @@ const Features &features()
 bool cpuHasAvx() { return features().avx; }
 bool cpuHasAvx2() { return features().avx2; }
 bool cpuHasAvx512f() { return features().avx512f; }
+bool cpuHasAvx512bwVl() { return features().avx512bwVl; }
 
 KernelBuild kernelBuild()
 {

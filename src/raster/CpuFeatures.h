@@ -35,6 +35,9 @@
 bool cpuHasAvx();
 bool cpuHasAvx2();
 bool cpuHasAvx512f();
+// AVX-512 byte and word instructions with their 128- and 256-bit forms (BW and VL): kernels whose
+// AVX-512 build needs them pass that build to pickKernelBuild only when this holds.
+bool cpuHasAvx512bwVl();
 
 enum class KernelBuild
 {

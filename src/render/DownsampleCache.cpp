@@ -42,7 +42,7 @@ struct Band
     int last;          // the row after the band
     const uchar *zero; // a transparent source row
     qint16 *fixed;     // the vertical sum in fixed point, C × width samples
-    float *sum;        // C × (width + 2 pad) floats
+    float *sum;        // width + 2 pad floats for grey; for colour, downsampleRowFloats(width) per row of a pass
 };
 
 } // namespace
@@ -266,6 +266,270 @@ void downsample_across_rgba(const float *sum, int outWidth, uchar *out)
     chosen(sum, outWidth, out);
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("O3", "no-trapping-math", "fp-contract=off")
+#endif
+
+void downsample_rows_rgba_scalar(const uchar *const *ring, int rows, int width, qint16 *fixed, float *scratch,
+                                 uchar *const *out)
+{
+    std::fill(scratch, scratch + 4 * pad, 0.f);
+    std::fill(scratch + 4 * (pad + width), scratch + 4 * (width + 2 * pad), 0.f);
+    for (int r = 0; r < rows; ++r) {
+        downsample_sum_rows_scalar(ring + 2 * r, 4 * width, fixed);
+        downsample_widen_scalar(fixed, 4 * width, scratch + 4 * pad);
+        downsample_across_rgba_scalar(scratch, (width + 1) / 2, out[r]);
+    }
+}
+
+#if VELLANOR_X86_BUILDS
+// GCC 12 takes the deliberately undefined upper lanes inside its AVX-512 intrinsics for uninitialised
+// values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+namespace {
+
+// The AVX-512 build keeps the vertical sums of even and odd source pixels in two arrays, so that
+// each tap of four neighbouring output pixels is one contiguous load: source pixel 2j lies at
+// even[j + kSplitPad] and 2j + 1 at odd[j + kSplitPad], four floats each, in 64ths (as the fixed
+// point leaves them: scaling by 64 rounds nothing, so the weighted sum is the scalar one × 64).
+constexpr int kSplitPad = 4;
+
+// Sums source pixels 16 × from … 16 × to − 1 (transparent past the row's end) into the arrays.
+// Rows t and 11 − t are interleaved bytewise and multiplied by 64 and added in one step (at most
+// 2 × 255 × 64, so nothing saturates); the interleaving keeps samples 0 … 7, 16 … 23, … in
+// `low` and 8 … 15, 24 … 31, … in `high`, which the last step sorts out.
+[[gnu::target("avx512f,avx512bw,avx512vl")]] inline void sumSplitAvx512(const uchar *const *ring, int width, int from,
+                                                                        int to, float *even, float *odd)
+{
+    // The samples of pixels 0, 2, … 14 (even) and 1, 3, … 15 (odd) in `low` (index < 32) and
+    // `high` (32 and up).
+    alignas(64) static constexpr qint16 evenOrder[32] = {0,  1,  2,  3,  32, 33, 34, 35, 8,  9,  10,
+                                                         11, 40, 41, 42, 43, 16, 17, 18, 19, 48, 49,
+                                                         50, 51, 24, 25, 26, 27, 56, 57, 58, 59};
+    alignas(64) static constexpr qint16 oddOrder[32] = {4,  5,  6,  7,  36, 37, 38, 39, 12, 13, 14,
+                                                        15, 44, 45, 46, 47, 20, 21, 22, 23, 52, 53,
+                                                        54, 55, 28, 29, 30, 31, 60, 61, 62, 63};
+    const __m512i evenIndex = _mm512_load_si512(evenOrder);
+    const __m512i oddIndex = _mm512_load_si512(oddOrder);
+    const __m512i sixtyFour = _mm512_set1_epi8(64);
+    const int samples = 4 * width;
+    // Held here, where the stores below cannot reach them, so they are not read again each step.
+    const uchar *rows[taps];
+    std::copy(ring, ring + taps, rows);
+    for (int g = from; g < to; ++g) {
+        const int i = 64 * g;
+        const __mmask64 mask = samples - i >= 64 ? ~__mmask64(0) : (__mmask64(1) << (samples - i)) - 1;
+        // The last two rows are the ones the rows above did not read: ask for them early.
+        if (i + 4096 < samples) {
+            _mm_prefetch(reinterpret_cast<const char *>(rows[10] + i + 4096), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(rows[11] + i + 4096), _MM_HINT_T0);
+        }
+        __m512i low = _mm512_setzero_si512();
+        __m512i high = _mm512_setzero_si512();
+        for (int t = 5; t >= 0; --t) {
+            const __m512i a = _mm512_maskz_loadu_epi8(mask, rows[t] + i);
+            const __m512i b = _mm512_maskz_loadu_epi8(mask, rows[11 - t] + i);
+            const __m512i weight = _mm512_set1_epi16(kFixedWeights[t]);
+            const __m512i pairLow = _mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, b), sixtyFour);
+            const __m512i pairHigh = _mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, b), sixtyFour);
+            low = _mm512_add_epi16(low, _mm512_mulhrs_epi16(pairLow, weight));
+            high = _mm512_add_epi16(high, _mm512_mulhrs_epi16(pairHigh, weight));
+        }
+        const __m512i evens = _mm512_permutex2var_epi16(low, evenIndex, high);
+        const __m512i odds = _mm512_permutex2var_epi16(low, oddIndex, high);
+        float *e = even + 4 * kSplitPad + 32 * g;
+        float *o = odd + 4 * kSplitPad + 32 * g;
+        _mm512_storeu_ps(e, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_castsi512_si256(evens))));
+        _mm512_storeu_ps(e + 16, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(evens, 1))));
+        _mm512_storeu_ps(o, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_castsi512_si256(odds))));
+        _mm512_storeu_ps(o + 16, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(odds, 1))));
+    }
+}
+
+// Output pixels from … to − 1 (from a multiple of 4, to at most outWidth) from the arrays, four at a
+// time, with the products and sums of the scalar build in its order.
+[[gnu::target("avx512f,avx512bw,avx512vl")]] inline void filterSplitAvx512(const float *even, const float *odd,
+                                                                           int from, int to, uchar *out)
+{
+    const __m512 sixtyFourth = _mm512_set1_ps(1.f / 64.f);
+    const __m512 half = _mm512_set1_ps(0.5f);
+    const __m512 low = _mm512_setzero_ps();
+    const __m512 high = _mm512_set1_ps(255.f);
+    for (int x = from; x < to; x += 4) {
+        const float *e = even + 4 * (kSplitPad + x);
+        const float *o = odd + 4 * (kSplitPad + x);
+        // Taps t and 11 − t of the four pixels: source pixels 2x − 5 + t and 2x + 6 − t.
+#define VELLANOR_TAPS(a, i, b, j) _mm512_add_ps(_mm512_loadu_ps(a + 4 * (i)), _mm512_loadu_ps(b + 4 * (j)))
+        __m512 acc = _mm512_mul_ps(_mm512_set1_ps(weights[5]), VELLANOR_TAPS(e, 0, o, 0));
+        acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_set1_ps(weights[4]), VELLANOR_TAPS(o, -1, e, 1)));
+        acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_set1_ps(weights[3]), VELLANOR_TAPS(e, -1, o, 1)));
+        acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_set1_ps(weights[2]), VELLANOR_TAPS(o, -2, e, 2)));
+        acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_set1_ps(weights[1]), VELLANOR_TAPS(e, -2, o, 2)));
+        acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_set1_ps(weights[0]), VELLANOR_TAPS(o, -3, e, 3)));
+#undef VELLANOR_TAPS
+        const __m512 value = _mm512_mul_ps(acc, sixtyFourth);
+        const __m512 held = _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(value, half), low), high);
+        __m512i bytes = _mm512_cvttps_epi32(held);
+        bytes = _mm512_min_epi32(bytes, _mm512_shuffle_epi32(bytes, _MM_PERM_DDDD));
+        const int n = std::min(4, to - x);
+        _mm512_mask_cvtepi32_storeu_epi8(out + 4 * x, __mmask16((1u << (4 * n)) - 1), bytes);
+    }
+}
+
+
+// The AVX2 build of the same: four source pixels a step into the arrays, two output pixels a step
+// out of them. The last step of a row reads its bytes from a zero-padded copy.
+[[gnu::target("avx2")]] inline void sumSplitAvx2(const uchar *const *ring, int width, int from, int to, float *even,
+                                                 float *odd)
+{
+    const auto step = [&](const uchar *const *rows, int offset, int g) {
+        __m256i acc = _mm256_setzero_si256();
+        for (int t = 5; t >= 0; --t) {
+            const __m256i a =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[t] + offset)));
+            const __m256i b =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[11 - t] + offset)));
+            const __m256i pair = _mm256_slli_epi16(_mm256_add_epi16(a, b), 6);
+            acc = _mm256_add_epi16(acc, _mm256_mulhrs_epi16(pair, _mm256_set1_epi16(kFixedWeights[t])));
+        }
+        // Pixels 0, 2 into the low half, 1, 3 into the high half.
+        const __m256i parts = _mm256_permute4x64_epi64(acc, _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_ps(even + 4 * kSplitPad + 8 * g,
+                         _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(parts))));
+        _mm256_storeu_ps(odd + 4 * kSplitPad + 8 * g,
+                         _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(parts, 1))));
+    };
+    const int samples = 4 * width;
+    const int whole = std::min(to, samples / 16);
+    for (int g = from; g < whole; ++g) {
+        // The last two rows are the ones the rows above did not read: ask for them early.
+        if (16 * g + 4096 < samples && g % 4 == 0) {
+            _mm_prefetch(reinterpret_cast<const char *>(ring[10] + 16 * g + 4096), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(ring[11] + 16 * g + 4096), _MM_HINT_T0);
+        }
+        step(ring, 16 * g, g);
+    }
+    if (whole < to) {
+        alignas(16) uchar copies[12][16] = {};
+        const uchar *rows[12];
+        for (int t = 0; t < 12; ++t) {
+            std::memcpy(copies[t], ring[t] + 16 * whole, size_t(samples - 16 * whole));
+            rows[t] = copies[t];
+        }
+        step(rows, 0, whole);
+    }
+}
+
+[[gnu::target("avx2")]] inline void filterSplitAvx2(const float *even, const float *odd, int from, int to,
+                                                    uchar *out)
+{
+    const __m256 sixtyFourth = _mm256_set1_ps(1.f / 64.f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 low = _mm256_setzero_ps();
+    const __m256 high = _mm256_set1_ps(255.f);
+    for (int x = from; x < to; x += 2) {
+        const float *e = even + 4 * (kSplitPad + x);
+        const float *o = odd + 4 * (kSplitPad + x);
+#define VELLANOR_TAPS(a, i, b, j) _mm256_add_ps(_mm256_loadu_ps(a + 4 * (i)), _mm256_loadu_ps(b + 4 * (j)))
+        __m256 acc = _mm256_mul_ps(_mm256_set1_ps(weights[5]), VELLANOR_TAPS(e, 0, o, 0));
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_set1_ps(weights[4]), VELLANOR_TAPS(o, -1, e, 1)));
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_set1_ps(weights[3]), VELLANOR_TAPS(e, -1, o, 1)));
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_set1_ps(weights[2]), VELLANOR_TAPS(o, -2, e, 2)));
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_set1_ps(weights[1]), VELLANOR_TAPS(e, -2, o, 2)));
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_set1_ps(weights[0]), VELLANOR_TAPS(o, -3, e, 3)));
+#undef VELLANOR_TAPS
+        const __m256 value = _mm256_mul_ps(acc, sixtyFourth);
+        const __m256 held = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(value, half), low), high);
+        __m256i bytes = _mm256_cvttps_epi32(held);
+        bytes = _mm256_min_epi32(bytes, _mm256_shuffle_epi32(bytes, _MM_SHUFFLE(3, 3, 3, 3)));
+        const __m256i words = _mm256_packs_epi32(bytes, bytes);
+        const __m256i packed = _mm256_packus_epi16(words, words);
+        const int first = _mm256_cvtsi256_si32(packed);
+        std::memcpy(out + 4 * x, &first, 4);
+        if (x + 1 < to) {
+            const int second = _mm256_extract_epi32(packed, 4);
+            std::memcpy(out + 4 * x + 4, &second, 4);
+        }
+    }
+}
+
+} // namespace
+#pragma GCC diagnostic pop
+#endif
+
+#if VELLANOR_X86_BUILDS
+namespace {
+
+// The rows of both vector builds: `step` source pixels a group of `sum`, `chunk` groups a stretch of
+// columns, each stretch summed and filtered for every row before the next.
+template<int step, int chunk, auto sum, auto filter>
+void rowsSplit(const uchar *const *ring, int rows, int width, float *scratch, uchar *const *out)
+{
+    const int outWidth = (width + 1) / 2;
+    const int groups = (width + step - 1) / step;
+    const int perGroup = step / 2; // pairs a group fills
+    const int pairs = kSplitPad + perGroup * groups + 4;
+    // Row r keeps its even and odd halves at scratch + 8 × pairs × r.
+    for (float *half = scratch; half < scratch + 8 * pairs * rows; half += 4 * pairs) {
+        std::fill(half, half + 4 * kSplitPad, 0.f);
+        std::fill(half + 4 * (kSplitPad + perGroup * groups), half + 4 * pairs, 0.f);
+    }
+    // Output pixel x reads up to pair x + 3, and the filter writes pixels in groups of perGroup:
+    // once groups 0 … end − 1 are summed, the pixels before perGroup × end − 4 are ready.
+    int x = 0;
+    for (int g = 0; g < groups; g += chunk) {
+        const int end = std::min(groups, g + chunk);
+        const int ready = end == groups ? outWidth : perGroup * end - 4;
+        for (int r = 0; r < rows; ++r) {
+            float *even = scratch + 8 * pairs * r;
+            float *odd = even + 4 * pairs;
+            sum(ring + 2 * r, width, g, end, even, odd);
+            filter(even, odd, x, ready, out[r]);
+        }
+        x = ready;
+    }
+}
+
+} // namespace
+#endif
+
+[[VELLANOR_TARGET_AVX2]] void downsample_rows_rgba_avx2(const uchar *const *ring, int rows, int width,
+                                                         qint16 *fixed, float *scratch, uchar *const *out)
+{
+#if VELLANOR_X86_BUILDS
+    (void)fixed;
+    rowsSplit<4, 32, sumSplitAvx2, filterSplitAvx2>(ring, rows, width, scratch, out);
+#else
+    downsample_rows_rgba_scalar(ring, rows, width, fixed, scratch, out);
+#endif
+}
+
+[[gnu::target("avx512f,avx512bw,avx512vl")]] void downsample_rows_rgba_avx512(const uchar *const *ring, int rows,
+                                                                              int width, qint16 *fixed,
+                                                                              float *scratch, uchar *const *out)
+{
+#if VELLANOR_X86_BUILDS
+    (void)fixed;
+    rowsSplit<16, 128, sumSplitAvx512, filterSplitAvx512>(ring, rows, width, scratch, out);
+#else
+    downsample_rows_rgba_scalar(ring, rows, width, fixed, scratch, out);
+#endif
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
+#endif
+
+void downsample_rows_rgba(const uchar *const *ring, int rows, int width, qint16 *fixed, float *scratch,
+                          uchar *const *out)
+{
+    static const auto chosen = pickKernelBuild(downsample_rows_rgba_scalar, downsample_rows_rgba_avx2,
+                                               cpuHasAvx512bwVl() ? downsample_rows_rgba_avx512 : nullptr);
+    chosen(ring, rows, width, fixed, scratch, out);
+}
+
 namespace {
 
 // Filters output rows band.first … band.last − 1 of `target` from `source`, down then across:
@@ -276,6 +540,23 @@ void filterBand(const QImage &source, QImage &target, const Band &band)
 {
     const int width = source.width();
     const int height = source.height();
+    if constexpr (C == 4) {
+        // A few output rows at once, so that the source rows they share are read once.
+        constexpr int rowsAtOnce = kDownsampleRowsAtOnce;
+        for (int y = band.first; y < band.last; y += rowsAtOnce) {
+            const int rows = std::min(rowsAtOnce, band.last - y);
+            const uchar *ring[2 * rowsAtOnce + taps - 2];
+            uchar *out[rowsAtOnce];
+            for (int t = 0; t < 2 * rows + taps - 2; ++t) {
+                const int row = 2 * y - 5 + t;
+                ring[t] = row < 0 || row >= height ? band.zero : source.constScanLine(row);
+            }
+            for (int r = 0; r < rows; ++r)
+                out[r] = target.scanLine(y + r);
+            downsample_rows_rgba(ring, rows, width, band.fixed, band.sum, out);
+        }
+        return;
+    }
     for (int y = band.first; y < band.last; ++y) {
         const uchar *ring[taps];
         for (int t = 0; t < taps; ++t) {
@@ -300,7 +581,8 @@ void filterBand(const QImage &source, QImage &target, const Band &band)
 bool lanczosHalve(const QImage &source, QImage &target, int channels, bool parallel)
 {
     const int height = target.height();
-    const size_t rowFloats = size_t(channels) * size_t(source.width() + 2 * pad);
+    const size_t rowFloats = channels == 4 ? kDownsampleRowsAtOnce * downsampleRowFloats(source.width())
+                                           : size_t(source.width() + 2 * pad);
     std::atomic<bool> failed = false;
 
     const auto runBand = [&](int first, int rows) {

@@ -27,3 +27,29 @@ void downsample_widen_avx2(const qint16 *in, int n, float *out);
 void downsample_across_rgba(const float *sum, int outWidth, uchar *out);
 void downsample_across_rgba_scalar(const float *sum, int outWidth, uchar *out);
 void downsample_across_rgba_avx2(const float *sum, int outWidth, uchar *out);
+
+// Floats of scratch downsample_rows_rgba needs per output row for a source row of `width` pixels.
+inline constexpr size_t downsampleRowFloats(int width)
+{
+    return 4 * size_t(width + 2 * kDownsamplePad) + 64;
+}
+
+// The most output rows downsample_rows_rgba is given at once.
+inline constexpr int kDownsampleRowsAtOnce = 2;
+
+// `rows` output rows of premultiplied RGBA, (width + 1) / 2 pixels each, from the 2 × rows + 10
+// source rows ring[…] of 4 × width bytes (all zero beyond the raster): output row r takes ring[2r]
+// … ring[2r + 11], and gets the bytes of downsample_sum_rows, downsample_widen and
+// downsample_across_rgba in turn. `fixed` holds 4 × width samples and `scratch` rows ×
+// downsampleRowFloats(width) floats; neither carries anything between calls. The vector builds
+// sum the source rows into even and odd source pixels apart, a stretch of columns ahead of the
+// horizontal pass and for all the rows in turn, so that what they keep between the passes and the
+// source bytes the rows share are still in cache when read again.
+void downsample_rows_rgba(const uchar *const *ring, int rows, int width, qint16 *fixed, float *scratch,
+                          uchar *const *out);
+void downsample_rows_rgba_scalar(const uchar *const *ring, int rows, int width, qint16 *fixed, float *scratch,
+                                 uchar *const *out);
+void downsample_rows_rgba_avx2(const uchar *const *ring, int rows, int width, qint16 *fixed, float *scratch,
+                               uchar *const *out);
+void downsample_rows_rgba_avx512(const uchar *const *ring, int rows, int width, qint16 *fixed, float *scratch,
+                                 uchar *const *out);

@@ -35,6 +35,8 @@ private Q_SLOTS:
     void downsampleWiden();
     void downsampleAcross_data();
     void downsampleAcross();
+    void downsampleRow_data();
+    void downsampleRow();
     void blurCopies_data();
     void blurCopies();
     void blurAcross_data();
@@ -410,6 +412,52 @@ void tst_SimdTwins::downsampleAcross()
         downsample_across_rgba_scalar(sum.data() + 1, outWidth, scalar.data() + 3);
         downsample_across_rgba_avx2(sum.data() + 1, outWidth, vector.data() + 3);
         COMPARE_BUFFERS(scalar, vector, "output width " + QByteArray::number(outWidth));
+    }
+}
+
+void tst_SimdTwins::downsampleRow_data()
+{
+    QTest::addColumn<KernelBuild>("build");
+    addBuildRows("rows", true);
+}
+
+// Whole RGBA output rows, both passes, against the scalar build: one to three rows at once,
+// premultiplied pixels with transparent rows among them, widths odd and even (the widest ones in
+// several stretches of columns), and the bytes either side of each output row.
+void tst_SimdTwins::downsampleRow()
+{
+    QFETCH(KernelBuild, build);
+    SKIP_UNLESS_RUNS(build);
+    if (build == KernelBuild::avx512 && !cpuHasAvx512bwVl())
+        QSKIP("This processor has no AVX-512BW/VL: the AVX-512 build cannot be compared here");
+    const auto vectorBuild = pickBuild(build, downsample_rows_rgba_scalar, downsample_rows_rgba_avx2,
+                                       downsample_rows_rgba_avx512);
+    QRandomGenerator random(0xd0e50004u);
+    for (const int rows : {1, 2, 3}) {
+        for (const int width : {1, 2, 7, 8, 9, 33, 64, 255, 257, 300, 1001, 4099, 4500}) {
+            const int sourceRows = 2 * rows + 10;
+            Strided pixels = premultipliedPixels(width, sourceRows, random);
+            const std::vector<uchar> zero(size_t(4 * width), 0);
+            std::vector<const uchar *> ring;
+            for (int t = 0; t < sourceRows; ++t)
+                ring.push_back(t == 2 || t == sourceRows - 3 ? zero.data() : pixels.row(t));
+            const int outWidth = (width + 1) / 2;
+            std::vector<qint16> fixed(size_t(4 * width));
+            std::vector<float> scratch(size_t(rows) * downsampleRowFloats(width), -7.f);
+            // Output rows 4 × outWidth + 8 bytes apart, each written from its fourth byte.
+            const size_t stride = size_t(4 * outWidth) + 8;
+            std::vector<uchar> scalar(stride * size_t(rows), 0xa5), vector = scalar;
+            std::vector<uchar *> scalarRows, vectorRows;
+            for (int r = 0; r < rows; ++r) {
+                scalarRows.push_back(scalar.data() + stride * size_t(r) + 3);
+                vectorRows.push_back(vector.data() + stride * size_t(r) + 3);
+            }
+            downsample_rows_rgba_scalar(ring.data(), rows, width, fixed.data(), scratch.data(), scalarRows.data());
+            std::fill(scratch.begin(), scratch.end(), -7.f);
+            vectorBuild(ring.data(), rows, width, fixed.data(), scratch.data(), vectorRows.data());
+            COMPARE_BUFFERS(scalar, vector,
+                            QByteArray::number(rows) + " rows, width " + QByteArray::number(width));
+        }
     }
 }
 
