@@ -28,6 +28,7 @@ QToolButton *arrow(QScrollArea *area, Qt::ArrowType type, const char *name, cons
 StripOverflowArrows::StripOverflowArrows(QScrollArea *area)
     : QObject(area)
     , area(area)
+    , viewport(area->viewport())
     , left(arrow(area, Qt::LeftArrow, "scrollStripLeft", QStringLiteral("Show the options to the left")))
     , right(arrow(area, Qt::RightArrow, "scrollStripRight", QStringLiteral("Show more options")))
 {
@@ -37,7 +38,7 @@ StripOverflowArrows::StripOverflowArrows(QScrollArea *area)
     connect(bar, &QScrollBar::rangeChanged, this, &StripOverflowArrows::place);
     connect(bar, &QScrollBar::valueChanged, this, &StripOverflowArrows::place);
     area->installEventFilter(this);
-    area->viewport()->installEventFilter(this);
+    viewport->installEventFilter(this);
     place();
 }
 
@@ -45,7 +46,7 @@ bool StripOverflowArrows::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
         place();
-    if (watched == area->viewport() && event->type() == QEvent::Wheel) {
+    if (watched == viewport && event->type() == QEvent::Wheel) {
         auto *wheel = static_cast<QWheelEvent *>(event);
         const QPoint delta = wheel->angleDelta();
         const int steps = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();

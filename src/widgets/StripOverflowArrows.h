@@ -24,6 +24,9 @@ private:
     void scrollBy(int direction);
 
     QScrollArea *area;
+    // The area's viewport, kept so events that reach the filter while the area is being
+    // destroyed (its children leaving, say) are told apart without calling into it.
+    QObject *viewport;
     QToolButton *left;
     QToolButton *right;
 };

@@ -56,8 +56,8 @@ key ctrl+z
 wait_screen_pixels 5 "$colour" 4 "${path[@]}" || fail "Ctrl+Z left the path painted: $near"
 read -r after after_left after_top after_right after_bottom \
   <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"
-[ "$after $after_left $after_top $after_right $after_bottom" = "$picture_pixels $left $top $right $bottom" ] \
+[ "$after $after_left $after_top $after_right $after_bottom" = "$before $left $top $right $bottom" ] \
   || fail "after Ctrl+Z the picture's colour covers $after pixels in $after_left,$after_top to" \
-          "$after_right,$after_bottom, not $picture_pixels in $left,$top to $right,$bottom"
+          "$after_right,$after_bottom, not $before in $left,$top to $right,$bottom"
 echo "brush stroke and undo: ok"
 passed

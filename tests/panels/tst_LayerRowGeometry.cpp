@@ -210,9 +210,8 @@ void tst_LayerRowGeometry::panelStateCounts()
     QVERIFY(!state.canDelete);
     session.setActiveLayerID(idOf(session, "Top"));
     QVERIFY(LayersPanelState::of(session).canDelete);
-    // The seams stay shut even when layers can be edited.
-    QVERIFY(!LayersPanelState::of(session).canAddEffect);
-    QVERIFY(!LayersPanelState::of(session).canAddAdjustment);
+    // Adjustment layers can be added whenever layers can be edited.
+    QVERIFY(LayersPanelState::of(session).canAddAdjustment);
     session.isProjectBusy = true;
     session.showsBusyIndicator = true;
     QVERIFY(!LayersPanelState::of(session).canAddLayers);

@@ -156,7 +156,7 @@ void tst_ProjectDigest::largeManifestInChunks()
     QVERIFY(QDir().mkpath(path));
     QByteArray manifest;
     for (int i = 0; manifest.size() < 5 * 1024 * 1024 + 123; ++i)
-        manifest.append(QByteArray::number(i * 7919) + ' ');
+        manifest.append(QByteArray::number(qint64(i) * 7919) + ' ');
     writeBytes(path + QStringLiteral("/manifest.json"), manifest);
     QCOMPARE(ProjectDigest::compute(path), QCryptographicHash::hash(manifest, QCryptographicHash::Sha256));
 }

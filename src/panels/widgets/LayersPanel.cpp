@@ -169,7 +169,12 @@ LayersPanel::LayersPanel(EditorSession *session, QWidget *parent)
 {
 }
 
-LayersPanel::~LayersPanel() = default;
+LayersPanel::~LayersPanel()
+{
+    // Children committing as they are torn down (a typed opacity losing focus) make the session
+    // emit; the panel is no longer whole by then and must not hear it.
+    QObject::disconnect(&session, nullptr, this, nullptr);
+}
 
 QSize LayersPanel::sizeHint() const
 {
