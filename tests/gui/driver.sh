@@ -119,11 +119,20 @@ DISPLAY=":$(tr -dc 0-9 < "$root/display")"
 export DISPLAY
 xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie" 2>/dev/null
 
+# On a loaded machine openbox now and then cannot open the display it was just given and ends at
+# once; it is started again, three times at most.
+attempts=0
 openbox --sm-disable >"$root/openbox.log" 2>&1 &
 wm=$!
 end=$(( SECONDS + 60 ))
 until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
-  kill -0 "$wm" 2>/dev/null || { cat "$root/openbox.log"; wm=""; fail "openbox ended at start-up"; }
+  if ! kill -0 "$wm" 2>/dev/null; then
+    attempts=$(( attempts + 1 ))
+    [ $attempts -lt 3 ] || { cat "$root/openbox.log"; wm=""; fail "openbox ended at start-up"; }
+    sleep 0.5
+    openbox --sm-disable >"$root/openbox.log" 2>&1 &
+    wm=$!
+  fi
   [ $SECONDS -lt $end ] || { cat "$root/openbox.log"; fail "openbox did not start within 60 s"; }
   sleep 0.05
 done
