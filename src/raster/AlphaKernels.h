@@ -29,3 +29,14 @@ void layer_unpremultiply_opaque(uint8_t *rgba, size_t bytesPerLine, size_t width
 // buffer's byte. After layer_unpremultiply_opaque this premultiplies by the new alpha.
 void layer_restore_alpha(uint8_t *rgba, size_t rgbaBytesPerLine, const uint8_t *alpha,
                          size_t alphaBytesPerLine, size_t width, size_t height);
+
+// The builds the two kernels above pick from (see raster/CpuFeatures.h), all giving the same bytes.
+void layer_unpremultiply_opaque_scalar(uint8_t *rgba, size_t bytesPerLine, size_t width, size_t height);
+void layer_unpremultiply_opaque_avx2(uint8_t *rgba, size_t bytesPerLine, size_t width, size_t height);
+void layer_unpremultiply_opaque_avx512(uint8_t *rgba, size_t bytesPerLine, size_t width, size_t height);
+void layer_restore_alpha_scalar(uint8_t *rgba, size_t rgbaBytesPerLine, const uint8_t *alpha,
+                                size_t alphaBytesPerLine, size_t width, size_t height);
+void layer_restore_alpha_avx2(uint8_t *rgba, size_t rgbaBytesPerLine, const uint8_t *alpha,
+                              size_t alphaBytesPerLine, size_t width, size_t height);
+void layer_restore_alpha_avx512(uint8_t *rgba, size_t rgbaBytesPerLine, const uint8_t *alpha,
+                                size_t alphaBytesPerLine, size_t width, size_t height);

@@ -17,6 +17,13 @@
 #endif
 
 
+// Builds that also use AVX-512's byte and word instructions, picked only where cpuHasAvx512bwVl().
+#if VELLANOR_X86_BUILDS
+#define VELLANOR_TARGET_AVX512BW gnu::target("avx512f,avx512bw,avx512vl")
+#else
+#define VELLANOR_TARGET_AVX512BW
+#endif
+
 // The kernels below work on groups of N pixels held in GCC vector types: every quantity is
 // computed for every pixel and picked by a select afterwards, never behind a branch, and the
 // per-pixel formulas are templates that serve both the vectors and the single-float helpers of
@@ -486,6 +493,47 @@ concept Premultiplied = requires(float v) { Mode::premultiplied(v, v, v, v, v); 
 template<class Mode>
 concept PremultipliedColor = requires(Rgb<float> c, float v) { Mode::premultipliedColor(c, c, v, v); };
 
+#if VELLANOR_X86_BUILDS
+// Every lane: the masked forms of the intrinsics below, whose unmasked forms GCC 12 warns about.
+constexpr __mmask16 kAllPixels = 0xffff;
+constexpr __mmask32 kAllWords = 0xffffffffu;
+
+// round(x × a / 255) for bytes x and a held in 16-bit lanes: t = x × a + 128 fits a lane, and the
+// high half of t × 257 equals div255's (t + t / 256) / 256 for every t below 65,536.
+[[VELLANOR_TARGET_AVX512BW]] inline __m512i mul255Words(__m512i x, __m512i a)
+{
+    const __m512i t = _mm512_add_epi16(_mm512_mullo_epi16(x, a), _mm512_set1_epi16(128));
+    return _mm512_mulhi_epu16(t, _mm512_set1_epi16(257));
+}
+
+// pixel_mul255 of 16 pixel words, each by the byte held in both 16-bit halves of its word of a.
+[[VELLANOR_TARGET_AVX512BW]] inline __m512i pixelMul255Words(__m512i pixel, __m512i a)
+{
+    const __m512i even = mul255Words(_mm512_and_si512(pixel, _mm512_set1_epi32(0x00ff00ff)), a);
+    const __m512i odd = mul255Words(_mm512_maskz_srli_epi16(kAllWords, pixel, 8), a);
+    return _mm512_or_si512(even, _mm512_maskz_slli_epi16(kAllWords, odd, 8));
+}
+
+// over_rows's chunk of 16 pixels in 16-bit lanes (x86 order: alpha is a word's top byte): the same
+// arithmetic as the generic chunk, with each division by 255 one high-half multiply. level may be
+// null.
+[[VELLANOR_TARGET_AVX512BW]] inline void overChunkWords(uchar *d, const uchar *s, const uchar *k, uchar *level,
+                                                        uint opacity)
+{
+    __m512i a = _mm512_maskz_cvtepu8_epi32(kAllPixels, _mm_loadu_si128(reinterpret_cast<const __m128i *>(k)));
+    a = _mm512_or_si512(a, _mm512_maskz_slli_epi32(kAllPixels, a, 16));
+    if (opacity != 255)
+        a = mul255Words(a, _mm512_set1_epi16(short(opacity)));
+    const __m512i p = pixelMul255Words(_mm512_loadu_si512(s), a);
+    const __m512i alpha = _mm512_maskz_srli_epi32(kAllPixels, p, 24);
+    const __m512i bothHalves = _mm512_or_si512(alpha, _mm512_maskz_slli_epi32(kAllPixels, alpha, 16));
+    const __m512i inverse = _mm512_sub_epi16(_mm512_set1_epi16(255), bothHalves);
+    _mm512_storeu_si512(d, _mm512_add_epi32(p, pixelMul255Words(_mm512_loadu_si512(d), inverse)));
+    if (level)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(level), _mm512_maskz_cvtepi32_epi8(kAllPixels, alpha));
+}
+#endif
+
 // The kernels for groups of N pixels.
 template<int N>
 struct Lanes
@@ -738,6 +786,42 @@ struct Lanes
         }
     }
 
+    // Pixels per span of over_rows's skip test.
+    static constexpr int kSpan = 64;
+
+    // Whether the kSpan bytes are all 0.
+    [[gnu::always_inline]] static bool zero_span(const uchar *bytes)
+    {
+        quint64 any = 0;
+        for (int i = 0; i < kSpan; i += 8) {
+            quint64 word;
+            std::memcpy(&word, bytes + i, 8);
+            any |= word;
+        }
+        return any == 0;
+    }
+
+    // One chunk of over_rows: a pixel of no coverage comes out as it was (p is 0, d × 255 / 255 is
+    // d). With Level, writes the drawn alphas to l.
+    template<bool Level>
+    [[gnu::always_inline]] static void over_chunk(uchar *d, const uchar *s, const uchar *k, uchar *l, uint opacity)
+    {
+#if VELLANOR_X86_BUILDS
+        if constexpr (N == 16) {
+            overChunkWords(d, s, k, Level ? l : nullptr, opacity);
+            return;
+        }
+#endif
+        const VU a = mul255(widen_bytes(k, VU{}), VU{} + opacity);
+        const VU p = pixel_mul255(load_chunk(s), a);
+        const VU alpha = (p >> shift(3)) & 0xffu;
+        store_chunk(p + pixel_mul255(load_chunk(d), 255u - alpha), d);
+        if constexpr (Level) {
+            const typename Vec<N>::B narrow = __builtin_convertvector(alpha, typename Vec<N>::B);
+            std::memcpy(l, &narrow, N);
+        }
+    }
+
     // With Level, also writes each drawn pixel's alpha (the coverage the draw leaves) into level.
     template<bool Level>
     [[gnu::always_inline]] static void over_rows(uchar *dst, qsizetype dstBytesPerLine, const uchar *src,
@@ -750,23 +834,27 @@ struct Lanes
             const uchar *s = src + y * srcBytesPerLine;
             const uchar *k = cover + y * coverBytesPerLine;
             uchar *l = Level ? level + y * levelBytesPerLine : nullptr;
+            // No coverage draws nothing: such spans, common deep in a live-mask chain, are not read
+            // at all. The test is made per span of kSpan pixels (a cache line of coverage): per
+            // chunk, where coverage is scattered, its outcome is a coin toss that the processor
+            // mispredicts.
             int x = 0;
+            for (; x + kSpan <= width; x += kSpan) {
+                if (zero_span(k + x)) {
+                    if constexpr (Level)
+                        std::memset(l + x, 0, kSpan);
+                    continue;
+                }
+                for (int at = x; at < x + kSpan; at += N)
+                    over_chunk<Level>(d + 4 * at, s + 4 * at, k + at, Level ? l + at : nullptr, opacity);
+            }
             for (; x + N <= width; x += N) {
-                // No coverage draws nothing (p is 0, the row's pixels stay): such spans, common deep
-                // in a live-mask chain, are not read at all.
                 if (zero_bytes(k + x)) {
                     if constexpr (Level)
                         std::memset(l + x, 0, N);
                     continue;
                 }
-                const VU a = mul255(widen_bytes(k + x, VU{}), VU{} + opacity);
-                const VU p = pixel_mul255(load_chunk(s + 4 * x), a);
-                const VU alpha = (p >> shift(3)) & 0xffu;
-                store_chunk(p + pixel_mul255(load_chunk(d + 4 * x), 255u - alpha), d + 4 * x);
-                if constexpr (Level) {
-                    const typename Vec<N>::B narrow = __builtin_convertvector(alpha, typename Vec<N>::B);
-                    std::memcpy(l + x, &narrow, N);
-                }
+                over_chunk<Level>(d + 4 * x, s + 4 * x, k + x, Level ? l + x : nullptr, opacity);
             }
             for (; x < width; ++x) {
                 quint32 source, backdrop;
@@ -905,7 +993,7 @@ void over_rows_covered_scalar(uchar *dst, qsizetype dstBytesPerLine, const uchar
                                height, opacity);
 }
 
-[[VELLANOR_TARGET_AVX512, gnu::flatten]] void over_rows_covered_avx512(uchar *dst, qsizetype dstBytesPerLine,
+[[VELLANOR_TARGET_AVX512BW, gnu::flatten]] void over_rows_covered_avx512(uchar *dst, qsizetype dstBytesPerLine,
                                                                       const uchar *src, qsizetype srcBytesPerLine,
                                                                       const uchar *cover, qsizetype coverBytesPerLine,
                                                                       int width, int height, uint opacity)
@@ -932,7 +1020,7 @@ void over_rows_covering_scalar(uchar *dst, qsizetype dstBytesPerLine, const ucha
                               levelBytesPerLine, width, height, opacity);
 }
 
-[[VELLANOR_TARGET_AVX512, gnu::flatten]] void over_rows_covering_avx512(uchar *dst, qsizetype dstBytesPerLine,
+[[VELLANOR_TARGET_AVX512BW, gnu::flatten]] void over_rows_covering_avx512(uchar *dst, qsizetype dstBytesPerLine,
                                                                        const uchar *src, qsizetype srcBytesPerLine,
                                                                        const uchar *cover, qsizetype coverBytesPerLine,
                                                                        uchar *level, qsizetype levelBytesPerLine,
@@ -947,7 +1035,8 @@ void over_rows_covering(uchar *dst, qsizetype dstBytesPerLine, const uchar *src,
                         int width, int height, uint opacity)
 {
     static const auto chosen =
-        pickKernelBuild(over_rows_covering_scalar, over_rows_covering_avx2, over_rows_covering_avx512);
+        pickKernelBuild(over_rows_covering_scalar, over_rows_covering_avx2,
+                        cpuHasAvx512bwVl() ? over_rows_covering_avx512 : nullptr);
     chosen(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, level, levelBytesPerLine, width,
            height, opacity);
 }
@@ -967,7 +1056,8 @@ void over_rows_covered(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, 
                        const uchar *cover, qsizetype coverBytesPerLine, int width, int height, uint opacity)
 {
     static const auto chosen =
-        pickKernelBuild(over_rows_covered_scalar, over_rows_covered_avx2, over_rows_covered_avx512);
+        pickKernelBuild(over_rows_covered_scalar, over_rows_covered_avx2,
+                        cpuHasAvx512bwVl() ? over_rows_covered_avx512 : nullptr);
     chosen(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, width, height, opacity);
 }
 

@@ -95,7 +95,8 @@ void blend_rows_parallel(uchar *out, qsizetype outBytesPerLine, const uchar *bac
 void over_rows_covered(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
                        const uchar *cover, qsizetype coverBytesPerLine, int width, int height, uint opacity);
 
-// The builds over_rows_covered picks from, all giving the same bytes (integer arithmetic).
+// The builds over_rows_covered picks from, all giving the same bytes (integer arithmetic). The
+// AVX-512 builds also use AVX-512 BW and VL (see cpuHasAvx512bwVl).
 void over_rows_covered_scalar(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
                               const uchar *cover, qsizetype coverBytesPerLine, int width, int height, uint opacity);
 void over_rows_covered_avx2(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,

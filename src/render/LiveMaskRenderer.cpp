@@ -321,7 +321,7 @@ void LiveMaskRenderer::blendStack(QUuid id, QPainter &painter, const QImage &fol
     std::optional<Surface> alpha;
     if (fits(painter)) {
         colour.emplace(*this, painter, size, QImage::Format_RGBA8888_Premultiplied);
-        alpha.emplace(*this, painter, size, QImage::Format_Grayscale8);
+        alpha.emplace(*this, painter, size, QImage::Format_Grayscale8, false);
         if (!colour->ok() || !alpha->ok())
             qCWarning(lcRendering) << "a clipping stack could not be allocated:" << size;
     }
@@ -342,10 +342,13 @@ void LiveMaskRenderer::blendStack(QUuid id, QPainter &painter, const QImage &fol
         drawLayer(id, p, QImage());
     }
     // The members paint over the base as if it were opaque; the base's alpha then cuts them all.
-    layer_extract_alpha(stack.constBits(), size_t(stack.bytesPerLine()), shape.bits(), size_t(shape.bytesPerLine()),
-                        size_t(size.width()), size_t(size.height()));
-    layer_unpremultiply_opaque(stack.bits(), size_t(stack.bytesPerLine()), size_t(size.width()),
-                               size_t(size.height()));
+    // Both passes over a band of rows run while the band is in cache.
+    parallelBands(size.height(), qint64(size.width()) * 9, [&](int first, int rows) {
+        uchar *pixels = stack.bits() + qsizetype(first) * stack.bytesPerLine();
+        cover_alpha_rows(shape.bits() + qsizetype(first) * shape.bytesPerLine(), shape.bytesPerLine(), pixels,
+                         stack.bytesPerLine(), nullptr, 0, size.width(), rows);
+        layer_unpremultiply_opaque(pixels, size_t(stack.bytesPerLine()), size_t(size.width()), size_t(rows));
+    });
     {
         QPainter p;
         beginLike(p, stack, painter);
@@ -356,8 +359,11 @@ void LiveMaskRenderer::blendStack(QUuid id, QPainter &painter, const QImage &fol
                 drawLayer(member, p, QImage());
         }
     }
-    layer_restore_alpha(stack.bits(), size_t(stack.bytesPerLine()), shape.constBits(), size_t(shape.bytesPerLine()),
-                        size_t(size.width()), size_t(size.height()));
+    parallelBands(size.height(), qint64(size.width()) * 9, [&](int first, int rows) {
+        layer_restore_alpha(stack.bits() + qsizetype(first) * stack.bytesPerLine(), size_t(stack.bytesPerLine()),
+                            shape.constBits() + qsizetype(first) * shape.bytesPerLine(),
+                            size_t(shape.bytesPerLine()), size_t(size.width()), size_t(rows));
+    });
     alpha.reset();
 
     LayerRenderer::Options options;

@@ -1,4 +1,5 @@
 #include "document/LayerBlendMode.h"
+#include "raster/AlphaKernels.h"
 #include "raster/BlurKernels.h"
 #include "render/BlendKernels.h"
 #include "raster/CpuFeatures.h"
@@ -47,6 +48,8 @@ private Q_SLOTS:
     void coverRows();
     void coverAlphaRows_data();
     void coverAlphaRows();
+    void alphaRows_data();
+    void alphaRows();
 };
 
 namespace {
@@ -283,12 +286,16 @@ void tst_SimdTwins::overRows()
     QFETCH(uint, opacity);
     QFETCH(KernelBuild, build);
     SKIP_UNLESS_RUNS(build);
+    if (build == KernelBuild::avx512 && !cpuHasAvx512bwVl())
+        QSKIP("This processor has no AVX-512 BW and VL: the AVX-512 build cannot be compared here");
     const auto vectorBuild = pickBuild(build, over_rows_covered_scalar, over_rows_covered_avx2, over_rows_covered_avx512);
 
     QRandomGenerator random(0x0e4e0000u + opacity);
     const int height = 3;
+    // Valid premultiplied sources, then random bytes (colour above alpha, as a row may hold).
+    for (const bool valid : {true, false})
     for (const int width : kWidths) {
-        Strided source = premultipliedPixels(width, height, random);
+        Strided source = valid ? premultipliedPixels(width, height, random) : Strided(4 * width, height, 4, random);
         Strided cover(width, height, 1, random);
         // Spans without coverage: the middle row, and runs of the last.
         for (int x = 0; x < width; ++x) {
@@ -632,6 +639,62 @@ void tst_SimdTwins::coverAlphaRows()
         run(cover_alpha_rows_avx2, vectorOut);
         COMPARE_BUFFERS(scalarOut.storage, vectorOut.storage, "width " + QByteArray::number(width));
     }
+}
+
+void tst_SimdTwins::alphaRows_data()
+{
+    QTest::addColumn<KernelBuild>("build");
+    addBuildRows("alpha", true);
+}
+
+// Unpremultiplying to opaque colour and restoring an alpha: seeded random pixels (valid and not
+// validly premultiplied ones: the padding bytes too), then every colour byte beside every alpha.
+void tst_SimdTwins::alphaRows()
+{
+    QFETCH(KernelBuild, build);
+    SKIP_UNLESS_RUNS(build);
+    const auto unpremultiply = pickBuild(build, layer_unpremultiply_opaque_scalar, layer_unpremultiply_opaque_avx2,
+                                         layer_unpremultiply_opaque_avx512);
+    const auto restore =
+        pickBuild(build, layer_restore_alpha_scalar, layer_restore_alpha_avx2, layer_restore_alpha_avx512);
+
+    QRandomGenerator random(0x0a1fa100u);
+    const auto compare = [&](Strided pixels, Strided &alpha, int width, int height, const QByteArray &context) {
+        Strided scalarOut = pixels;
+        Strided vectorOut = pixels;
+        layer_unpremultiply_opaque_scalar(scalarOut.data(), size_t(scalarOut.bytesPerLine), size_t(width),
+                                          size_t(height));
+        unpremultiply(vectorOut.data(), size_t(vectorOut.bytesPerLine), size_t(width), size_t(height));
+        COMPARE_BUFFERS(scalarOut.storage, vectorOut.storage, context + ", unpremultiplied");
+        scalarOut = pixels;
+        vectorOut = pixels;
+        layer_restore_alpha_scalar(scalarOut.data(), size_t(scalarOut.bytesPerLine), alpha.data(),
+                                   size_t(alpha.bytesPerLine), size_t(width), size_t(height));
+        restore(vectorOut.data(), size_t(vectorOut.bytesPerLine), alpha.data(), size_t(alpha.bytesPerLine),
+                size_t(width), size_t(height));
+        COMPARE_BUFFERS(scalarOut.storage, vectorOut.storage, context + ", alpha restored");
+    };
+    const int height = 3;
+    for (const int width : kWidths) {
+        Strided alpha(width, height, 2, random);
+        Strided invalid(4 * width, height, 4, random);
+        compare(premultipliedPixels(width, height, random), alpha, width, height, "width " + QByteArray::number(width));
+        compare(invalid, alpha, width, height, "not premultiplied, width " + QByteArray::number(width));
+    }
+    // Pixel (c, a): colour bytes c, 255 − c and c, alpha a; the alphas to restore run the other way.
+    Strided every(4 * 256, 256, 4, random);
+    Strided alpha(256, 256, 2, random);
+    for (int a = 0; a < 256; ++a) {
+        for (int c = 0; c < 256; ++c) {
+            uchar *p = every.row(a) + 4 * c;
+            p[0] = uchar(c);
+            p[1] = uchar(255 - c);
+            p[2] = uchar(c);
+            p[3] = uchar(a);
+            alpha.row(a)[c] = uchar(255 - a);
+        }
+    }
+    compare(every, alpha, 256, 256, "every colour and alpha");
 }
 
 QTEST_GUILESS_MAIN(tst_SimdTwins)
