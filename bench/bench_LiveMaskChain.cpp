@@ -1,3 +1,4 @@
+#include "BenchGoals.h"
 #include "BenchPixels.h"
 
 #include "document/CanvasDocument.h"
@@ -76,3 +77,8 @@ BENCHMARK_CAPTURE(LiveMaskChain, baseline_unmasked, false, false)
     ->Name("LiveMaskChain64AllCores/baseline_unmasked")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(LiveMaskChain, live_masked, true, false)
     ->Name("LiveMaskChain64AllCores/live_masked")->Unit(benchmark::kMillisecond)->UseRealTime();
+const bool liveMaskChainGoals = [] {
+    benchGoal("LiveMaskChain64/live_masked", "LiveMaskChain64/baseline_unmasked", 1.5);
+    benchGoal("LiveMaskChain64AllCores/live_masked", "LiveMaskChain64AllCores/baseline_unmasked", 1.5);
+    return true;
+}();
