@@ -517,7 +517,7 @@ constexpr __mmask32 kAllWords = 0xffffffffu;
 // over_rows's chunk of 16 pixels in 16-bit lanes (x86 order: alpha is a word's top byte): the same
 // arithmetic as the generic chunk, with each division by 255 one high-half multiply. level may be
 // null.
-[[VELLANOR_TARGET_AVX512BW]] inline void overChunkWords(uchar *d, const uchar *s, const uchar *k, uchar *level,
+[[VELLANOR_TARGET_AVX512BW]] inline void overChunk16(uchar *d, const uchar *s, const uchar *k, uchar *level,
                                                         uint opacity)
 {
     __m512i a = _mm512_maskz_cvtepu8_epi32(kAllPixels, _mm_loadu_si128(reinterpret_cast<const __m128i *>(k)));
@@ -531,6 +531,41 @@ constexpr __mmask32 kAllWords = 0xffffffffu;
     _mm512_storeu_si512(d, _mm512_add_epi32(p, pixelMul255Words(_mm512_loadu_si512(d), inverse)));
     if (level)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(level), _mm512_maskz_cvtepi32_epi8(kAllPixels, alpha));
+}
+
+// The same three steps for 8 pixels in AVX2's registers.
+[[VELLANOR_TARGET_AVX2]] inline __m256i mul255Words(__m256i x, __m256i a)
+{
+    const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, a), _mm256_set1_epi16(128));
+    return _mm256_mulhi_epu16(t, _mm256_set1_epi16(257));
+}
+
+[[VELLANOR_TARGET_AVX2]] inline __m256i pixelMul255Words(__m256i pixel, __m256i a)
+{
+    const __m256i even = mul255Words(_mm256_and_si256(pixel, _mm256_set1_epi32(0x00ff00ff)), a);
+    const __m256i odd = mul255Words(_mm256_srli_epi16(pixel, 8), a);
+    return _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
+}
+
+[[VELLANOR_TARGET_AVX2]] inline void overChunk8(uchar *d, const uchar *s, const uchar *k, uchar *level,
+                                                     uint opacity)
+{
+    __m256i a = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(k)));
+    a = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+    if (opacity != 255)
+        a = mul255Words(a, _mm256_set1_epi16(short(opacity)));
+    const __m256i p = pixelMul255Words(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s)), a);
+    const __m256i alpha = _mm256_srli_epi32(p, 24);
+    const __m256i bothHalves = _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16));
+    const __m256i inverse = _mm256_sub_epi16(_mm256_set1_epi16(255), bothHalves);
+    const __m256i backdrop = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(d));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), _mm256_add_epi32(p, pixelMul255Words(backdrop, inverse)));
+    if (level) {
+        // Each half's four alphas packed into its low four bytes, the halves' then side by side.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(alpha, alpha), _mm256_setzero_si256());
+        const __m256i joined = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(level), _mm256_castsi256_si128(joined));
+    }
 }
 #endif
 
@@ -808,7 +843,10 @@ struct Lanes
     {
 #if VELLANOR_X86_BUILDS
         if constexpr (N == 16) {
-            overChunkWords(d, s, k, Level ? l : nullptr, opacity);
+            overChunk16(d, s, k, Level ? l : nullptr, opacity);
+            return;
+        } else if constexpr (N == 8) {
+            overChunk8(d, s, k, Level ? l : nullptr, opacity);
             return;
         }
 #endif
