@@ -320,7 +320,8 @@ void LiveMaskRenderer::blendStack(QUuid id, QPainter &painter, const QImage &fol
     std::optional<Surface> colour;
     std::optional<Surface> alpha;
     if (fits(painter)) {
-        colour.emplace(*this, painter, size, QImage::Format_RGBA8888_Premultiplied);
+        // Cleared below, in bands; the alpha is written whole.
+        colour.emplace(*this, painter, size, QImage::Format_RGBA8888_Premultiplied, false);
         alpha.emplace(*this, painter, size, QImage::Format_Grayscale8, false);
         if (!colour->ok() || !alpha->ok())
             qCWarning(lcRendering) << "a clipping stack could not be allocated:" << size;
@@ -336,6 +337,10 @@ void LiveMaskRenderer::blendStack(QUuid id, QPainter &painter, const QImage &fol
 
     QImage &stack = colour->image;
     QImage &shape = alpha->image;
+    parallelBands(size.height(), stack.bytesPerLine(), [&](int first, int rows) {
+        std::memset(stack.bits() + qsizetype(first) * stack.bytesPerLine(), 0,
+                    size_t(rows) * size_t(stack.bytesPerLine()));
+    });
     {
         QPainter p;
         beginLike(p, stack, painter);
