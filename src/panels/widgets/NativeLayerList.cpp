@@ -86,37 +86,46 @@ void NativeLayerList::update()
     updatePending = false;
     ++revision;
     ++updates;
+    updating = true;
+    const auto settle = qScopeGuard([this] { updating = false; });
     // Most changes leave the tree as it was (a rename, a selection, a thumbnail): the rows stay.
-    const TreeChange treeChange = compareTree();
-    switch (treeChange) {
+    const TreeDiff diff = compareTree();
+    switch (diff.change) {
     case TreeChange::none:
         break;
-    case TreeChange::visibility:
-        rereadVisibility();
+    case TreeChange::records:
+        if (diff.visibility)
+            rereadVisibility();
+        break;
+    case TreeChange::removal:
+        removeRows(diff.removed);
+        if (diff.visibility)
+            rereadVisibility();
         break;
     case TreeChange::structure:
         readRows();
         break;
     }
+    static const LayerList noLayers;
+    read = session.document ? session.document->layers : noLayers;
+    hadDocument = session.document.has_value();
+    collapsed = session.collapsedGroupIDs;
     editable = session.layersLookEditable();
 
-    updating = true;
-    const auto settle = qScopeGuard([this] { updating = false; });
-    // Each row is 52 pixels plus 24 per effect row. The heights are read again only when the
-    // rows or the layer records changed (the same record storage holds the same layers; the list
-    // keeps the storage it read, so it cannot be reused for other records meanwhile), and the
-    // geometry changes only when a height does.
-    const bool sameRecords = session.document && heightsRead && heightsRead->storage() == session.document->layers.storage();
-    if (treeChange == TreeChange::structure || !sameRecords || geometry.count() != rowCount() || updates == 1) {
+    // Each row is 52 pixels plus 24 per effect row. All heights are read again when the rows
+    // were read again; otherwise only those of replaced records (a removal has filtered the
+    // rest along with the rows). The geometry changes only when a height does.
+    if (diff.change == TreeChange::structure || geometry.count() != rowCount() || updates == 1) {
         std::vector<int> heights;
         heights.reserve(rows.size());
         for (const Row &row : rows)
             heights.push_back(rowHeightOf(row));
-        heightsRead = session.document ? std::optional(session.document->layers) : std::nullopt;
         if (geometry.count() != rowCount() || updates == 1 || !sameHeights(heights)) {
             geometry.setHeights(heights);
             syncColumn();
         }
+    } else if (!diff.edited.empty()) {
+        rereadHeights(diff.edited);
     }
 
     const std::optional<QUuid> active = session.activeLayerID;
@@ -143,30 +152,130 @@ void NativeLayerList::update()
     }
 }
 
-NativeLayerList::TreeChange NativeLayerList::compareTree()
+NativeLayerList::TreeDiff NativeLayerList::compareTree() const
 {
     // The rows depend on the ids in document order, the folder links and flags, visibility and
-    // which folders are collapsed; compared in place, so an unchanged tree allocates nothing.
-    static const std::remove_cvref_t<decltype(session.document->layers)> none;
-    const auto &layers = session.document ? session.document->layers : none;
-    bool sameStructure = session.document.has_value() == hadDocument && layers.size() == tree.size()
-        && session.collapsedGroupIDs == collapsed;
-    bool sameVisibility = true;
-    for (size_t i = 0; sameStructure && i < layers.size(); ++i) {
-        const ImageLayer &layer = layers[i];
-        const TreeLink &link = tree[i];
-        sameStructure = layer.id == link.id && layer.parentID == link.parentID && layer.isGroup == link.isGroup;
-        sameVisibility = sameVisibility && layer.isVisible == link.isVisible;
+    // which folders are collapsed. A record at the same address is the record read before, so
+    // only replaced records are read; an unchanged tree allocates nothing.
+    TreeDiff diff;
+    static const LayerList noLayers;
+    const LayerList &layers = session.document ? session.document->layers : noLayers;
+    if (!read || session.document.has_value() != hadDocument || session.collapsedGroupIDs != collapsed) {
+        diff.change = TreeChange::structure;
+        return diff;
     }
-    if (sameStructure && sameVisibility)
-        return TreeChange::none;
-    hadDocument = session.document.has_value();
-    collapsed = session.collapsedGroupIDs;
-    tree.clear();
-    tree.reserve(layers.size());
-    for (const ImageLayer &layer : layers)
-        tree.push_back(TreeLink{layer.id, layer.parentID, layer.isGroup, layer.isVisible});
-    return sameStructure ? TreeChange::visibility : TreeChange::structure;
+    const LayerList &before = *read;
+    if (before.storage() == layers.storage())
+        return diff;
+    const size_t count = before.size();
+    const size_t now = layers.size();
+    if (now > count) {
+        diff.change = TreeChange::structure;
+        return diff;
+    }
+    // Walks both lists at once. A layer of the old list whose id is not the next one of the new
+    // list was taken out; any other difference reads the rows again.
+    if (now < count)
+        diff.removed.assign(count, 0);
+    size_t taken = 0;
+    size_t i = 0;
+    size_t j = 0;
+    for (; i < count && j < now; ++i) {
+        const ImageLayer *old = before.handle(i).get();
+        const ImageLayer *layer = layers.handle(j).get();
+        if (old == layer) {
+            ++j;
+            continue;
+        }
+        if (old->id == layer->id) {
+            if (old->parentID != layer->parentID || old->isGroup != layer->isGroup) {
+                diff.change = TreeChange::structure;
+                return diff;
+            }
+            diff.visibility = diff.visibility || old->isVisible != layer->isVisible;
+            diff.edited.push_back(j);
+            ++j;
+            continue;
+        }
+        // A folder taken out may leave content behind, which then has no row: read again.
+        if (now == count || old->isGroup || ++taken > count - now) {
+            diff.change = TreeChange::structure;
+            return diff;
+        }
+        diff.removed[i] = 1;
+    }
+    for (; i < count; ++i) {
+        if (before[i].isGroup || ++taken > count - now) {
+            diff.change = TreeChange::structure;
+            return diff;
+        }
+        diff.removed[i] = 1;
+    }
+    // Ids read more than once are shown once, at their first place: read again.
+    if (j < now || (taken > 0 && repeatedIDs)) {
+        diff.change = TreeChange::structure;
+        return diff;
+    }
+    if (taken > 0)
+        diff.change = TreeChange::removal;
+    else if (!diff.edited.empty())
+        diff.change = TreeChange::records;
+    return diff;
+}
+
+void NativeLayerList::removeRows(const std::vector<char> &removed)
+{
+    // The new place of each old position; -1 for the layers taken out.
+    std::vector<int> moved(removed.size(), -1);
+    int next = 0;
+    for (size_t i = 0; i < removed.size(); ++i) {
+        if (!removed[i])
+            moved[i] = next++;
+    }
+    std::vector<int> heights;
+    heights.reserve(rows.size());
+    size_t kept = 0;
+    for (size_t k = 0; k < rows.size(); ++k) {
+        Row &row = rows[k];
+        const int index = row.documentIndex;
+        if (index >= 0 && size_t(index) < moved.size() && moved[size_t(index)] < 0) {
+            rowOfSlot[size_t(row.slot)] = -1;
+            continue;
+        }
+        if (index >= 0 && size_t(index) < moved.size())
+            row.documentIndex = moved[size_t(index)];
+        heights.push_back(k < size_t(geometry.count()) ? geometry.height(int(k)) : LayerRowGeometry::rowHeight);
+        rowOfSlot[size_t(row.slot)] = int(kept);
+        if (kept != k)
+            rows[kept] = std::move(row);
+        ++kept;
+    }
+    rows.resize(kept);
+    geometry.setHeights(heights);
+    syncColumn();
+}
+
+void NativeLayerList::rereadHeights(const std::vector<size_t> &edited)
+{
+    const auto &layers = session.document->layers;
+    std::vector<std::pair<int, int>> changed; // row, height
+    for (const size_t index : edited) {
+        const int k = rowOf(layers[index].id);
+        if (k < 0)
+            continue;
+        const int height = rowHeightOf(rows[size_t(k)]);
+        if (height != geometry.height(k))
+            changed.emplace_back(k, height);
+    }
+    if (changed.empty())
+        return;
+    std::vector<int> heights(size_t(geometry.count()));
+    for (int k = 0; k < geometry.count(); ++k)
+        heights[size_t(k)] = geometry.height(k);
+    for (const auto &[k, height] : changed)
+        heights[size_t(k)] = height;
+    geometry.setHeights(heights);
+    syncColumn();
 }
 
 void NativeLayerList::rereadVisibility()
@@ -176,7 +285,7 @@ void NativeLayerList::rereadVisibility()
     const auto &layers = session.document->layers;
     for (Row &row : rows) {
         const bool own = layers[size_t(row.documentIndex)].isVisible;
-        const int parent = row.parentID ? rowOfID.value(*row.parentID, -1) : -1;
+        const int parent = rowOf(row.parentID);
         row.isEffectivelyVisible = own && (parent < 0 || rows[size_t(parent)].isEffectivelyVisible);
     }
 }
@@ -184,7 +293,9 @@ void NativeLayerList::rereadVisibility()
 void NativeLayerList::readRows()
 {
     rows.clear();
-    rowOfID.clear();
+    slotOfID.clear();
+    rowOfSlot.clear();
+    repeatedIDs = false;
     if (!session.document)
         return;
     const auto &layers = session.document->layers;
@@ -206,8 +317,10 @@ void NativeLayerList::readRows()
     positions.reserve(qsizetype(layers.size()));
     for (size_t i = layers.size(); i-- > 0;)
         positions.insert(layers[i].id, int(i));
+    repeatedIDs = size_t(positions.size()) != layers.size();
     rows.reserve(layers.size());
-    rowOfID.reserve(qsizetype(layers.size()));
+    slotOfID.reserve(qsizetype(layers.size()));
+    rowOfSlot.reserve(layers.size());
     std::vector<char> listed(layers.size(), 0); // by first position: the id has its row
     const QSet<QUuid> &collapsedGroups = session.collapsedGroupIDs;
     const std::function<void(const std::vector<int> &, int, bool)> visit
@@ -221,8 +334,10 @@ void NativeLayerList::readRows()
                   if (found != positions.cend() && !listed[size_t(*found)]) {
                       listed[size_t(*found)] = 1;
                       const ImageLayer &layer = layers[size_t(*found)];
-                      rowOfID.insert(child.id, int(rows.size()));
-                      rows.push_back(Row{child.id, layer.parentID, layer.isGroup, depth, visible, *found});
+                      const int row = int(rows.size());
+                      slotOfID.insert(child.id, row);
+                      rowOfSlot.push_back(row);
+                      rows.push_back(Row{child.id, layer.parentID, layer.isGroup, depth, visible, *found, row});
                   }
                   if (child.isGroup && !collapsedGroups.contains(child.id)) {
                       const auto inside = content.constFind(child.id);
@@ -265,12 +380,13 @@ bool NativeLayerList::sameHeights(const std::vector<int> &heights) const
 
 int NativeLayerList::rowOf(const std::optional<QUuid> &id) const
 {
-    return id ? rowOfID.value(*id, -1) : -1;
+    const int slot = id ? slotOfID.value(*id, -1) : -1;
+    return slot < 0 ? -1 : rowOfSlot[size_t(slot)];
 }
 
 int NativeLayerList::rowOfCell(const LayerCell &cell) const
 {
-    return cell.layerIdentifier().isNull() ? -1 : rowOfID.value(cell.layerIdentifier(), -1);
+    return cell.layerIdentifier().isNull() ? -1 : rowOf(cell.layerIdentifier());
 }
 
 QRect NativeLayerList::rowGeometry(int row) const
