@@ -35,8 +35,9 @@ class QMimeData;
 // Every changed() of the session schedules one update for the next turn of the event loop; the
 // update compares the document's layer records with those it last read (by address: records are
 // shared and never changed in place), so its cost follows what changed. Records replaced in place
-// touch only their rows; layers taken out of the stack drop their rows in one pass over the rows,
-// without reading the other records; any other change of the tree reads the rows again. Only the
+// touch only their rows; layers taken out of the stack or put in (not folders) drop or gain their
+// rows in one pass over the rows, without reading the other records; any other change of the
+// tree reads the rows again. Only the
 // cells whose row changed are reconfigured. Cells that
 // leave are hidden and deleted later, never at once: an update may follow a signal raised inside
 // a cell's own handler. The list owns the click semantics of rows, the keys of the layers panel
@@ -179,12 +180,14 @@ private:
         none,      // the same records
         records,   // the same layers in the same places; some records replaced
         removal,   // some layers taken out, the rest as they were (their records may be replaced)
+        insertion, // some layers that are not folders put in, the rest as they were
         structure, // anything else: the rows are read again
     };
     struct TreeDiff
     {
         TreeChange change = TreeChange::none;
         std::vector<char> removed;  // removal: by position in the records last read
+        std::vector<char> added;    // insertion: by position in the document
         std::vector<size_t> edited; // positions in the document of layers whose record was replaced
         bool visibility = false;    // a replaced record shows or hides its layer
     };
@@ -193,6 +196,9 @@ private:
     void readRows();
     // Drops the rows of the layers taken out and renumbers the rest; filters the row heights along.
     void removeRows(const std::vector<char> &removed);
+    // Gives the layers put in their rows among the others and renumbers the rest; false, with
+    // nothing changed, when their places are not found quickly.
+    bool insertRows(const std::vector<char> &added);
     // The heights of the rows of layers whose record was replaced, read again.
     void rereadHeights(const std::vector<size_t> &edited);
     // Derives the rows' effective visibility again along their folders.
@@ -224,9 +230,11 @@ private:
     QSet<QUuid> collapsed;
     bool hadDocument = false;
     bool repeatedIDs = false; // the records read hold an id more than once
-    // Each id read gets a slot for good; the slot gives its row, -1 once it has none.
+    // Each id read gets a slot for good; the slot gives its row (-1 for none) and whether a layer
+    // of the document has the id.
     QHash<QUuid, int> slotOfID;
     std::vector<int> rowOfSlot;
+    std::vector<char> slotPresent;
     LayerRowGeometry geometry;
     std::optional<QUuid> lastActiveID; // the active layer the list last brought into view
     bool editable = false;

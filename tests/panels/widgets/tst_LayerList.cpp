@@ -3,6 +3,7 @@
 #include "commands/ShortcutSettings.h"
 #include "panels/widgets/EyeSwipeButton.h"
 #include "panels/widgets/LayerColumn.h"
+#include "panels/widgets/LayerListScrollBar.h"
 #include "panels/widgets/LayerThumbnailButton.h"
 #include "panels/widgets/PanelWidgets.h"
 
@@ -56,6 +57,7 @@ private Q_SLOTS:
     void paletteChangeRedrawsRows();
     void rowsAfterEditsMatchAFreshList_data();
     void rowsAfterEditsMatchAFreshList();
+    void scrollBarRepaintsWhenItLooksDifferent();
 };
 
 void tst_LayerList::rowsTopFirst()
@@ -531,6 +533,10 @@ void tst_LayerList::rowsAfterEditsMatchAFreshList_data()
     QTest::newRow("a folder hidden, then a deletion") << 8;
     QTest::newRow("an effect added, then a deletion") << 9;
     QTest::newRow("a folder collapsed, then a deletion") << 10;
+    QTest::newRow("a blank layer added") << 11;
+    QTest::newRow("layers of a folder and of a collapsed folder deleted and undone") << 12;
+    QTest::newRow("a folder deleted and undone") << 13;
+    QTest::newRow("the bottom and top layers deleted and undone") << 14;
 }
 
 // However the list got to its rows (read again, rows dropped, records replaced), they are the
@@ -592,6 +598,29 @@ void tst_LayerList::rowsAfterEditsMatchAFreshList()
         settle();
         deleteNamed(shown, {"F2", "L12"});
         break;
+    case 11:
+        session.selectLayers({shown.id("F1")}, shown.id("F1"));
+        session.addBlankLayer();
+        settle();
+        session.selectLayers({shown.id("L6")}, shown.id("L6"));
+        session.addBlankLayer();
+        settle();
+        break;
+    case 12:
+        deleteNamed(shown, {"FF1", "F2", "G1", "H1", "L4"});
+        session.undo();
+        settle();
+        break;
+    case 13:
+        deleteNamed(shown, {"FF", "L2"});
+        session.undo();
+        settle();
+        break;
+    case 14:
+        deleteNamed(shown, {"Bottom", "L12", "L11"});
+        session.undo();
+        settle();
+        break;
     }
 
     NativeLayerList fresh(session);
@@ -618,6 +647,60 @@ void tst_LayerList::rowsAfterEditsMatchAFreshList()
         if (const LayerCell *cell = list.cellAt(r))
             QCOMPARE(cell->geometry().top(), list.rowGeometry(r).top());
     }
+}
+
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+void tst_LayerList::scrollBarRepaintsWhenItLooksDifferent()
+{
+    ShownPanel shown;
+    QVERIFY(shown.show(manyLayers(3)));
+    auto *bar = qobject_cast<LayerListScrollBar *>(shown.list->verticalScrollBar());
+    QVERIFY(bar);
+
+    LayerListScrollBar alone;
+    alone.resize(12, 600);
+    alone.setPageStep(600);
+    alone.setRange(0, 100000);
+    alone.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&alone));
+    PaintCounter counter;
+    alone.installEventFilter(&counter);
+    alone.repaint();
+    settle();
+    int painted = counter.paints;
+    QVERIFY(painted > 0);
+    // A long range grown by a row: the handle stays as drawn.
+    alone.setRange(0, 100054);
+    settle();
+    QCOMPARE(counter.paints, painted);
+    // A short range: the handle grows.
+    alone.setRange(0, 500);
+    QTRY_VERIFY(counter.paints > painted);
+    painted = counter.paints;
+    // The value moves the handle; reaching the end of the range changes the look as well.
+    alone.setValue(250);
+    QTRY_VERIFY(counter.paints > painted);
+    painted = counter.paints;
+    alone.setRange(0, 250);
+    QTRY_VERIFY(counter.paints > painted);
 }
 
 QTEST_MAIN(tst_LayerList)
