@@ -125,8 +125,8 @@ void NativeLayerList::update()
     editable = session.layersLookEditable();
 
     // Each row is 52 pixels plus 24 per effect row. All heights are read again when the rows
-    // were read again; otherwise only those of replaced records (a removal has filtered the
-    // rest along with the rows). The geometry changes only when a height does.
+    // were read again; otherwise only those of replaced records (a removal or an insertion has
+    // carried the rest along with the rows). The geometry changes only when a height does.
     if (treeReadAgain || geometry.count() != rowCount() || updates == 1) {
         std::vector<int> heights;
         heights.reserve(rows.size());
