@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 #include <cmath>
 #include <numbers>
@@ -365,11 +366,23 @@ QPixmap LayerIcons::pixmap(LayerIcon icon, double size, const QColor &color, dou
     const int side = int(size * devicePixelRatio);
     if (side <= 0 || !std::isfinite(size * devicePixelRatio))
         return QPixmap();
-    QPixmap result(side, side);
+    const QString key = QStringLiteral("vellanor-layer-icon:%1:%2:%3:%4:%5")
+                            .arg(int(icon))
+                            .arg(size, 0, 'g', 17)
+                            .arg(color.rgba64())
+                            .arg(int(color.spec()))
+                            .arg(devicePixelRatio, 0, 'g', 17);
+    QPixmap result;
+    if (QPixmapCache::find(key, &result))
+        return result;
+    result = QPixmap(side, side);
     result.setDevicePixelRatio(devicePixelRatio);
     result.fill(Qt::transparent);
-    QPainter painter(&result);
-    paint(painter, icon, QPointF(0, 0), size, color);
+    {
+        QPainter painter(&result);
+        paint(painter, icon, QPointF(0, 0), size, color);
+    }
+    QPixmapCache::insert(key, result);
     return result;
 }
 

@@ -11,7 +11,8 @@ class QPainter;
 
 // Draws the layer icons from built-in geometry, in one colour at any size, so they follow the
 // theme and stay sharp at every device-pixel ratio. Each icon is designed in an 18 × 18 square.
-// Stateless and reentrant; GUI thread (pixmaps).
+// paint() is reentrant; pixmap() is for the GUI thread and keeps what it drew in the
+// application's pixmap cache, so rows shown again reuse their icons.
 class LayerIcons
 {
 public:
@@ -21,7 +22,8 @@ public:
     static void paint(QPainter &painter, LayerIcon icon, QPointF origin, double size, const QColor &color);
 
     // A transparent square pixmap of int(size × ratio) device pixels per side (truncated), with
-    // that device-pixel ratio, holding paint(icon, (0, 0), size, color).
+    // that device-pixel ratio, holding paint(icon, (0, 0), size, color). The same arguments give
+    // the same pixmap while it stays cached.
     static QPixmap pixmap(LayerIcon icon, double size, const QColor &color, double devicePixelRatio);
 
     // The icon of an adjustment kind. Throws std::logic_error "unknown adjustment kind" for a

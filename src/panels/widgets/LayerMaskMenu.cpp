@@ -34,12 +34,20 @@ void LayerMaskMenu::synchronize()
     setEnabled(session.layersLookEditable() && session.selectedLayerIDs.size() == 1 && active && !active->mask);
     setToolTip(session.selection() ? QStringLiteral("Add layer mask revealing the selection (Alt-click to hide it)")
                                    : QStringLiteral("Add layer mask (Alt-click for a black mask)"));
-    setIcon(footerIcon(LayerIcon::mask, *this));
+    // The icon is drawn again only when what it is drawn from changes.
+    const IconKey key{palette().color(QPalette::Active, QPalette::WindowText),
+                      palette().color(QPalette::Active, QPalette::PlaceholderText), devicePixelRatioF()};
+    if (iconDrawn != key) {
+        setIcon(footerIcon(LayerIcon::mask, *this));
+        iconDrawn = key;
+    }
 }
 
 void LayerMaskMenu::changeEvent(QEvent *event)
 {
     QToolButton::changeEvent(event);
+    if (event->type() == QEvent::StyleChange)
+        iconDrawn.reset();
     if (event->type() == QEvent::PaletteChange)
         guardedCall("drawing the layer mask button", [this] { synchronize(); });
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QColor>
 #include <QToolButton>
+
+#include <optional>
 
 class EditorSession;
 
@@ -23,4 +26,13 @@ protected:
 
 private:
     EditorSession &session;
+    // What the icon was last drawn for: the text colours and the device-pixel ratio.
+    struct IconKey
+    {
+        QColor normal;
+        QColor dimmed;
+        double ratio = 1;
+        bool operator==(const IconKey &) const = default;
+    };
+    std::optional<IconKey> iconDrawn;
 };

@@ -108,7 +108,7 @@ std::vector<QUuid> NativeLayerList::draggedLayers(const QMimeData &data) const
     std::vector<int> dragged;
     QSet<QUuid> ids;
     for (const QUuid &id : LayerRowPayload::layerIDs(entry)) {
-        const int row = rowOfID.value(id, -1);
+        const int row = rowOf(id);
         if (row >= 0 && !ids.contains(id)) {
             ids.insert(id);
             dragged.push_back(row);
@@ -128,7 +128,7 @@ std::vector<QUuid> NativeLayerList::draggedLayers(const QMimeData &data) const
                 covered = true;
                 break;
             }
-            const int up = rowOfID.value(*parent, -1);
+            const int up = rowOf(parent);
             if (up < 0)
                 break;
             parent = rows[size_t(up)].parentID;

@@ -5,6 +5,7 @@
 #include "panels/widgets/LayerCell.h"
 #include "panels/widgets/LayerColumn.h"
 #include "panels/widgets/LayerEffectRow.h"
+#include "panels/widgets/LayerListScrollBar.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -33,6 +34,7 @@ NativeLayerList::NativeLayerList(EditorSession &session, QWidget *parent)
     setObjectName(QStringLiteral("layersList"));
     setAccessibleName(QStringLiteral("Layers"));
     setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBar(new LayerListScrollBar);
     setWidgetResizable(true);
     setAcceptDrops(true);
     viewport()->setAttribute(Qt::WA_MouseTracking);
@@ -86,37 +88,56 @@ void NativeLayerList::update()
     updatePending = false;
     ++revision;
     ++updates;
+    updating = true;
+    const auto settle = qScopeGuard([this] { updating = false; });
     // Most changes leave the tree as it was (a rename, a selection, a thumbnail): the rows stay.
-    const TreeChange treeChange = compareTree();
-    switch (treeChange) {
+    const TreeDiff diff = compareTree();
+    bool treeReadAgain = false;
+    switch (diff.change) {
     case TreeChange::none:
         break;
-    case TreeChange::visibility:
-        rereadVisibility();
+    case TreeChange::records:
+        if (diff.visibility)
+            rereadVisibility();
+        break;
+    case TreeChange::removal:
+        removeRows(diff.removed);
+        if (diff.visibility)
+            rereadVisibility();
+        break;
+    case TreeChange::insertion:
+        if (!insertRows(diff.added)) {
+            readRows();
+            treeReadAgain = true;
+        } else if (diff.visibility) {
+            rereadVisibility();
+        }
         break;
     case TreeChange::structure:
         readRows();
+        treeReadAgain = true;
         break;
     }
+    static const LayerList noLayers;
+    read = session.document ? session.document->layers : noLayers;
+    hadDocument = session.document.has_value();
+    collapsed = session.collapsedGroupIDs;
     editable = session.layersLookEditable();
 
-    updating = true;
-    const auto settle = qScopeGuard([this] { updating = false; });
-    // Each row is 52 pixels plus 24 per effect row. The heights are read again only when the
-    // rows or the layer records changed (the same record storage holds the same layers; the list
-    // keeps the storage it read, so it cannot be reused for other records meanwhile), and the
-    // geometry changes only when a height does.
-    const bool sameRecords = session.document && heightsRead && heightsRead->storage() == session.document->layers.storage();
-    if (treeChange == TreeChange::structure || !sameRecords || geometry.count() != rowCount() || updates == 1) {
+    // Each row is 52 pixels plus 24 per effect row. All heights are read again when the rows
+    // were read again; otherwise only those of replaced records (a removal or an insertion has
+    // carried the rest along with the rows). The geometry changes only when a height does.
+    if (treeReadAgain || geometry.count() != rowCount() || updates == 1) {
         std::vector<int> heights;
         heights.reserve(rows.size());
         for (const Row &row : rows)
             heights.push_back(rowHeightOf(row));
-        heightsRead = session.document ? std::optional(session.document->layers) : std::nullopt;
         if (geometry.count() != rowCount() || updates == 1 || !sameHeights(heights)) {
             geometry.setHeights(heights);
             syncColumn();
         }
+    } else if (!diff.edited.empty()) {
+        rereadHeights(diff.edited);
     }
 
     const std::optional<QUuid> active = session.activeLayerID;
@@ -143,30 +164,258 @@ void NativeLayerList::update()
     }
 }
 
-NativeLayerList::TreeChange NativeLayerList::compareTree()
+NativeLayerList::TreeDiff NativeLayerList::compareTree() const
 {
     // The rows depend on the ids in document order, the folder links and flags, visibility and
-    // which folders are collapsed; compared in place, so an unchanged tree allocates nothing.
-    static const std::remove_cvref_t<decltype(session.document->layers)> none;
-    const auto &layers = session.document ? session.document->layers : none;
-    bool sameStructure = session.document.has_value() == hadDocument && layers.size() == tree.size()
-        && session.collapsedGroupIDs == collapsed;
-    bool sameVisibility = true;
-    for (size_t i = 0; sameStructure && i < layers.size(); ++i) {
-        const ImageLayer &layer = layers[i];
-        const TreeLink &link = tree[i];
-        sameStructure = layer.id == link.id && layer.parentID == link.parentID && layer.isGroup == link.isGroup;
-        sameVisibility = sameVisibility && layer.isVisible == link.isVisible;
+    // which folders are collapsed. A record at the same address is the record read before, so
+    // only replaced records are read; an unchanged tree allocates nothing.
+    TreeDiff diff;
+    static const LayerList noLayers;
+    const LayerList &layers = session.document ? session.document->layers : noLayers;
+    if (!read || session.document.has_value() != hadDocument || session.collapsedGroupIDs != collapsed) {
+        diff.change = TreeChange::structure;
+        return diff;
     }
-    if (sameStructure && sameVisibility)
-        return TreeChange::none;
-    hadDocument = session.document.has_value();
-    collapsed = session.collapsedGroupIDs;
-    tree.clear();
-    tree.reserve(layers.size());
-    for (const ImageLayer &layer : layers)
-        tree.push_back(TreeLink{layer.id, layer.parentID, layer.isGroup, layer.isVisible});
-    return sameStructure ? TreeChange::visibility : TreeChange::structure;
+    const LayerList &before = *read;
+    if (before.storage() == layers.storage())
+        return diff;
+    const size_t count = before.size();
+    const size_t now = layers.size();
+    // Walks both lists at once. A layer of the longer list whose id is not the next one of the
+    // shorter list was taken out (or put in); anything else, or both, reads the rows again. A
+    // folder taken out may leave content behind and one put in may bring content: read again.
+    const bool removal = now < count;
+    const size_t extra = removal ? count - now : now - count;
+    if (removal)
+        diff.removed.assign(count, 0);
+    else if (now > count)
+        diff.added.assign(now, 0);
+    const auto readAgain = [&diff] {
+        diff.change = TreeChange::structure;
+        return diff;
+    };
+    size_t taken = 0;
+    size_t i = 0;
+    size_t j = 0;
+    while (i < count && j < now) {
+        const ImageLayer *old = before.handle(i).get();
+        const ImageLayer *layer = layers.handle(j).get();
+        if (old == layer) {
+            ++i;
+            ++j;
+            continue;
+        }
+        if (old->id == layer->id) {
+            if (old->parentID != layer->parentID || old->isGroup != layer->isGroup)
+                return readAgain();
+            diff.visibility = diff.visibility || old->isVisible != layer->isVisible;
+            diff.edited.push_back(j);
+            ++i;
+            ++j;
+            continue;
+        }
+        if (extra == 0 || ++taken > extra)
+            return readAgain();
+        if (removal) {
+            if (old->isGroup)
+                return readAgain();
+            diff.removed[i++] = 1;
+        } else {
+            if (layer->isGroup)
+                return readAgain();
+            diff.added[j++] = 1;
+        }
+    }
+    for (; i < count; ++i) {
+        if (!removal || before[i].isGroup || ++taken > extra)
+            return readAgain();
+        diff.removed[i] = 1;
+    }
+    for (; j < now; ++j) {
+        if (removal || layers[j].isGroup || ++taken > extra)
+            return readAgain();
+        diff.added[j] = 1;
+    }
+    // Ids read more than once are shown once, at their first place: read again.
+    if (taken != extra || (taken > 0 && repeatedIDs))
+        return readAgain();
+    if (taken > 0)
+        diff.change = removal ? TreeChange::removal : TreeChange::insertion;
+    else if (!diff.edited.empty())
+        diff.change = TreeChange::records;
+    return diff;
+}
+
+void NativeLayerList::removeRows(const std::vector<char> &removed)
+{
+    // The new place of each old position; -1 for the layers taken out, whose ids leave.
+    std::vector<int> moved(removed.size(), -1);
+    int next = 0;
+    for (size_t i = 0; i < removed.size(); ++i) {
+        if (!removed[i]) {
+            moved[i] = next++;
+            continue;
+        }
+        const int slot = slotOfID.value((*read)[i].id, -1);
+        if (slot >= 0) {
+            slotPresent[size_t(slot)] = 0;
+            rowOfSlot[size_t(slot)] = -1;
+        }
+    }
+    std::vector<int> heights;
+    heights.reserve(rows.size());
+    size_t kept = 0;
+    for (size_t k = 0; k < rows.size(); ++k) {
+        Row &row = rows[k];
+        const int index = row.documentIndex;
+        if (index >= 0 && size_t(index) < moved.size() && moved[size_t(index)] < 0)
+            continue;
+        if (index >= 0 && size_t(index) < moved.size())
+            row.documentIndex = moved[size_t(index)];
+        heights.push_back(k < size_t(geometry.count()) ? geometry.height(int(k)) : LayerRowGeometry::rowHeight);
+        rowOfSlot[size_t(row.slot)] = int(kept);
+        if (kept != k)
+            rows[kept] = std::move(row);
+        ++kept;
+    }
+    rows.resize(kept);
+    geometry.setHeights(heights);
+    syncColumn();
+}
+
+bool NativeLayerList::insertRows(const std::vector<char> &added)
+{
+    const auto &layers = session.document->layers;
+    const QSet<QUuid> &collapsedGroups = session.collapsedGroupIDs;
+    // Where each layer put in goes among the rows read before: right above the row of its
+    // nearest sibling below it, or else at the end of its folder's rows. Top layers first, so
+    // that layers put in above the same row keep their order.
+    struct Placed
+    {
+        int before; // the row it goes above; rowCount() for the end
+        Row row;
+        int height;
+    };
+    std::vector<Placed> placed;
+    std::vector<std::pair<QUuid, int>> newSlots; // ids seen for the first time, their slots
+    int nextSlot = int(rowOfSlot.size());
+    for (size_t j = added.size(); j-- > 0;) {
+        if (!added[j])
+            continue;
+        const ImageLayer &layer = layers[j];
+        const int known = slotOfID.value(layer.id, -1);
+        if (known >= 0 && slotPresent[size_t(known)])
+            return false; // the id is in the document twice
+        int slot = known;
+        if (slot < 0) {
+            slot = nextSlot++;
+            newSlots.emplace_back(layer.id, slot);
+        }
+        const int parent = rowOf(layer.parentID);
+        if (layer.parentID) {
+            if (parent < 0)
+                continue; // inside a folder without a row: no row either
+            const Row &folder = rows[size_t(parent)];
+            if (!folder.isGroup || collapsedGroups.contains(folder.id) || folder.depth + 1 >= LayerHierarchy::listedLevels)
+                continue;
+        }
+        // The nearest sibling below, looked for a short way only.
+        constexpr int searchLimit = 64;
+        int before = -1;
+        int looked = 0;
+        for (size_t k = j; k-- > 0 && looked < searchLimit;) {
+            if (added[k])
+                continue;
+            ++looked;
+            const ImageLayer &below = layers[k];
+            if (below.parentID != layer.parentID)
+                continue;
+            before = rowOf(below.id);
+            if (before < 0)
+                return false;
+            break;
+        }
+        if (before < 0) {
+            if (looked >= searchLimit)
+                return false;
+            // The end of the folder's rows, or of all rows.
+            before = rowCount();
+            if (parent >= 0) {
+                before = parent + 1;
+                while (before < rowCount() && rows[size_t(before)].depth > rows[size_t(parent)].depth)
+                    ++before;
+            }
+        }
+        Row row{layer.id, layer.parentID, false, parent >= 0 ? rows[size_t(parent)].depth + 1 : 0,
+                layer.isVisible && (parent < 0 || rows[size_t(parent)].isEffectivelyVisible), int(j), slot};
+        const int height = rowHeightOf(row);
+        placed.push_back(Placed{before, std::move(row), height});
+    }
+
+    // Every layer put in has its place: merge them into the rows in one pass.
+    for (const auto &[id, slot] : newSlots)
+        slotOfID.insert(id, slot);
+    rowOfSlot.resize(size_t(nextSlot), -1);
+    slotPresent.resize(size_t(nextSlot), 0);
+    for (size_t j = 0; j < added.size(); ++j) {
+        if (added[j])
+            slotPresent[size_t(slotOfID.value(layers[j].id))] = 1;
+    }
+    std::vector<int> moved; // the new place of each old position
+    moved.reserve(added.size());
+    for (size_t j = 0; j < added.size(); ++j) {
+        if (!added[j])
+            moved.push_back(int(j));
+    }
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const Placed &a, const Placed &b) { return a.before < b.before; });
+    std::vector<Row> merged;
+    merged.reserve(rows.size() + placed.size());
+    std::vector<int> heights;
+    heights.reserve(rows.size() + placed.size());
+    auto next = placed.begin();
+    for (int k = 0; k <= rowCount(); ++k) {
+        for (; next != placed.end() && next->before == k; ++next) {
+            merged.push_back(std::move(next->row));
+            heights.push_back(next->height);
+        }
+        if (k == rowCount())
+            break;
+        Row &row = rows[size_t(k)];
+        if (row.documentIndex >= 0 && size_t(row.documentIndex) < moved.size())
+            row.documentIndex = moved[size_t(row.documentIndex)];
+        merged.push_back(std::move(row));
+        heights.push_back(k < geometry.count() ? geometry.height(k) : LayerRowGeometry::rowHeight);
+    }
+    rows = std::move(merged);
+    for (size_t k = 0; k < rows.size(); ++k)
+        rowOfSlot[size_t(rows[k].slot)] = int(k);
+    geometry.setHeights(heights);
+    syncColumn();
+    return true;
+}
+
+void NativeLayerList::rereadHeights(const std::vector<size_t> &edited)
+{
+    const auto &layers = session.document->layers;
+    std::vector<std::pair<int, int>> changed; // row, height
+    for (const size_t index : edited) {
+        const int k = rowOf(layers[index].id);
+        if (k < 0)
+            continue;
+        const int height = rowHeightOf(rows[size_t(k)]);
+        if (height != geometry.height(k))
+            changed.emplace_back(k, height);
+    }
+    if (changed.empty())
+        return;
+    std::vector<int> heights(size_t(geometry.count()));
+    for (int k = 0; k < geometry.count(); ++k)
+        heights[size_t(k)] = geometry.height(k);
+    for (const auto &[k, height] : changed)
+        heights[size_t(k)] = height;
+    geometry.setHeights(heights);
+    syncColumn();
 }
 
 void NativeLayerList::rereadVisibility()
@@ -176,7 +425,7 @@ void NativeLayerList::rereadVisibility()
     const auto &layers = session.document->layers;
     for (Row &row : rows) {
         const bool own = layers[size_t(row.documentIndex)].isVisible;
-        const int parent = row.parentID ? rowOfID.value(*row.parentID, -1) : -1;
+        const int parent = rowOf(row.parentID);
         row.isEffectivelyVisible = own && (parent < 0 || rows[size_t(parent)].isEffectivelyVisible);
     }
 }
@@ -184,7 +433,10 @@ void NativeLayerList::rereadVisibility()
 void NativeLayerList::readRows()
 {
     rows.clear();
-    rowOfID.clear();
+    slotOfID.clear();
+    rowOfSlot.clear();
+    slotPresent.clear();
+    repeatedIDs = false;
     if (!session.document)
         return;
     const auto &layers = session.document->layers;
@@ -201,13 +453,17 @@ void NativeLayerList::readRows()
         else
             topLevel.push_back(int(i));
     }
-    // Where each id first occurs in the document (a damaged stack may repeat one).
-    QHash<QUuid, int> positions;
-    positions.reserve(qsizetype(layers.size()));
+    // Every id gets a slot: where it first occurs in the document (a damaged stack may repeat
+    // one); the slot gives its row, if any.
+    slotOfID.reserve(qsizetype(layers.size()));
     for (size_t i = layers.size(); i-- > 0;)
-        positions.insert(layers[i].id, int(i));
+        slotOfID.insert(layers[i].id, int(i));
+    repeatedIDs = size_t(slotOfID.size()) != layers.size();
+    rowOfSlot.assign(layers.size(), -1);
+    slotPresent.assign(layers.size(), 0);
+    for (const int slot : std::as_const(slotOfID))
+        slotPresent[size_t(slot)] = 1;
     rows.reserve(layers.size());
-    rowOfID.reserve(qsizetype(layers.size()));
     std::vector<char> listed(layers.size(), 0); // by first position: the id has its row
     const QSet<QUuid> &collapsedGroups = session.collapsedGroupIDs;
     const std::function<void(const std::vector<int> &, int, bool)> visit
@@ -217,12 +473,12 @@ void NativeLayerList::readRows()
               for (auto it = children.rbegin(); it != children.rend(); ++it) {
                   const ImageLayer &child = layers[size_t(*it)];
                   const bool visible = ancestorsVisible && child.isVisible;
-                  const auto found = positions.constFind(child.id);
-                  if (found != positions.cend() && !listed[size_t(*found)]) {
+                  const auto found = slotOfID.constFind(child.id);
+                  if (found != slotOfID.cend() && !listed[size_t(*found)]) {
                       listed[size_t(*found)] = 1;
                       const ImageLayer &layer = layers[size_t(*found)];
-                      rowOfID.insert(child.id, int(rows.size()));
-                      rows.push_back(Row{child.id, layer.parentID, layer.isGroup, depth, visible, *found});
+                      rowOfSlot[size_t(*found)] = int(rows.size());
+                      rows.push_back(Row{child.id, layer.parentID, layer.isGroup, depth, visible, *found, *found});
                   }
                   if (child.isGroup && !collapsedGroups.contains(child.id)) {
                       const auto inside = content.constFind(child.id);
@@ -265,12 +521,13 @@ bool NativeLayerList::sameHeights(const std::vector<int> &heights) const
 
 int NativeLayerList::rowOf(const std::optional<QUuid> &id) const
 {
-    return id ? rowOfID.value(*id, -1) : -1;
+    const int slot = id ? slotOfID.value(*id, -1) : -1;
+    return slot < 0 ? -1 : rowOfSlot[size_t(slot)];
 }
 
 int NativeLayerList::rowOfCell(const LayerCell &cell) const
 {
-    return cell.layerIdentifier().isNull() ? -1 : rowOfID.value(cell.layerIdentifier(), -1);
+    return cell.layerIdentifier().isNull() ? -1 : rowOf(cell.layerIdentifier());
 }
 
 QRect NativeLayerList::rowGeometry(int row) const

@@ -33,7 +33,12 @@ class QMimeData;
 // the viewport and recycles them as it scrolls.
 //
 // Every changed() of the session schedules one update for the next turn of the event loop; the
-// update reads the rows again and reconfigures only the cells whose row changed. Cells that
+// update compares the document's layer records with those it last read (by address: records are
+// shared and never changed in place), so its cost follows what changed. Records replaced in place
+// touch only their rows; layers taken out of the stack or put in (not folders) drop or gain their
+// rows in one pass over the rows, without reading the other records; any other change of the
+// tree reads the rows again. Only the
+// cells whose row changed are reconfigured. Cells that
 // leave are hidden and deleted later, never at once: an update may follow a signal raised inside
 // a cell's own handler. The list owns the click semantics of rows, the keys of the layers panel
 // and layer drag and drop (NativeLayerList+Keys.cpp, NativeLayerList+Drag.cpp).
@@ -60,6 +65,7 @@ public:
         int depth = 0;
         bool isEffectivelyVisible = true;
         int documentIndex = -1; // the layer's position in the document at the last update
+        int slot = -1;          // its entry in the id lookup (rowOf)
     };
 
     // Runs a prepared drag to its end and returns the action taken. The default runs
@@ -169,11 +175,32 @@ private:
     // Gives the cells of the rows in and near the viewport (and of rows whose cell is busy with
     // a gesture) their rows, makes or recycles cells as needed, and retires the rest.
     void placeCells();
-    // How the layer tree the rows come from changed since the last call.
-    enum class TreeChange { none, visibility, structure };
-    TreeChange compareTree();
+    // How the layer tree the rows come from changed since the last update.
+    enum class TreeChange {
+        none,      // the same records
+        records,   // the same layers in the same places; some records replaced
+        removal,   // some layers taken out, the rest as they were (their records may be replaced)
+        insertion, // some layers that are not folders put in, the rest as they were
+        structure, // anything else: the rows are read again
+    };
+    struct TreeDiff
+    {
+        TreeChange change = TreeChange::none;
+        std::vector<char> removed;  // removal: by position in the records last read
+        std::vector<char> added;    // insertion: by position in the document
+        std::vector<size_t> edited; // positions in the document of layers whose record was replaced
+        bool visibility = false;    // a replaced record shows or hides its layer
+    };
+    TreeDiff compareTree() const;
     // Reads the session's rows.
     void readRows();
+    // Drops the rows of the layers taken out and renumbers the rest; filters the row heights along.
+    void removeRows(const std::vector<char> &removed);
+    // Gives the layers put in their rows among the others and renumbers the rest; false, with
+    // nothing changed, when their places are not found quickly.
+    bool insertRows(const std::vector<char> &added);
+    // The heights of the rows of layers whose record was replaced, read again.
+    void rereadHeights(const std::vector<size_t> &edited);
     // Derives the rows' effective visibility again along their folders.
     void rereadVisibility();
     // Hides a cell that no longer shows a row and deletes it later.
@@ -197,21 +224,18 @@ private:
     LayerColumn *column = nullptr;
     std::vector<LayerCell *> cells; // the live cells, in no particular order
     std::vector<Row> rows;          // top row first
-    // What the rows were read from: per document layer, its id, folder link and flag and
-    // visibility; and the collapsed folders.
-    struct TreeLink
-    {
-        QUuid id;
-        std::optional<QUuid> parentID;
-        bool isGroup = false;
-        bool isVisible = true;
-    };
-    std::vector<TreeLink> tree;
+    // What the rows were read from: the document's layer records (kept, so that their addresses
+    // name them while the list compares them) and the collapsed folders.
+    std::optional<LayerList> read;
     QSet<QUuid> collapsed;
     bool hadDocument = false;
-    QHash<QUuid, int> rowOfID;
+    bool repeatedIDs = false; // the records read hold an id more than once
+    // Each id read gets a slot for good; the slot gives its row (-1 for none) and whether a layer
+    // of the document has the id.
+    QHash<QUuid, int> slotOfID;
+    std::vector<int> rowOfSlot;
+    std::vector<char> slotPresent;
     LayerRowGeometry geometry;
-    std::optional<LayerList> heightsRead; // the layer records the row heights were read from
     std::optional<QUuid> lastActiveID; // the active layer the list last brought into view
     bool editable = false;
     QString sourceToken; // braced text of a QUuid made at construction

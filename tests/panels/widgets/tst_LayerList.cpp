@@ -3,6 +3,7 @@
 #include "commands/ShortcutSettings.h"
 #include "panels/widgets/EyeSwipeButton.h"
 #include "panels/widgets/LayerColumn.h"
+#include "panels/widgets/LayerListScrollBar.h"
 #include "panels/widgets/LayerThumbnailButton.h"
 #include "panels/widgets/PanelWidgets.h"
 
@@ -54,6 +55,9 @@ private Q_SLOTS:
     void renamingRefusedWhileBusy();
     void rowDeletedInItsOwnHandler();
     void paletteChangeRedrawsRows();
+    void rowsAfterEditsMatchAFreshList_data();
+    void rowsAfterEditsMatchAFreshList();
+    void scrollBarRepaintsWhenItLooksDifferent();
 };
 
 void tst_LayerList::rowsTopFirst()
@@ -477,6 +481,226 @@ void tst_LayerList::paletteChangeRedrawsRows()
     settle();
     QCOMPARE(shown.list->updateCount(), before + 1);
     QVERIFY(shown.cell("A")->eye()->icon().cacheKey() != eye);
+}
+
+namespace {
+
+// Bottom to top: a layer with an effect row, an open folder holding a layer and a folder, a
+// collapsed folder, a hidden folder, then "L1" to "L12".
+std::vector<ImageLayer> editedStack()
+{
+    ImageLayer bottom = pixels("Bottom");
+    LayerEffects effects;
+    effects.shadow = ShadowEffect{std::nullopt, 90, 20, 20, PaletteColor{0, 0, 0}, 0.5};
+    bottom.effects = effects;
+    const ImageLayer f = folder("F");
+    const ImageLayer ff = folder("FF", f.id);
+    const ImageLayer g = folder("G");
+    ImageLayer h = folder("H");
+    h.isVisible = false;
+    std::vector<ImageLayer> layers{bottom, pixels("F1", 8, 8, f.id), pixels("FF1", 8, 8, ff.id), ff,
+                                   pixels("F2", 8, 8, f.id), f, pixels("G1", 8, 8, g.id), g,
+                                   pixels("H1", 8, 8, h.id), h};
+    for (int i = 1; i <= 12; ++i)
+        layers.push_back(pixels(QStringLiteral("L%1").arg(i)));
+    return layers;
+}
+
+void deleteNamed(ShownPanel &shown, const QStringList &names)
+{
+    QSet<QUuid> ids;
+    for (const QString &name : names)
+        ids.insert(shown.id(name));
+    shown.session.selectLayers(ids, shown.id(names.front()));
+    settle();
+    shown.session.deleteSelectedLayers();
+    settle();
+}
+
+} // namespace
+
+void tst_LayerList::rowsAfterEditsMatchAFreshList_data()
+{
+    QTest::addColumn<int>("edit");
+    QTest::newRow("a block deleted") << 0;
+    QTest::newRow("scattered rows deleted, inside folders and with effects") << 1;
+    QTest::newRow("a layer of a collapsed folder deleted") << 2;
+    QTest::newRow("a folder deleted") << 3;
+    QTest::newRow("two deletions in a row") << 4;
+    QTest::newRow("deletion undone") << 5;
+    QTest::newRow("deletion undone and redone") << 6;
+    QTest::newRow("deletion, then a move") << 7;
+    QTest::newRow("a folder hidden, then a deletion") << 8;
+    QTest::newRow("an effect added, then a deletion") << 9;
+    QTest::newRow("a folder collapsed, then a deletion") << 10;
+    QTest::newRow("a blank layer added") << 11;
+    QTest::newRow("layers of a folder and of a collapsed folder deleted and undone") << 12;
+    QTest::newRow("a folder deleted and undone") << 13;
+    QTest::newRow("the bottom and top layers deleted and undone") << 14;
+}
+
+// However the list got to its rows (read again, rows dropped, records replaced), they are the
+// rows, heights and lookups of a list built afresh on the same document.
+void tst_LayerList::rowsAfterEditsMatchAFreshList()
+{
+    QFETCH(int, edit);
+    ShownPanel shown;
+    QVERIFY(shown.show(editedStack(), std::nullopt));
+    EditorSession &session = shown.session;
+    switch (edit) {
+    case 0:
+        deleteNamed(shown, {"L3", "L4", "L5", "L6", "L7", "L8"});
+        break;
+    case 1:
+        deleteNamed(shown, {"L2", "L9", "F1", "H1", "Bottom"});
+        break;
+    case 2:
+        deleteNamed(shown, {"G1", "L1"});
+        break;
+    case 3:
+        deleteNamed(shown, {"FF", "L5"});
+        break;
+    case 4:
+        deleteNamed(shown, {"L2", "L4"});
+        deleteNamed(shown, {"L6", "FF1"});
+        break;
+    case 5:
+        deleteNamed(shown, {"L3", "L4", "L5", "F2"});
+        session.undo();
+        settle();
+        break;
+    case 6:
+        deleteNamed(shown, {"L3", "L4", "L5", "F2"});
+        session.undo();
+        settle();
+        session.redo();
+        settle();
+        break;
+    case 7:
+        deleteNamed(shown, {"L1", "L2"});
+        QVERIFY(session.placeLayer(shown.id("L3"), std::nullopt, shown.id("L12"), false));
+        settle();
+        break;
+    case 8:
+        session.toggleLayerVisibility(shown.id("F"));
+        settle();
+        deleteNamed(shown, {"F1", "L7"});
+        break;
+    case 9:
+        session.selectLayers({shown.id("L10")}, shown.id("L10"));
+        session.addEffect(LayerEffectKind::dropShadow);
+        session.finishEffectsEditing(true);
+        settle();
+        deleteNamed(shown, {"L9", "L11"});
+        break;
+    case 10:
+        session.toggleGroupExpansion(shown.id("F"));
+        settle();
+        deleteNamed(shown, {"F2", "L12"});
+        break;
+    case 11:
+        session.selectLayers({shown.id("F1")}, shown.id("F1"));
+        session.addBlankLayer();
+        settle();
+        session.selectLayers({shown.id("L6")}, shown.id("L6"));
+        session.addBlankLayer();
+        settle();
+        break;
+    case 12:
+        deleteNamed(shown, {"FF1", "F2", "G1", "H1", "L4"});
+        session.undo();
+        settle();
+        break;
+    case 13:
+        deleteNamed(shown, {"FF", "L2"});
+        session.undo();
+        settle();
+        break;
+    case 14:
+        deleteNamed(shown, {"Bottom", "L12", "L11"});
+        session.undo();
+        settle();
+        break;
+    }
+
+    NativeLayerList fresh(session);
+    const NativeLayerList &list = *shown.list;
+    QVERIFY(list.rowCount() > 0);
+    QCOMPARE(list.rowCount(), fresh.rowCount());
+    for (int r = 0; r < list.rowCount(); ++r) {
+        const NativeLayerList::Row &row = list.row(r);
+        const NativeLayerList::Row &expected = fresh.row(r);
+        QCOMPARE(row.id, expected.id);
+        QCOMPARE(row.parentID, expected.parentID);
+        QCOMPARE(row.isGroup, expected.isGroup);
+        QCOMPARE(row.depth, expected.depth);
+        QCOMPARE(row.isEffectivelyVisible, expected.isEffectivelyVisible);
+        QCOMPARE(row.documentIndex, expected.documentIndex);
+        QCOMPARE(list.rowGeometry(r).top(), fresh.rowGeometry(r).top());
+        QCOMPARE(list.rowGeometry(r).height(), fresh.rowGeometry(r).height());
+    }
+    for (const ImageLayer &layer : session.document->layers)
+        QCOMPARE(list.rowOf(layer.id), fresh.rowOf(layer.id));
+    QCOMPARE(list.columnWidget()->minimumHeight(), fresh.columnWidget()->minimumHeight());
+    // The cells on screen show their rows' layers.
+    for (int r = 0; r < list.rowCount(); ++r) {
+        if (const LayerCell *cell = list.cellAt(r))
+            QCOMPARE(cell->geometry().top(), list.rowGeometry(r).top());
+    }
+}
+
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+void tst_LayerList::scrollBarRepaintsWhenItLooksDifferent()
+{
+    ShownPanel shown;
+    QVERIFY(shown.show(manyLayers(3)));
+    auto *bar = qobject_cast<LayerListScrollBar *>(shown.list->verticalScrollBar());
+    QVERIFY(bar);
+
+    LayerListScrollBar alone;
+    alone.resize(12, 600);
+    alone.setPageStep(600);
+    alone.setRange(0, 100000);
+    alone.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&alone));
+    PaintCounter counter;
+    alone.installEventFilter(&counter);
+    alone.repaint();
+    settle();
+    int painted = counter.paints;
+    QVERIFY(painted > 0);
+    // A long range grown by a row: the handle stays as drawn.
+    alone.setRange(0, 100054);
+    settle();
+    QCOMPARE(counter.paints, painted);
+    // A short range: the handle grows.
+    alone.setRange(0, 500);
+    QTRY_VERIFY(counter.paints > painted);
+    painted = counter.paints;
+    // The value moves the handle; reaching the end of the range changes the look as well.
+    alone.setValue(250);
+    QTRY_VERIFY(counter.paints > painted);
+    painted = counter.paints;
+    alone.setRange(0, 250);
+    QTRY_VERIFY(counter.paints > painted);
 }
 
 QTEST_MAIN(tst_LayerList)
