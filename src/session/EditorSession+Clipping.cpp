@@ -6,6 +6,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -23,20 +24,47 @@ bool EditorSession::canLinkMask(QUuid source, QUuid layer) const
     // through are checked: those with a mask source, the sources they name, and `layer` with its
     // new source. A chain from any other layer ends where it starts, so the link rules read the
     // same on this part as on the whole document, and a document already broken still refuses.
-    QSet<QUuid> named{source};
-    bool found = false;
-    for (const ImageLayer &each : document->layers) {
-        if (each.id == layer)
-            found = true;
-        if (each.maskSourceID && each.id != layer)
-            named.insert(*each.maskSourceID);
+    const LayerList &layers = document->layers;
+    std::vector<size_t> through; // positions of those layers, in order
+    if (layerLookup.repeatsIds(layers)) {
+        QSet<QUuid> named{source};
+        bool found = false;
+        for (const ImageLayer &each : layers) {
+            if (each.id == layer)
+                found = true;
+            if (each.maskSourceID && each.id != layer)
+                named.insert(*each.maskSourceID);
+        }
+        if (!found)
+            return false;
+        for (size_t i = 0; i < layers.size(); ++i) {
+            const ImageLayer &each = layers[i];
+            if (each.id == layer || each.maskSourceID || named.contains(each.id))
+                through.push_back(i);
+        }
+    } else {
+        // Every id is one layer's: the layers with a mask source, and those they name, are found
+        // by position.
+        const int at = layerLookup.indexOf(layers, layer);
+        if (at < 0)
+            return false;
+        through.push_back(size_t(at));
+        const auto add = [&](QUuid id) {
+            if (const int index = layerLookup.indexOf(layers, id); index >= 0)
+                through.push_back(size_t(index));
+        };
+        add(source);
+        for (const int index : layerLookup.maskedLayers(layers)) {
+            through.push_back(size_t(index));
+            if (layers[size_t(index)].id != layer)
+                add(*layers[size_t(index)].maskSourceID);
+        }
+        std::sort(through.begin(), through.end());
+        through.erase(std::unique(through.begin(), through.end()), through.end());
     }
-    if (!found)
-        return false;
     std::vector<ProjectLayerRecord> records;
-    for (const ImageLayer &each : document->layers) {
-        if (each.id != layer && !each.maskSourceID && !named.contains(each.id))
-            continue;
+    for (const size_t i : through) {
+        const ImageLayer &each = layers[i];
         ProjectLayerRecord &record = records.emplace_back();
         record.id = each.id;
         record.isGroup = each.isGroup;

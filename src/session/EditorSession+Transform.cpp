@@ -2,6 +2,8 @@
 // the canvas, the transform bar and the renderers draw from, nudging and the Alt-drag duplicate.
 #include "session/EditorSession.h"
 
+#include "document/LayerOrder.h"
+
 #include "document/DistortWarp.h"
 #include "document/ToolDefaults.h"
 #include "tools/FloatingTransform.h"
@@ -142,7 +144,27 @@ bool EditorSession::canTransform() const
         return any;
     }
     const LayerHandle active = activeLayer();
-    return active && active->image && document->effectiveVisibleIDs().contains(active->id);
+    return active && active->image && effectivelyVisible(*active);
+}
+
+bool EditorSession::effectivelyVisible(const ImageLayer &layer) const
+{
+    const LayerList &layers = document->layers;
+    if (layerLookup.repeatsIds(layers))
+        return document->effectiveVisibleIDs().contains(layer.id);
+    // Up the folders to the top: each one visible, a folder, within the listed depth.
+    const ImageLayer *at = &layer;
+    for (int depth = 0; depth < LayerOrder::levels; ++depth) {
+        if (!at->isVisible)
+            return false;
+        if (!at->parentID)
+            return true;
+        const int index = layerLookup.indexOf(layers, at->parentID);
+        if (index < 0 || !layers[size_t(index)].isGroup)
+            return false;
+        at = &layers[size_t(index)];
+    }
+    return false;
 }
 
 void EditorSession::beginTransform(bool isExplicit, bool fromFields)
@@ -275,7 +297,16 @@ void EditorSession::commitTransform()
 
     beginEdit(transformEdit->group ? transformLayersTitle : transformLayerTitle);
     if (document) {
-        for (size_t index = 0; index < document->layers.size(); ++index) {
+        // One layer moving alone is found by its id; a group's members are looked for.
+        std::vector<size_t> moving;
+        if (!transformEdit->group && !layerLookup.repeatsIds(document->layers)) {
+            if (const int at = layerLookup.indexOf(document->layers, transformEdit->layerID); at >= 0)
+                moving.push_back(size_t(at));
+        } else {
+            for (size_t index = 0; index < document->layers.size(); ++index)
+                moving.push_back(index);
+        }
+        for (const size_t index : moving) {
             const std::optional<LayerTransform> placement = pendingTransform(document->layers[index]);
             if (!placement || !placement->isValid())
                 continue;

@@ -48,7 +48,7 @@ LayerHandle EditorSession::activeLayer() const
 {
     if (!document)
         return nullptr;
-    const int index = indexOf(document->layers, activeLayerID);
+    const int index = layerLookup.indexOf(document->layers, activeLayerID);
     if (index < 0)
         return nullptr;
     return document->layers.handle(size_t(index));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/CanvasGuide.h"
+#include "session/LayerLookup.h"
 #include "canvas/CanvasViewport.h"
 #include "canvas/GridAppearance.h"
 #include "canvas/GuideDrag.h"
@@ -125,6 +126,9 @@ public:
     // none and operations that need an active layer do nothing. The handle shares the
     // document's record; it stays valid (and unchanged) however the document changes later.
     LayerHandle activeLayer() const;
+    // Whether the layer of the document and every folder around it are visible (as the
+    // document's effectiveVisibleIDs tells).
+    bool effectivelyVisible(const ImageLayer &layer) const;
     void setActiveLayerID(std::optional<QUuid> id);
     // The user-level activation used by the layer list and the canvas: settles pending edits
     // first and refuses while a stroke runs or levels are open.
@@ -1455,6 +1459,8 @@ public:
     std::optional<ColorRangeEdit> colorRange; // engaged while colour range mode is on
     // The newest colour range request; a job that is already superseded skips its work.
     std::shared_ptr<std::atomic<int>> colorRangeLatest = std::make_shared<std::atomic<int>>(0);
+    // Where the document's layers lie, kept between questions (the active layer, its folders).
+    mutable LayerLookup layerLookup;
 };
 
 template <typename Compute, typename Install>

@@ -11,6 +11,7 @@
 #include "document/LayerOrder.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -69,10 +70,149 @@ bool sameHead(const CanvasView::DisplayState &a, const CanvasView::DisplayState 
         && a.textBox == b.textBox && a.maskAloneImage == b.maskAloneImage;
 }
 
+// The snapshot entry of a listed layer.
+CanvasView::DisplayState::Layer displayEntry(const EditorSession &session, const ImageLayer &layer, bool visible,
+                                             double opacity)
+{
+    CanvasView::DisplayState::Layer entry;
+    entry.id = layer.id;
+    entry.transform = session.displayedTransform(layer);
+    if (layer.image)
+        entry.image = layer.image->identity();
+    if (layer.mask && layer.mask->enabled)
+        entry.mask = layer.mask->image.identity();
+    entry.maskSourceID = layer.maskSourceID;
+    entry.parentID = layer.parentID;
+    entry.visible = visible;
+    entry.opacity = opacity;
+    entry.blendMode = session.displayedBlendMode(layer);
+    entry.maskPlacement = session.displayedMaskPlacement(layer);
+    entry.adjustment = layer.adjustment;
+    entry.effects = layer.effects;
+    return entry;
+}
+
 // At most this many changed layers are repainted by their bounds; more repaint everything.
 constexpr int kMostChangedLayers = 16;
 
 } // namespace
+
+bool CanvasView::showsRecordsAsTheyAre(const EditorSession &session)
+{
+    return !session.transformEdit && !session.filterEdit && !session.blendModePreview;
+}
+
+bool CanvasView::sameStanding(const ImageLayer &a, const ImageLayer &b)
+{
+    return a.id == b.id && a.parentID == b.parentID && a.isVisible == b.isVisible && !a.isGroup && !b.isGroup
+        && a.opacity == b.opacity && a.maskSourceID == b.maskSourceID && a.image.has_value() == b.image.has_value()
+        && a.adjustment.has_value() == b.adjustment.has_value();
+}
+
+// What the kept snapshot was taken from. The records are held, so the document's list shares
+// them: any edit of the document replaces the record (and the storage) it changes, and a record
+// or storage found the same is unchanged.
+struct CanvasView::DisplayRecords
+{
+    LayerList layers;
+    bool asTheyAre = false;                // the session showed every record as it is
+    QHash<QUuid, int> indexOf;             // each layer's position in `layers`
+    QHash<QUuid, size_t> entryOf;          // the snapshot entry of each listed layer
+    bool anyLiveMask = false;              // an entry has a live mask
+    mutable std::optional<double> margin;  // samplingMargin of these records, once asked
+};
+
+void CanvasView::keepDisplayRecords()
+{
+    if (!lastDisplayState || !session.document) {
+        displayRecords.reset();
+        return;
+    }
+    const LayerList &layers = session.document->layers;
+    const bool asTheyAre = showsRecordsAsTheyAre(session);
+    // The entries of the same records lie where they lay, whatever the session shows of them.
+    if (displayRecords && displayRecords->layers.storage() == layers.storage()
+        && displayRecords->entryOf.size() == qsizetype(lastDisplayState->layers.size())) {
+        displayRecords->asTheyAre = asTheyAre;
+        return;
+    }
+    auto kept = std::make_shared<DisplayRecords>();
+    kept->layers = layers;
+    kept->asTheyAre = asTheyAre;
+    kept->indexOf.reserve(qsizetype(layers.size()));
+    for (size_t i = 0; i < layers.size(); ++i)
+        kept->indexOf.insert(layers[i].id, int(i)); // a repeated id lists no entries
+    kept->entryOf.reserve(qsizetype(lastDisplayState->layers.size()));
+    for (size_t i = 0; i < lastDisplayState->layers.size(); ++i) {
+        const DisplayState::Layer &entry = lastDisplayState->layers[i];
+        kept->entryOf.insert(entry.id, i);
+        kept->anyLiveMask = kept->anyLiveMask || entry.maskSourceID.has_value();
+    }
+    displayRecords = std::move(kept);
+}
+
+std::optional<bool> CanvasView::synchronizeChangedRecords()
+{
+    if (!lastDisplayState || !displayRecords || !session.document || !displayRecords->asTheyAre
+        || !showsRecordsAsTheyAre(session))
+        return std::nullopt;
+    DisplayRecords &kept = *displayRecords;
+    const LayerList &layers = session.document->layers;
+    std::vector<size_t> replaced;
+    if (layers.storage() != kept.layers.storage()) {
+        if (layers.size() != kept.layers.size())
+            return std::nullopt;
+        const LayerList::Handles &now = layers.handles();
+        const LayerList::Handles &was = kept.layers.handles();
+        for (size_t i = 0; i < now.size(); ++i) {
+            if (now[i] == was[i])
+                continue;
+            if (int(replaced.size()) == kMostChangedLayers || !sameStanding(*was[i], *now[i]))
+                return std::nullopt;
+            replaced.push_back(i);
+        }
+    }
+    // The rest of the snapshot; the folder masks are as they were while every folder record is.
+    DisplayState head = displayHead(false);
+    std::swap(head.folderMasks, lastDisplayState->folderMasks);
+    const bool sameRest = sameHead(head, *lastDisplayState);
+    std::swap(head.folderMasks, lastDisplayState->folderMasks);
+    if (!sameRest)
+        return std::nullopt;
+
+    // The entries of the replaced records, listed as they were, in the same order, as visible
+    // and as opaque.
+    std::vector<std::pair<size_t, DisplayState::Layer>> entries;
+    for (const size_t i : replaced) {
+        const ImageLayer &layer = layers[i];
+        if (layer.adjustment || kept.layers[i].adjustment)
+            kept.margin.reset();
+        const auto found = kept.entryOf.constFind(layer.id);
+        if (found == kept.entryOf.constEnd())
+            continue;
+        const DisplayState::Layer &old = lastDisplayState->layers[*found];
+        DisplayState::Layer entry = displayEntry(session, layer, old.visible, old.opacity);
+        if (!(entry == old))
+            entries.emplace_back(*found, std::move(entry));
+    }
+    kept.layers = layers;
+    if (entries.empty())
+        return false;
+    std::optional<QRegion> area;
+    if (!kept.anyLiveMask) {
+        std::vector<std::pair<const DisplayState::Layer *, const DisplayState::Layer *>> changed;
+        for (const auto &[index, entry] : entries)
+            changed.emplace_back(&lastDisplayState->layers[index], &entry);
+        area = changedEntriesRegion(changed);
+    }
+    if (area)
+        update(*area);
+    else
+        update();
+    for (auto &[index, entry] : entries)
+        lastDisplayState->layers[index] = std::move(entry);
+    return true;
+}
 
 bool operator==(const CanvasView::DisplayState &a, const CanvasView::DisplayState &b)
 {
@@ -83,8 +223,7 @@ std::optional<QRegion> CanvasView::changedLayersRegion(const DisplayState &befor
 {
     if (!session.document || before.layers.size() != after.layers.size() || !sameHead(before, after))
         return std::nullopt;
-    const CanvasDocument &document = *session.document;
-    std::vector<size_t> changed;
+    std::vector<std::pair<const DisplayState::Layer *, const DisplayState::Layer *>> changed;
     for (size_t i = 0; i < after.layers.size(); ++i) {
         const DisplayState::Layer &a = before.layers[i];
         const DisplayState::Layer &b = after.layers[i];
@@ -93,26 +232,45 @@ std::optional<QRegion> CanvasView::changedLayersRegion(const DisplayState &befor
             return std::nullopt;
         if (a == b)
             continue;
-        if (a.id != b.id || a.parentID != b.parentID || a.adjustment || b.adjustment || a.effects != b.effects
-            || int(changed.size()) == kMostChangedLayers)
+        if (int(changed.size()) == kMostChangedLayers)
             return std::nullopt;
-        changed.push_back(i);
+        changed.emplace_back(&a, &b);
     }
-    if (changed.empty())
+    return changedEntriesRegion(changed);
+}
+
+std::optional<QRegion> CanvasView::changedEntriesRegion(
+    const std::vector<std::pair<const DisplayState::Layer *, const DisplayState::Layer *>> &changed) const
+{
+    if (!session.document || changed.empty() || int(changed.size()) > kMostChangedLayers)
         return std::nullopt;
-    const double margin = samplingMargin(document);
+    const CanvasDocument &document = *session.document;
+    for (const auto &[before, after] : changed) {
+        const DisplayState::Layer &a = *before;
+        const DisplayState::Layer &b = *after;
+        if (a.maskSourceID || b.maskSourceID || a.id != b.id || a.parentID != b.parentID || a.adjustment
+            || b.adjustment || a.effects != b.effects)
+            return std::nullopt;
+    }
+    // The kept records answer for the document when they are its records.
+    const DisplayRecords *kept = displayRecords && displayRecords->layers.storage() == document.layers.storage()
+        ? displayRecords.get()
+        : nullptr;
+    if (kept && !kept->margin)
+        kept->margin = samplingMargin(document);
+    const double margin = kept ? *kept->margin : samplingMargin(document);
     const QSizeF size(document.width, document.height);
     QRegion region;
-    for (const size_t i : changed) {
-        const DisplayState::Layer &a = before.layers[i];
-        const DisplayState::Layer &b = after.layers[i];
+    for (const auto &[before, after] : changed) {
+        const DisplayState::Layer &a = *before;
+        const DisplayState::Layer &b = *after;
         // Effects of the layer and of its folders spread its pixels around it.
         double reach = margin;
         if (b.effects)
             reach += LayerEffectsSurface::reachOf(b.effects->visible());
         std::optional<QUuid> parent = b.parentID;
         for (int depth = 0; parent && depth <= LayerHierarchy::maxEnclosingGroups; ++depth) {
-            const int index = indexOf(document.layers, *parent);
+            const int index = kept ? kept->indexOf.value(*parent, -1) : indexOf(document.layers, *parent);
             if (index < 0)
                 break;
             const ImageLayer &folder = document.layers[size_t(index)];
@@ -178,7 +336,7 @@ std::optional<QRectF> CanvasView::renderBounds() const
     return whole;
 }
 
-CanvasView::DisplayState CanvasView::displayHead() const
+CanvasView::DisplayState CanvasView::displayHead(bool folderMasks) const
 {
     DisplayState state;
     state.previewRevision = session.previewRevision;
@@ -200,7 +358,7 @@ CanvasView::DisplayState CanvasView::displayHead() const
     const LayerHandle maskAlone = session.maskAloneLayer();
     if (maskAlone && maskAlone->mask)
         state.maskAloneImage = maskAlone->mask->image.identity();
-    if (!document)
+    if (!document || !folderMasks)
         return state;
     for (const ImageLayer &layer : document->layers) {
         if (!layer.isGroup || !layer.mask)
@@ -267,21 +425,7 @@ CanvasView::DisplayState CanvasView::displayState() const
     if (session.document)
         state.layers.reserve(session.document->layers.size()); // at most one entry per layer
     walkDisplayedLayers([&](const ImageLayer &layer, bool visible, double opacity) {
-        DisplayState::Layer &entry = state.layers.emplace_back();
-        entry.id = layer.id;
-        entry.transform = session.displayedTransform(layer);
-        if (layer.image)
-            entry.image = layer.image->identity();
-        if (layer.mask && layer.mask->enabled)
-            entry.mask = layer.mask->image.identity();
-        entry.maskSourceID = layer.maskSourceID;
-        entry.parentID = layer.parentID;
-        entry.visible = visible;
-        entry.opacity = opacity;
-        entry.blendMode = session.displayedBlendMode(layer);
-        entry.maskPlacement = session.displayedMaskPlacement(layer);
-        entry.adjustment = layer.adjustment;
-        entry.effects = layer.effects;
+        state.layers.push_back(displayEntry(session, layer, visible, opacity));
         return true;
     });
     return state;
@@ -324,8 +468,11 @@ bool CanvasView::synchronizeDisplay()
     if (session.tool != NavigationTool::type && textBoxDraft)
         endTextGesture();
     bool pictureChanged = false;
-    // Most calls change nothing: those compare the session with the kept snapshot in place.
-    if (!lastDisplayState || !displayUnchanged(*lastDisplayState)) {
+    // A few layer records replaced (or none) are found from the kept records; otherwise most calls
+    // change nothing, and those compare the session with the kept snapshot in place.
+    if (const std::optional<bool> changedRecords = synchronizeChangedRecords()) {
+        pictureChanged = *changedRecords;
+    } else if (!lastDisplayState || !displayUnchanged(*lastDisplayState)) {
         DisplayState current = displayState();
         if (!lastDisplayState || !(*lastDisplayState == current)) {
             // Whether only the preview revision moved, asked in place: a copy of the snapshot
@@ -351,6 +498,9 @@ bool CanvasView::synchronizeDisplay()
             lastDisplayState = std::move(current);
             pictureChanged = true;
         }
+        keepDisplayRecords();
+    } else {
+        keepDisplayRecords();
     }
 
     // Overlay: the union of the area it covered and the area it covers now.
@@ -366,8 +516,8 @@ bool CanvasView::synchronizeDisplay()
         // The crop shade covers the whole view outside the frame: it comes and goes everywhere.
         if (cropFrame.has_value() != lastCropViewRect.has_value())
             update();
-        else
-            update(drawn.united(lastDrawnRect));
+        else // the two areas, each painted on its own when apart
+            update(QRegion(drawn).united(lastDrawnRect));
         lastDrawnRect = drawn;
         lastFrame = frame;
         lastCropViewRect = cropFrame;

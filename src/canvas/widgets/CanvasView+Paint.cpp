@@ -20,7 +20,9 @@
 #include "raster/ParallelBands.h"
 #include "raster/PixelMath.h"
 
+#include <QHash>
 #include <QPaintEngine>
+#include <QScopeGuard>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -305,13 +307,189 @@ bool mayTouchArea(QSize pixels, QSizeF drawn, double ratio, const QRectF &areaRe
     return reach.intersects(QRectF(QPointF(0, 0), area));
 }
 
+// One layer of the render order as the direct pass sees it, whatever area is painted.
+struct PlainSlot
+{
+    LayerHandle layer;
+    bool folders = false; // a folder of the layer clips it with its mask
+    bool blocks = false;  // the layer needs the general layer pass
+    bool drawn = false;   // it has pixels, drawn at a finite, non-empty size
+    QImage pixels;
+    LayerTransform t;
+    QSizeF size;          // drawn this large, view units
+    QRectF rect;          // there, widget coordinates
+    double opacity = 0;   // effective
+};
+
+// The edges, widget coordinates, of a rectangle around what a layer's reduced level may cover
+// (mayTouchArea's reach, grown by a pixel more).
+struct PlainReach
+{
+    double left = 0, top = 0, right = -1, bottom = -1;
+};
+
+// The layers of a document as the direct pass sees them in one view, kept between paints: a
+// paint then looks only at the layers near its area. Held records never change, so the same
+// record storage means the same slots.
+struct PlainSlots
+{
+    LayerList records;
+    CanvasViewport viewport;
+    QSizeF documentSize;
+    double ratio = 0;
+    bool refused = false;          // the frame was refused: no layers are drawn
+    std::vector<PlainSlot> slots;  // the render order
+    std::vector<PlainReach> reach; // one per slot
+    QHash<QUuid, size_t> slotOf;
+    int blockers = 0;              // slots that block
+};
+
+// A folder of the layer with an enabled mask: those clip through the general pass.
+bool foldersClip(const ImageLayer &layer, const FrameLayers &frame)
+{
+    std::optional<QUuid> parent = layer.parentID;
+    for (int depth = 0; parent && depth < FolderMaskClip::maxDepth; ++depth) {
+        const auto found = frame.layersById.find(*parent);
+        if (found == frame.layersById.end())
+            break;
+        if (found->second->mask && found->second->mask->enabled)
+            return true;
+        parent = found->second->parentID;
+    }
+    return false;
+}
+
+// The slot of a layer, `folders` telling whether its folders clip; the opacity is left to the caller.
+void fillSlot(PlainSlot &slot, const LayerHandle &handle, bool folders, const EditorSession &session)
+{
+    const ImageLayer &layer = *handle;
+    slot = PlainSlot();
+    slot.layer = handle;
+    slot.folders = folders;
+    const auto blocked = [&slot] {
+        slot.blocks = true;
+        slot.drawn = false;
+    };
+    if (layer.adjustment || layer.maskSourceID || (layer.mask && layer.mask->enabled) || layer.effects || folders)
+        return blocked();
+    if (!layer.image)
+        return;
+    // Painted layers are drawn in pieces, distorts from their previews: the layer pass does both.
+    if (layer.image->snapshot || session.distortPreview(layer) || session.maskDistortPreview(layer))
+        return blocked();
+    const LayerTransform t = session.displayedTransform(layer);
+    if (session.displayedBlendMode(layer) != LayerBlendMode::normal || t.radians() != 0 || t.flipX || t.flipY
+        || t.sampling == LayerSampling::nearest)
+        return blocked();
+    slot.pixels = layer.image->image();
+    if (slot.pixels.isNull())
+        return;
+    if (slot.pixels.format() != QImage::Format_RGBA8888_Premultiplied)
+        return blocked();
+    const CanvasViewport &viewport = session.viewport;
+    const double s = viewport.viewScale();
+    const QSizeF drawn(t.width * s, t.height * s);
+    if (!(drawn.width() > 0) || !(drawn.height() > 0) || !std::isfinite(drawn.width() * drawn.height()))
+        return blocked();
+    const CanvasDocument &document = *session.document;
+    const QPointF centre = viewport.viewPoint(t.center(), QSizeF(document.width, document.height));
+    slot.t = t;
+    slot.size = drawn;
+    slot.rect = QRectF(centre.x() - drawn.width() / 2, centre.y() - drawn.height() / 2, drawn.width(), drawn.height());
+    slot.drawn = true;
+}
+
+PlainReach reachOf(const PlainSlot &slot, double ratio)
+{
+    if (!slot.drawn)
+        return PlainReach();
+    // As mayTouchArea: the level's extent over the layer's rectangle, a device pixel around it,
+    // and one view unit more for rounding.
+    const QSize pixels = slot.pixels.size();
+    const double across = slot.size.width() * ratio / std::max(1, pixels.width());
+    const double down = slot.size.height() * ratio / std::max(1, pixels.height());
+    const double step = std::ldexp(1.0, DownsampleCache::level(std::min(across, down)));
+    const double extentX = (pixels.width() + step - 1) / std::max(1, pixels.width());
+    const double extentY = (pixels.height() + step - 1) / std::max(1, pixels.height());
+    const double pad = 1 / ratio + 1;
+    return PlainReach{slot.rect.left() - pad, slot.rect.top() - pad,
+                      slot.rect.left() + slot.rect.width() * extentX + pad,
+                      slot.rect.top() + slot.rect.height() * extentY + pad};
+}
+
+// Brings the slots up to date with the session (whose layers are shown as they are when
+// `keep`): taken again, or only the replaced records' slots when a few records were replaced
+// without changing their standing.
+void updateSlots(PlainSlots &index, const EditorSession &session, double ratio, bool keep)
+{
+    const CanvasDocument &document = *session.document;
+    const QSizeF documentSize(document.width, document.height);
+    const LayerList &layers = document.layers;
+    if (keep && !index.records.empty() && index.viewport == session.viewport && index.documentSize == documentSize
+        && index.ratio == ratio) {
+        if (index.records.storage() == layers.storage())
+            return;
+        std::vector<size_t> replaced;
+        bool few = layers.size() == index.records.size();
+        if (few) {
+            const LayerList::Handles &now = layers.handles();
+            const LayerList::Handles &was = index.records.handles();
+            for (size_t i = 0; few && i < now.size(); ++i) {
+                if (now[i] == was[i])
+                    continue;
+                few = replaced.size() < 16 && CanvasView::sameStanding(*was[i], *now[i]);
+                replaced.push_back(i);
+            }
+        }
+        if (few) {
+            for (const size_t i : replaced) {
+                const auto found = index.slotOf.constFind(layers[i].id);
+                if (index.refused || found == index.slotOf.constEnd())
+                    continue; // not drawn, and it stays so
+                PlainSlot &slot = index.slots[*found];
+                // The folders and the opacities through them are as they were: no folder changed.
+                const double opacity = slot.opacity;
+                index.blockers -= slot.blocks ? 1 : 0;
+                fillSlot(slot, layers.handle(i), slot.folders, session);
+                slot.opacity = opacity;
+                index.blockers += slot.blocks ? 1 : 0;
+                index.reach[*found] = reachOf(slot, ratio);
+            }
+            index.records = layers;
+            return;
+        }
+    }
+    index = PlainSlots();
+    index.records = layers;
+    index.viewport = session.viewport;
+    index.documentSize = documentSize;
+    index.ratio = ratio;
+    const std::optional<FrameLayers> frame = FrameLayers::of(document);
+    if (!frame) {
+        index.refused = true; // refused and logged: no layers are drawn
+        return;
+    }
+    index.slots.resize(frame->layers.size());
+    index.reach.resize(frame->layers.size());
+    index.slotOf.reserve(qsizetype(frame->layers.size()));
+    for (size_t i = 0; i < frame->layers.size(); ++i) {
+        const LayerHandle &handle = frame->layers.handle(i);
+        PlainSlot &slot = index.slots[i];
+        fillSlot(slot, handle, foldersClip(*handle, *frame), session);
+        if (slot.drawn)
+            slot.opacity = handle->effectiveOpacity(frame->layersById);
+        index.blockers += slot.blocks ? 1 : 0;
+        index.reach[i] = reachOf(slot, ratio);
+        index.slotOf.insert(handle->id, i);
+    }
+}
+
 // The visible layers as PlainLayers landing in the document area (`toArea` maps widget points to
 // its pixels, `width` × `areaHeight` pixels); none when any of them needs the general layer
 // pass. Layers that touch no pixel of the area are left out.
-std::optional<std::vector<PlainLayer>> plainLayers(const EditorSession &session, const QTransform &toArea, int width,
-                                                   int areaHeight)
+std::optional<std::vector<PlainLayer>> plainLayers(const EditorSession &session, PlainSlots &index,
+                                                   const QTransform &toArea, int width, int areaHeight)
 {
-    const CanvasDocument &document = *session.document;
     const CanvasViewport &viewport = session.viewport;
     if (viewport.zoom >= 2 || session.maskAloneLayer())
         return std::nullopt;
@@ -320,45 +498,31 @@ std::optional<std::vector<PlainLayer>> plainLayers(const EditorSession &session,
     if (session.liveStroke() || session.warpStroke || session.gradientEdit || session.shapeDraft || session.textDraft
         || session.filterEdit)
         return std::nullopt;
-    const std::optional<FrameLayers> frame = FrameLayers::of(document);
-    if (!frame)
-        return std::vector<PlainLayer>(); // refused and logged: no layers are drawn
-    const double s = viewport.viewScale();
-    const QSizeF documentSize(document.width, document.height);
     const double ratio = toArea.m11();
+    const bool keep = CanvasView::showsRecordsAsTheyAre(session);
+    updateSlots(index, session, ratio, keep);
+    const auto forget = qScopeGuard([&index, keep] {
+        if (!keep)
+            index = PlainSlots();
+    });
+    if (index.refused)
+        return std::vector<PlainLayer>(); // refused and logged: no layers are drawn
+    if (index.blockers > 0)
+        return std::nullopt;
+    const QRectF area = toArea.inverted().mapRect(QRectF(0, 0, width, areaHeight));
     std::vector<PlainLayer> result;
-    for (const ImageLayer &layer : frame->layers) {
-        if (layer.adjustment || layer.maskSourceID || (layer.mask && layer.mask->enabled) || layer.effects)
-            return std::nullopt;
-        std::optional<QUuid> parent = layer.parentID;
-        for (int depth = 0; parent && depth < FolderMaskClip::maxDepth; ++depth) {
-            const auto found = frame->layersById.find(*parent);
-            if (found == frame->layersById.end())
-                break;
-            if (found->second->mask && found->second->mask->enabled)
-                return std::nullopt;
-            parent = found->second->parentID;
-        }
-        if (!layer.image)
+    for (size_t i = 0; i < index.slots.size(); ++i) {
+        const PlainReach &reach = index.reach[i];
+        if (reach.right < area.left() || reach.left > area.right() || reach.bottom < area.top()
+            || reach.top > area.bottom())
             continue;
-        // Painted layers are drawn in pieces, distorts from their previews: the layer pass does both.
-        if (layer.image->snapshot || session.distortPreview(layer) || session.maskDistortPreview(layer))
-            return std::nullopt;
-        const LayerTransform t = session.displayedTransform(layer);
-        if (session.displayedBlendMode(layer) != LayerBlendMode::normal || t.radians() != 0 || t.flipX || t.flipY
-            || t.sampling == LayerSampling::nearest)
-            return std::nullopt;
-        const QImage pixels = layer.image->image();
-        if (pixels.isNull())
+        const PlainSlot &slot = index.slots[i];
+        if (!slot.drawn)
             continue;
-        if (pixels.format() != QImage::Format_RGBA8888_Premultiplied)
-            return std::nullopt;
-        const QSizeF drawn(t.width * s, t.height * s);
-        if (!(drawn.width() > 0) || !(drawn.height() > 0) || !std::isfinite(drawn.width() * drawn.height()))
-            return std::nullopt;
-        const QPointF centre = viewport.viewPoint(t.center(), documentSize);
-        const QRectF rect(centre.x() - drawn.width() / 2, centre.y() - drawn.height() / 2, drawn.width(),
-                          drawn.height());
+        const QImage &pixels = slot.pixels;
+        const LayerTransform &t = slot.t;
+        const QSizeF drawn = slot.size;
+        const QRectF &rect = slot.rect;
         if (!mayTouchArea(pixels.size(), drawn, ratio, toArea.mapRect(rect), QSizeF(width, areaHeight)))
             continue;
         const LayerRenderer::Reduced reduced = LayerRenderer::reduced(pixels, drawn, ratio, t.sampling);
@@ -368,7 +532,7 @@ std::optional<std::vector<PlainLayer>> plainLayers(const EditorSession &session,
         plain.areaWidth = width;
         plain.image = reduced.image;
         plain.target = toArea.mapRect(LayerRenderer::coverage(reduced, rect));
-        const double opacity = layer.effectiveOpacity(frame->layersById);
+        const double opacity = slot.opacity;
         plain.opacity = uint(std::lround(std::clamp(std::isnan(opacity) ? 0.0 : opacity, 0.0, 1.0) * 255));
         if (plain.opacity == 0)
             continue;
@@ -420,6 +584,10 @@ std::optional<std::vector<PlainLayer>> plainLayers(const EditorSession &session,
 }
 
 } // namespace
+
+struct CanvasView::PlainIndex : PlainSlots
+{
+};
 
 double CanvasView::samplingMargin(const CanvasDocument &document)
 {
@@ -711,7 +879,9 @@ bool CanvasView::paintIntoFrame(QPainter &painter, const QRect &rect)
     std::optional<std::vector<PlainLayer>> plain;
     if (v && !documentPixels.isEmpty()) {
         try {
-            plain = plainLayers(session,
+            if (!plainIndex)
+                plainIndex = std::make_shared<PlainIndex>();
+            plain = plainLayers(session, *plainIndex,
                                 toView * QTransform::fromTranslate(-documentPixels.x(), -documentPixels.y()),
                                 documentPixels.width(), documentPixels.height());
         } catch (const std::exception &) {

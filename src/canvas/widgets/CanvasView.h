@@ -145,6 +145,13 @@ public:
     // Brings the view up to date with the session; true when the picture snapshot changed.
     bool synchronizeDisplay();
     DisplayState displayState() const;
+    // Whether the session shows every layer as its record holds it (no transform, filter or
+    // blend mode preview).
+    static bool showsRecordsAsTheyAre(const EditorSession &session);
+    // Whether a record replaced by another leaves every other layer's place, visibility and
+    // opacity, and the render order, as they were: the same layer in the same place of the
+    // hierarchy, as visible, as opaque, listed or not alike, not a folder.
+    static bool sameStanding(const ImageLayer &a, const ImageLayer &b);
     // The document rectangle, united with the crop rectangle while one is set; none without a
     // document.
     std::optional<QRectF> renderBounds() const;
@@ -308,8 +315,8 @@ private:
     void syncPicking();
     void stepAnts();
     void stepMarqueeAutoscroll();
-    // The snapshot without its layers.
-    DisplayState displayHead() const;
+    // The snapshot without its layers (and without the folder masks when not `folderMasks`).
+    DisplayState displayHead(bool folderMasks = true) const;
     // Calls visit(layer, effectively visible, effective opacity) for each layer the snapshot
     // lists, in its order, until visit returns false; false then.
     bool walkDisplayedLayers(const std::function<bool(const ImageLayer &, bool, double)> &visit) const;
@@ -320,6 +327,20 @@ private:
     // bounds of those layers, grown by the reach of their effects and of sampling adjustments.
     // None when the whole picture must be painted again.
     std::optional<QRegion> changedLayersRegion(const DisplayState &before, const DisplayState &after) const;
+    // The same for these entries, each before and after (the snapshots' other entries equal).
+    std::optional<QRegion> changedEntriesRegion(
+        const std::vector<std::pair<const DisplayState::Layer *, const DisplayState::Layer *>> &changed) const;
+    // What the kept snapshot was taken from: with it, a change of
+    // a few layer records is found and applied without walking every layer. The result of
+    // synchronizing the layers that way (whether the picture changed), or none when that cannot
+    // be told and the whole snapshot is taken again.
+    struct DisplayRecords;
+    std::optional<bool> synchronizeChangedRecords();
+    void keepDisplayRecords();
+    std::shared_ptr<DisplayRecords> displayRecords;
+    // The layers the direct pass may blend, kept between paints (CanvasView+Paint.cpp).
+    struct PlainIndex;
+    std::shared_ptr<PlainIndex> plainIndex;
     // Whether wheel and pinch input are refused now.
     bool gestureBlocked() const;
     // Paints the document pixels of both layer passes, logging and skipping what cannot be drawn.
