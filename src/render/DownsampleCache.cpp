@@ -290,42 +290,30 @@ void downsample_rows_rgba_scalar(const uchar *const *ring, int rows, int width, 
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 namespace {
 
-// The AVX-512 build keeps the vertical sums of even and odd source pixels in two arrays, so that
-// each tap of four neighbouring output pixels is one contiguous load: source pixel 2j lies at
-// even[j + kSplitPad] and 2j + 1 at odd[j + kSplitPad], four floats each, in 64ths (as the fixed
-// point leaves them: scaling by 64 rounds nothing, so the weighted sum is the scalar one × 64).
-constexpr int kSplitPad = 4;
+// The vector builds keep the vertical sums of even and odd source pixels in two arrays, so that
+// each tap of neighbouring output pixels is one contiguous load: source pixel 2j lies at even[j]
+// and 2j + 1 at odd[j], four floats each, in 64ths (as the fixed point leaves them). The weights
+// the sums meet are the filter's divided by 64: scaling by a power of two rounds nothing, so every
+// product and partial sum is the scalar build's divided by 64, and the total the scalar one.
+alignas(64) constexpr float kSplitWeights[taps] = {
+    weights[0] / 64, weights[1] / 64, weights[2] / 64, weights[3] / 64, weights[4] / 64,  weights[5] / 64,
+    weights[6] / 64, weights[7] / 64, weights[8] / 64, weights[9] / 64, weights[10] / 64, weights[11] / 64};
 
-// Sums source pixels 16 × from … 16 × to − 1 (transparent past the row's end) into the arrays.
+// Sums source pixels 16 × from … 16 × to − 1 (transparent past the row's end) into the arrays,
+// group `from` at even[0] and odd[0].
 // Rows t and 11 − t are interleaved bytewise and multiplied by 64 and added in one step (at most
 // 2 × 255 × 64, so nothing saturates); the interleaving keeps samples 0 … 7, 16 … 23, … in
 // `low` and 8 … 15, 24 … 31, … in `high`, which the last step sorts out.
 [[gnu::target("avx512f,avx512bw,avx512vl")]] inline void sumSplitAvx512(const uchar *const *ring, int width, int from,
                                                                         int to, float *even, float *odd)
 {
-    // The samples of pixels 0, 2, … 14 (even) and 1, 3, … 15 (odd) in `low` (index < 32) and
-    // `high` (32 and up).
-    alignas(64) static constexpr qint16 evenOrder[32] = {0,  1,  2,  3,  32, 33, 34, 35, 8,  9,  10,
-                                                         11, 40, 41, 42, 43, 16, 17, 18, 19, 48, 49,
-                                                         50, 51, 24, 25, 26, 27, 56, 57, 58, 59};
-    alignas(64) static constexpr qint16 oddOrder[32] = {4,  5,  6,  7,  36, 37, 38, 39, 12, 13, 14,
-                                                        15, 44, 45, 46, 47, 20, 21, 22, 23, 52, 53,
-                                                        54, 55, 28, 29, 30, 31, 60, 61, 62, 63};
-    const __m512i evenIndex = _mm512_load_si512(evenOrder);
-    const __m512i oddIndex = _mm512_load_si512(oddOrder);
     const __m512i sixtyFour = _mm512_set1_epi8(64);
     const int samples = 4 * width;
     // Held here, where the stores below cannot reach them, so they are not read again each step.
     const uchar *rows[taps];
     std::copy(ring, ring + taps, rows);
-    for (int g = from; g < to; ++g) {
+    const auto step = [&](int g, __mmask64 mask) {
         const int i = 64 * g;
-        const __mmask64 mask = samples - i >= 64 ? ~__mmask64(0) : (__mmask64(1) << (samples - i)) - 1;
-        // The last two rows are the ones the rows above did not read: ask for them early.
-        if (i + 4096 < samples) {
-            _mm_prefetch(reinterpret_cast<const char *>(rows[10] + i + 4096), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char *>(rows[11] + i + 4096), _MM_HINT_T0);
-        }
         __m512i low = _mm512_setzero_si512();
         __m512i high = _mm512_setzero_si512();
         for (int t = 5; t >= 0; --t) {
@@ -337,50 +325,107 @@ constexpr int kSplitPad = 4;
             low = _mm512_add_epi16(low, _mm512_mulhrs_epi16(pairLow, weight));
             high = _mm512_add_epi16(high, _mm512_mulhrs_epi16(pairHigh, weight));
         }
-        const __m512i evens = _mm512_permutex2var_epi16(low, evenIndex, high);
-        const __m512i odds = _mm512_permutex2var_epi16(low, oddIndex, high);
-        float *e = even + 4 * kSplitPad + 32 * g;
-        float *o = odd + 4 * kSplitPad + 32 * g;
-        _mm512_storeu_ps(e, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_castsi512_si256(evens))));
-        _mm512_storeu_ps(e + 16, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(evens, 1))));
-        _mm512_storeu_ps(o, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_castsi512_si256(odds))));
-        _mm512_storeu_ps(o + 16, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(odds, 1))));
+        // Each 128-bit lane of `low` holds pixels 4k and 4k + 1, of `high` 4k + 2 and 4k + 3.
+        const __m512i evens = _mm512_unpacklo_epi64(low, high);
+        const __m512i odds = _mm512_unpackhi_epi64(low, high);
+        float *e = even + 32 * (g - from);
+        float *o = odd + 32 * (g - from);
+        _mm512_store_ps(e, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_castsi512_si256(evens))));
+        _mm512_store_ps(e + 16, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(evens, 1))));
+        _mm512_store_ps(o, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_castsi512_si256(odds))));
+        _mm512_store_ps(o + 16, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(odds, 1))));
+    };
+    const int whole = std::min(to, samples / 64);
+    for (int g = from; g < whole; ++g) {
+        // The last two rows are the ones the rows above did not read: ask for them early.
+        if (64 * g + 4096 < samples) {
+            _mm_prefetch(reinterpret_cast<const char *>(rows[10] + 64 * g + 4096), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(rows[11] + 64 * g + 4096), _MM_HINT_T0);
+        }
+        step(g, ~__mmask64(0));
     }
+    if (whole < to)
+        step(whole, (__mmask64(1) << (samples - 64 * whole)) - 1);
 }
 
-// Output pixels from … to − 1 (from a multiple of 4, to at most outWidth) from the arrays, four at a
-// time, with the products and sums of the scalar build in its order.
-[[gnu::target("avx512f,avx512bw,avx512vl")]] inline void filterSplitAvx512(const float *even, const float *odd,
-                                                                           int from, int to, uchar *out)
+// The weighted sum plus one half of four neighbouring output pixels, one in each 128-bit lane, in
+// the products and order of the scalar build. e[1] and o[1] hold the four pixels' own even and odd
+// sums, e[0], o[0] the four pairs before and e[2], o[2] the four after; the taps' neighbours are
+// shifted out of those (the arrays are read aligned, never across a cache line).
+[[gnu::target("avx512f,avx512bw,avx512vl")]] inline __m512 filterFourAvx512(const __m512 *e, const __m512 *o)
 {
-    const __m512 sixtyFourth = _mm512_set1_ps(1.f / 64.f);
-    const __m512 half = _mm512_set1_ps(0.5f);
-    const __m512 low = _mm512_setzero_ps();
-    const __m512 high = _mm512_set1_ps(255.f);
-    for (int x = from; x < to; x += 4) {
-        const float *e = even + 4 * (kSplitPad + x);
-        const float *o = odd + 4 * (kSplitPad + x);
-        // Taps t and 11 − t of the four pixels: source pixels 2x − 5 + t and 2x + 6 − t.
-#define VELLANOR_TAPS(a, i, b, j) _mm512_add_ps(_mm512_loadu_ps(a + 4 * (i)), _mm512_loadu_ps(b + 4 * (j)))
-        __m512 acc = _mm512_mul_ps(_mm512_set1_ps(weights[5]), VELLANOR_TAPS(e, 0, o, 0));
-        acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_set1_ps(weights[4]), VELLANOR_TAPS(o, -1, e, 1)));
-        acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_set1_ps(weights[3]), VELLANOR_TAPS(e, -1, o, 1)));
-        acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_set1_ps(weights[2]), VELLANOR_TAPS(o, -2, e, 2)));
-        acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_set1_ps(weights[1]), VELLANOR_TAPS(e, -2, o, 2)));
-        acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_set1_ps(weights[0]), VELLANOR_TAPS(o, -3, e, 3)));
+    // The sums `k` pairs on from the pixels' own, −3 ≤ k ≤ 3.
+    const auto at = [](const __m512 *v, auto k) {
+        if constexpr (k() == 0)
+            return v[1];
+        else if constexpr (k() > 0)
+            return _mm512_castsi512_ps(
+                _mm512_alignr_epi32(_mm512_castps_si512(v[2]), _mm512_castps_si512(v[1]), 4 * k()));
+        else
+            return _mm512_castsi512_ps(
+                _mm512_alignr_epi32(_mm512_castps_si512(v[1]), _mm512_castps_si512(v[0]), 16 + 4 * k()));
+    };
+    using std::integral_constant;
+    // Taps t and 11 − t of the four pixels: source pixels 2x − 5 + t and 2x + 6 − t.
+#define VELLANOR_TAPS(a, i, b, j) \
+    _mm512_add_ps(at(a, integral_constant<int, i>()), at(b, integral_constant<int, j>()))
+#define VELLANOR_WEIGHT(t) _mm512_set1_ps(kSplitWeights[t])
+    __m512 acc = _mm512_mul_ps(VELLANOR_WEIGHT(5), VELLANOR_TAPS(e, 0, o, 0));
+    acc = _mm512_add_ps(acc, _mm512_mul_ps(VELLANOR_WEIGHT(4), VELLANOR_TAPS(o, -1, e, 1)));
+    acc = _mm512_add_ps(acc, _mm512_mul_ps(VELLANOR_WEIGHT(3), VELLANOR_TAPS(e, -1, o, 1)));
+    acc = _mm512_add_ps(acc, _mm512_mul_ps(VELLANOR_WEIGHT(2), VELLANOR_TAPS(o, -2, e, 2)));
+    acc = _mm512_add_ps(acc, _mm512_mul_ps(VELLANOR_WEIGHT(1), VELLANOR_TAPS(e, -2, o, 2)));
+    acc = _mm512_add_ps(acc, _mm512_mul_ps(VELLANOR_WEIGHT(0), VELLANOR_TAPS(o, -3, e, 3)));
+#undef VELLANOR_WEIGHT
 #undef VELLANOR_TAPS
-        const __m512 value = _mm512_mul_ps(acc, sixtyFourth);
-        const __m512 held = _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(value, half), low), high);
-        __m512i bytes = _mm512_cvttps_epi32(held);
+    return _mm512_add_ps(acc, _mm512_set1_ps(0.5f));
+}
+
+// Output pixels 0 … count − 1 from the arrays (e and o at pixel 0's sums, 64-byte aligned, readable
+// from four pairs before to seven after the last pixel), sixteen at a time, then four. The integer
+// part of each sum plus one half is held to 0 … 255 by the saturating packs (any value the filter
+// can give truncates to a 32-bit integer), which is the scalar build's clamp before truncation;
+// colour is then held to alpha byte by byte.
+[[gnu::target("avx512f,avx512bw,avx512vl")]] inline void filterSplitAvx512(const float *e, const float *o, int count,
+                                                                           uchar *out)
+{
+    // After the packs, lane i holds pixels i, 4 + i, 8 + i, 12 + i; this puts them in order.
+    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    // Each pixel's alpha byte in all four of its bytes.
+    const __m512i alpha = _mm512_set4_epi32(0x0f0f0f0f, 0x0b0b0b0b, 0x07070707, 0x03030303);
+    int x = 0;
+    for (; x + 16 <= count; x += 16) {
+        __m512 ev[6], ov[6];
+        for (int k = 0; k < 6; ++k) {
+            ev[k] = _mm512_load_ps(e + 4 * x + 16 * (k - 1));
+            ov[k] = _mm512_load_ps(o + 4 * x + 16 * (k - 1));
+        }
+        const __m512i a = _mm512_cvttps_epi32(filterFourAvx512(ev, ov));
+        const __m512i b = _mm512_cvttps_epi32(filterFourAvx512(ev + 1, ov + 1));
+        const __m512i c = _mm512_cvttps_epi32(filterFourAvx512(ev + 2, ov + 2));
+        const __m512i d = _mm512_cvttps_epi32(filterFourAvx512(ev + 3, ov + 3));
+        __m512i bytes = _mm512_packus_epi16(_mm512_packs_epi32(a, b), _mm512_packs_epi32(c, d));
+        bytes = _mm512_min_epu8(bytes, _mm512_shuffle_epi8(bytes, alpha));
+        _mm512_storeu_si512(out + 4 * x, _mm512_permutexvar_epi32(order, bytes));
+    }
+    for (; x < count; x += 4) {
+        __m512 ev[3], ov[3];
+        for (int k = 0; k < 3; ++k) {
+            ev[k] = _mm512_load_ps(e + 4 * x + 16 * (k - 1));
+            ov[k] = _mm512_load_ps(o + 4 * x + 16 * (k - 1));
+        }
+        __m512i bytes = _mm512_cvttps_epi32(filterFourAvx512(ev, ov));
+        bytes = _mm512_min_epi32(_mm512_max_epi32(bytes, _mm512_setzero_si512()), _mm512_set1_epi32(255));
         bytes = _mm512_min_epi32(bytes, _mm512_shuffle_epi32(bytes, _MM_PERM_DDDD));
-        const int n = std::min(4, to - x);
+        const int n = std::min(4, count - x);
         _mm512_mask_cvtepi32_storeu_epi8(out + 4 * x, __mmask16((1u << (4 * n)) - 1), bytes);
     }
 }
 
 
-// The AVX2 build of the same: four source pixels a step into the arrays, two output pixels a step
-// out of them. The last step of a row reads its bytes from a zero-padded copy.
+// The AVX2 build of the same: four source pixels a step into the arrays (group `from` at even[0]
+// and odd[0]), two output pixels a step out of them. The last step of a row reads its bytes from a
+// zero-padded copy.
 [[gnu::target("avx2")]] inline void sumSplitAvx2(const uchar *const *ring, int width, int from, int to, float *even,
                                                  float *odd)
 {
@@ -396,9 +441,9 @@ constexpr int kSplitPad = 4;
         }
         // Pixels 0, 2 into the low half, 1, 3 into the high half.
         const __m256i parts = _mm256_permute4x64_epi64(acc, _MM_SHUFFLE(3, 1, 2, 0));
-        _mm256_storeu_ps(even + 4 * kSplitPad + 8 * g,
+        _mm256_storeu_ps(even + 8 * (g - from),
                          _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(parts))));
-        _mm256_storeu_ps(odd + 4 * kSplitPad + 8 * g,
+        _mm256_storeu_ps(odd + 8 * (g - from),
                          _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(parts, 1))));
     };
     const int samples = 4 * width;
@@ -422,16 +467,15 @@ constexpr int kSplitPad = 4;
     }
 }
 
-[[gnu::target("avx2")]] inline void filterSplitAvx2(const float *even, const float *odd, int from, int to,
-                                                    uchar *out)
+[[gnu::target("avx2")]] inline void filterSplitAvx2(const float *even, const float *odd, int to, uchar *out)
 {
     const __m256 sixtyFourth = _mm256_set1_ps(1.f / 64.f);
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 low = _mm256_setzero_ps();
     const __m256 high = _mm256_set1_ps(255.f);
-    for (int x = from; x < to; x += 2) {
-        const float *e = even + 4 * (kSplitPad + x);
-        const float *o = odd + 4 * (kSplitPad + x);
+    for (int x = 0; x < to; x += 2) {
+        const float *e = even + 4 * x;
+        const float *o = odd + 4 * x;
 #define VELLANOR_TAPS(a, i, b, j) _mm256_add_ps(_mm256_loadu_ps(a + 4 * (i)), _mm256_loadu_ps(b + 4 * (j)))
         __m256 acc = _mm256_mul_ps(_mm256_set1_ps(weights[5]), VELLANOR_TAPS(e, 0, o, 0));
         acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_set1_ps(weights[4]), VELLANOR_TAPS(o, -1, e, 1)));
@@ -463,30 +507,45 @@ constexpr int kSplitPad = 4;
 namespace {
 
 // The rows of both vector builds: `step` source pixels a group of `sum`, `chunk` groups a stretch of
-// columns, each stretch summed and filtered for every row before the next.
+// columns, each stretch summed and filtered for every row before the next. Each row's arrays hold
+// one stretch's pairs after the last kCarried pairs of the stretch before (transparent before the
+// first), so what the filter reads is still in the first-level cache.
+constexpr int kCarried = 8;
+
 template<int step, int chunk, auto sum, auto filter>
 void rowsSplit(const uchar *const *ring, int rows, int width, float *scratch, uchar *const *out)
 {
     const int outWidth = (width + 1) / 2;
     const int groups = (width + step - 1) / step;
-    const int perGroup = step / 2; // pairs a group fills
-    const int pairs = kSplitPad + perGroup * groups + 4;
-    // Row r keeps its even and odd halves at scratch + 8 × pairs × r.
-    for (float *half = scratch; half < scratch + 8 * pairs * rows; half += 4 * pairs) {
-        std::fill(half, half + 4 * kSplitPad, 0.f);
-        std::fill(half + 4 * (kSplitPad + perGroup * groups), half + 4 * pairs, 0.f);
-    }
-    // Output pixel x reads up to pair x + 3, and the filter writes pixels in groups of perGroup:
+    constexpr int perGroup = step / 2; // pairs a group fills
+    const int span = perGroup * std::min(chunk, groups); // pairs a stretch fills
+    const int pairs = kCarried + span + 4;
+    // Row r keeps its even and odd halves at scratch + 8 × pairs × r, from a 64-byte boundary (every
+    // half's size is a multiple of 64 bytes, and so is the offset of every fourth pair).
+    scratch += (64 - reinterpret_cast<quintptr>(scratch) % 64) % 64 / sizeof(float);
+    for (float *half = scratch; half < scratch + 8 * pairs * rows; half += 4 * pairs)
+        std::fill(half, half + 4 * kCarried, 0.f);
+    // Output pixel x reads pairs x − 3 … x + 3, and the filter writes pixels in groups of perGroup:
     // once groups 0 … end − 1 are summed, the pixels before perGroup × end − 4 are ready.
     int x = 0;
     for (int g = 0; g < groups; g += chunk) {
         const int end = std::min(groups, g + chunk);
         const int ready = end == groups ? outWidth : perGroup * end - 4;
+        const int first = perGroup * g - kCarried; // the pair at the arrays' start
         for (int r = 0; r < rows; ++r) {
             float *even = scratch + 8 * pairs * r;
             float *odd = even + 4 * pairs;
-            sum(ring + 2 * r, width, g, end, even, odd);
-            filter(even, odd, x, ready, out[r]);
+            if (g > 0) {
+                std::copy(even + 4 * span, even + 4 * (span + kCarried), even);
+                std::copy(odd + 4 * span, odd + 4 * (span + kCarried), odd);
+            }
+            sum(ring + 2 * r, width, g, end, even + 4 * kCarried, odd + 4 * kCarried);
+            if (end == groups) {
+                const int filled = kCarried + perGroup * (end - g);
+                std::fill(even + 4 * filled, even + 4 * (filled + 4), 0.f);
+                std::fill(odd + 4 * filled, odd + 4 * (filled + 4), 0.f);
+            }
+            filter(even + 4 * (x - first), odd + 4 * (x - first), ready - x, out[r] + 4 * x);
         }
         x = ready;
     }
@@ -500,7 +559,7 @@ void rowsSplit(const uchar *const *ring, int rows, int width, float *scratch, uc
 {
 #if VELLANOR_X86_BUILDS
     (void)fixed;
-    rowsSplit<4, 32, sumSplitAvx2, filterSplitAvx2>(ring, rows, width, scratch, out);
+    rowsSplit<4, 64, sumSplitAvx2, filterSplitAvx2>(ring, rows, width, scratch, out);
 #else
     downsample_rows_rgba_scalar(ring, rows, width, fixed, scratch, out);
 #endif
@@ -512,7 +571,7 @@ void rowsSplit(const uchar *const *ring, int rows, int width, float *scratch, uc
 {
 #if VELLANOR_X86_BUILDS
     (void)fixed;
-    rowsSplit<16, 128, sumSplitAvx512, filterSplitAvx512>(ring, rows, width, scratch, out);
+    rowsSplit<16, 16, sumSplitAvx512, filterSplitAvx512>(ring, rows, width, scratch, out);
 #else
     downsample_rows_rgba_scalar(ring, rows, width, fixed, scratch, out);
 #endif
