@@ -290,62 +290,45 @@ void downsample_rows_rgba_scalar(const uchar *const *ring, int rows, int width, 
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 namespace {
 
-// The vector builds keep the vertical sums of even and odd source pixels in two arrays, so that
-// each tap of neighbouring output pixels is one contiguous load: source pixel 2j lies at even[j]
-// and 2j + 1 at odd[j], four floats each, in 64ths (as the fixed point leaves them). The weights
-// the sums meet are the filter's divided by 64: scaling by a power of two rounds nothing, so every
-// product and partial sum is the scalar build's divided by 64, and the total the scalar one.
+// The vector builds keep the vertical sums of even and odd source pixels apart (in vectors of four
+// pixels, or arrays), so that each tap of neighbouring output pixels is one contiguous run: source
+// pixel 2j is even pair j and 2j + 1 odd pair j, four floats each, in 64ths (as the fixed point
+// leaves them). The AVX-512 build weights them with the filter's weights divided by 64: scaling by
+// a power of two rounds nothing, so every product and partial sum is the scalar build's divided by
+// 64, and the total the scalar one.
 alignas(64) constexpr float kSplitWeights[taps] = {
     weights[0] / 64, weights[1] / 64, weights[2] / 64, weights[3] / 64, weights[4] / 64,  weights[5] / 64,
     weights[6] / 64, weights[7] / 64, weights[8] / 64, weights[9] / 64, weights[10] / 64, weights[11] / 64};
 
-// Sums source pixels 16 × from … 16 × to − 1 (transparent past the row's end) into the arrays,
-// group `from` at even[0] and odd[0].
-// Rows t and 11 − t are interleaved bytewise and multiplied by 64 and added in one step (at most
-// 2 × 255 × 64, so nothing saturates); the interleaving keeps samples 0 … 7, 16 … 23, … in
-// `low` and 8 … 15, 24 … 31, … in `high`, which the last step sorts out.
-[[gnu::target("avx512f,avx512bw,avx512vl")]] inline void sumSplitAvx512(const uchar *const *ring, int width, int from,
-                                                                        int to, float *even, float *odd)
+// The vertical sums of source pixels 16g … 16g + 15 (samples 64g on; `mask` the samples inside the
+// row, the rest transparent): even pixels 16g, 16g + 2, … in e[0] (the first four) and e[1], odd
+// ones in o[0] and o[1], as floats. Rows t and 11 − t are interleaved bytewise and multiplied by 64
+// and added in one step (at most 2 × 255 × 64, so nothing saturates); the interleaving keeps
+// samples 0 … 7, 16 … 23, … in `low` and 8 … 15, 24 … 31, … in `high`, which the last step sorts
+// out.
+[[gnu::target("avx512f,avx512bw,avx512vl")]] inline void sumGroupAvx512(const uchar *const *rows, int g,
+                                                                        __mmask64 mask, __m512 *e, __m512 *o)
 {
     const __m512i sixtyFour = _mm512_set1_epi8(64);
-    const int samples = 4 * width;
-    // Held here, where the stores below cannot reach them, so they are not read again each step.
-    const uchar *rows[taps];
-    std::copy(ring, ring + taps, rows);
-    const auto step = [&](int g, __mmask64 mask) {
-        const int i = 64 * g;
-        __m512i low = _mm512_setzero_si512();
-        __m512i high = _mm512_setzero_si512();
-        for (int t = 5; t >= 0; --t) {
-            const __m512i a = _mm512_maskz_loadu_epi8(mask, rows[t] + i);
-            const __m512i b = _mm512_maskz_loadu_epi8(mask, rows[11 - t] + i);
-            const __m512i weight = _mm512_set1_epi16(kFixedWeights[t]);
-            const __m512i pairLow = _mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, b), sixtyFour);
-            const __m512i pairHigh = _mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, b), sixtyFour);
-            low = _mm512_add_epi16(low, _mm512_mulhrs_epi16(pairLow, weight));
-            high = _mm512_add_epi16(high, _mm512_mulhrs_epi16(pairHigh, weight));
-        }
-        // Each 128-bit lane of `low` holds pixels 4k and 4k + 1, of `high` 4k + 2 and 4k + 3.
-        const __m512i evens = _mm512_unpacklo_epi64(low, high);
-        const __m512i odds = _mm512_unpackhi_epi64(low, high);
-        float *e = even + 32 * (g - from);
-        float *o = odd + 32 * (g - from);
-        _mm512_store_ps(e, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_castsi512_si256(evens))));
-        _mm512_store_ps(e + 16, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(evens, 1))));
-        _mm512_store_ps(o, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_castsi512_si256(odds))));
-        _mm512_store_ps(o + 16, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(odds, 1))));
-    };
-    const int whole = std::min(to, samples / 64);
-    for (int g = from; g < whole; ++g) {
-        // The last two rows are the ones the rows above did not read: ask for them early.
-        if (64 * g + 4096 < samples) {
-            _mm_prefetch(reinterpret_cast<const char *>(rows[10] + 64 * g + 4096), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char *>(rows[11] + 64 * g + 4096), _MM_HINT_T0);
-        }
-        step(g, ~__mmask64(0));
+    const int i = 64 * g;
+    __m512i low = _mm512_setzero_si512();
+    __m512i high = _mm512_setzero_si512();
+    for (int t = 5; t >= 0; --t) {
+        const __m512i a = _mm512_maskz_loadu_epi8(mask, rows[t] + i);
+        const __m512i b = _mm512_maskz_loadu_epi8(mask, rows[11 - t] + i);
+        const __m512i weight = _mm512_set1_epi16(kFixedWeights[t]);
+        const __m512i pairLow = _mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, b), sixtyFour);
+        const __m512i pairHigh = _mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, b), sixtyFour);
+        low = _mm512_add_epi16(low, _mm512_mulhrs_epi16(pairLow, weight));
+        high = _mm512_add_epi16(high, _mm512_mulhrs_epi16(pairHigh, weight));
     }
-    if (whole < to)
-        step(whole, (__mmask64(1) << (samples - 64 * whole)) - 1);
+    // Each 128-bit lane of `low` holds pixels 4k and 4k + 1, of `high` 4k + 2 and 4k + 3.
+    const __m512i evens = _mm512_unpacklo_epi64(low, high);
+    const __m512i odds = _mm512_unpackhi_epi64(low, high);
+    e[0] = _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_castsi512_si256(evens)));
+    e[1] = _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(evens, 1)));
+    o[0] = _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_castsi512_si256(odds)));
+    o[1] = _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(odds, 1)));
 }
 
 // The weighted sum plus one half of four neighbouring output pixels, one in each 128-bit lane, in
@@ -381,51 +364,101 @@ alignas(64) constexpr float kSplitWeights[taps] = {
     return _mm512_add_ps(acc, _mm512_set1_ps(0.5f));
 }
 
-// Output pixels 0 … count − 1 from the arrays (e and o at pixel 0's sums, 64-byte aligned, readable
-// from four pairs before to seven after the last pixel), sixteen at a time, then four. The integer
-// part of each sum plus one half is held to 0 … 255 by the saturating packs (any value the filter
-// can give truncates to a 32-bit integer), which is the scalar build's clamp before truncation;
-// colour is then held to alpha byte by byte.
-[[gnu::target("avx512f,avx512bw,avx512vl")]] inline void filterSplitAvx512(const float *e, const float *o, int count,
-                                                                           uchar *out)
+// Sixteen output pixels from e[0] … e[5] and o[0] … o[5], the sums of pairs from four before the
+// first pixel's to four after the last one's (of pixel 16m: e[0] holds pairs 16m − 4 … 16m − 1),
+// stored at out (the first n pixels, n ≤ 16). The integer part of each sum plus one half is held to
+// 0 … 255 by the saturating packs (any value the filter can give truncates to a 32-bit integer),
+// which is the scalar build's clamp before truncation; colour is then held to alpha byte by byte.
+[[gnu::target("avx512f,avx512bw,avx512vl")]] inline void filterSixteenAvx512(const __m512 *e, const __m512 *o,
+                                                                             uchar *out, int n)
 {
     // After the packs, lane i holds pixels i, 4 + i, 8 + i, 12 + i; this puts them in order.
     const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
     // Each pixel's alpha byte in all four of its bytes.
     const __m512i alpha = _mm512_set4_epi32(0x0f0f0f0f, 0x0b0b0b0b, 0x07070707, 0x03030303);
-    int x = 0;
-    for (; x + 16 <= count; x += 16) {
-        __m512 ev[6], ov[6];
-        for (int k = 0; k < 6; ++k) {
-            ev[k] = _mm512_load_ps(e + 4 * x + 16 * (k - 1));
-            ov[k] = _mm512_load_ps(o + 4 * x + 16 * (k - 1));
-        }
-        const __m512i a = _mm512_cvttps_epi32(filterFourAvx512(ev, ov));
-        const __m512i b = _mm512_cvttps_epi32(filterFourAvx512(ev + 1, ov + 1));
-        const __m512i c = _mm512_cvttps_epi32(filterFourAvx512(ev + 2, ov + 2));
-        const __m512i d = _mm512_cvttps_epi32(filterFourAvx512(ev + 3, ov + 3));
-        __m512i bytes = _mm512_packus_epi16(_mm512_packs_epi32(a, b), _mm512_packs_epi32(c, d));
-        bytes = _mm512_min_epu8(bytes, _mm512_shuffle_epi8(bytes, alpha));
-        _mm512_storeu_si512(out + 4 * x, _mm512_permutexvar_epi32(order, bytes));
-    }
-    for (; x < count; x += 4) {
-        __m512 ev[3], ov[3];
+    const __m512i a = _mm512_cvttps_epi32(filterFourAvx512(e, o));
+    const __m512i b = _mm512_cvttps_epi32(filterFourAvx512(e + 1, o + 1));
+    const __m512i c = _mm512_cvttps_epi32(filterFourAvx512(e + 2, o + 2));
+    const __m512i d = _mm512_cvttps_epi32(filterFourAvx512(e + 3, o + 3));
+    __m512i bytes = _mm512_packus_epi16(_mm512_packs_epi32(a, b), _mm512_packs_epi32(c, d));
+    bytes = _mm512_min_epu8(bytes, _mm512_shuffle_epi8(bytes, alpha));
+    bytes = _mm512_permutexvar_epi32(order, bytes);
+    if (n == 16)
+        _mm512_storeu_si512(out, bytes);
+    else
+        _mm512_mask_storeu_epi32(out, __mmask16((1u << n) - 1), bytes);
+}
+
+// The AVX-512 rows: both passes in registers, sixteen output pixels (two groups of sixteen source
+// pixels summed) a step, in stretches of columns, each stretch done for every row before the next
+// so that the source bytes the rows share are still in the first-level cache. Between stretches
+// each row keeps the sums of its last three vectors of pairs in `scratch`.
+[[gnu::target("avx512f,avx512bw,avx512vl")]] void rowsFusedAvx512(const uchar *const *ring, int rows, int width,
+                                                                  float *scratch, uchar *const *out)
+{
+    constexpr int blocksAtOnce = 8; // output pixels 128 a stretch, source bytes 1024 a row
+    const int outWidth = (width + 1) / 2;
+    const int blocks = (outWidth + 15) / 16;
+    const int samples = 4 * width;
+    const auto maskAt = [samples](int g) {
+        const int left = samples - 64 * g;
+        return left >= 64 ? ~__mmask64(0) : left <= 0 ? __mmask64(0) : (__mmask64(1) << left) - 1;
+    };
+    // Row r's carried sums: three even vectors, then three odd ones, 64-byte aligned.
+    scratch += (64 - reinterpret_cast<quintptr>(scratch) % 64) % 64 / sizeof(float);
+    for (int r = 0; r < rows; ++r) {
+        const uchar *const *source = ring + 2 * r;
+        __m512 e[3], o[3];
+        // Before the row: transparent. Then source pixels 0 … 15.
+        e[0] = o[0] = _mm512_setzero_ps();
+        sumGroupAvx512(source, 0, maskAt(0), e + 1, o + 1);
         for (int k = 0; k < 3; ++k) {
-            ev[k] = _mm512_load_ps(e + 4 * x + 16 * (k - 1));
-            ov[k] = _mm512_load_ps(o + 4 * x + 16 * (k - 1));
+            _mm512_store_ps(scratch + 96 * r + 16 * k, e[k]);
+            _mm512_store_ps(scratch + 96 * r + 48 + 16 * k, o[k]);
         }
-        __m512i bytes = _mm512_cvttps_epi32(filterFourAvx512(ev, ov));
-        bytes = _mm512_min_epi32(_mm512_max_epi32(bytes, _mm512_setzero_si512()), _mm512_set1_epi32(255));
-        bytes = _mm512_min_epi32(bytes, _mm512_shuffle_epi32(bytes, _MM_PERM_DDDD));
-        const int n = std::min(4, count - x);
-        _mm512_mask_cvtepi32_storeu_epi8(out + 4 * x, __mmask16((1u << (4 * n)) - 1), bytes);
+    }
+    for (int first = 0; first < blocks; first += blocksAtOnce) {
+        const int last = std::min(blocks, first + blocksAtOnce);
+        for (int r = 0; r < rows; ++r) {
+            // Held here, where the stores below cannot reach them, so they are not read again each step.
+            const uchar *source[taps];
+            std::copy(ring + 2 * r, ring + 2 * r + taps, source);
+            __m512 e[7], o[7];
+            for (int k = 0; k < 3; ++k) {
+                e[k] = _mm512_load_ps(scratch + 96 * r + 16 * k);
+                o[k] = _mm512_load_ps(scratch + 96 * r + 48 + 16 * k);
+            }
+            for (int m = first; m < last; ++m) {
+                // e[0] … e[2] hold vectors 4m − 1 … 4m + 1 of pairs; groups 2m + 1 and 2m + 2 give
+                // the next four.
+                const int g = 2 * m + 1;
+                // The last two rows are the ones the rows above did not read: ask for them early.
+                if (64 * g + 4096 < samples) {
+                    _mm_prefetch(reinterpret_cast<const char *>(source[10] + 64 * g + 4096), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char *>(source[11] + 64 * g + 4096), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char *>(source[10] + 64 * g + 4160), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char *>(source[11] + 64 * g + 4160), _MM_HINT_T0);
+                }
+                sumGroupAvx512(source, g, maskAt(g), e + 3, o + 3);
+                sumGroupAvx512(source, g + 1, maskAt(g + 1), e + 5, o + 5);
+                filterSixteenAvx512(e, o, out[r] + 64 * m, std::min(16, outWidth - 16 * m));
+                for (int k = 0; k < 3; ++k) {
+                    e[k] = e[k + 4];
+                    o[k] = o[k + 4];
+                }
+            }
+            for (int k = 0; k < 3; ++k) {
+                _mm512_store_ps(scratch + 96 * r + 16 * k, e[k]);
+                _mm512_store_ps(scratch + 96 * r + 48 + 16 * k, o[k]);
+            }
+        }
     }
 }
 
 
-// The AVX2 build of the same: four source pixels a step into the arrays (group `from` at even[0]
-// and odd[0]), two output pixels a step out of them. The last step of a row reads its bytes from a
-// zero-padded copy.
+// The AVX2 build: four source pixels a step summed into an array of even pairs and one of odd pairs
+// (group `from` at even[0] and odd[0]), two output pixels a step out of them. The last step of a
+// row reads its bytes from a zero-padded copy.
 [[gnu::target("avx2")]] inline void sumSplitAvx2(const uchar *const *ring, int width, int from, int to, float *even,
                                                  float *odd)
 {
@@ -506,7 +539,7 @@ alignas(64) constexpr float kSplitWeights[taps] = {
 #if VELLANOR_X86_BUILDS
 namespace {
 
-// The rows of both vector builds: `step` source pixels a group of `sum`, `chunk` groups a stretch of
+// The rows of the AVX2 build: `step` source pixels a group of `sum`, `chunk` groups a stretch of
 // columns, each stretch summed and filtered for every row before the next. Each row's arrays hold
 // one stretch's pairs after the last kCarried pairs of the stretch before (transparent before the
 // first), so what the filter reads is still in the first-level cache.
@@ -571,7 +604,7 @@ void rowsSplit(const uchar *const *ring, int rows, int width, float *scratch, uc
 {
 #if VELLANOR_X86_BUILDS
     (void)fixed;
-    rowsSplit<16, 16, sumSplitAvx512, filterSplitAvx512>(ring, rows, width, scratch, out);
+    rowsFusedAvx512(ring, rows, width, scratch, out);
 #else
     downsample_rows_rgba_scalar(ring, rows, width, fixed, scratch, out);
 #endif
