@@ -301,11 +301,12 @@ alignas(64) constexpr float kSplitWeights[taps] = {
     weights[6] / 64, weights[7] / 64, weights[8] / 64, weights[9] / 64, weights[10] / 64, weights[11] / 64};
 
 // The vertical sums of source pixels 16g … 16g + 15 (samples 64g on; `mask` the samples inside the
-// row, the rest transparent): even pixels 16g, 16g + 2, … in e[0] (the first four) and e[1], odd
+// row, the rest transparent, unless the group is `whole`): even pixels 16g, 16g + 2, … in e[0] (the first four) and e[1], odd
 // ones in o[0] and o[1], as floats. Rows t and 11 − t are interleaved bytewise and multiplied by 64
 // and added in one step (at most 2 × 255 × 64, so nothing saturates); the interleaving keeps
 // samples 0 … 7, 16 … 23, … in `low` and 8 … 15, 24 … 31, … in `high`, which the last step sorts
 // out.
+template<bool whole>
 [[gnu::target("avx512f,avx512bw,avx512vl")]] inline void sumGroupAvx512(const uchar *const *rows, int g,
                                                                         __mmask64 mask, __m512 *e, __m512 *o)
 {
@@ -314,8 +315,9 @@ alignas(64) constexpr float kSplitWeights[taps] = {
     __m512i low = _mm512_setzero_si512();
     __m512i high = _mm512_setzero_si512();
     for (int t = 5; t >= 0; --t) {
-        const __m512i a = _mm512_maskz_loadu_epi8(mask, rows[t] + i);
-        const __m512i b = _mm512_maskz_loadu_epi8(mask, rows[11 - t] + i);
+        const __m512i a = whole ? _mm512_loadu_si512(rows[t] + i) : _mm512_maskz_loadu_epi8(mask, rows[t] + i);
+        const __m512i b =
+            whole ? _mm512_loadu_si512(rows[11 - t] + i) : _mm512_maskz_loadu_epi8(mask, rows[11 - t] + i);
         const __m512i weight = _mm512_set1_epi16(kFixedWeights[t]);
         const __m512i pairLow = _mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, b), sixtyFour);
         const __m512i pairHigh = _mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, b), sixtyFour);
@@ -411,7 +413,7 @@ alignas(64) constexpr float kSplitWeights[taps] = {
         __m512 e[3], o[3];
         // Before the row: transparent. Then source pixels 0 … 15.
         e[0] = o[0] = _mm512_setzero_ps();
-        sumGroupAvx512(source, 0, maskAt(0), e + 1, o + 1);
+        sumGroupAvx512<false>(source, 0, maskAt(0), e + 1, o + 1);
         for (int k = 0; k < 3; ++k) {
             _mm512_store_ps(scratch + 96 * r + 16 * k, e[k]);
             _mm512_store_ps(scratch + 96 * r + 48 + 16 * k, o[k]);
@@ -439,8 +441,13 @@ alignas(64) constexpr float kSplitWeights[taps] = {
                     _mm_prefetch(reinterpret_cast<const char *>(source[10] + 64 * g + 4160), _MM_HINT_T0);
                     _mm_prefetch(reinterpret_cast<const char *>(source[11] + 64 * g + 4160), _MM_HINT_T0);
                 }
-                sumGroupAvx512(source, g, maskAt(g), e + 3, o + 3);
-                sumGroupAvx512(source, g + 1, maskAt(g + 1), e + 5, o + 5);
+                if (64 * (g + 2) <= samples) {
+                    sumGroupAvx512<true>(source, g, 0, e + 3, o + 3);
+                    sumGroupAvx512<true>(source, g + 1, 0, e + 5, o + 5);
+                } else {
+                    sumGroupAvx512<false>(source, g, maskAt(g), e + 3, o + 3);
+                    sumGroupAvx512<false>(source, g + 1, maskAt(g + 1), e + 5, o + 5);
+                }
                 filterSixteenAvx512(e, o, out[r] + 64 * m, std::min(16, outWidth - 16 * m));
                 for (int k = 0; k < 3; ++k) {
                     e[k] = e[k + 4];
