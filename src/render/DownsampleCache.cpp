@@ -301,19 +301,18 @@ alignas(64) constexpr float kSplitWeights[taps] = {
     weights[6] / 64, weights[7] / 64, weights[8] / 64, weights[9] / 64, weights[10] / 64, weights[11] / 64};
 
 // The vertical sums of source pixels 16g … 16g + 15 (samples 64g on; `mask` the samples inside the
-// row, the rest transparent, unless the group is `whole`): even pixels 16g, 16g + 2, … in e[0] (the first four) and e[1], odd
-// ones in o[0] and o[1], as floats. Rows t and 11 − t are interleaved bytewise and multiplied by 64
-// and added in one step (at most 2 × 255 × 64, so nothing saturates); the interleaving keeps
-// samples 0 … 7, 16 … 23, … in `low` and 8 … 15, 24 … 31, … in `high`, which the last step sorts
-// out.
+// row, the rest transparent, unless the group is `whole`) in 16-bit fixed point: each 128-bit lane
+// k of `low` holds pixels 4k and 4k + 1, of `high` 4k + 2 and 4k + 3. Rows t and 11 − t are
+// interleaved bytewise and multiplied by 64 and added in one step (at most 2 × 255 × 64, so nothing
+// saturates).
 template<bool whole>
 [[gnu::target("avx512f,avx512bw,avx512vl")]] inline void sumGroupAvx512(const uchar *const *rows, int g,
-                                                                        __mmask64 mask, __m512 *e, __m512 *o)
+                                                                        __mmask64 mask, __m512i &low, __m512i &high)
 {
     const __m512i sixtyFour = _mm512_set1_epi8(64);
     const int i = 64 * g;
-    __m512i low = _mm512_setzero_si512();
-    __m512i high = _mm512_setzero_si512();
+    low = _mm512_setzero_si512();
+    high = _mm512_setzero_si512();
     for (int t = 5; t >= 0; --t) {
         const __m512i a = whole ? _mm512_loadu_si512(rows[t] + i) : _mm512_maskz_loadu_epi8(mask, rows[t] + i);
         const __m512i b =
@@ -324,67 +323,89 @@ template<bool whole>
         low = _mm512_add_epi16(low, _mm512_mulhrs_epi16(pairLow, weight));
         high = _mm512_add_epi16(high, _mm512_mulhrs_epi16(pairHigh, weight));
     }
-    // Each 128-bit lane of `low` holds pixels 4k and 4k + 1, of `high` 4k + 2 and 4k + 3.
-    const __m512i evens = _mm512_unpacklo_epi64(low, high);
-    const __m512i odds = _mm512_unpackhi_epi64(low, high);
-    e[0] = _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_castsi512_si256(evens)));
-    e[1] = _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(evens, 1)));
-    o[0] = _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_castsi512_si256(odds)));
-    o[1] = _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(odds, 1)));
 }
 
-// The weighted sum plus one half of four neighbouring output pixels, one in each 128-bit lane, in
-// the products and order of the scalar build. e[1] and o[1] hold the four pixels' own even and odd
-// sums, e[0], o[0] the four pairs before and e[2], o[2] the four after; the taps' neighbours are
-// shifted out of those (the arrays are read aligned, never across a cache line).
-[[gnu::target("avx512f,avx512bw,avx512vl")]] inline __m512 filterFourAvx512(const __m512 *e, const __m512 *o)
+// The sums the sixteen output pixels 16m … 16m + 15 centre on, as floats in phases: lane i of
+// e[d] holds even pair 16m + 4i + d (source pixel 32m + 8i + 2d), of o[d] odd pair 16m + 4i + d
+// (source pixel 32m + 8i + 2d + 1), for d = 0 … 3. Source pixels past the row are transparent.
+[[gnu::target("avx512f,avx512bw,avx512vl")]] inline void phasesAvx512(const uchar *const *rows, int m, int samples,
+                                                                      __m512 *e, __m512 *o)
 {
-    // The sums `k` pairs on from the pixels' own, −3 ≤ k ≤ 3.
-    const auto at = [](const __m512 *v, auto k) {
-        if constexpr (k() == 0)
-            return v[1];
-        else if constexpr (k() > 0)
-            return _mm512_castsi512_ps(
-                _mm512_alignr_epi32(_mm512_castps_si512(v[2]), _mm512_castps_si512(v[1]), 4 * k()));
-        else
-            return _mm512_castsi512_ps(
-                _mm512_alignr_epi32(_mm512_castps_si512(v[1]), _mm512_castps_si512(v[0]), 16 + 4 * k()));
-    };
-    using std::integral_constant;
-    // Taps t and 11 − t of the four pixels: source pixels 2x − 5 + t and 2x + 6 − t.
-#define VELLANOR_TAPS(a, i, b, j) \
-    _mm512_add_ps(at(a, integral_constant<int, i>()), at(b, integral_constant<int, j>()))
-#define VELLANOR_WEIGHT(t) _mm512_set1_ps(kSplitWeights[t])
-    __m512 acc = _mm512_mul_ps(VELLANOR_WEIGHT(5), VELLANOR_TAPS(e, 0, o, 0));
-    acc = _mm512_add_ps(acc, _mm512_mul_ps(VELLANOR_WEIGHT(4), VELLANOR_TAPS(o, -1, e, 1)));
-    acc = _mm512_add_ps(acc, _mm512_mul_ps(VELLANOR_WEIGHT(3), VELLANOR_TAPS(e, -1, o, 1)));
-    acc = _mm512_add_ps(acc, _mm512_mul_ps(VELLANOR_WEIGHT(2), VELLANOR_TAPS(o, -2, e, 2)));
-    acc = _mm512_add_ps(acc, _mm512_mul_ps(VELLANOR_WEIGHT(1), VELLANOR_TAPS(e, -2, o, 2)));
-    acc = _mm512_add_ps(acc, _mm512_mul_ps(VELLANOR_WEIGHT(0), VELLANOR_TAPS(o, -3, e, 3)));
-#undef VELLANOR_WEIGHT
-#undef VELLANOR_TAPS
-    return _mm512_add_ps(acc, _mm512_set1_ps(0.5f));
+    const int g = 2 * m;
+    __m512i low[2], high[2];
+    if (64 * (g + 2) <= samples) {
+        sumGroupAvx512<true>(rows, g, 0, low[0], high[0]);
+        sumGroupAvx512<true>(rows, g + 1, 0, low[1], high[1]);
+    } else {
+        for (int h = 0; h < 2; ++h) {
+            const int left = samples - 64 * (g + h);
+            const __mmask64 mask = left >= 64 ? ~__mmask64(0) : left <= 0 ? __mmask64(0) : (__mmask64(1) << left) - 1;
+            sumGroupAvx512<false>(rows, g + h, mask, low[h], high[h]);
+        }
+    }
+    // A quadword holds one pixel's four sums. In a group's `low`, quadwords 0, 4 hold its pixels 0
+    // and 8 (phase 0 of lanes 0 and 1), 2, 6 its pixels 4 and 12 (phase 2), and the odd pixels after
+    // them the quadword after; `high` holds the pixels two on (phases 1 and 3). The first group
+    // fills lanes 0 and 1, the second lanes 2 and 3.
+    const __m512i evenOrder = _mm512_setr_epi64(0, 4, 8, 12, 2, 6, 10, 14);
+    const __m512i oddOrder = _mm512_setr_epi64(1, 5, 9, 13, 3, 7, 11, 15);
+    const __m512i words[4] = {_mm512_permutex2var_epi64(low[0], evenOrder, low[1]),
+                              _mm512_permutex2var_epi64(high[0], evenOrder, high[1]),
+                              _mm512_permutex2var_epi64(low[0], oddOrder, low[1]),
+                              _mm512_permutex2var_epi64(high[0], oddOrder, high[1])};
+    __m512 *const into[4] = {e, e + 1, o, o + 1};
+    for (int k = 0; k < 4; ++k) {
+        into[k][0] = _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_castsi512_si256(words[k])));
+        into[k][2] = _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(words[k], 1)));
+    }
 }
 
-// Sixteen output pixels from e[0] … e[5] and o[0] … o[5], the sums of pairs from four before the
-// first pixel's to four after the last one's (of pixel 16m: e[0] holds pairs 16m − 4 … 16m − 1),
-// stored at out (the first n pixels, n ≤ 16). The integer part of each sum plus one half is held to
-// 0 … 255 by the saturating packs (any value the filter can give truncates to a 32-bit integer),
-// which is the scalar build's clamp before truncation; colour is then held to alpha byte by byte.
-[[gnu::target("avx512f,avx512bw,avx512vl")]] inline void filterSixteenAvx512(const __m512 *e, const __m512 *o,
-                                                                             uchar *out, int n)
+// Output pixels 16m … 16m + n − 1 (n ≤ 16) at out, from the phases of their own block (e, o), the
+// block before (before[0], before[1]: even phases 2 and 3; before[2 … 4]: odd phases 1 … 3) and the
+// block after (after[0 … 2]: even phases 0 … 2, after[3], after[4]: odd phases 0 and 1). Pixel
+// 16m + 4i + q is lane i of the q-th sum, whose tap pairs are phases q − 3 … q + 3, the phases
+// beyond 0 … 3 shifted a lane out of the neighbouring blocks'. Each sum is the scalar build's, in
+// its products and order, plus one half; its integer part is held to 0 … 255 by the saturating
+// packs (any value the filter can give truncates to a 32-bit integer), which is the scalar build's
+// clamp before truncation; colour is then held to alpha byte by byte.
+[[gnu::target("avx512f,avx512bw,avx512vl")]] inline void filterBlockAvx512(const __m512 *e, const __m512 *o,
+                                                                           const __m512 *before,
+                                                                           const __m512 *after, uchar *out, int n)
 {
-    // After the packs, lane i holds pixels i, 4 + i, 8 + i, 12 + i; this puts them in order.
-    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    // up: lanes 1 … 3 of `own` and lane 0 of `next`; down: lane 3 of `previous` and lanes 0 … 2 of `own`.
+#define up(next, own) \
+    _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(next), _mm512_castps_si512(own), 4))
+#define down(own, previous) \
+    _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(own), _mm512_castps_si512(previous), 12))
+    // Even phases −2 … 6 at E[d + 2], odd phases −3 … 5 at O[d + 3].
+    const __m512 E[9] = {down(e[2], before[0]), down(e[3], before[1]), e[0], e[1], e[2], e[3],
+                         up(after[0], e[0]),    up(after[1], e[1]),    up(after[2], e[2])};
+    const __m512 O[9] = {down(o[1], before[2]), down(o[2], before[3]), down(o[3], before[4]),
+                         o[0], o[1], o[2], o[3], up(after[3], o[0]), up(after[4], o[1])};
+#undef up
+#undef down
+    __m512i sums[4];
+    for (int q = 0; q < 4; ++q) {
+        // Taps t and 11 − t: even(k) and odd(k) are the phases k on from the pixel's own.
+#define even(k) E[q + (k) + 2]
+#define odd(k) O[q + (k) + 3]
+#define tap(t, a, b) _mm512_mul_ps(_mm512_set1_ps(kSplitWeights[t]), _mm512_add_ps(a, b))
+        __m512 acc = tap(5, even(0), odd(0));
+        acc = _mm512_add_ps(acc, tap(4, odd(-1), even(1)));
+        acc = _mm512_add_ps(acc, tap(3, even(-1), odd(1)));
+        acc = _mm512_add_ps(acc, tap(2, odd(-2), even(2)));
+        acc = _mm512_add_ps(acc, tap(1, even(-2), odd(2)));
+        acc = _mm512_add_ps(acc, tap(0, odd(-3), even(3)));
+#undef tap
+#undef odd
+#undef even
+        sums[q] = _mm512_cvttps_epi32(_mm512_add_ps(acc, _mm512_set1_ps(0.5f)));
+    }
+    // Lane i then holds pixels 4i … 4i + 3, in order.
+    __m512i bytes = _mm512_packus_epi16(_mm512_packs_epi32(sums[0], sums[1]), _mm512_packs_epi32(sums[2], sums[3]));
     // Each pixel's alpha byte in all four of its bytes.
     const __m512i alpha = _mm512_set4_epi32(0x0f0f0f0f, 0x0b0b0b0b, 0x07070707, 0x03030303);
-    const __m512i a = _mm512_cvttps_epi32(filterFourAvx512(e, o));
-    const __m512i b = _mm512_cvttps_epi32(filterFourAvx512(e + 1, o + 1));
-    const __m512i c = _mm512_cvttps_epi32(filterFourAvx512(e + 2, o + 2));
-    const __m512i d = _mm512_cvttps_epi32(filterFourAvx512(e + 3, o + 3));
-    __m512i bytes = _mm512_packus_epi16(_mm512_packs_epi32(a, b), _mm512_packs_epi32(c, d));
     bytes = _mm512_min_epu8(bytes, _mm512_shuffle_epi8(bytes, alpha));
-    bytes = _mm512_permutexvar_epi32(order, bytes);
     if (n == 16)
         _mm512_storeu_si512(out, bytes);
     else
@@ -394,30 +415,25 @@ template<bool whole>
 // The AVX-512 rows: both passes in registers, sixteen output pixels (two groups of sixteen source
 // pixels summed) a step, in stretches of columns, each stretch done for every row before the next
 // so that the source bytes the rows share are still in the first-level cache. Between stretches
-// each row keeps the sums of its last three vectors of pairs in `scratch`.
+// each row keeps in `scratch` the phases of its next block and what its filter needs of the block
+// before.
 [[gnu::target("avx512f,avx512bw,avx512vl")]] void rowsFusedAvx512(const uchar *const *ring, int rows, int width,
                                                                   float *scratch, uchar *const *out)
 {
     constexpr int blocksAtOnce = 8; // output pixels 128 a stretch, source bytes 1024 a row
+    constexpr int kept = 13;        // vectors a row keeps: 5 of the block before, 8 of its own
     const int outWidth = (width + 1) / 2;
     const int blocks = (outWidth + 15) / 16;
     const int samples = 4 * width;
-    const auto maskAt = [samples](int g) {
-        const int left = samples - 64 * g;
-        return left >= 64 ? ~__mmask64(0) : left <= 0 ? __mmask64(0) : (__mmask64(1) << left) - 1;
-    };
-    // Row r's carried sums: three even vectors, then three odd ones, 64-byte aligned.
     scratch += (64 - reinterpret_cast<quintptr>(scratch) % 64) % 64 / sizeof(float);
     for (int r = 0; r < rows; ++r) {
-        const uchar *const *source = ring + 2 * r;
-        __m512 e[3], o[3];
-        // Before the row: transparent. Then source pixels 0 … 15.
-        e[0] = o[0] = _mm512_setzero_ps();
-        sumGroupAvx512<false>(source, 0, maskAt(0), e + 1, o + 1);
-        for (int k = 0; k < 3; ++k) {
-            _mm512_store_ps(scratch + 96 * r + 16 * k, e[k]);
-            _mm512_store_ps(scratch + 96 * r + 48 + 16 * k, o[k]);
-        }
+        // Before the row: transparent. Then the phases of block 0.
+        __m512 state[kept];
+        for (int k = 0; k < 5; ++k)
+            state[k] = _mm512_setzero_ps();
+        phasesAvx512(ring + 2 * r, 0, samples, state + 5, state + 9);
+        for (int k = 0; k < kept; ++k)
+            _mm512_store_ps(scratch + 16 * (kept * r + k), state[k]);
     }
     for (int first = 0; first < blocks; first += blocksAtOnce) {
         const int last = std::min(blocks, first + blocksAtOnce);
@@ -425,15 +441,15 @@ template<bool whole>
             // Held here, where the stores below cannot reach them, so they are not read again each step.
             const uchar *source[taps];
             std::copy(ring + 2 * r, ring + 2 * r + taps, source);
-            __m512 e[7], o[7];
-            for (int k = 0; k < 3; ++k) {
-                e[k] = _mm512_load_ps(scratch + 96 * r + 16 * k);
-                o[k] = _mm512_load_ps(scratch + 96 * r + 48 + 16 * k);
+            __m512 before[5], e[4], o[4];
+            for (int k = 0; k < 5; ++k)
+                before[k] = _mm512_load_ps(scratch + 16 * (kept * r + k));
+            for (int k = 0; k < 4; ++k) {
+                e[k] = _mm512_load_ps(scratch + 16 * (kept * r + 5 + k));
+                o[k] = _mm512_load_ps(scratch + 16 * (kept * r + 9 + k));
             }
             for (int m = first; m < last; ++m) {
-                // e[0] … e[2] hold vectors 4m − 1 … 4m + 1 of pairs; groups 2m + 1 and 2m + 2 give
-                // the next four.
-                const int g = 2 * m + 1;
+                const int g = 2 * m + 2; // the next block's first group
                 // The last two rows are the ones the rows above did not read: ask for them early.
                 if (64 * g + 4096 < samples) {
                     _mm_prefetch(reinterpret_cast<const char *>(source[10] + 64 * g + 4096), _MM_HINT_T0);
@@ -441,22 +457,25 @@ template<bool whole>
                     _mm_prefetch(reinterpret_cast<const char *>(source[10] + 64 * g + 4160), _MM_HINT_T0);
                     _mm_prefetch(reinterpret_cast<const char *>(source[11] + 64 * g + 4160), _MM_HINT_T0);
                 }
-                if (64 * (g + 2) <= samples) {
-                    sumGroupAvx512<true>(source, g, 0, e + 3, o + 3);
-                    sumGroupAvx512<true>(source, g + 1, 0, e + 5, o + 5);
-                } else {
-                    sumGroupAvx512<false>(source, g, maskAt(g), e + 3, o + 3);
-                    sumGroupAvx512<false>(source, g + 1, maskAt(g + 1), e + 5, o + 5);
-                }
-                filterSixteenAvx512(e, o, out[r] + 64 * m, std::min(16, outWidth - 16 * m));
-                for (int k = 0; k < 3; ++k) {
-                    e[k] = e[k + 4];
-                    o[k] = o[k + 4];
+                __m512 nextE[4], nextO[4];
+                phasesAvx512(source, m + 1, samples, nextE, nextO);
+                const __m512 after[5] = {nextE[0], nextE[1], nextE[2], nextO[0], nextO[1]};
+                filterBlockAvx512(e, o, before, after, out[r] + 64 * m, std::min(16, outWidth - 16 * m));
+                before[0] = e[2];
+                before[1] = e[3];
+                before[2] = o[1];
+                before[3] = o[2];
+                before[4] = o[3];
+                for (int k = 0; k < 4; ++k) {
+                    e[k] = nextE[k];
+                    o[k] = nextO[k];
                 }
             }
-            for (int k = 0; k < 3; ++k) {
-                _mm512_store_ps(scratch + 96 * r + 16 * k, e[k]);
-                _mm512_store_ps(scratch + 96 * r + 48 + 16 * k, o[k]);
+            for (int k = 0; k < 5; ++k)
+                _mm512_store_ps(scratch + 16 * (kept * r + k), before[k]);
+            for (int k = 0; k < 4; ++k) {
+                _mm512_store_ps(scratch + 16 * (kept * r + 5 + k), e[k]);
+                _mm512_store_ps(scratch + 16 * (kept * r + 9 + k), o[k]);
             }
         }
     }
