@@ -20,6 +20,8 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <sys/resource.h>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -54,6 +56,8 @@
 //   beside the in-place floor, a premultiplied source-over loop over the same pixels in row bands.
 // - Flatten10: ImageExporter::render of 10 Normal layers of 4000 × 3000 with partial alpha beside
 //   QPainter drawing the same layers in row bands on the same threads into a canvas it reuses.
+// Each side of the halving and blur groups runs once untimed first, and their rows show the page
+// faults per iteration (none when the result is reused).
 // Run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true: the ratios are
 // then taken between medians of interleaved runs.
 namespace {
@@ -88,6 +92,38 @@ cv::Mat view(const QImage &image)
 }
 #endif
 
+// Page faults of the whole process so far.
+long pageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+// Counts the page faults of a benchmark's loop, shown per iteration: a side that wrote into fresh
+// memory each time would fault its result's pages in every time, one that reuses its result not
+// at all, so the column shows that both sides of a group handle their output alike.
+class FaultCount
+{
+public:
+    explicit FaultCount(benchmark::State &state)
+        : m_state(state)
+        , m_start(pageFaults())
+    {
+    }
+    ~FaultCount()
+    {
+        m_state.counters["faults_per_iteration"] =
+            benchmark::Counter(double(pageFaults() - m_start), benchmark::Counter::kAvgIterations);
+    }
+    FaultCount(const FaultCount &) = delete;
+    FaultCount &operator=(const FaultCount &) = delete;
+
+private:
+    benchmark::State &m_state;
+    long m_start;
+};
+
 // --- Halving ---
 
 const QImage &halveSource()
@@ -111,9 +147,14 @@ void Halve_opencv(benchmark::State &state, bool single)
     const BenchOneCore limit(single);
     cv::setNumThreads(single ? 1 : poolThreads());
     cv::Mat out = view(halveOutput()); // of the right size and type, so resize keeps its memory
-    for (auto _ : state) {
+    const auto run = [&] {
         cv::resize(view(source), out, cv::Size(halveOutput().width(), halveOutput().height()), 0, 0,
                    cv::INTER_AREA);
+    };
+    run(); // untimed, as on the other side: first-call set-up stays out of a short run
+    const FaultCount faults(state);
+    for (auto _ : state) {
+        run();
         benchmark::DoNotOptimize(out.data);
     }
     state.SetBytesProcessed(state.iterations() * source.sizeInBytes());
@@ -127,6 +168,8 @@ void Halve_halve(benchmark::State &state, bool single)
 {
     const QImage &source = halveSource();
     const BenchOneCore limit(single); // one CPU for every thread that takes a band
+    DownsampleCache::halve(source, !single); // untimed, as on the other side
+    const FaultCount faults(state);
     for (auto _ : state) {
         const std::optional<QImage> half = DownsampleCache::halve(source, !single);
         benchmark::DoNotOptimize(half->constBits());
@@ -211,8 +254,11 @@ void Gauss_opencv(benchmark::State &state, double sigma, bool single)
     const BenchOneCore limit(single);
     cv::setNumThreads(single ? 1 : poolThreads());
     cv::Mat out = view(blurOutput()); // of the right size and type, so the blur keeps its memory
+    const auto run = [&] { cv::GaussianBlur(view(source), out, cv::Size(0, 0), sigma, sigma, cv::BORDER_CONSTANT); };
+    run(); // untimed, as on the other side: first-call set-up stays out of a short run
+    const FaultCount faults(state);
     for (auto _ : state) {
-        cv::GaussianBlur(view(source), out, cv::Size(0, 0), sigma, sigma, cv::BORDER_CONSTANT);
+        run();
         benchmark::DoNotOptimize(out.data);
     }
     state.SetBytesProcessed(state.iterations() * source.sizeInBytes());
@@ -228,9 +274,14 @@ void Gauss_blur(benchmark::State &state, double sigma, bool single)
     const QImage &source = blurSource();
     QImage &out = blurOutput();
     const BenchOneCore limit(single); // one CPU for every thread that takes a band
-    for (auto _ : state) {
+    const auto run = [&] {
         gaussian_blur(source.constBits(), source.bytesPerLine(), out.bits(), out.bytesPerLine(), source.width(),
                       source.height(), 4, sigma, false);
+    };
+    run(); // untimed, as on the other side
+    const FaultCount faults(state);
+    for (auto _ : state) {
+        run();
         benchmark::DoNotOptimize(out.constBits());
     }
     state.SetBytesProcessed(state.iterations() * source.sizeInBytes());

@@ -82,18 +82,24 @@ void blurRows(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qsi
         const int x0 = strip * stripPixels;
         const int pixels = std::min(stripPixels, width - x0);
         const int n = C * pixels;
-        // The widened source row, the ring, and a zero row, in one allocation.
+        // The ring, a zero row and the widened source row, in one allocation, each row of the ring
+        // and the widened row's first pixel inside the raster on a 64-byte boundary (whole vectors
+        // are then read and written without crossing a cache line).
         const size_t widened = size_t(C) * (size_t(pixels) + 2 * size_t(r));
         const size_t ringFloats = size_t(slots) * size_t(blurBlock);
-        std::unique_ptr<float[]> scratch(new (std::nothrow) float[widened + ringFloats + size_t(blurBlock)]);
-        std::unique_ptr<const float *[]> table(new (std::nothrow) const float *[2 * size_t(r) + 2]);
+        constexpr size_t lineFloats = 64 / sizeof(float);
+        std::unique_ptr<float[]> scratch(
+            new (std::nothrow) float[2 * lineFloats + ringFloats + size_t(blurBlock) + widened]);
+        // The ring's slots in order, twice over, for the rows below an output row, and in reverse
+        // order, twice over, for the rows above it; then the table blur_down reads near the edges.
+        std::unique_ptr<const float *[]> table(new (std::nothrow) const float *[4 * size_t(slots) + 2 * size_t(r) + 2]);
         if (!scratch || !table) {
             failed = true;
             return;
         }
-        float *const line = scratch.get();
-        float *const ring = line + widened;
+        float *const ring = scratch.get() + (64 - reinterpret_cast<quintptr>(scratch.get()) % 64) % 64 / sizeof(float);
         float *const zeros = ring + ringFloats;
+        float *const line = zeros + blurBlock + (lineFloats - size_t(C) * size_t(r) % lineFloats) % lineFloats;
         std::fill(zeros, zeros + blurBlock, 0.f);
         const auto slot = [&](int row) { return ring + size_t(row % slots) * size_t(blurBlock); };
         // The widened row covers raster columns x0 − r … x0 + pixels + r − 1; those inside the
@@ -122,18 +128,31 @@ void blurRows(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qsi
                 return zeros;
             return slot(row);
         };
-        const float **above = table.get();
-        const float **below = table.get() + r + 1;
+        const float **forward = table.get();
+        const float **backward = forward + 2 * slots;
+        for (int i = 0; i < 2 * slots; ++i) {
+            forward[i] = slot(i);
+            backward[i] = slot((slots - i % slots) % slots);
+        }
+        const float **above = backward + 2 * slots;
+        const float **below = above + r + 1;
         for (int row = 0; row < std::min(r, height); ++row)
             across(row);
-        for (int y = 0; y < height; ++y) {
+        // Row y's slot: y mod slots, kept as it goes.
+        int at = 0;
+        for (int y = 0; y < height; ++y, at = at + 1 == slots ? 0 : at + 1) {
             if (y + r < height)
                 across(y + r);
+            uchar *const row = out + qsizetype(y) * outBytesPerLine + size_t(C) * size_t(x0);
+            if (y >= r && y + r < height) {
+                // Every row the taps reach lies inside the raster: straight from the ring.
+                blur_down(forward[at], backward + (slots - at) % slots + 1, forward + at + 1, w.data(), r, n, row);
+                continue;
+            }
             for (int k = 1; k <= r; ++k) {
                 above[k - 1] = rowAt(y - k);
                 below[k - 1] = rowAt(y + k);
             }
-            uchar *const row = out + qsizetype(y) * outBytesPerLine + size_t(C) * size_t(x0);
             blur_down(rowAt(y), above, below, w.data(), r, n, row);
         }
     };

@@ -290,97 +290,201 @@ void downsample_rows_rgba_scalar(const uchar *const *ring, int rows, int width, 
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 namespace {
 
-// The AVX-512 build keeps the vertical sums of even and odd source pixels in two arrays, so that
-// each tap of four neighbouring output pixels is one contiguous load: source pixel 2j lies at
-// even[j + kSplitPad] and 2j + 1 at odd[j + kSplitPad], four floats each, in 64ths (as the fixed
-// point leaves them: scaling by 64 rounds nothing, so the weighted sum is the scalar one × 64).
-constexpr int kSplitPad = 4;
+// The vector builds keep the vertical sums of even and odd source pixels apart (in vectors of four
+// pixels, or arrays), so that each tap of neighbouring output pixels is one contiguous run: source
+// pixel 2j is even pair j and 2j + 1 odd pair j, four floats each, in 64ths (as the fixed point
+// leaves them). The AVX-512 build weights them with the filter's weights divided by 64: scaling by
+// a power of two rounds nothing, so every product and partial sum is the scalar build's divided by
+// 64, and the total the scalar one.
+alignas(64) constexpr float kSplitWeights[taps] = {
+    weights[0] / 64, weights[1] / 64, weights[2] / 64, weights[3] / 64, weights[4] / 64,  weights[5] / 64,
+    weights[6] / 64, weights[7] / 64, weights[8] / 64, weights[9] / 64, weights[10] / 64, weights[11] / 64};
 
-// Sums source pixels 16 × from … 16 × to − 1 (transparent past the row's end) into the arrays.
-// Rows t and 11 − t are interleaved bytewise and multiplied by 64 and added in one step (at most
-// 2 × 255 × 64, so nothing saturates); the interleaving keeps samples 0 … 7, 16 … 23, … in
-// `low` and 8 … 15, 24 … 31, … in `high`, which the last step sorts out.
-[[gnu::target("avx512f,avx512bw,avx512vl")]] inline void sumSplitAvx512(const uchar *const *ring, int width, int from,
-                                                                        int to, float *even, float *odd)
+// The vertical sums of source pixels 16g … 16g + 15 (samples 64g on; `mask` the samples inside the
+// row, the rest transparent, unless the group is `whole`) in 16-bit fixed point: each 128-bit lane
+// k of `low` holds pixels 4k and 4k + 1, of `high` 4k + 2 and 4k + 3. Rows t and 11 − t are
+// interleaved bytewise and multiplied by 64 and added in one step (at most 2 × 255 × 64, so nothing
+// saturates).
+template<bool whole>
+[[gnu::target("avx512f,avx512bw,avx512vl")]] inline void sumGroupAvx512(const uchar *const *rows, int g,
+                                                                        __mmask64 mask, __m512i &low, __m512i &high)
 {
-    // The samples of pixels 0, 2, … 14 (even) and 1, 3, … 15 (odd) in `low` (index < 32) and
-    // `high` (32 and up).
-    alignas(64) static constexpr qint16 evenOrder[32] = {0,  1,  2,  3,  32, 33, 34, 35, 8,  9,  10,
-                                                         11, 40, 41, 42, 43, 16, 17, 18, 19, 48, 49,
-                                                         50, 51, 24, 25, 26, 27, 56, 57, 58, 59};
-    alignas(64) static constexpr qint16 oddOrder[32] = {4,  5,  6,  7,  36, 37, 38, 39, 12, 13, 14,
-                                                        15, 44, 45, 46, 47, 20, 21, 22, 23, 52, 53,
-                                                        54, 55, 28, 29, 30, 31, 60, 61, 62, 63};
-    const __m512i evenIndex = _mm512_load_si512(evenOrder);
-    const __m512i oddIndex = _mm512_load_si512(oddOrder);
     const __m512i sixtyFour = _mm512_set1_epi8(64);
-    const int samples = 4 * width;
-    // Held here, where the stores below cannot reach them, so they are not read again each step.
-    const uchar *rows[taps];
-    std::copy(ring, ring + taps, rows);
-    for (int g = from; g < to; ++g) {
-        const int i = 64 * g;
-        const __mmask64 mask = samples - i >= 64 ? ~__mmask64(0) : (__mmask64(1) << (samples - i)) - 1;
-        // The last two rows are the ones the rows above did not read: ask for them early.
-        if (i + 4096 < samples) {
-            _mm_prefetch(reinterpret_cast<const char *>(rows[10] + i + 4096), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char *>(rows[11] + i + 4096), _MM_HINT_T0);
-        }
-        __m512i low = _mm512_setzero_si512();
-        __m512i high = _mm512_setzero_si512();
-        for (int t = 5; t >= 0; --t) {
-            const __m512i a = _mm512_maskz_loadu_epi8(mask, rows[t] + i);
-            const __m512i b = _mm512_maskz_loadu_epi8(mask, rows[11 - t] + i);
-            const __m512i weight = _mm512_set1_epi16(kFixedWeights[t]);
-            const __m512i pairLow = _mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, b), sixtyFour);
-            const __m512i pairHigh = _mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, b), sixtyFour);
-            low = _mm512_add_epi16(low, _mm512_mulhrs_epi16(pairLow, weight));
-            high = _mm512_add_epi16(high, _mm512_mulhrs_epi16(pairHigh, weight));
-        }
-        const __m512i evens = _mm512_permutex2var_epi16(low, evenIndex, high);
-        const __m512i odds = _mm512_permutex2var_epi16(low, oddIndex, high);
-        float *e = even + 4 * kSplitPad + 32 * g;
-        float *o = odd + 4 * kSplitPad + 32 * g;
-        _mm512_storeu_ps(e, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_castsi512_si256(evens))));
-        _mm512_storeu_ps(e + 16, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(evens, 1))));
-        _mm512_storeu_ps(o, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_castsi512_si256(odds))));
-        _mm512_storeu_ps(o + 16, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(odds, 1))));
+    const int i = 64 * g;
+    low = _mm512_setzero_si512();
+    high = _mm512_setzero_si512();
+    for (int t = 5; t >= 0; --t) {
+        const __m512i a = whole ? _mm512_loadu_si512(rows[t] + i) : _mm512_maskz_loadu_epi8(mask, rows[t] + i);
+        const __m512i b =
+            whole ? _mm512_loadu_si512(rows[11 - t] + i) : _mm512_maskz_loadu_epi8(mask, rows[11 - t] + i);
+        const __m512i weight = _mm512_set1_epi16(kFixedWeights[t]);
+        const __m512i pairLow = _mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, b), sixtyFour);
+        const __m512i pairHigh = _mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, b), sixtyFour);
+        low = _mm512_add_epi16(low, _mm512_mulhrs_epi16(pairLow, weight));
+        high = _mm512_add_epi16(high, _mm512_mulhrs_epi16(pairHigh, weight));
     }
 }
 
-// Output pixels from … to − 1 (from a multiple of 4, to at most outWidth) from the arrays, four at a
-// time, with the products and sums of the scalar build in its order.
-[[gnu::target("avx512f,avx512bw,avx512vl")]] inline void filterSplitAvx512(const float *even, const float *odd,
-                                                                           int from, int to, uchar *out)
+// The sums the sixteen output pixels 16m … 16m + 15 centre on, as floats in phases: lane i of
+// e[d] holds even pair 16m + 4i + d (source pixel 32m + 8i + 2d), of o[d] odd pair 16m + 4i + d
+// (source pixel 32m + 8i + 2d + 1), for d = 0 … 3. Source pixels past the row are transparent.
+[[gnu::target("avx512f,avx512bw,avx512vl")]] inline void phasesAvx512(const uchar *const *rows, int m, int samples,
+                                                                      __m512 *e, __m512 *o)
 {
-    const __m512 sixtyFourth = _mm512_set1_ps(1.f / 64.f);
-    const __m512 half = _mm512_set1_ps(0.5f);
-    const __m512 low = _mm512_setzero_ps();
-    const __m512 high = _mm512_set1_ps(255.f);
-    for (int x = from; x < to; x += 4) {
-        const float *e = even + 4 * (kSplitPad + x);
-        const float *o = odd + 4 * (kSplitPad + x);
-        // Taps t and 11 − t of the four pixels: source pixels 2x − 5 + t and 2x + 6 − t.
-#define VELLANOR_TAPS(a, i, b, j) _mm512_add_ps(_mm512_loadu_ps(a + 4 * (i)), _mm512_loadu_ps(b + 4 * (j)))
-        __m512 acc = _mm512_mul_ps(_mm512_set1_ps(weights[5]), VELLANOR_TAPS(e, 0, o, 0));
-        acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_set1_ps(weights[4]), VELLANOR_TAPS(o, -1, e, 1)));
-        acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_set1_ps(weights[3]), VELLANOR_TAPS(e, -1, o, 1)));
-        acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_set1_ps(weights[2]), VELLANOR_TAPS(o, -2, e, 2)));
-        acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_set1_ps(weights[1]), VELLANOR_TAPS(e, -2, o, 2)));
-        acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_set1_ps(weights[0]), VELLANOR_TAPS(o, -3, e, 3)));
-#undef VELLANOR_TAPS
-        const __m512 value = _mm512_mul_ps(acc, sixtyFourth);
-        const __m512 held = _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(value, half), low), high);
-        __m512i bytes = _mm512_cvttps_epi32(held);
-        bytes = _mm512_min_epi32(bytes, _mm512_shuffle_epi32(bytes, _MM_PERM_DDDD));
-        const int n = std::min(4, to - x);
-        _mm512_mask_cvtepi32_storeu_epi8(out + 4 * x, __mmask16((1u << (4 * n)) - 1), bytes);
+    const int g = 2 * m;
+    __m512i low[2], high[2];
+    if (64 * (g + 2) <= samples) {
+        sumGroupAvx512<true>(rows, g, 0, low[0], high[0]);
+        sumGroupAvx512<true>(rows, g + 1, 0, low[1], high[1]);
+    } else {
+        for (int h = 0; h < 2; ++h) {
+            const int left = samples - 64 * (g + h);
+            const __mmask64 mask = left >= 64 ? ~__mmask64(0) : left <= 0 ? __mmask64(0) : (__mmask64(1) << left) - 1;
+            sumGroupAvx512<false>(rows, g + h, mask, low[h], high[h]);
+        }
+    }
+    // A quadword holds one pixel's four sums. In a group's `low`, quadwords 0, 4 hold its pixels 0
+    // and 8 (phase 0 of lanes 0 and 1), 2, 6 its pixels 4 and 12 (phase 2), and the odd pixels after
+    // them the quadword after; `high` holds the pixels two on (phases 1 and 3). The first group
+    // fills lanes 0 and 1, the second lanes 2 and 3.
+    const __m512i evenOrder = _mm512_setr_epi64(0, 4, 8, 12, 2, 6, 10, 14);
+    const __m512i oddOrder = _mm512_setr_epi64(1, 5, 9, 13, 3, 7, 11, 15);
+    const __m512i words[4] = {_mm512_permutex2var_epi64(low[0], evenOrder, low[1]),
+                              _mm512_permutex2var_epi64(high[0], evenOrder, high[1]),
+                              _mm512_permutex2var_epi64(low[0], oddOrder, low[1]),
+                              _mm512_permutex2var_epi64(high[0], oddOrder, high[1])};
+    __m512 *const into[4] = {e, e + 1, o, o + 1};
+    for (int k = 0; k < 4; ++k) {
+        into[k][0] = _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_castsi512_si256(words[k])));
+        into[k][2] = _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(words[k], 1)));
+    }
+}
+
+// Output pixels 16m … 16m + n − 1 (n ≤ 16) at out, from the phases of their own block (e, o), the
+// block before (before[0], before[1]: even phases 2 and 3; before[2 … 4]: odd phases 1 … 3) and the
+// block after (after[0 … 2]: even phases 0 … 2, after[3], after[4]: odd phases 0 and 1). Pixel
+// 16m + 4i + q is lane i of the q-th sum, whose tap pairs are phases q − 3 … q + 3, the phases
+// beyond 0 … 3 shifted a lane out of the neighbouring blocks'. Each sum is the scalar build's, in
+// its products and order, plus one half; its integer part is held to 0 … 255 by the saturating
+// packs (any value the filter can give truncates to a 32-bit integer), which is the scalar build's
+// clamp before truncation; colour is then held to alpha byte by byte.
+[[gnu::target("avx512f,avx512bw,avx512vl")]] inline void filterBlockAvx512(const __m512 *e, const __m512 *o,
+                                                                           const __m512 *before,
+                                                                           const __m512 *after, uchar *out, int n)
+{
+    // up: lanes 1 … 3 of `own` and lane 0 of `next`; down: lane 3 of `previous` and lanes 0 … 2 of `own`.
+#define up(next, own) \
+    _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(next), _mm512_castps_si512(own), 4))
+#define down(own, previous) \
+    _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(own), _mm512_castps_si512(previous), 12))
+    // Even phases −2 … 6 at E[d + 2], odd phases −3 … 5 at O[d + 3].
+    const __m512 E[9] = {down(e[2], before[0]), down(e[3], before[1]), e[0], e[1], e[2], e[3],
+                         up(after[0], e[0]),    up(after[1], e[1]),    up(after[2], e[2])};
+    const __m512 O[9] = {down(o[1], before[2]), down(o[2], before[3]), down(o[3], before[4]),
+                         o[0], o[1], o[2], o[3], up(after[3], o[0]), up(after[4], o[1])};
+#undef up
+#undef down
+    __m512i sums[4];
+    for (int q = 0; q < 4; ++q) {
+        // Taps t and 11 − t: even(k) and odd(k) are the phases k on from the pixel's own.
+#define even(k) E[q + (k) + 2]
+#define odd(k) O[q + (k) + 3]
+#define tap(t, a, b) _mm512_mul_ps(_mm512_set1_ps(kSplitWeights[t]), _mm512_add_ps(a, b))
+        __m512 acc = tap(5, even(0), odd(0));
+        acc = _mm512_add_ps(acc, tap(4, odd(-1), even(1)));
+        acc = _mm512_add_ps(acc, tap(3, even(-1), odd(1)));
+        acc = _mm512_add_ps(acc, tap(2, odd(-2), even(2)));
+        acc = _mm512_add_ps(acc, tap(1, even(-2), odd(2)));
+        acc = _mm512_add_ps(acc, tap(0, odd(-3), even(3)));
+#undef tap
+#undef odd
+#undef even
+        sums[q] = _mm512_cvttps_epi32(_mm512_add_ps(acc, _mm512_set1_ps(0.5f)));
+    }
+    // Lane i then holds pixels 4i … 4i + 3, in order.
+    __m512i bytes = _mm512_packus_epi16(_mm512_packs_epi32(sums[0], sums[1]), _mm512_packs_epi32(sums[2], sums[3]));
+    // Each pixel's alpha byte in all four of its bytes.
+    const __m512i alpha = _mm512_set4_epi32(0x0f0f0f0f, 0x0b0b0b0b, 0x07070707, 0x03030303);
+    bytes = _mm512_min_epu8(bytes, _mm512_shuffle_epi8(bytes, alpha));
+    if (n == 16)
+        _mm512_storeu_si512(out, bytes);
+    else
+        _mm512_mask_storeu_epi32(out, __mmask16((1u << n) - 1), bytes);
+}
+
+// The AVX-512 rows: both passes in registers, sixteen output pixels (two groups of sixteen source
+// pixels summed) a step, in stretches of columns, each stretch done for every row before the next
+// so that the source bytes the rows share are still in the first-level cache. Between stretches
+// each row keeps in `scratch` the phases of its next block and what its filter needs of the block
+// before.
+[[gnu::target("avx512f,avx512bw,avx512vl")]] void rowsFusedAvx512(const uchar *const *ring, int rows, int width,
+                                                                  float *scratch, uchar *const *out)
+{
+    constexpr int blocksAtOnce = 8; // output pixels 128 a stretch, source bytes 1024 a row
+    constexpr int kept = 13;        // vectors a row keeps: 5 of the block before, 8 of its own
+    const int outWidth = (width + 1) / 2;
+    const int blocks = (outWidth + 15) / 16;
+    const int samples = 4 * width;
+    scratch += (64 - reinterpret_cast<quintptr>(scratch) % 64) % 64 / sizeof(float);
+    for (int r = 0; r < rows; ++r) {
+        // Before the row: transparent. Then the phases of block 0.
+        __m512 state[kept];
+        for (int k = 0; k < 5; ++k)
+            state[k] = _mm512_setzero_ps();
+        phasesAvx512(ring + 2 * r, 0, samples, state + 5, state + 9);
+        for (int k = 0; k < kept; ++k)
+            _mm512_store_ps(scratch + 16 * (kept * r + k), state[k]);
+    }
+    for (int first = 0; first < blocks; first += blocksAtOnce) {
+        const int last = std::min(blocks, first + blocksAtOnce);
+        for (int r = 0; r < rows; ++r) {
+            // Held here, where the stores below cannot reach them, so they are not read again each step.
+            const uchar *source[taps];
+            std::copy(ring + 2 * r, ring + 2 * r + taps, source);
+            __m512 before[5], e[4], o[4];
+            for (int k = 0; k < 5; ++k)
+                before[k] = _mm512_load_ps(scratch + 16 * (kept * r + k));
+            for (int k = 0; k < 4; ++k) {
+                e[k] = _mm512_load_ps(scratch + 16 * (kept * r + 5 + k));
+                o[k] = _mm512_load_ps(scratch + 16 * (kept * r + 9 + k));
+            }
+            for (int m = first; m < last; ++m) {
+                const int g = 2 * m + 2; // the next block's first group
+                // The last two rows are the ones the rows above did not read: ask for them early.
+                if (64 * g + 4096 < samples) {
+                    _mm_prefetch(reinterpret_cast<const char *>(source[10] + 64 * g + 4096), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char *>(source[11] + 64 * g + 4096), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char *>(source[10] + 64 * g + 4160), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char *>(source[11] + 64 * g + 4160), _MM_HINT_T0);
+                }
+                __m512 nextE[4], nextO[4];
+                phasesAvx512(source, m + 1, samples, nextE, nextO);
+                const __m512 after[5] = {nextE[0], nextE[1], nextE[2], nextO[0], nextO[1]};
+                filterBlockAvx512(e, o, before, after, out[r] + 64 * m, std::min(16, outWidth - 16 * m));
+                before[0] = e[2];
+                before[1] = e[3];
+                before[2] = o[1];
+                before[3] = o[2];
+                before[4] = o[3];
+                for (int k = 0; k < 4; ++k) {
+                    e[k] = nextE[k];
+                    o[k] = nextO[k];
+                }
+            }
+            for (int k = 0; k < 5; ++k)
+                _mm512_store_ps(scratch + 16 * (kept * r + k), before[k]);
+            for (int k = 0; k < 4; ++k) {
+                _mm512_store_ps(scratch + 16 * (kept * r + 5 + k), e[k]);
+                _mm512_store_ps(scratch + 16 * (kept * r + 9 + k), o[k]);
+            }
+        }
     }
 }
 
 
-// The AVX2 build of the same: four source pixels a step into the arrays, two output pixels a step
-// out of them. The last step of a row reads its bytes from a zero-padded copy.
+// The AVX2 build: four source pixels a step summed into an array of even pairs and one of odd pairs
+// (group `from` at even[0] and odd[0]), two output pixels a step out of them. The last step of a
+// row reads its bytes from a zero-padded copy.
 [[gnu::target("avx2")]] inline void sumSplitAvx2(const uchar *const *ring, int width, int from, int to, float *even,
                                                  float *odd)
 {
@@ -396,9 +500,9 @@ constexpr int kSplitPad = 4;
         }
         // Pixels 0, 2 into the low half, 1, 3 into the high half.
         const __m256i parts = _mm256_permute4x64_epi64(acc, _MM_SHUFFLE(3, 1, 2, 0));
-        _mm256_storeu_ps(even + 4 * kSplitPad + 8 * g,
+        _mm256_storeu_ps(even + 8 * (g - from),
                          _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(parts))));
-        _mm256_storeu_ps(odd + 4 * kSplitPad + 8 * g,
+        _mm256_storeu_ps(odd + 8 * (g - from),
                          _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(parts, 1))));
     };
     const int samples = 4 * width;
@@ -422,16 +526,15 @@ constexpr int kSplitPad = 4;
     }
 }
 
-[[gnu::target("avx2")]] inline void filterSplitAvx2(const float *even, const float *odd, int from, int to,
-                                                    uchar *out)
+[[gnu::target("avx2")]] inline void filterSplitAvx2(const float *even, const float *odd, int to, uchar *out)
 {
     const __m256 sixtyFourth = _mm256_set1_ps(1.f / 64.f);
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 low = _mm256_setzero_ps();
     const __m256 high = _mm256_set1_ps(255.f);
-    for (int x = from; x < to; x += 2) {
-        const float *e = even + 4 * (kSplitPad + x);
-        const float *o = odd + 4 * (kSplitPad + x);
+    for (int x = 0; x < to; x += 2) {
+        const float *e = even + 4 * x;
+        const float *o = odd + 4 * x;
 #define VELLANOR_TAPS(a, i, b, j) _mm256_add_ps(_mm256_loadu_ps(a + 4 * (i)), _mm256_loadu_ps(b + 4 * (j)))
         __m256 acc = _mm256_mul_ps(_mm256_set1_ps(weights[5]), VELLANOR_TAPS(e, 0, o, 0));
         acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_set1_ps(weights[4]), VELLANOR_TAPS(o, -1, e, 1)));
@@ -462,31 +565,46 @@ constexpr int kSplitPad = 4;
 #if VELLANOR_X86_BUILDS
 namespace {
 
-// The rows of both vector builds: `step` source pixels a group of `sum`, `chunk` groups a stretch of
-// columns, each stretch summed and filtered for every row before the next.
+// The rows of the AVX2 build: `step` source pixels a group of `sum`, `chunk` groups a stretch of
+// columns, each stretch summed and filtered for every row before the next. Each row's arrays hold
+// one stretch's pairs after the last kCarried pairs of the stretch before (transparent before the
+// first), so what the filter reads is still in the first-level cache.
+constexpr int kCarried = 8;
+
 template<int step, int chunk, auto sum, auto filter>
 void rowsSplit(const uchar *const *ring, int rows, int width, float *scratch, uchar *const *out)
 {
     const int outWidth = (width + 1) / 2;
     const int groups = (width + step - 1) / step;
-    const int perGroup = step / 2; // pairs a group fills
-    const int pairs = kSplitPad + perGroup * groups + 4;
-    // Row r keeps its even and odd halves at scratch + 8 × pairs × r.
-    for (float *half = scratch; half < scratch + 8 * pairs * rows; half += 4 * pairs) {
-        std::fill(half, half + 4 * kSplitPad, 0.f);
-        std::fill(half + 4 * (kSplitPad + perGroup * groups), half + 4 * pairs, 0.f);
-    }
-    // Output pixel x reads up to pair x + 3, and the filter writes pixels in groups of perGroup:
+    constexpr int perGroup = step / 2; // pairs a group fills
+    const int span = perGroup * std::min(chunk, groups); // pairs a stretch fills
+    const int pairs = kCarried + span + 4;
+    // Row r keeps its even and odd halves at scratch + 8 × pairs × r, from a 64-byte boundary (every
+    // half's size is a multiple of 64 bytes, and so is the offset of every fourth pair).
+    scratch += (64 - reinterpret_cast<quintptr>(scratch) % 64) % 64 / sizeof(float);
+    for (float *half = scratch; half < scratch + 8 * pairs * rows; half += 4 * pairs)
+        std::fill(half, half + 4 * kCarried, 0.f);
+    // Output pixel x reads pairs x − 3 … x + 3, and the filter writes pixels in groups of perGroup:
     // once groups 0 … end − 1 are summed, the pixels before perGroup × end − 4 are ready.
     int x = 0;
     for (int g = 0; g < groups; g += chunk) {
         const int end = std::min(groups, g + chunk);
         const int ready = end == groups ? outWidth : perGroup * end - 4;
+        const int first = perGroup * g - kCarried; // the pair at the arrays' start
         for (int r = 0; r < rows; ++r) {
             float *even = scratch + 8 * pairs * r;
             float *odd = even + 4 * pairs;
-            sum(ring + 2 * r, width, g, end, even, odd);
-            filter(even, odd, x, ready, out[r]);
+            if (g > 0) {
+                std::copy(even + 4 * span, even + 4 * (span + kCarried), even);
+                std::copy(odd + 4 * span, odd + 4 * (span + kCarried), odd);
+            }
+            sum(ring + 2 * r, width, g, end, even + 4 * kCarried, odd + 4 * kCarried);
+            if (end == groups) {
+                const int filled = kCarried + perGroup * (end - g);
+                std::fill(even + 4 * filled, even + 4 * (filled + 4), 0.f);
+                std::fill(odd + 4 * filled, odd + 4 * (filled + 4), 0.f);
+            }
+            filter(even + 4 * (x - first), odd + 4 * (x - first), ready - x, out[r] + 4 * x);
         }
         x = ready;
     }
@@ -500,7 +618,7 @@ void rowsSplit(const uchar *const *ring, int rows, int width, float *scratch, uc
 {
 #if VELLANOR_X86_BUILDS
     (void)fixed;
-    rowsSplit<4, 32, sumSplitAvx2, filterSplitAvx2>(ring, rows, width, scratch, out);
+    rowsSplit<4, 64, sumSplitAvx2, filterSplitAvx2>(ring, rows, width, scratch, out);
 #else
     downsample_rows_rgba_scalar(ring, rows, width, fixed, scratch, out);
 #endif
@@ -512,7 +630,7 @@ void rowsSplit(const uchar *const *ring, int rows, int width, float *scratch, uc
 {
 #if VELLANOR_X86_BUILDS
     (void)fixed;
-    rowsSplit<16, 128, sumSplitAvx512, filterSplitAvx512>(ring, rows, width, scratch, out);
+    rowsFusedAvx512(ring, rows, width, scratch, out);
 #else
     downsample_rows_rgba_scalar(ring, rows, width, fixed, scratch, out);
 #endif

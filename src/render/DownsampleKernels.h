@@ -28,10 +28,11 @@ void downsample_across_rgba(const float *sum, int outWidth, uchar *out);
 void downsample_across_rgba_scalar(const float *sum, int outWidth, uchar *out);
 void downsample_across_rgba_avx2(const float *sum, int outWidth, uchar *out);
 
-// Floats of scratch downsample_rows_rgba needs per output row for a source row of `width` pixels.
+// Floats of scratch downsample_rows_rgba needs per output row for a source row of `width` pixels
+// (the AVX2 build uses at most 4 × width + 176 of them, the AVX-512 build at most 224).
 inline constexpr size_t downsampleRowFloats(int width)
 {
-    return 4 * size_t(width + 2 * kDownsamplePad) + 64;
+    return 4 * size_t(width + 2 * kDownsamplePad) + 256;
 }
 
 // The most output rows downsample_rows_rgba is given at once.

@@ -153,11 +153,18 @@ void tst_PixelAdjust::gaussianMatchesDefinition_data()
     QTest::addColumn<int>("format");
     QTest::addColumn<double>("sigma");
     QTest::addColumn<bool>("extend");
-    QTest::newRow("colour, sigma 1, zero edges") << int(QImage::Format_RGBA8888_Premultiplied) << 1.0 << false;
-    QTest::newRow("colour, sigma 2.5, extended") << int(QImage::Format_RGBA8888_Premultiplied) << 2.5 << true;
-    QTest::newRow("grey, sigma 1.5, zero edges") << int(QImage::Format_Grayscale8) << 1.5 << false;
-    QTest::newRow("grey, sigma 0.7, extended") << int(QImage::Format_Grayscale8) << 0.7 << true;
-    QTest::newRow("grey, sigma 10 on a small image") << int(QImage::Format_Grayscale8) << 10.0 << true;
+    QTest::addColumn<QSize>("size");
+    const QSize small(23, 17);
+    QTest::newRow("colour, sigma 1, zero edges") << int(QImage::Format_RGBA8888_Premultiplied) << 1.0 << false << small;
+    QTest::newRow("colour, sigma 2.5, extended") << int(QImage::Format_RGBA8888_Premultiplied) << 2.5 << true << small;
+    QTest::newRow("grey, sigma 1.5, zero edges") << int(QImage::Format_Grayscale8) << 1.5 << false << small;
+    QTest::newRow("grey, sigma 0.7, extended") << int(QImage::Format_Grayscale8) << 0.7 << true << small;
+    QTest::newRow("grey, sigma 10 on a small image") << int(QImage::Format_Grayscale8) << 10.0 << true << small;
+    // Several vertical strips, and rows far enough from both edges that the taps read only rows of
+    // the raster, many times round the ring of rows.
+    QTest::newRow("colour, sigma 3, tall and wide") << int(QImage::Format_RGBA8888_Premultiplied) << 3.0 << false
+                                                    << QSize(70, 64);
+    QTest::newRow("grey, sigma 2, tall and wide") << int(QImage::Format_Grayscale8) << 2.0 << true << QSize(300, 48);
 }
 
 void tst_PixelAdjust::gaussianMatchesDefinition()
@@ -165,7 +172,8 @@ void tst_PixelAdjust::gaussianMatchesDefinition()
     QFETCH(int, format);
     QFETCH(double, sigma);
     QFETCH(bool, extend);
-    const QImage image = randomImage(23, 17, QImage::Format(format), 3);
+    QFETCH(QSize, size);
+    const QImage image = randomImage(size.width(), size.height(), QImage::Format(format), 3);
     const QImage out = PixelAdjust::gaussianBlur(image, sigma, extend);
     QCOMPARE(out.format(), image.format());
     QCOMPARE(out.size(), image.size());
