@@ -59,6 +59,16 @@ int worstDifference(const QImage &a, const QImage &b, QPoint &at)
     return worst;
 }
 
+// A 600 x 400 document with two overlapping layers, an opaque one under a translucent one.
+std::pair<QUuid, QUuid> overlappingPair(EditorSession &session)
+{
+    session.createDocument(600, 400, false, 72, std::nullopt);
+    session.insert(solid(160, 120, 220, 40, 30, 255), QPointF(220, 200));
+    const QUuid lower = *session.activeLayerID;
+    session.insert(solid(160, 120, 30, 180, 60, 160), QPointF(300, 220));
+    return {lower, *session.activeLayerID};
+}
+
 } // namespace
 
 class tst_CanvasRepaintArea : public QObject
@@ -98,11 +108,7 @@ void tst_CanvasRepaintArea::repaintedAreaCoversTheChange()
     QFETCH(QString, change);
 
     EditorSession session;
-    session.createDocument(600, 400, false, 72, std::nullopt);
-    session.insert(solid(160, 120, 220, 40, 30, 255), QPointF(220, 200));
-    const QUuid lower = *session.activeLayerID;
-    session.insert(solid(160, 120, 30, 180, 60, 160), QPointF(300, 220));
-    const QUuid upper = *session.activeLayerID;
+    const auto [lower, upper] = overlappingPair(session);
     session.insert(solid(60, 60, 20, 40, 220, 255), QPointF(500, 80)); // far from both
     const auto indexOfLayer = [&session](QUuid id) { return size_t(indexOf(session.document->layers, id)); };
 
@@ -220,11 +226,7 @@ void tst_CanvasRepaintArea::keptCanvasShowsEachChange()
     QFETCH(QString, change);
 
     EditorSession session;
-    session.createDocument(600, 400, false, 72, std::nullopt);
-    session.insert(solid(160, 120, 220, 40, 30, 255), QPointF(220, 200));
-    const QUuid lower = *session.activeLayerID;
-    session.insert(solid(160, 120, 30, 180, 60, 160), QPointF(300, 220));
-    const QUuid upper = *session.activeLayerID;
+    const auto [lower, upper] = overlappingPair(session);
     session.insert(solid(90, 70, 20, 40, 220, 200), QPointF(120, 90));
     const QUuid inside = *session.activeLayerID;
     session.groupSelectedLayers();
