@@ -31,9 +31,10 @@
 //   ...FullRepaint groups repaint the whole view instead (what any change of every layer costs).
 // - FirstPaintPing: the first paint of a fitted view of one large layer with no reduced copies
 //   made, and the event loop pinged every 5 ms until the copies are in: the longest gap between
-//   pings (goal: 100 ms), beside the same with the copies already cached.
+//   pings (goal: 100 ms), beside the same with the copies already cached; 12,000² and 28,000².
 // - PngImportPeak: ImageImporter::decode of a large RGBA PNG: the peak of resident memory over
-//   the final raster (goal: 1.1 x), beside QImage's own load and a converted copy (the old way).
+//   the final raster (goal: 1.1 x), beside QImage's own load and a converted copy (the old way);
+//   8,000² and 28,000² (about 3 GB of final raster, 6 GB at the old way's peak).
 namespace {
 
 constexpr int kCanvasSide = 2000;
@@ -189,8 +190,11 @@ const QString &largePng(int side)
 {
     static QTemporaryDir folder;
     static QString path;
-    if (path.isEmpty()) {
-        path = folder.filePath(QStringLiteral("large.png"));
+    static int made = 0;
+    if (made != side) {
+        QFile::remove(path);
+        made = side;
+        path = folder.filePath(QStringLiteral("large-%1.png").arg(side));
         QImage image(side, side, QImage::Format_RGBA8888);
         for (int y = 0; y < side; ++y) {
             uchar *row = image.scanLine(y);
@@ -274,13 +278,16 @@ BENCHMARK(FirstPaintPing)
     ->Name("FirstPaintPing/side_cached")
     ->Args({12000, 1})
     ->Args({12000, 0})
+    ->Args({28000, 1})
+    ->Args({28000, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
 BENCHMARK(PngImportPeak_baseline)
     ->Name("PngImportPeak/qimage_load_convert_baseline")
     ->Arg(8000)
+    ->Arg(28000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
-BENCHMARK(PngImportPeak_decode)->Name("PngImportPeak/decode")->Arg(8000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(PngImportPeak_decode)->Name("PngImportPeak/decode")->Arg(8000)->Arg(28000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
