@@ -1,6 +1,7 @@
 #include "canvas/widgets/CanvasView.h"
 #include "io/ImageImporter.h"
 #include "session/EditorSession.h"
+#include "session/ImportPreviewAhead.h"
 
 #include <QPainter>
 #include <QSemaphore>
@@ -51,6 +52,8 @@ private Q_SLOTS:
     void previewIsReplacedInPlace();
     void previewRefusals_data();
     void previewRefusals();
+    void previewBegunAtStartUp();
+    void previewBegunForAnotherFile();
 };
 
 void tst_CanvasImportPreview::previewIsReplacedInPlace()
@@ -142,6 +145,81 @@ void tst_CanvasImportPreview::previewRefusals()
     }
     QVERIFY(!ImageImporter::previewJPEG(path, QSize(300, 200), budget));
     QVERIFY(!ImageImporter::previewJPEG(dir.filePath(QStringLiteral("missing.jpg")), QSize(300, 200), budget));
+}
+
+void tst_CanvasImportPreview::previewBegunAtStartUp()
+{
+    // A quick look begun before the window exists is the one the import of that file shows (it
+    // was sized for a 160 x 120 window: a quarter, where the view's own would be a half), handed
+    // over once; the full picture then takes its place.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = writePhoto(dir);
+    QSemaphore release;
+    EditorSession::importDecoderOverride = [&release](const QString &file, std::optional<QSizeF>, qint64 budget,
+                                                      bool composite) {
+        release.acquire();
+        return ImageImporter::decode(file, budget, composite);
+    };
+    ImportPreviewAhead::start(path, QSize(160, 120));
+    QVERIFY(!ImportPreviewAhead::take(dir.filePath(QStringLiteral("other.jpg"))));
+
+    EditorSession session;
+    CanvasView view(session, nullptr);
+    QObject::connect(&session, &EditorSession::changed, &view, [&view] { view.synchronizeDisplay(); });
+    view.resize(500, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents();
+    view.synchronizeDisplay();
+
+    session.importImages({QUrl::fromLocalFile(path)}, std::nullopt, {});
+    QTRY_VERIFY(session.importPreview().has_value());
+    QCOMPARE(session.importPreview()->size, QSize(1200, 800));
+    QCOMPARE(session.importPreview()->image.size(), QSize(300, 200));
+    QVERIFY(!ImportPreviewAhead::take(path));
+
+    release.release();
+    QTRY_VERIFY(session.document.has_value());
+    QTRY_VERIFY(!session.importPreview().has_value());
+    QCOMPARE(session.document->layers.front().image->size(), QSize(1200, 800));
+}
+
+void tst_CanvasImportPreview::previewBegunForAnotherFile()
+{
+    // A quick look begun for one file is not shown for another, and one that gave no picture
+    // (not a JPEG) holds nothing up.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = writePhoto(dir);
+    const QString other = dir.filePath(QStringLiteral("note.jpg"));
+    QFile file(other);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("GIF89a not a picture");
+    file.close();
+
+    ImportPreviewAhead::start(other, QSize(160, 120));
+    std::optional<QFuture<ImportPreviewAhead::Result>> begun = ImportPreviewAhead::take(other);
+    QVERIFY(begun.has_value());
+    ImportPreviewAhead::waitUntilShown(*begun);
+    QVERIFY(!begun->result().has_value());
+
+    ImportPreviewAhead::start(other, QSize(160, 120));
+    EditorSession session;
+    session.viewport.viewWidth = 500;
+    session.viewport.viewHeight = 400;
+    QSemaphore release;
+    EditorSession::importDecoderOverride = [&release](const QString &file, std::optional<QSizeF>, qint64 budget,
+                                                      bool composite) {
+        release.acquire();
+        return ImageImporter::decode(file, budget, composite);
+    };
+    session.importImages({QUrl::fromLocalFile(path)}, std::nullopt, {});
+    QTRY_VERIFY(session.importPreview().has_value());
+    QCOMPARE(session.importPreview()->image.size(), QSize(600, 400));
+    release.release();
+    QTRY_VERIFY(session.document.has_value());
+    QVERIFY(ImportPreviewAhead::take(other).has_value());
 }
 
 QTEST_MAIN(tst_CanvasImportPreview)
