@@ -41,6 +41,29 @@ QRect greenBox(const QImage &image)
     return box;
 }
 
+// Makes each import decode wait for one release of gate.
+void holdDecodes(QSemaphore &gate)
+{
+    EditorSession::importDecoderOverride = [&gate](const QString &file, std::optional<QSizeF>, qint64 budget,
+                                                   bool composite) {
+        gate.acquire();
+        return ImageImporter::decode(file, budget, composite);
+    };
+}
+
+// Shows the view at 500 x 400, following the session; whether it was exposed.
+bool showFollowing(CanvasView &view, EditorSession &session)
+{
+    QObject::connect(&session, &EditorSession::changed, &view, [&view] { view.synchronizeDisplay(); });
+    view.resize(500, 400);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view))
+        return false;
+    QCoreApplication::processEvents();
+    view.synchronizeDisplay();
+    return true;
+}
+
 } // namespace
 
 class tst_CanvasImportPreview : public QObject
@@ -65,20 +88,11 @@ void tst_CanvasImportPreview::previewIsReplacedInPlace()
     QVERIFY(dir.isValid());
     const QString path = writePhoto(dir);
     QSemaphore release;
-    EditorSession::importDecoderOverride = [&release](const QString &file, std::optional<QSizeF>, qint64 budget,
-                                                      bool composite) {
-        release.acquire();
-        return ImageImporter::decode(file, budget, composite);
-    };
+    holdDecodes(release);
 
     EditorSession session;
     CanvasView view(session, nullptr);
-    QObject::connect(&session, &EditorSession::changed, &view, [&view] { view.synchronizeDisplay(); });
-    view.resize(500, 400);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QCoreApplication::processEvents();
-    view.synchronizeDisplay();
+    QVERIFY(showFollowing(view, session));
 
     session.importImages({QUrl::fromLocalFile(path)}, std::nullopt, {});
     QTRY_VERIFY(session.importPreview().has_value());
@@ -156,22 +170,13 @@ void tst_CanvasImportPreview::previewBegunAtStartUp()
     QVERIFY(dir.isValid());
     const QString path = writePhoto(dir);
     QSemaphore release;
-    EditorSession::importDecoderOverride = [&release](const QString &file, std::optional<QSizeF>, qint64 budget,
-                                                      bool composite) {
-        release.acquire();
-        return ImageImporter::decode(file, budget, composite);
-    };
+    holdDecodes(release);
     ImportPreviewAhead::start(path, QSize(160, 120));
     QVERIFY(!ImportPreviewAhead::take(dir.filePath(QStringLiteral("other.jpg"))));
 
     EditorSession session;
     CanvasView view(session, nullptr);
-    QObject::connect(&session, &EditorSession::changed, &view, [&view] { view.synchronizeDisplay(); });
-    view.resize(500, 400);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QCoreApplication::processEvents();
-    view.synchronizeDisplay();
+    QVERIFY(showFollowing(view, session));
 
     session.importImages({QUrl::fromLocalFile(path)}, std::nullopt, {});
     QTRY_VERIFY(session.importPreview().has_value());
@@ -209,11 +214,7 @@ void tst_CanvasImportPreview::previewBegunForAnotherFile()
     session.viewport.viewWidth = 500;
     session.viewport.viewHeight = 400;
     QSemaphore release;
-    EditorSession::importDecoderOverride = [&release](const QString &file, std::optional<QSizeF>, qint64 budget,
-                                                      bool composite) {
-        release.acquire();
-        return ImageImporter::decode(file, budget, composite);
-    };
+    holdDecodes(release);
     session.importImages({QUrl::fromLocalFile(path)}, std::nullopt, {});
     QTRY_VERIFY(session.importPreview().has_value());
     QCOMPARE(session.importPreview()->image.size(), QSize(600, 400));
