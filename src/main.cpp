@@ -1,5 +1,4 @@
 #include "app/CommandLineFiles.h"
-#include "app/StartUpWarming.h"
 #include "raster/Logging.h"
 #include "app/widgets/KorvashTheme.h"
 #include "app/widgets/ProjectWorkspace.h"
@@ -33,7 +32,6 @@ int main(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral("1.4.9"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.tavrisk.Vellanor"));
     LiveMaskQuestionBox::install();
-    QFuture<void> warming = warmStartUpCaches();
     const QList<QUrl> files = commandLineFiles(QApplication::arguments());
     // On a screen of more than one device pixel per point the quick look begun above is too
     // small: it begins again at the screen's scale.
@@ -56,7 +54,5 @@ int main(int argc, char **argv)
 
     if (!files.isEmpty())
         workspace.receive(files, std::nullopt, std::nullopt, {});
-    const int code = app.exec();
-    warming.waitForFinished();
-    return code;
+    return app.exec();
 }
