@@ -6,15 +6,24 @@
 #include "app/widgets/SliderSnap.h"
 #include "document/ToolDefaults.h"
 #include "document/widgets/LiveMaskQuestionBox.h"
+#include "session/ImportPreviewAhead.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QUrl>
 
 #include <optional>
 
 int main(int argc, char **argv)
 {
+    // A photo named alone on the command line: its quick look decodes while Qt starts and the
+    // window is built, sized for the window at one device pixel per point.
+    if (argc == 2 && argv[1][0] != '-') {
+        const QList<QUrl> named = commandLineFiles({QString::fromLocal8Bit(argv[0]), QString::fromLocal8Bit(argv[1])});
+        if (named.first().isLocalFile())
+            ImportPreviewAhead::start(named.first().toLocalFile(), ProjectWorkspaceView::openingSize);
+    }
     qSetMessagePattern(QString::fromLatin1(kLogMessagePattern));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vellanor"));
@@ -23,6 +32,14 @@ int main(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral("1.4.9"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.tavrisk.Vellanor"));
     LiveMaskQuestionBox::install();
+    const QList<QUrl> files = commandLineFiles(QApplication::arguments());
+    // On a screen of more than one device pixel per point the quick look begun above is too
+    // small: it begins again at the screen's scale.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (files.size() == 1 && files.first().isLocalFile() && screen && screen->devicePixelRatio() > 1) {
+        const QSize window = ProjectWorkspaceView::openingSize.boundedTo(screen->availableSize());
+        ImportPreviewAhead::start(files.first().toLocalFile(), window * screen->devicePixelRatio());
+    }
     if (lcApp().isInfoEnabled()) {
         qCInfo(lcApp).noquote() << "Vellanor" << QApplication::applicationVersion() << "on Qt" << qVersion()
                                 << "platform" << QGuiApplication::platformName();
@@ -35,7 +52,6 @@ int main(int argc, char **argv)
     ProjectWorkspaceView window(workspace);
     window.show();
 
-    const QList<QUrl> files = commandLineFiles(QApplication::arguments());
     if (!files.isEmpty())
         workspace.receive(files, std::nullopt, std::nullopt, {});
     return app.exec();

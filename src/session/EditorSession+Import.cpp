@@ -7,6 +7,7 @@
 #include "document/ProjectError.h"
 #include "io/ImageImportError.h"
 #include "io/ImageImporter.h"
+#include "session/ImportPreviewAhead.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -280,10 +281,14 @@ void EditorSession::decode(const QUrl &url, bool photoshopComposite)
         runImportStep(*this, [this] { decodeNext(); });
     };
     // The quick look is queued first, so that it has a thread before the decode takes the rest.
+    std::function<void()> lookFirst;
     if (!document && !photoshopComposite)
-        previewImport(url);
+        lookFirst = previewImport(url);
     runJob(
-        [url, photoshopComposite, documentSize, budget = remainingPixels(), decoder = importDecoderOverride] {
+        [url, photoshopComposite, documentSize, budget = remainingPixels(), decoder = importDecoderOverride,
+         lookFirst] {
+            if (lookFirst)
+                lookFirst();
             return decodeFile(url, photoshopComposite, documentSize, budget, decoder);
         },
         [this](const ImportedImage &image) {
@@ -299,35 +304,46 @@ void EditorSession::decode(const QUrl &url, bool photoshopComposite)
     // seam: the camera raw flow calls endRawDevelop() after a developed file
 }
 
-void EditorSession::previewImport(const QUrl &url)
+std::function<void()> EditorSession::previewImport(const QUrl &url)
 {
-    // The canvas in device pixels; before the canvas has its size (a file named at start-up),
-    // the screen it will be shown on at most.
+    // Shown only while this file's decode still runs into a session without a document.
+    const auto decoding = [this, url] {
+        return !document && !importRequests.empty() && importIndex < importRequests.front().urls.size()
+            && importRequests.front().urls.at(importIndex) == url;
+    };
+    const auto show = [this](const std::optional<ImageImporter::Preview> &preview) {
+        if (!preview)
+            return;
+        importPreviewShown = ImportPreview{preview->image, preview->size};
+        ++previewRevision; // a raster preview shown: the canvas repaints
+        Q_EMIT changed();
+    };
+    JobEnd end;
+    end.name = "an import preview";
+    end.isCurrent = decoding;
+    end.showFailure = [](const QString &) {}; // the decode reports what went wrong with the file
+    if (!url.isLocalFile())
+        return {};
+    // Begun at start-up, before the canvas had its size: sized for the window it opens in.
+    if (std::optional<QFuture<ImportPreviewAhead::Result>> ahead = ImportPreviewAhead::take(url.toLocalFile())) {
+        if (ahead->isFinished())
+            show(ahead->result()); // in time for the window's first paint
+        else
+            runJob([decode = *ahead] { return decode.result(); }, show, std::move(end));
+        return [decode = *ahead] { ImportPreviewAhead::waitUntilShown(decode); };
+    }
+    // The canvas in device pixels; before the canvas has its size, the screen it will be shown
+    // on at most.
     const double ratio = viewport.devicePixelRatio;
     QSize fitIn(int(std::ceil(viewport.viewWidth * ratio)), int(std::ceil(viewport.viewHeight * ratio)));
     if (fitIn.isEmpty()) {
         if (const QScreen *screen = QGuiApplication::primaryScreen())
             fitIn = screen->size() * screen->devicePixelRatio();
     }
-    if (!url.isLocalFile() || fitIn.isEmpty())
-        return;
-    // Shown only while this file's decode still runs into a session without a document.
-    const auto decoding = [this, url] {
-        return !document && !importRequests.empty() && importIndex < importRequests.front().urls.size()
-            && importRequests.front().urls.at(importIndex) == url;
-    };
-    JobEnd end;
-    end.name = "an import preview";
-    end.isCurrent = decoding;
-    end.showFailure = [](const QString &) {}; // the decode reports what went wrong with the file
+    if (fitIn.isEmpty())
+        return {};
     runJob([path = url.toLocalFile(), fitIn,
             budget = remainingPixels()] { return ImageImporter::previewJPEG(path, fitIn, budget); },
-           [this](const std::optional<ImageImporter::Preview> &preview) {
-               if (!preview)
-                   return;
-               importPreviewShown = ImportPreview{preview->image, preview->size};
-               ++previewRevision; // a raster preview shown: the canvas repaints
-               Q_EMIT changed();
-           },
-           std::move(end));
+           show, std::move(end));
+    return {};
 }

@@ -218,8 +218,10 @@ public:
     // Starts the decode job of one file; photoshopComposite asks for a Photoshop file's flat
     // composite.
     void decode(const QUrl &url, bool photoshopComposite);
-    // Starts the job of the import preview of the file whose decode has just started.
-    void previewImport(const QUrl &url);
+    // Starts the job of the import preview of the file whose decode has just started. With a
+    // preview begun at start-up for that file, shows it instead and returns what the file's
+    // decode waits for before it begins (that preview on screen); else nothing to wait for.
+    std::function<void()> previewImport(const QUrl &url);
 
     // The decoder behind import jobs: path, fit size for drawings (the open document's size),
     // pixel budget, Photoshop composite flag. Empty means the image importer. Called on pool

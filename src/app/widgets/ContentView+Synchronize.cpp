@@ -128,26 +128,29 @@ void ContentView::synchronize()
         if (hasDocument && !hadDocument)
             QMetaObject::invokeMethod(&session, &EditorSession::requestCanvasFocus, Qt::QueuedConnection);
         hadDocument = hasDocument;
+        // While a photo opened into the empty canvas shows its quick look, the view is laid out
+        // as for the document it becomes, so the picture stays put when its decode ends.
+        const bool laidOutForDocument = hasDocument || session.importPreview().has_value();
 
         showHeader(session.tool);
         for (const auto &[tool, button] : railButtons) {
             button->setChecked(tool == session.tool);
             button->setIconKind(iconKind(tool));
         }
-        showWelcome(!hasDocument);
+        showWelcome(!laidOutForDocument);
         const LayerHandle maskAlone = session.maskAloneLayer();
         if (maskAlone)
             maskAloneBadge->setLayerName(maskAlone->name);
         maskAloneBadge->setVisible(maskAlone != nullptr);
 
-        const bool showsRulers = session.showsRulers && hasDocument && !session.canvasOnly;
+        const bool showsRulers = session.showsRulers && laidOutForDocument && !session.canvasOnly;
         for (QWidget *ruler : rulers)
             ruler->setVisible(showsRulers);
         for (QWidget *widget : chrome)
             widget->setVisible(!session.canvasOnly);
         // A tool's bar and hint describe a document; without one the welcome screen speaks.
         if (header)
-            header->setVisible(!session.canvasOnly && hasDocument);
+            header->setVisible(!session.canvasOnly && laidOutForDocument);
 
         zoomStatus->setVisible(hasDocument);
         canvasDimensions->setVisible(hasDocument);

@@ -41,7 +41,7 @@ ProjectWorkspaceView::ProjectWorkspaceView(ProjectWorkspace &workspace, QWidget 
     toolbar = new QToolBar(this);
     tabStrip = new ProjectTabStrip(workspace, this);
     setMinimumSize(800, 520);
-    resize(1180, 780);
+    resize(openingSize);
     toolbar->setObjectName(QStringLiteral("toolbar"));
     toolbar->setMovable(false);
     toolbar->setFloatable(false);

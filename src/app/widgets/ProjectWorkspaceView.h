@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QSize>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -27,6 +28,8 @@ class ProjectWorkspaceView : public QMainWindow
 
 public:
     explicit ProjectWorkspaceView(ProjectWorkspace &workspace, QWidget *parent = nullptr);
+    // The size the window opens at, before the screen bounds it.
+    static constexpr QSize openingSize{1180, 780};
     ~ProjectWorkspaceView() override;
 
     // Follows the workspace's current tab.

@@ -2,6 +2,7 @@
 // into the view at low zoom, rendered at document resolution and enlarged from zoom 2 on), the
 // frame and the overlays.
 #include "canvas/widgets/CanvasView.h"
+#include "session/ImportPreviewAhead.h"
 
 #include "tools/widgets/InlineTextEditor.h"
 
@@ -654,6 +655,7 @@ void CanvasView::paintEvent(QPaintEvent *event)
     if (!pictureShown && (session.document || session.importPreview())) {
         pictureShown = true;
         qCInfo(lcApp) << "the first picture was painted";
+        ImportPreviewAhead::painted();
     }
     buildReducedCopies(deferral.takeRequests());
     Q_EMIT painted();

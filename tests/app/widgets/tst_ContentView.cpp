@@ -1,6 +1,8 @@
 #include "app/widgets/ContentView.h"
 
 #include "session/EditorSession.h"
+#include "canvas/widgets/CanvasView.h"
+#include "io/ImageImporter.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -8,7 +10,10 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QPainter>
+#include <QSemaphore>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -25,6 +30,7 @@ private Q_SLOTS:
     void statusTexts();
     void barsAndHintsAtDefaultWidth();
     void welcomeSheetCreatesTheCanvas();
+    void quickLookIsLaidOutAsTheDocument();
     void canvasOnlyHidesTheChrome();
     void percent_data();
     void percent();
@@ -522,6 +528,51 @@ void tst_ContentView::selectionAmountPanelFollowsThePrompt()
     QVERIFY(panel);
     panel->close();
     QVERIFY(!session.selectionAmountOperation);
+}
+
+void tst_ContentView::quickLookIsLaidOutAsTheDocument()
+{
+    // While a photo opened into the empty canvas shows its quick look, the welcome sheet is gone
+    // and the tool's bar is shown, as they will be with the document: the canvas keeps its size
+    // when the decode ends, so the picture does not move.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QImage photo(1200, 800, QImage::Format_RGB32);
+    photo.fill(QColor(200, 120, 40));
+    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+    QVERIFY(photo.save(path, "JPEG", 90));
+    QSemaphore release;
+    EditorSession::importDecoderOverride = [&release](const QString &file, std::optional<QSizeF>, qint64 budget,
+                                                      bool composite) {
+        release.acquire();
+        return ImageImporter::decode(file, budget, composite);
+    };
+
+    EditorSession session;
+    ContentView view(session, nullptr, nullptr);
+    // A failed check must not leave the decode waiting, nor the session's end waiting for it.
+    const auto restore = qScopeGuard([&release] {
+        release.release(8);
+        EditorSession::importDecoderOverride = {};
+    });
+    view.resize(1100, 700);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    session.importImages({QUrl::fromLocalFile(path)}, std::nullopt, {});
+    QTRY_VERIFY(session.importPreview().has_value());
+    QTRY_VERIFY(!view.findChild<QWidget *>(QStringLiteral("welcomeSheet")));
+    QWidget *header = view.findChild<QWidget *>(QStringLiteral("toolHeader"));
+    QVERIFY(header);
+    QVERIFY(header->isVisible());
+    QCoreApplication::processEvents();
+    const QRect canvasBefore = view.canvasWidget()->geometry();
+
+    release.release();
+    QTRY_VERIFY(session.document.has_value());
+    QTRY_VERIFY(!session.importPreview().has_value());
+    QCoreApplication::processEvents();
+    QVERIFY(header->isVisible());
+    QCOMPARE(view.canvasWidget()->geometry(), canvasBefore);
 }
 
 QTEST_MAIN(tst_ContentView)

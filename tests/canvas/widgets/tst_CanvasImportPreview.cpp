@@ -1,6 +1,7 @@
 #include "canvas/widgets/CanvasView.h"
 #include "io/ImageImporter.h"
 #include "session/EditorSession.h"
+#include "session/ImportPreviewAhead.h"
 
 #include <QPainter>
 #include <QSemaphore>
@@ -40,6 +41,29 @@ QRect greenBox(const QImage &image)
     return box;
 }
 
+// Makes each import decode wait for one release of gate.
+void holdDecodes(QSemaphore &gate)
+{
+    EditorSession::importDecoderOverride = [&gate](const QString &file, std::optional<QSizeF>, qint64 budget,
+                                                   bool composite) {
+        gate.acquire();
+        return ImageImporter::decode(file, budget, composite);
+    };
+}
+
+// Shows the view at 500 x 400, following the session; whether it was exposed.
+bool showFollowing(CanvasView &view, EditorSession &session)
+{
+    QObject::connect(&session, &EditorSession::changed, &view, [&view] { view.synchronizeDisplay(); });
+    view.resize(500, 400);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view))
+        return false;
+    QCoreApplication::processEvents();
+    view.synchronizeDisplay();
+    return true;
+}
+
 } // namespace
 
 class tst_CanvasImportPreview : public QObject
@@ -51,6 +75,8 @@ private Q_SLOTS:
     void previewIsReplacedInPlace();
     void previewRefusals_data();
     void previewRefusals();
+    void previewBegunAtStartUp();
+    void previewBegunForAnotherFile();
 };
 
 void tst_CanvasImportPreview::previewIsReplacedInPlace()
@@ -62,20 +88,11 @@ void tst_CanvasImportPreview::previewIsReplacedInPlace()
     QVERIFY(dir.isValid());
     const QString path = writePhoto(dir);
     QSemaphore release;
-    EditorSession::importDecoderOverride = [&release](const QString &file, std::optional<QSizeF>, qint64 budget,
-                                                      bool composite) {
-        release.acquire();
-        return ImageImporter::decode(file, budget, composite);
-    };
+    holdDecodes(release);
 
     EditorSession session;
     CanvasView view(session, nullptr);
-    QObject::connect(&session, &EditorSession::changed, &view, [&view] { view.synchronizeDisplay(); });
-    view.resize(500, 400);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QCoreApplication::processEvents();
-    view.synchronizeDisplay();
+    QVERIFY(showFollowing(view, session));
 
     session.importImages({QUrl::fromLocalFile(path)}, std::nullopt, {});
     QTRY_VERIFY(session.importPreview().has_value());
@@ -142,6 +159,68 @@ void tst_CanvasImportPreview::previewRefusals()
     }
     QVERIFY(!ImageImporter::previewJPEG(path, QSize(300, 200), budget));
     QVERIFY(!ImageImporter::previewJPEG(dir.filePath(QStringLiteral("missing.jpg")), QSize(300, 200), budget));
+}
+
+void tst_CanvasImportPreview::previewBegunAtStartUp()
+{
+    // A quick look begun before the window exists is the one the import of that file shows (it
+    // was sized for a 160 x 120 window: a quarter, where the view's own would be a half), handed
+    // over once; the full picture then takes its place.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = writePhoto(dir);
+    QSemaphore release;
+    holdDecodes(release);
+    ImportPreviewAhead::start(path, QSize(160, 120));
+    QVERIFY(!ImportPreviewAhead::take(dir.filePath(QStringLiteral("other.jpg"))));
+
+    EditorSession session;
+    CanvasView view(session, nullptr);
+    QVERIFY(showFollowing(view, session));
+
+    session.importImages({QUrl::fromLocalFile(path)}, std::nullopt, {});
+    QTRY_VERIFY(session.importPreview().has_value());
+    QCOMPARE(session.importPreview()->size, QSize(1200, 800));
+    QCOMPARE(session.importPreview()->image.size(), QSize(300, 200));
+    QVERIFY(!ImportPreviewAhead::take(path));
+
+    release.release();
+    QTRY_VERIFY(session.document.has_value());
+    QTRY_VERIFY(!session.importPreview().has_value());
+    QCOMPARE(session.document->layers.front().image->size(), QSize(1200, 800));
+}
+
+void tst_CanvasImportPreview::previewBegunForAnotherFile()
+{
+    // A quick look begun for one file is not shown for another, and one that gave no picture
+    // (not a JPEG) holds nothing up.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = writePhoto(dir);
+    const QString other = dir.filePath(QStringLiteral("note.jpg"));
+    QFile file(other);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("GIF89a not a picture");
+    file.close();
+
+    ImportPreviewAhead::start(other, QSize(160, 120));
+    std::optional<QFuture<ImportPreviewAhead::Result>> begun = ImportPreviewAhead::take(other);
+    QVERIFY(begun.has_value());
+    ImportPreviewAhead::waitUntilShown(*begun);
+    QVERIFY(!begun->result().has_value());
+
+    ImportPreviewAhead::start(other, QSize(160, 120));
+    EditorSession session;
+    session.viewport.viewWidth = 500;
+    session.viewport.viewHeight = 400;
+    QSemaphore release;
+    holdDecodes(release);
+    session.importImages({QUrl::fromLocalFile(path)}, std::nullopt, {});
+    QTRY_VERIFY(session.importPreview().has_value());
+    QCOMPARE(session.importPreview()->image.size(), QSize(600, 400));
+    release.release();
+    QTRY_VERIFY(session.document.has_value());
+    QVERIFY(ImportPreviewAhead::take(other).has_value());
 }
 
 QTEST_MAIN(tst_CanvasImportPreview)
