@@ -159,10 +159,10 @@ void blurRows(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qsi
         }
     };
     // Rows per band: the bytes a strip reads down a band (its widened rows) about a quarter of the
-    // second-level cache, so that they are still there for the strips beside it (measured best
-    // on 24 MP at sigma 10). Each band
-    // blurs the 2r rows where it meets the one above across again, so bands shorter than 16 r
-    // rows would cost more than they save: a wider kernel runs down whole columns.
+    // second-level cache, so that they are still there for the strips beside it (measured best on
+    // 24 MP at sigma 10). Each band blurs the 2r rows where it meets the one above across again,
+    // so bands shorter than 16 r rows would cost more than they save: a wider kernel runs down
+    // whole columns.
     const qint64 bandBudget = 256 * 1024;
     const qint64 fitting = bandBudget / qint64(widest);
     const int bandRows = fitting >= 16 * qint64(r) ? int(std::min<qint64>(fitting, height)) : height;
