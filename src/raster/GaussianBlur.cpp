@@ -78,26 +78,25 @@ void blurRows(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qsi
     const int slots = 2 * r + 1;
     std::atomic<bool> failed = false;
 
-    const auto blurStrip = [&](int strip) {
+    // A strip's scratch: the ring, a zero row and the widened source row, in one allocation, each
+    // row of the ring and the widened row's first pixel inside the raster on a 64-byte boundary
+    // (whole vectors are then read and written without crossing a cache line); and the tables of
+    // ring rows blur_down reads. One set serves every strip a thread takes.
+    const size_t widest = size_t(C) * (size_t(stripPixels) + 2 * size_t(r));
+    const size_t ringFloats = size_t(slots) * size_t(blurBlock);
+    constexpr size_t lineFloats = 64 / sizeof(float);
+    const size_t scratchFloats = 2 * lineFloats + ringFloats + size_t(blurBlock) + widest;
+    const size_t tableEntries = 4 * size_t(slots) + 2 * size_t(r) + 2;
+
+    // Output rows top … bottom − 1 of one strip. Down a strip, each source row is read widened by
+    // r pixels on both sides; the strips beside it read the same bytes, and find them in the cache
+    // when the strips go through the raster a band of rows at a time.
+    const auto blurStrip = [&](int strip, int top, int bottom, float *scratch, const float **table) {
         const int x0 = strip * stripPixels;
         const int pixels = std::min(stripPixels, width - x0);
         const int n = C * pixels;
-        // The ring, a zero row and the widened source row, in one allocation, each row of the ring
-        // and the widened row's first pixel inside the raster on a 64-byte boundary (whole vectors
-        // are then read and written without crossing a cache line).
         const size_t widened = size_t(C) * (size_t(pixels) + 2 * size_t(r));
-        const size_t ringFloats = size_t(slots) * size_t(blurBlock);
-        constexpr size_t lineFloats = 64 / sizeof(float);
-        std::unique_ptr<float[]> scratch(
-            new (std::nothrow) float[2 * lineFloats + ringFloats + size_t(blurBlock) + widened]);
-        // The ring's slots in order, twice over, for the rows below an output row, and in reverse
-        // order, twice over, for the rows above it; then the table blur_down reads near the edges.
-        std::unique_ptr<const float *[]> table(new (std::nothrow) const float *[4 * size_t(slots) + 2 * size_t(r) + 2]);
-        if (!scratch || !table) {
-            failed = true;
-            return;
-        }
-        float *const ring = scratch.get() + (64 - reinterpret_cast<quintptr>(scratch.get()) % 64) % 64 / sizeof(float);
+        float *const ring = scratch + (64 - reinterpret_cast<quintptr>(scratch) % 64) % 64 / sizeof(float);
         float *const zeros = ring + ringFloats;
         float *const line = zeros + blurBlock + (lineFloats - size_t(C) * size_t(r) % lineFloats) % lineFloats;
         std::fill(zeros, zeros + blurBlock, 0.f);
@@ -128,7 +127,9 @@ void blurRows(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qsi
                 return zeros;
             return slot(row);
         };
-        const float **forward = table.get();
+        // The ring's slots in order, twice over, for the rows below an output row, and in reverse
+        // order, twice over, for the rows above it; then the table blur_down reads near the edges.
+        const float **forward = table;
         const float **backward = forward + 2 * slots;
         for (int i = 0; i < 2 * slots; ++i) {
             forward[i] = slot(i);
@@ -136,11 +137,12 @@ void blurRows(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qsi
         }
         const float **above = backward + 2 * slots;
         const float **below = above + r + 1;
-        for (int row = 0; row < std::min(r, height); ++row)
+        // The rows the band's first output row reads before its own across row.
+        for (int row = std::max(0, top - r); row < std::min(top + r, height); ++row)
             across(row);
         // Row y's slot: y mod slots, kept as it goes.
-        int at = 0;
-        for (int y = 0; y < height; ++y, at = at + 1 == slots ? 0 : at + 1) {
+        int at = top % slots;
+        for (int y = top; y < bottom; ++y, at = at + 1 == slots ? 0 : at + 1) {
             if (y + r < height)
                 across(y + r);
             uchar *const row = out + qsizetype(y) * outBytesPerLine + size_t(C) * size_t(x0);
@@ -156,12 +158,30 @@ void blurRows(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qsi
             blur_down(rowAt(y), above, below, w.data(), r, n, row);
         }
     };
+    // Rows per band: the bytes a strip reads down a band (its widened rows) about a quarter of the
+    // second-level cache, so that they are still there for the strips beside it (measured best on
+    // 24 MP at sigma 10). Each band blurs the 2r rows where it meets the one above across again,
+    // so bands shorter than 16 r rows would cost more than they save: a wider kernel runs down
+    // whole columns.
+    const qint64 bandBudget = 256 * 1024;
+    const qint64 fitting = bandBudget / qint64(widest);
+    const int bandRows = fitting >= 16 * qint64(r) ? int(std::min<qint64>(fitting, height)) : height;
+    const int bands = (height + bandRows - 1) / bandRows;
+    const int rowsPerBand = (height + bands - 1) / bands;
+
     // A strip's work counted in sample reads: each of its samples is read by about r + 1 taps in
     // each pass.
     const qint64 stripWork = qint64(height) * C * stripPixels * (r + 1);
     ParallelBands::forItems(strips, stripWork, [&](qint64 first, qint64 count) {
-        for (qint64 strip = first; strip < first + count; ++strip)
-            blurStrip(int(strip));
+        std::unique_ptr<float[]> scratch(new (std::nothrow) float[scratchFloats]);
+        std::unique_ptr<const float *[]> table(new (std::nothrow) const float *[tableEntries]);
+        if (!scratch || !table) {
+            failed = true;
+            return;
+        }
+        for (int top = 0; top < height; top += rowsPerBand)
+            for (qint64 strip = first; strip < first + count; ++strip)
+                blurStrip(int(strip), top, std::min(height, top + rowsPerBand), scratch.get(), table.get());
     });
     if (failed)
         throw RasterError(RasterError::renderFailed);

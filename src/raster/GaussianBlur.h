@@ -26,7 +26,8 @@ std::vector<float> gaussian_half_kernel(double sigma, int reach, bool foldTail);
 // border the raster repeats its edge pixels (extendEdges) or counts as zero. Each output byte is
 // the weighted sum rounded to nearest (halves up) and held to 0 … 255.
 //
-// Runs in vertical strips over the global pool (raster/ParallelBands.h) and waits. Throws
+// Runs in vertical strips over the global pool (raster/ParallelBands.h), a band of rows at a time,
+// and waits. Throws
 // std::logic_error for another channel count or a sigma not in (0, gaussianLargestSigma], and
 // RasterError(renderFailed) when scratch memory runs out (out is then partly written).
 void gaussian_blur(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qsizetype outBytesPerLine,

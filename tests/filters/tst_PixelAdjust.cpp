@@ -7,7 +7,9 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -99,6 +101,8 @@ private Q_SLOTS:
     void thumbnailAgreesWithSnapshots();
     void gaussianMatchesDefinition_data();
     void gaussianMatchesDefinition();
+    void gaussianTallMatchesPieces_data();
+    void gaussianTallMatchesPieces();
     void gaussianEdges();
     void blurRefusals();
     void hugeSigma_data();
@@ -186,6 +190,38 @@ void tst_PixelAdjust::gaussianMatchesDefinition()
                 if (std::abs(got - expected) > 1.0)
                     QFAIL(qPrintable(QStringLiteral("(%1, %2) channel %3: %4, expected %5").arg(x).arg(y).arg(c).arg(got).arg(expected)));
             }
+}
+
+void tst_PixelAdjust::gaussianTallMatchesPieces_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<double>("sigma");
+    QTest::addColumn<bool>("extend");
+    QTest::newRow("colour, sigma 1, zero edges") << int(QImage::Format_RGBA8888_Premultiplied) << 1.0 << false;
+    QTest::newRow("grey, sigma 1.5, extended") << int(QImage::Format_Grayscale8) << 1.5 << true;
+}
+
+// A tall raster is blurred in bands of rows; every row is the same byte for byte as in the blur of
+// a short piece of the raster around it, whatever band it fell in.
+void tst_PixelAdjust::gaussianTallMatchesPieces()
+{
+    QFETCH(int, format);
+    QFETCH(double, sigma);
+    QFETCH(bool, extend);
+    const QImage image = randomImage(40, 4000, QImage::Format(format), 5);
+    const QImage out = PixelAdjust::gaussianBlur(image, sigma, extend);
+    const int r = int(std::ceil(3 * sigma));
+    const int bytes = format == QImage::Format_Grayscale8 ? 1 : 4;
+    for (int top = 0; top < image.height(); top += 500) {
+        const int bottom = std::min(image.height(), top + 600);
+        const QImage piece = PixelAdjust::gaussianBlur(image.copy(0, top, image.width(), bottom - top), sigma, extend);
+        // Rows near a cut edge of the piece see its edge rule instead of the raster's rows.
+        const int first = top == 0 ? 0 : top + r;
+        const int last = bottom == image.height() ? bottom : bottom - r;
+        for (int y = first; y < last; ++y)
+            if (std::memcmp(out.constScanLine(y), piece.constScanLine(y - top), size_t(image.width() * bytes)) != 0)
+                QFAIL(qPrintable(QStringLiteral("row %1 differs from the piece from row %2").arg(y).arg(top)));
+    }
 }
 
 void tst_PixelAdjust::gaussianEdges()
