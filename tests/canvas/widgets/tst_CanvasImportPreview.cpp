@@ -4,6 +4,7 @@
 #include "session/ImportPreviewAhead.h"
 
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -51,6 +52,13 @@ void holdDecodes(QSemaphore &gate)
     };
 }
 
+// Opens the gate for good when it goes: declared after the session, so that a failed check never
+// leaves a decode waiting while the session is torn down.
+auto openOnExit(QSemaphore &gate)
+{
+    return qScopeGuard([&gate] { gate.release(1 << 20); });
+}
+
 // Shows the view at 500 x 400, following the session; whether it was exposed.
 bool showFollowing(CanvasView &view, EditorSession &session)
 {
@@ -93,6 +101,7 @@ void tst_CanvasImportPreview::previewIsReplacedInPlace()
     EditorSession session;
     CanvasView view(session, nullptr);
     QVERIFY(showFollowing(view, session));
+    const auto opened = openOnExit(release);
 
     session.importImages({QUrl::fromLocalFile(path)}, std::nullopt, {});
     QTRY_VERIFY(session.importPreview().has_value());
@@ -177,6 +186,7 @@ void tst_CanvasImportPreview::previewBegunAtStartUp()
     EditorSession session;
     CanvasView view(session, nullptr);
     QVERIFY(showFollowing(view, session));
+    const auto opened = openOnExit(release);
 
     session.importImages({QUrl::fromLocalFile(path)}, std::nullopt, {});
     QTRY_VERIFY(session.importPreview().has_value());
@@ -210,11 +220,12 @@ void tst_CanvasImportPreview::previewBegunForAnotherFile()
     QVERIFY(!begun->result().has_value());
 
     ImportPreviewAhead::start(other, QSize(160, 120));
+    QSemaphore release;
+    holdDecodes(release);
     EditorSession session;
     session.viewport.viewWidth = 500;
     session.viewport.viewHeight = 400;
-    QSemaphore release;
-    holdDecodes(release);
+    const auto opened = openOnExit(release);
     session.importImages({QUrl::fromLocalFile(path)}, std::nullopt, {});
     QTRY_VERIFY(session.importPreview().has_value());
     QCOMPARE(session.importPreview()->image.size(), QSize(600, 400));
