@@ -93,9 +93,11 @@ struct Strided
     qsizetype bytesPerLine = 0;
     int offset = 0;
 
-    Strided(int rowBytes, int height, int offset, QRandomGenerator &random)
-        : storage(size_t(offset) + size_t(rowBytes + 13) * size_t(height) + 16)
-        , bytesPerLine(rowBytes + 13)
+    // Byte planes get an odd stride (pad 13); rows of 32-bit pixels keep their words aligned, as
+    // every raster's rows do (pad 12, offset a multiple of 4).
+    Strided(int rowBytes, int height, int offset, QRandomGenerator &random, int pad = 13)
+        : storage(size_t(offset) + size_t(rowBytes + pad) * size_t(height) + 16)
+        , bytesPerLine(rowBytes + pad)
         , offset(offset)
     {
         for (uchar &b : storage)
@@ -109,7 +111,7 @@ struct Strided
 // ones about equally often, each colour byte random up to its alpha.
 Strided premultipliedPixels(int width, int height, QRandomGenerator &random)
 {
-    Strided pixels(4 * width, height, 4, random);
+    Strided pixels(4 * width, height, 4, random, 12);
     for (int y = 0; y < height; ++y) {
         uchar *p = pixels.row(y);
         for (int x = 0; x < width; ++x, p += 4) {
@@ -245,7 +247,7 @@ void tst_SimdTwins::blendRows()
                 withGreys(backdrop, width, height);
                 withGreys(source, width, height);
                 Strided cover(width, height, 1, random);
-                Strided scalarOut = inPlace ? backdrop : Strided(4 * width, height, 8, random);
+                Strided scalarOut = inPlace ? backdrop : Strided(4 * width, height, 8, random, 12);
                 Strided vectorOut = scalarOut;
                 const uchar *k = covered ? cover.data() : nullptr;
                 const auto run = [&](auto fn, Strided &out) {
@@ -295,7 +297,7 @@ void tst_SimdTwins::overRows()
     // Valid premultiplied sources, then random bytes (colour above alpha, as a row may hold).
     for (const bool valid : {true, false})
     for (const int width : kWidths) {
-        Strided source = valid ? premultipliedPixels(width, height, random) : Strided(4 * width, height, 4, random);
+        Strided source = valid ? premultipliedPixels(width, height, random) : Strided(4 * width, height, 4, random, 12);
         Strided cover(width, height, 1, random);
         // Spans without coverage: the middle row, and runs of the last.
         for (int x = 0; x < width; ++x) {
@@ -677,12 +679,12 @@ void tst_SimdTwins::alphaRows()
     const int height = 3;
     for (const int width : kWidths) {
         Strided alpha(width, height, 2, random);
-        Strided invalid(4 * width, height, 4, random);
+        Strided invalid(4 * width, height, 4, random, 12);
         compare(premultipliedPixels(width, height, random), alpha, width, height, "width " + QByteArray::number(width));
         compare(invalid, alpha, width, height, "not premultiplied, width " + QByteArray::number(width));
     }
     // Pixel (c, a): colour bytes c, 255 − c and c, alpha a; the alphas to restore run the other way.
-    Strided every(4 * 256, 256, 4, random);
+    Strided every(4 * 256, 256, 4, random, 12);
     Strided alpha(256, 256, 2, random);
     for (int a = 0; a < 256; ++a) {
         for (int c = 0; c < 256; ++c) {
