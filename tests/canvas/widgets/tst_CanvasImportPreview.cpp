@@ -4,7 +4,6 @@
 #include "session/ImportPreviewAhead.h"
 
 #include <QPainter>
-#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -42,22 +41,24 @@ QRect greenBox(const QImage &image)
     return box;
 }
 
-// Makes each import decode wait for one release of gate.
-void holdDecodes(QSemaphore &gate)
+// A session whose import decodes each wait for one release of the gate. The gate opens for good
+// before the session goes, so that a failed check never leaves a decode waiting while the session
+// is torn down.
+struct HeldImport
 {
-    EditorSession::importDecoderOverride = [&gate](const QString &file, std::optional<QSizeF>, qint64 budget,
-                                                   bool composite) {
-        gate.acquire();
-        return ImageImporter::decode(file, budget, composite);
-    };
-}
+    QSemaphore gate;
+    EditorSession session;
 
-// Opens the gate for good when it goes: declared after the session, so that a failed check never
-// leaves a decode waiting while the session is torn down.
-auto openOnExit(QSemaphore &gate)
-{
-    return qScopeGuard([&gate] { gate.release(1 << 20); });
-}
+    HeldImport()
+    {
+        EditorSession::importDecoderOverride = [this](const QString &file, std::optional<QSizeF>, qint64 budget,
+                                                      bool composite) {
+            gate.acquire();
+            return ImageImporter::decode(file, budget, composite);
+        };
+    }
+    ~HeldImport() { gate.release(1 << 20); }
+};
 
 // Shows the view at 500 x 400, following the session; whether it was exposed.
 bool showFollowing(CanvasView &view, EditorSession &session)
@@ -95,13 +96,10 @@ void tst_CanvasImportPreview::previewIsReplacedInPlace()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = writePhoto(dir);
-    QSemaphore release;
-    holdDecodes(release);
-
-    EditorSession session;
+    HeldImport held;
+    EditorSession &session = held.session;
     CanvasView view(session, nullptr);
     QVERIFY(showFollowing(view, session));
-    const auto opened = openOnExit(release);
 
     session.importImages({QUrl::fromLocalFile(path)}, std::nullopt, {});
     QTRY_VERIFY(session.importPreview().has_value());
@@ -111,7 +109,7 @@ void tst_CanvasImportPreview::previewIsReplacedInPlace()
     QVERIFY(!session.document);
     const QImage preview = view.grab().toImage();
 
-    release.release();
+    held.gate.release();
     QTRY_VERIFY(session.document.has_value());
     QTRY_VERIFY(!session.importPreview().has_value());
     QCoreApplication::processEvents();
@@ -178,15 +176,13 @@ void tst_CanvasImportPreview::previewBegunAtStartUp()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = writePhoto(dir);
-    QSemaphore release;
-    holdDecodes(release);
+    HeldImport held;
     ImportPreviewAhead::start(path, QSize(160, 120));
     QVERIFY(!ImportPreviewAhead::take(dir.filePath(QStringLiteral("other.jpg"))));
 
-    EditorSession session;
+    EditorSession &session = held.session;
     CanvasView view(session, nullptr);
     QVERIFY(showFollowing(view, session));
-    const auto opened = openOnExit(release);
 
     session.importImages({QUrl::fromLocalFile(path)}, std::nullopt, {});
     QTRY_VERIFY(session.importPreview().has_value());
@@ -194,7 +190,7 @@ void tst_CanvasImportPreview::previewBegunAtStartUp()
     QCOMPARE(session.importPreview()->image.size(), QSize(300, 200));
     QVERIFY(!ImportPreviewAhead::take(path));
 
-    release.release();
+    held.gate.release();
     QTRY_VERIFY(session.document.has_value());
     QTRY_VERIFY(!session.importPreview().has_value());
     QCOMPARE(session.document->layers.front().image->size(), QSize(1200, 800));
@@ -220,16 +216,14 @@ void tst_CanvasImportPreview::previewBegunForAnotherFile()
     QVERIFY(!begun->result().has_value());
 
     ImportPreviewAhead::start(other, QSize(160, 120));
-    QSemaphore release;
-    holdDecodes(release);
-    EditorSession session;
+    HeldImport held;
+    EditorSession &session = held.session;
     session.viewport.viewWidth = 500;
     session.viewport.viewHeight = 400;
-    const auto opened = openOnExit(release);
     session.importImages({QUrl::fromLocalFile(path)}, std::nullopt, {});
     QTRY_VERIFY(session.importPreview().has_value());
     QCOMPARE(session.importPreview()->image.size(), QSize(600, 400));
-    release.release();
+    held.gate.release();
     QTRY_VERIFY(session.document.has_value());
     QVERIFY(ImportPreviewAhead::take(other).has_value());
 }
