@@ -37,7 +37,7 @@ LayerList CanvasDocument::renderLayers() const
         indexById.insert(layers[i].id, i);
     }
 
-    LayerList::Handles result;
+    std::vector<LayerHandle> result;
     result.reserve(order.renderIDs.size());
     for (const QUuid &id : order.renderIDs)
         result.push_back(layers.handle(indexById.value(id)));

@@ -57,11 +57,6 @@ void forEachPart(const ImageLayer &layer, Visit &&visit)
     part(layer.text);
 }
 
-qint64 storageBytes(const LayerList &layers)
-{
-    return qint64(sizeof(Handles)) + qint64(layers.handles().capacity() * sizeof(LayerHandle));
-}
-
 // The images a raster holds on its own, (cache key, bytes) of each: a plain raster's image, or a
 // tiled raster's flattened copy once one was made. The base and patches of a tiled raster are
 // counted by layer (countParts).
@@ -169,25 +164,36 @@ private:
 };
 
 // The records of `list` that `other` does not hold, each once. Lists of neighbouring states
-// mostly hold the same records at the same places, so the common case compares addresses in
-// one pass and looks up only the few records that differ.
+// mostly hold the same records at the same places, so the common case compares only the chunks
+// they do not share and looks up only the few records that differ.
 std::vector<DocumentHistory::Missing> DocumentHistory::missingFrom(const LayerList &list, const LayerList *other)
 {
-    const Handles &handles = list.handles();
     std::vector<Missing> missing;
     if (!other) {
-        missing.reserve(handles.size());
-        for (size_t i = 0; i < handles.size(); ++i)
-            missing.push_back({handles[i], i});
+        missing.reserve(list.size());
+        for (size_t i = 0; i < list.size(); ++i)
+            missing.push_back({list.handle(i), i});
     } else {
-        const Handles &others = other->handles();
-        for (size_t i = 0; i < handles.size(); ++i) {
-            if (i >= others.size() || handles[i] != others[i])
-                missing.push_back({handles[i], i});
-        }
-        if (!missing.empty() && !others.empty()) {
-            if (missing.size() <= 8) {
-                std::erase_if(missing, [&others](const Missing &m) {
+        LayerList::forEachDifferent(list, *other, [&](size_t i) {
+            missing.push_back({list.handle(i), i});
+            return true;
+        });
+        for (size_t i = other->size(); i < list.size(); ++i)
+            missing.push_back({list.handle(i), i});
+        // A record that nothing holds but its one place in `list` (and the copy just taken) is
+        // not in `other`: a chunk both lists held there would have made the place no difference.
+        // Only the others are looked for.
+        std::vector<Missing> unsure;
+        std::erase_if(missing, [&unsure](Missing &m) {
+            if (m.record.use_count() <= 2)
+                return false;
+            unsure.push_back(std::move(m));
+            return true;
+        });
+        const LayerList::Handles others = other->handles();
+        if (!unsure.empty() && !others.empty()) {
+            if (unsure.size() <= 8) {
+                std::erase_if(unsure, [&others](const Missing &m) {
                     return std::find(others.begin(), others.end(), m.record) != others.end();
                 });
             } else {
@@ -195,9 +201,10 @@ std::vector<DocumentHistory::Missing> DocumentHistory::missingFrom(const LayerLi
                 held.reserve(others.size());
                 for (const LayerHandle &h : others)
                     held.insert(h.get());
-                std::erase_if(missing, [&held](const Missing &m) { return held.contains(m.record.get()); });
+                std::erase_if(unsure, [&held](const Missing &m) { return held.contains(m.record.get()); });
             }
         }
+        missing.insert(missing.end(), std::make_move_iterator(unsure.begin()), std::make_move_iterator(unsure.end()));
     }
     const auto byRecord = [](const Missing &a, const Missing &b) { return a.record < b.record; };
     std::sort(missing.begin(), missing.end(), byRecord);
@@ -436,7 +443,7 @@ void DocumentHistory::countState(const std::optional<CanvasDocument> &document,
     const LayerList *other = neighbour && *neighbour ? &(*neighbour)->layers : nullptr;
     if (other && other->storage() == document->layers.storage())
         return;
-    countStorage(document->layers, delta, 0);
+    countStorage(document->layers, other, delta, 0);
     SameLayer partners(other);
     for (const Missing &missing : missingFrom(document->layers, other)) {
         countRecord(missing.record, delta, 0);
@@ -456,22 +463,28 @@ void DocumentHistory::show(const std::optional<CanvasDocument> &current)
         countRecord(missing.record, 0, 1);
         countParts(missing, shownBefore, 0, 1);
     }
-    countStorage(next, 0, 1);
+    countStorage(next, m_shown ? &*m_shown : nullptr, 0, 1);
     if (m_shown) {
         SameLayer shownNext(&next);
         for (const Missing &missing : missingFrom(*m_shown, &next)) {
             countRecord(missing.record, 0, -1);
             countParts(missing, shownNext, 0, -1);
         }
-        countStorage(*m_shown, 0, -1);
+        countStorage(*m_shown, &next, 0, -1);
     }
     m_shown = std::move(next);
 }
 
-void DocumentHistory::countStorage(const LayerList &layers, int history, int shown)
+void DocumentHistory::countStorage(const LayerList &layers, const LayerList *other, int history, int shown)
 {
-    if (layers.storage())
-        countBytes(layers.storage(), storageBytes(layers), history, shown);
+    if (!layers.storage())
+        return;
+    countBytes(layers.storage(), qint64(layers.storageBytes()), history, shown);
+    // A chunk stays at its place in every list holding it: one `other` holds is at the same place.
+    for (size_t i = 0; i < layers.chunkCount(); ++i) {
+        if (!other || !LayerList::sameChunk(layers, *other, i))
+            countBytes(layers.chunk(i), qint64(LayerList::chunkBytes), history, shown);
+    }
 }
 
 std::pair<int, int> DocumentHistory::countBytes(const void *key, qint64 bytes, int history, int shown)
@@ -508,7 +521,7 @@ void DocumentHistory::countRecord(const LayerHandle &record, int history, int sh
 
 void DocumentHistory::countParts(const Missing &missing, SameLayer &partners, int history, int shown)
 {
-    const ImageLayer &record = *missing.record; if (getenv("NOPARTS")) return;
+    const ImageLayer &record = *missing.record;
     const RasterSnapshot *image = snapshotOf(record.image);
     const RasterSnapshot *mask = maskSnapshotOf(record);
     if (!image && !mask)
@@ -571,6 +584,8 @@ std::pair<qint64, qint64> DocumentHistory::retainedBeside(const std::optional<Ca
         images.insert(image.thumbnail.cacheKey());
     };
     records.insert(layers.storage());
+    for (size_t i = 0; i < layers.chunkCount(); ++i)
+        records.insert(layers.chunk(i));
     for (const LayerHandle &record : layers.handles()) {
         records.insert(record.get());
         forEachPart(*record, [&records](const void *address, qint64) { records.insert(address); });

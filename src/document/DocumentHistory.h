@@ -91,8 +91,8 @@ public:
     int depth() const { return m_depth; }
 
 private:
-    // One counted thing: a layer record, an out-of-line part of one, a layer list's storage, a
-    // raster or one QImage of a raster. `history` counts what holds it in the history, `shown`
+    // One counted thing: a layer record, an out-of-line part of one, a layer list's storage or a
+    // chunk of it, a raster or one QImage of a raster. `history` counts what holds it in the history, `shown`
     // what holds it in the current document; its bytes are retained while history > 0 and
     // shown == 0.
     struct Count
@@ -142,7 +142,8 @@ private:
     // neighbouring states that hold them in that layer, so a commit costs what it changed.
     void countParts(const Missing &missing, SameLayer &partners, int history, int shown);
     void countImage(qint64 key, qint64 bytes, int history, int shown);
-    void countStorage(const LayerList &layers, int history, int shown);
+    // Counts a list's storage and each of its chunks that `other` does not hold.
+    void countStorage(const LayerList &layers, const LayerList *other, int history, int shown);
     // Counts a record, a part of one or a list's storage by its address; returns how its two
     // memberships changed (-1 left, 0 unchanged, 1 entered).
     std::pair<int, int> countBytes(const void *key, qint64 bytes, int history, int shown);
@@ -178,7 +179,7 @@ private:
 
     // Kept up to date as states come and go, so the budgets are checked without walking every
     // entry after every edit.
-    std::unordered_map<const void *, Count> m_records; // records, out-of-line parts, list storage
+    std::unordered_map<const void *, Count> m_records; // records, out-of-line parts, list storage, chunks
     std::unordered_map<ImageIdentity, RasterCount, IdentityHash> m_rasters;
     std::unordered_map<qint64, Count> m_images;
     Ledger m_recordBytes;

@@ -3,12 +3,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace {
-
-const LayerList::Handles noHandles;
-
-} // namespace
-
 LayerList::LayerList(const std::vector<ImageLayer> &layers)
 {
     reserve(layers.size());
@@ -23,11 +17,12 @@ LayerList::LayerList(std::initializer_list<ImageLayer> layers)
         push_back(layer);
 }
 
-LayerList LayerList::fromHandles(Handles handles)
+LayerList LayerList::fromHandles(std::vector<LayerHandle> handles)
 {
     LayerList list;
-    if (!handles.empty())
-        list.m_handles = std::make_shared<Handles>(std::move(handles));
+    list.reserve(handles.size());
+    for (LayerHandle &handle : handles)
+        list.append(std::move(handle));
     return list;
 }
 
@@ -38,23 +33,60 @@ const ImageLayer &LayerList::at(size_t index) const
     return (*this)[index];
 }
 
-const LayerList::Handles &LayerList::handles() const
+LayerList::Spine &LayerList::spine()
 {
-    return m_handles ? *m_handles : noHandles;
+    if (!m_spine)
+        m_spine = std::make_shared<Spine>();
+    else if (m_spine.use_count() > 1)
+        m_spine = std::make_shared<Spine>(*m_spine); // shares every chunk
+    return *m_spine;
 }
 
-LayerList::Handles &LayerList::detached()
+LayerHandle &LayerList::slotForWrite(size_t index)
 {
-    if (!m_handles)
-        m_handles = std::make_shared<Handles>();
-    else if (m_handles.use_count() > 1)
-        m_handles = std::make_shared<Handles>(*m_handles);
-    return *m_handles;
+    if (index >= size())
+        throw std::out_of_range("no layer at this index");
+    ChunkPointer &chunk = spine().chunks[index >> chunkShift];
+    if (chunk.use_count() > 1)
+        chunk = std::make_shared<Chunk>(*chunk);
+    return chunk->slots[index & (chunkSize - 1)];
+}
+
+void LayerList::append(LayerHandle handle)
+{
+    Spine &storage = spine();
+    if (storage.chunks.empty() || storage.chunks.back()->count == chunkSize)
+        storage.chunks.push_back(std::make_shared<Chunk>());
+    else if (storage.chunks.back().use_count() > 1)
+        storage.chunks.back() = std::make_shared<Chunk>(*storage.chunks.back());
+    Chunk &last = *storage.chunks.back();
+    last.slots[last.count++] = std::move(handle);
+    ++storage.size;
+}
+
+void LayerList::replaceFrom(size_t index, std::vector<LayerHandle> tail)
+{
+    index = std::min(index, size());
+    Spine &storage = spine();
+    const size_t whole = index >> chunkShift;
+    const size_t rest = index & (chunkSize - 1);
+    storage.chunks.resize(whole + (rest ? 1 : 0));
+    storage.size = index;
+    if (rest) {
+        ChunkPointer &last = storage.chunks.back();
+        if (last.use_count() > 1)
+            last = std::make_shared<Chunk>(*last);
+        for (size_t j = rest; j < last->count; ++j)
+            last->slots[j].reset();
+        last->count = rest;
+    }
+    for (LayerHandle &handle : tail)
+        append(std::move(handle));
 }
 
 ImageLayer &LayerList::edit(size_t index)
 {
-    LayerHandle &record = detached().at(index);
+    LayerHandle &record = slotForWrite(index);
     if (record.use_count() > 1)
         record = std::make_shared<ImageLayer>(*record);
     // Every record is made non-const (make_shared<ImageLayer>) and only handed out as const;
@@ -64,12 +96,12 @@ ImageLayer &LayerList::edit(size_t index)
 
 void LayerList::push_back(ImageLayer layer)
 {
-    detached().push_back(std::make_shared<ImageLayer>(std::move(layer)));
+    append(std::make_shared<ImageLayer>(std::move(layer)));
 }
 
 void LayerList::push_back(LayerHandle handle)
 {
-    detached().push_back(std::move(handle));
+    append(std::move(handle));
 }
 
 void LayerList::insert(size_t index, ImageLayer layer)
@@ -79,19 +111,25 @@ void LayerList::insert(size_t index, ImageLayer layer)
 
 void LayerList::insert(size_t index, LayerHandle handle)
 {
-    Handles &handles = detached();
-    handles.insert(handles.begin() + std::ptrdiff_t(std::min(index, handles.size())), std::move(handle));
+    index = std::min(index, size());
+    std::vector<LayerHandle> tail;
+    tail.reserve(size() - index + 1);
+    tail.push_back(std::move(handle));
+    for (size_t i = index; i < size(); ++i)
+        tail.push_back(this->handle(i));
+    replaceFrom(index, std::move(tail));
 }
 
 void LayerList::insert(size_t index, std::vector<ImageLayer> layers)
 {
-    Handles records;
-    records.reserve(layers.size());
+    index = std::min(index, size());
+    std::vector<LayerHandle> tail;
+    tail.reserve(size() - index + layers.size());
     for (ImageLayer &layer : layers)
-        records.push_back(std::make_shared<ImageLayer>(std::move(layer)));
-    Handles &handles = detached();
-    handles.insert(handles.begin() + std::ptrdiff_t(std::min(index, handles.size())),
-                   std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
+        tail.push_back(std::make_shared<ImageLayer>(std::move(layer)));
+    for (size_t i = index; i < size(); ++i)
+        tail.push_back(handle(i));
+    replaceFrom(index, std::move(tail));
 }
 
 LayerList::const_iterator LayerList::insert(const_iterator before, ImageLayer layer)
@@ -103,8 +141,9 @@ LayerList::const_iterator LayerList::insert(const_iterator before, ImageLayer la
 
 void LayerList::erase(size_t index)
 {
-    Handles &handles = detached();
-    handles.erase(handles.begin() + std::ptrdiff_t(index));
+    if (index >= size())
+        throw std::out_of_range("no layer at this index");
+    erase(begin() + std::ptrdiff_t(index));
 }
 
 LayerList::const_iterator LayerList::erase(const_iterator at)
@@ -118,31 +157,39 @@ LayerList::const_iterator LayerList::erase(const_iterator first, const_iterator 
     const std::ptrdiff_t to = last - begin();
     if (from == to)
         return first;
-    Handles &handles = detached();
-    handles.erase(handles.begin() + from, handles.begin() + to);
+    std::vector<LayerHandle> tail;
+    tail.reserve(size() - size_t(to));
+    for (size_t i = size_t(to); i < size(); ++i)
+        tail.push_back(handle(i));
+    replaceFrom(size_t(from), std::move(tail));
     return begin() + from;
 }
 
 void LayerList::pop_back()
 {
-    detached().pop_back();
+    replaceFrom(size() - 1, {});
 }
 
 void LayerList::replace(size_t index, LayerHandle handle)
 {
-    detached().at(index) = std::move(handle);
+    slotForWrite(index) = std::move(handle);
 }
 
 void LayerList::swap(size_t a, size_t b)
 {
-    Handles &handles = detached();
-    std::swap(handles.at(a), handles.at(b));
+    if (a >= size() || b >= size())
+        throw std::out_of_range("no layer at this index");
+    if (a == b)
+        return;
+    LayerHandle first = handle(a);
+    slotForWrite(a) = handle(b);
+    slotForWrite(b) = std::move(first);
 }
 
 void LayerList::reserve(size_t count)
 {
     if (count > size())
-        detached().reserve(count);
+        spine().chunks.reserve((count + chunkSize - 1) >> chunkShift);
 }
 
 std::vector<ImageLayer> LayerList::toVector() const
@@ -156,17 +203,9 @@ std::vector<ImageLayer> LayerList::toVector() const
 
 bool operator==(const LayerList &a, const LayerList &b)
 {
-    if (a.storage() == b.storage())
-        return true;
-    const LayerList::Handles &left = a.handles();
-    const LayerList::Handles &right = b.handles();
-    if (left.size() != right.size())
+    if (a.size() != b.size())
         return false;
-    for (size_t i = 0; i < left.size(); ++i) {
-        if (left[i] != right[i] && !(*left[i] == *right[i]))
-            return false;
-    }
-    return true;
+    return LayerList::forEachDifferent(a, b, [&](size_t i) { return *a.handle(i) == *b.handle(i); });
 }
 
 bool operator==(const LayerList &a, const std::vector<ImageLayer> &b)

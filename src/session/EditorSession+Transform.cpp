@@ -78,7 +78,7 @@ LayerList EditorSession::groupTransformMembers() const
 {
     if (!document || !transformsAsGroup())
         return {};
-    LayerList::Handles members;
+    std::vector<LayerHandle> members;
     forEachGroupMember(*document, selectedLayerIDs, [&](const LayerHandle &layer) {
         members.push_back(layer);
         return true;

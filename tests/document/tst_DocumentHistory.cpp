@@ -128,7 +128,9 @@ qint64 recordsCountedByHand(const DocumentHistory &history, const std::optional<
                 total += bytes;
         };
         const LayerList &layers = document->layers;
-        add(layers.storage(), qint64(sizeof(LayerList::Handles) + layers.handles().capacity() * sizeof(LayerHandle)));
+        add(layers.storage(), qint64(layers.storageBytes()));
+        for (size_t i = 0; i < layers.chunkCount(); ++i)
+            add(layers.chunk(i), qint64(LayerList::chunkBytes));
         for (const LayerHandle &record : layers.handles()) {
             add(record.get(), qint64(sizeof(ImageLayer)));
             if (!record->name.isEmpty())
@@ -210,6 +212,8 @@ private Q_SLOTS:
     void tiledRetainedBytesFollowsEveryChange();
     void recordBudget();
     void renamesOnTheLargestDocument();
+    void nudgesUndoAndRedo_data();
+    void nudgesUndoAndRedo();
     void refusedInsideBracket();
     void savedRevision();
     void resetInsideBracket();
@@ -827,16 +831,20 @@ void tst_DocumentHistory::recordBudget()
     QCOMPARE(unbounded.undoEntries().size(), size_t(30));
     QCOMPARE(unbounded.retainedBytes(document), 0);
     const qint64 full = unbounded.retainedRecordBytes(document);
-    // 30 lists of 200 handles and 30 renamed records, far less than 60 copies of 200 records.
-    QVERIFY(full > 30 * 200 * qint64(sizeof(LayerHandle)));
+    // 30 chunks of handles (one per rename) and 30 renamed records, far less than 60 copies of
+    // 200 records.
+    QVERIFY(full > 30 * qint64(LayerList::chunkBytes + sizeof(ImageLayer)));
     QVERIFY(full < 30 * 200 * qint64(sizeof(ImageLayer)));
     const std::vector<DocumentHistory::Entry> &entries = unbounded.undoEntries();
     for (size_t i = 0; i + 1 < entries.size(); ++i)
         QCOMPARE(entries[i].after.document->layers.storage(), entries[i + 1].before.document->layers.storage());
     QCOMPARE(unbounded.retainedRecordBytes(std::nullopt) > full, true);
 
-    // Half that budget keeps fewer steps, within it, and every kept step still undoes.
-    DocumentHistory bounded(100, 0x10000000, full / 2);
+    // Half that budget keeps fewer steps, within it, and every kept step still undoes. Every
+    // step costs the same, so the budget leaves room past a step's end for the names that the
+    // undos bring back into the steps (each undo holds one more renamed record's name).
+    const qint64 budget = full / 2 + 512;
+    DocumentHistory bounded(100, 0x10000000, budget);
     document = start;
     std::vector<CanvasDocument> states;
     renames(bounded, document, &states);
@@ -846,7 +854,7 @@ void tst_DocumentHistory::recordBudget()
         const std::optional<DocumentHistory::Snapshot> s = bounded.undo();
         QVERIFY(s && s->document);
         QVERIFY(*s->document == states[states.size() - 1 - i]);
-        QVERIFY(bounded.retainedRecordBytes(s->document) <= full / 2);
+        QVERIFY(bounded.retainedRecordBytes(s->document) <= budget);
     }
     QVERIFY(!bounded.undo());
 }
@@ -892,6 +900,69 @@ void tst_DocumentHistory::renamesOnTheLargestDocument()
         QVERIFY(bounded.history.retainedRecordBytes(bounded.document) <= records / 3);
     }
     QCOMPARE(bounded.history.undoEntries().size(), size_t(0));
+}
+
+void tst_DocumentHistory::nudgesUndoAndRedo_data()
+{
+    QTest::addColumn<int>("layers");
+    QTest::addColumn<QList<int>>("nudged"); // the position of each nudged layer, in order
+    QTest::addColumn<int>("entryLimit");
+
+    const int chunk = int(LayerList::chunkSize);
+    QTest::newRow("one layer again and again") << 4 * chunk + 7 << QList<int>{300, 300, 300, 300} << 100;
+    QTest::newRow("at chunk edges") << 4 * chunk + 7 << QList<int>{0, chunk - 1, chunk, 2 * chunk - 1, 2 * chunk, 4 * chunk + 6}
+                                    << 100;
+    QTest::newRow("oldest steps dropped") << 4 * chunk + 7 << QList<int>{chunk - 1, chunk, chunk - 1, chunk, 5, 4 * chunk + 6}
+                                          << 3;
+    QTest::newRow("fewer layers than a chunk") << 5 << QList<int>{0, 4, 2, 4} << 100;
+}
+
+void tst_DocumentHistory::nudgesUndoAndRedo()
+{
+    QFETCH(int, layers);
+    QFETCH(QList<int>, nudged);
+    QFETCH(int, entryLimit);
+
+    CanvasDocument start(100, 100);
+    const QImage pixels = TestSupport::solidImage(6, 6, 200, 40, 10, 255);
+    for (int i = 0; i < layers; ++i)
+        start.layers.push_back(ImageLayer(ImportedImage(pixels, pixels, QStringLiteral("Layer %1").arg(i)),
+                                          QPointF(i % 90, i % 70)));
+    EditorSession session;
+    session.history = DocumentHistory(entryLimit, 0x10000000);
+    session.document = start;
+    std::vector<CanvasDocument> states{start};
+    const auto countsHold = [&session] {
+        QCOMPARE(session.history.retainedRecordBytes(session.document),
+                 recordsCountedByHand(session.history, session.document));
+        QCOMPARE(session.history.retainedBytes(session.document), countedByHand(session.history, session.document));
+    };
+    for (const int at : nudged) {
+        session.selectLayer(session.document->layers[size_t(at)].id);
+        session.nudgeLayer(1, 0);
+        const CanvasDocument &before = states.back();
+        const LayerList &now = session.document->layers;
+        QCOMPARE(now[size_t(at)].transform.x, before.layers[size_t(at)].transform.x + 1);
+        for (size_t i = 0; i < now.size(); ++i)
+            QCOMPARE(now.handle(i) == before.layers.handle(i), i != size_t(at));
+        states.push_back(*session.document);
+        countsHold();
+    }
+
+    const size_t kept = std::min(size_t(nudged.size()), size_t(entryLimit));
+    QCOMPARE(session.history.undoEntries().size(), kept);
+    for (size_t i = 1; i <= kept; ++i) {
+        session.undo();
+        QVERIFY(*session.document == states[states.size() - 1 - i]);
+        countsHold();
+    }
+    QVERIFY(session.history.undoEntries().empty());
+    for (size_t i = kept; i > 0; --i) {
+        session.redo();
+        QVERIFY(*session.document == states[states.size() - i]);
+        countsHold();
+    }
+    QVERIFY(session.history.redoEntries().empty());
 }
 
 void tst_DocumentHistory::refusedInsideBracket()
