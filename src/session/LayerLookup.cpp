@@ -5,12 +5,11 @@ void LayerLookup::update(const LayerList &layers)
     if (m_read && m_held.storage() == layers.storage())
         return;
     if (m_read && m_held.size() == layers.size()) {
-        const LayerList::Handles &now = layers.handles();
-        const LayerList::Handles &was = m_held.handles();
-        bool same = true;
-        for (size_t i = 0; same && i < now.size(); ++i)
-            same = now[i] == was[i]
-                || (now[i]->id == was[i]->id && now[i]->maskSourceID.has_value() == was[i]->maskSourceID.has_value());
+        const bool same = LayerList::forEachDifferent(layers, m_held, [&](size_t i) {
+            const ImageLayer &now = layers[i];
+            const ImageLayer &was = m_held[i];
+            return now.id == was.id && now.maskSourceID.has_value() == was.maskSourceID.has_value();
+        });
         if (same) {
             m_held = layers;
             return;

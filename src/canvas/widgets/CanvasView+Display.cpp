@@ -162,15 +162,14 @@ std::optional<bool> CanvasView::synchronizeChangedRecords()
     if (layers.storage() != kept.layers.storage()) {
         if (layers.size() != kept.layers.size())
             return std::nullopt;
-        const LayerList::Handles &now = layers.handles();
-        const LayerList::Handles &was = kept.layers.handles();
-        for (size_t i = 0; i < now.size(); ++i) {
-            if (now[i] == was[i])
-                continue;
-            if (int(replaced.size()) == kMostChangedLayers || !sameStanding(*was[i], *now[i]))
-                return std::nullopt;
+        const bool few = LayerList::forEachDifferent(layers, kept.layers, [&](size_t i) {
+            if (int(replaced.size()) == kMostChangedLayers || !sameStanding(kept.layers[i], layers[i]))
+                return false;
             replaced.push_back(i);
-        }
+            return true;
+        });
+        if (!few)
+            return std::nullopt;
     }
     // The rest of the snapshot; the folder masks are as they were while every folder record is.
     DisplayState head = displayHead(false);
