@@ -972,20 +972,16 @@ bool CanvasView::paintIntoFrame(QPainter &painter, const QRect &rect)
                 }
                 cached = inside.translated(-toDevice.map(QPointF(0, 0)).toPoint());
                 if (!kept.pixels.isNull() && kept.pixels.rect().contains(cached)) {
-                    const QRegion stale = QRegion(cached) - kept.valid;
-                    const QRect recompose = stale.boundingRect();
                     // The kept pixels, then (when that leaves much less to do) the stale part
                     // composed on its own, as a rectangle of whole widget units.
-                    const QRect units(int(std::floor(recompose.left() / ratio)), int(std::floor(recompose.top() / ratio)),
-                                      0, 0);
-                    const QRect part = QRect(units.topLeft(), QPoint(int(std::ceil((recompose.right() + 1) / ratio)) - 1,
-                                                                     int(std::ceil((recompose.bottom() + 1) / ratio)) - 1))
-                                           .intersected(rect);
+                    const QRegion stale = QRegion(cached) - kept.valid;
+                    const QRectF staleUnits = QTransform::fromScale(1 / ratio, 1 / ratio).mapRect(
+                        QRectF(stale.boundingRect()));
+                    const QRect part = staleUnits.toAlignedRect().intersected(rect);
                     const QRectF partMapped = toDevice.mapRect(QRectF(part));
                     const bool partly = !stale.isEmpty() && whole(partMapped.left()) && whole(partMapped.top())
                         && whole(partMapped.right()) && whole(partMapped.bottom())
-                        && 2 * qint64(part.width()) * part.height() * ratio * ratio
-                            < qint64(cached.width()) * cached.height();
+                        && 2 * partMapped.width() * partMapped.height() < double(cached.width()) * cached.height();
                     if (stale.isEmpty() || partly) {
                         const qsizetype keptStride = kept.pixels.bytesPerLine();
                         const uchar *source = kept.pixels.constBits() + qsizetype(cached.y()) * keptStride
@@ -1059,12 +1055,13 @@ bool CanvasView::paintIntoFrame(QPainter &painter, const QRect &rect)
                 std::fill(row + documentPixels.left() + documentPixels.width(), row + view.width(), basePixel);
                 const uchar rowParity = uchar((long long)std::ceil((y + 0.5 - cellOrigin.y()) / cell) & 1);
                 quint32 *cells = row + documentPixels.left();
-                if (under)
-                    std::memcpy(cells,
-                                under->constScanLine(y + cached.y()) + qsizetype(documentPixels.left() + cached.x()) * 4,
+                if (under) {
+                    const uchar *kept = under->constScanLine(y + cached.y());
+                    std::memcpy(cells, kept + qsizetype(documentPixels.left() + cached.x()) * 4,
                                 size_t(documentPixels.width()) * 4);
-                else
+                } else {
                     std::memcpy(cells, checkerRows[rowParity].data(), size_t(documentPixels.width()) * 4);
+                }
                 const int areaRow = y - documentPixels.top();
                 for (const PlainLayer *layer : touching)
                     if (areaRow >= layer->top && areaRow <= layer->bottom)

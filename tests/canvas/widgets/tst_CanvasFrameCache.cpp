@@ -29,20 +29,21 @@ std::vector<QUuid> crowded(EditorSession &session)
     return ids;
 }
 
-// The view painted into an image, as the window paints it.
-QImage painted(CanvasView &view)
+// The view painted into an image of `ratio` device pixels per pixel, as the window paints it.
+QImage painted(CanvasView &view, double ratio = 1)
 {
-    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage image(view.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
     view.render(&image);
     return image;
 }
 
 // What a canvas that has kept nothing shows for the session now.
-QImage direct(EditorSession &session)
+QImage direct(EditorSession &session, double ratio = 1)
 {
     CanvasView fresh(session, nullptr);
     fresh.resize(kViewSize);
-    return painted(fresh);
+    return painted(fresh, ratio);
 }
 
 } // namespace
@@ -59,30 +60,34 @@ private Q_SLOTS:
 void tst_CanvasFrameCache::keptPixelsMatchADirectDraw_data()
 {
     QTest::addColumn<QStringList>("steps");
-    QTest::newRow("row click") << QStringList{"select 5", "select 17"};
+    QTest::addColumn<double>("ratio");
+    QTest::newRow("row click") << QStringList{"select 5", "select 17"} << 1.0;
     QTest::newRow("nudges of a middle layer") << QStringList{"select 11", "nudge 1 0", "nudge 1 0", "nudge 0 3",
-                                                             "nudge -5 -2"};
-    QTest::newRow("nudges of the top layer") << QStringList{"select 23", "nudge 2 0", "nudge 0 -1"};
-    QTest::newRow("nudges of the bottom layer") << QStringList{"select 0", "nudge 3 1", "nudge 3 1"};
+                                                             "nudge -5 -2"} << 1.0;
+    QTest::newRow("nudges of the top layer") << QStringList{"select 23", "nudge 2 0", "nudge 0 -1"} << 1.0;
+    QTest::newRow("nudges of the bottom layer") << QStringList{"select 0", "nudge 3 1", "nudge 3 1"} << 1.0;
     QTest::newRow("nudge, then another layer") << QStringList{"select 11", "nudge 4 0", "select 12", "nudge 0 4",
-                                                              "select 11", "nudge -4 0"};
-    QTest::newRow("nudge after a hidden layer") << QStringList{"select 11", "nudge 2 2", "hide 14", "nudge 2 2"};
-    QTest::newRow("opacity after a nudge") << QStringList{"select 9", "nudge 6 0", "opacity 0.4", "nudge 6 0"};
-    QTest::newRow("zoom") << QStringList{"select 3", "nudge 1 1", "zoom 0.5", "nudge 1 1"};
-    QTest::newRow("pan") << QStringList{"select 7", "nudge 2 0", "pan 13 -8", "nudge 2 0"};
-    QTest::newRow("canvas only") << QStringList{"select 7", "canvas only", "nudge 2 0", "canvas only"};
+                                                              "select 11", "nudge -4 0"} << 1.0;
+    QTest::newRow("nudge after a hidden layer") << QStringList{"select 11", "nudge 2 2", "hide 14", "nudge 2 2"} << 1.0;
+    QTest::newRow("opacity after a nudge") << QStringList{"select 9", "nudge 6 0", "opacity 0.4", "nudge 6 0"} << 1.0;
+    QTest::newRow("zoom") << QStringList{"select 3", "nudge 1 1", "zoom 0.5", "nudge 1 1"} << 1.0;
+    QTest::newRow("pan") << QStringList{"select 7", "nudge 2 0", "pan 13 -8", "nudge 2 0"} << 1.0;
+    QTest::newRow("canvas only") << QStringList{"select 7", "canvas only", "nudge 2 0", "canvas only"} << 1.0;
+    QTest::newRow("nudges at two device pixels a pixel") << QStringList{"select 11", "nudge 1 0", "nudge 0 3"} << 2.0;
+    QTest::newRow("nudges at one and a half") << QStringList{"select 11", "nudge 1 0", "nudge 0 3"} << 1.5;
 }
 
 void tst_CanvasFrameCache::keptPixelsMatchADirectDraw()
 {
     QFETCH(QStringList, steps);
+    QFETCH(double, ratio);
 
     EditorSession session;
     const std::vector<QUuid> ids = crowded(session);
     CanvasView view(session, nullptr);
     view.resize(kViewSize);
     view.synchronizeDisplay();
-    painted(view);
+    painted(view, ratio);
     QVERIFY(session.viewport.zoom < 2);
     for (const QString &step : steps) {
         const QStringList words = step.split(QLatin1Char(' '));
@@ -103,9 +108,10 @@ void tst_CanvasFrameCache::keptPixelsMatchADirectDraw()
             session.setCanvasOnly(!session.canvasOnly);
         }
         view.synchronizeDisplay();
-        const QImage shown = painted(view);
-        const QImage expected = direct(session);
-        QVERIFY2(shown == expected, qPrintable(step + QStringLiteral(": ") + TestSupport::firstDifference(shown, expected)));
+        const QImage shown = painted(view, ratio);
+        const QImage expected = direct(session, ratio);
+        QVERIFY2(shown == expected,
+                 qPrintable(step + QStringLiteral(": ") + TestSupport::firstDifference(shown, expected)));
     }
 }
 
