@@ -329,6 +329,69 @@ struct PlainReach
     double left = 0, top = 0, right = -1, bottom = -1;
 };
 
+// The slots whose reach touches each cell of a grid over the widget, for paints of small areas
+// among many layers; a slot reaching over many cells is listed apart and always looked at.
+struct SlotGrid
+{
+    static constexpr double cell = 64; // widget units a side
+    static constexpr qint64 mostCells = 64;
+    QHash<qint64, std::vector<size_t>> cells;
+    std::vector<size_t> wide;
+    bool made = false;
+
+    // The cells [x0, x1] × [y0, y1] a rectangle (widget units) touches.
+    static std::array<qint64, 4> span(double left, double top, double right, double bottom)
+    {
+        const auto at = [](double v) { return qint64(std::floor(std::clamp(v, -1e9, 1e9) / cell)); };
+        return {at(left), at(top), at(right), at(bottom)};
+    }
+    static qint64 key(qint64 x, qint64 y) { return (y << 32) ^ (x & 0xffffffff); }
+
+    void add(size_t slot, const PlainReach &r) { place(slot, r, true); }
+    void remove(size_t slot, const PlainReach &r) { place(slot, r, false); }
+
+    void place(size_t slot, const PlainReach &r, bool adding)
+    {
+        if (!made || !(r.right >= r.left) || !(r.bottom >= r.top))
+            return;
+        const auto [x0, y0, x1, y1] = span(r.left, r.top, r.right, r.bottom);
+        const auto change = [slot, adding](std::vector<size_t> &list) {
+            if (adding)
+                list.push_back(slot);
+            else if (const auto found = std::find(list.begin(), list.end(), slot); found != list.end())
+                list.erase(found);
+        };
+        if ((x1 - x0 + 1) * (y1 - y0 + 1) > mostCells)
+            return change(wide);
+        for (qint64 y = y0; y <= y1; ++y)
+            for (qint64 x = x0; x <= x1; ++x)
+                change(cells[key(x, y)]);
+    }
+
+    // The slots in [from, to) that may touch the area, in order; none when the area covers too
+    // many cells to be worth it.
+    std::optional<std::vector<size_t>> near(const QRectF &area, size_t from, size_t to) const
+    {
+        const auto [x0, y0, x1, y1] = span(area.left(), area.top(), area.right(), area.bottom());
+        if ((x1 - x0 + 1) * (y1 - y0 + 1) > 16)
+            return std::nullopt;
+        std::vector<size_t> found;
+        const auto take = [&](const std::vector<size_t> &list) {
+            for (const size_t slot : list)
+                if (slot >= from && slot < to)
+                    found.push_back(slot);
+        };
+        take(wide);
+        for (qint64 y = y0; y <= y1; ++y)
+            for (qint64 x = x0; x <= x1; ++x)
+                if (const auto list = cells.constFind(key(x, y)); list != cells.constEnd())
+                    take(*list);
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return found;
+    }
+};
+
 // What the direct pass wrote into the frame (the background, the shadow, the checkerboard, the
 // layers and the frame line: everything but the overlays) kept in device pixels of the widget, so
 // a repaint of an area whose pixels have not changed (a selection outline moving) copies them.
@@ -377,6 +440,7 @@ struct PlainSlots
     QHash<QUuid, size_t> slotOf;
     int blockers = 0;              // slots that block
     bool taken = false;            // taken from a session (not the empty start)
+    SlotGrid grid;                 // made for many slots, on first use
     FrameCache frame;
     // While the layers under `frame.moving` are composed for `frame.below`: the slot they stop at.
     std::optional<size_t> composingBelow;
@@ -455,6 +519,25 @@ PlainReach reachOf(const PlainSlot &slot, double ratio)
                       slot.rect.top() + slot.rect.height() * extentY + pad};
 }
 
+// The positions where two lists of one length hold other handles, the first `most` + 1 of them at
+// most: runs of handles with the same bytes are passed over a block at a time.
+std::vector<size_t> otherHandles(const LayerList::Handles &now, const LayerList::Handles &was, size_t most)
+{
+    constexpr size_t kBlock = 64;
+    std::vector<size_t> found;
+    for (size_t start = 0; start < now.size() && found.size() <= most; start += kBlock) {
+        const size_t end = std::min(now.size(), start + kBlock);
+        if (std::memcmp(static_cast<const void *>(now.data() + start), static_cast<const void *>(was.data() + start),
+                        (end - start) * sizeof(LayerHandle))
+            == 0)
+            continue;
+        for (size_t i = start; i < end && found.size() <= most; ++i)
+            if (now[i] != was[i])
+                found.push_back(i);
+    }
+    return found;
+}
+
 // Brings the slots up to date with the session (whose layers are shown as they are when
 // `keep`): taken again, or only the replaced records' slots when a few records were replaced
 // without changing their standing.
@@ -472,10 +555,8 @@ void updateSlots(PlainSlots &index, const EditorSession &session, double ratio, 
         if (few) {
             const LayerList::Handles &now = layers.handles();
             const LayerList::Handles &was = index.records.handles();
-            for (size_t i = 0; few && i < now.size(); ++i) {
-                if (now[i] == was[i])
-                    continue;
-                few = replaced.size() < 16 && CanvasView::sameStanding(*was[i], *now[i]);
+            for (const size_t i : otherHandles(now, was, 16)) {
+                few = few && replaced.size() < 16 && CanvasView::sameStanding(*was[i], *now[i]);
                 replaced.push_back(i);
             }
         }
@@ -494,6 +575,8 @@ void updateSlots(PlainSlots &index, const EditorSession &session, double ratio, 
                 slot.opacity = opacity;
                 index.blockers += slot.blocks ? 1 : 0;
                 index.reach[*found] = reachOf(slot, ratio);
+                index.grid.remove(*found, was);
+                index.grid.add(*found, index.reach[*found]);
                 for (const PlainReach &r : {was, index.reach[*found]})
                     index.frame.invalidate(QRectF(r.left, r.top, r.right - r.left, r.bottom - r.top), ratio);
                 moving = replaced.size() == 1 ? std::optional<size_t>(*found) : std::nullopt;
@@ -578,7 +661,21 @@ std::optional<std::vector<PlainLayer>> plainLayers(const EditorSession &session,
         return std::nullopt;
     const QRectF area = toArea.inverted().mapRect(QRectF(0, 0, width, areaHeight));
     std::vector<PlainLayer> result;
-    for (size_t i = from; i < std::min(to, index.slots.size()); ++i) {
+    to = std::min(to, index.slots.size());
+    from = std::min(from, to);
+    // Among many layers, only those listed near the area are looked at.
+    std::optional<std::vector<size_t>> near;
+    if (to - from >= 512) {
+        if (!index.grid.made) {
+            index.grid.made = true;
+            for (size_t i = 0; i < index.slots.size(); ++i)
+                index.grid.add(i, index.reach[i]);
+        }
+        near = index.grid.near(area, from, to);
+    }
+    const size_t count = near ? near->size() : to - from;
+    for (size_t k = 0; k < count; ++k) {
+        const size_t i = near ? (*near)[k] : from + k;
         const PlainReach &reach = index.reach[i];
         if (reach.right < area.left() || reach.left > area.right() || reach.bottom < area.top()
             || reach.top > area.bottom())

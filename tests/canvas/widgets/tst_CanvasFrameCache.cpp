@@ -13,14 +13,16 @@ namespace {
 
 constexpr QSize kViewSize(640, 480);
 
-// A 900 x 700 document of overlapping translucent layers, fitted below 100 %.
-std::vector<QUuid> crowded(EditorSession &session)
+// A 900 x 700 document of `count` overlapping translucent layers, fitted below 100 %; many are
+// small.
+std::vector<QUuid> crowded(EditorSession &session, int count)
 {
     session.viewport.resize(QSizeF(kViewSize), 1, std::nullopt);
     session.createDocument(900, 700, false, 72, std::nullopt);
     std::vector<QUuid> ids;
-    for (int i = 0; i < 24; ++i) {
-        const QImage pixels = TestSupport::noiseImage(90 + 7 * (i % 5), 70 + 5 * (i % 3), quint32(i + 1));
+    const int side = count > 100 ? 20 : 90;
+    for (int i = 0; i < count; ++i) {
+        const QImage pixels = TestSupport::noiseImage(side + 7 * (i % 5), side - 20 + 5 * (i % 3), quint32(i + 1));
         session.insert(ImportedImage(pixels, QImage(), QStringLiteral("noise")),
                        QPointF(120 + (i * 97) % 660, 100 + (i * 61) % 500));
         ids.push_back(*session.activeLayerID);
@@ -61,29 +63,38 @@ void tst_CanvasFrameCache::keptPixelsMatchADirectDraw_data()
 {
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<double>("ratio");
-    QTest::newRow("row click") << QStringList{"select 5", "select 17"} << 1.0;
+    QTest::addColumn<int>("layers");
+    QTest::newRow("row click") << QStringList{"select 5", "select 17"} << 1.0 << 24;
     QTest::newRow("nudges of a middle layer") << QStringList{"select 11", "nudge 1 0", "nudge 1 0", "nudge 0 3",
-                                                             "nudge -5 -2"} << 1.0;
-    QTest::newRow("nudges of the top layer") << QStringList{"select 23", "nudge 2 0", "nudge 0 -1"} << 1.0;
-    QTest::newRow("nudges of the bottom layer") << QStringList{"select 0", "nudge 3 1", "nudge 3 1"} << 1.0;
+                                                             "nudge -5 -2"} << 1.0 << 24;
+    QTest::newRow("nudges of the top layer") << QStringList{"select 23", "nudge 2 0", "nudge 0 -1"} << 1.0 << 24;
+    QTest::newRow("nudges of the bottom layer") << QStringList{"select 0", "nudge 3 1", "nudge 3 1"} << 1.0 << 24;
     QTest::newRow("nudge, then another layer") << QStringList{"select 11", "nudge 4 0", "select 12", "nudge 0 4",
-                                                              "select 11", "nudge -4 0"} << 1.0;
-    QTest::newRow("nudge after a hidden layer") << QStringList{"select 11", "nudge 2 2", "hide 14", "nudge 2 2"} << 1.0;
-    QTest::newRow("opacity after a nudge") << QStringList{"select 9", "nudge 6 0", "opacity 0.4", "nudge 6 0"} << 1.0;
-    QTest::newRow("zoom") << QStringList{"select 3", "nudge 1 1", "zoom 0.5", "nudge 1 1"} << 1.0;
-    QTest::newRow("pan") << QStringList{"select 7", "nudge 2 0", "pan 13 -8", "nudge 2 0"} << 1.0;
-    QTest::newRow("canvas only") << QStringList{"select 7", "canvas only", "nudge 2 0", "canvas only"} << 1.0;
-    QTest::newRow("nudges at two device pixels a pixel") << QStringList{"select 11", "nudge 1 0", "nudge 0 3"} << 2.0;
-    QTest::newRow("nudges at one and a half") << QStringList{"select 11", "nudge 1 0", "nudge 0 3"} << 1.5;
+                                                              "select 11", "nudge -4 0"} << 1.0 << 24;
+    QTest::newRow("nudge after a hidden layer")
+        << QStringList{"select 11", "nudge 2 2", "hide 14", "nudge 2 2"} << 1.0 << 24;
+    QTest::newRow("opacity after a nudge")
+        << QStringList{"select 9", "nudge 6 0", "opacity 0.4", "nudge 6 0"} << 1.0 << 24;
+    QTest::newRow("zoom") << QStringList{"select 3", "nudge 1 1", "zoom 0.5", "nudge 1 1"} << 1.0 << 24;
+    QTest::newRow("pan") << QStringList{"select 7", "nudge 2 0", "pan 13 -8", "nudge 2 0"} << 1.0 << 24;
+    QTest::newRow("canvas only") << QStringList{"select 7", "canvas only", "nudge 2 0", "canvas only"} << 1.0 << 24;
+    QTest::newRow("nudges at two device pixels a pixel")
+        << QStringList{"select 11", "nudge 1 0", "nudge 0 3"} << 2.0 << 24;
+    QTest::newRow("nudges at one and a half") << QStringList{"select 11", "nudge 1 0", "nudge 0 3"} << 1.5 << 24;
+    QTest::newRow("nudges among many layers")
+        << QStringList{"select 300", "nudge 1 0", "nudge 0 2", "select 599", "select 2", "nudge 3 3", "nudge -2 0",
+                       "nudge 0 -5"}
+        << 1.0 << 600;
 }
 
 void tst_CanvasFrameCache::keptPixelsMatchADirectDraw()
 {
     QFETCH(QStringList, steps);
     QFETCH(double, ratio);
+    QFETCH(int, layers);
 
     EditorSession session;
-    const std::vector<QUuid> ids = crowded(session);
+    const std::vector<QUuid> ids = crowded(session, layers);
     CanvasView view(session, nullptr);
     view.resize(kViewSize);
     view.synchronizeDisplay();
