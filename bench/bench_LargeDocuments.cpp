@@ -62,6 +62,11 @@ struct LayeredCanvas
         }
         session.document = std::move(document);
         session.fit();
+        // The levels the fitted view draws, made here: a paint would leave most of them to the
+        // background and draw stand-ins meanwhile.
+        const double scale = session.viewport.viewScale() * session.viewport.devicePixelRatio;
+        for (const ImageLayer &layer : session.document->layers)
+            DownsampleCache::shared().imageDrawnAt(layer.image->image(), scale);
         view = std::make_unique<CanvasView>(session, nullptr);
         view->resize(viewSize);
         view->show();

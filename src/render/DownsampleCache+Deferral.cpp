@@ -10,6 +10,8 @@ namespace {
 
 // The deferral open on this thread, innermost first through `outer`.
 thread_local DownsampleCache::Deferral *openDeferral = nullptr;
+// What standInsServed answers for this thread.
+thread_local long long standIns = 0;
 
 // Keys remembered as short of memory before the set is started afresh.
 constexpr size_t kShortOfLimit = 4096;
@@ -37,6 +39,11 @@ std::vector<DownsampleCache::Request> DownsampleCache::Deferral::takeRequests()
     return std::exchange(requests, {});
 }
 
+long long DownsampleCache::standInsServed()
+{
+    return standIns;
+}
+
 std::optional<ReducedImage> DownsampleCache::deferred(const QImage &image, int wanted, const std::vector<QImage> &from)
 {
     Deferral *open = openDeferral;
@@ -55,6 +62,7 @@ std::optional<ReducedImage> DownsampleCache::deferred(const QImage &image, int w
         if (!shortOf.count(key) && building.insert(key).second)
             open->requests.push_back({image, wanted});
     }
+    ++standIns;
     if (!from.empty())
         return ReducedImage{from.back(), int(from.size())};
     ReducedImage placeholder = sampled(image, wanted);

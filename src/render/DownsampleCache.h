@@ -73,6 +73,11 @@ public:
         Deferral *outer;
     };
 
+    // How many times imageAtLevel has returned, on this thread, something other than the level
+    // asked for because a Deferral held it back (a placeholder or a shallower level); what was
+    // drawn from those is replaced once the real levels are made.
+    static long long standInsServed();
+
     // Makes the requested levels (any thread; meant for the global pool) and ends their builds,
     // also when halving throws. Returns how many were made in full.
     int build(const std::vector<Request> &requests);

@@ -329,6 +329,102 @@ struct PlainReach
     double left = 0, top = 0, right = -1, bottom = -1;
 };
 
+// The slots whose reach touches each cell of a grid over the widget, for paints of small areas
+// among many layers; a slot reaching over many cells is listed apart and always looked at.
+struct SlotGrid
+{
+    static constexpr double cell = 64; // widget units a side
+    static constexpr qint64 mostCells = 64;
+    QHash<qint64, std::vector<size_t>> cells;
+    std::vector<size_t> wide;
+    bool made = false;
+
+    // The cells [x0, x1] × [y0, y1] a rectangle (widget units) touches.
+    static std::array<qint64, 4> span(double left, double top, double right, double bottom)
+    {
+        const auto at = [](double v) { return qint64(std::floor(std::clamp(v, -1e9, 1e9) / cell)); };
+        return {at(left), at(top), at(right), at(bottom)};
+    }
+    static qint64 key(qint64 x, qint64 y) { return (y << 32) ^ (x & 0xffffffff); }
+
+    void add(size_t slot, const PlainReach &r) { place(slot, r, true); }
+    void remove(size_t slot, const PlainReach &r) { place(slot, r, false); }
+
+    void place(size_t slot, const PlainReach &r, bool adding)
+    {
+        if (!made || !(r.right >= r.left) || !(r.bottom >= r.top))
+            return;
+        const auto [x0, y0, x1, y1] = span(r.left, r.top, r.right, r.bottom);
+        const auto change = [slot, adding](std::vector<size_t> &list) {
+            if (adding)
+                list.push_back(slot);
+            else if (const auto found = std::find(list.begin(), list.end(), slot); found != list.end())
+                list.erase(found);
+        };
+        if ((x1 - x0 + 1) * (y1 - y0 + 1) > mostCells)
+            return change(wide);
+        for (qint64 y = y0; y <= y1; ++y)
+            for (qint64 x = x0; x <= x1; ++x)
+                change(cells[key(x, y)]);
+    }
+
+    // The slots in [from, to) that may touch the area, in order; none when the area covers too
+    // many cells to be worth it.
+    std::optional<std::vector<size_t>> near(const QRectF &area, size_t from, size_t to) const
+    {
+        const auto [x0, y0, x1, y1] = span(area.left(), area.top(), area.right(), area.bottom());
+        if ((x1 - x0 + 1) * (y1 - y0 + 1) > 16)
+            return std::nullopt;
+        std::vector<size_t> found;
+        const auto take = [&](const std::vector<size_t> &list) {
+            for (const size_t slot : list)
+                if (slot >= from && slot < to)
+                    found.push_back(slot);
+        };
+        take(wide);
+        for (qint64 y = y0; y <= y1; ++y)
+            for (qint64 x = x0; x <= x1; ++x)
+                if (const auto list = cells.constFind(key(x, y)); list != cells.constEnd())
+                    take(*list);
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return found;
+    }
+};
+
+// What the direct pass wrote into the frame (the background, the shadow, the checkerboard, the
+// layers and the frame line: everything but the overlays) kept in device pixels of the widget, so
+// a repaint of an area whose pixels have not changed (a selection outline moving) copies them.
+// It lives in the slots it was drawn from: slots taken afresh start it empty, and a replaced
+// record's slot takes back the areas it covered and covers.
+struct FrameCache
+{
+    QImage pixels;         // widget device pixels, the frame's format
+    QRegion valid;         // where `pixels` hold what a compose would write now
+    QTransform toDevice;   // the painter's, for the pixels kept
+    QRectF documentRect;   // documentViewRect
+    QImage::Format format = QImage::Format_Invalid;
+    quint32 base = 0;      // the background pixel
+    // A layer moved again and again alone: the slot replaced by the last change of records, and
+    // the checkerboard with every layer under it blended (same geometry as `pixels`; null until
+    // made). A repaint of its areas then blends only it and the layers over it.
+    std::optional<size_t> moving;
+    QImage below;
+
+    void drop()
+    {
+        *this = FrameCache();
+    }
+    // Takes back a rectangle in widget coordinates.
+    void invalidate(const QRectF &area, double ratio)
+    {
+        if (valid.isEmpty() || !(area.width() > 0) || !(area.height() > 0))
+            return;
+        const QRectF device(area.left() * ratio, area.top() * ratio, area.width() * ratio, area.height() * ratio);
+        valid -= device.toAlignedRect().adjusted(-1, -1, 1, 1);
+    }
+};
+
 // The layers of a document as the direct pass sees them in one view, kept between paints: a
 // paint then looks only at the layers near its area. Held records never change, so the same
 // record storage means the same slots.
@@ -343,6 +439,11 @@ struct PlainSlots
     std::vector<PlainReach> reach; // one per slot
     QHash<QUuid, size_t> slotOf;
     int blockers = 0;              // slots that block
+    bool taken = false;            // taken from a session (not the empty start)
+    SlotGrid grid;                 // made for many slots, on first use
+    FrameCache frame;
+    // While the layers under `frame.moving` are composed for `frame.below`: the slot they stop at.
+    std::optional<size_t> composingBelow;
 };
 
 // A folder of the layer with an enabled mask: those clip through the general pass.
@@ -418,6 +519,25 @@ PlainReach reachOf(const PlainSlot &slot, double ratio)
                       slot.rect.top() + slot.rect.height() * extentY + pad};
 }
 
+// The positions where two lists of one length hold other handles, the first `most` + 1 of them at
+// most: runs of handles with the same bytes are passed over a block at a time.
+std::vector<size_t> otherHandles(const LayerList::Handles &now, const LayerList::Handles &was, size_t most)
+{
+    constexpr size_t kBlock = 64;
+    std::vector<size_t> found;
+    for (size_t start = 0; start < now.size() && found.size() <= most; start += kBlock) {
+        const size_t end = std::min(now.size(), start + kBlock);
+        if (std::memcmp(static_cast<const void *>(now.data() + start), static_cast<const void *>(was.data() + start),
+                        (end - start) * sizeof(LayerHandle))
+            == 0)
+            continue;
+        for (size_t i = start; i < end && found.size() <= most; ++i)
+            if (now[i] != was[i])
+                found.push_back(i);
+    }
+    return found;
+}
+
 // Brings the slots up to date with the session (whose layers are shown as they are when
 // `keep`): taken again, or only the replaced records' slots when a few records were replaced
 // without changing their standing.
@@ -426,7 +546,7 @@ void updateSlots(PlainSlots &index, const EditorSession &session, double ratio, 
     const CanvasDocument &document = *session.document;
     const QSizeF documentSize(document.width, document.height);
     const LayerList &layers = document.layers;
-    if (keep && !index.records.empty() && index.viewport == session.viewport && index.documentSize == documentSize
+    if (keep && index.taken && index.viewport == session.viewport && index.documentSize == documentSize
         && index.ratio == ratio) {
         if (index.records.storage() == layers.storage())
             return;
@@ -435,14 +555,13 @@ void updateSlots(PlainSlots &index, const EditorSession &session, double ratio, 
         if (few) {
             const LayerList::Handles &now = layers.handles();
             const LayerList::Handles &was = index.records.handles();
-            for (size_t i = 0; few && i < now.size(); ++i) {
-                if (now[i] == was[i])
-                    continue;
-                few = replaced.size() < 16 && CanvasView::sameStanding(*was[i], *now[i]);
+            for (const size_t i : otherHandles(now, was, 16)) {
+                few = few && replaced.size() < 16 && CanvasView::sameStanding(*was[i], *now[i]);
                 replaced.push_back(i);
             }
         }
         if (few) {
+            std::optional<size_t> moving;
             for (const size_t i : replaced) {
                 const auto found = index.slotOf.constFind(layers[i].id);
                 if (index.refused || found == index.slotOf.constEnd())
@@ -451,16 +570,28 @@ void updateSlots(PlainSlots &index, const EditorSession &session, double ratio, 
                 // The folders and the opacities through them are as they were: no folder changed.
                 const double opacity = slot.opacity;
                 index.blockers -= slot.blocks ? 1 : 0;
+                const PlainReach was = index.reach[*found];
                 fillSlot(slot, layers.handle(i), slot.folders, session);
                 slot.opacity = opacity;
                 index.blockers += slot.blocks ? 1 : 0;
                 index.reach[*found] = reachOf(slot, ratio);
+                index.grid.remove(*found, was);
+                index.grid.add(*found, index.reach[*found]);
+                for (const PlainReach &r : {was, index.reach[*found]})
+                    index.frame.invalidate(QRectF(r.left, r.top, r.right - r.left, r.bottom - r.top), ratio);
+                moving = replaced.size() == 1 ? std::optional<size_t>(*found) : std::nullopt;
+            }
+            // The layers under a slot moved alone stay as they were; any other change drops them.
+            if (moving != index.frame.moving) {
+                index.frame.below = QImage();
+                index.frame.moving = moving;
             }
             index.records = layers;
             return;
         }
     }
     index = PlainSlots();
+    index.taken = true;
     index.records = layers;
     index.viewport = session.viewport;
     index.documentSize = documentSize;
@@ -485,19 +616,37 @@ void updateSlots(PlainSlots &index, const EditorSession &session, double ratio, 
     }
 }
 
-// The visible layers as PlainLayers landing in the document area (`toArea` maps widget points to
-// its pixels, `width` × `areaHeight` pixels); none when any of them needs the general layer
-// pass. Layers that touch no pixel of the area are left out.
-std::optional<std::vector<PlainLayer>> plainLayers(const EditorSession &session, PlainSlots &index,
-                                                   const QTransform &toArea, int width, int areaHeight)
+// Whether the direct pass may blend the layers itself whatever their kind: not zoomed in, no
+// layer drawn from a stroke, a draft or a preview.
+bool plainPassAllowed(const EditorSession &session)
 {
-    const CanvasViewport &viewport = session.viewport;
-    if (viewport.zoom >= 2 || session.maskAloneLayer())
-        return std::nullopt;
+    if (session.viewport.zoom >= 2 || session.maskAloneLayer())
+        return false;
     // A layer being painted, moved or warped is drawn from its stroke by the layer pass, and so
     // are a shape draft, the text being typed and an open filter's preview.
-    if (session.liveStroke() || session.warpStroke || session.gradientEdit || session.shapeDraft || session.textDraft
-        || session.filterEdit)
+    return !(session.liveStroke() || session.warpStroke || session.gradientEdit || session.shapeDraft
+             || session.textDraft || session.filterEdit);
+}
+
+// Whether the frame cache of the slots answers for the session: the direct pass blends every
+// layer, each shown as its record holds it; the slots brought up to date.
+bool framesCacheable(const EditorSession &session, PlainSlots &index, double ratio)
+{
+    if (!plainPassAllowed(session) || !CanvasView::showsRecordsAsTheyAre(session))
+        return false;
+    updateSlots(index, session, ratio, true);
+    return !index.refused && index.blockers == 0;
+}
+
+// The visible layers as PlainLayers landing in the document area (`toArea` maps widget points to
+// its pixels, `width` × `areaHeight` pixels); none when any of them needs the general layer
+// pass. Layers that touch no pixel of the area are left out, and so are the slots outside
+// [from, to).
+std::optional<std::vector<PlainLayer>> plainLayers(const EditorSession &session, PlainSlots &index,
+                                                   const QTransform &toArea, int width, int areaHeight,
+                                                   size_t from = 0, size_t to = SIZE_MAX)
+{
+    if (!plainPassAllowed(session))
         return std::nullopt;
     const double ratio = toArea.m11();
     const bool keep = CanvasView::showsRecordsAsTheyAre(session);
@@ -512,7 +661,21 @@ std::optional<std::vector<PlainLayer>> plainLayers(const EditorSession &session,
         return std::nullopt;
     const QRectF area = toArea.inverted().mapRect(QRectF(0, 0, width, areaHeight));
     std::vector<PlainLayer> result;
-    for (size_t i = 0; i < index.slots.size(); ++i) {
+    to = std::min(to, index.slots.size());
+    from = std::min(from, to);
+    // Among many layers, only those listed near the area are looked at.
+    std::optional<std::vector<size_t>> near;
+    if (to - from >= 512) {
+        if (!index.grid.made) {
+            index.grid.made = true;
+            for (size_t i = 0; i < index.slots.size(); ++i)
+                index.grid.add(i, index.reach[i]);
+        }
+        near = index.grid.near(area, from, to);
+    }
+    const size_t count = near ? near->size() : to - from;
+    for (size_t k = 0; k < count; ++k) {
+        const size_t i = near ? (*near)[k] : from + k;
         const PlainReach &reach = index.reach[i];
         if (reach.right < area.left() || reach.left > area.right() || reach.bottom < area.top()
             || reach.top > area.bottom())
@@ -873,23 +1036,86 @@ bool CanvasView::paintIntoFrame(QPainter &painter, const QRect &rect)
         shadowEdges[n] = {shadowRects[n].left(), shadowRects[n].right() + 1, shadowRects[n].top(),
                           shadowRects[n].bottom() + 1};
     std::optional<FrameLine> frameLine;
-    if (reachesBorder)
+    if (reachesBorder && !(plainIndex && plainIndex->composingBelow))
         frameLine.emplace(toView.mapRect(*v), view.height());
 
     // The layers the pass below blends itself, row by row right after the checkerboard, when
     // every one of them allows it.
     std::optional<std::vector<PlainLayer>> plain;
+    FrameCache *cache = nullptr;   // where this compose is kept
+    QRect cached;                  // `inside` in the cache's pixels
+    const QImage *under = nullptr; // the layers under a moving one, in place of the checkerboard
+    const long long standIns = DownsampleCache::standInsServed();
     if (v && !documentPixels.isEmpty()) {
         try {
             if (!plainIndex)
                 plainIndex = std::make_shared<PlainIndex>();
-            plain = plainLayers(session, *plainIndex,
-                                toView * QTransform::fromTranslate(-documentPixels.x(), -documentPixels.y()),
-                                documentPixels.width(), documentPixels.height());
+            PlainSlots &index = *plainIndex;
+            size_t from = 0;
+            size_t to = SIZE_MAX;
+            if (index.composingBelow) {
+                to = *index.composingBelow;
+            } else if (framesCacheable(session, index, ratio)) {
+                FrameCache &kept = index.frame;
+                const QSize size(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+                if (kept.pixels.size() != size || kept.toDevice != toDevice || kept.documentRect != *v
+                    || kept.format != frame.format() || kept.base != basePixel) {
+                    kept.drop();
+                    kept.pixels = QImage(size, frame.format());
+                    kept.toDevice = toDevice;
+                    kept.documentRect = *v;
+                    kept.format = frame.format();
+                    kept.base = basePixel;
+                }
+                cached = inside.translated(-toDevice.map(QPointF(0, 0)).toPoint());
+                if (!kept.pixels.isNull() && kept.pixels.rect().contains(cached)) {
+                    // The kept pixels, then (when that leaves much less to do) the stale part
+                    // composed on its own, as a rectangle of whole widget units.
+                    const QRegion stale = QRegion(cached) - kept.valid;
+                    const QRectF staleUnits = QTransform::fromScale(1 / ratio, 1 / ratio).mapRect(
+                        QRectF(stale.boundingRect()));
+                    const QRect part = staleUnits.toAlignedRect().intersected(rect);
+                    const QRectF partMapped = toDevice.mapRect(QRectF(part));
+                    const bool partly = !stale.isEmpty() && whole(partMapped.left()) && whole(partMapped.top())
+                        && whole(partMapped.right()) && whole(partMapped.bottom())
+                        && 2 * partMapped.width() * partMapped.height() < double(cached.width()) * cached.height();
+                    if (stale.isEmpty() || partly) {
+                        const qsizetype keptStride = kept.pixels.bytesPerLine();
+                        const uchar *source = kept.pixels.constBits() + qsizetype(cached.y()) * keptStride
+                            + qsizetype(cached.x()) * 4;
+                        for (int y = 0; y < inside.height(); ++y)
+                            std::memcpy(origin + qsizetype(y) * stride, source + qsizetype(y) * keptStride,
+                                        size_t(inside.width()) * 4);
+                        return stale.isEmpty() || paintIntoFrame(painter, part);
+                    }
+                    cache = &kept;
+                    if (kept.moving && *kept.moving < index.slots.size()) {
+                        if (kept.below.isNull())
+                            kept.below = layersUnder(*kept.moving, size, frame.format(), ratio);
+                        if (!kept.below.isNull()) {
+                            under = &kept.below;
+                            from = *kept.moving;
+                        }
+                    }
+                }
+            }
+            const QTransform toArea = toView * QTransform::fromTranslate(-documentPixels.x(), -documentPixels.y());
+            plain = plainLayers(session, index, toArea, documentPixels.width(), documentPixels.height(), from, to);
+            // Slots taken afresh meanwhile start with nothing kept.
+            if (cache && cache->pixels.isNull())
+                cache = nullptr;
+            if (under && under->isNull()) {
+                under = nullptr;
+                plain = plainLayers(session, index, toArea, documentPixels.width(), documentPixels.height());
+            }
         } catch (const std::exception &) {
             plain.reset(); // the general pass draws, or logs, what cannot be drawn
+            cache = nullptr;
+            under = nullptr;
         }
     }
+    if (plainIndex && plainIndex->composingBelow && !plain)
+        return false; // the layers under another are drawn by this pass or not at all
     const bool swap = frame.format() == QImage::Format_RGB32 || frame.format() == QImage::Format_ARGB32_Premultiplied;
 
     // The background, the shadow and the checkerboard, in one pass over the rows.
@@ -926,7 +1152,13 @@ bool CanvasView::paintIntoFrame(QPainter &painter, const QRect &rect)
                 std::fill(row + documentPixels.left() + documentPixels.width(), row + view.width(), basePixel);
                 const uchar rowParity = uchar((long long)std::ceil((y + 0.5 - cellOrigin.y()) / cell) & 1);
                 quint32 *cells = row + documentPixels.left();
-                std::memcpy(cells, checkerRows[rowParity].data(), size_t(documentPixels.width()) * 4);
+                if (under) {
+                    const uchar *kept = under->constScanLine(y + cached.y());
+                    std::memcpy(cells, kept + qsizetype(documentPixels.left() + cached.x()) * 4,
+                                size_t(documentPixels.width()) * 4);
+                } else {
+                    std::memcpy(cells, checkerRows[rowParity].data(), size_t(documentPixels.width()) * 4);
+                }
                 const int areaRow = y - documentPixels.top();
                 for (const PlainLayer *layer : touching)
                     if (areaRow >= layer->top && areaRow <= layer->bottom)
@@ -951,6 +1183,14 @@ bool CanvasView::paintIntoFrame(QPainter &painter, const QRect &rect)
                 frameLine->blendRow(row, y, view.width());
         }
     });
+    // Kept unless a level was stood in for: its area is composed again once the level is made.
+    if (cache && plain && DownsampleCache::standInsServed() == standIns) {
+        const qsizetype keptStride = cache->pixels.bytesPerLine();
+        uchar *target = cache->pixels.bits() + qsizetype(cached.y()) * keptStride + qsizetype(cached.x()) * 4;
+        for (int y = 0; y < inside.height(); ++y)
+            std::memcpy(target + qsizetype(y) * keptStride, origin + qsizetype(y) * stride, size_t(inside.width()) * 4);
+        cache->valid += cached;
+    }
     if (!v)
         return true;
 
@@ -976,6 +1216,23 @@ bool CanvasView::paintIntoFrame(QPainter &painter, const QRect &rect)
         for (int y = frameLine->top; y <= frameLine->bottom; ++y)
             frameLine->blendRow(reinterpret_cast<quint32 *>(view.scanLine(y)), y, view.width());
     return true;
+}
+
+QImage CanvasView::layersUnder(size_t slot, QSize size, QImage::Format format, double ratio)
+{
+    QImage below(size, format);
+    if (below.isNull())
+        return QImage();
+    plainIndex->composingBelow = slot;
+    const auto done = qScopeGuard([this] { plainIndex->composingBelow.reset(); });
+    const long long standIns = DownsampleCache::standInsServed();
+    QPainter painter(&below);
+    painter.setTransform(QTransform::fromScale(ratio, ratio));
+    const bool drawn = paintIntoFrame(painter, rect());
+    painter.end();
+    if (!drawn || DownsampleCache::standInsServed() != standIns)
+        return QImage();
+    return below;
 }
 
 void CanvasView::drawDocumentPixels(const QRectF &visible, const QRectF &bounds, const CanvasDocument &document,

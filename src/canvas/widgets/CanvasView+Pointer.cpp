@@ -445,6 +445,7 @@ void CanvasView::hideEvent(QHideEvent *event)
         qApp->removeEventFilter(this);
         filterInstalled = false;
     }
+    plainIndex.reset(); // a hidden view keeps no composed pixels
     QWidget::hideEvent(event);
 }
 

@@ -349,6 +349,10 @@ private:
     // store), in bands on the thread pool, without surfaces of the whole view; false, having
     // drawn nothing, when the painter does not allow it.
     bool paintIntoFrame(QPainter &painter, const QRect &rect);
+    // The checkerboard and the layers before `slot` of the direct pass, `size` device pixels of
+    // the whole view (what paintIntoFrame writes there with no later layer and no frame line);
+    // null when they cannot all be drawn so now.
+    QImage layersUnder(size_t slot, QSize size, QImage::Format format, double ratio);
     // Makes the reduced copies a paint could not wait for on the thread pool, then repaints
     // (CanvasView+ReducedCopies.cpp).
     void buildReducedCopies(std::vector<DownsampleCache::Request> requests) noexcept;
