@@ -410,6 +410,7 @@ struct FrameCache
     // made). A repaint of its areas then blends only it and the layers over it.
     std::optional<size_t> moving;
     QImage below;
+    bool belowRefused = false; // `below` could not be made for `moving` (not for want of levels)
 
     void drop()
     {
@@ -584,6 +585,7 @@ void updateSlots(PlainSlots &index, const EditorSession &session, double ratio, 
             // The layers under a slot moved alone stay as they were; any other change drops them.
             if (moving != index.frame.moving) {
                 index.frame.below = QImage();
+                index.frame.belowRefused = false;
                 index.frame.moving = moving;
             }
             index.records = layers;
@@ -1090,8 +1092,12 @@ bool CanvasView::paintIntoFrame(QPainter &painter, const QRect &rect)
                     }
                     cache = &kept;
                     if (kept.moving && *kept.moving < index.slots.size()) {
-                        if (kept.below.isNull())
+                        if (kept.below.isNull() && !kept.belowRefused) {
+                            const long long before = DownsampleCache::standInsServed();
                             kept.below = layersUnder(*kept.moving, size, frame.format(), ratio);
+                            // Tried again once the levels stood in for are made; otherwise not.
+                            kept.belowRefused = kept.below.isNull() && DownsampleCache::standInsServed() == before;
+                        }
                         if (!kept.below.isNull()) {
                             under = &kept.below;
                             from = *kept.moving;
