@@ -23,9 +23,6 @@
 
 #include <jpeglib.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 // JPEG files are decoded by libjpeg (libjpeg-turbo), the library Qt's reader drives, with the
 // settings Qt's reader uses (accurate integer DCT, smooth chroma upsampling) and the file's ICC
 // profile and EXIF orientation read as Qt's reader reads them. Qt's reader writes the rows into
@@ -35,21 +32,6 @@
 // small band buffer, converted on the pool while the decoder goes on.
 
 namespace {
-
-// Has the kernel map every page of a file mapping now, in one call, rather than one fault at a
-// time as the decoder reads on. Does nothing where the kernel cannot do that.
-void mapAhead(const uchar *data, qint64 size)
-{
-#ifndef MADV_POPULATE_READ
-    constexpr int MADV_POPULATE_READ = 22; // Linux 5.14; older kernels refuse it (EINVAL)
-#endif
-    const long page = sysconf(_SC_PAGESIZE);
-    if (size <= 0 || page <= 0)
-        return;
-    const auto start = reinterpret_cast<quintptr>(data) & ~quintptr(page - 1);
-    madvise(reinterpret_cast<void *>(start), size_t(reinterpret_cast<quintptr>(data) + quintptr(size) - start),
-            MADV_POPULATE_READ);
-}
 
 // --- libjpeg plumbing ---------------------------------------------------------------------------
 // libjpeg reports a fatal error through error_exit, which must not return: it jumps back to the
@@ -523,7 +505,7 @@ std::optional<ImageImporter::Preview> ImageImporter::previewJPEG(const QString &
         const uchar *data = fileSize > 2 ? file.map(0, fileSize) : nullptr;
         if (!data || data[0] != 0xFF || data[1] != 0xD8)
             return std::nullopt;
-        mapAhead(data, fileSize);
+        RasterMemory::prefaultRead(data, fileSize); // read through at once
         JpegDecoder decoder(data, fileSize);
         jpeg_decompress_struct &info = decoder.info;
         if (!decoder.guarded([&] {
