@@ -7,6 +7,7 @@
 #include "document/ToolDefaults.h"
 #include "document/widgets/LiveMaskQuestionBox.h"
 #include "session/ImportPreviewAhead.h"
+#include "widgets/BackingStoreWarmup.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -51,6 +52,7 @@ int main(int argc, char **argv)
 
     ProjectWorkspaceView window(workspace);
     window.show();
+    warmBackingStore(window);
 
     if (!files.isEmpty())
         workspace.receive(files, std::nullopt, std::nullopt, {});

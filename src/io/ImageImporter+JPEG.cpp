@@ -505,6 +505,7 @@ std::optional<ImageImporter::Preview> ImageImporter::previewJPEG(const QString &
         const uchar *data = fileSize > 2 ? file.map(0, fileSize) : nullptr;
         if (!data || data[0] != 0xFF || data[1] != 0xD8)
             return std::nullopt;
+        RasterMemory::prefaultRead(data, fileSize); // read through at once
         JpegDecoder decoder(data, fileSize);
         jpeg_decompress_struct &info = decoder.info;
         if (!decoder.guarded([&] {
@@ -534,7 +535,10 @@ std::optional<ImageImporter::Preview> ImageImporter::previewJPEG(const QString &
         info.dct_method = JDCT_ISLOW;
         if (!decoder.guarded([&] { jpeg_calc_output_dimensions(&info); }))
             return std::nullopt;
-        QImage image(int(info.output_width), int(info.output_height), QImage::Format_RGBA8888_Premultiplied);
+        // Fresh memory on 4 KiB pages costs a fault per page at first touch; the quick look of a
+        // photo is a few megabytes, a handful of huge pages.
+        QImage image = RasterMemory::allocate(int(info.output_width), int(info.output_height),
+                                              QImage::Format_RGBA8888_Premultiplied);
         if (image.isNull() || !decoder.guarded([&] { jpeg_start_decompress(&info); }))
             return std::nullopt;
         while (info.output_scanline < info.output_height) {

@@ -96,16 +96,34 @@ QImage RasterMemory::allocate(int width, int height, QImage::Format format)
     return image;
 }
 
+namespace {
+
+// Has the kernel populate the pages of [begin, begin + bytes) with the given advice; madvise
+// wants a page-aligned start, and the pages around the range belong to the same mapping.
+void populate(const uchar *begin, qint64 bytes, int advice)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    if (bytes <= 0 || page <= 0)
+        return;
+    const auto start = reinterpret_cast<quintptr>(begin) & ~quintptr(page - 1);
+    const quintptr end = reinterpret_cast<quintptr>(begin) + quintptr(bytes);
+    madvise(reinterpret_cast<void *>(start), size_t(end - start), advice);
+}
+
+} // namespace
+
 void RasterMemory::prefault(uchar *begin, qint64 bytes)
 {
 #ifndef MADV_POPULATE_WRITE
     constexpr int MADV_POPULATE_WRITE = 23; // Linux 5.14; older kernels refuse it (EINVAL)
 #endif
-    const long page = sysconf(_SC_PAGESIZE);
-    if (bytes <= 0 || page <= 0)
-        return;
-    // madvise wants a page-aligned start; the pages around the range belong to the same raster.
-    const auto start = reinterpret_cast<quintptr>(begin) & ~quintptr(page - 1);
-    const quintptr end = reinterpret_cast<quintptr>(begin) + quintptr(bytes);
-    madvise(reinterpret_cast<void *>(start), size_t(end - start), MADV_POPULATE_WRITE);
+    populate(begin, bytes, MADV_POPULATE_WRITE);
+}
+
+void RasterMemory::prefaultRead(const uchar *begin, qint64 bytes)
+{
+#ifndef MADV_POPULATE_READ
+    constexpr int MADV_POPULATE_READ = 22; // Linux 5.14; older kernels refuse it (EINVAL)
+#endif
+    populate(begin, bytes, MADV_POPULATE_READ);
 }

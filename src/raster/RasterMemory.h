@@ -20,6 +20,11 @@ public:
     // may be writing the same rows meanwhile. Does nothing where the kernel cannot do that.
     static void prefault(uchar *begin, qint64 bytes);
 
+    // Has the kernel map `bytes` bytes of a mapping read from `begin` (a file mapped for reading)
+    // now, in one call, rather than a fault per page as they are read. Does nothing where the
+    // kernel cannot do that.
+    static void prefaultRead(const uchar *begin, qint64 bytes);
+
     // Byte size of the rows of such an image (rows 4-byte aligned), or -1 on overflow.
     static qint64 byteSize(int width, int height, QImage::Format format);
 

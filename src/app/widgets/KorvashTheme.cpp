@@ -1,6 +1,7 @@
 #include "app/widgets/KorvashTheme.h"
 
 #include "raster/Logging.h"
+#include "widgets/LazyIconStyle.h"
 
 #include <QApplication>
 #include <QDir>
@@ -84,7 +85,7 @@ KorvashTheme::KorvashTheme(const QString &directory, QObject *parent)
     , timer(new QTimer(this))
 {
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+        QApplication::setStyle(new LazyIconStyle(fusion));
     timer->setSingleShot(true);
     timer->setInterval(100);
     connect(timer, &QTimer::timeout, this, &KorvashTheme::apply);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -82,7 +83,10 @@ void tst_KorvashTheme::followsTheTheme()
     QVERIFY(write(directory + QStringLiteral("/theme.name"), "  Dusk \n"));
 
     KorvashTheme theme(directory);
-    QCOMPARE(QApplication::style()->name(), QStringLiteral("fusion"));
+    // Fusion, under the program's proxy that reads some standard icons late.
+    const auto *proxy = qobject_cast<const QProxyStyle *>(QApplication::style());
+    QVERIFY(proxy);
+    QCOMPARE(proxy->baseStyle()->name(), QStringLiteral("fusion"));
     QCOMPARE(window(), QColor(0x10, 0x10, 0x10));
     QCOMPARE(QApplication::palette().color(QPalette::Highlight), QColor(0, 0, 255));
     QCOMPARE(QApplication::palette().color(QPalette::Disabled, QPalette::WindowText), QColor(0x22, 0x22, 0x22));
