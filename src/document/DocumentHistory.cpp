@@ -174,18 +174,27 @@ std::vector<DocumentHistory::Missing> DocumentHistory::missingFrom(const LayerLi
         for (size_t i = 0; i < list.size(); ++i)
             missing.push_back({list.handle(i), i});
     } else {
+        // Where the lists differ, and what `other` holds there.
+        std::unordered_set<const ImageLayer *> differing;
         LayerList::forEachDifferent(list, *other, [&](size_t i) {
             missing.push_back({list.handle(i), i});
+            differing.insert(other->handle(i).get());
             return true;
         });
         for (size_t i = other->size(); i < list.size(); ++i)
             missing.push_back({list.handle(i), i});
-        // A record that nothing holds but its one place in `list` (and the copy just taken) is
-        // not in `other`: a chunk both lists held there would have made the place no difference.
-        // Only the others are looked for.
+        for (size_t i = list.size(); i < other->size(); ++i)
+            differing.insert(other->handle(i).get());
+        // Where the lists agree, `other` holds what `list` holds. A record of `list` found at a
+        // place where they differ is held there only when `list` holds no record twice, or when
+        // nothing else holds it (the record and the copy just taken): a chunk both lists held
+        // there would have made the place no difference. Any other is looked for.
+        const bool once = list.holdsEachRecordOnce();
         std::vector<Missing> unsure;
-        std::erase_if(missing, [&unsure](Missing &m) {
-            if (m.record.use_count() <= 2)
+        std::erase_if(missing, [&](Missing &m) {
+            if (differing.contains(m.record.get()))
+                return true;
+            if (once || m.record.use_count() <= 2)
                 return false;
             unsure.push_back(std::move(m));
             return true;

@@ -23,6 +23,8 @@ LayerList LayerList::fromHandles(std::vector<LayerHandle> handles)
     list.reserve(handles.size());
     for (LayerHandle &handle : handles)
         list.append(std::move(handle));
+    if (!list.empty())
+        list.mayRepeat();
     return list;
 }
 
@@ -72,6 +74,8 @@ void LayerList::replaceFrom(size_t index, std::vector<LayerHandle> tail)
     const size_t rest = index & (chunkSize - 1);
     storage.chunks.resize(whole + (rest ? 1 : 0));
     storage.size = index;
+    if (storage.once.load(std::memory_order_relaxed) == 0)
+        storage.once.store(-1, std::memory_order_relaxed); // a repeat may have gone
     if (rest) {
         ChunkPointer &last = storage.chunks.back();
         if (last.use_count() > 1)
@@ -87,8 +91,11 @@ void LayerList::replaceFrom(size_t index, std::vector<LayerHandle> tail)
 ImageLayer &LayerList::edit(size_t index)
 {
     LayerHandle &record = slotForWrite(index);
-    if (record.use_count() > 1)
+    if (record.use_count() > 1) {
         record = std::make_shared<ImageLayer>(*record);
+        if (m_spine->once.load(std::memory_order_relaxed) == 0)
+            m_spine->once.store(-1, std::memory_order_relaxed); // a repeat may have gone
+    }
     // Every record is made non-const (make_shared<ImageLayer>) and only handed out as const;
     // this list is now its sole owner, so writing it changes no other state.
     return const_cast<ImageLayer &>(*record);
@@ -102,34 +109,36 @@ void LayerList::push_back(ImageLayer layer)
 void LayerList::push_back(LayerHandle handle)
 {
     append(std::move(handle));
+    mayRepeat();
 }
 
 void LayerList::insert(size_t index, ImageLayer layer)
 {
-    insert(index, LayerHandle(std::make_shared<ImageLayer>(std::move(layer))));
+    insertHandles(index, {std::make_shared<ImageLayer>(std::move(layer))});
 }
 
 void LayerList::insert(size_t index, LayerHandle handle)
 {
-    index = std::min(index, size());
-    std::vector<LayerHandle> tail;
-    tail.reserve(size() - index + 1);
-    tail.push_back(std::move(handle));
-    for (size_t i = index; i < size(); ++i)
-        tail.push_back(this->handle(i));
-    replaceFrom(index, std::move(tail));
+    insertHandles(index, {std::move(handle)});
+    mayRepeat();
 }
 
 void LayerList::insert(size_t index, std::vector<ImageLayer> layers)
 {
-    index = std::min(index, size());
-    std::vector<LayerHandle> tail;
-    tail.reserve(size() - index + layers.size());
+    std::vector<LayerHandle> records;
+    records.reserve(layers.size());
     for (ImageLayer &layer : layers)
-        tail.push_back(std::make_shared<ImageLayer>(std::move(layer)));
+        records.push_back(std::make_shared<ImageLayer>(std::move(layer)));
+    insertHandles(index, std::move(records));
+}
+
+void LayerList::insertHandles(size_t index, std::vector<LayerHandle> handles)
+{
+    index = std::min(index, size());
+    handles.reserve(handles.size() + size() - index);
     for (size_t i = index; i < size(); ++i)
-        tail.push_back(handle(i));
-    replaceFrom(index, std::move(tail));
+        handles.push_back(handle(i));
+    replaceFrom(index, std::move(handles));
 }
 
 LayerList::const_iterator LayerList::insert(const_iterator before, ImageLayer layer)
@@ -173,6 +182,7 @@ void LayerList::pop_back()
 void LayerList::replace(size_t index, LayerHandle handle)
 {
     slotForWrite(index) = std::move(handle);
+    mayRepeat();
 }
 
 void LayerList::swap(size_t a, size_t b)
@@ -190,6 +200,23 @@ void LayerList::reserve(size_t count)
 {
     if (count > size())
         spine().chunks.reserve((count + chunkSize - 1) >> chunkShift);
+}
+
+bool LayerList::holdsEachRecordOnce() const
+{
+    if (!m_spine)
+        return true;
+    const signed char known = m_spine->once.load(std::memory_order_relaxed);
+    if (known >= 0)
+        return known == 1;
+    std::vector<const ImageLayer *> records;
+    records.reserve(size());
+    for (const LayerHandle &record : handles())
+        records.push_back(record.get());
+    std::sort(records.begin(), records.end());
+    const bool once = std::adjacent_find(records.begin(), records.end()) == records.end();
+    m_spine->once.store(once ? 1 : 0, std::memory_order_relaxed);
+    return once;
 }
 
 std::vector<ImageLayer> LayerList::toVector() const

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
@@ -52,8 +53,16 @@ private:
     using ChunkPointer = std::shared_ptr<Chunk>;
     struct Spine
     {
+        Spine() = default;
+        Spine(const Spine &other)
+            : chunks(other.chunks), size(other.size), once(other.once.load(std::memory_order_relaxed))
+        {
+        }
+
         std::vector<ChunkPointer> chunks; // every chunk full but the last, which is not empty
         size_t size = 0;
+        // Whether no record is held twice: 1 yes, 0 no, -1 not known yet (found when asked).
+        mutable std::atomic<signed char> once = 1;
     };
 
     // Walks positions of one spine; yields the records (Handle false) or their handles.
@@ -208,6 +217,10 @@ public:
         return true;
     }
 
+    // Whether every record is held at one place only. Lists made of values and changed by
+    // edit, erase, swap and the like always are; a list given handles is looked over once.
+    bool holdsEachRecordOnce() const;
+
     // The record at the index, for writing. It is cloned first when another list (another
     // document state, a render job's copy) shares it, so the change shows in this list only.
     // The reference stays valid until this list is next changed or copied; write through it
@@ -222,7 +235,7 @@ public:
     {
         auto record = std::make_shared<ImageLayer>(std::forward<Args>(args)...);
         ImageLayer &result = *record;
-        push_back(LayerHandle(std::move(record)));
+        append(std::move(record));
         return result;
     }
     // Inserts before the index (size() appends).
@@ -282,6 +295,10 @@ private:
     LayerHandle &slotForWrite(size_t index);
     // Drops every handle from the index on, then appends the given ones there.
     void replaceFrom(size_t index, std::vector<LayerHandle> tail);
+    // Inserts the handles before the index, and the handles from there on after them.
+    void insertHandles(size_t index, std::vector<LayerHandle> handles);
+    // Handles from outside may repeat a record the list holds.
+    void mayRepeat() { spine().once.store(-1, std::memory_order_relaxed); }
     void append(LayerHandle handle);
 
     std::shared_ptr<Spine> m_spine;

@@ -214,6 +214,8 @@ private Q_SLOTS:
     void renamesOnTheLargestDocument();
     void nudgesUndoAndRedo_data();
     void nudgesUndoAndRedo();
+    void repeatedRecordsCountOnce_data();
+    void repeatedRecordsCountOnce();
     void refusedInsideBracket();
     void savedRevision();
     void resetInsideBracket();
@@ -963,6 +965,63 @@ void tst_DocumentHistory::nudgesUndoAndRedo()
         countsHold();
     }
     QVERIFY(session.history.redoEntries().empty());
+}
+
+void tst_DocumentHistory::repeatedRecordsCountOnce_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("edit one place") << "edit";
+    QTest::newRow("replace by a record held elsewhere") << "replace";
+    QTest::newRow("erase one place") << "erase";
+    QTest::newRow("swap across chunks") << "swap";
+}
+
+void tst_DocumentHistory::repeatedRecordsCountOnce()
+{
+    // One record held at two places in different chunks: the steps count it, and what they
+    // change, once, and every state comes back on undo and redo.
+    QFETCH(QString, change);
+    const size_t chunk = LayerList::chunkSize;
+    const size_t near = 3;
+    const size_t far = chunk + 5;
+    CanvasDocument document(10, 10);
+    for (size_t i = 0; i < 2 * chunk + 10; ++i)
+        document.layers.push_back(ImageLayer(QStringLiteral("Layer %1").arg(i), QSizeF(4, 4)));
+    document.layers.replace(far, document.layers.handle(near));
+    QVERIFY(!document.layers.holdsEachRecordOnce());
+
+    DocumentHistory history(100, 0x10000000);
+    std::vector<CanvasDocument> states{document};
+    for (int step = 0; step < 4; ++step) {
+        history.begin(QStringLiteral("Change"), document, std::nullopt);
+        const size_t place = step % 2 ? near : far;
+        if (change == "edit")
+            document.layers.edit(place).name = QStringLiteral("step %1").arg(step);
+        else if (change == "replace")
+            document.layers.replace(place, document.layers.handle(size_t(10 + step)));
+        else if (change == "erase")
+            document.layers.erase(place - size_t(step));
+        else
+            document.layers.swap(near, far + 1 + size_t(step));
+        history.end(document, std::nullopt);
+        states.push_back(document);
+        QCOMPARE(history.retainedRecordBytes(document), recordsCountedByHand(history, document));
+    }
+    QCOMPARE(history.undoEntries().size(), size_t(4));
+    for (size_t i = 2; i <= states.size(); ++i) {
+        const std::optional<DocumentHistory::Snapshot> undone = history.undo();
+        QVERIFY(undone && undone->document);
+        document = *undone->document;
+        QVERIFY(document == states[states.size() - i]);
+        QCOMPARE(history.retainedRecordBytes(document), recordsCountedByHand(history, document));
+    }
+    for (size_t i = 1; i < states.size(); ++i) {
+        const std::optional<DocumentHistory::Snapshot> redone = history.redo();
+        QVERIFY(redone && redone->document);
+        document = *redone->document;
+        QVERIFY(document == states[i]);
+        QCOMPARE(history.retainedRecordBytes(document), recordsCountedByHand(history, document));
+    }
 }
 
 void tst_DocumentHistory::refusedInsideBracket()

@@ -44,6 +44,8 @@ private Q_SLOTS:
     void changesAcrossChunks_data();
     void changesAcrossChunks();
     void iteratorsWalkEveryChunk();
+    void recordsHeldOnce_data();
+    void recordsHeldOnce();
 };
 
 void tst_LayerListChunks::changesAcrossChunks_data()
@@ -190,6 +192,54 @@ void tst_LayerListChunks::iteratorsWalkEveryChunk()
     QCOMPARE(list.handles()[size_t(chunk)].get(), &list[size_t(chunk)]);
     QVERIFY_THROWS_EXCEPTION(std::out_of_range, list.at(list.size()));
     QCOMPARE(indexOf(list, list[size_t(chunk + 1)].id), chunk + 1);
+}
+
+void tst_LayerListChunks::recordsHeldOnce_data()
+{
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<bool>("once");
+
+    QTest::newRow("values") << QStringList{"push", "insert", "edit", "swap", "erase"} << true;
+    QTest::newRow("a handle pushed again") << QStringList{"pushHandle"} << false;
+    QTest::newRow("a handle put at another place") << QStringList{"replaceFar"} << false;
+    QTest::newRow("the repeat erased") << QStringList{"replaceFar", "eraseFar"} << true;
+    QTest::newRow("one place of the repeat edited") << QStringList{"replaceFar", "editFar"} << true;
+    QTest::newRow("handles of other records") << QStringList{"fromOwnHandles"} << true;
+    QTest::newRow("the repeat swapped") << QStringList{"replaceFar", "swap"} << false;
+}
+
+void tst_LayerListChunks::recordsHeldOnce()
+{
+    QFETCH(QStringList, changes);
+    QFETCH(bool, once);
+
+    LayerList list = numbered(2 * chunk + 4);
+    const size_t far = size_t(chunk) + 9;
+    for (const QString &change : changes) {
+        if (change == "push")
+            list.push_back(ImageLayer(QStringLiteral("pushed"), QSizeF(4, 4)));
+        else if (change == "insert")
+            list.insert(size_t(chunk), ImageLayer(QStringLiteral("inserted"), QSizeF(4, 4)));
+        else if (change == "edit")
+            list.edit(1).name = QStringLiteral("edited");
+        else if (change == "swap")
+            list.swap(0, far);
+        else if (change == "erase")
+            list.erase(size_t(chunk) - 1);
+        else if (change == "pushHandle")
+            list.push_back(list.handle(2));
+        else if (change == "replaceFar")
+            list.replace(far, list.handle(0));
+        else if (change == "eraseFar")
+            list.erase(far);
+        else if (change == "editFar")
+            list.edit(far).name = QStringLiteral("edited");
+        else if (change == "fromOwnHandles")
+            list = LayerList::fromHandles(list.handles());
+    }
+    QCOMPARE(list.holdsEachRecordOnce(), once);
+    const std::vector<const ImageLayer *> records = recordsOf(list);
+    QCOMPARE(std::set<const ImageLayer *>(records.begin(), records.end()).size() == records.size(), once);
 }
 
 QTEST_GUILESS_MAIN(tst_LayerListChunks)
