@@ -520,25 +520,6 @@ PlainReach reachOf(const PlainSlot &slot, double ratio)
                       slot.rect.top() + slot.rect.height() * extentY + pad};
 }
 
-// The positions where two lists of one length hold other handles, the first `most` + 1 of them at
-// most: runs of handles with the same bytes are passed over a block at a time.
-std::vector<size_t> otherHandles(const LayerList::Handles &now, const LayerList::Handles &was, size_t most)
-{
-    constexpr size_t kBlock = 64;
-    std::vector<size_t> found;
-    for (size_t start = 0; start < now.size() && found.size() <= most; start += kBlock) {
-        const size_t end = std::min(now.size(), start + kBlock);
-        if (std::memcmp(static_cast<const void *>(now.data() + start), static_cast<const void *>(was.data() + start),
-                        (end - start) * sizeof(LayerHandle))
-            == 0)
-            continue;
-        for (size_t i = start; i < end && found.size() <= most; ++i)
-            if (now[i] != was[i])
-                found.push_back(i);
-    }
-    return found;
-}
-
 // Brings the slots up to date with the session (whose layers are shown as they are when
 // `keep`): taken again, or only the replaced records' slots when a few records were replaced
 // without changing their standing.
@@ -554,12 +535,12 @@ void updateSlots(PlainSlots &index, const EditorSession &session, double ratio, 
         std::vector<size_t> replaced;
         bool few = layers.size() == index.records.size();
         if (few) {
-            const LayerList::Handles &now = layers.handles();
-            const LayerList::Handles &was = index.records.handles();
-            for (const size_t i : otherHandles(now, was, 16)) {
-                few = few && replaced.size() < 16 && CanvasView::sameStanding(*was[i], *now[i]);
+            few = LayerList::forEachDifferent(layers, index.records, [&](size_t i) {
+                if (replaced.size() == 16 || !CanvasView::sameStanding(index.records[i], layers[i]))
+                    return false;
                 replaced.push_back(i);
-            }
+                return true;
+            });
         }
         if (few) {
             std::optional<size_t> moving;
