@@ -233,7 +233,9 @@ shoot_window() {
 # The root window: the whole screen, in screen coordinates.
 shoot_screen() {
   shot="$root/shot.xwd"
-  xwd -silent -root -out "$shot" || fail "no screenshot of the screen"
+  # xwd asks after every window on the screen; one that closes meanwhile (a tooltip, a menu)
+  # makes it fail with BadWindow, so a second try is taken before giving up.
+  xwd -silent -root -out "$shot" 2>/dev/null || xwd -silent -root -out "$shot" || fail "no screenshot of the screen"
   shot_taken
 }
 # The colour of the pixel at X,Y of the last screenshot, as #rrggbb.
