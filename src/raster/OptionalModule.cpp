@@ -30,12 +30,18 @@ QStringList defaultFolders()
     return folders;
 }
 
+// The folders searched, chosen or by default; the caller holds the mutex.
+QStringList searchedFolders()
+{
+    return chosenFolders.isEmpty() ? defaultFolders() : chosenFolders;
+}
+
 } // namespace
 
 QStringList OptionalModule::folders()
 {
     const std::lock_guard<std::mutex> lock(mutex);
-    return chosenFolders.isEmpty() ? defaultFolders() : chosenFolders;
+    return searchedFolders();
 }
 
 void OptionalModule::setFolders(const QStringList &folders)
@@ -49,7 +55,7 @@ void *OptionalModule::entry(const QString &file, const char *symbol, QString *er
     const std::lock_guard<std::mutex> lock(mutex);
     void *handle = loaded.value(file);
     if (!handle) {
-        const QStringList folders = chosenFolders.isEmpty() ? defaultFolders() : chosenFolders;
+        const QStringList folders = searchedFolders();
         QString path;
         for (const QString &folder : folders) {
             const QString candidate = QDir(folder).filePath(file);
