@@ -599,6 +599,14 @@ void updateSlots(PlainSlots &index, const EditorSession &session, double ratio, 
     }
 }
 
+// Copies `height` rows of `width` 32-bit pixels between two rasters.
+void copyPixelRows(const uchar *source, qsizetype sourceStride, uchar *target, qsizetype targetStride, int width,
+                   int height)
+{
+    for (int y = 0; y < height; ++y)
+        std::memcpy(target + qsizetype(y) * targetStride, source + qsizetype(y) * sourceStride, size_t(width) * 4);
+}
+
 // Whether the direct pass may blend the layers itself whatever their kind: not zoomed in, no
 // layer drawn from a stroke, a draft or a preview.
 bool plainPassAllowed(const EditorSession &session)
@@ -1063,12 +1071,9 @@ bool CanvasView::paintIntoFrame(QPainter &painter, const QRect &rect)
                         && whole(partMapped.right()) && whole(partMapped.bottom())
                         && 2 * partMapped.width() * partMapped.height() < double(cached.width()) * cached.height();
                     if (stale.isEmpty() || partly) {
-                        const qsizetype keptStride = kept.pixels.bytesPerLine();
-                        const uchar *source = kept.pixels.constBits() + qsizetype(cached.y()) * keptStride
-                            + qsizetype(cached.x()) * 4;
-                        for (int y = 0; y < inside.height(); ++y)
-                            std::memcpy(origin + qsizetype(y) * stride, source + qsizetype(y) * keptStride,
-                                        size_t(inside.width()) * 4);
+                        copyPixelRows(kept.pixels.constBits() + qsizetype(cached.y()) * kept.pixels.bytesPerLine()
+                                          + qsizetype(cached.x()) * 4,
+                                      kept.pixels.bytesPerLine(), origin, stride, inside.width(), inside.height());
                         return stale.isEmpty() || paintIntoFrame(painter, part);
                     }
                     cache = &kept;
@@ -1173,9 +1178,8 @@ bool CanvasView::paintIntoFrame(QPainter &painter, const QRect &rect)
     // Kept unless a level was stood in for: its area is composed again once the level is made.
     if (cache && plain && DownsampleCache::standInsServed() == standIns) {
         const qsizetype keptStride = cache->pixels.bytesPerLine();
-        uchar *target = cache->pixels.bits() + qsizetype(cached.y()) * keptStride + qsizetype(cached.x()) * 4;
-        for (int y = 0; y < inside.height(); ++y)
-            std::memcpy(target + qsizetype(y) * keptStride, origin + qsizetype(y) * stride, size_t(inside.width()) * 4);
+        copyPixelRows(origin, stride, cache->pixels.bits() + qsizetype(cached.y()) * keptStride + qsizetype(cached.x()) * 4,
+                      keptStride, inside.width(), inside.height());
         cache->valid += cached;
     }
     if (!v)
