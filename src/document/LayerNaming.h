@@ -19,3 +19,19 @@ QString firstFreeLayerName(const Layers &layers, const QString &pattern)
             return name;
     }
 }
+
+// The file name of a path (after its last "/") without its last suffix; the whole file name
+// when its last full stop is its first or last character or there is none: "Trip.tavr" ->
+// "Trip", "photo.final.tavr" -> "photo.final", ".tavr" and "notes." unchanged. A folder path
+// may end in separators ("Trip.tavr/"): its name is the last part before them.
+inline QString nameWithoutSuffix(const QString &path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    const QString fileName = trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0 && dot < fileName.size() - 1)
+        return fileName.left(dot);
+    return fileName;
+}

@@ -23,9 +23,7 @@ public:
     // project path, else the untitled name.
     QString title() const;
 
-    // The file name of a path (after its last "/") without its last suffix; the whole file
-    // name when its last full stop is its first or last character or there is none:
-    // "Trip.tavr" -> "Trip", "photo.final.tavr" -> "photo.final", ".tavr" and "notes." unchanged.
+    // The file name of a path without its last suffix (see LayerNaming.h).
     static QString nameWithoutSuffix(const QString &path);
 
     const QUuid id;
