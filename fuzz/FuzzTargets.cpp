@@ -2,6 +2,7 @@
 
 #include "io/ImageImportError.h"
 #include "io/ImageImporter.h"
+#include "io/RawImporter.h"
 #include "document/ProjectError.h"
 #include "project/ProjectStore.h"
 #include "app/KorvashColors.h"
@@ -153,6 +154,27 @@ int svgDecode(const uint8_t *data, size_t size)
     });
 }
 
+int rawDevelop(const uint8_t *data, size_t size)
+{
+    const QString file = inputFile(data, size, QStringLiteral("input.dng"));
+    return refusalsAllowed([&] {
+        RawImporter::matches(file);
+        // As the import does: the stated size is checked against the budget before a develop.
+        const std::optional<QSize> size = RawImporter::pixelSize(file);
+        const std::optional<RawDevelopSettings> shot = RawImporter::asShot(file);
+        if (!size || size->isEmpty() || qint64(size->width()) * size->height() > pixelBudget)
+            return;
+        RawDevelopSettings settings = shot.value_or(RawDevelopSettings{});
+        RawImporter::develop(file, settings, 64);
+        // A white off the shot, and the exposure and boost at their ends.
+        settings.temperature = 2000;
+        settings.tint = 150;
+        settings.exposure = 3;
+        settings.boost = 0;
+        RawImporter::develop(file, settings, 64);
+    });
+}
+
 int themeParse(const uint8_t *data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
@@ -214,7 +236,7 @@ QStringList names()
 {
     return {QStringLiteral("project_load"), QStringLiteral("project_roundtrip"), QStringLiteral("image_decode"),
             QStringLiteral("svg_decode"),   QStringLiteral("theme_parse"),       QStringLiteral("layer_row_payload"),
-            QStringLiteral("stored_settings")};
+            QStringLiteral("stored_settings"), QStringLiteral("raw_develop")};
 }
 
 int run(const QString &name, const uint8_t *data, size_t size)
@@ -233,6 +255,8 @@ int run(const QString &name, const uint8_t *data, size_t size)
         return layerRowPayload(data, size);
     if (name == QLatin1String("stored_settings"))
         return storedSettings(data, size);
+    if (name == QLatin1String("raw_develop"))
+        return rawDevelop(data, size);
     qFatal("no fuzz target %s", qPrintable(name));
 }
 

@@ -25,6 +25,11 @@ int imageDecode(const uint8_t *data, size_t size);
 // The input as an SVG drawing (ImageImporter::decodeSVG), fitted to 64 x 64 and at its own size.
 int svgDecode(const uint8_t *data, size_t size);
 
+// The input as a camera raw file: the type test, its stated size and as-shot settings, and (when
+// the size is within the budget) develops at a longest side of 64 pixels, as shot and at the ends
+// of the settings.
+int rawDevelop(const uint8_t *data, size_t size);
+
 // The input as the text of a theme's "colors.toml" (KorvashColors::parse), and its palette.
 int themeParse(const uint8_t *data, size_t size);
 

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QMimeDatabase>
 
 #include <algorithm>
 #include <atomic>
@@ -119,17 +118,6 @@ bool ImageImporter::isPhotoshopFile(const QString &path)
 {
     QFile file;
     return RegularFile::open(file, path) == RegularFile::Outcome::opened && file.read(4) == QByteArrayLiteral("8BPS");
-}
-
-bool ImageImporter::isRawType(const QString &mimeType)
-{
-    const QMimeType type = QMimeDatabase().mimeTypeForName(mimeType);
-    return type.isValid() && type.inherits(QStringLiteral("image/x-dcraw"));
-}
-
-bool ImageImporter::isRawFile(const QString &path)
-{
-    return isRawType(QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name());
 }
 
 int ImageImporter::jpegScanCount(const uchar *data, qint64 size, int limit)

@@ -61,12 +61,6 @@ public:
     // seam: replaced by the Photoshop reader's own signature test
     static bool isPhotoshopFile(const QString &path);
 
-    // Whether the MIME type is a camera raw type (inherits "image/x-dcraw"); isRawFile asks it of
-    // the type the file's name gives.
-    // seam: replaced by the camera raw importer's own type test
-    static bool isRawType(const QString &mimeType);
-    static bool isRawFile(const QString &path);
-
     // A quick look at a JPEG while its decode runs: the picture decoded at the smallest of
     // libjpeg's quick reduced sizes (1/8, 1/4, 1/2 of each side, or whole) at which it is drawn
     // no larger than decoded when fitted into fitIn, oriented as the file says, in premultiplied RGBA (its colours as the file holds them), and the oriented size of

@@ -1,8 +1,23 @@
 #include "io/RawImporter.h"
 
-#include <QLineF>
+#include "filters/pixels/DitherPixels.h"
+#include "io/ExportError.h"
+#include "io/ImageImportError.h"
+#include "io/RawModule.h"
+#include "io/RegularFile.h"
+#include "raster/Logging.h"
+#include "raster/OptionalModule.h"
+#include "raster/ParallelBands.h"
+#include "raster/RasterMemory.h"
 
+#include <QColorSpace>
+#include <QFile>
+#include <QMimeDatabase>
+
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -35,6 +50,73 @@ QPointF normalAt(double temperature)
 double dot(QPointF a, QPointF b)
 {
     return a.x() * b.x() + a.y() * b.y();
+}
+
+using Matrix = std::array<std::array<double, 3>, 3>;
+using Vector = std::array<double, 3>;
+
+// Linear sRGB (D65) to XYZ and back, in their seven-decimal forms.
+constexpr Matrix srgbToXYZ{{{0.4124564, 0.3575761, 0.1804375},
+                            {0.2126729, 0.7151522, 0.072175},
+                            {0.0193339, 0.119192, 0.9503041}}};
+constexpr Matrix xyzToSRGB{{{3.2404542, -1.5371385, -0.4985314},
+                            {-0.969266, 1.8760108, 0.041556},
+                            {0.0556434, -0.2040259, 1.0572252}}};
+
+Vector times(const Matrix &m, const Vector &v)
+{
+    Vector out{};
+    for (int row = 0; row < 3; ++row)
+        out[row] = m[row][0] * v[0] + m[row][1] * v[1] + m[row][2] * v[2];
+    return out;
+}
+
+Matrix cameraToSRGB(const RawColours &colours)
+{
+    Matrix m{};
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            m[row][column] = colours.cameraToSRGB[row][column];
+    return m;
+}
+
+// The inverse by cofactors; its determinant through determinant.
+Matrix inverse(const Matrix &m, double &determinant)
+{
+    Matrix cofactor{};
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            const int r1 = (row + 1) % 3, r2 = (row + 2) % 3;
+            const int c1 = (column + 1) % 3, c2 = (column + 2) % 3;
+            cofactor[row][column] = m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1];
+        }
+    }
+    determinant = m[0][0] * cofactor[0][0] + m[0][1] * cofactor[0][1] + m[0][2] * cofactor[0][2];
+    Matrix out{};
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            out[row][column] = cofactor[column][row] / determinant;
+    return out;
+}
+
+// The transfer curves mixed by boost: s is the sRGB curve, r the BT.709 curve.
+double toneOf(double v, double boost)
+{
+    v = std::min(v, 1.0);
+    const double s = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+    const double r = v < 0.018 ? 4.5 * v : 1.099 * std::pow(v, 0.45) - 0.099;
+    return s + boost * (r - s);
+}
+
+// The tone pass depends only on the 16-bit value, the scale and the boost: one table a render.
+std::vector<quint16> toneTable(double scale, double boost)
+{
+    std::vector<quint16> table(65536);
+    for (int source = 0; source < 65536; ++source) {
+        const double tone = toneOf(source / 65535.0 * scale, boost);
+        table[source] = quint16(std::clamp(std::lround(65535 * tone), 0L, 65535L));
+    }
+    return table;
 }
 
 } // namespace
@@ -100,4 +182,238 @@ std::pair<double, double> RawImporter::temperatureOf(QPointF xy)
     const double temperature = 1000000 / ((lo + hi) / 2);
     const double tint = 3000 * dot(normalAt(temperature), p - uvOf(planckian(temperature)));
     return {temperature, tint};
+}
+
+bool RawImporter::isRawType(const QString &mimeName)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForName(mimeName);
+    return type.isValid() && type.inherits(QStringLiteral("image/x-dcraw"));
+}
+
+bool RawImporter::matches(const QString &path)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    return type.isValid() && type.inherits(QStringLiteral("image/x-dcraw"));
+}
+
+QStringList RawImporter::globs()
+{
+    QStringList patterns;
+    const QList<QMimeType> types = QMimeDatabase().allMimeTypes();
+    for (const QMimeType &type : types) {
+        if (type.inherits(QStringLiteral("image/x-dcraw")))
+            patterns += type.globPatterns();
+    }
+    std::sort(patterns.begin(), patterns.end());
+    return patterns;
+}
+
+void RawImporter::refuse(const QString &path, const char *step, const QString &detail)
+{
+    if (lcIO().isWarningEnabled())
+        qCWarning(lcIO).noquote() << "cannot develop" << path << step << detail;
+    throw ImageImportError(ImageImportError::Unreadable);
+}
+
+void RawImporter::requireThreeColours(int colours, const QString &path)
+{
+    if (colours == 3)
+        return;
+    if (lcIO().isWarningEnabled())
+        qCWarning(lcIO).noquote() << "cannot develop" << path << "a sensor of" << colours << "colours";
+    throw ImageImportError(ImageImportError::Unsupported);
+}
+
+std::shared_ptr<RawDecoder> RawImporter::decoder(const QString &path)
+{
+    QString missing;
+    const auto create = reinterpret_cast<RawDecoderFunction>(
+        OptionalModule::entry(QLatin1String(rawModuleFile), rawModuleEntry, &missing));
+    if (!create)
+        refuse(path, "load", QStringLiteral("the camera raw decoder is missing: ") + missing);
+    std::shared_ptr<RawDecoder> made(create());
+    return made;
+}
+
+std::shared_ptr<RawDecoder> RawImporter::opened(const QString &path, bool unpack)
+{
+    // LibRaw opens the file by name and would block on a FIFO: only a regular file reaches it.
+    {
+        QFile file;
+        switch (RegularFile::open(file, path)) {
+        case RegularFile::Outcome::opened:
+            break;
+        case RegularFile::Outcome::missing:
+            refuse(path, "open", QStringLiteral("no such file"));
+        case RegularFile::Outcome::notRegular:
+            refuse(path, "open", QStringLiteral("not a regular file"));
+        case RegularFile::Outcome::failed:
+            refuse(path, "open", file.errorString());
+        }
+    }
+    std::shared_ptr<RawDecoder> raw = decoder(path);
+    if (const int code = raw->open(QFile::encodeName(path)))
+        refuse(path, "open", raw->errorText(code));
+    if (unpack) {
+        if (const int code = raw->unpack())
+            refuse(path, "unpack", raw->errorText(code));
+        // LibRaw reports success for files whose data is stripped or cut short, and develops
+        // them into black, white or noise: a failure is never passed off as a picture.
+        const QString fault = raw->dataFault();
+        if (!fault.isEmpty())
+            refuse(path, "unpack", fault);
+    }
+    return raw;
+}
+
+std::optional<QSize> RawImporter::pixelSize(const QString &path)
+{
+    try {
+        return opened(path, false)->outputSize();
+    } catch (const ImageImportError &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<RawDevelopSettings> RawImporter::asShot(const QString &path)
+{
+    try {
+        const std::shared_ptr<RawDecoder> raw = opened(path, false);
+        const RawColours colours = raw->openedColours();
+        requireThreeColours(colours.colours, path);
+        const float *mul = colours.cameraMultipliers[0] > 0 ? colours.cameraMultipliers : colours.daylightMultipliers;
+        Vector cameraWhite{};
+        for (int c = 0; c < 3; ++c)
+            cameraWhite[c] = double(colours.daylightMultipliers[c]) / mul[c];
+        const Vector xyz = times(srgbToXYZ, times(cameraToSRGB(colours), cameraWhite));
+        const double sum = xyz[0] + xyz[1] + xyz[2];
+        const auto [temperature, tint] = temperatureOf(QPointF(xyz[0] / sum, xyz[1] / sum));
+        if (!std::isfinite(temperature) || !std::isfinite(tint)) {
+            qCWarning(lcIO).noquote() << "cannot develop" << path << "its as-shot white has no temperature";
+            return std::nullopt;
+        }
+        RawDevelopSettings settings;
+        settings.exposure = 0;
+        settings.temperature = float(temperature);
+        settings.tint = float(tint);
+        settings.boost = 1;
+        settings.shotTemperature = settings.temperature;
+        settings.shotTint = settings.tint;
+        return settings;
+    } catch (const ImageImportError &) {
+        return std::nullopt;
+    }
+}
+
+QImage RawImporter::develop(const QString &path, const RawDevelopSettings &settings, std::optional<double> longestSide)
+{
+    const std::shared_ptr<RawDecoder> raw = opened(path, true);
+    return render(*raw, path, settings, longestSide);
+}
+
+QImage RawImporter::render(RawDecoder &raw, const QString &path, const RawDevelopSettings &settings,
+                           std::optional<double> longestSide)
+{
+    const RawColours colours = raw.unpackedColours();
+    requireThreeColours(colours.colours, path);
+
+    // The camera multipliers that make the chosen white neutral: the white's linear sRGB taken
+    // back through the camera's matrix, relative to the camera's daylight balance.
+    const QPointF white = whitePoint(settings.temperature, settings.tint);
+    const Vector xyz{white.x() / white.y(), 1, (1 - white.x() - white.y()) / white.y()};
+    double determinant = 0;
+    const Matrix toCamera = inverse(cameraToSRGB(colours), determinant);
+    const Vector camera = times(toCamera, times(xyzToSRGB, xyz));
+    Vector c{};
+    for (int i = 0; i < 3; ++i)
+        c[i] = camera[i] / colours.daylightMultipliers[i];
+    const float multipliers[3] = {float(c[1] / c[0]), 1, float(c[1] / c[2])};
+    // A singular matrix gives NaN multipliers, which no comparison with 0 catches.
+    const bool usable = std::isfinite(determinant) && determinant != 0
+        && std::all_of(c.begin(), c.end(), [](double v) { return std::isfinite(v) && v > 0; })
+        && std::all_of(std::begin(multipliers), std::end(multipliers), [](float v) { return std::isfinite(v); });
+    if (!usable) {
+        if (lcIO().isWarningEnabled())
+            qCWarning(lcIO).noquote() << "cannot develop" << path << "at" << settings.temperature << "K, tint"
+                                      << settings.tint << ": the camera sees no such white";
+        throw ImageImportError(ImageImportError::WhiteBalance);
+    }
+    const float smallest = std::min({multipliers[0], multipliers[1], multipliers[2]});
+
+    const QSize sensor = raw.sensorSize();
+    const bool halfSize = longestSide && std::max(sensor.width(), sensor.height()) > *longestSide;
+    if (const int code = raw.process(multipliers, halfSize))
+        refuse(path, "process", raw.errorText(code));
+
+    QImage raster;
+    const std::vector<quint16> table = toneTable(std::exp2(double(settings.exposure)) * smallest, settings.boost);
+    const int code = raw.output([&](const quint16 *rgb, int width, int height) {
+        raster = RasterMemory::allocate(width, height, QImage::Format_RGBA8888_Premultiplied);
+        // The 16-bit RGBA buffer the dither reads: rows packed, width × 4 values each.
+        QImage wide = RasterMemory::allocate(width, height, QImage::Format_RGBA64);
+        if (raster.isNull() || wide.isNull())
+            throw ExportError(ExportError::renderFailed);
+        raster.setColorSpace(QColorSpace::SRgb);
+        quint16 *buffer = reinterpret_cast<quint16 *>(wide.bits());
+        const qsizetype row = qsizetype(width) * 4;
+        parallelBands(height, qint64(width) * 14, [&](int top, int count) {
+            const quint16 *table16 = table.data();
+            for (int y = top; y < top + count; ++y) {
+                const quint16 *in = rgb + qsizetype(y) * width * 3;
+                quint16 *out = buffer + qsizetype(y) * row;
+                for (int x = 0; x < width; ++x, in += 3, out += 4) {
+                    out[0] = table16[in[0]];
+                    out[1] = table16[in[1]];
+                    out[2] = table16[in[2]];
+                    out[3] = 65535;
+                }
+            }
+        });
+        dither_quantize16(buffer, raster.bits(), width, height, raster.bytesPerLine());
+    });
+    if (code)
+        refuse(path, "output", raw.errorText(code));
+
+    if (longestSide && *longestSide < std::max(raster.width(), raster.height())) {
+        const int side = int(*longestSide);
+        const QSize fitted = raster.size().scaled(QSize(side, side), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        QImage scaled = raster.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (scaled.isNull())
+            throw ExportError(ExportError::renderFailed);
+        return scaled;
+    }
+    return raster;
+}
+
+RawImporter::Queue &RawImporter::Queue::shared()
+{
+    static Queue queue;
+    return queue;
+}
+
+QImage RawImporter::Queue::develop(const QString &path, const RawDevelopSettings &settings,
+                                   std::optional<double> longestSide)
+{
+    ++begun;
+    const std::lock_guard lock(mutex);
+    if (!longestSide)
+        return RawImporter::develop(path, settings, std::nullopt);
+    if (!kept || keptPath != path) {
+        std::shared_ptr<RawDecoder> fresh = opened(path, true);
+        kept = std::move(fresh);
+        keptPath = path;
+    }
+    const std::shared_ptr<RawDecoder> raw = kept;
+    return render(*raw, path, settings, longestSide);
+}
+
+void RawImporter::Queue::release()
+{
+    std::shared_ptr<RawDecoder> dropped;
+    {
+        const std::lock_guard lock(mutex);
+        dropped = std::move(kept);
+        kept.reset();
+    }
+    // freed here, outside the lock
 }

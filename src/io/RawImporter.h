@@ -2,18 +2,62 @@
 
 #include "io/RawDevelopSettings.h"
 
+#include <QImage>
 #include <QPointF>
+#include <QSize>
+#include <QString>
+#include <QStringList>
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
 
-// Camera raw files developed through LibRaw into 8-bit premultiplied RGBA rasters in sRGB.
+class RawDecoder;
+
+// Camera raw files developed through LibRaw into 8-bit premultiplied RGBA rasters in sRGB, with
+// four settings: exposure, white balance as temperature and tint, and a tone-curve boost.
 //
 // White balance is the program's own: a temperature and tint become a white point near the
 // Planckian locus, which the camera's colour matrix turns into the multipliers handed to LibRaw;
-// the as-shot multipliers go the opposite way into a temperature and tint.
+// the as-shot multipliers go the opposite way into a temperature and tint. LibRaw delivers linear
+// 16-bit sRGB; exposure and the tone curve are applied here in one banded pass, then dithered
+// down to 8 bits.
+//
+// LibRaw lives in the module "vellanor_raw.so" (RawModule.h), loaded on first use. Only regular
+// files reach it: anything else is refused as Unreadable before LibRaw opens it, so that a FIFO
+// never blocks the caller.
+//
+// Errors: ImageImportError Unreadable (open, unpack, develop or output fails, the file is not a
+// regular file, its raw data is missing, or the module cannot be loaded), Unsupported (a sensor
+// of other than three colours), WhiteBalance (a white the camera cannot produce); ExportError
+// renderFailed when a raster or buffer cannot be allocated. Failures are logged on lcIO as
+// "cannot develop <path> <step> <reason>".
 class RawImporter
 {
 public:
+    // Whether the file's name gives a camera raw type (its MIME type inherits "image/x-dcraw");
+    // the contents are not read.
+    static bool matches(const QString &path);
+    // Whether the named MIME type is a camera raw type (a type inherits itself).
+    static bool isRawType(const QString &mimeName);
+    // The glob patterns of every camera raw type of the MIME database, sorted case-sensitively
+    // (duplicates kept), for the open dialog's filter.
+    static QStringList globs();
+
+    // The size a full develop of the file has, read without unpacking; none when the file cannot
+    // be opened. Any thread.
+    static std::optional<QSize> pixelSize(const QString &path);
+    // The shot's own settings (exposure 0, boost 1, the temperature and tint of the camera's
+    // as-shot white); none when the file cannot be opened, its sensor is not three-colour or its
+    // white has no finite temperature. Any thread.
+    static std::optional<RawDevelopSettings> asShot(const QString &path);
+    // The file developed with the settings in a LibRaw of its own; with longestSide, scaled to
+    // fit a square of that side (developed at half size when the sensor is larger). Any thread.
+    static QImage develop(const QString &path, const RawDevelopSettings &settings,
+                          std::optional<double> longestSide);
+
     // White-balance model. Points are CIE 1931 (x, y); tint moves along the locus normal in
     // CIE 1960 (u, v), 1/3000 per unit, toward larger v (green) for a positive tint. Pure
     // functions, safe on any thread.
@@ -26,4 +70,45 @@ public:
     // The temperature (kelvin) and tint whose white point is nearest to xy: the inverse of
     // whitePoint over 1667 .. 25,000 K.
     static std::pair<double, double> temperatureOf(QPointF xy);
+
+    // The process's develops, one at a time. It keeps the last file opened for a preview
+    // unpacked, so that moving a slider re-runs only LibRaw's develop and the tone pass.
+    class Queue
+    {
+    public:
+        // The one queue of the process, made on first use.
+        static Queue &shared();
+
+        // With longestSide (a preview): develops with the kept decoder when it holds path
+        // (compared exactly), else opens and unpacks the file into a new one that replaces the
+        // kept one. Without (an import): RawImporter::develop, whose decoder is not kept. Every
+        // develop holds the queue's lock from start to end. Errors as RawImporter::develop; a
+        // failed open leaves the kept decoder as it was.
+        QImage develop(const QString &path, const RawDevelopSettings &settings, std::optional<double> longestSide);
+        // Drops the kept decoder (call it off the GUI thread: freeing one takes a while).
+        void release();
+        // How many develops the queue has begun, waiting for its lock or not.
+        qint64 developsBegun() const { return begun.load(); }
+
+    private:
+        Queue() = default;
+        std::mutex mutex;
+        QString keptPath;
+        std::shared_ptr<RawDecoder> kept;
+        std::atomic<qint64> begun{0};
+    };
+
+private:
+    // A new decoder from the module; Unreadable when the module cannot be loaded.
+    static std::shared_ptr<RawDecoder> decoder(const QString &path);
+    // A decoder with the regular file at path opened and, when asked, unpacked with its data
+    // checked.
+    static std::shared_ptr<RawDecoder> opened(const QString &path, bool unpack);
+    // Logs "cannot develop <path> <step> <detail>" and throws ImageImportError Unreadable.
+    [[noreturn]] static void refuse(const QString &path, const char *step, const QString &detail);
+    // Unsupported unless the sensor has three colours.
+    static void requireThreeColours(int colours, const QString &path);
+    // Develops an opened and unpacked decoder with the settings.
+    static QImage render(RawDecoder &raw, const QString &path, const RawDevelopSettings &settings,
+                         std::optional<double> longestSide);
 };

@@ -4,12 +4,19 @@
 
 #include "raster/Logging.h"
 #include "raster/RasterError.h"
+#include "raster/DocumentLimits.h"
 #include "document/ProjectError.h"
 #include "io/ImageImportError.h"
 #include "io/ImageImporter.h"
+#include "io/RawImporter.h"
+#include "document/LayerNaming.h"
+#include "filters/pixels/PixelAdjust.h"
 #include "session/ImportPreviewAhead.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QGuiApplication>
 #include <QMimeDatabase>
 #include <QScreen>
@@ -243,8 +250,10 @@ void EditorSession::decodeNext()
         try {
             if (url.isLocalFile()) {
                 const QString path = url.toLocalFile();
-                if (ImageImporter::isRawFile(path)) // seam: replaced by the camera raw flow (decodeRaw)
-                    refuse(ImageImportError::NotYetSupported, url, "camera raw import is not available");
+                if (RawImporter::matches(path)) {
+                    decodeRaw(path, remainingPixels());
+                    return; // the develop sheet's answer goes on
+                }
                 if (!ImageImporter::isSVG(path) && ImageImporter::isPhotoshopFile(path)) // seam: replaced by the Photoshop flow
                     refuse(ImageImportError::NotYetSupported, url, "Photoshop import is not available");
             }
@@ -301,7 +310,113 @@ void EditorSession::decode(const QUrl &url, bool photoshopComposite)
             }
         },
         std::move(end));
-    // seam: the camera raw flow calls endRawDevelop() after a developed file
+}
+
+RawDevelopSettings EditorSession::defaultRawSettings()
+{
+    RawDevelopSettings settings;
+    settings.exposure = 0;
+    settings.temperature = 5000;
+    settings.tint = 0;
+    settings.boost = 1;
+    settings.shotTemperature = 5000;
+    settings.shotTint = 0;
+    return settings;
+}
+
+void EditorSession::decodeRaw(const QString &path, qint64 pixelBudget)
+{
+    const QUrl url = QUrl::fromLocalFile(path);
+    const std::optional<QSize> size = RawImporter::pixelSize(path);
+    if (!size)
+        refuse(ImageImportError::Unreadable, url, "its size cannot be read");
+    if (size->width() > DocumentLimits::maxSide || size->height() > DocumentLimits::maxSide
+        || qint64(size->width()) * size->height() > pixelBudget)
+        refuse(ImageImportError::OverBudget, url, "it is over the pixel budget or side limit");
+
+    developRaw(path, [this, url, path](std::optional<RawDevelopSettings> settings) {
+        if (importRequests.empty())
+            return; // the request was abandoned meanwhile
+        if (!settings) {
+            // Cancel: the file is skipped without an error line.
+            ++importIndex;
+            runImportStep(*this, [this] { decodeNext(); });
+            return;
+        }
+        JobEnd end;
+        end.name = "a camera raw develop";
+        end.isCurrent = [this] { return !importRequests.empty(); };
+        end.showFailure = [this, url](const QString &message) { importErrors.append(errorLine(url, message)); };
+        end.otherFailure = [url](const std::exception_ptr &failure) { return failureMessage(failure, url); };
+        end.settle = [this] {
+            if (isDevelopingRaw)
+                endRawDevelop();
+            if (importRequests.empty())
+                return;
+            ++importIndex;
+            runImportStep(*this, [this] { decodeNext(); });
+        };
+        runJob(
+            [path, settings = *settings] {
+                const QImage image = RawImporter::Queue::shared().develop(path, settings, std::nullopt);
+                ImportedImage imported(image, PixelAdjust::thumbnail(image), nameWithoutSuffix(path));
+                qCInfo(lcIO).noquote() << "imported" << path << image.width() << "x" << image.height();
+                return imported;
+            },
+            [this](const ImportedImage &image) {
+                const int depth = history.depth();
+                try {
+                    insert(image, importPoint);
+                } catch (...) {
+                    closeBracketsAbove(*this, depth);
+                    throw;
+                }
+            },
+            std::move(end));
+    });
+}
+
+void EditorSession::developRaw(const QString &path, std::function<void(std::optional<RawDevelopSettings>)> answer)
+{
+    rawDevelopAnswer = std::move(answer);
+    rawDevelopRequest = RawDevelopRequest{path, RawImporter::asShot(path).value_or(defaultRawSettings())};
+    Q_EMIT changed();
+}
+
+void EditorSession::finishRawDevelop(std::optional<RawDevelopSettings> settings)
+{
+    if (settings && rawDevelopAnswer) {
+        isDevelopingRaw = true;
+        Q_EMIT changed(); // the sheet shows its importing state until the develop ends
+    } else {
+        endRawDevelop();
+    }
+    std::function<void(std::optional<RawDevelopSettings>)> answer = std::exchange(rawDevelopAnswer, {});
+    if (!answer)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [answer = std::move(answer), settings] {
+            try {
+                answer(settings);
+            } catch (...) {
+                qCWarning(lcApp) << "a camera raw answer failed";
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void EditorSession::endRawDevelop()
+{
+    isDevelopingRaw = false;
+    rawDevelopRequest.reset();
+    Q_EMIT changed();
+    // The decoder kept for the sheet's previews holds the unpacked file: freed off this thread.
+    try {
+        QThreadPool::globalInstance()->start([] { RawImporter::Queue::shared().release(); });
+    } catch (...) {
+        qCWarning(lcIO) << "the camera raw decoder could not be released";
+    }
 }
 
 std::function<void()> EditorSession::previewImport(const QUrl &url)

@@ -16,6 +16,7 @@
 #include "document/LayerHierarchy.h"
 #include "document/NavigationTool.h"
 #include "session/SessionJobs.h"
+#include "io/RawDevelopRequest.h"
 #include "document/TransformEdit.h"
 #include "document/LayerAdjustment.h"
 #include "filters/FilterEdit.h"
@@ -222,6 +223,24 @@ public:
     // preview begun at start-up for that file, shows it instead and returns what the file's
     // decode waits for before it begins (that preview on screen); else nothing to wait for.
     std::function<void()> previewImport(const QUrl &url);
+
+    // Camera raw files in the queue (EditorSession+Import.cpp). A raw file is sized, shown on the
+    // develop sheet, and developed at full size in a job once the user chooses Import.
+    // Opens the develop sheet for the raw file at path when its size is known and within the
+    // side limit and pixelBudget; otherwise throws its ImageImportError (Unreadable,
+    // OverBudget), which the queue records as the file's line before it moves on.
+    void decodeRaw(const QString &path, qint64 pixelBudget);
+    // Shows the develop sheet for path (with the shot's settings, or the defaults) and keeps
+    // answer until the user answers; an answer kept before is dropped uncalled.
+    void developRaw(const QString &path, std::function<void(std::optional<RawDevelopSettings>)> answer);
+    // The user's answer: the settings to import with, or none for Cancel and a dismissed sheet.
+    // With settings the sheet stays in its importing state while the develop runs; the kept
+    // answer is called through the event loop.
+    void finishRawDevelop(std::optional<RawDevelopSettings> settings);
+    // Closes the sheet and frees the decoder kept for its previews (on the pool).
+    void endRawDevelop();
+    // The settings a raw file starts from when its own cannot be read.
+    static RawDevelopSettings defaultRawSettings();
 
     // The decoder behind import jobs: path, fit size for drawings (the open document's size),
     // pixel budget, Photoshop composite flag. Empty means the image importer. Called on pool
@@ -1350,7 +1369,11 @@ public:
     bool holdsImportBracket = false;     // the front request's edit bracket is open
     std::optional<ImportPreview> importPreviewShown; // while the first decode into no document runs
     // 30. decode jobs: run through runJob and keep no state
-    // seam: Photoshop reading and raw-develop state
+    // seam: Photoshop reading state
+    // the camera raw develop
+    std::optional<RawDevelopRequest> rawDevelopRequest; // the develop sheet shows exactly while set
+    std::function<void(std::optional<RawDevelopSettings>)> rawDevelopAnswer; // awaited answer
+    bool isDevelopingRaw = false; // Import chosen: the full-size develop runs
     // 31. brush message
     std::optional<QString> brushError;
     // 32. live-mask bake job: runs through runJob and keeps no state

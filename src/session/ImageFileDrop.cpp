@@ -2,7 +2,7 @@
 
 #include "raster/Logging.h"
 #include "session/EditorSession.h"
-#include "io/ImageImporter.h"
+#include "io/RawImporter.h"
 #include "document/UuidString.h"
 
 #include <QDir>
@@ -88,7 +88,7 @@ QStringList ImageFileDrop::pictureFormats(const QMimeData &data)
     }
     const QStringList own = data.formats();
     for (const QString &format : own) {
-        if (ImageImporter::isRawType(format) && !formats.contains(format))
+        if (RawImporter::isRawType(format) && !formats.contains(format))
             formats.append(format);
     }
     for (const QString &format : own) {

@@ -1,6 +1,7 @@
 #include "raster/DocumentLimits.h"
 #include "session/EditorSession.h"
 #include "io/ImageImportError.h"
+#include "support/DngWriter.h"
 #include "support/TestSupport.h"
 
 #include <QSignalSpy>
@@ -8,6 +9,8 @@
 #include <QtTest>
 
 #include <new>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -85,6 +88,51 @@ struct DecoderOverride
     ~DecoderOverride() { EditorSession::importDecoderOverride = nullptr; }
 };
 
+// A camera raw fixture: a small uniform linear-sRGB DNG, or the spec given.
+QUrl writeDng(const QTemporaryDir &dir, const QString &name, DngWriter::Spec spec = {})
+{
+    if (!spec.sample) {
+        spec.width = 40;
+        spec.height = 30;
+        spec.linearRaw = true;
+        spec.sample = [](int, int, int c) { return uint16_t(c == 0 ? 30000 : 12000); };
+    }
+    const QString path = dir.filePath(name);
+    if (!DngWriter::save(spec, path))
+        qFatal("could not write the fixture %s", qPrintable(path));
+    return QUrl::fromLocalFile(path);
+}
+
+// Answers every develop sheet of the session as the user would, on a later turn of the event
+// loop: answer gets the request and gives the settings to import with (none: Cancel).
+// Records the files the sheet was opened for, and the layer count at each opening.
+struct SheetAnswers
+{
+    SheetAnswers(EditorSession &session,
+                 std::function<std::optional<RawDevelopSettings>(const RawDevelopRequest &)> answer)
+    {
+        QObject::connect(&session, &EditorSession::changed, &context, [this, &session, answer] {
+            const std::optional<RawDevelopRequest> &request = session.rawDevelopRequest;
+            if (!request || session.isDevelopingRaw || (shown && *shown == *request))
+                return;
+            shown = request;
+            opened << QFileInfo(request->path).fileName();
+            layersAtOpening << (session.document ? int(session.document->layers.size()) : 0);
+            QTimer::singleShot(0, &context, [&session, answer, request = *request] {
+                session.finishRawDevelop(answer(request));
+            });
+        });
+        QObject::connect(&session, &EditorSession::changed, &context, [this, &session] {
+            if (!session.rawDevelopRequest)
+                shown.reset();
+        });
+    }
+    QObject context;
+    std::optional<RawDevelopRequest> shown;
+    QStringList opened;
+    QList<int> layersAtOpening;
+};
+
 } // namespace
 
 class tst_ImportQueue : public QObject
@@ -106,6 +154,10 @@ private Q_SLOTS:
     void fileRequestsResumeAfterImporting();
     void rawAndPhotoshopFilesRefused();
     void anyDecoderFailureBecomesAnErrorLine();
+    void rawFileDevelopedOnTheSheet();
+    void rawCancelAndDismissSkipTheFile();
+    void rawFilesOneSheetAtATime();
+    void rawRefusals();
 
 private:
     QTemporaryDir m_dir;
@@ -355,9 +407,10 @@ void tst_ImportQueue::rawAndPhotoshopFilesRefused()
                                     + QStringLiteral("\n\nbig.psb: ") + notYet));
     importAndWait(session, {writeBytes(m_dir, QStringLiteral("shot.cr2"), QByteArray(64, 'x')),
                             writeBytes(m_dir, QStringLiteral("again.psd"), psd)});
-    // The errors of a later stretch of imports replace those shown before.
+    // The errors of a later stretch of imports replace those shown before. A camera raw file
+    // whose size cannot be read is unreadable, without a develop sheet.
     QCOMPARE(session.importError,
-             std::optional<QString>(QStringLiteral("shot.cr2: ") + notYet
+             std::optional<QString>(QStringLiteral("shot.cr2: ") + unreadable
                                     + QStringLiteral("\n\nagain.psd: ") + notYet));
     QCOMPARE(titles, QStringList({QStringLiteral("Import Photoshop File"), QStringLiteral("Import Images")}));
     QVERIFY(session.document->layers.empty());
@@ -394,6 +447,152 @@ void tst_ImportQueue::anyDecoderFailureBecomesAnErrorLine()
                                         .join(QStringLiteral("\n\n"))));
     session.setImportError(std::nullopt);
     QVERIFY(session.canStartProjectOperation());
+}
+
+void tst_ImportQueue::rawFileDevelopedOnTheSheet()
+{
+    EditorSession session;
+    openDocument(session, 100, 80);
+    const QUrl url = writeDng(m_dir, QStringLiteral("shot.dng"));
+    std::optional<RawDevelopRequest> asked;
+    bool importingWhileJobRan = false;
+    connect(&session, &EditorSession::changed, this, [&] {
+        if (session.isDevelopingRaw)
+            importingWhileJobRan = session.rawDevelopRequest.has_value();
+    });
+    SheetAnswers answers(session, [&](const RawDevelopRequest &request) {
+        asked = request;
+        RawDevelopSettings settings = request.settings;
+        settings.exposure = 1;
+        return std::optional<RawDevelopSettings>(settings);
+    });
+    importAndWait(session, {url});
+
+    QVERIFY(asked);
+    QCOMPARE(asked->path, url.toLocalFile());
+    QVERIFY(asked->settings.isAsShot());
+    QVERIFY(std::abs(asked->settings.temperature - 6500.7f) < 2);
+    QVERIFY(importingWhileJobRan); // the sheet stays up in its importing state meanwhile
+    QVERIFY(!session.rawDevelopRequest);
+    QVERIFY(!session.rawDevelopAnswer);
+    QVERIFY(!session.isDevelopingRaw);
+    QCOMPARE(session.importError, std::nullopt);
+    QCOMPARE(session.document->layers.size(), size_t(1));
+    const ImageLayer &layer = session.document->layers.front();
+    QCOMPARE(layer.name, QStringLiteral("shot"));
+    QCOMPARE(layerSize(layer), QSize(40, 30));
+    QCOMPARE(session.history.undoEntries().size(), size_t(1));
+    QCOMPARE(session.history.undoEntries().front().title, QStringLiteral("Import Images"));
+    // Developed with the answer's settings: +1 EV on a red of 30000 / 65535 clips it.
+    QCOMPARE(qRed(layer.image->image().pixel(20, 15)), 255);
+}
+
+void tst_ImportQueue::rawCancelAndDismissSkipTheFile()
+{
+    EditorSession session;
+    openDocument(session, 100, 80);
+    SheetAnswers answers(session, [](const RawDevelopRequest &) { return std::nullopt; });
+    importAndWait(session, {writeDng(m_dir, QStringLiteral("skipped.dng")),
+                            writeImage(m_dir, QStringLiteral("after.png"), 6, 4)});
+    QCOMPARE(answers.opened, QStringList{QStringLiteral("skipped.dng")});
+    QCOMPARE(session.importError, std::nullopt); // Cancel records nothing
+    QCOMPARE(session.document->layers.size(), size_t(1));
+    QCOMPARE(session.document->layers.front().name, QStringLiteral("after"));
+    QVERIFY(!session.rawDevelopRequest);
+
+    // An answer the queue no longer waits for (a second click, a sheet closed twice) is ignored.
+    session.finishRawDevelop(RawDevelopSettings{});
+    QVERIFY(!session.isDevelopingRaw);
+    QVERIFY(!session.rawDevelopRequest);
+}
+
+void tst_ImportQueue::rawFilesOneSheetAtATime()
+{
+    EditorSession session;
+    SheetAnswers answers(session, [](const RawDevelopRequest &request) {
+        return std::optional<RawDevelopSettings>(request.settings);
+    });
+    importAndWait(session, {writeDng(m_dir, QStringLiteral("one.dng")), writeDng(m_dir, QStringLiteral("two.dng"))});
+    QCOMPARE(answers.opened, QStringList({QStringLiteral("one.dng"), QStringLiteral("two.dng")}));
+    // The second sheet opened only once the first file was in.
+    QCOMPARE(answers.layersAtOpening, QList<int>({0, 1}));
+    QVERIFY(session.document);
+    QCOMPARE(session.document->width, 40); // the first image made the document
+    QCOMPARE(session.document->layers.size(), size_t(2));
+    QCOMPARE(session.document->layers[1].name, QStringLiteral("two"));
+    QCOMPARE(session.history.undoEntries().size(), size_t(1));
+}
+
+void tst_ImportQueue::rawRefusals()
+{
+    EditorSession session;
+    openDocument(session, 100, 80);
+    const auto sized = [](int width, int height) {
+        DngWriter::Spec spec;
+        spec.width = width;
+        spec.height = height;
+        spec.dataRows = 0; // only the stated size is read before the sheet
+        spec.sample = [](int, int, int) { return uint16_t(0); };
+        return spec;
+    };
+    DngWriter::Spec four;
+    four.width = 32;
+    four.height = 24;
+    four.fourColours = true;
+    four.sample = [](int, int, int) { return uint16_t(500); };
+    const QString fifo = m_dir.filePath(QStringLiteral("x.dng"));
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QByteArray noise(2048, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 31 + 7) % 253);
+
+    QList<RawDevelopSettings> offered;
+    SheetAnswers answers(session, [&](const RawDevelopRequest &request) -> std::optional<RawDevelopSettings> {
+        offered << request.settings;
+        const QString name = QFileInfo(request.path).fileName();
+        if (name == QLatin1String("wide.dng"))
+            return std::nullopt;
+        RawDevelopSettings settings = request.settings;
+        if (name == QLatin1String("green.dng")) {
+            settings.temperature = 2000;
+            settings.tint = 150;
+        }
+        return settings;
+    });
+    importAndWait(session, {writeDng(m_dir, QStringLiteral("over.dng"), sized(30001, 100)),
+                            writeDng(m_dir, QStringLiteral("wide.dng"), sized(30000, 100)),
+                            writeBytes(m_dir, QStringLiteral("noise.nef"), noise),
+                            QUrl::fromLocalFile(fifo),
+                            writeDng(m_dir, QStringLiteral("four.dng"), four),
+                            writeDng(m_dir, QStringLiteral("green.dng"))});
+    QCOMPARE(answers.opened, QStringList({QStringLiteral("wide.dng"), QStringLiteral("four.dng"),
+                                          QStringLiteral("green.dng")}));
+    // A four-colour sensor has no as-shot settings: the sheet starts at the defaults.
+    QCOMPARE(offered.at(1), EditorSession::defaultRawSettings());
+    QCOMPARE(offered.at(1).temperature, 5000.0f);
+    QCOMPARE(offered.at(1).boost, 1.0f);
+    QCOMPARE(session.importError,
+             std::optional<QString>(
+                 QStringList({QStringLiteral("over.dng: ") + overBudget(), QStringLiteral("noise.nef: ") + unreadable,
+                              QStringLiteral("x.dng: ") + unreadable,
+                              QStringLiteral("four.dng: ")
+                                  + QString::fromUtf8(ImageImportError(ImageImportError::Unsupported).what()),
+                              QStringLiteral("green.dng: ")
+                                  + QString::fromUtf8(ImageImportError(ImageImportError::WhiteBalance).what())})
+                     .join(QStringLiteral("\n\n"))));
+    QVERIFY(session.document->layers.empty());
+    QVERIFY(!session.rawDevelopRequest && !session.isDevelopingRaw && !session.isImporting);
+    session.setImportError(std::nullopt);
+    QVERIFY(session.canStartProjectOperation());
+
+    // A real file whose data LibRaw cannot unpack: the sheet opens, the import fails.
+    const QString raf = QStringLiteral(VELLANOR_TESTDATA "/raw/FujiFilm.raf");
+    if (!QFile::exists(raf))
+        QSKIP("no outside test data");
+    importAndWait(session, {QUrl::fromLocalFile(raf)});
+    QCOMPARE(answers.opened.last(), QStringLiteral("FujiFilm.raf"));
+    QCOMPARE(session.importError, std::optional<QString>(QStringLiteral("FujiFilm.raf: ") + unreadable));
+    QVERIFY(session.document->layers.empty());
 }
 
 QTEST_GUILESS_MAIN(tst_ImportQueue)

@@ -8,8 +8,12 @@
 #include "panels/widgets/EffectsSheet.h"
 #include "tools/widgets/PickerField.h"
 #include "session/EditorSession.h"
+#include "io/RawImporter.h"
+#include "io/widgets/RawDevelopSheet.h"
 
+#include <QDialog>
 #include <QFileDialog>
+#include <QVBoxLayout>
 #include <QMessageBox>
 
 void ContentView::synchronizePanels()
@@ -82,10 +86,49 @@ void ContentView::endEffectsEditing()
 
 void ContentView::showRawDevelopSheet()
 {
-    // seam: the raw develop dialog follows the session's RawDevelopRequest once raw import lands
-    if (rawDevelopDialog)
-        rawDevelopDialog->reject();
-    rawDevelopDialog.clear();
+    const std::optional<RawDevelopRequest> &request = session.rawDevelopRequest;
+    // The importing state first: while it lasts the dialog refuses to close.
+    if (rawDevelopDialog) {
+        if (auto *sheet = rawDevelopDialog->findChild<RawDevelopSheet *>())
+            sheet->setImporting(request && session.isDevelopingRaw);
+    }
+    if (rawDevelopDialog && (!request || rawDevelopDialog->property("rawPath").toString() != request->path)) {
+        // Cleared first: the dialog's end is then no answer of the user's.
+        QPointer<QDialog> open = rawDevelopDialog;
+        rawDevelopDialog.clear();
+        if (open)
+            open->reject();
+    }
+    if (!request)
+        return;
+    if (!rawDevelopDialog) {
+        auto *dialog = new QDialog(this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setObjectName(QStringLiteral("rawDevelopSheet"));
+        dialog->setWindowTitle(QStringLiteral("Develop RAW"));
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setProperty("rawPath", request->path);
+        auto *layout = new QVBoxLayout(dialog);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        // The sheet's answer goes to the session, which closes the dialog when the file is done.
+        layout->addWidget(new RawDevelopSheet(*request, [this](std::optional<RawDevelopSettings> settings) {
+            runLogged("answering the raw develop sheet", [&] { session.finishRawDevelop(settings); });
+        }, dialog));
+        // Closed by the user (Escape, the close button): the same as Cancel.
+        connect(dialog, &QDialog::finished, this, [this, dialog](int) {
+            runLogged("closing the raw develop sheet", [&] {
+                if (rawDevelopDialog != dialog)
+                    return;
+                rawDevelopDialog.clear();
+                session.finishRawDevelop(std::nullopt);
+            });
+        });
+        rawDevelopDialog = dialog;
+        dialog->open();
+    }
+    if (auto *sheet = rawDevelopDialog->findChild<RawDevelopSheet *>())
+        sheet->setImporting(session.isDevelopingRaw);
 }
 
 void ContentView::showConversionSheet()
@@ -99,8 +142,12 @@ void ContentView::showConversionSheet()
 
 QString ContentView::importNameFilter()
 {
-    // Only the types the import opens; camera raw and Photoshop files join once they do.
-    return QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.tif *.tiff *.webp *.svg *.svgz)");
+    // Only the types the import opens; Photoshop files join once they do.
+    QStringList patterns{QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.png"),
+                         QStringLiteral("*.heic"), QStringLiteral("*.tif"), QStringLiteral("*.tiff"),
+                         QStringLiteral("*.webp"), QStringLiteral("*.svg"), QStringLiteral("*.svgz")};
+    patterns += RawImporter::globs();
+    return QStringLiteral("Images (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
 }
 
 void ContentView::showImporter()

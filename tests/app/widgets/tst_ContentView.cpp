@@ -59,8 +59,15 @@ QLabel *labelNamed(ContentView &view, const char *name)
 // The file dialog offers only the types the import opens.
 void tst_ContentView::importFilterListsWhatOpens()
 {
-    QCOMPARE(ContentView::importNameFilter(),
-             QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.tif *.tiff *.webp *.svg *.svgz)"));
+    const QString filter = ContentView::importNameFilter();
+    QVERIFY2(filter.startsWith(QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.tif *.tiff *.webp *.svg *.svgz")),
+             qPrintable(filter));
+    QVERIFY(filter.endsWith(QLatin1Char(')')));
+    // Camera raw files open through the develop sheet; their patterns follow the picture types.
+    for (const char *raw : {"*.dng", "*.nef", "*.cr3"})
+        QVERIFY2(filter.contains(QLatin1Char(' ') + QLatin1String(raw) + QLatin1Char(' '))
+                     || filter.contains(QLatin1Char(' ') + QLatin1String(raw) + QLatin1Char(')')),
+                 raw);
 }
 
 void tst_ContentView::init()

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <functional>
+
+class QByteArray;
+class QSize;
+class QString;
+
+// The LibRaw side of camera raw import, kept in the module "vellanor_raw.so" with LibRaw and its
+// OpenMP runtime so that the program starts without loading them. One RawDecoder is one LibRaw
+// object; the importer drives it step by step and keeps the colour science and the tone pass
+// itself. A decoder is used by one thread at a time.
+
+// A camera's colour data as LibRaw holds it.
+struct RawColours
+{
+    int colours = 0;                   // colours of the sensor (idata.colors)
+    float cameraMultipliers[4] = {};   // the shot's white balance (cam_mul), 0 when unknown
+    float daylightMultipliers[4] = {}; // the camera's daylight balance (pre_mul)
+    float cameraToSRGB[3][4] = {};     // camera RGB to linear sRGB (rgb_cam)
+};
+
+class RawDecoder
+{
+public:
+    virtual ~RawDecoder() = default;
+
+    // LibRaw's open_file on the path in the local 8-bit encoding: 0 or LibRaw's error code.
+    virtual int open(const QByteArray &path) = 0;
+    // unpack: 0 or LibRaw's error code.
+    virtual int unpack() = 0;
+    // The size a full develop will have (adjust_sizes_info_only, then iwidth × iheight).
+    virtual QSize outputSize() = 0;
+    // The colour data read when the file was opened (imgdata.color); after a develop LibRaw has
+    // changed it.
+    virtual RawColours openedColours() const = 0;
+    // The colour data kept from unpacking (imgdata.rawdata.color), unchanged by develops.
+    virtual RawColours unpackedColours() const = 0;
+    // The sensor's size after unpacking (rawdata.sizes width × height).
+    virtual QSize sensorSize() const = 0;
+    // After unpack: why the unpacked data cannot be a picture although LibRaw reported success
+    // (data errors, fewer bytes in the file than the sensor needs, black at or above white), or
+    // an empty text when it can.
+    virtual QString dataFault() const = 0;
+    // Develops to linear 16-bit sRGB with the white-balance multipliers (red, green, blue;
+    // green 1), at half size when asked (dcraw_process): 0 or LibRaw's error code.
+    virtual int process(const float multipliers[3], bool halfSize) = 0;
+    // The developed picture (dcraw_make_mem_image): receive gets its 16-bit RGB rows, packed,
+    // valid during the call only; the memory is released on every way out, also when receive
+    // throws. 0 or LibRaw's error code.
+    using Receiver = std::function<void(const quint16 *rgb, int width, int height)>;
+    virtual int output(const Receiver &receive) = 0;
+    // libraw_strerror of a code.
+    virtual QString errorText(int code) const = 0;
+};
+
+// The module's entry point, looked up by the name below: a new decoder, owned by the caller.
+using RawDecoderFunction = RawDecoder *(*)();
+inline constexpr char rawModuleFile[] = "vellanor_raw.so";
+inline constexpr char rawModuleEntry[] = "vellanorRawDecoder";
