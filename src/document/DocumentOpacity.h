@@ -2,6 +2,8 @@
 
 #include "raster/ImageIdentity.h"
 
+#include <QRect>
+
 #include <functional>
 #include <vector>
 
@@ -11,8 +13,9 @@ class ImportedImage;
 // Whether a document's picture is opaque everywhere, for the status bar. Blending never lowers
 // the alpha of what lies below, so the picture is opaque when one visible top-level pixel layer
 // at full opacity, with Normal blending, no mask and no clipping base, unturned, covers the
-// whole canvas with opaque pixels. Layers inside groups are not looked at: the answer errs
-// towards "not opaque" wherever it cannot tell cheaply.
+// whole canvas with opaque pixels. Only the pixels over the canvas count: a layer reaching past
+// it (after a crop) may have soft or clear edges out there. Layers inside groups are not looked
+// at: the answer errs towards "not opaque" wherever it cannot tell cheaply.
 //
 // Scanning a raster reads all of it once; the verdicts of the last few rasters (and of the bases
 // under painted ones) are remembered by identity, so asking again after an edit that kept the
@@ -28,8 +31,15 @@ public:
     static bool rasterIsOpaque(const ImportedImage &raster);
 
 private:
-    bool opaque(const ImportedImage &raster);
-    bool remembered(ImageIdentity identity, const std::function<bool()> &scan);
+    // Whether the pixels of `part` (raster pixels; the whole raster when empty) are opaque.
+    bool opaque(const ImportedImage &raster, const QRect &part = QRect());
+    bool remembered(ImageIdentity identity, const QRect &part, const std::function<bool()> &scan);
 
-    std::vector<std::pair<ImageIdentity, bool>> verdicts; // newest last
+    struct Verdict
+    {
+        ImageIdentity identity;
+        QRect part;
+        bool opaque = false;
+    };
+    std::vector<Verdict> verdicts; // newest last
 };

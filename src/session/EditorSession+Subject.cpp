@@ -21,11 +21,19 @@ namespace {
 SessionJobs::Subjected subjectOf(const QImage &sample)
 {
     SessionJobs::Subjected result;
+    std::optional<QString> refusal;
     result.error = CommitChecks::failureOf([&] {
-        const QImage matte = SubjectRemoval::subjectMask(sample, std::nullopt, FilterSettings{});
-        result.size = matte.size();
-        result.path = MaskTracing::whitePixels(matte);
+        try {
+            const QImage matte = SubjectRemoval::subjectMask(sample, std::nullopt, FilterSettings{});
+            result.size = matte.size();
+            result.path = MaskTracing::whitePixels(matte);
+        } catch (const SubjectRemovalError &error) {
+            // Worded for this command: the model is shared with Remove Background.
+            refusal = QString::fromStdString(error.messageFor("Select Subject"));
+        }
     });
+    if (refusal)
+        result.error = refusal;
     return result;
 }
 

@@ -3,7 +3,15 @@
 SubjectRemovalError::SubjectRemovalError(Kind kind, const std::string &detail)
     : std::runtime_error(message(kind, detail))
     , m_kind(kind)
+    , m_detail(detail)
 {
+}
+
+std::string SubjectRemovalError::messageFor(const std::string &command) const
+{
+    if (m_kind == Kind::modelUnavailable)
+        return command + " could not use its model: " + m_detail;
+    return what();
 }
 
 std::string SubjectRemovalError::message(Kind kind, const std::string &detail)

@@ -14,7 +14,11 @@ public:
     SubjectRemovalError(Kind kind, const std::string &detail);
     Kind kind() const { return m_kind; }
     static std::string message(Kind kind, const std::string &detail);
+    // The message naming the command that used the model ("Select Subject could not use its
+    // model: ..."); what() names Remove Background.
+    std::string messageFor(const std::string &command) const;
 
 private:
     Kind m_kind;
+    std::string m_detail;
 };

@@ -85,6 +85,27 @@ void tst_DocumentOpacity::verdict_data()
         d.layers.edit(0).opacity = 0.2;
         d.layers.push_back(ImageLayer(raster(40, 30, Qt::blue), QPointF(0, 0)));
     }) << true;
+    // A cropped photo reaches past the canvas: 60 × 40 pixels at (-15, -5); only the 40 × 30
+    // over the canvas count, whatever its clear edges (a resize's soft rim) out there.
+    const auto beyond = [](QPoint clear, bool flipped) {
+        return Change([clear, flipped](CanvasDocument &d) {
+            QImage image = raster(60, 40, QColor(40, 120, 200)).fullImage;
+            for (int x = 0; x < 60; ++x)
+                image.setPixelColor(x, 0, QColor(0, 0, 0, 100)); // the top row, off the canvas
+            image.setPixelColor(clear.x(), clear.y(), Qt::transparent);
+            ImageLayer &layer = d.layers.edit(0);
+            layer.image = ImportedImage(image, QImage(), QStringLiteral("photo"));
+            layer.transform.x = -15;
+            layer.transform.y = -5;
+            layer.transform.width = 60;
+            layer.transform.height = 40;
+            layer.transform.flipX = flipped;
+        });
+    };
+    QTest::newRow("a clear pixel off the canvas") << beyond(QPoint(59, 39), false) << true;
+    QTest::newRow("a clear pixel at the canvas's corner") << beyond(QPoint(15, 5), false) << false;
+    QTest::newRow("a clear pixel left of the canvas") << beyond(QPoint(5, 10), false) << true;
+    QTest::newRow("the same pixel flipped onto the canvas") << beyond(QPoint(5, 10), true) << false;
     QTest::newRow("painted opaque") << Change([](CanvasDocument &d) { d.layers.edit(0).image = painted(Qt::red); })
                                     << true;
     QTest::newRow("erased a little") << Change([](CanvasDocument &d) {

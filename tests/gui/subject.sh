@@ -12,7 +12,7 @@ until grep -q "Remove Background finds no model in" "$log"; do
   [ $SECONDS -lt $end ] || fail "no log line on the missing model"
   sleep 0.1
 done
-grep -q "Select Subject failed: Remove Background could not use its model: vellanor/u2net.onnx is in no data folder" "$log" \
+grep -q "Select Subject failed: Select Subject could not use its model: vellanor/u2net.onnx is in no data folder" "$log" \
   || fail "the failure is not the missing model's: $(grep 'Select Subject' "$log")"
 shoot_screen
 pixels_near "$colour" 4 "$(at 25 25)" "$(at 75 75)" "$(at 25 75)" || fail "the picture changed without a model: $near"

@@ -79,8 +79,9 @@ void tst_SelectSubject::withoutTheModel()
     QTRY_COMPARE_WITH_TIMEOUT(completions, 2, 20000);
     QVERIFY(!session.isProjectBusy);
     QVERIFY(session.brushError);
+    // Worded for Select Subject, not for Remove Background.
     QVERIFY2(session.brushError->startsWith(
-                 QStringLiteral("Remove Background could not use its model: vellanor/u2net.onnx is in no data folder (")),
+                 QStringLiteral("Select Subject could not use its model: vellanor/u2net.onnx is in no data folder (")),
              qPrintable(*session.brushError));
     QVERIFY(log.contains(QStringLiteral("Remove Background finds no model in")));
     QVERIFY(log.contains(QStringLiteral("Select Subject failed:")));

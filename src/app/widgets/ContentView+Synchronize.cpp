@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QProgressBar>
+#include <QStatusTipEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -119,6 +120,19 @@ void ContentView::showHeader(NavigationTool tool)
     header->show();
 }
 
+bool ContentView::event(QEvent *event)
+{
+    if (event->type() != QEvent::StatusTip)
+        return QWidget::event(event);
+    runLogged("showing a tool notice", [&] {
+        const QString tip = static_cast<QStatusTipEvent *>(event)->tip();
+        toolNotice = tip.isEmpty() ? std::nullopt : std::optional<QString>(tip);
+        toolNoticeTool = session.tool;
+        synchronize();
+    });
+    return true;
+}
+
 void ContentView::synchronize()
 {
     runLogged("synchronising the view", [this] {
@@ -180,6 +194,8 @@ void ContentView::synchronize()
             activityStatus->setText(QStringLiteral("Importing images…"));
         else if (!hasDocument)
             activityStatus->clear();
+        else if (toolNotice && toolNoticeTool == session.tool)
+            activityStatus->setText(*toolNotice);
         else
             activityStatus->setText(hint(session.tool, iconKind(session.tool), int(session.blurMode), session.currentShapeKind));
     });
@@ -191,7 +207,11 @@ void ContentView::synchronize()
     runLogged("showing alerts", [this] {
         showAlert(importAlert, QStringLiteral("Import couldn’t finish"), session.importError,
                   [this] { session.setImportError(std::nullopt); });
-        showAlert(brushAlert, QStringLiteral("Couldn’t paint"), session.brushError,
+        // The tool message's alert speaks of painting only while a painting tool is in hand: the
+        // same message carries the failures of Invert, Levels or Select Subject.
+        showAlert(brushAlert,
+                  isBrushTool(session.tool) ? QStringLiteral("Couldn’t paint") : QStringLiteral("Couldn’t finish"),
+                  session.brushError,
                   [this] { session.setBrushError(std::nullopt); });
         showAlert(cropAlert, QStringLiteral("Couldn’t crop"), session.cropError,
                   [this] { session.setCropError(std::nullopt); });

@@ -110,6 +110,9 @@ public:
     const std::vector<std::pair<NavigationTool, ToolButton *>> &rail() const { return railButtons; }
 
 protected:
+    // A status tip sent up by the canvas (QStatusTipEvent) is the tool's notice: shown in the
+    // status bar in place of the tool's hint until the tool changes or an empty tip clears it.
+    bool event(QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
@@ -138,6 +141,8 @@ private:
     std::vector<QWidget *> rulers;
     std::vector<QWidget *> chrome;
     bool hadDocument = false;
+    std::optional<QString> toolNotice; // and the tool it speaks of
+    NavigationTool toolNoticeTool = NavigationTool::move;
     QWidget *welcome = nullptr;
     std::optional<double> shownZoom;  // the zoom and document size the status texts show
     std::optional<QSize> shownSize;

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <functional>
+
 namespace {
 
 bool insideDialog(const QWidget *widget)
@@ -83,15 +85,21 @@ ProjectWorkspaceView::ProjectWorkspaceView(ProjectWorkspace &workspace, QWidget 
     connect(newCanvasAction, &QAction::triggered, this, [this] {
         runLogged("new canvas", [this] { this->workspace.current().controller.newCanvas(); });
     });
-    connect(fitAction, &QAction::triggered, this,
-            [this] { runLogged("fit", [this] { this->workspace.current().session.fit(); }); });
-    connect(actualPixelsAction, &QAction::triggered, this, [this] {
-        runLogged("zoom", [this] { this->workspace.current().session.zoom(1.0, std::nullopt); });
-    });
+    // A zoom button clicked hands the keyboard back to the canvas, so tool keys work at once.
+    const auto zoomWith = [this](const std::function<void(EditorSession &)> &change) {
+        runLogged("zoom", [&] {
+            EditorSession &session = this->workspace.current().session;
+            change(session);
+            session.requestCanvasFocus();
+        });
+    };
+    connect(fitAction, &QAction::triggered, this, [zoomWith] { zoomWith([](EditorSession &s) { s.fit(); }); });
+    connect(actualPixelsAction, &QAction::triggered, this,
+            [zoomWith] { zoomWith([](EditorSession &s) { s.zoom(1.0, std::nullopt); }); });
     connect(zoomInAction, &QAction::triggered, this,
-            [this] { runLogged("zoom", [this] { this->workspace.current().session.zoomKeyboard(1); }); });
+            [zoomWith] { zoomWith([](EditorSession &s) { s.zoomKeyboard(1); }); });
     connect(zoomOutAction, &QAction::triggered, this,
-            [this] { runLogged("zoom", [this] { this->workspace.current().session.zoomKeyboard(-1); }); });
+            [zoomWith] { zoomWith([](EditorSession &s) { s.zoomKeyboard(-1); }); });
     connect(&workspace, &ProjectWorkspace::changed, this,
             [this] { runLogged("following the current tab", [this] { synchronize(); }); });
     qApp->installEventFilter(this);
@@ -179,6 +187,10 @@ void ProjectWorkspaceView::synchronizeSession()
     const bool hasDocument = session.document.has_value();
     for (QAction *action : {fitAction, actualPixelsAction, zoomInAction, zoomOutAction})
         action->setEnabled(hasDocument);
+    // The actual-pixels button reads out the view's zoom, as the status bar does.
+    const QString zoomText = hasDocument ? ContentView::percent(session.viewport.zoom) : QStringLiteral("100%");
+    if (actualPixelsAction->text() != zoomText)
+        actualPixelsAction->setText(zoomText);
     setWindowTitle(tab.title() + QStringLiteral("[*]"));
     setWindowModified(session.history.revision() != session.history.savedRevision());
     setWindowFilePath(session.projectPath.value_or(QString()));

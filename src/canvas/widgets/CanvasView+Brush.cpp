@@ -5,6 +5,7 @@
 // the tool's mode, digits set the opacity, the bracket keys resize the brush and the brace keys
 // change its hardness. The brush outline follows the pointer.
 #include "canvas/widgets/CanvasView.h"
+#include "canvas/widgets/ToolNotice.h"
 
 #include "app/RunLogged.h"
 #include "document/ProjectError.h"
@@ -61,7 +62,14 @@ void CanvasView::brushMouseDown(QPointF viewPoint, Qt::KeyboardModifiers modifie
     // With the clone stamp, an Alt press sets where it copies from and paints nothing.
     if (session.tool == NavigationTool::cloneStamp && modifiers.testFlag(Qt::AltModifier)) {
         runLogged("setting the clone source", [&] { session.setCloneSource(at); });
+        showToolNotice(*this, QString());
         updateBrushCursor();
+        return;
+    }
+    // Without a source the stroke is refused in the status bar's message line: an alert at each
+    // press would stop the next drag too.
+    if (session.tool == NavigationTool::cloneStamp && !session.cloneSource && session.canPaint()) {
+        showToolNotice(*this, QStringLiteral("Alt-click where Clone Stamp should copy from first."));
         return;
     }
     runLogged("a brush press", [&] {

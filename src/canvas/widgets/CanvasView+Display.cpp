@@ -99,7 +99,8 @@ constexpr int kMostChangedLayers = 16;
 
 bool CanvasView::showsRecordsAsTheyAre(const EditorSession &session)
 {
-    return !session.transformEdit && !session.filterEdit && !session.blendModePreview;
+    return !session.transformEdit && !session.filterEdit && !session.levels && !session.hueSaturationEdit
+        && !session.blendModePreview;
 }
 
 bool CanvasView::sameStanding(const ImageLayer &a, const ImageLayer &b)

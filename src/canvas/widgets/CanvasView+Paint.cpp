@@ -614,9 +614,10 @@ bool plainPassAllowed(const EditorSession &session)
     if (session.viewport.zoom >= 2 || session.maskAloneLayer())
         return false;
     // A layer being painted, moved or warped is drawn from its stroke by the layer pass, and so
-    // are a shape draft, the text being typed and an open filter's preview.
+    // are a shape draft, the text being typed and the previews of an open filter, Levels or
+    // Hue/Saturation edit.
     return !(session.liveStroke() || session.warpStroke || session.gradientEdit || session.shapeDraft
-             || session.textDraft || session.filterEdit);
+             || session.textDraft || session.filterEdit || session.levels || session.hueSaturationEdit);
 }
 
 // Whether the frame cache of the slots answers for the session: the direct pass blends every

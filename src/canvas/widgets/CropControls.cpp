@@ -71,5 +71,15 @@ void CropControls::synchronize()
     sizeLabel->setVisible(crop.has_value());
     cancelButton->setEnabled(crop.has_value());
     applyButton->setEnabled(crop.has_value());
+    // Disabled (after a crop is applied) they still read "Cancel" and "Apply Crop": the theme's
+    // disabled button text is hardly apart from the button itself.
+    const QColor legible = palette().color(QPalette::Active, QPalette::PlaceholderText);
+    for (QPushButton *button : {cancelButton, applyButton}) {
+        if (button->palette().color(QPalette::Disabled, QPalette::ButtonText) != legible) {
+            QPalette shown = button->palette();
+            shown.setColor(QPalette::Disabled, QPalette::ButtonText, legible);
+            button->setPalette(shown);
+        }
+    }
     setEnabled(session.document.has_value() && !session.showsBusyIndicator);
 }

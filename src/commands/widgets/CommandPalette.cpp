@@ -6,6 +6,7 @@
 #include "commands/widgets/CommandPaletteCommands.h"
 #include "commands/widgets/CommandPaletteMenu.h"
 #include "raster/Logging.h"
+#include "session/EditorSession.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,6 +30,7 @@ void CommandPaletteController::toggle(EditorSession &session, const QMenuBar &ba
         close();
         return;
     }
+    this->session = &session;
     std::vector<CommandPaletteEntry> entries = CommandPaletteMenu::entries(bar, skipped);
     for (auto &&more : {CommandPaletteCommands::layerCommands(session), CommandPaletteCommands::tools(session)})
         entries.insert(entries.end(), more.begin(), more.end());
@@ -73,6 +75,11 @@ void CommandPaletteController::run(const CommandPaletteEntry &entry)
     }
     close();
     window->activateWindow();
+    // Closing gave the keyboard back to whatever held it before, maybe a tool bar's field, whose
+    // own undo would then answer Ctrl+Z. The canvas takes it first (its focus call is queued
+    // before the command), so the command and the keys after it act on the document.
+    if (session)
+        session->requestCanvasFocus();
     qCInfo(lcApp) << "palette runs" << entry.title;
     std::function<void()> invoke = entry.invoke;
     QMetaObject::invokeMethod(

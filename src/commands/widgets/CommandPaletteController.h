@@ -13,7 +13,9 @@ class QMenuBar;
 class QWidget;
 
 // The command palette popup over the main window: built afresh at each opening from the menu
-// bar, the layer-mask commands and the tools; a chosen command runs after the popup has closed.
+// bar, the layer-mask commands and the tools; a chosen command runs after the popup has closed
+// and the keyboard has gone back to the canvas of the session it was opened on (never to the
+// field that held it before, which would take the next Undo for its own).
 class CommandPaletteController : public QObject
 {
     Q_OBJECT
@@ -36,4 +38,5 @@ protected:
 private:
     QWidget *window;
     QPointer<QWidget> popup;
+    QPointer<EditorSession> session; // of the last opening
 };

@@ -11,9 +11,20 @@
 // Undo, Redo, Cut, Copy, Paste and All act on the focused text field first, then on text being
 // typed on the canvas, and only then on the document.
 
+namespace {
+
+// The field the edit items act on: the last one focused while it is still shown. A hidden one
+// (the closed command palette's search line) never takes Undo or Paste from the document.
+QLineEdit *typingIn(const QPointer<QLineEdit> &field)
+{
+    return field && field->isVisible() ? field.data() : nullptr;
+}
+
+} // namespace
+
 void TavriskMenus::undo()
 {
-    if (QLineEdit *field = m_focusedField.data()) {
+    if (QLineEdit *field = typingIn(m_focusedField)) {
         field->undo();
         return;
     }
@@ -26,7 +37,7 @@ void TavriskMenus::undo()
 
 void TavriskMenus::redo()
 {
-    if (QLineEdit *field = m_focusedField.data()) {
+    if (QLineEdit *field = typingIn(m_focusedField)) {
         field->redo();
         return;
     }
@@ -39,7 +50,7 @@ void TavriskMenus::redo()
 
 void TavriskMenus::cut()
 {
-    if (QLineEdit *field = m_focusedField.data()) {
+    if (QLineEdit *field = typingIn(m_focusedField)) {
         field->cut();
         return;
     }
@@ -57,7 +68,7 @@ void TavriskMenus::cut()
 
 void TavriskMenus::copy()
 {
-    if (QLineEdit *field = m_focusedField.data()) {
+    if (QLineEdit *field = typingIn(m_focusedField)) {
         field->copy();
         return;
     }
@@ -75,7 +86,7 @@ void TavriskMenus::copy()
 
 void TavriskMenus::paste()
 {
-    if (QLineEdit *field = m_focusedField.data()) {
+    if (QLineEdit *field = typingIn(m_focusedField)) {
         field->paste();
         return;
     }
@@ -95,7 +106,7 @@ void TavriskMenus::paste()
 
 void TavriskMenus::selectAll()
 {
-    if (QLineEdit *field = m_focusedField.data()) {
+    if (QLineEdit *field = typingIn(m_focusedField)) {
         field->selectAll();
         return;
     }
@@ -110,7 +121,7 @@ void TavriskMenus::selectAll()
 // line up to it (or the selected text), as they do in text fields elsewhere.
 void TavriskMenus::fill(bool foreground)
 {
-    if (QLineEdit *field = m_focusedField.data()) {
+    if (QLineEdit *field = typingIn(m_focusedField)) {
         if (!field->hasSelectedText()) {
             if (foreground)
                 field->cursorWordBackward(true);
@@ -127,7 +138,7 @@ void TavriskMenus::fill(bool foreground)
 // Ctrl+= and Ctrl+- belong to the text while text is typed, in a field or on the canvas.
 void TavriskMenus::zoomKey(int direction)
 {
-    if (m_focusedField)
+    if (typingIn(m_focusedField))
         return;
     EditorSession &s = session();
     s.zoomKeyboard(direction);

@@ -32,7 +32,8 @@ void TavriskMenus::focusMoved(QWidget *, QWidget *now)
     // target of the edit items.
     if (qobject_cast<QMenuBar *>(now))
         return;
-    m_focusedField = qobject_cast<QLineEdit *>(now);
+    // A field gone from the screen with the keyboard (a closed popup's) is no target either.
+    m_focusedField = now && now->isVisible() ? qobject_cast<QLineEdit *>(now) : nullptr;
     m_focusedCanvas = qobject_cast<CanvasView *>(now);
     synchronize();
 }
@@ -69,8 +70,8 @@ void TavriskMenus::synchronizeFront()
         .activeLayer = s.activeLayer(),
         .document = s.document.has_value(),
         .canStart = tab.controller->canStart(),
-        .fieldFocused = !m_focusedField.isNull(),
-        .textFocus = !m_focusedField.isNull(),
+        .fieldFocused = m_focusedField && m_focusedField->isVisible(),
+        .textFocus = m_focusedField && m_focusedField->isVisible(),
         .canvasOnlyAvailable = bool(m_tabs.toggleCanvasOnly),
         .navigatorShown = NavigatorMinimap::visibleSetting(),
     };

@@ -396,8 +396,12 @@ void ImageSizeSheet::synchronize()
             sideScrubs[side]->reshape(scrubSensitivity(isWidth), lower, upper);
         }
         PickerField *field = isWidth ? widthField : heightField;
-        refresh(field, sheetNumber(display(isWidth ? newWidth : newHeight, isWidth ? currentWidth : currentHeight),
-                                   field->locale()));
+        double shownValue = display(isWidth ? newWidth : newHeight, isWidth ? currentWidth : currentHeight);
+        // Pixels are whole: the field shows the count Resize sends (half away from zero), not
+        // the fraction the aspect ratio gives the other side (194.293 pixels).
+        if (unit != percentUnit && unit != inchesUnit && unit != centimetersUnit && std::isfinite(shownValue))
+            shownValue = std::round(shownValue);
+        refresh(field, sheetNumber(shownValue, field->locale()));
     }
     refresh(resolutionField, sheetNumber(resolution, resolutionField->locale()));
     lockBox->setChecked(locked);

@@ -110,6 +110,9 @@ QSlider *BrushControls::slider(const QString &objectName, int minimum, int maxim
     result->setFixedWidth(100);
     connect(result, &QSlider::valueChanged, this,
             [callback](int value) { runLogged("moving a brush slider", [&] { callback(value); }); });
+    // A released slider hands the keyboard back to the canvas (tool keys, brackets).
+    connect(result, &QSlider::sliderReleased, this,
+            [this] { runLogged("leaving a brush slider", [this] { m_session.requestCanvasFocus(); }); });
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include "tools/widgets/PickerField.h"
 
 #include "app/RunLogged.h"
+#include "widgets/NumericFieldKeys.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -14,8 +15,20 @@ PickerField::PickerField(std::function<void()> commit, std::function<void(int)> 
 {
 }
 
+bool PickerField::event(QEvent *event)
+{
+    // Left unaccepted, the chord goes on to the shortcuts of the window.
+    if (event->type() == QEvent::ShortcutOverride && !numericFieldTakes(*static_cast<QKeyEvent *>(event)))
+        return true;
+    return QLineEdit::event(event);
+}
+
 void PickerField::keyPressEvent(QKeyEvent *event)
 {
+    if (!numericFieldTakes(*event)) {
+        event->ignore(); // a command that is not available now changes nothing here either
+        return;
+    }
     const int key = event->key();
     if (m_step && (key == Qt::Key_Up || key == Qt::Key_Down)) {
         const int size = event->modifiers().testFlag(Qt::ShiftModifier) ? 10 : 1;

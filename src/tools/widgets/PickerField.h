@@ -7,7 +7,8 @@
 // The one-line numeric entry of the sheets and tool bars. It commits on Return, Enter and on
 // losing focus (except to a popup or the menu bar); Up and Down call the step callback with +1
 // and -1 (+10 and -10 with Shift) when one is set. Text, validator, width, font and names are
-// the creator's. Callbacks run inside event handlers: what they throw is logged and dropped.
+// the creator's. Chords that are commands (numericFieldTakes) go to the program's shortcuts.
+// Callbacks run inside event handlers: what they throw is logged and dropped.
 class PickerField : public QLineEdit
 {
     Q_OBJECT
@@ -17,6 +18,7 @@ public:
     PickerField(std::function<void()> commit, std::function<void(int)> step, QWidget *parent);
 
 protected:
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 

@@ -2,6 +2,7 @@
 
 #include "app/RunLogged.h"
 #include "session/EditorSession.h"
+#include "widgets/NumericFieldKeys.h"
 #include "widgets/ToolHeaderStyle.h"
 
 #include <QFocusEvent>
@@ -58,15 +59,40 @@ void SelectionAmountField::edited(const QString &text)
     setter(number);
 }
 
+void SelectionAmountField::leave()
+{
+    runLogged("leaving an amount field", [this] {
+        showValue();
+        clearFocus();
+        editorSession.requestCanvasFocus();
+    });
+}
+
+bool SelectionAmountField::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride && !numericFieldTakes(*static_cast<QKeyEvent *>(event)))
+        return true; // left unaccepted: the chord goes on to the window's shortcuts
+    // Tab leaves the bar for the canvas rather than for the next control of the bar.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+            leave();
+            event->accept();
+            return true;
+        }
+    }
+    return QLineEdit::event(event);
+}
+
 void SelectionAmountField::keyPressEvent(QKeyEvent *event)
 {
+    if (!numericFieldTakes(*event)) {
+        event->ignore();
+        return;
+    }
     const int key = event->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
-        runLogged("leaving an amount field", [this] {
-            showValue();
-            clearFocus();
-            editorSession.requestCanvasFocus();
-        });
+        leave();
         event->accept();
         return;
     }

@@ -8,7 +8,8 @@ class EditorSession;
 
 // The compact whole-number field of the tool bars. Every edit of the text is written at once
 // through the setter (clamped to minimum..maximum); Return, Enter and Escape show the stored value
-// and hand the focus back to the canvas; Up and Down step the value by 1 (10 with Shift). While the
+// and hand the focus back to the canvas, and so does Tab; Up and Down step the value by 1 (10 with
+// Shift). Chords that are commands (numericFieldTakes) go to the program's shortcuts. While the
 // user edits, the typed text stays on screen; the field shows the value given to sync otherwise.
 class SelectionAmountField : public QLineEdit
 {
@@ -24,11 +25,14 @@ public:
     void showValue();
 
 protected:
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void edited(const QString &text);
+    // Shows the stored value and gives the keyboard to the canvas.
+    void leave();
 
     EditorSession &editorSession;
     int minimum;

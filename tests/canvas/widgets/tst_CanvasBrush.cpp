@@ -78,6 +78,7 @@ private Q_SLOTS:
     void shiftPressDrawsALineFromTheLastStroke();
     void bracketAndDigitKeys_data();
     void bracketAndDigitKeys();
+    void cloneWithoutSourceIsANotice();
 };
 
 void tst_CanvasBrush::dragPaintsOneStep()
@@ -154,6 +155,37 @@ void tst_CanvasBrush::bracketAndDigitKeys()
     QCOMPARE(f.session.brushSettings.size, size);
     QCOMPARE(f.session.brushSettings.hardness, hardness);
     QCOMPARE(f.session.brushSettings.opacity, opacity);
+}
+
+// The refusal of a clone press without a source shows in the view's message line (a status tip
+// sent up from the canvas), not as an alert; Alt and a press set the source and take it away.
+void tst_CanvasBrush::cloneWithoutSourceIsANotice()
+{
+    Fixture f;
+    struct Tips : QObject
+    {
+        QStringList seen;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::StatusTip)
+                seen << static_cast<QStatusTipEvent *>(event)->tip();
+            return false;
+        }
+    } tips;
+    f.window.installEventFilter(&tips);
+    f.session.selectTool(NavigationTool::cloneStamp);
+    QTest::mousePress(f.view, Qt::LeftButton, Qt::NoModifier, f.at(QPointF(150, 100)));
+    QTest::mouseRelease(f.view, Qt::LeftButton, Qt::NoModifier, f.at(QPointF(150, 100)));
+    QVERIFY(!f.session.brushError);
+    QVERIFY(!f.session.brushStroke);
+    QCOMPARE(f.steps(), 0);
+    QCOMPARE(tips.seen, QStringList{QStringLiteral("Alt-click where Clone Stamp should copy from first.")});
+
+    QTest::mousePress(f.view, Qt::LeftButton, Qt::AltModifier, f.at(QPointF(40, 30)));
+    QTest::mouseRelease(f.view, Qt::LeftButton, Qt::AltModifier, f.at(QPointF(40, 30)));
+    QVERIFY(f.session.cloneSource);
+    QCOMPARE(tips.seen.size(), 2);
+    QCOMPARE(tips.seen.back(), QString());
 }
 
 QTEST_MAIN(tst_CanvasBrush)

@@ -196,14 +196,19 @@ void tst_CommandPalette::popupOpensRunsAndCloses()
     QTest::keyClick(w.search(), Qt::Key_Return);
     QVERIFY(popup->isVisible());
 
-    // An enabled one closes the palette first and runs afterwards.
+    // An enabled one closes the palette first and runs afterwards, once the canvas has been
+    // asked for the keyboard (the field that held it before would take the next Ctrl+Z).
     w.search()->setText(QStringLiteral("open"));
     QSignalSpy triggered(w.open, &QAction::triggered);
+    const int focusRequests = w.session.canvasFocusRequests;
+    int requestsWhenRun = -1;
+    QObject::connect(w.open, &QAction::triggered, [&] { requestsWhenRun = w.session.canvasFocusRequests; });
     QTest::ignoreMessage(QtInfoMsg, "palette runs \"File › Open…\"");
     QTest::keyClick(w.search(), Qt::Key_Return);
     QVERIFY(!popup->isVisible());
     QCOMPARE(triggered.size(), 0);
     QTRY_COMPARE(triggered.size(), 1);
+    QCOMPARE(requestsWhenRun, focusRequests + 1);
 
     // Reopening starts afresh with one view; toggling again closes.
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^palette opened")));

@@ -121,6 +121,15 @@ void tst_ImageSizeSheet::lockedWidthSetsTheHeight()
     f.child<QCheckBox>("imageLocked")->click();
     f.type("imageWidth", QStringLiteral("500"));
     QCOMPARE(f.text("imageHeight"), QStringLiteral("540"));
+
+    // A side that follows the ratio shows whole pixels, the count Resize sends: 643 × 302 / 1000
+    // is 194.186 pixels.
+    Fixture odd(1000, 643);
+    odd.type("imageWidth", QStringLiteral("302"));
+    QCOMPARE(odd.text("imageHeight"), QStringLiteral("194"));
+    QCOMPARE(odd.result(), QStringLiteral("Result: 302 × 194 pixels"));
+    odd.chooseUnit(QStringLiteral("Percent"));
+    QCOMPARE(odd.text("imageHeight"), QStringLiteral("30.2"));
 }
 
 void tst_ImageSizeSheet::printUnits()

@@ -70,6 +70,8 @@ private Q_SLOTS:
     void typedAmounts_data();
     void typedAmounts();
     void stepsEscapeAndDrag();
+    void commandChordsLeaveTheField_data();
+    void commandChordsLeaveTheField();
     void sheetChecksTheAmount_data();
     void sheetChecksTheAmount();
     void sheetConfirmsAndCancels();
@@ -259,6 +261,13 @@ void tst_LassoControls::stepsEscapeAndDrag()
     QCOMPARE(feather->text(), QStringLiteral("250"));
     QVERIFY(!feather->hasFocus());
     QCOMPARE(session.canvasFocusRequests, requests + 1);
+    // Tab leaves for the canvas too, not for the next field of the bar.
+    type(feather, QStringLiteral("12"));
+    QTest::keyClick(feather, Qt::Key_Tab);
+    QCOMPARE(session.selectionFeatherAmount, 12);
+    QCOMPARE(feather->text(), QStringLiteral("12"));
+    QVERIFY(!feather->hasFocus());
+    QCOMPARE(session.canvasFocusRequests, requests + 2);
 
     // Dragging the "px" after Expand.
     session.setSelectionExpandAmount(10);
@@ -278,6 +287,47 @@ void tst_LassoControls::stepsEscapeAndDrag()
     QTest::mouseRelease(unit, Qt::LeftButton, {}, QPoint(42, 5));
     QCOMPARE(session.selectionExpandAmount, 50);
     QCOMPARE(expand->text(), QStringLiteral("50"));
+}
+
+void tst_LassoControls::commandChordsLeaveTheField_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("fieldTakes");
+    QTest::newRow("Ctrl+U (Hue/Saturation)") << int(Qt::Key_U) << int(Qt::ControlModifier) << false;
+    QTest::newRow("Ctrl+L (Levels)") << int(Qt::Key_L) << int(Qt::ControlModifier) << false;
+    QTest::newRow("Alt+P") << int(Qt::Key_P) << int(Qt::AltModifier) << false;
+    QTest::newRow("Ctrl+Z (the field's undo)") << int(Qt::Key_Z) << int(Qt::ControlModifier) << true;
+    QTest::newRow("Ctrl+A") << int(Qt::Key_A) << int(Qt::ControlModifier) << true;
+    QTest::newRow("Ctrl+V") << int(Qt::Key_V) << int(Qt::ControlModifier) << true;
+    QTest::newRow("a digit") << int(Qt::Key_5) << int(Qt::NoModifier) << true;
+}
+
+void tst_LassoControls::commandChordsLeaveTheField()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, fieldTakes);
+    EditorSession session;
+    open(session);
+    session.tool = NavigationTool::marquee;
+    LassoControls bar(session, nullptr);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    auto *feather = named<QLineEdit>(&bar, QStringLiteral("selectionFeatherAmount"));
+    type(feather, QStringLiteral("7"));
+    QCOMPARE(session.selectionFeatherAmount, 7);
+
+    // What the shortcut system asks first: a claimed chord never reaches the window's commands.
+    QKeyEvent override(QEvent::ShortcutOverride, key, Qt::KeyboardModifiers(modifiers));
+    QApplication::sendEvent(feather, &override);
+    QCOMPARE(override.isAccepted(), fieldTakes);
+    if (!fieldTakes) {
+        // Delivered anyway (no command took it): the typed amount stays.
+        QTest::keyClick(feather, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(feather->text(), QStringLiteral("7"));
+        QCOMPARE(session.selectionFeatherAmount, 7);
+    }
 }
 
 void tst_LassoControls::sheetChecksTheAmount_data()
