@@ -7,6 +7,8 @@
 #include "document/ProjectError.h"
 #include "io/ImageImportError.h"
 #include "io/ImageImporter.h"
+#include "io/PSDError.h"
+#include "io/PSDReader.h"
 #include "session/ImportPreviewAhead.h"
 
 #include <QFile>
@@ -56,7 +58,8 @@ QString failureMessage(const std::exception_ptr &failure, const QUrl &url)
         return messageText(error.what());
     } catch (const ProjectError &error) {
         return messageText(error.what());
-    // seam: PSDError of the Photoshop reader joins the errors that show their own message
+    } catch (const PSDError &error) {
+        return messageText(error.what());
     } catch (const QUnhandledException &error) {
         if (error.exception())
             return failureMessage(error.exception(), url);
@@ -211,7 +214,7 @@ void EditorSession::drainImports()
     importIndex = 0;
     const ImportRequest &request = importRequests.front();
     const bool allPhotoshop = std::all_of(request.urls.begin(), request.urls.end(), [](const QUrl &url) {
-        return url.isLocalFile() && ImageImporter::isPhotoshopFile(url.toLocalFile());
+        return url.isLocalFile() && PSDReader::matches(url.toLocalFile());
     });
     beginEdit(allPhotoshop ? importPhotoshopTitle : importImagesTitle);
     holdsImportBracket = true;
@@ -245,7 +248,7 @@ void EditorSession::decodeNext()
                 const QString path = url.toLocalFile();
                 if (ImageImporter::isRawFile(path)) // seam: replaced by the camera raw flow (decodeRaw)
                     refuse(ImageImportError::NotYetSupported, url, "camera raw import is not available");
-                if (!ImageImporter::isSVG(path) && ImageImporter::isPhotoshopFile(path)) // seam: replaced by the Photoshop flow
+                if (!ImageImporter::isSVG(path) && PSDReader::matches(path)) // seam: replaced by the Photoshop flow
                     refuse(ImageImportError::NotYetSupported, url, "Photoshop import is not available");
             }
             decode(url, false);
