@@ -140,6 +140,7 @@ void EditorSession::finishPSDReading(const std::vector<PSDConversion> &conversio
         conversionRequest = PSDConversionRequest();
     conversionRequest->conversions = conversions;
     conversionRequest->isReading = false;
+    qCInfo(lcIO) << "Photoshop conversions listed:" << conversions.size();
     Q_EMIT changed();
 }
 
