@@ -152,7 +152,7 @@ void tst_PSDRealFiles::layeredFilesMatchTheOracle()
 {
     const QString python = QStringLiteral("/usr/bin/python3");
     QProcess oracle;
-    oracle.start(python, QStringList{QFINDTESTDATA("psd_oracle.py")} + m_files);
+    oracle.start(python, QStringList{QFINDTESTDATA("psd_tree_oracle.py")} + m_files);
     if (!oracle.waitForStarted(10000))
         QSKIP("/usr/bin/python3 does not run");
     QVERIFY(oracle.waitForFinished(600000));
