@@ -3,6 +3,8 @@
 #include "io/ImageImportError.h"
 #include "io/ImageImporter.h"
 #include "io/RawImporter.h"
+#include "io/PSDError.h"
+#include "io/PSDReader.h"
 #include "document/ProjectError.h"
 #include "project/ProjectStore.h"
 #include "app/KorvashColors.h"
@@ -144,6 +146,27 @@ int imageDecode(const uint8_t *data, size_t size)
     return refusalsAllowed([&] { ImageImporter::decode(file, pixelBudget, false); });
 }
 
+int psdComposite(const uint8_t *data, size_t size)
+{
+    // Only the reader's own refusals are answers; any other exception is a finding.
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    try {
+        PSDReader::merged(bytes, pixelBudget);
+    } catch (const PSDError &) {
+    } catch (const ImageImportError &) {
+    }
+    // The import's path: file matching, mapping, the conversion of a tagged composite to sRGB.
+    if (PSDReader::matches(bytes)) {
+        const QString file = inputFile(data, size, QStringLiteral("input.psd"));
+        try {
+            ImageImporter::decode(file, pixelBudget, true);
+        } catch (const PSDError &) {
+        } catch (const ImageImportError &) {
+        }
+    }
+    return 0;
+}
+
 int svgDecode(const uint8_t *data, size_t size)
 {
     const QString file = inputFile(data, size, QStringLiteral("input.svg"));
@@ -236,7 +259,7 @@ QStringList names()
 {
     return {QStringLiteral("project_load"), QStringLiteral("project_roundtrip"), QStringLiteral("image_decode"),
             QStringLiteral("svg_decode"),   QStringLiteral("theme_parse"),       QStringLiteral("layer_row_payload"),
-            QStringLiteral("stored_settings"), QStringLiteral("raw_develop")};
+            QStringLiteral("stored_settings"), QStringLiteral("raw_develop"), QStringLiteral("psd_composite")};
 }
 
 int run(const QString &name, const uint8_t *data, size_t size)
@@ -247,6 +270,8 @@ int run(const QString &name, const uint8_t *data, size_t size)
         return projectRoundTrip(data, size);
     if (name == QLatin1String("image_decode"))
         return imageDecode(data, size);
+    if (name == QLatin1String("psd_composite"))
+        return psdComposite(data, size);
     if (name == QLatin1String("svg_decode"))
         return svgDecode(data, size);
     if (name == QLatin1String("theme_parse"))

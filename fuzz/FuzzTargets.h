@@ -22,6 +22,10 @@ int projectRoundTrip(const uint8_t *data, size_t size);
 // The input as an image file (ImageImporter::decode).
 int imageDecode(const uint8_t *data, size_t size);
 
+// The input as a Photoshop file's flat composite (PSDReader::merged on the bytes), and the same
+// file through the import's composite path (ImageImporter::decode).
+int psdComposite(const uint8_t *data, size_t size);
+
 // The input as an SVG drawing (ImageImporter::decodeSVG), fitted to 64 x 64 and at its own size.
 int svgDecode(const uint8_t *data, size_t size);
 

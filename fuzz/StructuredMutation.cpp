@@ -223,7 +223,194 @@ QByteArray deflateAll(const QByteArray &raw)
     return out;
 }
 
+// A field of a Photoshop file: where it lies and how many bytes wide it is.
+struct PsdField {
+    qsizetype offset = 0;
+    int width = 0;
+};
+
+// The fields of a Photoshop file, found by a lenient walk that stops where the file stops making
+// sense: the header, the resource blocks, the layer records with their channels and blocks, the
+// start of each channel's data, and the composite's compression code.
+std::vector<PsdField> psdFields(const QByteArray &b)
+{
+    std::vector<PsdField> fields;
+    const qsizetype size = b.size();
+    const auto number = [&](qsizetype at, int width) -> quint64 {
+        quint64 v = 0;
+        for (int i = 0; i < width; ++i)
+            v = v << 8 | uchar(b[at + i]);
+        return v;
+    };
+    qsizetype at = 0;
+    // Reads a field of the width and records it; false past the end.
+    const auto field = [&](int width, quint64 *value = nullptr) {
+        if (at < 0 || at + width > size)
+            return false;
+        fields.push_back({at, width});
+        if (value)
+            *value = number(at, width);
+        at += width;
+        return true;
+    };
+    if (size < 26 || !b.startsWith("8BPS"))
+        return fields;
+    at = 4;
+    quint64 version = 0;
+    field(2, &version);
+    at = 12;
+    field(2);
+    field(4);
+    field(4);
+    field(2);
+    field(2);
+    const bool psb = version == 2;
+    const int lengthWidth = psb ? 8 : 4;
+    quint64 length = 0;
+    if (!field(4, &length)) // colour mode data
+        return fields;
+    at += qsizetype(std::min<quint64>(length, quint64(size)));
+    if (!field(4, &length)) // image resources
+        return fields;
+    const qsizetype resourcesEnd = at + qsizetype(std::min<quint64>(length, quint64(size)));
+    while (at + 12 <= resourcesEnd && at + 12 <= size) {
+        at += 4;
+        field(2);
+        quint64 nameLength = 0;
+        field(1, &nameLength);
+        at += qsizetype(nameLength) + (nameLength % 2 ? 0 : 1);
+        quint64 dataSize = 0;
+        if (!field(4, &dataSize))
+            return fields;
+        at += qsizetype(std::min<quint64>(dataSize, quint64(size))) + qsizetype(dataSize % 2);
+    }
+    at = resourcesEnd;
+    quint64 sectionLength = 0;
+    if (!field(lengthWidth, &sectionLength))
+        return fields;
+    const qsizetype sectionEnd = at + qsizetype(std::min<quint64>(sectionLength, quint64(size)));
+    if (sectionLength >= 4 && field(lengthWidth) && field(2, &length)) {
+        const int records = std::min(int(std::abs(qint16(length))), 64);
+        std::vector<std::vector<quint64>> channelLengths;
+        for (int r = 0; r < records && at < size; ++r) {
+            for (int i = 0; i < 4; ++i)
+                field(4);
+            quint64 channels = 0;
+            if (!field(2, &channels))
+                return fields;
+            channelLengths.emplace_back();
+            for (quint64 c = 0; c < std::min<quint64>(channels, 56); ++c) {
+                quint64 channelLength = 0;
+                field(2);
+                field(lengthWidth, &channelLength);
+                channelLengths.back().push_back(channelLength);
+            }
+            at += 4;
+            field(4); // blend key
+            field(1);
+            field(1);
+            field(1);
+            at += 1;
+            quint64 extra = 0;
+            if (!field(4, &extra))
+                return fields;
+            const qsizetype extraEnd = at + qsizetype(std::min<quint64>(extra, quint64(size)));
+            quint64 maskLength = 0;
+            field(4, &maskLength);
+            const qsizetype maskEnd = at + qsizetype(std::min<quint64>(maskLength, quint64(size)));
+            if (maskLength >= 20) {
+                for (int i = 0; i < 4; ++i)
+                    field(4);
+                field(1);
+                field(1);
+            }
+            at = maskEnd;
+            quint64 ranges = 0;
+            field(4, &ranges);
+            at += qsizetype(std::min<quint64>(ranges, quint64(size)));
+            quint64 nameLength = 0;
+            field(1, &nameLength);
+            at += qsizetype(nameLength) + qsizetype((3 - nameLength % 4 + 4) % 4);
+            while (at + 12 <= extraEnd && at + 12 <= size) {
+                const bool wide = b.mid(at, 4) == "8B64";
+                at += 4;
+                const QByteArray key = b.mid(at, 4);
+                field(4);
+                const bool large = wide || (psb && (key == "LMsk" || key == "Lr16" || key == "Layr" || key == "Mt16"
+                                                   || key == "Mtrn" || key == "Alph" || key == "FMsk" || key == "lnk2"
+                                                   || key == "FEid" || key == "FXid" || key == "PxSD" || key == "Lr32"
+                                                   || key == "Mt32"));
+                quint64 blockLength = 0;
+                if (!field(large ? 8 : 4, &blockLength))
+                    return fields;
+                at += qsizetype(std::min<quint64>(blockLength, quint64(size))) + qsizetype(blockLength % 2);
+            }
+            at = extraEnd;
+        }
+        // The channel image data: each channel's compression code and its first row counts.
+        for (const auto &layer : channelLengths)
+            for (const quint64 channelLength : layer) {
+                const qsizetype start = at;
+                if (channelLength >= 2) {
+                    quint64 compression = 0;
+                    field(2, &compression);
+                    for (int i = 0; compression == 1 && i < 4 && qsizetype(at + (psb ? 4 : 2)) <= start + qsizetype(channelLength); ++i)
+                        field(psb ? 4 : 2);
+                }
+                at = start + qsizetype(std::min<quint64>(channelLength, quint64(size)));
+                if (at >= size)
+                    return fields;
+            }
+    }
+    at = sectionEnd;
+    field(2); // the composite's compression code
+    return fields;
+}
+
 } // namespace
+
+QByteArray Mutator::psd(const QByteArray &input, size_t maxSize)
+{
+    const std::vector<PsdField> fields = psdFields(input);
+    if (fields.empty() || below(16) == 0)
+        return mutateBytes(input, maxSize);
+    QByteArray out = input;
+    const PsdField &chosen = fields[below(fields.size())];
+    switch (below(4)) {
+    case 0:
+    case 1: { // an edge value
+        static constexpr quint64 values[] = {0, 1, 2, 3, 4, 7, 8, 16, 56, 57, 127, 128, 255, 256, 0x7FFF, 0x8000,
+                                             0xFFFF, 30000, 30001, 65536, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF,
+                                             0x7FFFFFFFFFFFFFFF, 0x8000000000000000, 0xFFFFFFFFFFFFFFFF};
+        const quint64 value = values[below(std::size(values))];
+        for (int i = 0; i < chosen.width; ++i)
+            out[chosen.offset + i] = char(value >> (8 * (chosen.width - 1 - i)));
+        break;
+    }
+    case 2: { // moved a little
+        quint64 value = 0;
+        for (int i = 0; i < chosen.width; ++i)
+            value = value << 8 | uchar(out[chosen.offset + i]);
+        value += quint64(qint64(below(33)) - 16);
+        for (int i = 0; i < chosen.width; ++i)
+            out[chosen.offset + i] = char(value >> (8 * (chosen.width - 1 - i)));
+        break;
+    }
+    default: { // the bytes between two fields dropped or repeated
+        const PsdField &other = fields[below(fields.size())];
+        const qsizetype from = std::min(chosen.offset, other.offset);
+        const qsizetype to = std::max(chosen.offset, other.offset);
+        if (below(2))
+            out.remove(from, to - from);
+        else
+            out.insert(to, input.mid(from, to - from));
+        break;
+    }
+    }
+    if (size_t(out.size()) > maxSize)
+        out.truncate(qsizetype(maxSize));
+    return out;
+}
 
 quint32 crc32(const QByteArray &bytes)
 {

@@ -29,6 +29,10 @@ struct Mutator {
     // One chunk of a PNG file changed, dropped, repeated or added, or its pixel rows mutated and
     // deflated again; every chunk checksum is correct. Not PNG -> bytes mutated.
     QByteArray png(const QByteArray &input, size_t maxSize);
+    // One field of a Photoshop file (a header field, a section, record, channel or block length,
+    // a rectangle side, a count, a compression code) set to an edge value or moved a little, or a
+    // span of the file between two fields dropped or repeated. Not PSD -> bytes mutated.
+    QByteArray psd(const QByteArray &input, size_t maxSize);
     // A project input (manifest, then "--next--" separated assets): the manifest or one asset.
     QByteArray project(const QByteArray &input, size_t maxSize);
 

@@ -2,6 +2,7 @@
 
 #include "raster/Logging.h"
 #include "raster/DocumentLimits.h"
+#include "io/PSDReader.h"
 #include "io/RegularFile.h"
 #include "raster/RasterMemory.h"
 #include "raster/ParallelBands.h"
@@ -61,10 +62,8 @@ bool looksLikeText(const QByteArray &head)
 
 ImportedImage ImageImporter::decode(const QString &path, qint64 pixelBudget, bool photoshopComposite)
 {
-    if (photoshopComposite && isPhotoshopFile(path)) {
-        // seam: replaced by the Photoshop reader's flat composite (PSDReader::merged)
-        refuse(ImageImportError::Kind::NotYetSupported, path, QStringLiteral("Photoshop composites cannot be read yet"));
-    }
+    if (photoshopComposite && PSDReader::matches(path))
+        return finish(PSDReader::merged(path, pixelBudget), path, QImageIOHandler::TransformationNone);
 
     QFile file;
     openRegular(file, path);
@@ -112,12 +111,6 @@ bool ImageImporter::isSVG(const QString &path)
     const QString suffix = QFileInfo(path).suffix();
     return suffix.compare(QLatin1String("svg"), Qt::CaseInsensitive) == 0
         || suffix.compare(QLatin1String("svgz"), Qt::CaseInsensitive) == 0;
-}
-
-bool ImageImporter::isPhotoshopFile(const QString &path)
-{
-    QFile file;
-    return RegularFile::open(file, path) == RegularFile::Outcome::opened && file.read(4) == QByteArrayLiteral("8BPS");
 }
 
 int ImageImporter::jpegScanCount(const uchar *data, qint64 size, int limit)

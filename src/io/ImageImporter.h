@@ -36,8 +36,9 @@ class ImageImporter
 {
 public:
     // The file at path as a layer raster. pixelBudget is the number of pixels the document may
-    // still take. photoshopComposite asks for a Photoshop file's flat composite; for any other
-    // file it changes nothing.
+    // still take. photoshopComposite asks for a Photoshop file's flat composite (PSDReader::merged,
+    // which throws PSDError for a damaged or unsupported file); for any other file it changes
+    // nothing.
     // Throws ImageImportError: Unreadable (cannot open or decode, no stated size, no conversion
     // of its colours to sRGB, no memory), Unsupported (a format other than JPEG, PNG, TIFF, WebP
     // or HEIC, or ISO media that is not HEIC), OverBudget (a side over 30,000 pixels or more
@@ -56,10 +57,6 @@ public:
 
     // Whether the file's suffix is "svg" or "svgz", in any case.
     static bool isSVG(const QString &path);
-
-    // Whether the file begins with the Photoshop signature "8BPS". Reads only a regular file.
-    // seam: replaced by the Photoshop reader's own signature test
-    static bool isPhotoshopFile(const QString &path);
 
     // A quick look at a JPEG while its decode runs: the picture decoded at the smallest of
     // libjpeg's quick reduced sizes (1/8, 1/4, 1/2 of each side, or whole) at which it is drawn

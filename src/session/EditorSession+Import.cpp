@@ -11,6 +11,8 @@
 #include "io/RawImporter.h"
 #include "document/LayerNaming.h"
 #include "filters/pixels/PixelAdjust.h"
+#include "io/PSDError.h"
+#include "io/PSDReader.h"
 #include "session/ImportPreviewAhead.h"
 
 #include <QFile>
@@ -63,7 +65,8 @@ QString failureMessage(const std::exception_ptr &failure, const QUrl &url)
         return messageText(error.what());
     } catch (const ProjectError &error) {
         return messageText(error.what());
-    // seam: PSDError of the Photoshop reader joins the errors that show their own message
+    } catch (const PSDError &error) {
+        return messageText(error.what());
     } catch (const QUnhandledException &error) {
         if (error.exception())
             return failureMessage(error.exception(), url);
@@ -218,7 +221,7 @@ void EditorSession::drainImports()
     importIndex = 0;
     const ImportRequest &request = importRequests.front();
     const bool allPhotoshop = std::all_of(request.urls.begin(), request.urls.end(), [](const QUrl &url) {
-        return url.isLocalFile() && ImageImporter::isPhotoshopFile(url.toLocalFile());
+        return url.isLocalFile() && PSDReader::matches(url.toLocalFile());
     });
     beginEdit(allPhotoshop ? importPhotoshopTitle : importImagesTitle);
     holdsImportBracket = true;
@@ -254,8 +257,10 @@ void EditorSession::decodeNext()
                     decodeRaw(path, remainingPixels());
                     return; // the develop sheet's answer goes on
                 }
-                if (!ImageImporter::isSVG(path) && ImageImporter::isPhotoshopFile(path)) // seam: replaced by the Photoshop flow
-                    refuse(ImageImportError::NotYetSupported, url, "Photoshop import is not available");
+                if (!ImageImporter::isSVG(path) && PSDReader::matches(path)) {
+                    readPhotoshop(url);
+                    return; // the read job's end goes on
+                }
             }
             decode(url, false);
             return; // the decode job's end goes on
@@ -417,6 +422,19 @@ void EditorSession::endRawDevelop()
     } catch (...) {
         qCWarning(lcIO) << "the camera raw decoder could not be released";
     }
+}
+
+void EditorSession::continueImports()
+{
+    if (importRequests.empty())
+        return;
+    ++importIndex;
+    runImportStep(*this, [this] { decodeNext(); });
+}
+
+QString EditorSession::importFailureMessage(const std::exception_ptr &failure, const QUrl &url)
+{
+    return failureMessage(failure, url);
 }
 
 std::function<void()> EditorSession::previewImport(const QUrl &url)

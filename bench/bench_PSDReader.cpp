@@ -1,0 +1,364 @@
+// Reading Photoshop files: the record walk and channel decoding of a large PSB beside a plain
+// PackBits unpack-and-interleave loop over the same channel bytes, and the flat composite beside
+// the same plain loop over its three planes. The files are written here: 10 layers of
+// 6000 x 4000 RGBA PackBits with photo-like noise over half of each (VELLANOR_BENCH_PSD_LAYERS=50
+// for 50, which needs about 7 GB), and a 6000 x 4000 composite. The reader decodes from a view
+// of the file's mapping and spreads rows over the pool; the baseline runs on one thread without
+// premultiplying. Goals: decode and merged at most 1.5 x their baselines.
+#include "io/PSDReader.h"
+#include "io/PSDRecords.h"
+
+#include "BenchGoals.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <memory>
+#include <random>
+
+namespace {
+
+constexpr int layerWidth = 6000;
+constexpr int layerHeight = 4000;
+constexpr qint64 unlimited = qint64(1) << 40;
+
+void put16(QByteArray &out, quint32 v)
+{
+    out.append(char(v >> 8)).append(char(v));
+}
+void put32(QByteArray &out, quint32 v)
+{
+    put16(out, v >> 16);
+    put16(out, v);
+}
+void put64(QByteArray &out, quint64 v)
+{
+    put32(out, quint32(v >> 32));
+    put32(out, quint32(v));
+}
+
+// One PackBits row: repeats of 3 or more as runs, the rest as literals.
+void packRow(const uchar *row, int width, QByteArray &out)
+{
+    int i = 0;
+    while (i < width) {
+        int repeat = 1;
+        while (i + repeat < width && repeat < 128 && row[i + repeat] == row[i])
+            ++repeat;
+        if (repeat >= 3) {
+            out.append(char(1 - repeat)).append(char(row[i]));
+            i += repeat;
+            continue;
+        }
+        int literal = 0;
+        while (i + literal < width && literal < 128
+               && !(i + literal + 2 < width && row[i + literal] == row[i + literal + 1]
+                    && row[i + literal] == row[i + literal + 2]))
+            ++literal;
+        out.append(char(literal - 1)).append(reinterpret_cast<const char *>(row + i), literal);
+        i += literal;
+    }
+}
+
+// A channel of photo-like content: noise over a gradient on the left half, smooth on the right.
+// Its PackBits data after the compression code: row counts (4 bytes each in PSB, 2 in PSD), rows.
+QByteArray packedChannel(int width, int height, quint32 seed, bool psb, int alphaValue = -1)
+{
+    std::minstd_rand random(seed);
+    std::vector<uchar> row(static_cast<size_t>(width));
+    QByteArray rows;
+    std::vector<quint32> counts;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (alphaValue >= 0)
+                row[size_t(x)] = uchar(x < width / 2 ? 128 + random() % 128 : alphaValue);
+            else
+                row[size_t(x)] = uchar(x < width / 2 ? (x * 200 / width + y / 40 + random() % 24) & 0xFF
+                                                     : (y * 255 / height));
+        }
+        const qsizetype before = rows.size();
+        packRow(row.data(), width, rows);
+        counts.push_back(quint32(rows.size() - before));
+    }
+    QByteArray out;
+    out.reserve(rows.size() + height * 4);
+    for (const quint32 count : counts)
+        psb ? put32(out, count) : put16(out, count);
+    out.append(rows);
+    return out;
+}
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    QString layered;   // the PSB of many layers
+    QString composite; // the PSD of one composite
+    int layers = 10;
+
+    Fixture()
+    {
+        bool ok = false;
+        const int wanted = qEnvironmentVariableIntValue("VELLANOR_BENCH_PSD_LAYERS", &ok);
+        if (ok && wanted > 0)
+            layers = wanted;
+        layered = dir.filePath("layers.psb");
+        composite = dir.filePath("composite.psd");
+        writeLayered();
+        writeComposite();
+    }
+
+    static QByteArray header(int version, int channels)
+    {
+        QByteArray out("8BPS");
+        put16(out, quint32(version));
+        out.append(QByteArray(6, '\0'));
+        put16(out, quint32(channels));
+        put32(out, layerHeight);
+        put32(out, layerWidth);
+        put16(out, 8);
+        put16(out, 3);
+        put32(out, 0); // colour mode data
+        put32(out, 0); // resources
+        return out;
+    }
+
+    void writeLayered() const
+    {
+        // Four distinct channels, shared by every layer.
+        const int ids[] = {0, 1, 2, -1};
+        std::vector<QByteArray> channels;
+        for (int c = 0; c < 4; ++c) {
+            QByteArray data;
+            put16(data, 1);
+            data.append(packedChannel(layerWidth, layerHeight, quint32(11 + c), true, c == 3 ? 255 : -1));
+            channels.push_back(data);
+        }
+        QByteArray records;
+        for (int i = 0; i < layers; ++i) {
+            put32(records, 0);
+            put32(records, 0);
+            put32(records, layerHeight);
+            put32(records, layerWidth);
+            put16(records, 4);
+            for (int c = 0; c < 4; ++c) {
+                put16(records, quint16(qint16(ids[c])));
+                put64(records, quint64(channels[size_t(c)].size()));
+            }
+            records.append("8BIMnorm");
+            records.append(char(255)).append('\0').append('\0').append('\0');
+            QByteArray extra;
+            put32(extra, 0); // mask
+            put32(extra, 0); // blending ranges
+            const QByteArray name = QByteArray("Layer ") + QByteArray::number(i);
+            extra.append(char(name.size())).append(name);
+            while (extra.size() % 4) // the name field is a multiple of 4 long
+                extra.append('\0');
+            put32(records, quint32(extra.size()));
+            records.append(extra);
+        }
+        qint64 dataSize = 0;
+        for (const QByteArray &c : channels)
+            dataSize += c.size();
+        dataSize *= layers;
+        QFile file(layered);
+        file.open(QIODevice::WriteOnly);
+        QByteArray start = header(2, 3);
+        const qint64 infoLength = 2 + records.size() + dataSize;
+        put64(start, quint64(8 + infoLength + 4)); // layer and mask information
+        put64(start, quint64(infoLength));
+        put16(start, quint32(layers));
+        file.write(start);
+        file.write(records);
+        for (int i = 0; i < layers; ++i)
+            for (const QByteArray &c : channels)
+                file.write(c);
+        QByteArray end;
+        put32(end, 0); // global mask information
+        put16(end, 0); // a raw composite of 1 row would not fit; a 0-byte one is never read here
+        file.write(end);
+    }
+
+    void writeComposite() const
+    {
+        QByteArray data;
+        std::vector<QByteArray> planes;
+        for (int c = 0; c < 3; ++c)
+            planes.push_back(packedChannel(layerWidth, layerHeight, quint32(21 + c), false));
+        // All row counts first, then all rows.
+        for (const QByteArray &p : planes)
+            data.append(p.left(layerHeight * 2));
+        for (const QByteArray &p : planes)
+            data.append(p.mid(layerHeight * 2));
+        QByteArray out = header(1, 3);
+        put32(out, 0); // no layers
+        put16(out, 1);
+        QFile file(composite);
+        file.open(QIODevice::WriteOnly);
+        file.write(out);
+        file.write(data);
+    }
+};
+
+Fixture &fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+// The file mapped for reading, with a view of its bytes.
+struct Mapped
+{
+    QFile file;
+    QByteArray bytes;
+    explicit Mapped(const QString &path) : file(path)
+    {
+        file.open(QIODevice::ReadOnly);
+        const uchar *data = file.map(0, file.size());
+        bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), file.size());
+    }
+};
+
+// Unpacks one PackBits channel (counts, then rows) into every fourth byte of out.
+const uchar *unpackInterleaved(const uchar *in, int width, int height, int countWidth, uchar *out)
+{
+    const uchar *rows = in + qint64(height) * countWidth;
+    for (int y = 0; y < height; ++y) {
+        const uchar *at = in + qint64(y) * countWidth;
+        const quint32 count = countWidth == 4 ? quint32(at[0]) << 24 | quint32(at[1]) << 16 | quint32(at[2]) << 8 | at[3]
+                                              : quint32(at[0]) << 8 | at[1];
+        const uchar *p = rows;
+        const uchar *end = rows + count;
+        uchar *o = out + qint64(y) * width * 4;
+        while (p < end) {
+            const int n = qint8(*p++);
+            if (n >= 0) {
+                for (int i = 0; i <= n; ++i, o += 4)
+                    *o = p[i];
+                p += n + 1;
+            } else if (n != -128) {
+                const uchar v = *p++;
+                for (int i = 0; i < 1 - n; ++i, o += 4)
+                    *o = v;
+            }
+        }
+        rows = end;
+    }
+    return rows;
+}
+
+void PSDRead_decode(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    Mapped mapped(f.layered);
+    for (auto _ : state) {
+        PSDRecords::Cursor cursor{&mapped.bytes, 0};
+        const PSDHeader header = PSDReader::readHeader(cursor, true);
+        cursor.length(header.psb);
+        cursor.length(header.psb);
+        const int count = std::abs(qint16(cursor.u16()));
+        std::vector<PSDRecords::RawLayer> layers;
+        for (int i = 0; i < count; ++i)
+            layers.push_back(PSDRecords::readRecord(cursor, header.psb));
+        qint64 used = 0;
+        for (PSDRecords::RawLayer &layer : layers) {
+            PSDRecords::decodeChannels(cursor, layer, unlimited - used, header.psb);
+            used += PSDRecords::decodedPixels(layer);
+        }
+        benchmark::DoNotOptimize(layers.back().pixels->constBits());
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(f.layers) * layerWidth * layerHeight * 4);
+}
+
+void PSDRead_baseline_packbits(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    Mapped mapped(f.layered);
+    // Where the channel data starts: after the records, found once outside the timing.
+    PSDRecords::Cursor cursor{&mapped.bytes, 0};
+    const PSDHeader header = PSDReader::readHeader(cursor, true);
+    cursor.length(true);
+    cursor.length(true);
+    const int count = cursor.u16();
+    std::vector<PSDRecords::RawLayer> layers;
+    for (int i = 0; i < count; ++i)
+        layers.push_back(PSDRecords::readRecord(cursor, true));
+    const auto *start = reinterpret_cast<const uchar *>(mapped.bytes.constData()) + cursor.position;
+    for (auto _ : state) {
+        const uchar *in = start;
+        for (int i = 0; i < count; ++i) {
+            std::unique_ptr<uchar[]> pixels(new uchar[size_t(layerWidth) * layerHeight * 4]);
+            for (int c = 0; c < 4; ++c) {
+                const int offset = c == 3 ? 3 : c;
+                in = unpackInterleaved(in + 2, layerWidth, layerHeight, 4, pixels.get() + offset);
+            }
+            benchmark::DoNotOptimize(pixels.get());
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(f.layers) * layerWidth * layerHeight * 4);
+}
+
+void PSDRead_merged(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        const QImage image = PSDReader::merged(f.composite, unlimited);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(layerWidth) * layerHeight * 4);
+}
+
+void PSDRead_baseline_merged(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        Mapped mapped(f.composite);
+        const auto *bytes = reinterpret_cast<const uchar *>(mapped.bytes.constData());
+        const uchar *counts = bytes + 26 + 4 + 4 + 4 + 2;
+        std::unique_ptr<uchar[]> pixels(new uchar[size_t(layerWidth) * layerHeight * 4]);
+        // Counts of all three planes come first; unpack plane by plane.
+        const uchar *rows = counts + 3 * layerHeight * 2;
+        for (int c = 0; c < 3; ++c) {
+            // unpackInterleaved wants counts right before the rows; walk them by hand.
+            for (int y = 0; y < layerHeight; ++y) {
+                const uchar *at = counts + (qint64(c) * layerHeight + y) * 2;
+                const quint32 count = quint32(at[0]) << 8 | at[1];
+                const uchar *p = rows;
+                const uchar *end = rows + count;
+                uchar *o = pixels.get() + qint64(y) * layerWidth * 4 + c;
+                while (p < end) {
+                    const int n = qint8(*p++);
+                    if (n >= 0) {
+                        for (int i = 0; i <= n; ++i, o += 4)
+                            *o = p[i];
+                        p += n + 1;
+                    } else if (n != -128) {
+                        const uchar v = *p++;
+                        for (int i = 0; i < 1 - n; ++i, o += 4)
+                            *o = v;
+                    }
+                }
+                rows = end;
+            }
+        }
+        for (qint64 i = 0; i < qint64(layerWidth) * layerHeight; ++i)
+            pixels[size_t(i * 4 + 3)] = 255;
+        benchmark::DoNotOptimize(pixels.get());
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(layerWidth) * layerHeight * 4);
+}
+
+} // namespace
+
+BENCHMARK(PSDRead_baseline_packbits)->Name("PSDRead/baseline_packbits")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(PSDRead_decode)->Name("PSDRead/decode")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(PSDRead_baseline_merged)->Name("PSDRead/baseline_merged")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(PSDRead_merged)->Name("PSDRead/merged")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+const bool psdReadGoals = [] {
+    benchGoal("PSDRead/decode", "PSDRead/baseline_packbits", 1.5);
+    benchGoal("PSDRead/merged", "PSDRead/baseline_merged", 1.5);
+    return true;
+}();

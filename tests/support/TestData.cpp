@@ -1,0 +1,13 @@
+#include "TestData.h"
+
+#include <QDir>
+
+QString testDataFolder()
+{
+    return QStringLiteral(VELLANOR_TESTDATA);
+}
+
+QString testDataPath(const QString &relative)
+{
+    return QDir(testDataFolder()).filePath(relative);
+}
