@@ -132,6 +132,7 @@ public:
         std::optional<QString> error;
         FilterSettings settings;
         std::optional<LayerTransform> placement;
+        std::optional<CameraRawScope> scope; // the Camera Raw Filter's scope of the clean develop
     };
     // A filter commit under way or waiting for its edit's preview render.
     struct Committing
