@@ -1,0 +1,460 @@
+#include "filters/pixels/CameraRawKernels.h"
+
+#include "filters/pixels/KernelMath.h"
+#include "raster/CpuFeatures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+
+// The effects kernel (texture, clarity, dehaze, glow, post-crop vignette) and the plane filters
+// it and the detail kernels are built on.
+
+namespace {
+
+using Plane = std::unique_ptr<float[]>;
+
+Plane newPlane(uint64_t width, uint64_t height)
+{
+    uint64_t count = 0;
+    if (__builtin_mul_overflow(width, height, &count) || count > (uint64_t(1) << 40))
+        return nullptr;
+    return Plane(new (std::nothrow) float[size_t(count)]);
+}
+
+struct BlurPass
+{
+    const float *source;
+    float *destination;
+    uint64_t width;
+    uint64_t height;
+    int32_t radius;
+};
+
+// One row: a running sum over the window [x − r, x + r], edges repeated, in double precision.
+[[gnu::always_inline]] inline void blurRow(const float *in, float *out, int64_t w, int64_t r)
+{
+    const double n = double(2 * r + 1);
+    const auto at = [&](int64_t x) { return double(in[x < 0 ? 0 : (x >= w ? w - 1 : x)]); };
+    double sum = 0;
+    for (int64_t k = -r; k <= r; ++k)
+        sum += at(k);
+    for (int64_t x = 0; x < w; ++x) {
+        out[x] = float(sum / n);
+        sum += at(x + r + 1) - at(x - r);
+    }
+}
+
+[[gnu::always_inline]] inline void blurRows(const BlurPass &p, uint64_t first, uint64_t end)
+{
+    for (uint64_t y = first; y < end; ++y)
+        blurRow(p.source + y * p.width, p.destination + y * p.width, int64_t(p.width), p.radius);
+}
+
+// Columns first .. end − 1, all at once row by row: each column keeps its own running sum, added
+// in the same order as a column-by-column pass, so the result is that pass's.
+[[gnu::always_inline]] inline void blurColumns(const BlurPass &p, uint64_t first, uint64_t end, double *sums)
+{
+    const int64_t h = int64_t(p.height);
+    const int64_t r = p.radius;
+    const uint64_t w = p.width;
+    const uint64_t span = end - first;
+    const double n = double(2 * r + 1);
+    const auto row = [&](int64_t y) { return p.source + uint64_t(y < 0 ? 0 : (y >= h ? h - 1 : y)) * w + first; };
+    for (uint64_t x = 0; x < span; ++x)
+        sums[x] = 0;
+    for (int64_t k = -r; k <= r; ++k) {
+        const float *in = row(k);
+        for (uint64_t x = 0; x < span; ++x)
+            sums[x] += double(in[x]);
+    }
+    for (int64_t y = 0; y < h; ++y) {
+        float *out = p.destination + uint64_t(y) * w + first;
+        const float *add = row(y + r + 1);
+        const float *sub = row(y - r);
+        for (uint64_t x = 0; x < span; ++x) {
+            out[x] = float(sums[x] / n);
+            sums[x] += double(add[x]) - double(sub[x]);
+        }
+    }
+}
+
+void blur_rows_band(void *parameters, uint64_t first, uint64_t end)
+{
+    blurRows(*static_cast<const BlurPass *>(parameters), first, end);
+}
+
+[[VELLANOR_TARGET_AVX2]] void blur_rows_band_avx2(void *parameters, uint64_t first, uint64_t end)
+{
+    blurRows(*static_cast<const BlurPass *>(parameters), first, end);
+}
+
+constexpr uint64_t columnChunk = 512;
+
+void blur_columns_band(void *parameters, uint64_t first, uint64_t end)
+{
+    double sums[columnChunk];
+    for (uint64_t c = first; c < end; c += columnChunk)
+        blurColumns(*static_cast<const BlurPass *>(parameters), c, std::min(end, c + columnChunk), sums);
+}
+
+[[VELLANOR_TARGET_AVX2]] void blur_columns_band_avx2(void *parameters, uint64_t first, uint64_t end)
+{
+    double sums[columnChunk];
+    for (uint64_t c = first; c < end; c += columnChunk)
+        blurColumns(*static_cast<const BlurPass *>(parameters), c, std::min(end, c + columnChunk), sums);
+}
+
+using Band = void (*)(void *, uint64_t, uint64_t);
+
+int boxBlur(const float *source, float *destination, uint64_t width, uint64_t height, int32_t radius, Band rows,
+            Band columns)
+{
+    if (source == nullptr || destination == nullptr || width == 0 || height == 0)
+        return 1;
+    if (radius <= 0) {
+        if (source != destination)
+            std::copy(source, source + width * height, destination);
+        return 1;
+    }
+    Plane scratch = newPlane(width, height);
+    if (!scratch)
+        return 0;
+    BlurPass horizontal{source, scratch.get(), width, height, radius};
+    camera_raw_bands(height, rows, &horizontal);
+    BlurPass vertical{scratch.get(), destination, width, height, radius};
+    camera_raw_bands(width, columns, &vertical);
+    return 1;
+}
+
+} // namespace
+
+extern "C" int box_blur_plane_scalar(const float *source, float *destination, uint64_t width, uint64_t height,
+                                     int32_t radius)
+{
+    return boxBlur(source, destination, width, height, radius, blur_rows_band, blur_columns_band);
+}
+
+extern "C" int box_blur_plane(const float *source, float *destination, uint64_t width, uint64_t height,
+                              int32_t radius)
+{
+    static const Band rows = pickKernelBuild<Band>(blur_rows_band, blur_rows_band_avx2);
+    static const Band columns = pickKernelBuild<Band>(blur_columns_band, blur_columns_band_avx2);
+    return boxBlur(source, destination, width, height, radius, rows, columns);
+}
+
+extern "C" int guided_filter_plane(const float *source, float *destination, uint64_t width, uint64_t height,
+                                   int32_t radius)
+{
+    if (source == nullptr || destination == nullptr || width == 0 || height == 0)
+        return 1;
+    const uint64_t count = width * height;
+    Plane mean = newPlane(width, height);
+    Plane meanSq = newPlane(width, height);
+    Plane a = newPlane(width, height);
+    Plane b = newPlane(width, height);
+    if (!mean || !meanSq || !a || !b)
+        return 0;
+    for (uint64_t i = 0; i < count; ++i)
+        a[i] = source[i] * source[i];
+    if (!box_blur_plane(source, mean.get(), width, height, radius)
+        || !box_blur_plane(a.get(), meanSq.get(), width, height, radius))
+        return 0;
+    const float epsilon = 0.01f;
+    for (uint64_t i = 0; i < count; ++i) {
+        const float m = mean[i];
+        const float variance = meanSq[i] - m * m;
+        const float k = variance / (variance + epsilon);
+        a[i] = k;
+        b[i] = m - k * m;
+    }
+    if (!box_blur_plane(a.get(), a.get(), width, height, radius) || !box_blur_plane(b.get(), b.get(), width, height, radius))
+        return 0;
+    for (uint64_t i = 0; i < count; ++i)
+        destination[i] = a[i] * source[i] + b[i];
+    return 1;
+}
+
+namespace {
+
+double luminance(double r, double g, double b)
+{
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
+double srgbDecode(double x)
+{
+    return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+}
+
+double srgbEncode(double x)
+{
+    if (x <= 0)
+        return 0;
+    if (x >= 1)
+        return 1;
+    return x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055;
+}
+
+struct LumaBand
+{
+    const uint8_t *pixels;
+    uint64_t width;
+    uint64_t bytesPerLine;
+    float *plane;
+};
+
+void effects_luma_band(void *parameters, uint64_t first, uint64_t end)
+{
+    const LumaBand &p = *static_cast<const LumaBand *>(parameters);
+    for (uint64_t y = first; y < end; ++y) {
+        const uint8_t *px = p.pixels + y * p.bytesPerLine;
+        float *out = p.plane + y * p.width;
+        for (uint64_t x = 0; x < p.width; ++x, px += 4) {
+            if (px[3] == 0) {
+                out[x] = 0;
+                continue;
+            }
+            const double a = px[3];
+            out[x] = float(luminance(std::min(px[0] / a, 1.0), std::min(px[1] / a, 1.0), std::min(px[2] / a, 1.0)));
+        }
+    }
+}
+
+struct Effects
+{
+    uint8_t *pixels;
+    uint64_t width;
+    uint64_t height;
+    uint64_t bytesPerLine;
+    const float *texturePlane;
+    const float *clarityPlane;
+    const float *glowPlane;
+    double texture;
+    double clarity;
+    double dehaze;
+    double haze[3];
+    double glow;
+    double glowTint[3];
+    double glowStrength;
+    double vignetteAmount;
+    int32_t vignetteStyle;
+    double vignetteMidpoint;
+    double vignetteRoundness;
+    double vignetteFeather;
+    double vignetteHighlights;
+};
+
+void effects_band(void *parameters, uint64_t first, uint64_t end)
+{
+    const Effects &p = *static_cast<const Effects *>(parameters);
+    const double textureGain = p.texture / 100 * (p.texture > 0 ? 0.6 : 0.5);
+    const double clarityGain = p.clarity / 100 * (p.clarity > 0 ? 0.85 : 0.5);
+    const double d = p.dehaze / 100;
+    const double a = p.vignetteAmount / 100;
+    for (uint64_t y = first; y < end; ++y) {
+        uint8_t *px = p.pixels + y * p.bytesPerLine;
+        for (uint64_t x = 0; x < p.width; ++x, px += 4) {
+            if (px[3] == 0)
+                continue;
+            const double alpha = px[3];
+            double c[3] = {std::min(px[0] / alpha, 1.0), std::min(px[1] / alpha, 1.0), std::min(px[2] / alpha, 1.0)};
+            const uint64_t i = y * p.width + x;
+            if (p.texturePlane != nullptr || p.clarityPlane != nullptr) {
+                const double L = luminance(c[0], c[1], c[2]);
+                double delta = 0;
+                if (p.texturePlane != nullptr)
+                    delta += textureGain * (L - p.texturePlane[i]);
+                if (p.clarityPlane != nullptr)
+                    delta += clarityGain * (L - p.clarityPlane[i]);
+                if (delta != 0)
+                    scale_luminance(&c[0], &c[1], &c[2], std::clamp(L + delta, 0.0, 1.0));
+            }
+            if (d != 0) {
+                if (d > 0) {
+                    double m = 1;
+                    for (int k = 0; k < 3; ++k)
+                        m = std::min(m, c[k] / std::max(p.haze[k], 0.001));
+                    const double T = std::max(1 - 0.7 * d * m, 0.5);
+                    for (int k = 0; k < 3; ++k)
+                        c[k] = (c[k] - p.haze[k]) / T + p.haze[k];
+                } else {
+                    const double s = 0.3 * std::pow(-d, 1.3);
+                    for (int k = 0; k < 3; ++k)
+                        c[k] = c[k] * (1 - s) + p.haze[k] * s;
+                }
+                for (double &v : c)
+                    v = std::clamp(v, 0.0, 1.0);
+            }
+            if (p.glowPlane != nullptr && p.glow > 0) {
+                const double v = p.glowPlane[i] * p.glow / 100 * p.glowStrength;
+                for (int k = 0; k < 3; ++k)
+                    c[k] = std::clamp(c[k] + p.glowTint[k] * v, 0.0, 1.0);
+            }
+            if (p.vignetteAmount != 0) {
+                const double u = vignette_mask_at(double(x) + 0.5, double(y) + 0.5, double(p.width), double(p.height),
+                                                  p.vignetteMidpoint + 5.9, std::min(p.vignetteRoundness + 100, 100.0),
+                                                  p.vignetteFeather);
+                const double v = a * u;
+                if (p.vignetteStyle == 0) {
+                    if (u > 0) {
+                        const double z = std::clamp((luminance(c[0], c[1], c[2]) - 0.45) / 0.55, 0.0, 1.0);
+                        double lin[3] = {srgbDecode(c[0]), srgbDecode(c[1]), srgbDecode(c[2])};
+                        if (a < 0) {
+                            const double f = std::exp(-5.8 * std::pow(-a, 1.43) * u
+                                                      * (1 - p.vignetteHighlights / 100 * z) * (1 - 0.3 * z));
+                            for (double &l : lin)
+                                l *= f;
+                        } else if (a > 0) {
+                            const double f = std::pow(a, 0.85) * std::pow(u, 1 + 1.5 * (1 - a));
+                            for (double &l : lin)
+                                l = l + (1 - l) * f;
+                        }
+                        for (int k = 0; k < 3; ++k)
+                            c[k] = srgbEncode(lin[k]);
+                    }
+                } else {
+                    if (v < 0)
+                        for (double &ch : c)
+                            ch *= 1 + v;
+                    else if (v > 0)
+                        for (double &ch : c)
+                            ch = ch + (1 - ch) * v;
+                    if (p.vignetteStyle == 1 && u > 0) {
+                        const double L = luminance(c[0], c[1], c[2]);
+                        const double f = 1 - 0.75 * u * std::abs(a);
+                        for (double &ch : c)
+                            ch = std::clamp((ch - L) * f + L, 0.0, 1.0);
+                    }
+                }
+            }
+            write_premultiplied(px, c[0], c[1], c[2], alpha);
+        }
+    }
+}
+
+} // namespace
+
+extern "C" void adjust_camera_raw_effects(uint8_t *pixels, uint64_t width, uint64_t height, uint64_t bytesPerLine,
+                                          int32_t glowStyle, int32_t vignetteStyle, double texture, double clarity,
+                                          double dehaze, double glow, double glowRange, double glowSpread,
+                                          double glowWarmth, double vignetteAmount, double vignetteMidpoint,
+                                          double vignetteRoundness, double vignetteFeather, double vignetteHighlights,
+                                          double scale)
+{
+    if (pixels == nullptr || width == 0 || height == 0)
+        return;
+    if (texture == 0 && clarity == 0 && dehaze == 0 && vignetteAmount == 0 && !(glow > 0))
+        return;
+    Plane luma, texturePlane, clarityPlane, glowPlane;
+    if (texture != 0 || clarity != 0 || glow > 0) {
+        luma = newPlane(width, height);
+        if (!luma)
+            return;
+        LumaBand lb{pixels, width, bytesPerLine, luma.get()};
+        camera_raw_bands(height, effects_luma_band, &lb);
+    }
+    const double D = double(std::max(width, height));
+    if (texture != 0) {
+        texturePlane = newPlane(width, height);
+        const int32_t r = int32_t(std::max(roundAway(D * 8 / 1456), 1.0));
+        if (!texturePlane || !guided_filter_plane(luma.get(), texturePlane.get(), width, height, r))
+            return;
+    }
+    if (clarity != 0) {
+        clarityPlane = newPlane(width, height);
+        const int32_t r = int32_t(std::max(roundAway(D * 32 / 1456), 2.0));
+        if (!clarityPlane || !guided_filter_plane(luma.get(), clarityPlane.get(), width, height, r))
+            return;
+    }
+    if (glow > 0) {
+        const double base = std::max(1.0, (glowSpread / 100 + 1) * (glowStyle == 1 ? 2 : 5));
+        const double radius = scale > 0 ? std::clamp(base * scale, 1.0, 64.0) : std::min(base, 64.0);
+        const float t = float(glowRange / 100 * 0.4 + 0.55);
+        const float divisor = std::max(0.05f, 1 - t);
+        Plane source = newPlane(width, height);
+        glowPlane = newPlane(width, height);
+        if (!source || !glowPlane)
+            return;
+        const uint64_t count = width * height;
+        for (uint64_t i = 0; i < count; ++i)
+            source[i] = std::clamp((luma[i] - t) / divisor, 0.0f, 1.0f);
+        if (!box_blur_plane(source.get(), glowPlane.get(), width, height, int32_t(roundAway(radius))))
+            return;
+    }
+    Effects p{};
+    p.pixels = pixels;
+    p.width = width;
+    p.height = height;
+    p.bytesPerLine = bytesPerLine;
+    p.texturePlane = texturePlane.get();
+    p.clarityPlane = clarityPlane.get();
+    p.glowPlane = glowPlane.get();
+    p.texture = texture;
+    p.clarity = clarity;
+    p.dehaze = dehaze;
+    p.haze[0] = p.haze[1] = p.haze[2] = 1;
+    if (dehaze != 0) {
+        double histogram[256] = {};
+        double total = 0;
+        for (uint64_t y = 0; y < height; ++y) {
+            const uint8_t *px = pixels + y * bytesPerLine;
+            for (uint64_t x = 0; x < width; ++x, px += 4) {
+                if (px[3] == 0)
+                    continue;
+                const double a = px[3];
+                const double L = luminance(std::min(px[0] / a, 1.0), std::min(px[1] / a, 1.0), std::min(px[2] / a, 1.0));
+                histogram[int(roundAway(L * 255))] += a / 255;
+                total += a / 255;
+            }
+        }
+        int cut = 0;
+        double sum = 0;
+        for (int bin = 255; bin >= 0; --bin) {
+            sum += histogram[bin];
+            if (sum >= total * 0.01) {
+                cut = bin;
+                break;
+            }
+        }
+        double colour[3] = {0, 0, 0};
+        double weight = 0;
+        for (uint64_t y = 0; y < height; ++y) {
+            const uint8_t *px = pixels + y * bytesPerLine;
+            for (uint64_t x = 0; x < width; ++x, px += 4) {
+                if (px[3] == 0)
+                    continue;
+                const double a = px[3];
+                const double c[3] = {std::min(px[0] / a, 1.0), std::min(px[1] / a, 1.0), std::min(px[2] / a, 1.0)};
+                if (int(roundAway(luminance(c[0], c[1], c[2]) * 255)) < cut)
+                    continue;
+                for (int k = 0; k < 3; ++k)
+                    colour[k] += c[k] * a;
+                weight += a;
+            }
+        }
+        if (weight > 0)
+            for (int k = 0; k < 3; ++k)
+                p.haze[k] = colour[k] / weight;
+    }
+    p.glow = glow;
+    const double w = glowWarmth / 100;
+    if (glowStyle == 2) {
+        p.glowTint[0] = 1.0;
+        p.glowTint[1] = 0.35 - 0.3 * w;
+        p.glowTint[2] = 0.2 - 0.2 * w;
+    } else {
+        p.glowTint[0] = 0.75 + 0.25 * w;
+        p.glowTint[1] = 0.6 + 0.2 * w;
+        p.glowTint[2] = 0.75 - 0.6 * w;
+    }
+    p.glowStrength = glowStyle == 1 ? 1.4 : 1.0;
+    p.vignetteAmount = vignetteAmount;
+    p.vignetteStyle = vignetteStyle;
+    p.vignetteMidpoint = vignetteMidpoint;
+    p.vignetteRoundness = vignetteRoundness;
+    p.vignetteFeather = vignetteFeather;
+    p.vignetteHighlights = vignetteHighlights;
+    camera_raw_bands(height, effects_band, &p);
+}
