@@ -149,7 +149,7 @@ void balanceLevel(double value, int &level, double &fraction)
 std::vector<float> newLut()
 {
     try {
-        return std::vector<float>(size_t(lutFloats));
+        return std::vector<float>(static_cast<size_t>(lutFloats));
     } catch (const std::bad_alloc &) {
         throw RasterError(RasterError::renderFailed);
     }
@@ -170,7 +170,7 @@ std::vector<uint8_t> CameraRawTables::decode(const QByteArray &file)
         throw std::logic_error(headerText);
     const int scale = readU16(bytes + 8);
 
-    std::vector<uint8_t> planes(size_t(setBytes));
+    std::vector<uint8_t> planes(static_cast<size_t>(setBytes));
     uint64_t memoryLimit = std::numeric_limits<uint64_t>::max();
     size_t inPosition = 0;
     size_t outPosition = 0;
@@ -185,7 +185,7 @@ std::vector<uint8_t> CameraRawTables::decode(const QByteArray &file)
     std::array<int, tableGrid> base{};
     for (int k = 0; k < tableGrid; ++k)
         base[size_t(k)] = int(std::lround(k * 255.0 / (tableGrid - 1)));
-    std::vector<uint8_t> set(size_t(setBytes));
+    std::vector<uint8_t> set(static_cast<size_t>(setBytes));
     for (int t = 0; t < count; ++t) {
         for (int c = 0; c < 3; ++c) {
             const uint8_t *plane = planes.data() + qsizetype(t) * tableBytes + qsizetype(c) * tablePoints;

@@ -304,7 +304,7 @@ void EditorSession::finishFilterPreview()
     if (filterEdit && filterEdit->id == filterPreviewEditID) {
         FilterEdit &edit = *filterEdit;
         if (!result) // the job could not run at all
-            result = SessionJobs::Filtered{std::nullopt, renderFailedMessage(), edit.settings, edit.requestTransform};
+            result = SessionJobs::Filtered{std::nullopt, renderFailedMessage(), edit.settings, edit.requestTransform, std::nullopt};
         edit.isRendering = false;
         edit.error = result->error;
         if (edit.showsPreview || isAutomatic(edit.kind)) {

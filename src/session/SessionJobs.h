@@ -2,6 +2,7 @@
 
 #include "raster/ImportedImage.h"
 #include "document/LayerTransform.h"
+#include "filters/CameraRawScope.h"
 #include "filters/FilterSettings.h"
 #include "document/ColorRange.h"
 #include "filters/AdjustedPixels.h"

@@ -276,13 +276,28 @@ void tst_CameraRawTables::monotoneControls()
             for (int i = 0; i < tableBytes; ++i)
                 QVERIFY2(table(t + 1)[i] >= table(t)[i], qPrintable(QStringLiteral("table %1 byte %2").arg(t).arg(i)));
     }
-    // More saturation or vibrance never lowers chroma.
+    // Per brightness row, more highlights or shadows never darken; nor do the curve regions.
+    for (const int base : {187, 236})
+        for (int k = 0; k < 7; ++k)
+            for (int h = 0; h < 6; ++h)
+                for (int i = 0; i < tableBytes; ++i)
+                    QVERIFY2(table(base + 7 * k + h + 1)[i] >= table(base + 7 * k + h)[i],
+                             qPrintable(QStringLiteral("table %1 byte %2").arg(base + 7 * k + h).arg(i)));
+    for (int t = 435; t < 455; ++t)
+        if (t % 5 != 4)
+            for (int i = 0; i < tableBytes; ++i)
+                QVERIFY2(table(t + 1)[i] >= table(t)[i], qPrintable(QStringLiteral("table %1 byte %2").arg(t).arg(i)));
+    // More saturation or vibrance, overall or of a mixer family, never lowers chroma.
     const auto chroma = [](int t, int point) {
         const uint8_t *c = table(t) + point * 3;
         return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]});
     };
     for (const int first : {120, 129})
         for (int t = first; t < first + 8; ++t)
+            for (int point = 0; point < 17 * 17 * 17; ++point)
+                QVERIFY2(chroma(t + 1, point) >= chroma(t, point), qPrintable(QStringLiteral("table %1 point %2").arg(t).arg(point)));
+    for (int t = 325; t < 365; ++t)
+        if (t % 5 != 4)
             for (int point = 0; point < 17 * 17 * 17; ++point)
                 QVERIFY2(chroma(t + 1, point) >= chroma(t, point), qPrintable(QStringLiteral("table %1 point %2").arg(t).arg(point)));
     // A warmer temperature never lowers red against blue on grey.

@@ -8,7 +8,8 @@
 // (round(r × 255 / 16), round(g × 255 / 16), round(b × 255 / 16)) / 255 to an output colour.
 //
 // The output is a pure function of this file and of the kernels and records it links: the same
-// sources give the same bytes (single-threaded xz at a fixed preset; every table is computed per
+// sources give the same bytes (single-threaded xz at preset 2, which packs the mostly-zero steps to about 310 KB in a
+// fraction of the time of the default preset; every table is computed per
 // grid point, whatever the band scheduling).
 //
 // The tables and how each one is made. Levels are the slider values of the index map; every
@@ -123,9 +124,16 @@ Table mapped(const ColourMap &map)
     return table;
 }
 
+// A curve applied to each channel alike: evaluated once at each of the 17 input levels.
 Table perChannel(const std::function<double(double)> &curve)
 {
-    return mapped([&](const Colour &c) { return Colour{curve(c[0]), curve(c[1]), curve(c[2])}; });
+    std::array<double, grid> levels{};
+    for (int k = 0; k < grid; ++k)
+        levels[size_t(k)] = curve(identityValue(k) / 255.0);
+    Table table(points);
+    for (int i = 0; i < points; ++i)
+        table[size_t(i)] = {levels[size_t(i / (grid * grid))], levels[size_t(i / grid % grid)], levels[size_t(i % grid)]};
+    return table;
 }
 
 // --- white balance ---------------------------------------------------------------------------
@@ -142,7 +150,7 @@ Matrix multiply(const Matrix &a, const Matrix &b)
     return m;
 }
 
-Colour apply(const Matrix &m, const Colour &c)
+Colour times(const Matrix &m, const Colour &c)
 {
     return {m[0][0] * c[0] + m[0][1] * c[1] + m[0][2] * c[2], m[1][0] * c[0] + m[1][1] * c[1] + m[1][2] * c[2],
             m[2][0] * c[0] + m[2][1] * c[1] + m[2][2] * c[2]};
@@ -178,15 +186,15 @@ Table whiteBalanceTable(double temperature, double tint)
     constexpr Matrix bradford{{{0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}}};
     constexpr double neutralKelvin = 6500;
     const double kelvin = 1e6 / (1e6 / neutralKelvin - 0.8 * temperature);
-    const Colour source = apply(bradford, xyzOf(RawImporter::whitePoint(kelvin, tint)));
-    const Colour target = apply(bradford, xyzOf(RawImporter::whitePoint(neutralKelvin, 0)));
+    const Colour source = times(bradford, xyzOf(RawImporter::whitePoint(kelvin, tint)));
+    const Colour target = times(bradford, xyzOf(RawImporter::whitePoint(neutralKelvin, 0)));
     Matrix gain{};
     for (int i = 0; i < 3; ++i)
         gain[size_t(i)][size_t(i)] = target[size_t(i)] / source[size_t(i)];
     const Matrix adapt = multiply(inverse(bradford), multiply(gain, bradford));
     const Matrix m = multiply(inverse(rgbToXyz), multiply(adapt, rgbToXyz));
     return mapped([&](const Colour &c) {
-        const Colour linear = apply(m, {decode(c[0]), decode(c[1]), decode(c[2])});
+        const Colour linear = times(m, {decode(c[0]), decode(c[1]), decode(c[2])});
         return Colour{encode(linear[0]), encode(linear[1]), encode(linear[2])};
     });
 }
@@ -441,7 +449,7 @@ int main(int argc, char **argv)
     const size_t header = file.size();
     file.resize(header + lzma_stream_buffer_bound(planes.size()));
     size_t written = 0;
-    if (lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, planes.data(), planes.size(), file.data() + header,
+    if (lzma_easy_buffer_encode(2, LZMA_CHECK_CRC64, nullptr, planes.data(), planes.size(), file.data() + header,
                                 &written, file.size() - header)
         != LZMA_OK) {
         std::fprintf(stderr, "camera_raw_tables: xz compression failed\n");
