@@ -158,13 +158,13 @@ void CameraRaw_baseline_calcHist(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(CameraRaw_adjust)->Name("CameraRawKernels/adjust_camera_raw")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(CameraRaw_boxBlur)->Name("CameraRawKernels/box_blur_plane_r45")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(CameraRaw_scope)->Name("CameraRawKernels/camera_raw_scope")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CameraRaw_adjust)->Name("CameraRawKernels/adjust_camera_raw")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(CameraRaw_boxBlur)->Name("CameraRawKernels/box_blur_plane_r45")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(CameraRaw_scope)->Name("CameraRawKernels/camera_raw_scope")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 #ifdef VELLANOR_BENCH_OPENCV
-BENCHMARK(CameraRaw_baseline_lut)->Name("CameraRawKernels/baseline_cvLUT")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(CameraRaw_baseline_boxFilter)->Name("CameraRawKernels/baseline_cvBoxFilter_r45")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(CameraRaw_baseline_calcHist)->Name("CameraRawKernels/baseline_cvCalcHist3")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CameraRaw_baseline_lut)->Name("CameraRawKernels/baseline_cvLUT")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(CameraRaw_baseline_boxFilter)->Name("CameraRawKernels/baseline_cvBoxFilter_r45")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(CameraRaw_baseline_calcHist)->Name("CameraRawKernels/baseline_cvCalcHist3")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 const bool cameraRawKernelGoals = [] {
     benchGoal("CameraRawKernels/adjust_camera_raw", "CameraRawKernels/baseline_cvLUT", 10);
     benchGoal("CameraRawKernels/box_blur_plane_r45", "CameraRawKernels/baseline_cvBoxFilter_r45", 1.5);

@@ -128,10 +128,11 @@ void scope_band(void *parameters, size_t band)
             if (h < 0)
                 h += 1;
             const double s = chroma / max;
-            const double angle = twoPi * h;
+            double sine, cosine;
+            ::sincos(twoPi * h, &sine, &cosine); // the values of sin and cos, in one call
             const int64_t limit = int64_t(p.side) - 1;
-            const int64_t column = std::clamp(int64_t((std::cos(angle) * s * 0.48 + 0.5) * p.side), int64_t(0), limit);
-            const int64_t rowIndex = std::clamp(int64_t((std::sin(angle) * s * 0.48 + 0.5) * p.side), int64_t(0), limit);
+            const int64_t column = std::clamp(int64_t((cosine * s * 0.48 + 0.5) * p.side), int64_t(0), limit);
+            const int64_t rowIndex = std::clamp(int64_t((sine * s * 0.48 + 0.5) * p.side), int64_t(0), limit);
             vectorscope[size_t(rowIndex) * side + size_t(column)] += w;
         }
     }
