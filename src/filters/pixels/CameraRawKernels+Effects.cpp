@@ -9,6 +9,10 @@
 #include <memory>
 #include <new>
 
+#if VELLANOR_X86_BUILDS
+#include <immintrin.h>
+#endif
+
 // The effects kernel (texture, clarity, dehaze, glow, post-crop vignette) and the plane filters
 // it and the detail kernels are built on.
 
@@ -111,10 +115,51 @@ void blur_rows_band(void *parameters, uint64_t first, uint64_t end)
     blurRows(*static_cast<const BlurPass *>(parameters), first, end);
 }
 
+#if VELLANOR_X86_BUILDS
+// Four rows in the lanes of a double vector: each lane sees the scalar pass's operations in the
+// same order (the window summed from its left end, then one subtraction and one addition per
+// step, the division by n, the narrowing), so the floats are the same.
 [[VELLANOR_TARGET_AVX2]] void blur_rows_band_avx2(void *parameters, uint64_t first, uint64_t end)
 {
-    blurRows(*static_cast<const BlurPass *>(parameters), first, end);
+    const BlurPass &p = *static_cast<const BlurPass *>(parameters);
+    const int64_t w = int64_t(p.width);
+    const int64_t r = p.radius;
+    const __m256d n = _mm256_set1_pd(double(2 * r + 1));
+    const auto clampX = [w](int64_t x) { return x < 0 ? 0 : (x >= w ? w - 1 : x); };
+    uint64_t y = first;
+    for (; y + 4 <= end; y += 4) {
+        const float *in[4] = {p.source + y * p.width, p.source + (y + 1) * p.width, p.source + (y + 2) * p.width,
+                              p.source + (y + 3) * p.width};
+        float *out[4] = {p.destination + y * p.width, p.destination + (y + 1) * p.width,
+                         p.destination + (y + 2) * p.width, p.destination + (y + 3) * p.width};
+#define VELLANOR_BLUR_COLUMN(x) _mm256_setr_pd(in[0][x], in[1][x], in[2][x], in[3][x])
+        __m256d sum = _mm256_setzero_pd();
+        for (int64_t j = -r; j <= r; ++j) {
+            const int64_t c = clampX(j);
+            sum = _mm256_add_pd(sum, VELLANOR_BLUR_COLUMN(c));
+        }
+        for (int64_t x = 0; x < w; ++x) {
+            alignas(16) float value[4];
+            _mm_store_ps(value, _mm256_cvtpd_ps(_mm256_div_pd(sum, n)));
+            out[0][x] = value[0];
+            out[1][x] = value[1];
+            out[2][x] = value[2];
+            out[3][x] = value[3];
+            const int64_t added = clampX(x + r + 1);
+            const int64_t removed = clampX(x - r);
+            sum = _mm256_add_pd(sum, _mm256_sub_pd(VELLANOR_BLUR_COLUMN(added), VELLANOR_BLUR_COLUMN(removed)));
+        }
+#undef VELLANOR_BLUR_COLUMN
+    }
+    if (y < end)
+        blurRows(p, y, end);
 }
+#else
+void blur_rows_band_avx2(void *parameters, uint64_t first, uint64_t end)
+{
+    blur_rows_band(parameters, first, end);
+}
+#endif
 
 constexpr uint64_t columnChunk = 512;
 
@@ -125,12 +170,51 @@ void blur_columns_band(void *parameters, uint64_t first, uint64_t end)
         blurColumns(*static_cast<const BlurPass *>(parameters), c, std::min(end, c + columnChunk), sums);
 }
 
+#if VELLANOR_X86_BUILDS
+// Four columns in the lanes of a double vector, each with the scalar pass's running sum.
+[[VELLANOR_TARGET_AVX2]] void blurColumnsAvx2(const BlurPass &p, uint64_t first, uint64_t end, double *sums)
+{
+    const int64_t h = int64_t(p.height);
+    const int64_t r = p.radius;
+    const uint64_t w = p.width;
+    const uint64_t span = end - first;
+    const uint64_t vectorSpan = span & ~uint64_t(3);
+    const __m256d n = _mm256_set1_pd(double(2 * r + 1));
+    const auto row = [&](int64_t y) { return p.source + uint64_t(y < 0 ? 0 : (y >= h ? h - 1 : y)) * w + first; };
+    for (uint64_t x = 0; x < vectorSpan; x += 4)
+        _mm256_storeu_pd(sums + x, _mm256_setzero_pd());
+    for (int64_t k = -r; k <= r; ++k) {
+        const float *in = row(k);
+        for (uint64_t x = 0; x < vectorSpan; x += 4)
+            _mm256_storeu_pd(sums + x, _mm256_add_pd(_mm256_loadu_pd(sums + x), _mm256_cvtps_pd(_mm_loadu_ps(in + x))));
+    }
+    for (int64_t y = 0; y < h; ++y) {
+        float *out = p.destination + uint64_t(y) * w + first;
+        const float *add = row(y + r + 1);
+        const float *sub = row(y - r);
+        for (uint64_t x = 0; x < vectorSpan; x += 4) {
+            const __m256d sum = _mm256_loadu_pd(sums + x);
+            _mm_storeu_ps(out + x, _mm256_cvtpd_ps(_mm256_div_pd(sum, n)));
+            const __m256d step = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(add + x)), _mm256_cvtps_pd(_mm_loadu_ps(sub + x)));
+            _mm256_storeu_pd(sums + x, _mm256_add_pd(sum, step));
+        }
+    }
+    if (vectorSpan < span)
+        blurColumns(p, first + vectorSpan, end, sums);
+}
+
 [[VELLANOR_TARGET_AVX2]] void blur_columns_band_avx2(void *parameters, uint64_t first, uint64_t end)
 {
     double sums[columnChunk];
     for (uint64_t c = first; c < end; c += columnChunk)
-        blurColumns(*static_cast<const BlurPass *>(parameters), c, std::min(end, c + columnChunk), sums);
+        blurColumnsAvx2(*static_cast<const BlurPass *>(parameters), c, std::min(end, c + columnChunk), sums);
 }
+#else
+void blur_columns_band_avx2(void *parameters, uint64_t first, uint64_t end)
+{
+    blur_columns_band(parameters, first, end);
+}
+#endif
 
 using Band = void (*)(void *, uint64_t, uint64_t);
 
