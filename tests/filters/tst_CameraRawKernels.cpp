@@ -718,6 +718,44 @@ private Q_SLOTS:
         QCOMPARE(h3[10], 57.0);
     }
 
+    // Every sampled pixel of a random raster lands in the bins and cell the formula gives, worked
+    // here with the library's sin and cos.
+    void scopeMatchesFormula()
+    {
+        const int width = 301, height = 40;
+        const Pixels pixels = randomPixels(size_t(width) * height, 29);
+        std::vector<double> histogram(768), vectorscope(64 * 64);
+        camera_raw_scope(pixels.data(), width, height, uint64_t(width) * 4, 1, histogram.data(), vectorscope.data(), 64);
+        std::vector<double> expectedHistogram(768), expectedScope(64 * 64);
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            const uint8_t *px = pixels.data() + i;
+            if (px[3] == 0)
+                continue;
+            const double a = px[3];
+            const double r = std::min(px[0] / a, 1.0), g = std::min(px[1] / a, 1.0), b = std::min(px[2] / a, 1.0);
+            const double w = a / 255;
+            expectedHistogram[size_t(std::round(255 * r))] += w;
+            expectedHistogram[256 + size_t(std::round(255 * g))] += w;
+            expectedHistogram[512 + size_t(std::round(255 * b))] += w;
+            const double max = std::max({r, g, b}), min = std::min({r, g, b}), chroma = max - min;
+            if (!(chroma > 0.0001 && max > 0.0001))
+                continue;
+            double h = r == max ? (g - b) / chroma : (g == max ? (b - r) / chroma + 2 : (r - g) / chroma + 4);
+            h /= 6;
+            if (h < 0)
+                h += 1;
+            const double s = chroma / max;
+            const double angle = 2 * 3.141592653589793 * h;
+            const int column = std::clamp(int((std::cos(angle) * s * 0.48 + 0.5) * 64), 0, 63);
+            const int row = std::clamp(int((std::sin(angle) * s * 0.48 + 0.5) * 64), 0, 63);
+            expectedScope[size_t(row * 64 + column)] += w;
+        }
+        for (size_t i = 0; i < 768; ++i)
+            QVERIFY(std::abs(histogram[i] - expectedHistogram[i]) < 1e-9);
+        for (size_t i = 0; i < expectedScope.size(); ++i)
+            QVERIFY2(std::abs(vectorscope[i] - expectedScope[i]) < 1e-9, qPrintable(QString::number(i)));
+    }
+
     void clipOverlay()
     {
         uint8_t px[12] = {255, 128, 0, 255, 0, 128, 255, 255, 7, 8, 9, 0};
