@@ -559,6 +559,20 @@ private Q_SLOTS:
         QCOMPARE(int(spot[0]), 100);
         QCOMPARE(int(spot[(7 * 15 + 7) * 4]), int(std::lround(100 + 149.0 / 49)));
 
+        // Sharpening 150 with detail 100 and no masking: target = Y + 4.275 × (Y − B), B the 3 × 3
+        // mean (radius 1): at a step from 100 to 150 the sides become 100 − 71.25 and 150 + 71.25.
+        Pixels step(16 * 4 * 4);
+        for (int i = 0; i < 16 * 4; ++i) {
+            const uint8_t v = (i % 16) < 8 ? 100 : 150;
+            step[size_t(4 * i)] = step[size_t(4 * i + 1)] = step[size_t(4 * i + 2)] = v;
+            step[size_t(4 * i + 3)] = 255;
+        }
+        adjust_camera_raw_detail(step.data(), 16, 4, 64, 150, 0, 100, 0, 0, 50, 0, 0, 50, 50, 1);
+        QCOMPARE(int(step[4 * 0]), 100);
+        QCOMPARE(int(step[4 * 7]), 29);
+        QCOMPARE(int(step[4 * 8]), 221);
+        QCOMPARE(int(step[4 * 8 + 2]), 221);
+
         // Ring neighbours inside the plane: 3 at a corner, 5 on an edge, 8 inside.
         std::vector<float> plane(9, 0);
         plane[0] = 8;

@@ -86,7 +86,7 @@ struct Sharpen
 void sharpen_band(void *parameters, uint64_t first, uint64_t end)
 {
     const Sharpen &p = *static_cast<const Sharpen *>(parameters);
-    const double gain = p.amount / 100 * 1.9 * (0.5 + p.detail / 100);
+    const double detailGain = 0.5 + p.detail / 100;
     for (uint64_t y = first; y < end; ++y) {
         uint8_t *px = p.pixels + y * p.bytesPerLine;
         for (uint64_t x = 0; x < p.width; ++x, px += 4) {
@@ -96,7 +96,8 @@ void sharpen_band(void *parameters, uint64_t first, uint64_t end)
             const double mask =
                 p.masking == 0 ? 1.0 : maskOf(sharpen_edge_at(p.Y, p.width, p.height, x, y, p.radius), p.detail, p.masking);
             const float highPass = p.Y[i] - p.B[i];
-            const double target = std::clamp(double(highPass) * gain * mask + p.Y[i], 0.0, 1.0);
+            const double target =
+                std::clamp(double(highPass) * p.amount / 100 * mask * 1.9 * detailGain + p.Y[i], 0.0, 1.0);
             double c[3];
             straight(px, c);
             scale_luminance(&c[0], &c[1], &c[2], target);
