@@ -1,5 +1,6 @@
 #include "filters/pixels/CameraRawKernels.h"
 
+#include "filters/pixels/CameraRawPlanes.h"
 #include "filters/pixels/KernelMath.h"
 
 #include <algorithm>
@@ -11,14 +12,7 @@
 
 namespace {
 
-using Plane = std::unique_ptr<float[]>;
-
-Plane newPlane(uint64_t count)
-{
-    if (count > (uint64_t(1) << 40))
-        return nullptr;
-    return Plane(new (std::nothrow) float[size_t(count)]);
-}
+using Plane = CameraRawPlane;
 
 double luminance(double r, double g, double b)
 {
@@ -92,7 +86,7 @@ struct Sharpen
 void sharpen_band(void *parameters, uint64_t first, uint64_t end)
 {
     const Sharpen &p = *static_cast<const Sharpen *>(parameters);
-    const double gain = p.amount / 100 * 1.9 * (0.5 + p.detail / 100);
+    const double detailGain = 0.5 + p.detail / 100;
     for (uint64_t y = first; y < end; ++y) {
         uint8_t *px = p.pixels + y * p.bytesPerLine;
         for (uint64_t x = 0; x < p.width; ++x, px += 4) {
@@ -102,7 +96,8 @@ void sharpen_band(void *parameters, uint64_t first, uint64_t end)
             const double mask =
                 p.masking == 0 ? 1.0 : maskOf(sharpen_edge_at(p.Y, p.width, p.height, x, y, p.radius), p.detail, p.masking);
             const float highPass = p.Y[i] - p.B[i];
-            const double target = std::clamp(double(highPass) * gain * mask + p.Y[i], 0.0, 1.0);
+            const double target =
+                std::clamp(double(highPass) * p.amount / 100 * mask * 1.9 * detailGain + p.Y[i], 0.0, 1.0);
             double c[3];
             straight(px, c);
             scale_luminance(&c[0], &c[1], &c[2], target);
@@ -147,17 +142,17 @@ extern "C" void adjust_camera_raw_detail(uint8_t *pixels, uint64_t width, uint64
     uint64_t count = 0;
     if (__builtin_mul_overflow(width, height, &count))
         return;
-    Plane Y = newPlane(count);
-    Plane B = newPlane(count);
+    Plane Y(width, height);
+    Plane B(width, height);
     if (!Y || !B)
         return;
-    LumaBand luma{pixels, width, bytesPerLine, Y.get(), false};
+    LumaBand luma{pixels, width, bytesPerLine, Y.data(), false};
     camera_raw_bands(height, detail_luma_band, &luma);
 
     if (noiseLuminance > 0) {
         const double q = scale > 0 ? std::max(1.0, (noiseLuminance / 50 + 1) * scale) : noiseLuminance / 50 + 1;
         const int32_t radius = int32_t(roundAway(std::min(64.0, q)));
-        if (!box_blur_plane(Y.get(), B.get(), width, height, radius))
+        if (!box_blur_plane(Y.data(), B.data(), width, height, radius))
             return;
         // Row-major on purpose: each pixel's edge measure sees the smoothed values above and to
         // the left of it.
@@ -167,7 +162,7 @@ extern "C" void adjust_camera_raw_detail(uint8_t *pixels, uint64_t width, uint64
                 if (px[3] == 0)
                     continue;
                 const uint64_t i = y * width + x;
-                const double e = sharpen_edge_at(Y.get(), width, height, x, y, 1);
+                const double e = sharpen_edge_at(Y.data(), width, height, x, y, 1);
                 const double m = std::min(6 * e, 1.0);
                 const double s = (1 - m * noiseLuminanceDetail / 100) * noiseLuminance / 100;
                 float F = float((1 - s) * Y[i] + s * B[i]);
@@ -188,14 +183,12 @@ extern "C" void adjust_camera_raw_detail(uint8_t *pixels, uint64_t width, uint64
         if (scale > 0)
             q *= scale;
         const int64_t r = int64_t(roundAway(std::clamp(q, 1.0, 64.0)));
-        uint64_t six = 0;
-        if (__builtin_mul_overflow(count, uint64_t(6), &six))
-            return;
-        Plane planes = newPlane(six);
+        // Six planes: the three to blur and their blurs.
+        Plane planes(width, height * 6);
         if (!planes)
             return;
-        float *P[3] = {planes.get(), planes.get() + count, planes.get() + 2 * count};
-        float *Q[3] = {planes.get() + 3 * count, planes.get() + 4 * count, planes.get() + 5 * count};
+        float *P[3] = {planes.data(), planes.data() + count, planes.data() + 2 * count};
+        float *Q[3] = {planes.data() + 3 * count, planes.data() + 4 * count, planes.data() + 5 * count};
         for (uint64_t y = 0; y < height; ++y) {
             const uint8_t *px = pixels + y * bytesPerLine;
             for (uint64_t x = 0; x < width; ++x, px += 4) {
@@ -252,12 +245,12 @@ extern "C" void adjust_camera_raw_detail(uint8_t *pixels, uint64_t width, uint64
     }
 
     if (sharpenAmount > 0) {
-        LumaBand refill{pixels, width, bytesPerLine, Y.get(), true};
+        LumaBand refill{pixels, width, bytesPerLine, Y.data(), true};
         camera_raw_bands(height, detail_luma_band, &refill);
         const int32_t R = sharpenRadiusPixels(sharpenRadius, scale);
-        if (!box_blur_plane(Y.get(), B.get(), width, height, R))
+        if (!box_blur_plane(Y.data(), B.data(), width, height, R))
             return;
-        Sharpen p{pixels, width, height, bytesPerLine, Y.get(), B.get(), R, sharpenAmount, sharpenDetail, sharpenMasking};
+        Sharpen p{pixels, width, height, bytesPerLine, Y.data(), B.data(), R, sharpenAmount, sharpenDetail, sharpenMasking};
         camera_raw_bands(height, sharpen_band, &p);
     }
 }
@@ -271,10 +264,10 @@ extern "C" void adjust_camera_raw_sharpen_mask_overlay(uint8_t *pixels, uint64_t
     uint64_t count = 0;
     if (__builtin_mul_overflow(width, height, &count))
         return;
-    Plane Y = newPlane(count);
+    Plane Y(width, height);
     if (!Y)
         return;
-    LumaBand luma{pixels, width, bytesPerLine, Y.get(), false};
+    LumaBand luma{pixels, width, bytesPerLine, Y.data(), false};
     detail_luma_band(&luma, 0, height);
     const int32_t R = sharpenRadiusPixels(sharpenRadius, scale);
     for (uint64_t y = 0; y < height; ++y) {
@@ -282,7 +275,7 @@ extern "C" void adjust_camera_raw_sharpen_mask_overlay(uint8_t *pixels, uint64_t
         for (uint64_t x = 0; x < width; ++x, px += 4) {
             if (px[3] == 0)
                 continue;
-            const double mask = maskOf(sharpen_edge_at(Y.get(), width, height, x, y, R), sharpenDetail, sharpenMasking);
+            const double mask = maskOf(sharpen_edge_at(Y.data(), width, height, x, y, R), sharpenDetail, sharpenMasking);
             const uint8_t v = uint8_t(roundAway(px[3] * mask));
             px[0] = px[1] = px[2] = v;
         }

@@ -1,5 +1,6 @@
 #include "filters/pixels/CameraRawKernels.h"
 
+#include "filters/pixels/CameraRawPlanes.h"
 #include "filters/pixels/KernelMath.h"
 #include "raster/CpuFeatures.h"
 
@@ -8,20 +9,16 @@
 #include <memory>
 #include <new>
 
+#if VELLANOR_X86_BUILDS
+#include <immintrin.h>
+#endif
+
 // The effects kernel (texture, clarity, dehaze, glow, post-crop vignette) and the plane filters
 // it and the detail kernels are built on.
 
 namespace {
 
-using Plane = std::unique_ptr<float[]>;
-
-Plane newPlane(uint64_t width, uint64_t height)
-{
-    uint64_t count = 0;
-    if (__builtin_mul_overflow(width, height, &count) || count > (uint64_t(1) << 40))
-        return nullptr;
-    return Plane(new (std::nothrow) float[size_t(count)]);
-}
+using Plane = CameraRawPlane;
 
 struct BlurPass
 {
@@ -32,24 +29,57 @@ struct BlurPass
     int32_t radius;
 };
 
-// One row: a running sum over the window [x − r, x + r], edges repeated, in double precision.
-[[gnu::always_inline]] inline void blurRow(const float *in, float *out, int64_t w, int64_t r)
+// Rows of a band, four at a time so that their running sums (the window [x − r, x + r], edges
+// repeated, in double precision) advance side by side; each row's arithmetic is that of one row
+// alone, in the same order.
+template<int Rows>
+[[gnu::always_inline]] inline void blurRowGroup(const float *const *in, float *const *out, int64_t w, int64_t r)
 {
     const double n = double(2 * r + 1);
-    const auto at = [&](int64_t x) { return double(in[x < 0 ? 0 : (x >= w ? w - 1 : x)]); };
-    double sum = 0;
-    for (int64_t k = -r; k <= r; ++k)
-        sum += at(k);
-    for (int64_t x = 0; x < w; ++x) {
-        out[x] = float(sum / n);
-        sum += at(x + r + 1) - at(x - r);
+    const auto at = [&](int k, int64_t x) { return double(in[k][x < 0 ? 0 : (x >= w ? w - 1 : x)]); };
+    double sum[Rows];
+    for (int k = 0; k < Rows; ++k) {
+        sum[k] = 0;
+        for (int64_t j = -r; j <= r; ++j)
+            sum[k] += at(k, j);
     }
+    // Columns whose window needs no edge rule: x − r ≥ 0 and x + r + 1 ≤ w − 1.
+    const int64_t innerFirst = std::min(r, w);
+    const int64_t innerEnd = std::max(innerFirst, w - r - 1);
+    int64_t x = 0;
+    for (; x < innerFirst; ++x)
+        for (int k = 0; k < Rows; ++k) {
+            out[k][x] = float(sum[k] / n);
+            sum[k] += at(k, x + r + 1) - at(k, x - r);
+        }
+    for (; x < innerEnd; ++x)
+        for (int k = 0; k < Rows; ++k) {
+            out[k][x] = float(sum[k] / n);
+            sum[k] += double(in[k][x + r + 1]) - double(in[k][x - r]);
+        }
+    for (; x < w; ++x)
+        for (int k = 0; k < Rows; ++k) {
+            out[k][x] = float(sum[k] / n);
+            sum[k] += at(k, x + r + 1) - at(k, x - r);
+        }
 }
 
 [[gnu::always_inline]] inline void blurRows(const BlurPass &p, uint64_t first, uint64_t end)
 {
-    for (uint64_t y = first; y < end; ++y)
-        blurRow(p.source + y * p.width, p.destination + y * p.width, int64_t(p.width), p.radius);
+    const int64_t w = int64_t(p.width);
+    uint64_t y = first;
+    for (; y + 4 <= end; y += 4) {
+        const float *in[4] = {p.source + y * p.width, p.source + (y + 1) * p.width, p.source + (y + 2) * p.width,
+                              p.source + (y + 3) * p.width};
+        float *out[4] = {p.destination + y * p.width, p.destination + (y + 1) * p.width,
+                         p.destination + (y + 2) * p.width, p.destination + (y + 3) * p.width};
+        blurRowGroup<4>(in, out, w, p.radius);
+    }
+    for (; y < end; ++y) {
+        const float *in[1] = {p.source + y * p.width};
+        float *out[1] = {p.destination + y * p.width};
+        blurRowGroup<1>(in, out, w, p.radius);
+    }
 }
 
 // Columns first .. end − 1, all at once row by row: each column keeps its own running sum, added
@@ -85,10 +115,51 @@ void blur_rows_band(void *parameters, uint64_t first, uint64_t end)
     blurRows(*static_cast<const BlurPass *>(parameters), first, end);
 }
 
+#if VELLANOR_X86_BUILDS
+// Four rows in the lanes of a double vector: each lane sees the scalar pass's operations in the
+// same order (the window summed from its left end, then one subtraction and one addition per
+// step, the division by n, the narrowing), so the floats are the same.
 [[VELLANOR_TARGET_AVX2]] void blur_rows_band_avx2(void *parameters, uint64_t first, uint64_t end)
 {
-    blurRows(*static_cast<const BlurPass *>(parameters), first, end);
+    const BlurPass &p = *static_cast<const BlurPass *>(parameters);
+    const int64_t w = int64_t(p.width);
+    const int64_t r = p.radius;
+    const __m256d n = _mm256_set1_pd(double(2 * r + 1));
+    const auto clampX = [w](int64_t x) { return x < 0 ? 0 : (x >= w ? w - 1 : x); };
+    uint64_t y = first;
+    for (; y + 4 <= end; y += 4) {
+        const float *in[4] = {p.source + y * p.width, p.source + (y + 1) * p.width, p.source + (y + 2) * p.width,
+                              p.source + (y + 3) * p.width};
+        float *out[4] = {p.destination + y * p.width, p.destination + (y + 1) * p.width,
+                         p.destination + (y + 2) * p.width, p.destination + (y + 3) * p.width};
+#define VELLANOR_BLUR_COLUMN(x) _mm256_setr_pd(in[0][x], in[1][x], in[2][x], in[3][x])
+        __m256d sum = _mm256_setzero_pd();
+        for (int64_t j = -r; j <= r; ++j) {
+            const int64_t c = clampX(j);
+            sum = _mm256_add_pd(sum, VELLANOR_BLUR_COLUMN(c));
+        }
+        for (int64_t x = 0; x < w; ++x) {
+            alignas(16) float value[4];
+            _mm_store_ps(value, _mm256_cvtpd_ps(_mm256_div_pd(sum, n)));
+            out[0][x] = value[0];
+            out[1][x] = value[1];
+            out[2][x] = value[2];
+            out[3][x] = value[3];
+            const int64_t added = clampX(x + r + 1);
+            const int64_t removed = clampX(x - r);
+            sum = _mm256_add_pd(sum, _mm256_sub_pd(VELLANOR_BLUR_COLUMN(added), VELLANOR_BLUR_COLUMN(removed)));
+        }
+#undef VELLANOR_BLUR_COLUMN
+    }
+    if (y < end)
+        blurRows(p, y, end);
 }
+#else
+void blur_rows_band_avx2(void *parameters, uint64_t first, uint64_t end)
+{
+    blur_rows_band(parameters, first, end);
+}
+#endif
 
 constexpr uint64_t columnChunk = 512;
 
@@ -99,12 +170,51 @@ void blur_columns_band(void *parameters, uint64_t first, uint64_t end)
         blurColumns(*static_cast<const BlurPass *>(parameters), c, std::min(end, c + columnChunk), sums);
 }
 
+#if VELLANOR_X86_BUILDS
+// Four columns in the lanes of a double vector, each with the scalar pass's running sum.
+[[VELLANOR_TARGET_AVX2]] void blurColumnsAvx2(const BlurPass &p, uint64_t first, uint64_t end, double *sums)
+{
+    const int64_t h = int64_t(p.height);
+    const int64_t r = p.radius;
+    const uint64_t w = p.width;
+    const uint64_t span = end - first;
+    const uint64_t vectorSpan = span & ~uint64_t(3);
+    const __m256d n = _mm256_set1_pd(double(2 * r + 1));
+    const auto row = [&](int64_t y) { return p.source + uint64_t(y < 0 ? 0 : (y >= h ? h - 1 : y)) * w + first; };
+    for (uint64_t x = 0; x < vectorSpan; x += 4)
+        _mm256_storeu_pd(sums + x, _mm256_setzero_pd());
+    for (int64_t k = -r; k <= r; ++k) {
+        const float *in = row(k);
+        for (uint64_t x = 0; x < vectorSpan; x += 4)
+            _mm256_storeu_pd(sums + x, _mm256_add_pd(_mm256_loadu_pd(sums + x), _mm256_cvtps_pd(_mm_loadu_ps(in + x))));
+    }
+    for (int64_t y = 0; y < h; ++y) {
+        float *out = p.destination + uint64_t(y) * w + first;
+        const float *add = row(y + r + 1);
+        const float *sub = row(y - r);
+        for (uint64_t x = 0; x < vectorSpan; x += 4) {
+            const __m256d sum = _mm256_loadu_pd(sums + x);
+            _mm_storeu_ps(out + x, _mm256_cvtpd_ps(_mm256_div_pd(sum, n)));
+            const __m256d step = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(add + x)), _mm256_cvtps_pd(_mm_loadu_ps(sub + x)));
+            _mm256_storeu_pd(sums + x, _mm256_add_pd(sum, step));
+        }
+    }
+    if (vectorSpan < span)
+        blurColumns(p, first + vectorSpan, end, sums);
+}
+
 [[VELLANOR_TARGET_AVX2]] void blur_columns_band_avx2(void *parameters, uint64_t first, uint64_t end)
 {
     double sums[columnChunk];
     for (uint64_t c = first; c < end; c += columnChunk)
-        blurColumns(*static_cast<const BlurPass *>(parameters), c, std::min(end, c + columnChunk), sums);
+        blurColumnsAvx2(*static_cast<const BlurPass *>(parameters), c, std::min(end, c + columnChunk), sums);
 }
+#else
+void blur_columns_band_avx2(void *parameters, uint64_t first, uint64_t end)
+{
+    blur_columns_band(parameters, first, end);
+}
+#endif
 
 using Band = void (*)(void *, uint64_t, uint64_t);
 
@@ -118,12 +228,12 @@ int boxBlur(const float *source, float *destination, uint64_t width, uint64_t he
             std::copy(source, source + width * height, destination);
         return 1;
     }
-    Plane scratch = newPlane(width, height);
+    Plane scratch(width, height);
     if (!scratch)
         return 0;
-    BlurPass horizontal{source, scratch.get(), width, height, radius};
+    BlurPass horizontal{source, scratch.data(), width, height, radius};
     camera_raw_bands(height, rows, &horizontal);
-    BlurPass vertical{scratch.get(), destination, width, height, radius};
+    BlurPass vertical{scratch.data(), destination, width, height, radius};
     camera_raw_bands(width, columns, &vertical);
     return 1;
 }
@@ -150,16 +260,16 @@ extern "C" int guided_filter_plane(const float *source, float *destination, uint
     if (source == nullptr || destination == nullptr || width == 0 || height == 0)
         return 1;
     const uint64_t count = width * height;
-    Plane mean = newPlane(width, height);
-    Plane meanSq = newPlane(width, height);
-    Plane a = newPlane(width, height);
-    Plane b = newPlane(width, height);
+    Plane mean(width, height);
+    Plane meanSq(width, height);
+    Plane a(width, height);
+    Plane b(width, height);
     if (!mean || !meanSq || !a || !b)
         return 0;
     for (uint64_t i = 0; i < count; ++i)
         a[i] = source[i] * source[i];
-    if (!box_blur_plane(source, mean.get(), width, height, radius)
-        || !box_blur_plane(a.get(), meanSq.get(), width, height, radius))
+    if (!box_blur_plane(source, mean.data(), width, height, radius)
+        || !box_blur_plane(a.data(), meanSq.data(), width, height, radius))
         return 0;
     const float epsilon = 0.01f;
     for (uint64_t i = 0; i < count; ++i) {
@@ -169,7 +279,7 @@ extern "C" int guided_filter_plane(const float *source, float *destination, uint
         a[i] = k;
         b[i] = m - k * m;
     }
-    if (!box_blur_plane(a.get(), a.get(), width, height, radius) || !box_blur_plane(b.get(), b.get(), width, height, radius))
+    if (!box_blur_plane(a.data(), a.data(), width, height, radius) || !box_blur_plane(b.data(), b.data(), width, height, radius))
         return 0;
     for (uint64_t i = 0; i < count; ++i)
         destination[i] = a[i] * source[i] + b[i];
@@ -347,25 +457,25 @@ extern "C" void adjust_camera_raw_effects(uint8_t *pixels, uint64_t width, uint6
         return;
     if (texture == 0 && clarity == 0 && dehaze == 0 && vignetteAmount == 0 && !(glow > 0))
         return;
-    Plane luma, texturePlane, clarityPlane, glowPlane;
+    Plane luma(texture != 0 || clarity != 0 || glow > 0 ? width : 0, height);
+    Plane texturePlane(texture != 0 ? width : 0, height);
+    Plane clarityPlane(clarity != 0 ? width : 0, height);
+    Plane glowPlane(glow > 0 ? width : 0, height);
     if (texture != 0 || clarity != 0 || glow > 0) {
-        luma = newPlane(width, height);
         if (!luma)
             return;
-        LumaBand lb{pixels, width, bytesPerLine, luma.get()};
+        LumaBand lb{pixels, width, bytesPerLine, luma.data()};
         camera_raw_bands(height, effects_luma_band, &lb);
     }
     const double D = double(std::max(width, height));
     if (texture != 0) {
-        texturePlane = newPlane(width, height);
         const int32_t r = int32_t(std::max(roundAway(D * 8 / 1456), 1.0));
-        if (!texturePlane || !guided_filter_plane(luma.get(), texturePlane.get(), width, height, r))
+        if (!texturePlane || !guided_filter_plane(luma.data(), texturePlane.data(), width, height, r))
             return;
     }
     if (clarity != 0) {
-        clarityPlane = newPlane(width, height);
         const int32_t r = int32_t(std::max(roundAway(D * 32 / 1456), 2.0));
-        if (!clarityPlane || !guided_filter_plane(luma.get(), clarityPlane.get(), width, height, r))
+        if (!clarityPlane || !guided_filter_plane(luma.data(), clarityPlane.data(), width, height, r))
             return;
     }
     if (glow > 0) {
@@ -373,14 +483,13 @@ extern "C" void adjust_camera_raw_effects(uint8_t *pixels, uint64_t width, uint6
         const double radius = scale > 0 ? std::clamp(base * scale, 1.0, 64.0) : std::min(base, 64.0);
         const float t = float(glowRange / 100 * 0.4 + 0.55);
         const float divisor = std::max(0.05f, 1 - t);
-        Plane source = newPlane(width, height);
-        glowPlane = newPlane(width, height);
+        Plane source(width, height);
         if (!source || !glowPlane)
             return;
         const uint64_t count = width * height;
         for (uint64_t i = 0; i < count; ++i)
             source[i] = std::clamp((luma[i] - t) / divisor, 0.0f, 1.0f);
-        if (!box_blur_plane(source.get(), glowPlane.get(), width, height, int32_t(roundAway(radius))))
+        if (!box_blur_plane(source.data(), glowPlane.data(), width, height, int32_t(roundAway(radius))))
             return;
     }
     Effects p{};
@@ -388,9 +497,9 @@ extern "C" void adjust_camera_raw_effects(uint8_t *pixels, uint64_t width, uint6
     p.width = width;
     p.height = height;
     p.bytesPerLine = bytesPerLine;
-    p.texturePlane = texturePlane.get();
-    p.clarityPlane = clarityPlane.get();
-    p.glowPlane = glowPlane.get();
+    p.texturePlane = texturePlane.data();
+    p.clarityPlane = clarityPlane.data();
+    p.glowPlane = glowPlane.data();
     p.texture = texture;
     p.clarity = clarity;
     p.dehaze = dehaze;

@@ -2,6 +2,7 @@
 
 #include "filters/pixels/AdjustBands.h"
 #include "filters/pixels/KernelMath.h"
+#include "raster/CpuFeatures.h"
 
 #include <algorithm>
 #include <array>
@@ -69,6 +70,41 @@ void statistics_band(void *parameters, size_t band)
     p.sums[band] = s;
 }
 
+// sin and cos of an angle within 0..2π to about 1e-13: quadrant reduction and Taylor series to
+// the 14th power.
+[[gnu::always_inline]] inline void fastSinCos(double angle, double *sine, double *cosine)
+{
+    constexpr double halfPi = 1.5707963267948966;
+    const double q = double(int64_t(angle * (1 / halfPi) + 0.5)); // the angle is not negative
+    const double t = angle - q * halfPi;
+    const double t2 = t * t;
+    const double s = t * (1 + t2 * (-1.0 / 6 + t2 * (1.0 / 120 + t2 * (-1.0 / 5040 + t2 * (1.0 / 362880
+                     + t2 * (-1.0 / 39916800 + t2 * (1.0 / 6227020800)))))));
+    const double c = 1 + t2 * (-0.5 + t2 * (1.0 / 24 + t2 * (-1.0 / 720 + t2 * (1.0 / 40320 + t2 * (-1.0 / 3628800
+                     + t2 * (1.0 / 479001600 + t2 * (-1.0 / 87178291200)))))));
+    switch (int64_t(q) & 3) {
+    case 0:
+        *sine = s, *cosine = c;
+        break;
+    case 1:
+        *sine = c, *cosine = -s;
+        break;
+    case 2:
+        *sine = -s, *cosine = -c;
+        break;
+    default:
+        *sine = -c, *cosine = s;
+        break;
+    }
+}
+
+// Whether v (not negative) lies so near a whole number that an error of 1e-9 could move its
+// truncation.
+[[gnu::always_inline]] inline bool nearWhole(double v)
+{
+    return std::abs(v - double(int64_t(v + 0.5))) < 1e-9;
+}
+
 struct Scope
 {
     const uint8_t *pixels;
@@ -81,7 +117,7 @@ struct Scope
     double *partials; // 16 × (768 + side²)
 };
 
-void scope_band(void *parameters, size_t band)
+[[gnu::always_inline]] inline void scopeBand(void *parameters, size_t band)
 {
     const Scope &p = *static_cast<const Scope *>(parameters);
     const size_t side = size_t(p.side);
@@ -128,13 +164,33 @@ void scope_band(void *parameters, size_t band)
             if (h < 0)
                 h += 1;
             const double s = chroma / max;
+            // The cell from series values of sin and cos, which truncate as the library's do unless
+            // the position lies within 1e-9 of a cell edge; there the library's values decide.
             const double angle = twoPi * h;
+            double sine, cosine;
+            fastSinCos(angle, &sine, &cosine);
+            double across = (cosine * s * 0.48 + 0.5) * p.side;
+            double down = (sine * s * 0.48 + 0.5) * p.side;
+            if (nearWhole(across) || nearWhole(down)) {
+                across = (std::cos(angle) * s * 0.48 + 0.5) * p.side;
+                down = (std::sin(angle) * s * 0.48 + 0.5) * p.side;
+            }
             const int64_t limit = int64_t(p.side) - 1;
-            const int64_t column = std::clamp(int64_t((std::cos(angle) * s * 0.48 + 0.5) * p.side), int64_t(0), limit);
-            const int64_t rowIndex = std::clamp(int64_t((std::sin(angle) * s * 0.48 + 0.5) * p.side), int64_t(0), limit);
+            const int64_t column = std::clamp(int64_t(across), int64_t(0), limit);
+            const int64_t rowIndex = std::clamp(int64_t(down), int64_t(0), limit);
             vectorscope[size_t(rowIndex) * side + size_t(column)] += w;
         }
     }
+}
+
+void scope_band(void *parameters, size_t band)
+{
+    scopeBand(parameters, band);
+}
+
+[[VELLANOR_TARGET_AVX2]] void scope_band_avx2(void *parameters, size_t band)
+{
+    scopeBand(parameters, band);
 }
 
 } // namespace
@@ -172,7 +228,8 @@ extern "C" void camera_raw_scope(const uint8_t *pixels, uint64_t width, uint64_t
     if (!partials)
         return;
     Scope p{pixels, width, height, bytesPerLine, (height + 15) / 16, uint64_t(std::max(step, 1)), side, partials.get()};
-    adjust_bands(16, scope_band, &p);
+    static const auto chosen = pickKernelBuild(scope_band, scope_band_avx2);
+    adjust_bands(16, chosen, &p);
     for (size_t band = 0; band < 16; ++band) {
         const double *part = partials.get() + band * each;
         for (size_t i = 0; i < 768; ++i)

@@ -7,18 +7,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
+#include <new>
+
+#if VELLANOR_X86_BUILDS
+#include <immintrin.h>
+#endif
 
 // The band frame, the colour lookups, the composition of weighted reference tables into one LUT
 // and the develop lookup with its clipping views.
-
-extern "C" void run_band(void *bands, size_t band)
-{
-    const CameraRawBands &b = *static_cast<const CameraRawBands *>(bands);
-    const uint64_t first = uint64_t(band) * b.rowsPerBand;
-    const uint64_t end = std::min(b.rows, first + b.rowsPerBand);
-    if (first < end)
-        b.function(b.parameters, first, end);
-}
 
 extern "C" void camera_raw_band_split(uint64_t rows, uint64_t *bandCount, uint64_t *rowsPerBand)
 {
@@ -35,7 +32,7 @@ extern "C" void camera_raw_bands(uint64_t rows, void (*function)(void *, uint64_
 {
     if (rows == 0)
         return;
-    CameraRawBands bands{rows, 0, function, parameters};
+    RowBands bands{rows, 0, function, parameters};
     uint64_t count = 0;
     camera_raw_band_split(rows, &count, &bands.rowsPerBand);
     adjust_bands(size_t(count), run_band, &bands);
@@ -334,6 +331,7 @@ struct FastDevelop
 {
     DevelopBand band;
     CellTable cells;
+    const float *padded; // the LUT with four floats an entry (red, green, blue, 0), or null
 };
 
 void develop_band(void *parameters, uint64_t first, uint64_t end)
@@ -345,14 +343,102 @@ void develop_band(void *parameters, uint64_t first, uint64_t end)
         develop_rows<false>(p.band, p.cells, first, end);
 }
 
+#if VELLANOR_X86_BUILDS
+// The same arithmetic as develop_rows, with the three channels of one pixel in the lanes of a
+// vector of four doubles: every lane sees the operations of the scalar code in the same order
+// (IEEE division, products of the weights in red, green, blue order, the corners added 0 to 7,
+// the same clamps and rounding), so the bytes are the same. The padded LUT holds a corner and its
+// upper-blue neighbour in one 32-byte load.
 [[VELLANOR_TARGET_AVX2]] void develop_band_avx2(void *parameters, uint64_t first, uint64_t end)
 {
     const FastDevelop &p = *static_cast<const FastDevelop *>(parameters);
-    if (p.band.lut != nullptr)
-        develop_rows<true>(p.band, p.cells, first, end);
-    else
+    if (p.padded == nullptr) {
         develop_rows<false>(p.band, p.cells, first, end);
+        return;
+    }
+    const int n = p.band.n;
+    const size_t dr = size_t(n) * size_t(n) * 4;
+    const size_t dg = size_t(n) * 4;
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d c255 = _mm256_set1_pd(255.0);
+    const __m256d top = _mm256_set1_pd(double(n - 1));
+    const __m256d lastCell = _mm256_set1_pd(double(n - 2));
+    const __m256d high = _mm256_set1_pd(highClip);
+    const __m256d low = _mm256_set1_pd(lowClip);
+    const int32_t mode = p.band.mode;
+    for (uint64_t y = first; y < end; ++y) {
+        uint8_t *px = p.band.pixels + y * p.band.bytesPerLine;
+        for (uint64_t x = 0; x < p.band.width; ++x, px += 4) {
+            const uint32_t alpha = px[3];
+            if (alpha == 0)
+                continue;
+            const __m256d a = _mm256_set1_pd(double(alpha));
+            __m256d f;
+            int cell[4];
+            if (alpha == 255) {
+                cell[0] = p.cells.cell[px[0]];
+                cell[1] = p.cells.cell[px[1]];
+                cell[2] = p.cells.cell[px[2]];
+                f = _mm256_setr_pd(p.cells.fraction[px[0]], p.cells.fraction[px[1]], p.cells.fraction[px[2]], 0);
+            } else {
+                const __m256d bytes = _mm256_setr_pd(px[0], px[1], px[2], 0);
+                __m256d c = _mm256_div_pd(_mm256_min_pd(_mm256_div_pd(_mm256_mul_pd(bytes, c255), a), c255), c255);
+                const __m256d v = _mm256_mul_pd(_mm256_min_pd(_mm256_max_pd(c, zero), one), top);
+                const __m256d truncated = _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+                const __m256d i = _mm256_blendv_pd(truncated, lastCell, _mm256_cmp_pd(v, top, _CMP_GE_OQ));
+                f = _mm256_sub_pd(v, i);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(cell), _mm256_cvttpd_epi32(i));
+            }
+            // Weights of the red × green pairs (lower red first), then times lower and upper blue.
+            const __m256d g = _mm256_sub_pd(one, f); // 1 − f per channel
+            alignas(32) double fr[4], gr[4];
+            _mm256_store_pd(fr, f);
+            _mm256_store_pd(gr, g);
+            const __m256d redWeights = _mm256_setr_pd(gr[0], gr[0], fr[0], fr[0]);
+            const __m256d greenWeights = _mm256_setr_pd(gr[1], fr[1], gr[1], fr[1]);
+            const __m256d pairs = _mm256_mul_pd(redWeights, greenWeights);
+            alignas(32) double lower[4], upper[4];
+            _mm256_store_pd(lower, _mm256_mul_pd(pairs, _mm256_set1_pd(gr[2])));
+            _mm256_store_pd(upper, _mm256_mul_pd(pairs, _mm256_set1_pd(fr[2])));
+            const float *base = p.padded + size_t(cell[0]) * dr + size_t(cell[1]) * dg + size_t(cell[2]) * 4;
+            const float *corners[4] = {base, base + dg, base + dr, base + dr + dg};
+            __m256d sum = zero;
+            for (int j = 0; j < 4; ++j) {
+                const __m256 both = _mm256_loadu_ps(corners[j]);
+                sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(lower[j]), _mm256_cvtps_pd(_mm256_castps256_ps128(both))));
+                sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(upper[j]), _mm256_cvtps_pd(_mm256_extractf128_ps(both, 1))));
+            }
+            __m256d c = _mm256_min_pd(_mm256_max_pd(sum, zero), one);
+            if (mode == 1) {
+                c = _mm256_and_pd(_mm256_cmp_pd(c, high, _CMP_GE_OQ), one);
+            } else if (mode == 2) {
+                const __m256d clipped = _mm256_cmp_pd(c, low, _CMP_LE_OQ);
+                const int anyClipped = _mm256_movemask_pd(clipped) & 7;
+                c = anyClipped ? _mm256_andnot_pd(clipped, one) : one;
+            }
+            // write_premultiplied: round half away from zero, held to 0..alpha.
+            const __m256d scaled = _mm256_mul_pd(c, a);
+            __m256d t = _mm256_round_pd(scaled, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+            const __m256d r = _mm256_sub_pd(scaled, t);
+            t = _mm256_add_pd(t, _mm256_and_pd(_mm256_cmp_pd(r, half, _CMP_GE_OQ), one));
+            t = _mm256_sub_pd(t, _mm256_and_pd(_mm256_cmp_pd(r, _mm256_sub_pd(zero, half), _CMP_LE_OQ), one));
+            t = _mm256_min_pd(_mm256_max_pd(t, zero), a);
+            alignas(16) int32_t out[4];
+            _mm_store_si128(reinterpret_cast<__m128i *>(out), _mm256_cvttpd_epi32(t));
+            px[0] = uint8_t(out[0]);
+            px[1] = uint8_t(out[1]);
+            px[2] = uint8_t(out[2]);
+        }
+    }
 }
+#else
+void develop_band_avx2(void *parameters, uint64_t first, uint64_t end)
+{
+    develop_band(parameters, first, end);
+}
+#endif
 
 } // namespace
 
@@ -372,7 +458,7 @@ extern "C" void adjust_camera_raw(uint8_t *pixels, uint64_t width, uint64_t heig
         return;
     if (lut == nullptr && mode != 1 && mode != 2)
         return;
-    FastDevelop p{{pixels, width, bytesPerLine, lut, n, mode}, {}};
+    FastDevelop p{{pixels, width, bytesPerLine, lut, n, mode}, {}, nullptr};
     if (lut != nullptr) {
         p.cells.n = n;
         for (int b = 0; b < 256; ++b) {
@@ -384,5 +470,19 @@ extern "C" void adjust_camera_raw(uint8_t *pixels, uint64_t width, uint64_t heig
         }
     }
     static const auto chosen = pickKernelBuild(develop_band, develop_band_avx2);
-    camera_raw_bands(height, chosen, &p);
+    std::unique_ptr<float[]> padded;
+    if (lut != nullptr && chosen != develop_band) {
+        const size_t entries = size_t(n) * size_t(n) * size_t(n);
+        padded.reset(new (std::nothrow) float[entries * 4]);
+        if (padded) {
+            for (size_t e = 0; e < entries; ++e) {
+                padded[4 * e] = lut[3 * e];
+                padded[4 * e + 1] = lut[3 * e + 1];
+                padded[4 * e + 2] = lut[3 * e + 2];
+                padded[4 * e + 3] = 0;
+            }
+        }
+    }
+    p.padded = padded.get();
+    camera_raw_bands(height, padded || lut == nullptr ? chosen : develop_band, &p);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "filters/pixels/AdjustPixels.h" // write_premultiplied, vignette_mask_at
+#include "filters/pixels/AdjustPixels.h"  // write_premultiplied, vignette_mask_at
+#include "filters/pixels/DitherPixels.h" // RowBands and run_band, the band record every row kernel uses
 
 #include <cstddef>
 #include <cstdint>
@@ -29,21 +30,10 @@ struct CameraRawStage
     float weights[8];
 };
 
-// The band record every camera-raw kernel hands to adjust_bands with run_band.
-struct CameraRawBands
-{
-    uint64_t rows;
-    uint64_t rowsPerBand;
-    void (*function)(void *parameters, uint64_t first, uint64_t end);
-    void *parameters;
-};
-
-// Calls the band function with rows b × rowsPerBand up to min(rows, (b + 1) × rowsPerBand), or
-// nothing when that is empty.
-void run_band(void *bands, size_t band);
 // The standard split of rows: the band count and rows per band.
 void camera_raw_band_split(uint64_t rows, uint64_t *bandCount, uint64_t *rowsPerBand);
-// function over rows 0 .. rows − 1 in the standard split; returns when every band is done.
+// function over rows 0 .. rows − 1 in the standard split, through adjust_bands with a RowBands
+// record and run_band; returns when every band is done.
 void camera_raw_bands(uint64_t rows, void (*function)(void *parameters, uint64_t first, uint64_t end),
                       void *parameters);
 
