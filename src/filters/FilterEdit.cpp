@@ -156,8 +156,11 @@ double FilterEdit::blurMargin(FilterKind kind, const FilterSettings &settings)
 
 FilterSettings FilterEdit::renderSettings() const
 {
-    // seam: the Camera Raw Filter's settings with the panel's group switches applied join here
-    return settings;
+    FilterSettings out = settings;
+    // seam: the panel's group switches replace the all-on groups with the panel
+    if (kind == FilterKind::cameraRaw)
+        out.cameraRaw = out.cameraRaw.applying(CameraRawGroups{});
+    return out;
 }
 
 FilterJob FilterEdit::previewJob() const
@@ -171,7 +174,21 @@ FilterJob FilterEdit::previewJob() const
     job.transform = previewToDocument;
     job.seed = noiseSeed;
     job.area = area;
+    if (kind == FilterKind::cameraRaw) {
+        const CameraRawSettings &develop = job.settings.cameraRaw;
+        job.pointColor = cameraRawPanel.pointColorVisualizeIndex(develop);
+        if (develop.contrast != 0 || develop.highlights != 0 || develop.shadows != 0)
+            job.brightness = previewBrightness();
+    }
     return job;
+}
+
+CameraRawTables::Brightness FilterEdit::previewBrightness() const
+{
+    const qint64 key = previewSource.cacheKey();
+    if (!measuredBrightness || measuredBrightness->first != key)
+        measuredBrightness = std::pair(key, CameraRawTables::brightness(previewSource));
+    return measuredBrightness->second;
 }
 
 std::optional<QImage> FilterEdit::previewImage(const QUuid &id) const

@@ -3,6 +3,9 @@
 #include "document/ImageLayer.h"
 #include "document/LayerTransform.h"
 #include "document/SelectionClip.h"
+#include "filters/CameraRawPanel.h"
+#include "filters/CameraRawScope.h"
+#include "filters/CameraRawTables.h"
 #include "filters/FilterJob.h"
 #include "filters/FilterKind.h"
 #include "filters/FilterSettings.h"
@@ -16,6 +19,7 @@
 #include <QUuid>
 
 #include <optional>
+#include <utility>
 
 // One open filter edit of one layer: the layer's pixels and placement when it began, the
 // selection clip, the settings, the raster previews are rendered from (at most 2048 pixels a
@@ -85,7 +89,15 @@ struct FilterEdit
     std::optional<LayerTransform> requestTransform;
     std::optional<FilterSettings> previewSettings;
     std::optional<FilterJob> pendingJob;
-    // seam: the camera-raw panel state and the cached preview brightness join here with camera raw
+    // Camera Raw Filter: the panel state the preview reads and the scope of the latest preview.
+    // seam: the rest of the panel state (group switches, clipping views, sharpening mask) joins CameraRawPanel with the panel
+    CameraRawPanel cameraRawPanel;
+    std::optional<CameraRawScope> cameraRawScope;
+    // The brightness statistics of the raster previews are rendered from, measured on the first
+    // call and kept with that raster's cache key; the preview and the commit both develop with it,
+    // so the adaptive tables do not jump between them. Callable on any thread for its own copy.
+    CameraRawTables::Brightness previewBrightness() const;
+    mutable std::optional<std::pair<qint64, CameraRawTables::Brightness>> measuredBrightness;
     std::optional<QRectF> area; // the Vignette's frame, a document rectangle
     bool blankSource = false;   // the layer had no pixels; the edit works on a blank raster
     bool repeating = false;     // the edit repeats the last filter; no sheet shows for it

@@ -25,7 +25,16 @@ struct FilterJob
     std::optional<SelectionClip> clip; // the selection to blend the result through
     QTransform transform;     // source pixels to document coordinates
     quint32 seed = 0;         // noise and grain seed
-    // seam: the camera-raw clipping display, point colour and panel flag join here with camera raw
+    // The Camera Raw Filter's display aids: the clipping view while a slider shows clipping, the
+    // shadow and highlight clipping indicators, the point colour whose range is shown (-1: none)
+    // and the sharpening mask; and the brightness the develop's adaptive tables use (none:
+    // measured on the raster being developed).
+    std::optional<CameraRawClipping> cameraRawClipping;
+    bool shadowClipping = false;
+    bool highlightClipping = false;
+    int pointColor = -1;
+    bool sharpenMask = false;
+    std::optional<CameraRawTables::Brightness> brightness;
     QPointF origin;           // origin of the noise pattern in source pixels
     std::optional<QRectF> area; // document rectangle the Vignette is framed on
     // Remove Background's kernel (the subject matte applied to the source), which lives above

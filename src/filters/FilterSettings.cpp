@@ -29,6 +29,7 @@ FilterSettings FilterSettings::normalized() const
     out.grainSettings = grainSettings.normalized();
     out.ditherSettings = ditherSettings.normalized();
     out.scanlinesSettings = scanlinesSettings.normalized();
+    out.cameraRaw = cameraRaw.normalized();
     out.backgroundRefine = clamp(backgroundRefine, 0, 40, 12);
     out.backgroundContrast = clamp(backgroundContrast, 0, 100, 25);
     out.backgroundShiftEdge = clamp(backgroundShiftEdge, -10, 10, 0);

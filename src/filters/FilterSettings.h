@@ -8,6 +8,7 @@
 #include "document/GradientMapSettings.h"
 #include "document/GrainSettings.h"
 #include "filters/BackgroundQuality.h"
+#include "filters/CameraRawSettings.h"
 #include "filters/Dither.h"
 #include "filters/Scanlines.h"
 
@@ -46,7 +47,7 @@ struct FilterSettings
     ColorBalanceSettings colorBalanceSettings;
     DitherSettings ditherSettings;
     ScanlinesSettings scanlinesSettings;
-    // seam: the camera-raw develop settings join here once camera raw exists
+    CameraRawSettings cameraRaw; // Camera Raw Filter: the develop settings
     BackgroundQuality backgroundQuality = BackgroundQuality::basic; // Remove Background
     double backgroundRefine = 12;     // pixels: 0..40
     double backgroundContrast = 25;   // 0..100
@@ -54,7 +55,7 @@ struct FilterSettings
 
     // A copy with every clamped field held to its range (a value that is not finite becomes the
     // default), the vignette colour clamped and the exposure, gradient map, grain, dither and
-    // scanlines records normalised. The noise flags, the curves, Black & White, Color Balance and
+    // scanlines records and the camera-raw settings normalised. The noise flags, the curves, Black & White, Color Balance and
     // the background quality are copied unchanged: invalid ones fail when applied.
     FilterSettings normalized() const;
 

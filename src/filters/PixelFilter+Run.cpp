@@ -148,8 +148,9 @@ QImage PixelFilter::run(const FilterJob &job)
     case FilterKind::scanlines:
         out = s.scanlinesSettings.apply(job.source);
         break;
-    case FilterKind::cameraRaw:        // seam: CameraRawSettings::apply once camera raw exists
-        out = unavailable();
+    case FilterKind::cameraRaw:
+        out = s.cameraRaw.apply(job.source, job.cameraRawClipping, k, job.seed, job.pointColor, job.sharpenMask,
+                                job.brightness);
         break;
     case FilterKind::contentAwareFill:
         out = ContentFill::run(job);

@@ -3,6 +3,7 @@
 #include "session/EditorSession.h"
 
 #include "document/ProjectError.h"
+#include "filters/CameraRawScope.h"
 #include "filters/PixelFilter.h"
 #include "filters/pixels/PixelAdjust.h"
 #include "raster/BrushRaster.h"
@@ -15,6 +16,7 @@
 #include <QMetaObject>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 
@@ -43,10 +45,34 @@ bool isIdentity(FilterKind kind, const FilterSettings &s)
         return s.exposureSettings.exposure == 0 && s.exposureSettings.gamma == 1 && s.exposureSettings.offset == 0;
     case FilterKind::grain:
         return s.grainSettings.amount == 0;
+    case FilterKind::cameraRaw:
+        return s.cameraRaw.isIdentity();
     default:
-        // seam: the Camera Raw Filter is the identity when its develop settings are
         return false;
     }
+}
+
+// anyFailureOf, except that the Camera Raw Filter's own faults (tables missing from the build,
+// corners that fold) carry their fixed texts to the user instead of the generic message.
+QString renderFailureOf(FilterKind kind, const std::function<void()> &step, bool &failed)
+{
+    std::optional<QString> fixed;
+    const QString message = CommitChecks::anyFailureOf(
+        [&] {
+            try {
+                step();
+            } catch (const std::logic_error &e) {
+                if (kind != FilterKind::cameraRaw)
+                    throw;
+                fixed = QString::fromUtf8(e.what());
+            }
+        },
+        failed);
+    if (fixed) {
+        failed = true;
+        return *fixed;
+    }
+    return message;
 }
 
 bool pickerOnFilterColour(const std::optional<ColorPickerState> &picker)
@@ -64,7 +90,8 @@ SessionJobs::FilterMade renderCommit(const FilterEdit &edit, const FilterSetting
 {
     SessionJobs::FilterMade made;
     bool failed = false;
-    const QString message = CommitChecks::anyFailureOf(
+    const QString message = renderFailureOf(
+        edit.kind,
         [&] {
             FilterJob job;
             job.kind = edit.kind;
@@ -75,6 +102,11 @@ SessionJobs::FilterMade renderCommit(const FilterEdit &edit, const FilterSetting
             job.transform = edit.sourceToDocument;
             job.seed = edit.noiseSeed;
             job.area = edit.area;
+            if (edit.kind == FilterKind::cameraRaw) {
+                const CameraRawSettings &develop = settings.cameraRaw;
+                if (develop.contrast != 0 || develop.highlights != 0 || develop.shadows != 0)
+                    job.brightness = edit.previewBrightness();
+            }
             QImage image = reused ? *reused : PixelFilter::run(job);
             std::optional<LayerTransform> placement = edit.grownTransform;
             const bool trims = edit.kind == FilterKind::gaussianBlur || edit.kind == FilterKind::motionBlur
@@ -242,9 +274,21 @@ void EditorSession::renderFilterPreview()
             result.settings = job.settings;
             result.placement = placement;
             bool failed = false;
-            const QString message = CommitChecks::anyFailureOf([&] { result.image = PixelFilter::run(job); }, failed);
+            const QString message = renderFailureOf(
+                job.kind,
+                [&] {
+                    if (job.kind == FilterKind::cameraRaw) {
+                        CameraRawPreview preview = CameraRawScope::preview(job);
+                        result.image = std::move(preview.image);
+                        result.scope = std::move(preview.scope);
+                    } else {
+                        result.image = PixelFilter::run(job);
+                    }
+                },
+                failed);
             if (failed) {
                 result.image.reset();
+                result.scope.reset();
                 result.error = message;
             }
             return result;
@@ -260,13 +304,14 @@ void EditorSession::finishFilterPreview()
     if (filterEdit && filterEdit->id == filterPreviewEditID) {
         FilterEdit &edit = *filterEdit;
         if (!result) // the job could not run at all
-            result = SessionJobs::Filtered{std::nullopt, renderFailedMessage(), edit.settings, edit.requestTransform};
+            result = SessionJobs::Filtered{std::nullopt, renderFailedMessage(), edit.settings, edit.requestTransform, std::nullopt};
         edit.isRendering = false;
         edit.error = result->error;
         if (edit.showsPreview || isAutomatic(edit.kind)) {
             edit.preview = result->image;
             edit.previewTransform = result->placement;
             edit.previewSettings = result->settings;
+            edit.cameraRawScope = result->scope;
             ++previewRevision;
         }
         Q_EMIT changed();

@@ -2,6 +2,7 @@
 
 #include "raster/ImportedImage.h"
 #include "document/LayerTransform.h"
+#include "filters/CameraRawScope.h"
 #include "filters/FilterSettings.h"
 #include "document/ColorRange.h"
 #include "filters/AdjustedPixels.h"
@@ -142,6 +143,7 @@ public:
         std::optional<QString> error;
         FilterSettings settings;
         std::optional<LayerTransform> placement;
+        std::optional<CameraRawScope> scope; // the Camera Raw Filter's scope of the clean develop
     };
     // A filter commit under way or waiting for its edit's preview render.
     struct Committing

@@ -2,6 +2,7 @@
 #include "filters/FilterEdit.h"
 #include "filters/PixelFilter.h"
 #include "filters/pixels/PixelAdjust.h"
+#include "session/EditorSession.h"
 
 #include "support/TestSupport.h"
 
@@ -49,6 +50,7 @@ private Q_SLOTS:
     void runScalesAndClamps();
     void bloom();
     void clipWithoutCoverage();
+    void cameraRawCommitsThroughTheSession();
 };
 
 void tst_FilterEdit::reducedPreview()
@@ -181,5 +183,47 @@ void tst_FilterEdit::clipWithoutCoverage()
     QCOMPARE(PixelFilter::run(job), PixelAdjust::gaussianBlur(source, 3, false));
 }
 
-QTEST_GUILESS_MAIN(tst_FilterEdit)
+void tst_FilterEdit::cameraRawCommitsThroughTheSession()
+{
+    EditorSession session;
+    const QImage grey = TestSupport::solidImage(64, 48, 128, 128, 128, 255);
+    CanvasDocument document(64, 48);
+    document.layers = LayerList({layerOf(grey)});
+    session.document = document;
+    session.history.reset();
+    session.setActiveLayerID(session.document->layers.back().id);
+    const ImportedImage before = *session.document->layers[0].image;
+
+    session.beginFilter(FilterKind::cameraRaw, false);
+    QVERIFY(session.filterEdit);
+    FilterSettings settings = session.filterEdit->settings;
+    settings.cameraRaw.exposure = 1;
+    session.updateFilter(settings, true);
+    QTRY_VERIFY(!session.filterEdit->isRendering);
+    QVERIFY(!session.filterEdit->error);
+    QVERIFY(session.filterEdit->preview);
+    QVERIFY(session.filterEdit->cameraRawScope);
+    const QImage developed = settings.cameraRaw.apply(grey, std::nullopt, 1, 0, -1, false, std::nullopt);
+    QCOMPARE(TestSupport::largestDifference(*session.filterEdit->preview, developed), 0);
+    // The scope is that of the developed picture: all its weight in the bin of the new grey.
+    const int level = TestSupport::pixelAt(developed, 0, 0)[0];
+    QVERIFY(level > 170);
+    QVERIFY(session.filterEdit->cameraRawScope->green[size_t(level)] > 0);
+
+    int completions = 0;
+    session.commitFilter([&] { ++completions; });
+    QTRY_VERIFY_WITH_TIMEOUT(completions > 0, 20000);
+    QVERIFY(!session.filterEdit);
+    QCOMPARE(session.history.undoEntries().size(), size_t(1));
+    QCOMPARE(session.history.undoEntries()[0].title, QStringLiteral("Camera Raw Filter"));
+    const QImage committed = session.document->layers[0].image->image();
+    QCOMPARE(TestSupport::largestDifference(committed.convertToFormat(QImage::Format_RGBA8888_Premultiplied),
+                                            developed),
+             0);
+
+    session.undo();
+    QVERIFY(session.document->layers[0].image->identity() == before.identity());
+}
+
+QTEST_MAIN(tst_FilterEdit)
 #include "tst_FilterEdit.moc"
