@@ -188,6 +188,8 @@ void ContentView::synchronize()
             colourStatus->setText(QStringLiteral("Ready when you are"));
         }
         busyIndicator->setVisible(session.showsBusyIndicator || session.isImporting);
+        if (toolNoticeTool != session.tool)
+            toolNotice.reset(); // a notice speaks of the tool it came from, not of one taken up again
         if (session.showsBusyIndicator)
             activityStatus->setText(QStringLiteral("Working…"));
         else if (session.isImporting)

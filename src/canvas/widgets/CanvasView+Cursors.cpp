@@ -449,7 +449,8 @@ bool CanvasView::filterCanvasKey(QObject *watched, QEvent *event)
     auto *key = static_cast<QKeyEvent *>(event);
     const auto followCloneAltTap = [this](bool down) {
         if (down) {
-            cloneAltTap = session.tool == NavigationTool::cloneStamp && session.document && isVisible() ? this : nullptr;
+            const bool armed = session.tool == NavigationTool::cloneStamp && session.document && isVisible();
+            cloneAltTap = armed ? this : nullptr;
             return;
         }
         if (cloneAltTap != this)

@@ -237,6 +237,10 @@ BrushControls::BrushControls(EditorSession &session, QWidget *parent)
             m_radius->setText(oneDecimal(m_session.brushSettings.blurRadius, m_radius->locale()));
         },
         this);
+    // Committed with Return, the field hands the keyboard back to the canvas, as the bar's
+    // other fields do.
+    connect(m_radius, &QLineEdit::returnPressed, this,
+            [this] { runLogged("leaving the radius field", [this] { m_session.requestCanvasFocus(); }); });
     m_radius->setObjectName(QStringLiteral("blurRadius"));
     m_radius->setFixedWidth(42);
     m_radius->setFont(ToolHeaderStyle::controlFont());

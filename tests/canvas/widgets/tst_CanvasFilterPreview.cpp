@@ -97,8 +97,8 @@ void tst_CanvasFilterPreview::adjustmentPreviewsUntilCancel()
         settings.setCurrent(range);
         session.updateLevels(settings, true);
         QTRY_VERIFY(session.levels->preview);
-        // Each channel doubled: 40, 120, 200 become 80, 240, 255.
-        QCOMPARE(painted(), QColor(80, 240, 255));
+        // Each channel times 255 / 128: 40, 120, 200 become 80, 239, 255.
+        QCOMPARE(painted(), QColor(80, 239, 255));
         session.cancelLevels();
     } else {
         session.beginHueSaturation();

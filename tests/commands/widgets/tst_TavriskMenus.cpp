@@ -559,7 +559,17 @@ void tst_TavriskMenus::textFieldFocus()
 
     // A field that goes away is never a target again.
     auto *transient = new QLineEdit(w.window.centralWidget());
+    transient->show();
     w.menus->focusMoved(w.other, transient);
+    QVERIFY(w.action("undo")->isEnabled());
+    // Nor is one hidden with the keyboard still in it (a closed popup's search line): Undo is the
+    // document's again.
+    transient->hide();
+    s.changed();
+    QCOMPARE(w.action("undo")->text(), QStringLiteral("Undo"));
+    QVERIFY(!w.action("undo")->isEnabled());
+    transient->show();
+    s.changed();
     QVERIFY(w.action("undo")->isEnabled());
     delete transient;
     s.changed();
