@@ -1,9 +1,11 @@
 #pragma once
 
+#include "io/PSDDocument.h"
 #include "io/PSDRecords.h"
 
 #include <QByteArray>
 #include <QImage>
+#include <QSizeF>
 #include <QString>
 #include <QtGlobal>
 
@@ -52,4 +54,22 @@ public:
 
     // The 16 additional-information keys that mark an adjustment layer.
     static const std::set<QString> adjustmentKeys;
+
+    // --- The layered read: the layer tree (PSDReader+Tree.cpp) ---
+
+    // The layered file at path, read from a mapping of the file (or its bytes when it cannot be
+    // mapped): the canvas and one classified record per layer, their pixels decoded within
+    // budget (the pixels the document may still take). Nothing in the result refers to the
+    // file. Logs "cannot open the Photoshop file" or "cannot read the Photoshop file" and throws
+    // ImageImportError Unreadable when it cannot be opened or read; otherwise as read(bytes).
+    static PSDDocument read(const QString &path, qint64 budget);
+    // The same over the bytes of a whole file. A refusal (PSDError, ImageImportError) is logged
+    // as "a Photoshop file was refused:" with its text and thrown on. A file without layer
+    // records gives a document without records (its composite is then the picture).
+    static PSDDocument read(const QByteArray &bytes, qint64 budget);
+    // The records of the raw layers in file order, with the group tree rebuilt from the group
+    // markers: budget is what live and drawn shapes may still take. Throws PSDError Damaged for
+    // a group marker that no folder closes.
+    static std::vector<PSDRecord> assemble(const std::vector<PSDRecords::RawLayer> &layers, QSizeF canvas,
+                                           qint64 budget);
 };

@@ -248,8 +248,10 @@ void EditorSession::decodeNext()
                 const QString path = url.toLocalFile();
                 if (ImageImporter::isRawFile(path)) // seam: replaced by the camera raw flow (decodeRaw)
                     refuse(ImageImportError::NotYetSupported, url, "camera raw import is not available");
-                if (!ImageImporter::isSVG(path) && PSDReader::matches(path)) // seam: replaced by the Photoshop flow
-                    refuse(ImageImportError::NotYetSupported, url, "Photoshop import is not available");
+                if (!ImageImporter::isSVG(path) && PSDReader::matches(path)) {
+                    readPhotoshop(url);
+                    return; // the read job's end goes on
+                }
             }
             decode(url, false);
             return; // the decode job's end goes on
@@ -305,6 +307,19 @@ void EditorSession::decode(const QUrl &url, bool photoshopComposite)
         },
         std::move(end));
     // seam: the camera raw flow calls endRawDevelop() after a developed file
+}
+
+void EditorSession::continueImports()
+{
+    if (importRequests.empty())
+        return;
+    ++importIndex;
+    runImportStep(*this, [this] { decodeNext(); });
+}
+
+QString EditorSession::importFailureMessage(const std::exception_ptr &failure, const QUrl &url)
+{
+    return failureMessage(failure, url);
 }
 
 std::function<void()> EditorSession::previewImport(const QUrl &url)

@@ -25,6 +25,7 @@
 #include "filters/LevelsAutomatic.h"
 #include "filters/LevelsEdit.h"
 #include "document/ProjectSnapshot.h"
+#include "io/PSDConversionRequest.h"
 #include "tools/BrushSettings.h"
 #include "tools/BrushStroke.h"
 #include "tools/CloneSettings.h"
@@ -222,6 +223,33 @@ public:
     // preview begun at start-up for that file, shows it instead and returns what the file's
     // decode waits for before it begins (that preview on screen); else nothing to wait for.
     std::function<void()> previewImport(const QUrl &url);
+    // Moves the queue to the next file of the front request (EditorSession+Import.cpp).
+    void continueImports();
+    // The user message of a failure while the file at url was imported; unforeseen failures are
+    // logged and shown as an unreadable image.
+    static QString importFailureMessage(const std::exception_ptr &failure, const QUrl &url);
+
+    // Photoshop files in the import queue (EditorSession+Photoshop.cpp).
+    // Reads the local Photoshop file at url in a background job while the conversion sheet shows
+    // its reading state; the result is taken by finishPhotoshopRead.
+    void readPhotoshop(const QUrl &url);
+    // Opens the conversion request in its reading state and shows the sheet.
+    void beginPSDReading(const QString &title, const QString &confirmTitle);
+    // Takes a read job's result for the file at url: its composite is decoded when it holds no
+    // layer records, its layers are built and answered or listed, or its failure is recorded.
+    void finishPhotoshopRead(SessionJobs::PhotoshopRead read, const QUrl &url);
+    // Answers at once (with the conversions empty or the read cancelled) or lists the
+    // conversions and waits for the user's answer.
+    void finishPSDReading(const std::vector<PSDConversion> &conversions, std::function<void(bool)> answer);
+    // The user's answer from the sheet; false also when the sheet was dismissed.
+    void finishConversion(bool accepted);
+    // Hides the sheet unless an answer is awaited.
+    void endPSDReading();
+    // Inserts an accepted Photoshop file in one edit: as the document when there is none, else
+    // as a new group named `name` above the active layer, its content centred on dropPoint when
+    // given. Throws ImageImportError OverBudget past the layer limit and ProjectError for an
+    // invalid hierarchy, both before anything changed.
+    void insertPhotoshop(const PSDImport &import, const QString &name, std::optional<QPointF> dropPoint);
 
     // The decoder behind import jobs: path, fit size for drawings (the open document's size),
     // pixel budget, Photoshop composite flag. Empty means the image importer. Called on pool
@@ -1350,7 +1378,12 @@ public:
     bool holdsImportBracket = false;     // the front request's edit bracket is open
     std::optional<ImportPreview> importPreviewShown; // while the first decode into no document runs
     // 30. decode jobs: run through runJob and keep no state
-    // seam: Photoshop reading and raw-develop state
+    // Photoshop reading: the conversion sheet's request and the answer it waits for
+    bool showsConversionSheet = false;
+    std::optional<PSDConversionRequest> conversionRequest;
+    std::function<void(bool)> conversionAnswer; // empty unless the listed conversions await the user
+    bool conversionCancelled = false;           // cancelled while the file was still being read
+    // seam: raw-develop state
     // 31. brush message
     std::optional<QString> brushError;
     // 32. live-mask bake job: runs through runJob and keeps no state

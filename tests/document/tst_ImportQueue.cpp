@@ -347,18 +347,20 @@ void tst_ImportQueue::rawAndPhotoshopFilesRefused()
         if (session.history.depth() == 1 && (titles.isEmpty() || titles.back() != session.history.title()))
             titles << session.history.title();
     });
+    // Photoshop files go to the Photoshop reader, whose refusal of a canvas without pixels is
+    // the file's line.
     const QByteArray psd = QByteArrayLiteral("8BPS\x00\x01") + QByteArray(40, '\0');
     importAndWait(session, {writeBytes(m_dir, QStringLiteral("layers.psd"), psd),
                             writeBytes(m_dir, QStringLiteral("big.psb"), psd)});
     QCOMPARE(session.importError,
-             std::optional<QString>(QStringLiteral("layers.psd: ") + notYet
-                                    + QStringLiteral("\n\nbig.psb: ") + notYet));
+             std::optional<QString>(QStringLiteral("layers.psd: ") + overBudget()
+                                    + QStringLiteral("\n\nbig.psb: ") + overBudget()));
     importAndWait(session, {writeBytes(m_dir, QStringLiteral("shot.cr2"), QByteArray(64, 'x')),
                             writeBytes(m_dir, QStringLiteral("again.psd"), psd)});
     // The errors of a later stretch of imports replace those shown before.
     QCOMPARE(session.importError,
              std::optional<QString>(QStringLiteral("shot.cr2: ") + notYet
-                                    + QStringLiteral("\n\nagain.psd: ") + notYet));
+                                    + QStringLiteral("\n\nagain.psd: ") + overBudget()));
     QCOMPARE(titles, QStringList({QStringLiteral("Import Photoshop File"), QStringLiteral("Import Images")}));
     QVERIFY(session.document->layers.empty());
 }

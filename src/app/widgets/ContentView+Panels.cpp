@@ -5,11 +5,14 @@
 
 #include "filters/FilterEdit.h"
 #include "filters/widgets/FilterSheet.h"
+#include "io/widgets/PSDConversionSheet.h"
 #include "panels/widgets/EffectsSheet.h"
 #include "tools/widgets/PickerField.h"
 #include "session/EditorSession.h"
 
+#include <QDialog>
 #include <QFileDialog>
+#include <QVBoxLayout>
 #include <QMessageBox>
 
 void ContentView::synchronizePanels()
@@ -90,17 +93,49 @@ void ContentView::showRawDevelopSheet()
 
 void ContentView::showConversionSheet()
 {
-    // seam: the conversion dialog follows the session's PSDConversionRequest once Photoshop
-    // reading lands
-    if (conversionDialog)
-        conversionDialog->reject();
-    conversionDialog.clear();
+    // One window-modal dialog per request shown: a request that changes (reading, then the
+    // list) replaces the dialog, and one that is gone closes it.
+    const std::optional<PSDConversionRequest> wanted =
+        session.showsConversionSheet ? session.conversionRequest : std::nullopt;
+    if (wanted == shownConversion && bool(conversionDialog) == wanted.has_value())
+        return;
+    shownConversion = wanted;
+    if (QPointer<QDialog> open = std::exchange(conversionDialog, nullptr)) {
+        open->hide(); // closed without an answer: the session already moved on
+        open->deleteLater();
+    }
+    if (!wanted)
+        return;
+
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("conversionSheet"));
+    dialog->setWindowTitle(wanted->title);
+    dialog->setWindowModality(Qt::WindowModal);
+    auto *box = new QVBoxLayout(dialog);
+    box->setContentsMargins(0, 0, 0, 0);
+    // The dialog's own answer (a button, or dismissing it) is given once, while it is the one
+    // shown; the session's change then closes it.
+    const auto answer = [this, dialog](bool accepted) {
+        runLogged("answering the conversion sheet", [&] {
+            if (conversionDialog != dialog)
+                return;
+            conversionDialog.clear();
+            shownConversion.reset();
+            dialog->hide();
+            dialog->deleteLater();
+            session.finishConversion(accepted);
+        });
+    };
+    box->addWidget(new PSDConversionSheet(*wanted, answer, dialog));
+    connect(dialog, &QDialog::rejected, this, [answer] { answer(false); });
+    conversionDialog = dialog;
+    dialog->open();
 }
 
 QString ContentView::importNameFilter()
 {
-    // Only the types the import opens; camera raw and Photoshop files join once they do.
-    return QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.tif *.tiff *.webp *.svg *.svgz)");
+    // Only the types the import opens; camera raw files join once they do.
+    return QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.tif *.tiff *.webp *.svg *.svgz *.psd *.psb)");
 }
 
 void ContentView::showImporter()

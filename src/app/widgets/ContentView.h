@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/PSDConversionRequest.h"
 #include "app/ToolIconKind.h"
 #include "widgets/FloatingPanel.h"
 #include "document/DocumentOpacity.h"
@@ -149,6 +150,7 @@ private:
     QProgressBar *busyIndicator = nullptr;
     QPointer<QFileDialog> importer;
     QPointer<QDialog> conversionDialog;
+    std::optional<PSDConversionRequest> shownConversion; // the request conversionDialog shows
     QPointer<QDialog> rawDevelopDialog;
     QPointer<QMessageBox> importAlert;
     QPointer<QMessageBox> brushAlert;

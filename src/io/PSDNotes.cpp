@@ -1,0 +1,125 @@
+#include "io/PSDNotes.h"
+
+namespace PSDNotes {
+
+QString cropped()
+{
+    return QStringLiteral("Cropped to the canvas so the file fits in memory. Pixels outside the canvas weren't imported.");
+}
+
+QString maskSkipped()
+{
+    return QStringLiteral("The layer mask couldn’t be converted to 8-bit grayscale and was skipped.");
+}
+
+QString clippingSkipped()
+{
+    return QStringLiteral("This clipping mask’s base isn’t supported, so clipping was skipped.");
+}
+
+QString strokeOmitted()
+{
+    return QStringLiteral("The Photoshop stroke isn’t supported on shape layers and was omitted.");
+}
+
+QString shapeRasterized()
+{
+    return QStringLiteral("Vector shape was rasterized to pixels.");
+}
+
+QString smartObject()
+{
+    return QStringLiteral("The smart object was rasterized. Linked contents can’t be edited.");
+}
+
+QString effectsDiscarded()
+{
+    return QStringLiteral("Layer effects were discarded, so the appearance may differ.");
+}
+
+QString folderBlend(const QString &key)
+{
+    return QStringLiteral("Folder blend mode “%1” isn’t supported. The folder will be pass-through.").arg(key);
+}
+
+QString layerBlend(const QString &key)
+{
+    return QStringLiteral("Blend mode “%1” isn’t supported and will be applied as Normal.").arg(key);
+}
+
+QString adjustmentApproximate()
+{
+    return QStringLiteral("Adjustment parameters may not match Photoshop exactly.");
+}
+
+QString adjustmentSkipped()
+{
+    return QStringLiteral("This adjustment type isn’t supported and was skipped.");
+}
+
+QString profileConverted()
+{
+    return QStringLiteral("Colors were converted from the file’s color profile to sRGB.");
+}
+
+namespace {
+
+// The key without leading and trailing spaces and tabs (only those two).
+QString trimmedKey(const QString &key)
+{
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    qsizetype first = 0;
+    qsizetype last = key.size();
+    while (first < last && blank(key.at(first)))
+        ++first;
+    while (last > first && blank(key.at(last - 1)))
+        --last;
+    return key.mid(first, last - first);
+}
+
+} // namespace
+
+std::vector<QString> notes(const PSDRecord &record, bool rendered)
+{
+    std::vector<QString> out;
+    switch (record.kind) {
+    case PSDRecord::Text:
+        if (rendered && record.text) {
+            out.insert(out.end(), record.text->notes.begin(), record.text->notes.end());
+            if (std::optional<QString> font = PSDText::missingFontNote(record.text->style.fontName))
+                out.push_back(*font);
+        } else {
+            out.push_back(PSDText::rasterizedNote());
+        }
+        break;
+    case PSDRecord::SmartObject:
+        out.push_back(smartObject());
+        break;
+    case PSDRecord::Effects:
+        out.push_back(effectsDiscarded());
+        break;
+    case PSDRecord::Shape:
+        if (record.shapeStyle)
+            out.insert(out.end(), record.shapeNotes.begin(), record.shapeNotes.end());
+        else
+            out.push_back(shapeRasterized());
+        break;
+    case PSDRecord::Pixel:
+    case PSDRecord::Group:
+    case PSDRecord::Adjustment:
+        break;
+    }
+
+    if (record.isGroup) {
+        if (record.blendKey != QLatin1String("pass") && record.blendKey != QLatin1String("norm"))
+            out.push_back(folderBlend(record.blendKey));
+    } else if (!record.blendMode() && record.blendKey != QLatin1String("pass")) {
+        out.push_back(layerBlend(trimmedKey(record.blendKey)));
+    }
+
+    if (record.kind == PSDRecord::Adjustment)
+        out.push_back(record.adjustment ? adjustmentApproximate() : adjustmentSkipped());
+    return out;
+}
+
+} // namespace PSDNotes

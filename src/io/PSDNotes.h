@@ -1,0 +1,30 @@
+#pragma once
+
+#include "io/PSDDocument.h"
+
+#include <QString>
+
+#include <vector>
+
+// The words in which a Photoshop import tells the user what it converted, one note per feature
+// and layer. The texts are constants; notes() is pure and callable from any thread.
+namespace PSDNotes {
+
+QString cropped();          // a rectangle cut to the canvas to fit the pixel budget
+QString maskSkipped();      // a mask that could not be placed on its layer
+QString clippingSkipped();  // a clipped layer without a usable base
+QString strokeOmitted();    // a live shape whose stroke was dropped
+QString shapeRasterized();  // a shape kept as its pixels
+QString smartObject();      // a smart object kept as its pixels
+QString effectsDiscarded(); // layer effects left out
+QString folderBlend(const QString &key); // a folder blend key without a counterpart, as stored
+QString layerBlend(const QString &key);  // a layer blend key without a counterpart, trimmed
+QString adjustmentApproximate(); // an adjustment layer that was converted
+QString adjustmentSkipped();     // an adjustment layer that was left out
+QString profileConverted();      // layer colours converted from the file's own profile
+
+// The notes of one record, in order: by its kind, its blend key, then its adjustment. rendered
+// says that the record's text stays editable (looked at for type layers only).
+std::vector<QString> notes(const PSDRecord &record, bool rendered);
+
+} // namespace PSDNotes

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Photoshop files: a file needing no conversion opens at once; a layered file shows the
+# conversion sheet while it is read, Escape there adds nothing, and Return on its list imports
+# the layers (File ▸ Import Images… chooses the file).
+source "$(dirname "$0")/driver.sh"
+
+data=${VELLANOR_TESTDATA:-$gui_dir/../../../shared/testdata}/psd
+[ -d "$data" ] || skip "no Photoshop test files in $data"
+
+# A file whose layers need no conversion: its pixel layer opens without a list.
+start "$data/layers-minimal/pixel-layer.psd"
+window=$(find_window '^Untitled\*$' 30) || fail "no window named 'Untitled*' within 30 s"
+end=$(( SECONDS + 15 ))
+until grep -q "imported a Photoshop file of 1 layers" "$log"; do
+  [ $SECONDS -lt $end ] || { cat "$log"; fail "pixel-layer.psd was not imported as one layer"; }
+  sleep 0.1
+done
+xdotool search --onlyvisible --name '^Open “' >/dev/null 2>&1 && fail "a conversion sheet stayed on screen"
+window_geometry "$window"
+shoot_window "$window"
+# The layer's cyan pixels fill most of its 29 x 29 box, fitted into the canvas.
+read -r count _ <<<"$(colour_area "#00ffff" $(( win_width - panel_width )))"
+[ "$count" -ge 20000 ] || fail "the canvas shows $count pixels of the layer's cyan"
+echo "pixel layer: ok ($count pixels)"
+stop "$app"
+app=""
+
+# A layered file with type and effects: the sheet while reading, then its list.
+start "$data/layer_effects.psd"
+sheet=$(find_window '^Open “layer_effects.psd”\?$' 30) || fail "no conversion sheet for layer_effects.psd"
+echo "sheet: $(xdotool getwindowname "$sheet")"
+window=$(find_window '^Untitled$' 10) || window=$(find_window '^Untitled' 10) || fail "no main window"
+sleep 1
+sheet=$(find_window '^Open “layer_effects.psd”\?$' 10) || fail "the conversion sheet went away by itself"
+activate "$sheet"
+key Escape
+end=$(( SECONDS + 10 ))
+while xdotool search --onlyvisible --name '^Open “' >/dev/null 2>&1; do
+  [ $SECONDS -lt $end ] || fail "Escape did not close the conversion sheet"
+  sleep 0.1
+done
+sleep 0.5
+grep -q "imported a Photoshop file" "$log" && fail "Escape imported the file"
+xdotool search --onlyvisible --name "Import couldn’t finish" >/dev/null 2>&1 && fail "Escape showed an error alert"
+
+# File ▸ Import Images… (the fourth item) and the same file again; Return imports it.
+activate "$window"
+key alt+f
+sleep 0.3
+key Down Down Down Return
+end=$(( SECONDS + 10 ))
+dialog=""
+while [ $SECONDS -lt $end ]; do
+  active=$(xdotool getactivewindow 2>/dev/null)
+  if [ -n "$active" ] && [ "$active" != "$window" ]; then dialog=$active; break; fi
+  sleep 0.1
+done
+[ -n "$dialog" ] || fail "File ▸ Import Images… opened no file dialog"
+activate "$dialog"
+key ctrl+a
+type_text "$data/layer_effects.psd"
+key Return
+sheet=$(find_window '^Open “layer_effects.psd”\?$' 30) || fail "no conversion sheet the second time"
+# The list replaces the busy line once the file is read; Return then presses Import.
+end=$(( SECONDS + 30 ))
+until grep -q "Photoshop conversions listed" "$log" || grep -q "imported a Photoshop file" "$log"; do
+  [ $SECONDS -lt $end ] || fail "the conversion list never showed"
+  sleep 0.1
+done
+sleep 0.5
+sheet=$(find_window '^Open “layer_effects.psd”\?$' 10) || fail "the listing sheet is not shown"
+activate "$sheet"
+shoot_window "$sheet"
+keep_shot sheet "${VELLANOR_GUI_KEEP:-$root/out}" >/dev/null
+key Return
+end=$(( SECONDS + 15 ))
+until grep -q "imported a Photoshop file of 12 layers" "$log"; do
+  [ $SECONDS -lt $end ] || { cat "$log"; fail "Return on the sheet imported nothing"; }
+  sleep 0.1
+done
+xdotool search --onlyvisible --name '^Open “' >/dev/null 2>&1 && fail "the conversion sheet stayed open"
+
+# The white Background layer fills the 800 x 640 canvas, fitted into the view at 5:4.
+sleep 1
+window_geometry "$window"
+shoot_window "$window"
+read -r count left top right bottom <<<"$(colour_area "#ffffff" $(( win_width - panel_width )))"
+[ "$count" -ge 150000 ] || fail "the canvas shows $count white pixels of the Background layer"
+ratio=$(( (right - left + 1) * 1000 / (bottom - top + 1) ))
+[ $ratio -ge 1200 ] && [ $ratio -le 1300 ] || fail "the Background's area is $left,$top to $right,$bottom"
+echo "layered import: ok ($count white pixels, $left,$top to $right,$bottom)"
+passed
