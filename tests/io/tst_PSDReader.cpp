@@ -497,6 +497,25 @@ void tst_PSDReader::compositeFilesAndProfiles()
     QVERIFY(qRed(pixel(image, 0, 0)) == 255 && qGreen(pixel(image, 0, 0)) < 60); // P3 red lies outside sRGB
     QCOMPARE(imported.name, QStringLiteral("p3"));
 
+    // Layers of the same file are converted with the same profile to the same pixels, also where
+    // they are partly transparent.
+    const std::optional<QColorSpace> profile =
+        PSDChannelCoder::conversionProfile(QColorSpace(QColorSpace::DisplayP3).iccProfile());
+    QVERIFY(profile);
+    QImage layer = PSDChannelCoder::rgbaImage(2, 1, {255, 0}, {0, 0}, {0, 255}, {255, 255});
+    layer.setColorSpace(QColorSpace::DisplayP3);
+    PSDChannelCoder::convertToSRGB(layer, *profile);
+    QCOMPARE(layer.colorSpace(), QColorSpace(QColorSpace::SRgb));
+    QCOMPARE(pixel(layer, 0, 0), pixel(image, 0, 0));
+    QCOMPARE(pixel(layer, 1, 0), pixel(image, 1, 0));
+    QImage translucent = PSDChannelCoder::rgbaImage(1, 1, {255}, {0}, {0}, {128});
+    PSDChannelCoder::convertToSRGB(translucent, *profile);
+    QCOMPARE(qAlpha(pixel(translucent, 0, 0)), 128);
+    QVERIFY(qGreen(pixel(translucent, 0, 0)) < qRed(pixel(translucent, 0, 0)) / 3);
+    QVERIFY(!PSDChannelCoder::conversionProfile(QColorSpace(QColorSpace::SRgb).iccProfile()));
+    QVERIFY(!PSDChannelCoder::conversionProfile(QByteArray("not a profile")));
+    QVERIFY(!PSDChannelCoder::conversionProfile(QByteArray()));
+
     // The same file without the composite flag is not a Photoshop import.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^cannot import ")));
     QCOMPARE(thrown([&] { ImageImporter::decode(path, 100, false); }), unreadable);
