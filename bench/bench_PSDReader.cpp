@@ -5,8 +5,10 @@
 // for 50, which needs about 7 GB), and a 6000 x 4000 composite. The reader decodes from a view
 // of the file's mapping and spreads rows over the pool; the baseline runs on one thread without
 // premultiplying. Goals: decode and merged at most 1.5 x their baselines.
+#include "io/PSDDocumentBuilder.h"
 #include "io/PSDReader.h"
 #include "io/PSDRecords.h"
+#include "session/EditorSession.h"
 
 #include "BenchGoals.h"
 
@@ -360,5 +362,107 @@ BENCHMARK(PSDRead_merged)->Name("PSDRead/merged")->Unit(benchmark::kMillisecond)
 const bool psdReadGoals = [] {
     benchGoal("PSDRead/decode", "PSDRead/baseline_packbits", 1.5);
     benchGoal("PSDRead/merged", "PSDRead/baseline_merged", 1.5);
+    return true;
+}();
+
+// --- The import: the read job (the layered read and the layer rasters) beside the record walk and
+// decode alone, and the GUI thread's share (building the layers, inserting them) of a file of
+// 2,000 small layers in 200 groups beside building the same layer list and validating it.
+// Goals: read_job at most 1.3 x decode, insert at most 3 x baseline_layers.
+
+namespace {
+
+// 200 groups of 9 layers of 16 x 16 pixels each, a group after its children.
+PSDDocument smallLayers()
+{
+    PSDDocument document;
+    document.width = 1000;
+    document.height = 1000;
+    QImage pixels(16, 16, QImage::Format_RGBA8888_Premultiplied);
+    pixels.fill(Qt::darkCyan);
+    for (int g = 0; g < 200; ++g) {
+        PSDRecord group;
+        group.name = QStringLiteral("Group %1").arg(g);
+        group.isGroup = true;
+        group.kind = PSDRecord::Group;
+        group.blendKey = QStringLiteral("pass");
+        group.bounds = QRectF(0, 0, 1000, 1000);
+        for (int i = 0; i < 9; ++i) {
+            PSDRecord layer;
+            layer.name = QStringLiteral("Layer %1").arg(i);
+            layer.parent = group.id;
+            layer.bounds = QRectF(g * 4, i * 16, 16, 16);
+            layer.pixels = pixels;
+            layer.clipping = i % 3 == 2;
+            document.records.push_back(layer);
+        }
+        document.records.push_back(group);
+    }
+    return document;
+}
+
+void PSDImport_read_job(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        const PSDDocument document = PSDReader::read(f.layered, unlimited);
+        const std::map<QUuid, ImportedImage> assets = PSDDocumentBuilder::assets(document);
+        benchmark::DoNotOptimize(assets.size());
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(f.layers) * layerWidth * layerHeight * 4);
+}
+
+void PSDImport_baseline_layers(benchmark::State &state)
+{
+    const PSDDocument document = smallLayers();
+    const std::map<QUuid, ImportedImage> assets = PSDDocumentBuilder::assets(document);
+    for (auto _ : state) {
+        std::vector<ImageLayer> layers;
+        layers.reserve(document.records.size());
+        for (const PSDRecord &record : document.records) {
+            ImageLayer layer(record.name, QSizeF(1000, 1000));
+            if (record.pixels)
+                layer = ImageLayer(assets.at(record.id), record.bounds.topLeft());
+            layer.id = record.id;
+            layer.parentID = record.parent;
+            layer.isGroup = record.isGroup;
+            layers.push_back(std::move(layer));
+        }
+        std::vector<ProjectLayerRecord> records;
+        records.reserve(layers.size());
+        for (const ImageLayer &layer : layers)
+            records.push_back(layer.hierarchyRecord());
+        LayerHierarchy::validate(records);
+        benchmark::DoNotOptimize(records.data());
+    }
+}
+
+void PSDImport_insert(benchmark::State &state)
+{
+    const PSDDocument document = smallLayers();
+    const std::map<QUuid, ImportedImage> assets = PSDDocumentBuilder::assets(document);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto session = std::make_unique<EditorSession>();
+        session->document = CanvasDocument(1000, 1000);
+        state.ResumeTiming();
+        const PSDImport import = PSDDocumentBuilder::makeImport(document, assets);
+        session->insertPhotoshop(import, QStringLiteral("file"), std::nullopt);
+        benchmark::DoNotOptimize(session->document->layers.size());
+        state.PauseTiming();
+        session.reset();
+        state.ResumeTiming();
+    }
+}
+
+} // namespace
+
+BENCHMARK(PSDImport_read_job)->Name("PSDImport/read_job")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(PSDImport_baseline_layers)->Name("PSDImport/baseline_layers")->Unit(benchmark::kMillisecond);
+BENCHMARK(PSDImport_insert)->Name("PSDImport/insert")->Unit(benchmark::kMillisecond);
+
+const bool psdImportGoals = [] {
+    benchGoal("PSDImport/read_job", "PSDRead/decode", 1.3);
+    benchGoal("PSDImport/insert", "PSDImport/baseline_layers", 3);
     return true;
 }();

@@ -3,8 +3,11 @@
 #include "io/ImageImportError.h"
 #include "io/ImageImporter.h"
 #include "io/RawImporter.h"
+#include "io/ExportError.h"
+#include "io/PSDDocumentBuilder.h"
 #include "io/PSDError.h"
 #include "io/PSDReader.h"
+#include "raster/RasterError.h"
 #include "document/ProjectError.h"
 #include "project/ProjectStore.h"
 #include "app/KorvashColors.h"
@@ -167,6 +170,21 @@ int psdComposite(const uint8_t *data, size_t size)
     return 0;
 }
 
+int psdLayers(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    try {
+        const PSDDocument document = PSDReader::read(bytes, pixelBudget);
+        const auto assets = PSDDocumentBuilder::assets(document);
+        PSDDocumentBuilder::makeImport(document, assets);
+    } catch (const PSDError &) {
+    } catch (const ImageImportError &) {
+    } catch (const ExportError &) { // an image the builder could not allocate
+    } catch (const RasterError &) {
+    }
+    return 0;
+}
+
 int svgDecode(const uint8_t *data, size_t size)
 {
     const QString file = inputFile(data, size, QStringLiteral("input.svg"));
@@ -259,7 +277,8 @@ QStringList names()
 {
     return {QStringLiteral("project_load"), QStringLiteral("project_roundtrip"), QStringLiteral("image_decode"),
             QStringLiteral("svg_decode"),   QStringLiteral("theme_parse"),       QStringLiteral("layer_row_payload"),
-            QStringLiteral("stored_settings"), QStringLiteral("raw_develop"), QStringLiteral("psd_composite")};
+            QStringLiteral("stored_settings"), QStringLiteral("raw_develop"), QStringLiteral("psd_composite"),
+            QStringLiteral("psd_layers")};
 }
 
 int run(const QString &name, const uint8_t *data, size_t size)
@@ -272,6 +291,8 @@ int run(const QString &name, const uint8_t *data, size_t size)
         return imageDecode(data, size);
     if (name == QLatin1String("psd_composite"))
         return psdComposite(data, size);
+    if (name == QLatin1String("psd_layers"))
+        return psdLayers(data, size);
     if (name == QLatin1String("svg_decode"))
         return svgDecode(data, size);
     if (name == QLatin1String("theme_parse"))

@@ -26,6 +26,11 @@ int imageDecode(const uint8_t *data, size_t size);
 // file through the import's composite path (ImageImporter::decode).
 int psdComposite(const uint8_t *data, size_t size);
 
+// The input as a layered Photoshop file (PSDReader::read on the bytes: header, records, blocks,
+// channel data, the group tree), then the document build (PSDDocumentBuilder::assets and
+// makeImport) of what was read.
+int psdLayers(const uint8_t *data, size_t size);
+
 // The input as an SVG drawing (ImageImporter::decodeSVG), fitted to 64 x 64 and at its own size.
 int svgDecode(const uint8_t *data, size_t size);
 

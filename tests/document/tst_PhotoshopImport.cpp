@@ -17,11 +17,6 @@ using PsdBuilder::Block;
 using PsdBuilder::File;
 using PsdBuilder::Layer;
 
-QString overBudget()
-{
-    return QString::fromUtf8(ImageImportError(ImageImportError::OverBudget).what());
-}
-
 QString damaged()
 {
     return QString::fromUtf8(PSDError(PSDError::Damaged).what());
@@ -118,7 +113,7 @@ class tst_PhotoshopImport : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void layeredFileIsListedThenInserted();
     void fileWithoutConversionsIsInsertedAtOnce();

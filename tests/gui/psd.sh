@@ -6,6 +6,18 @@ source "$(dirname "$0")/driver.sh"
 
 data=${VELLANOR_TESTDATA:-$gui_dir/../../../shared/testdata}/psd
 [ -d "$data" ] || skip "no Photoshop test files in $data"
+title="Open “layer_effects.psd”?"
+
+# Whether the window is still on the screen.
+shown() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+# Waits up to $2 seconds for the window $1 to leave the screen.
+gone() {
+  local end=$(( SECONDS + $2 ))
+  while shown "$1"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
 
 # A file whose layers need no conversion: its pixel layer opens without a list.
 start "$data/layers-minimal/pixel-layer.psd"
@@ -15,7 +27,7 @@ until grep -q "imported a Photoshop file of 1 layers" "$log"; do
   [ $SECONDS -lt $end ] || { cat "$log"; fail "pixel-layer.psd was not imported as one layer"; }
   sleep 0.1
 done
-xdotool search --onlyvisible --name '^Open “' >/dev/null 2>&1 && fail "a conversion sheet stayed on screen"
+find_active 'Untitled*' 10 >/dev/null || fail "the main window is not the active one: $(xdotool getwindowname "$(xdotool getactivewindow)")"
 window_geometry "$window"
 shoot_window "$window"
 # The layer's cyan pixels fill most of its 29 x 29 box, fitted into the canvas.
@@ -27,18 +39,12 @@ app=""
 
 # A layered file with type and effects: the sheet while reading, then its list.
 start "$data/layer_effects.psd"
-sheet=$(find_window '^Open “layer_effects.psd”\?$' 30) || fail "no conversion sheet for layer_effects.psd"
-echo "sheet: $(xdotool getwindowname "$sheet")"
-window=$(find_window '^Untitled$' 10) || window=$(find_window '^Untitled' 10) || fail "no main window"
+window=$(find_window '^Untitled' 30) || fail "no main window"
+sheet=$(find_active "$title" 30) || fail "no window named $title"
 sleep 1
-sheet=$(find_window '^Open “layer_effects.psd”\?$' 10) || fail "the conversion sheet went away by itself"
-activate "$sheet"
+sheet=$(find_active "$title" 10) || fail "the conversion sheet went away by itself"
 key Escape
-end=$(( SECONDS + 10 ))
-while xdotool search --onlyvisible --name '^Open “' >/dev/null 2>&1; do
-  [ $SECONDS -lt $end ] || fail "Escape did not close the conversion sheet"
-  sleep 0.1
-done
+gone "$sheet" 10 || fail "Escape did not close the conversion sheet"
 sleep 0.5
 grep -q "imported a Photoshop file" "$log" && fail "Escape imported the file"
 xdotool search --onlyvisible --name "Import couldn’t finish" >/dev/null 2>&1 && fail "Escape showed an error alert"
@@ -60,7 +66,7 @@ activate "$dialog"
 key ctrl+a
 type_text "$data/layer_effects.psd"
 key Return
-sheet=$(find_window '^Open “layer_effects.psd”\?$' 30) || fail "no conversion sheet the second time"
+find_active "$title" 30 >/dev/null || fail "no conversion sheet the second time"
 # The list replaces the busy line once the file is read; Return then presses Import.
 end=$(( SECONDS + 30 ))
 until grep -q "Photoshop conversions listed" "$log" || grep -q "imported a Photoshop file" "$log"; do
@@ -68,8 +74,7 @@ until grep -q "Photoshop conversions listed" "$log" || grep -q "imported a Photo
   sleep 0.1
 done
 sleep 0.5
-sheet=$(find_window '^Open “layer_effects.psd”\?$' 10) || fail "the listing sheet is not shown"
-activate "$sheet"
+sheet=$(find_active "$title" 10) || fail "the listing sheet is not shown"
 shoot_window "$sheet"
 keep_shot sheet "${VELLANOR_GUI_KEEP:-$root/out}" >/dev/null
 key Return
@@ -78,13 +83,14 @@ until grep -q "imported a Photoshop file of 12 layers" "$log"; do
   [ $SECONDS -lt $end ] || { cat "$log"; fail "Return on the sheet imported nothing"; }
   sleep 0.1
 done
-xdotool search --onlyvisible --name '^Open “' >/dev/null 2>&1 && fail "the conversion sheet stayed open"
+gone "$sheet" 10 || fail "the conversion sheet stayed open"
 
 # The white Background layer fills the 800 x 640 canvas, fitted into the view at 5:4.
 sleep 1
 window_geometry "$window"
 shoot_window "$window"
-read -r count left top right bottom <<<"$(colour_area "#ffffff" $(( win_width - panel_width )))"
+# Left of the tool rail's colour swatches, which are white as well.
+read -r count left top right bottom <<<"$(colour_area "#ffffff" 60 $(( win_width - panel_width )))"
 [ "$count" -ge 150000 ] || fail "the canvas shows $count white pixels of the Background layer"
 ratio=$(( (right - left + 1) * 1000 / (bottom - top + 1) ))
 [ $ratio -ge 1200 ] && [ $ratio -le 1300 ] || fail "the Background's area is $left,$top to $right,$bottom"

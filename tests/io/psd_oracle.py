@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Facts of Photoshop files as psd-tools reads them, for comparison with our own reader.
 
-For each file given: the SHA-1 of the stored composite's RGB bytes, and per layer record (in
+For each file given: the SHA-1 of the stored composite's RGB bytes (as stored: a transparent
+composite is matted with white), and per layer record (in
 file order, group markers included) the name, the rectangle (left, top, right, bottom) and the
 SHA-1 of each channel plane: colour premultiplied as (value x alpha + 127) // 255, transparency
 and masks as stored. Prints one JSON object keyed by path. Exits 77 without psd-tools.
@@ -32,7 +33,9 @@ def facts(path):
     if header.depth != 8 or int(header.color_mode) != 3:
         return {"error": "not 8-bit RGB"}
     width, height = psd.width, psd.height
-    composite = np.asarray(psd.topil().convert("RGB"), dtype=np.uint8).reshape(height, width, 3)
+    # The stored planes as they are (topil would un-matte a transparent composite).
+    stored = psd._record.image_data.get_data(header)
+    composite = np.stack([np.frombuffer(p, dtype=np.uint8)[: width * height] for p in stored[:3]], axis=-1)
     result = {"composite": sha1(composite), "layers": []}
     info = psd._record.layer_and_mask_information.layer_info
     if info is None or info.layer_records is None:

@@ -1,6 +1,10 @@
 #include "io/PSDDocumentBuilder.h"
 
+#include "io/ImageImportError.h"
+#include "io/PSDError.h"
 #include "io/PSDNotes.h"
+#include "io/PSDReader.h"
+#include "support/PsdBuilder.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
@@ -64,6 +68,44 @@ QStringList notesOf(const PSDImport &import)
     return lines;
 }
 
+using PsdBuilder::Block;
+using PsdBuilder::Layer;
+
+Layer sectionLayer(const QByteArray &name, quint32 type, const QByteArray &key = "pass")
+{
+    Layer layer;
+    layer.nameBytes = name;
+    layer.blendKey = key;
+    layer.blocks.push_back(Block{"lsct", PsdBuilder::Writer().u32(type).u32(0x3842494D).raw(key).bytes});
+    return layer;
+}
+
+Layer plainLayer(const QByteArray &name, int left = 0, int top = 0, int width = 2, int height = 2)
+{
+    return Layer::pixels(left, top, width, height,
+                         {PsdBuilder::plane(width, height, 10), PsdBuilder::plane(width, height, 20),
+                          PsdBuilder::plane(width, height, 30)},
+                         name);
+}
+
+// The layered read of a 10 x 8 file of the layers.
+PSDDocument readLayers(std::vector<Layer> layers, qint64 budget = 1'000'000)
+{
+    PsdBuilder::File file;
+    file.width = 10;
+    file.height = 8;
+    file.layers = std::move(layers);
+    return PSDReader::read(file.build(), budget);
+}
+
+QStringList namesOf(const PSDDocument &document)
+{
+    QStringList names;
+    for (const PSDRecord &record : document.records)
+        names << record.name;
+    return names;
+}
+
 QImage greyImage(int width, int height, uchar value)
 {
     QImage image(width, height, QImage::Format_Grayscale8);
@@ -77,7 +119,7 @@ class tst_PSDDocumentBuilder : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void emptyDocumentGivesNothing();
     void layersKeepTheRecordsFacts();
     void opacityIsClamped_data();
@@ -88,6 +130,11 @@ private slots:
     void notesComeInOrder();
     void masksLandOnTheLayerGrid();
     void clippingLinksAndSkippedBases();
+    void groupTreeFromMarkers();
+    void treeRefusals();
+    void recordsOpacityNamesAndKinds();
+    void vectorMasks();
+    void unsavableRecordsAreMadeStorable();
 };
 
 void tst_PSDDocumentBuilder::emptyDocumentGivesNothing()
@@ -342,6 +389,152 @@ void tst_PSDDocumentBuilder::clippingLinksAndSkippedBases()
                           QStringLiteral("aboveGroup: ") + PSDNotes::clippingSkipped(),
                           QStringLiteral("aboveAdj: ") + PSDNotes::clippingSkipped(),
                           QStringLiteral("clippedGroup: ") + PSDNotes::clippingSkipped()}));
+}
+
+void tst_PSDDocumentBuilder::groupTreeFromMarkers()
+{
+    // A, marker, B, C, folder G (bottom to top): A, B, C, G with B and C inside G.
+    const PSDDocument flat = readLayers({plainLayer("A"), sectionLayer("</Layer group>", 3), plainLayer("B"),
+                                         plainLayer("C"), sectionLayer("G", 1, "norm")});
+    QCOMPARE(namesOf(flat), QStringList({"A", "B", "C", "G"}));
+    const PSDRecord &g = flat.records[3];
+    QVERIFY(g.isGroup);
+    QCOMPARE(g.kind, PSDRecord::Group);
+    QCOMPARE(g.blendKey, QStringLiteral("pass")); // "norm" on a folder is pass-through
+    QCOMPARE(g.bounds, QRectF(0, 0, 10, 8));
+    QVERIFY(!g.parent && !flat.records[0].parent);
+    QCOMPARE(flat.records[1].parent, std::optional<QUuid>(g.id));
+    QCOMPARE(flat.records[2].parent, std::optional<QUuid>(g.id));
+
+    // Nested: marker, marker, child, inner folder (closed), outer folder keyed "mul ".
+    const PSDDocument nested = readLayers({sectionLayer("", 3), sectionLayer("", 3), plainLayer("child"),
+                                           sectionLayer("inner", 2), sectionLayer("outer", 1, "mul ")});
+    QCOMPARE(namesOf(nested), QStringList({"child", "inner", "outer"}));
+    QCOMPARE(nested.records[0].parent, std::optional<QUuid>(nested.records[1].id));
+    QCOMPARE(nested.records[1].parent, std::optional<QUuid>(nested.records[2].id));
+    QCOMPARE(nested.records[2].blendKey, QStringLiteral("mul "));
+    // A folder without a marker is a group without children.
+    QVERIFY(readLayers({sectionLayer("lonely", 1)}).records.at(0).isGroup);
+}
+
+void tst_PSDDocumentBuilder::treeRefusals()
+{
+    try {
+        readLayers({plainLayer("A"), sectionLayer("", 3), plainLayer("B")});
+        QFAIL("an unclosed group was read");
+    } catch (const PSDError &error) {
+        QCOMPARE(error.kind, PSDError::Damaged);
+        QCOMPARE(QString::fromUtf8(error.what()),
+                 QStringLiteral("The Photoshop file could not be read. It may be damaged or incomplete."));
+    }
+    PsdBuilder::File many;
+    many.layers = {plainLayer("A")};
+    many.layerCount = -10001; // the count's sign only says where the composite's alpha lies
+    try {
+        PSDReader::read(many.build(), 1'000'000);
+        QFAIL("10,001 layers were read");
+    } catch (const ImageImportError &error) {
+        QCOMPARE(error.kind, ImageImportError::OverBudget);
+    }
+    // A file without layer and mask information has no records.
+    PsdBuilder::File flat;
+    flat.layerSection = false;
+    QVERIFY(PSDReader::read(flat.build(), 100).records.empty());
+}
+
+void tst_PSDDocumentBuilder::recordsOpacityNamesAndKinds()
+{
+    const auto with = [](const QByteArray &name, std::vector<QByteArray> keys) {
+        Layer layer = plainLayer(name);
+        for (const QByteArray &key : keys)
+            layer.blocks.push_back(Block{key, key == "iOpa" ? QByteArray(1, char(128)) + QByteArray(3, 0) : QByteArray(4, 0)});
+        return layer;
+    };
+    Layer half = with("half", {"iOpa"});
+    half.opacity = 128;
+    Layer effects = with("effects", {"iOpa", "lfx2"});
+    effects.opacity = 128;
+    const PSDDocument document =
+        readLayers({half, effects, with("text", {"TySh", "lfx2"}), with("levels", {"levl"}), with("vector", {"vmsk"}),
+                    with("fill", {"SoCo", "vmsk"}), with("smart", {"SoLd"}), with("", {}), with("   ", {}),
+                    with("passing", {})});
+    const double both = 128.0 / 255 * 128.0 / 255;
+    QCOMPARE(document.records[0].opacity, both);
+    // Fill opacity counts with effects as well: what fill 0 % hides stays hidden.
+    QCOMPARE(document.records[1].opacity, both);
+    QCOMPARE(document.records[1].kind, PSDRecord::Effects);
+    QCOMPARE(document.records[2].kind, PSDRecord::Text);
+    QCOMPARE(document.records[3].kind, PSDRecord::Adjustment);
+    QVERIFY(!document.records[3].adjustment);
+    // A vector mask alone makes no shape; a fill does.
+    QCOMPARE(document.records[4].kind, PSDRecord::Pixel);
+    QCOMPARE(document.records[5].kind, PSDRecord::Shape);
+    QCOMPARE(document.records[6].kind, PSDRecord::SmartObject);
+    QCOMPARE(document.records[7].name, QStringLiteral("Layer"));
+    QCOMPARE(document.records[8].name, QStringLiteral("Layer"));
+    QVERIFY(document.records[2].pixels.has_value()); // the type layer keeps its stored pixels
+}
+
+void tst_PSDDocumentBuilder::vectorMasks()
+{
+    using PsdBuilder::Channel;
+    // A 4 x 4 layer whose mask was rendered from a vector mask (flags bit 3): 200 over its 2 x 2.
+    const auto rendered = [](quint8 flags, bool real, bool vectorOff) {
+        Layer layer = plainLayer("masked", 0, 0, 4, 4);
+        layer.channels.push_back(Channel{-2, PsdBuilder::rawChannel(PsdBuilder::plane(2, 2, 200))});
+        if (real) {
+            // The real user mask: 100 over (1, 1)-(4, 4), 0 outside.
+            layer.maskData = PsdBuilder::maskDataWithReal(0, 0, 2, 2, 255, flags, 1, 1, 4, 4, 0, 0);
+            layer.channels.push_back(Channel{-3, PsdBuilder::rawChannel(PsdBuilder::plane(3, 3, 100))});
+        } else {
+            layer.maskData = PsdBuilder::maskData(0, 0, 2, 2, 255, flags);
+        }
+        layer.blocks.push_back(Block{"vmsk", PsdBuilder::Writer().u32(3).u32(vectorOff ? 4 : 0).bytes});
+        return layer;
+    };
+    const PSDDocument document = readLayers({rendered(8, false, false), rendered(8, true, false),
+                                             rendered(8, true, true), rendered(8, false, true)});
+    const PSDRecord &alone = document.records[0];
+    QVERIFY(alone.mask.has_value());
+    QCOMPARE(alone.maskBounds, QRectF(0, 0, 2, 2));
+    QVERIFY(alone.maskEnabled);
+
+    // Both: their product over the union of their rectangles.
+    const PSDRecord &both = document.records[1];
+    QCOMPARE(both.maskBounds, QRectF(0, 0, 4, 4));
+    QCOMPARE(both.maskDefaultColor, quint8(0));
+    const QImage &mask = *both.mask;
+    QCOMPARE(int(mask.constScanLine(0)[0]), 0);                       // 200 x 0 (outside the real mask)
+    QCOMPARE(int(mask.constScanLine(1)[1]), (200 * 100 + 127) / 255); // both cover it
+    QCOMPARE(int(mask.constScanLine(3)[3]), 100);                     // 255 outside the vector mask's
+    // The vector mask switched off: the real user mask alone.
+    const PSDRecord &off = document.records[2];
+    QCOMPARE(off.maskBounds, QRectF(1, 1, 3, 3));
+    QVERIFY(off.maskEnabled);
+    // Switched off without a real mask: kept, disabled.
+    QVERIFY(document.records[3].mask.has_value());
+    QVERIFY(!document.records[3].maskEnabled);
+
+    // Such a layer arrives masked, without notes.
+    const PSDImport import = PSDDocumentBuilder::makeImport(document, PSDDocumentBuilder::assets(document));
+    QVERIFY(import.conversions.empty());
+    QVERIFY(import.layers[1].mask.has_value());
+    QCOMPARE(import.layers[1].mask->image.size(), QSize(4, 4));
+}
+
+void tst_PSDDocumentBuilder::unsavableRecordsAreMadeStorable()
+{
+    // Far outside what a project stores: cut to the canvas and noted.
+    Layer far = plainLayer("far", 2'000'000, 0, 2, 2);
+    Layer longName = plainLayer("long");
+    longName.blocks.push_back(Block{"luni", PsdBuilder::unicodeName(QString(9000, QChar(0x00E9)))});
+    const PSDDocument document = readLayers({far, longName, plainLayer("near", 999'999, 3, 2, 2)});
+    QVERIFY(document.records[0].croppedToCanvas);
+    QCOMPARE(document.records[0].bounds.width(), 0.0);
+    QVERIFY(!document.records[2].croppedToCanvas); // still storable where it lies
+    QCOMPARE(document.records[1].name.toUtf8().size(), qsizetype(16384));
+    const PSDImport import = PSDDocumentBuilder::makeImport(document, PSDDocumentBuilder::assets(document));
+    QCOMPARE(notesOf(import), QStringList({QStringLiteral("far: ") + PSDNotes::cropped()}));
 }
 
 QTEST_GUILESS_MAIN(tst_PSDDocumentBuilder)

@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QtTest>
 
@@ -105,7 +106,7 @@ class tst_PSDRealFiles : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void everyFileReadsOrIsRefused();
     void layeredFilesMatchTheOracle();
@@ -117,6 +118,8 @@ private:
 
 void tst_PSDRealFiles::initTestCase()
 {
+    // One import line per file of the folder would drown the findings.
+    QLoggingCategory::setFilterRules(QStringLiteral("vellanor.io.info=false\nvellanor.io.warning=false"));
     if (testDataFolder().isEmpty() || !QDir(testDataPath(QStringLiteral("psd"))).exists())
         QSKIP("no Photoshop test files");
     m_files = photoshopFiles();
@@ -152,7 +155,7 @@ void tst_PSDRealFiles::layeredFilesMatchTheOracle()
 {
     const QString python = QStringLiteral("/usr/bin/python3");
     QProcess oracle;
-    oracle.start(python, QStringList{QFINDTESTDATA("psd_tree_oracle.py")} + m_files);
+    oracle.start(python, QStringList{QFINDTESTDATA("io/psd_tree_oracle.py")} + m_files);
     if (!oracle.waitForStarted(10000))
         QSKIP("/usr/bin/python3 does not run");
     QVERIFY(oracle.waitForFinished(600000));
@@ -231,7 +234,17 @@ void tst_PSDRealFiles::layeredFilesMatchTheOracle()
 void tst_PSDRealFiles::filesWithoutConversionsFlattenToTheirComposite()
 {
     // Files known to flatten differently, and why.
-    const std::map<QString, QString> known{};
+    const QString noComposite = QStringLiteral("saved without a composite: the file's merged image is blank");
+    const std::map<QString, QString> known{
+        {QStringLiteral("layers-minimal/pixel-layer.psd"), noComposite},
+        {QStringLiteral("layer-name-emoji.psd"), noComposite},
+        {QStringLiteral("mask_parameters.psd"), noComposite},
+        {QStringLiteral("blend-modes/group-divider-blend-mode.psd"),
+         QStringLiteral("the file's composite data is cut short (psd-tools fails on it as well)")},
+        {QStringLiteral("artboard-bgcolor.psd"), QStringLiteral("artboard background colours are not drawn")},
+        {QStringLiteral("mask-density-vectormask.psd"), QStringLiteral("vector mask density is not applied")},
+        {QStringLiteral("mask-vector-density.psd"), QStringLiteral("vector mask density is not applied")},
+    };
     QStringList within;
     QStringList beyond;
     QStringList unexpected;
@@ -248,10 +261,18 @@ void tst_PSDRealFiles::filesWithoutConversionsFlattenToTheirComposite()
         if (!import->conversions.empty())
             continue;
         const QString name = shortName(path);
-        QImage composite = ImageImporter::decode(path, budget, true).image();
-        const std::optional<CanvasDocument> document = imported(*import);
-        const ExportRaster flat = ImageExporter::render(EditorSession::snapshotOf(*document, std::nullopt));
-        const double mean = meanDifference(ImageExporter::flattened(flat, Qt::white), composite);
+        double mean = 0;
+        try {
+            const QImage composite = ImageImporter::decode(path, budget, true).image();
+            const std::optional<CanvasDocument> document = imported(*import);
+            const ExportRaster flat = ImageExporter::render(EditorSession::snapshotOf(*document, std::nullopt));
+            mean = meanDifference(ImageExporter::flattened(flat, Qt::white), composite);
+        } catch (const std::exception &error) {
+            if (!known.contains(name))
+                unexpected << name + QStringLiteral(": ") + QString::fromUtf8(error.what());
+            beyond << name + QStringLiteral(": no composite (") + QString::fromUtf8(error.what()) + QStringLiteral(")");
+            continue;
+        }
         const QString line = QStringLiteral("%1: %2").arg(name).arg(mean, 0, 'f', 2);
         if (mean <= 2) {
             within << line;

@@ -9,6 +9,7 @@
 #include <QtEndian>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace PsdBuilder {
@@ -145,7 +146,9 @@ struct Channel
 {
     int id = 0;
     QByteArray data;         // compression code and data
-    qint64 statedLength = -1; // the length written in the record; the data's size when -1
+    // The length written in the record (its bits, so the minimum writes 2^63); the data's size
+    // when 0x7FFF'FFFF'FFFF'FFFF.
+    qint64 statedLength = std::numeric_limits<qint64>::max();
 };
 
 struct Layer
@@ -209,7 +212,8 @@ inline QByteArray record(const Layer &layer, bool psb)
     w.u16(quint32(layer.channels.size()));
     for (const Channel &channel : layer.channels) {
         w.u16(quint16(qint16(channel.id)));
-        w.length(quint64(channel.statedLength >= 0 ? channel.statedLength : channel.data.size()), psb);
+        const bool stated = channel.statedLength != std::numeric_limits<qint64>::max();
+        w.length(stated ? quint64(channel.statedLength) : quint64(channel.data.size()), psb);
     }
     w.raw(layer.blendSignature).raw(layer.blendKey).u8(layer.opacity).u8(layer.clipping).u8(layer.flags).u8(0);
 

@@ -11,3 +11,8 @@ QString testDataPath(const QString &relative)
 {
     return QDir(testDataFolder()).filePath(relative);
 }
+
+QString testSourcePath(const QString &relative)
+{
+    return QDir(QStringLiteral(VELLANOR_TEST_SOURCES)).filePath(relative);
+}

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -42,6 +43,7 @@ private Q_SLOTS:
     void oneAlertPerError();
     void dropsWithoutImagesAreRefused();
     void importFilterListsWhatOpens();
+    void conversionSheetFollowsTheRequest();
     void effectOfAGoneLayerEndsItsEditing();
     void filterPanelFollowsTheEdit();
     void selectionAmountPanelFollowsThePrompt();
@@ -60,14 +62,51 @@ QLabel *labelNamed(ContentView &view, const char *name)
 void tst_ContentView::importFilterListsWhatOpens()
 {
     const QString filter = ContentView::importNameFilter();
-    QVERIFY2(filter.startsWith(QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.tif *.tiff *.webp *.svg *.svgz")),
+    QVERIFY2(filter.startsWith(QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.tif *.tiff *.webp *.svg *.svgz *.psd *.psb")),
              qPrintable(filter));
     QVERIFY(filter.endsWith(QLatin1Char(')')));
-    // Camera raw files open through the develop sheet; their patterns follow the picture types.
+    // Camera raw files open through the develop sheet; their patterns follow the other types.
     for (const char *raw : {"*.dng", "*.nef", "*.cr3"})
         QVERIFY2(filter.contains(QLatin1Char(' ') + QLatin1String(raw) + QLatin1Char(' '))
                      || filter.contains(QLatin1Char(' ') + QLatin1String(raw) + QLatin1Char(')')),
                  raw);
+}
+
+// The conversion sheet is one window-modal dialog per request shown; dismissing it answers no.
+void tst_ContentView::conversionSheetFollowsTheRequest()
+{
+    EditorSession session;
+    ContentView view(session, nullptr, nullptr);
+    view.show();
+    const auto sheets = [&] {
+        QList<QDialog *> shown;
+        for (QDialog *dialog : view.findChildren<QDialog *>(QStringLiteral("conversionSheet")))
+            if (dialog->isVisible())
+                shown << dialog;
+        return shown;
+    };
+    session.beginPSDReading(QStringLiteral("Open “art.psd”?"), QStringLiteral("Import"));
+    QCOMPARE(sheets().size(), 1);
+    QDialog *reading = sheets().first();
+    QCOMPARE(reading->windowTitle(), QStringLiteral("Open “art.psd”?"));
+    QCOMPARE(reading->windowModality(), Qt::WindowModal);
+    QVERIFY(reading->findChild<QWidget *>(QStringLiteral("conversionSpinner")));
+
+    bool answered = false;
+    session.finishPSDReading({PSDConversion{QUuid::createUuid(), QStringLiteral("L"), QStringLiteral("note")}},
+                             [&](bool accepted) { answered = !accepted; });
+    QCOMPARE(sheets().size(), 1); // the list replaces the busy line
+    QVERIFY(sheets().first()->findChild<QWidget *>(QStringLiteral("conversionList")));
+    sheets().first()->reject(); // Escape or the window's close button
+    QVERIFY(!session.showsConversionSheet && !session.conversionRequest);
+    QVERIFY(sheets().isEmpty());
+    QTRY_VERIFY(answered);
+
+    // Cancel while reading marks the read.
+    session.beginPSDReading(QStringLiteral("Open “b.psd”?"), QStringLiteral("Import"));
+    sheets().first()->findChild<QAbstractButton *>(QStringLiteral("conversionCancel"))->click();
+    QVERIFY(session.conversionCancelled);
+    QVERIFY(sheets().isEmpty());
 }
 
 void tst_ContentView::init()

@@ -28,7 +28,7 @@ class tst_PSDConversionSheet : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void readingStateOnlyCancels();
     void listShowsEveryEntryAndAnswers();
 };
