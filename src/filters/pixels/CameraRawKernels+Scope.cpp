@@ -115,6 +115,7 @@ struct Scope
     uint64_t step;
     int32_t side;
     double *partials; // 16 × (768 + side²)
+    const double *fractions; // i / 255, the straight value of an opaque byte
 };
 
 [[gnu::always_inline]] inline void scopeBand(void *parameters, size_t band)
@@ -135,9 +136,9 @@ struct Scope
                 continue;
             double r, g, b;
             if (alpha == 255) {
-                r = px[0] / 255.0;
-                g = px[1] / 255.0;
-                b = px[2] / 255.0;
+                r = p.fractions[px[0]];
+                g = p.fractions[px[1]];
+                b = p.fractions[px[2]];
             } else {
                 const double a = alpha;
                 r = std::min(px[0] / a, 1.0);
@@ -227,7 +228,11 @@ extern "C" void camera_raw_scope(const uint8_t *pixels, uint64_t width, uint64_t
     std::unique_ptr<double[]> partials(new (std::nothrow) double[16 * each]());
     if (!partials)
         return;
-    Scope p{pixels, width, height, bytesPerLine, (height + 15) / 16, uint64_t(std::max(step, 1)), side, partials.get()};
+    std::array<double, 256> fractions{};
+    for (int i = 0; i < 256; ++i)
+        fractions[size_t(i)] = i / 255.0;
+    Scope p{pixels, width, height, bytesPerLine, (height + 15) / 16, uint64_t(std::max(step, 1)), side, partials.get(),
+            fractions.data()};
     static const auto chosen = pickKernelBuild(scope_band, scope_band_avx2);
     adjust_bands(16, chosen, &p);
     for (size_t band = 0; band < 16; ++band) {
