@@ -120,6 +120,7 @@ struct Scope
     int32_t side;
     double *partials; // 16 × (768 + side²)
     const double *fractions; // i / 255, the straight value of an opaque byte
+    const size_t *bins;      // round(255 × (i / 255)), its histogram bin
 };
 
 [[gnu::always_inline]] inline void scopeBand(void *parameters, size_t band)
@@ -301,16 +302,20 @@ void scope_band(void *parameters, size_t band)
                 r[count] = p.fractions[px[0]];
                 g[count] = p.fractions[px[1]];
                 b[count] = p.fractions[px[2]];
+                w[count] = 1;
+                histogram[p.bins[px[0]]] += 1;
+                histogram[256 + p.bins[px[1]]] += 1;
+                histogram[512 + p.bins[px[2]]] += 1;
             } else {
                 const double a = alpha;
                 r[count] = std::min(px[0] / a, 1.0);
                 g[count] = std::min(px[1] / a, 1.0);
                 b[count] = std::min(px[2] / a, 1.0);
+                w[count] = alpha / 255.0;
+                histogram[size_t(roundAway(255 * r[count]))] += w[count];
+                histogram[256 + size_t(roundAway(255 * g[count]))] += w[count];
+                histogram[512 + size_t(roundAway(255 * b[count]))] += w[count];
             }
-            w[count] = alpha / 255.0;
-            histogram[size_t(roundAway(255 * r[count]))] += w[count];
-            histogram[256 + size_t(roundAway(255 * g[count]))] += w[count];
-            histogram[512 + size_t(roundAway(255 * b[count]))] += w[count];
             if (++count == 4)
                 flush();
         }
@@ -363,10 +368,13 @@ extern "C" void camera_raw_scope(const uint8_t *pixels, uint64_t width, uint64_t
     if (!partials)
         return;
     std::array<double, 256> fractions{};
-    for (int i = 0; i < 256; ++i)
+    std::array<size_t, 256> bins{};
+    for (int i = 0; i < 256; ++i) {
         fractions[size_t(i)] = i / 255.0;
+        bins[size_t(i)] = size_t(roundAway(255 * fractions[size_t(i)]));
+    }
     Scope p{pixels, width, height, bytesPerLine, (height + 15) / 16, uint64_t(std::max(step, 1)), side, partials.get(),
-            fractions.data()};
+            fractions.data(), bins.data()};
     static const auto chosen = pickKernelBuild(scope_band, scope_band_avx2);
     adjust_bands(16, chosen, &p);
     for (size_t band = 0; band < 16; ++band) {
