@@ -6,8 +6,8 @@
 # light red: its red channel well above green and blue, which stay equal.
 source "$(dirname "$0")/driver.sh"
 
-# The screen point in the middle of the first block of W x H black pixels in the box LEFT, TOP to
-# RIGHT, BOTTOM of the last screenshot, scanning rows from the top; nothing when there is none.
+# The point in the middle of the first block of W x H black pixels in the box LEFT, TOP to RIGHT,
+# BOTTOM of the last screenshot, scanning rows from the top; nothing when there is none.
 black_block() {
   "$python" - "$shot" "$gui_dir" "$@" <<'PY'
 import sys
@@ -18,7 +18,7 @@ w, h, left, top, right, bottom = (int(v) for v in sys.argv[3:9])
 right, bottom = min(right, width), min(bottom, height)
 def dark(y):
     r, g, b = channels(y, left, right)
-    return [max(r[i], g[i], b[i]) < 16 for i in range(right - left)]
+    return [max(r[i], g[i], b[i]) < 4 for i in range(right - left)]
 rows = [dark(y) for y in range(top, bottom)]
 for y in range(len(rows) - h + 1):
     run = 0
@@ -38,10 +38,16 @@ key Return
 panel=$(find_window '^Gradient Map$' 10) || fail "Image ▸ Gradient Map… opened no panel named 'Gradient Map'"
 activate "$panel"
 window_geometry "$panel"
-shoot_screen
-swatch=$(black_block 16 16 "$win_x" "$win_y" $(( win_x + win_width )) $(( win_y + win_height )))
-[ -n "$swatch" ] || fail "the Gradient Map panel shows no black Shadows swatch"
-click "${swatch%,*}" "${swatch#*,}"
+# Once the panel is painted (its middle is no longer the black of a window not yet drawn), the
+# Shadows swatch is the first black square in it (the panel's own screenshot: a root one may show
+# a tool window black).
+end=$(( SECONDS + 10 ))
+until shoot_window "$panel" && [ "$(pixel $(( win_width / 2 )) $(( win_height / 2 )))" != "#000000" ] \
+  && swatch=$(black_block 16 16 0 0 "$win_width" "$win_height") && [ -n "$swatch" ]; do
+  [ $SECONDS -lt $end ] || fail "the Gradient Map panel shows no black Shadows swatch"
+  sleep 0.2
+done
+click $(( win_x + ${swatch%,*} )) $(( win_y + ${swatch#*,} ))
 picker=$(find_active "Color Picker (Gradient Map Shadows)" 10) || fail "the Shadows swatch opened no colour picker"
 window_geometry "$picker"
 # The field sits 20 pixels inside the panel; its top right corner is full saturation and brightness.
@@ -54,7 +60,7 @@ while xdotool search --onlyvisible --name "^Color Picker" >/dev/null 2>&1; do
   sleep 0.1
 done
 # The preview on the canvas turns light red before the map is committed.
-wait_screen_pixels 20 "#ff7f7f" 100 "$cx,$cy" || fail "the canvas at $near does not preview the red shadows"
+wait_screen_pixels 20 "#ff7f7f" 100 "$(at 5 5)" "$(at 95 95)" || fail "the canvas at $near does not preview the red shadows"
 activate "$panel"
 key Return
 end=$(( SECONDS + 10 ))

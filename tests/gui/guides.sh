@@ -61,7 +61,9 @@ drag "$x,$y" "$x,$(( y + 10 ))" "$x,$(( y + 40 ))" "$x,$(( y + 70 ))" "$x,$(( y 
 move $(( win_x + win_width / 2 )) $(( win_y + win_height - 10 ))
 sleep 0.5
 # The most cyan of the rows around where the drag ended: sets $guide_y and $cyan_row (how many
-# of its pixels across the picture are cyan), from a new screenshot.
+# of its pixels across the picture the guide's cyan tints: green well above the picture's 0x78,
+# red no higher than its 0x28; a line between two pixel rows tints both by half), from a new
+# screenshot.
 cyan_rows() {
   shoot_screen
   guide_y="" cyan_row=0
@@ -69,7 +71,7 @@ cyan_rows() {
   for (( row = y + 96; row <= y + 104; row++ )); do
     n=0
     for c in $(row_colours "$row" "$left" "$right"); do
-      colours_near "$c" "#00ffff" 60 && n=$(( n + 1 ))
+      [ $(( 16#${c:3:2} )) -ge 160 ] && [ $(( 16#${c:1:2} )) -le 40 ] && n=$(( n + 1 ))
     done
     [ "$n" -gt "$cyan_row" ] && { cyan_row=$n; guide_y=$row; }
   done

@@ -17,7 +17,7 @@ w, h, left, top, right, bottom = (int(v) for v in sys.argv[3:9])
 right, bottom = min(right, width), min(bottom, height)
 def dark(y):
     r, g, b = channels(y, left, right)
-    return [max(r[i], g[i], b[i]) < 16 for i in range(right - left)]
+    return [max(r[i], g[i], b[i]) < 4 for i in range(right - left)]
 rows = [dark(y) for y in range(top, bottom)]
 for y in range(len(rows) - h + 1):
     run = 0
@@ -28,8 +28,9 @@ for y in range(len(rows) - h + 1):
             sys.exit(0)
 PY
 }
-# How many pixels of the picture on the screen are red, in a new screenshot; those under the
-# colour picker panel (at $picker_x, $picker_y, $picker_w x $picker_h) are not counted.
+# How many pixels of the picture on the screen are red, in a new screenshot, also under the
+# selection's highlight; those under the colour picker panel (at $picker_x, $picker_y, $picker_w x
+# $picker_h) are not counted.
 red_on_screen() {
   shoot_screen
   "$python" - "$shot" "$gui_dir" "$left" "$top" "$right" "$bottom" \
@@ -46,7 +47,7 @@ for y in range(top, bottom + 1):
         x = left + i
         if px <= x < px + pw and py <= y < py + ph:
             continue
-        if r[i] > 220 and g[i] < 40 and b[i] < 40:
+        if r[i] >= 120 and r[i] >= g[i] + 60 and r[i] > b[i]:
             count += 1
 print(count)
 PY
@@ -72,6 +73,10 @@ swatch=$(black_block 30 14 "$win_x" $(( win_y + 50 )) $(( win_x + win_width - 30
 [ -n "$swatch" ] || fail "the type bar shows no black colour swatch"
 click "${swatch%,*}" "${swatch#*,}"
 picker=$(find_active "Color Picker (Text Color)" 10) || fail "the type bar's swatch opened no text colour picker"
+# The panel opens over the middle of the picture, where the letters are: it goes to the bottom
+# right of the screen.
+xdotool windowmove --sync "$picker" 1040 640 >/dev/null 2>&1
+sleep 0.3
 window_geometry "$picker"
 picker_x=$win_x picker_y=$win_y picker_w=$win_width picker_h=$win_height
 window_geometry "$window"
@@ -89,6 +94,7 @@ while xdotool search --onlyvisible --name "^Color Picker" >/dev/null 2>&1; do
   sleep 0.1
 done
 sleep 0.3
+picker_w=0 picker_h=0
 [ "$(red_on_screen)" -ge 200 ] || fail "the letters are not red after OK"
 echo "the type bar's colour turned the selected letters red"
 
