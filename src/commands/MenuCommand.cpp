@@ -97,6 +97,7 @@ bool filterBuilt(FilterKind kind)
     case FilterKind::tonalContrast:
     case FilterKind::dither:
     case FilterKind::scanlines:
+    case FilterKind::removeBackground:
         return true;
     default:
         return false;
@@ -157,7 +158,8 @@ bool undoable(const Context &c)
     const EditorSession &session = c.session;
     const bool closed = session.history.depth() == 0;
     return c.textFocus
-        || (session.canUseHistory() && ((closed && !session.history.undoEntries().empty())));
+        || (session.canUseHistory()
+            && ((closed && !session.history.undoEntries().empty()) || session.gradientEdit.has_value()));
 }
 
 bool redoable(const Context &c)
@@ -406,7 +408,10 @@ std::vector<MenuCommand> build()
          }});
     add({.id = s("transformLayer"), .title = s("Transform Layer"), .menu = Menu::layer, .group = 1,
          .chord = {s("t"), ctrl}, .shortcutTitle = s("Transform Layer / Selection"), .sheetOrder = 35,
-         .enabled = [](const Context &c) { return c.session.canTransformSelection() || canTransform(c); }});
+         .enabled = [](const Context &c) { return c.session.canTransformSelection() || canTransform(c); },
+         .text = [](const Context &c) {
+             return c.session.canTransformSelection() ? s("Transform Selection") : s("Transform Layer");
+         }});
     add({.id = s("layerViaCopy"), .title = s("Duplicate Layer"), .menu = Menu::layer, .group = 1,
          .chord = {s("j"), ctrl}, .shortcutTitle = s("Duplicate / Layer via Copy"), .sheetOrder = 36,
          .enabled =
@@ -439,7 +444,7 @@ std::vector<MenuCommand> build()
     add({.id = s("newBlankLayer"), .title = s("New Blank Layer"), .menu = Menu::layer, .group = 3,
          .chord = {s("n"), ctrl | shift}, .shortcutTitle = s("New Blank Layer"), .sheetOrder = 40,
          .enabled = canEditLayers});
-    add({.id = s("renameLayer"), .title = s("Rename Layer…"), .menu = Menu::layer, .group = 3, .built = false,
+    add({.id = s("renameLayer"), .title = s("Rename Layer…"), .menu = Menu::layer, .group = 3,
          .enabled = canEditActiveLayer});
     add({.id = s("layerVisibility"), .title = s("Hide Layer"), .menu = Menu::layer, .group = 3,
          .enabled = canEditActiveLayer, .text = [](const Context &c) {

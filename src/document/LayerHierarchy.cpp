@@ -4,7 +4,6 @@
 
 #include <QHash>
 
-#include <map>
 
 namespace {
 
@@ -13,29 +12,35 @@ bool isGroup(const ProjectLayerRecord &record)
     return record.isGroup.value_or(false);
 }
 
-using Children = std::map<std::optional<QUuid>, std::vector<const ProjectLayerRecord *>>;
+// The nodes' indices by the group that holds them, each list bottom first; the top level apart.
+struct Children
+{
+    std::vector<size_t> topLevel;
+    QHash<QUuid, std::vector<size_t>> inside;
+};
 
-void visit(const Children &children, const std::optional<QUuid> &parent, int depth,
-           bool ancestorsVisible, bool topFirst, const QSet<QUuid> &collapsed,
-           std::vector<LayerHierarchy::Entry> &result)
+void visit(const std::vector<LayerHierarchy::Node> &nodes, const Children &children,
+           const std::vector<size_t> &siblings, int depth, bool ancestorsVisible, bool topFirst,
+           const QSet<QUuid> &collapsed, std::vector<LayerHierarchy::Place> &result)
 {
     if (depth >= LayerHierarchy::listedLevels)
         return;
-    const auto found = children.find(parent);
-    if (found == children.end())
-        return;
-    const auto list = [&](const ProjectLayerRecord *child) {
-        const bool visible = ancestorsVisible && child->isVisible;
-        result.push_back(LayerHierarchy::Entry{*child, depth, visible});
-        if (isGroup(*child) && !collapsed.contains(child->id))
-            visit(children, child->id, depth + 1, visible, topFirst, collapsed, result);
+    const auto list = [&](size_t index) {
+        const LayerHierarchy::Node &node = nodes[index];
+        const bool visible = ancestorsVisible && node.isVisible;
+        result.push_back(LayerHierarchy::Place{index, depth, visible});
+        if (!node.isGroup || collapsed.contains(node.id))
+            return;
+        const auto content = children.inside.constFind(node.id);
+        if (content != children.inside.cend())
+            visit(nodes, children, *content, depth + 1, visible, topFirst, collapsed, result);
     };
     if (topFirst) {
-        for (auto it = found->second.rbegin(); it != found->second.rend(); ++it)
+        for (auto it = siblings.rbegin(); it != siblings.rend(); ++it)
             list(*it);
     } else {
-        for (const ProjectLayerRecord *child : found->second)
-            list(child);
+        for (const size_t index : siblings)
+            list(index);
     }
 }
 
@@ -46,16 +51,36 @@ void visit(const Children &children, const std::optional<QUuid> &parent, int dep
 
 } // namespace
 
+std::vector<LayerHierarchy::Place> LayerHierarchy::places(const std::vector<Node> &nodes, bool topFirst,
+                                                          const QSet<QUuid> &collapsedGroups)
+{
+    Children children;
+    children.inside.reserve(qsizetype(nodes.size() / 4 + 1));
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i].parentID)
+            children.inside[*nodes[i].parentID].push_back(i);
+        else
+            children.topLevel.push_back(i);
+    }
+    std::vector<Place> result;
+    result.reserve(nodes.size());
+    visit(nodes, children, children.topLevel, 0, true, topFirst, collapsedGroups, result);
+    return result;
+}
+
 std::vector<LayerHierarchy::Entry> LayerHierarchy::entries(const std::vector<ProjectLayerRecord> &records,
                                                            bool topFirst,
                                                            const QSet<QUuid> &collapsedGroups)
 {
-    Children children;
+    std::vector<Node> nodes;
+    nodes.reserve(records.size());
     for (const ProjectLayerRecord &record : records)
-        children[record.parentID].push_back(&record);
+        nodes.push_back(Node{record.id, record.parentID, isGroup(record), record.isVisible});
     std::vector<Entry> result;
-    result.reserve(records.size());
-    visit(children, std::nullopt, 0, true, topFirst, collapsedGroups, result);
+    const std::vector<Place> listed = places(nodes, topFirst, collapsedGroups);
+    result.reserve(listed.size());
+    for (const Place &place : listed)
+        result.push_back(Entry{records[place.index], place.depth, place.isEffectivelyVisible});
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <optional>
 #include <vector>
 
 // The layer tree derived from stored layer records, whose parent links and group flags are the
@@ -22,6 +23,26 @@ public:
         friend bool operator==(const Entry &, const Entry &) = default;
     };
 
+    // One layer as the tree sees it: its id, its parent link and the two flags the rows need.
+    struct Node
+    {
+        QUuid id;
+        std::optional<QUuid> parentID;
+        bool isGroup = false;
+        bool isVisible = true;
+    };
+
+    // Where a listed node stands: its index among the nodes given, its depth and whether it and
+    // every enclosing group are visible.
+    struct Place
+    {
+        size_t index = 0;
+        int depth = 0;
+        bool isEffectivelyVisible = true;
+
+        friend bool operator==(const Place &, const Place &) = default;
+    };
+
     // Flattening lists depths 0 to 64; a valid hierarchy has no layer deeper than 64 and no
     // group deeper than 63.
     static constexpr int listedLevels = 65;
@@ -34,6 +55,10 @@ public:
     // as is anything deeper than 64. Never fails.
     static std::vector<Entry> entries(const std::vector<ProjectLayerRecord> &records, bool topFirst,
                                       const QSet<QUuid> &collapsedGroups);
+    // The one walk behind entries(): the same rows, as places among the nodes. A repeated id is
+    // listed wherever a node carries it; callers that need one row per id keep the first.
+    static std::vector<Place> places(const std::vector<Node> &nodes, bool topFirst,
+                                     const QSet<QUuid> &collapsedGroups);
 
     // The effectively visible records that are not groups, in painting order.
     static std::vector<ProjectLayerRecord> visibleLayers(const std::vector<ProjectLayerRecord> &records);

@@ -81,9 +81,9 @@ ProjectError ProjectError::refusedSaveTarget(TargetProblem problem, const QStrin
     return ProjectError(refusedTarget, std::nullopt, text);
 }
 
-ProjectError ProjectError::notRegularFile(Kind kind, const QString &name)
+ProjectError ProjectError::notRegularFile(const QString &name)
 {
-    return ProjectError(kind, std::nullopt,
+    return ProjectError(overLimits, std::nullopt,
                         QStringLiteral("\u201C%1\u201D inside the project is not a regular file (a folder, link, pipe or device). "
                                        "The current document has not been replaced.")
                             .arg(name));

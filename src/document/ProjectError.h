@@ -45,9 +45,9 @@ public:
     static ProjectError refusedSaveTarget(TargetProblem problem, const QString &target,
                                           const QString &project = {});
 
-    // Kind `kind` (damagedImage for an image, invalidProject for the manifest): the file `name`
-    // inside the project is a folder, link, pipe or device, which a project never holds there.
-    static ProjectError notRegularFile(Kind kind, const QString &name);
+    // Kind overLimits: the file `name` inside the project is a folder, link, pipe or device,
+    // which a project never holds there.
+    static ProjectError notRegularFile(const QString &name);
 
     Kind kind;
     std::optional<long long> version;

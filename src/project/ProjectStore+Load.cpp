@@ -71,9 +71,9 @@ bool replacedSince(const QString &path, const FolderHandle &folder)
 }
 
 // Opens a file of the project relative to its open folder. It must exist (else the kind given
-// for a missing file), be a regular file that is not a link (that kind, saying so; a link that leads outside
-// the folder is kind 0) and stay under the limit (kind 3). A FIFO or device is never opened for
-// reading, so it cannot block the load.
+// for a missing file), be a regular file that is not a link (kind 3, saying so; a link that leads
+// outside the folder is kind 0) and stay under the limit (kind 3). A FIFO or device is never
+// opened for reading, so it cannot block the load.
 void openChecked(QFile &file, int folder, const QString &name, const QString &shownPath,
                  const QString &canonicalRoot, qint64 limit, ProjectError::Kind missing)
 {
@@ -92,7 +92,7 @@ void openChecked(QFile &file, int folder, const QString &name, const QString &sh
         const QString canonical = QFileInfo(shownPath).canonicalFilePath();
         if (canonicalRoot.isEmpty() || canonical.isEmpty() || !canonical.startsWith(canonicalRoot + QLatin1Char('/')))
             throw ProjectError(ProjectError::invalidProject);
-        throw ProjectError::notRegularFile(missing, name);
+        throw ProjectError::notRegularFile(name);
     }
     case RegularFile::Outcome::failed:
         break;

@@ -9,6 +9,11 @@
 
 namespace {
 
+PaletteColor paletteOf(const AdjustmentColor &colour)
+{
+    return PaletteColor{colour.red, colour.green, colour.blue};
+}
+
 ColorPickerState pickerOn(const ColorPickerTarget &target, const PaletteColor &initial)
 {
     ColorPickerState state;
@@ -28,8 +33,11 @@ void EditorSession::openColorPicker(bool background)
     ColorPickerTarget target;
     target.kind = ColorPickerTarget::Kind::Palette;
     target.background = background;
-    // seam: the typing draft is saved here (savedText) for the foreground with the Type tool
-    colorPicker = pickerOn(target, paletteColor(background));
+    ColorPickerState state = pickerOn(target, paletteColor(background));
+    // The foreground colours the selected text being typed live; cancel puts its colours back.
+    if (!background && tool == NavigationTool::type && textDraft)
+        state.savedText = std::pair(textDraft->id, textDraft->style);
+    colorPicker = std::move(state);
     Q_EMIT changed();
 }
 
@@ -39,15 +47,25 @@ void EditorSession::openTextColorPicker()
         return;
     ColorPickerTarget target;
     target.kind = ColorPickerTarget::Kind::Text;
-    // seam: the open TextDraft's identity and style (textDraft, savedText) once typing lands
-    colorPicker = pickerOn(target, typeColor());
+    if (textDraft)
+        target.textDraft = textDraft->id;
+    ColorPickerState state = pickerOn(target, typeColor());
+    if (textDraft)
+        state.savedText = std::pair(textDraft->id, textDraft->style);
+    colorPicker = std::move(state);
     Q_EMIT changed();
 }
 
 void EditorSession::openGradientMapColorPicker(bool highlights)
 {
-    Q_UNUSED(highlights);
-    // seam: the filter session's open Gradient Map edit; until it lands none is ever open
+    if (!canEditPalette() || colorPicker || !filterEdit || filterEdit->kind != FilterKind::gradientMap)
+        return;
+    ColorPickerTarget target;
+    target.kind = ColorPickerTarget::Kind::GradientMap;
+    target.highlights = highlights;
+    const GradientMapSettings &map = filterEdit->settings.gradientMapSettings;
+    colorPicker = pickerOn(target, paletteOf(highlights ? map.highlights : map.shadows));
+    Q_EMIT changed();
 }
 
 void EditorSession::openVignetteColorPicker()
@@ -56,8 +74,7 @@ void EditorSession::openVignetteColorPicker()
         return;
     ColorPickerTarget target;
     target.kind = ColorPickerTarget::Kind::Vignette;
-    const AdjustmentColor colour = filterEdit->settings.vignetteColor;
-    colorPicker = pickerOn(target, PaletteColor{colour.red, colour.green, colour.blue});
+    colorPicker = pickerOn(target, paletteOf(filterEdit->settings.vignetteColor));
     Q_EMIT changed();
 }
 
@@ -86,7 +103,7 @@ void EditorSession::openDitherColorPicker(bool light)
     const AdjustmentColor colour = filterEdit->kind == FilterKind::dither
                                        ? (light ? s.ditherSettings.lightColor : s.ditherSettings.darkColor)
                                        : (light ? s.scanlinesSettings.lineColor : s.scanlinesSettings.screenColor);
-    colorPicker = pickerOn(target, PaletteColor{colour.red, colour.green, colour.blue});
+    colorPicker = pickerOn(target, paletteOf(colour));
     Q_EMIT changed();
 }
 
@@ -131,7 +148,17 @@ bool EditorSession::pickingForDialog() const
 
 void EditorSession::previewTextColor()
 {
-    // seam: with the Type tool and the TextDraft the picker serves, setDraftTextColor(picked)
+    if (!colorPicker)
+        return;
+    // The draft the picker serves: a text picker's, or the one a foreground picker saved.
+    std::optional<QUuid> served;
+    if (colorPicker->target.kind == ColorPickerTarget::Kind::Text)
+        served = colorPicker->target.textDraft;
+    else if (colorPicker->target.kind == ColorPickerTarget::Kind::Palette && colorPicker->savedText)
+        served = colorPicker->savedText->first;
+    if (!served || tool != NavigationTool::type || !textDraft || textDraft->id != *served)
+        return;
+    setDraftTextColor(colorPicker->picked());
 }
 
 void EditorSession::previewEffectColor()
@@ -173,9 +200,13 @@ void EditorSession::previewDialogColor() const
 
 void EditorSession::setGradientMapColor(const PaletteColor &colour, bool highlights)
 {
-    // seam: updateFilter of the filter session with the open Gradient Map edit's colour changed
-    Q_UNUSED(colour);
-    Q_UNUSED(highlights);
+    if (!filterEdit || filterEdit->kind != FilterKind::gradientMap)
+        return;
+    FilterSettings settings = filterEdit->settings;
+    GradientMapSettings &map = settings.gradientMapSettings;
+    (highlights ? map.highlights : map.shadows) = AdjustmentColor{colour.red, colour.green, colour.blue};
+    if (settings != filterEdit->settings)
+        updateFilter(settings, filterEdit->showsPreview);
 }
 
 void EditorSession::setVignetteColor(const PaletteColor &colour)
@@ -208,8 +239,11 @@ void EditorSession::restoreDraftTextColors(const LayerTextStyle &saved)
         return;
     changeTextStyle([&](LayerTextStyle &style) {
         style.baseColor = saved.baseColor;
-        if (style.content == saved.content)
+        // The saved runs fit only the text they were saved with; on edited text none is kept.
+        if (style.content == saved.content && saved.colorRuns)
             style.colorRuns = saved.colorRuns;
+        else
+            style.colorRuns.reset();
     });
 }
 
@@ -227,15 +261,24 @@ void EditorSession::closeColorPicker(bool apply)
     case ColorPickerTarget::Kind::Palette:
         if (apply && !isMaskSelected)
             setPaletteColor(picked, target.background);
-        // seam: cancel restores the saved draft's colours (restoreDraftTextColors) with the Type tool
+        else if (!apply && state.savedText && tool == NavigationTool::type && textDraft
+                 && textDraft->id == state.savedText->first)
+            restoreDraftTextColors(state.savedText->second);
         break;
     case ColorPickerTarget::Kind::Text:
-        // seam: with an open TextDraft the draft takes the colour (setDraftTextColor) or gets its
-        // saved colours back; until typing lands no draft is ever open
-        if (tool == NavigationTool::type && !target.textDraft && apply) {
-            newTextStyle.baseColor = picked;
+        // Only for the draft it opened on (or for new text when none was open), with the Type tool.
+        if (tool != NavigationTool::type || textDraft.has_value() != target.textDraft.has_value()
+            || (textDraft && textDraft->id != *target.textDraft))
+            break;
+        if (apply) {
+            if (textDraft)
+                setDraftTextColor(picked);
+            else
+                newTextStyle.baseColor = picked;
             if (!isMaskSelected)
                 setForegroundColor(picked);
+        } else if (textDraft && state.savedText) {
+            restoreDraftTextColors(state.savedText->second);
         }
         break;
     case ColorPickerTarget::Kind::GradientMap:
@@ -256,6 +299,8 @@ void EditorSession::closeColorPicker(bool apply)
             state.apply(chosen);
         break;
     }
-    // seam: with a TextDraft open, requestCanvasFocus() so typing goes on
+    // Typing goes on where it was.
+    if (textDraft)
+        requestCanvasFocus();
     Q_EMIT changed();
 }

@@ -3,15 +3,27 @@
 
 #include <QMultiHash>
 
-std::vector<LayerHierarchy::Entry> EditorSession::layerRows() const
+std::vector<LayerHierarchy::Place> EditorSession::layerRowPlaces() const
 {
     if (!document)
         return {};
-    std::vector<ProjectLayerRecord> records;
-    records.reserve(document->layers.size());
+    std::vector<LayerHierarchy::Node> nodes;
+    nodes.reserve(document->layers.size());
     for (const ImageLayer &layer : document->layers)
-        records.push_back(layer.hierarchyRecord());
-    return LayerHierarchy::entries(records, true, collapsedGroupIDs);
+        nodes.push_back(LayerHierarchy::Node{layer.id, layer.parentID, layer.isGroup, layer.isVisible});
+    return LayerHierarchy::places(nodes, true, collapsedGroupIDs);
+}
+
+std::vector<LayerHierarchy::Entry> EditorSession::layerRows() const
+{
+    std::vector<LayerHierarchy::Entry> rows;
+    const std::vector<LayerHierarchy::Place> places = layerRowPlaces();
+    rows.reserve(places.size());
+    for (const LayerHierarchy::Place &place : places) {
+        rows.push_back(LayerHierarchy::Entry{document->layers[place.index].hierarchyRecord(), place.depth,
+                                             place.isEffectivelyVisible});
+    }
+    return rows;
 }
 
 void EditorSession::selectLayers(const QSet<QUuid> &ids, std::optional<QUuid> active)

@@ -36,15 +36,22 @@ FrameComposer::Display EditorSession::liveDisplay() const
 void EditorSession::drawLiveComposite(const CanvasDocument &document, QPainter &painter, bool insideSurface,
                                       bool strictEffects) const
 {
+    drawComposite(document, painter, liveDisplay(), insideSurface, strictEffects);
+}
+
+void EditorSession::drawComposite(const CanvasDocument &document, QPainter &painter,
+                                  const FrameComposer::Display &display, bool insideSurface, bool strictEffects)
+{
     // Adjustment layers read and rewrite what lies below them, so they need a painter on an
     // image: a document with one, even a hidden one, is drawn through an offscreen surface.
     if (!insideSurface && hasAdjustment(document)) {
         AdjustmentSurface::draw(
-            painter, [&](QPainter &surface) { drawLiveComposite(document, surface, true, strictEffects); }, 0, kSurfaceBudget);
+            painter, [&](QPainter &surface) { drawComposite(document, surface, display, true, strictEffects); }, 0,
+            kSurfaceBudget);
         return;
     }
     FrameComposer::Options options;
     options.budget = kSurfaceBudget;
     options.effects = FrameComposer::cachedEffects(strictEffects);
-    FrameComposer::draw(document, painter, options, liveDisplay());
+    FrameComposer::draw(document, painter, options, display);
 }

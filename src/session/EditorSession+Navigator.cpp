@@ -55,11 +55,19 @@ CanvasDocument EditorSession::navigatorDocument(const CanvasDocument &document, 
 
 std::optional<QImage> EditorSession::navigatorImage(int maxSide) const
 {
-    if (!document || document->width <= 0 || document->height <= 0 || maxSide <= 0)
+    if (!document)
         return std::nullopt;
-    const double factor = std::min(1.0, double(maxSide) / std::max(document->width, document->height));
-    const int width = std::max(1, int(std::lround(document->width * factor)));
-    const int height = std::max(1, int(std::lround(document->height * factor)));
+    return navigatorImage(*document, liveDisplay(), maxSide);
+}
+
+std::optional<QImage> EditorSession::navigatorImage(const CanvasDocument &document,
+                                                    const FrameComposer::Display &display, int maxSide)
+{
+    if (document.width <= 0 || document.height <= 0 || maxSide <= 0)
+        return std::nullopt;
+    const double factor = std::min(1.0, double(maxSide) / std::max(document.width, document.height));
+    const int width = std::max(1, int(std::lround(document.width * factor)));
+    const int height = std::max(1, int(std::lround(document.height * factor)));
     try {
         if (qint64(width) * height > DocumentLimits::maxSurfacePixels)
             throw RasterError(RasterError::tooLarge);
@@ -70,8 +78,8 @@ std::optional<QImage> EditorSession::navigatorImage(int maxSide) const
                 throw RasterError(RasterError::renderFailed);
             // The document itself, as the canvas shows it, drawn small: each layer's reduced
             // level is picked for the painter's scale, so no full-size composite is made.
-            painter.scale(double(width) / document->width, double(height) / document->height);
-            drawLiveComposite(*document, painter, false);
+            painter.scale(double(width) / document.width, double(height) / document.height);
+            drawComposite(document, painter, display, false);
         }
         return picture;
     } catch (const RasterError &error) {

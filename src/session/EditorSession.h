@@ -339,6 +339,9 @@ public:
 
     // The layer list's rows: top of the stack first, content of collapsed groups left out.
     std::vector<LayerHierarchy::Entry> layerRows() const;
+    // The same rows as places among the document's layers (indices into document->layers), for a
+    // list that reads the layers themselves rather than copies of their records.
+    std::vector<LayerHierarchy::Place> layerRowPlaces() const;
     // Selects the existing layers among ids; active is the wanted active layer when selected.
     void selectLayers(const QSet<QUuid> &ids, std::optional<QUuid> active);
     // Adds a layer to the selection (making it active) or removes it; the last one stays.
@@ -635,6 +638,10 @@ public:
     // the drawing with its error (ProjectError or RasterError).
     void drawLiveComposite(const CanvasDocument &document, QPainter &painter, bool insideSurface,
                            bool strictEffects = false) const;
+    // The same drawing under any display state; reads only its arguments, so it runs on the
+    // thread pool when the display holds values rather than reading a session.
+    static void drawComposite(const CanvasDocument &document, QPainter &painter, const FrameComposer::Display &display,
+                              bool insideSurface, bool strictEffects = false);
     // The display state the canvas and drawLiveComposite draw layers with: displayedTransform,
     // displayedMaskPlacement and displayedBlendMode of this session.
     FrameComposer::Display liveDisplay() const;
@@ -675,6 +682,10 @@ public:
     // through drawLiveComposite on a reduced painter, as the canvas shows it; none without a
     // document, for a maxSide below 1, or when the picture cannot be made (logged).
     std::optional<QImage> navigatorImage(int maxSide) const;
+    // The same picture of any document under a display state (drawComposite); the navigator's
+    // job calls it on the thread pool with captured values.
+    static std::optional<QImage> navigatorImage(const CanvasDocument &document, const FrameComposer::Display &display,
+                                                int maxSide);
     // A copy of the document at width x height: every placement scaled, and the pixel lengths of
     // adjustment blurs (by the horizontal scale) and of effects (by the geometric mean of both
     // scales) with it.

@@ -123,6 +123,7 @@ private Q_SLOTS:
     void refusesWithoutDocumentOrPastTheLimit();
     void gradientMapColoursAndSeeds();
     void updateWritesOrIgnores();
+    void gradientMapLayerTakesThePickedColour();
     void editsThroughTheFilterEdit();
     void editsLevelsOnTheCompositeBelow();
     void hueSaturationOpensResolvedAndStoresFullSettings();
@@ -272,6 +273,40 @@ void tst_AdjustmentEditing::updateWritesOrIgnores()
     session.updateAdjustment(named(session, "P").id, wide); // a pixel layer takes it too
     QVERIFY(named(session, "P").adjustment);
     QVERIFY(session.history.undoEntries().empty());
+}
+
+// The Shadows swatch of a Gradient Map layer's editor: each picked colour shows through the layer
+// at once, cancel puts the layer's colour back, OK keeps the picked one with the editor's commit.
+void tst_AdjustmentEditing::gradientMapLayerTakesThePickedColour()
+{
+    EditorSession session;
+    open(session, 4, 1, {strip("P", 0, 4, qRgb(100, 100, 100))});
+    session.setActiveLayerID(named(session, "P").id);
+    session.addAdjustment(AdjustmentKind::gradientMap); // black shadows, white highlights
+    const QUuid id = named(session, "Gradient Map").id;
+    bool ended = false;
+    session.beginAdjustmentEditing(id, [&] { ended = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 20000);
+    QVERIFY(session.filterEdit);
+    QCOMPARE(session.filterEdit->kind, FilterKind::gradientMap);
+
+    session.openGradientMapColorPicker(false);
+    QVERIFY(session.colorPicker);
+    QCOMPARE(session.colorPicker->initial, (PaletteColor{0, 0, 0}));
+    session.setColorPickerHSB(PickerHSB(0, 1, 1));
+    session.previewGradientMapColor();
+    QCOMPARE(named(session, "Gradient Map").adjustment->gradientMap().shadows, (AdjustmentColor{1, 0, 0}));
+    session.closeColorPicker(false);
+    QCOMPARE(named(session, "Gradient Map").adjustment->gradientMap().shadows, (AdjustmentColor{0, 0, 0}));
+
+    session.openGradientMapColorPicker(false);
+    session.setColorPickerHSB(PickerHSB(0, 1, 1));
+    session.previewGradientMapColor();
+    session.commitFilter({});
+    QTRY_VERIFY_WITH_TIMEOUT(!session.filterEdit && !session.adjustmentEditingID, 20000);
+    QVERIFY(!session.colorPicker);
+    QCOMPARE(named(session, "Gradient Map").adjustment->gradientMap().shadows, (AdjustmentColor{1, 0, 0}));
+    QCOMPARE(named(session, "Gradient Map").adjustment->gradientMap().highlights, (AdjustmentColor{1, 1, 1}));
 }
 
 void tst_AdjustmentEditing::editsThroughTheFilterEdit()

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Rulers, guides and the pixel grid: Ctrl+R shows the rulers, dark grey strips above and left of
 # the canvas; a drag from the top ruler 100 pixels into the canvas makes a guide, the last step
-# in the history, so that Ctrl+Z takes it away and leaves the picture (where guides are drawn, a
-# cyan row across the canvas shows it until then); zoomed in to 800 % the picture shows the
-# pixel grid, a grey line every 8 pixels.
+# in the history, drawn as a cyan row across the picture, so that Ctrl+Z takes it away and leaves
+# the picture; zoomed in to 800 % the picture shows the pixel grid, a grey line every 8 pixels.
 source "$(dirname "$0")/driver.sh"
 
 ruler="#333333"
@@ -61,22 +60,33 @@ y=$(( ruler_y - 4 ))
 drag "$x,$y" "$x,$(( y + 10 ))" "$x,$(( y + 40 ))" "$x,$(( y + 70 ))" "$x,$(( y + 100 ))" "$x,$(( y + 100 ))"
 move $(( win_x + win_width / 2 )) $(( win_y + win_height - 10 ))
 sleep 0.5
-shoot_screen
-guide_row=($(row_colours $(( y + 100 )) "$left" "$right"))
-cyan_row=0
-for c in "${guide_row[@]}"; do
-  colours_near "$c" "#00ffff" 60 && cyan_row=$(( cyan_row + 1 ))
-done
-if [ "$cyan_row" -gt 0 ]; then
-  [ $(( cyan_row * 10 )) -ge $(( ${#guide_row[@]} * 9 )) ] \
-    || fail "the guide's row is cyan in only $cyan_row of ${#guide_row[@]} pixels"
-  echo "guide drawn as a cyan row"
-fi
+# The most cyan of the rows around where the drag ended: sets $guide_y and $cyan_row (how many
+# of its pixels across the picture the guide's cyan tints: green well above the picture's 0x78,
+# red no higher than its 0x28; a line between two pixel rows tints both by half), from a new
+# screenshot.
+cyan_rows() {
+  shoot_screen
+  guide_y="" cyan_row=0
+  local row c n
+  for (( row = y + 96; row <= y + 104; row++ )); do
+    n=0
+    for c in $(row_colours "$row" "$left" "$right"); do
+      [ $(( 16#${c:3:2} )) -ge 160 ] && [ $(( 16#${c:1:2} )) -le 40 ] && n=$(( n + 1 ))
+    done
+    [ "$n" -gt "$cyan_row" ] && { cyan_row=$n; guide_y=$row; }
+  done
+  return 0
+}
+cyan_rows
+width=$(( right - left ))
+[ $(( cyan_row * 10 )) -ge $(( width * 9 )) ] \
+  || fail "no guide drawn where the drag ended: the most cyan row near $(( y + 100 )) has $cyan_row of $width pixels"
+echo "guide drawn as a cyan row at $guide_y"
 key ctrl+z
 sleep 0.5
 find_picture
 [ "$count" -eq "$pictures" ] || fail "Ctrl+Z after the drag took away the picture, not a guide"
-guide_row=($(row_colours $(( y + 100 )) "$left" "$right"))
+guide_row=($(row_colours "$guide_y" "$left" "$right"))
 [ "$(count_of "$colour" "${guide_row[@]}")" -eq "${#guide_row[@]}" ] || fail "the guide's row stays after Ctrl+Z"
 echo "guide made and undone"
 

@@ -3,6 +3,8 @@
 colour of one pixel:
 
   pngfile.py FILE X Y     prints "WIDTHxHEIGHT #rrggbbaa" (alpha ff for RGB files)
+  pngfile.py FILE reddish prints how many opaque pixels are clearly red: red above 150 and
+                          at least 80 above both green and blue
 
 Exits with 1, naming the fault, for anything else."""
 import struct
@@ -37,8 +39,10 @@ def main():
     size = 3 if colour_type == 2 else 4
     raw = zlib.decompress(idat)
     stride = width * size
-    x, y = int(sys.argv[2]), int(sys.argv[3])
+    counting = sys.argv[2] == 'reddish'
+    x, y = (0, height - 1) if counting else (int(sys.argv[2]), int(sys.argv[3]))
     previous = bytearray(stride)
+    reddish = 0
     for row in range(y + 1):
         kind = raw[row * (stride + 1)]
         line = bytearray(raw[row * (stride + 1) + 1:(row + 1) * (stride + 1)])
@@ -48,6 +52,14 @@ def main():
             corner = previous[i - size] if i >= size else 0
             line[i] = (line[i] + (0, left, up, (left + up) // 2, paeth(left, up, corner))[kind]) & 0xff
         previous = line
+        if counting:
+            for i in range(0, stride, size):
+                r, g, b = line[i], line[i + 1], line[i + 2]
+                if (size == 3 or line[i + 3] == 255) and r > 150 and r - g >= 80 and r - b >= 80:
+                    reddish += 1
+    if counting:
+        print(reddish)
+        return
     pixel = previous[x * size:(x + 1) * size] + (b'\xff' if size == 3 else b'')
     print('%dx%d #%s' % (width, height, pixel.hex()))
 

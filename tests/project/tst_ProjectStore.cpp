@@ -942,11 +942,11 @@ void tst_ProjectStore::loadRefusals_data()
     QTest::newRow("no folder") << 0 << Spoil([](const QString &project, const QString &) { QDir(project).removeRecursively(); });
     QTest::newRow("manifest not JSON") << 0 << replaceWith("/manifest.json", "{\"format\": ");
     QTest::newRow("foreign format") << 0 << replaceWith("/manifest.json", R"({"format": "com.example", "version": 11})");
-    QTest::newRow("manifest a folder") << 0 << Spoil([](const QString &project, const QString &) {
+    QTest::newRow("manifest a folder") << 3 << Spoil([](const QString &project, const QString &) {
         QFile::remove(project + "/manifest.json");
         QDir(project).mkdir("manifest.json");
     });
-    QTest::newRow("manifest linked inside") << 0 << Spoil([](const QString &project, const QString &) {
+    QTest::newRow("manifest linked inside") << 3 << Spoil([](const QString &project, const QString &) {
         QFile::rename(project + "/manifest.json", project + "/images/manifest.json");
         QFile::link(project + "/images/manifest.json", project + "/manifest.json");
     });
@@ -959,7 +959,7 @@ void tst_ProjectStore::loadRefusals_data()
         QFile::rename(project + image, outside + "/layer.png");
         QFile::link(outside + "/layer.png", project + image);
     });
-    QTest::newRow("image linked inside") << 2 << Spoil([=](const QString &project, const QString &) {
+    QTest::newRow("image linked inside") << 3 << Spoil([=](const QString &project, const QString &) {
         QFile::rename(project + image, project + "/layer.png");
         QFile::link(project + "/layer.png", project + image);
     });
@@ -971,7 +971,7 @@ void tst_ProjectStore::loadRefusals_data()
         QDir().rename(project + "/images", outside + "/images");
         QFile::link(outside + "/images", project + "/images");
     });
-    QTest::newRow("image a folder") << 2 << Spoil([=](const QString &project, const QString &) {
+    QTest::newRow("image a folder") << 3 << Spoil([=](const QString &project, const QString &) {
         QFile::remove(project + image);
         QDir().mkdir(project + image);
     });
@@ -1012,11 +1012,11 @@ void tst_ProjectStore::loadRefusals_data()
                                                                                  .replace(QStringLiteral("\"red\": 2"), QStringLiteral("\"red\": \"2\""))
                                                                                  .toUtf8());
     QTest::newRow("foreign format, newer version") << 0 << replaceWith("/manifest.json", R"({"format": "com.example", "version": 12})");
-    QTest::newRow("manifest a FIFO") << 0 << Spoil([](const QString &project, const QString &) {
+    QTest::newRow("manifest a FIFO") << 3 << Spoil([](const QString &project, const QString &) {
         QFile::remove(project + "/manifest.json");
         QCOMPARE(::mkfifo(QFile::encodeName(project + "/manifest.json").constData(), 0600), 0);
     });
-    QTest::newRow("image a FIFO") << 2 << Spoil([=](const QString &project, const QString &) {
+    QTest::newRow("image a FIFO") << 3 << Spoil([=](const QString &project, const QString &) {
         QFile::remove(project + image);
         QCOMPARE(::mkfifo(QFile::encodeName(project + image).constData(), 0600), 0);
     });

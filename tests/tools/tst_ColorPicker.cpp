@@ -1,7 +1,10 @@
 #include "session/EditorSession.h"
 #include "support/TestSupport.h"
 
+#include "filters/FilterEdit.h"
+
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QtTest>
 
 namespace {
@@ -10,8 +13,8 @@ const PaletteColor red{1, 0, 0};
 const PaletteColor black{0, 0, 0};
 const PaletteColor white{1, 1, 1};
 
-// One pixel layer, active, with an outer glow being edited.
-void openGlowingLayer(EditorSession &session)
+// One pixel layer, active.
+void openPixelLayer(EditorSession &session)
 {
     const QImage image = TestSupport::solidImage(10, 10, 5, 6, 7, 255);
     ImageLayer layer(ImportedImage(image, image, QStringLiteral("A")), QPointF(0, 0));
@@ -20,7 +23,34 @@ void openGlowingLayer(EditorSession &session)
     session.document = document;
     session.setActiveLayerID(document.layers[0].id);
     session.selectedLayerIDs = {document.layers[0].id};
+}
+
+// One pixel layer, active, with an outer glow being edited.
+void openGlowingLayer(EditorSession &session)
+{
+    openPixelLayer(session);
     session.addEffect(LayerEffectKind::outerGlow);
+}
+
+// The Type tool on a new document with a draft of "abcdef" whose characters 2 to 4 are selected;
+// the third and fourth characters are blue, the rest takes the style's black.
+void openDraft(EditorSession &session)
+{
+    session.document = CanvasDocument(400, 300);
+    session.setActiveLayerID(std::nullopt);
+    session.newTextStyle.fontName = QStringLiteral("DejaVuSans");
+    session.selectTool(NavigationTool::type);
+    session.beginText(QPointF(20, 100), true);
+    TextDraft draft = *session.textDraft;
+    draft.style.content = QStringLiteral("abcdef");
+    draft.style.setColor(PaletteColor{0, 0, 1}, TextSpan{2, 2});
+    draft.selection = TextSpan{1, 3};
+    session.setTextDraft(draft);
+}
+
+AdjustmentColor adjustmentOf(const PaletteColor &colour)
+{
+    return AdjustmentColor{colour.red, colour.green, colour.blue};
 }
 
 QStringList historyTitles(const EditorSession &session)
@@ -51,6 +81,12 @@ private Q_SLOTS:
     void effectPickerEditsTheEffect();
     void effectPickerForAnAbsentEffectStartsBlack();
     void textPickerWithoutDraftSetsNewTextAndForeground();
+    void textPickerColoursTheSelectedCharacters_data();
+    void textPickerColoursTheSelectedCharacters();
+    void textPickerForACommittedDraftAppliesNothing();
+    void foregroundPickerColoursTheDraftLive();
+    void restoringOnEditedTextDropsTheRuns();
+    void gradientMapPickerEditsTheOpenMap();
     void closingWithoutPickerDoesNothing();
 };
 
@@ -272,6 +308,151 @@ void tst_ColorPicker::textPickerWithoutDraftSetsNewTextAndForeground()
     session.closeColorPicker(true);
     QCOMPARE(session.newTextStyle.baseColor, red);
     QCOMPARE(session.foregroundColor(), red);
+}
+
+void tst_ColorPicker::textPickerColoursTheSelectedCharacters_data()
+{
+    QTest::addColumn<bool>("apply");
+    QTest::newRow("OK") << true;
+    QTest::newRow("Cancel") << false;
+}
+
+// The type bar's swatch with characters 1 to 3 selected: each previewed colour lands on them
+// alone; OK keeps it and makes it the foreground, Cancel puts every colour back.
+void tst_ColorPicker::textPickerColoursTheSelectedCharacters()
+{
+    QFETCH(bool, apply);
+    EditorSession session;
+    openDraft(session);
+    const LayerTextStyle before = session.textDraft->style;
+    session.openTextColorPicker();
+    QVERIFY(session.colorPicker);
+    QCOMPARE(session.colorPicker->target.textDraft, std::optional(session.textDraft->id));
+    QCOMPARE(session.colorPicker->initial, black); // the first selected character's colour
+    session.setColorPickerHSB(PickerHSB(0, 1, 1));
+    session.previewTextColor();
+    const LayerTextStyle &live = session.textDraft->style;
+    QCOMPARE(live.color(0), black);
+    for (qint64 k = 1; k <= 3; ++k)
+        QCOMPARE(live.color(k), red);
+    QCOMPARE(live.color(4), black);
+    QCOMPARE(session.foregroundColor(), black);
+
+    const int focusRequests = session.canvasFocusRequests;
+    session.closeColorPicker(apply);
+    QVERIFY(!session.colorPicker);
+    QVERIFY(session.textDraft);
+    QVERIFY(session.canvasFocusRequests > focusRequests); // typing goes on
+    if (apply) {
+        QCOMPARE(session.textDraft->style.color(2), red);
+        QCOMPARE(session.textDraft->style.color(5), black);
+        QCOMPARE(session.foregroundColor(), red);
+    } else {
+        QCOMPARE(session.textDraft->style, before);
+        QCOMPARE(session.foregroundColor(), black);
+    }
+}
+
+void tst_ColorPicker::textPickerForACommittedDraftAppliesNothing()
+{
+    EditorSession session;
+    openDraft(session);
+    session.openTextColorPicker();
+    session.setColorPickerHSB(PickerHSB(0, 1, 1));
+    QVERIFY(session.finishText());
+    QVERIFY(!session.textDraft);
+    const LayerTextStyle committed = *session.document->layers.back().liveText();
+    session.closeColorPicker(true);
+    QVERIFY(!session.colorPicker);
+    QCOMPARE(*session.document->layers.back().liveText(), committed);
+    QCOMPARE(session.foregroundColor(), black);
+    QCOMPARE(session.newTextStyle.baseColor, black);
+}
+
+// The foreground picker with the Type tool colours the selected text live; the background one
+// never touches it.
+void tst_ColorPicker::foregroundPickerColoursTheDraftLive()
+{
+    EditorSession session;
+    openDraft(session);
+    const LayerTextStyle before = session.textDraft->style;
+    session.openColorPicker(true);
+    QVERIFY(!session.colorPicker->savedText);
+    session.setColorPickerHSB(PickerHSB(0, 1, 1));
+    session.previewTextColor();
+    QCOMPARE(session.textDraft->style, before);
+    session.closeColorPicker(true);
+    QCOMPARE(session.textDraft->style, before);
+    QCOMPARE(session.backgroundColor, red);
+
+    session.openColorPicker(false);
+    QCOMPARE(session.colorPicker->savedText->first, session.textDraft->id);
+    session.setColorPickerHSB(PickerHSB(120, 1, 1));
+    session.previewTextColor();
+    QCOMPARE(session.textDraft->style.color(2), (PaletteColor{0, 1, 0}));
+    QCOMPARE(session.foregroundColor(), black);
+    session.closeColorPicker(false);
+    QCOMPARE(session.textDraft->style, before);
+    QCOMPARE(session.foregroundColor(), black);
+}
+
+// Cancel after the text was edited puts the style's colour back and drops every colour run:
+// the saved runs belong to the old text.
+void tst_ColorPicker::restoringOnEditedTextDropsTheRuns()
+{
+    EditorSession session;
+    openDraft(session);
+    session.openTextColorPicker();
+    session.setColorPickerHSB(PickerHSB(0, 1, 1));
+    session.previewTextColor();
+    TextDraft edited = *session.textDraft;
+    edited.style.content = QStringLiteral("abcdefg");
+    session.setTextDraft(edited);
+    session.closeColorPicker(false);
+    QCOMPARE(session.textDraft->style.baseColor, black);
+    QVERIFY(!session.textDraft->style.colorRuns);
+}
+
+void tst_ColorPicker::gradientMapPickerEditsTheOpenMap()
+{
+    EditorSession session;
+    openPixelLayer(session);
+    session.openGradientMapColorPicker(false); // no filter open
+    QVERIFY(!session.colorPicker);
+    session.beginFilter(FilterKind::gaussianBlur, false);
+    QVERIFY(session.filterEdit);
+    session.openGradientMapColorPicker(false); // another filter
+    QVERIFY(!session.colorPicker);
+    session.cancelFilter();
+
+    session.beginFilter(FilterKind::gradientMap, false);
+    QVERIFY(session.filterEdit);
+    const GradientMapSettings opened = session.filterEdit->settings.gradientMapSettings;
+    session.openGradientMapColorPicker(true);
+    QVERIFY(session.colorPicker);
+    QCOMPARE(session.colorPicker->target.title(), QStringLiteral("Color Picker (Gradient Map Highlights)"));
+    QCOMPARE(session.colorPicker->initial, (PaletteColor{opened.highlights.red, opened.highlights.green,
+                                                         opened.highlights.blue}));
+    session.setColorPickerHSB(PickerHSB(0, 1, 1));
+    session.previewGradientMapColor();
+    QCOMPARE(session.filterEdit->settings.gradientMapSettings.highlights, adjustmentOf(red));
+    QCOMPARE(session.filterEdit->settings.gradientMapSettings.shadows, opened.shadows);
+    session.closeColorPicker(false);
+    QCOMPARE(session.filterEdit->settings.gradientMapSettings, opened);
+
+    session.openGradientMapColorPicker(false);
+    session.setColorPickerHSB(PickerHSB(240, 1, 0.5));
+    session.closeColorPicker(true);
+    const AdjustmentColor navy{0, 0, 128.0 / 255};
+    QCOMPARE(session.filterEdit->settings.gradientMapSettings.shadows, navy);
+    QCOMPARE(session.filterEdit->settings.gradientMapSettings.highlights, opened.highlights);
+
+    // The colour the edit already holds requests no update.
+    QSignalSpy changed(&session, &EditorSession::changed);
+    session.setGradientMapColor(PaletteColor{0, 0, 128.0 / 255}, false);
+    QCOMPARE(changed.count(), 0);
+    session.cancelFilter();
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 void tst_ColorPicker::closingWithoutPickerDoesNothing()

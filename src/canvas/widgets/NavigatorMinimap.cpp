@@ -4,11 +4,7 @@
 
 #include "app/RunLogged.h"
 #include "canvas/NavigatorGeometry.h"
-#include "raster/BrushRaster.h"
-#include "raster/DocumentLimits.h"
 #include "raster/Logging.h"
-#include "raster/RasterError.h"
-#include "render/AdjustmentSurface.h"
 #include "render/FrameComposer.h"
 #include "session/EditorSession.h"
 
@@ -23,15 +19,12 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <stdexcept>
 
 namespace {
 
 const QString kVisibleKey = QStringLiteral("navigator.visible");
 // The longer side of the rendered picture.
 constexpr int kPictureSide = 300;
-// Pixels of one offscreen surface, as on the canvas.
-constexpr long long kSurfaceBudget = 200'000'000;
 
 // The session's display state (pending transforms, mask placements, blend previews) of the
 // document's layers, held as values so that a render on another thread reads nothing live.
@@ -63,49 +56,6 @@ FrameComposer::Display frozenDisplay(const EditorSession &session, const CanvasD
         return frozen->blendModes.value(layer.id, layer.blendMode);
     };
     return display;
-}
-
-bool hasAdjustment(const CanvasDocument &document)
-{
-    return std::any_of(document.layers.begin(), document.layers.end(),
-                       [](const ImageLayer &layer) { return layer.adjustment.has_value(); });
-}
-
-// The whole document drawn with its longer side at most maxSide pixels, as the canvas shows it;
-// none (logged) when it cannot be made. Reads only its arguments: safe on a pool thread.
-std::optional<QImage> renderPicture(const CanvasDocument &document, const FrameComposer::Display &display, int maxSide)
-{
-    if (document.width <= 0 || document.height <= 0)
-        return std::nullopt;
-    const double factor = std::min(1.0, double(maxSide) / std::max(document.width, document.height));
-    const int width = std::max(1, int(std::lround(document.width * factor)));
-    const int height = std::max(1, int(std::lround(document.height * factor)));
-    try {
-        if (qint64(width) * height > DocumentLimits::maxSurfacePixels)
-            throw RasterError(RasterError::tooLarge);
-        QImage image = BrushRaster::context(width, height, false);
-        QPainter painter(&image);
-        if (!painter.isActive())
-            throw RasterError(RasterError::renderFailed);
-        painter.scale(double(width) / document.width, double(height) / document.height);
-        FrameComposer::Options options;
-        options.budget = kSurfaceBudget;
-        const auto pass = [&](QPainter &target) { FrameComposer::draw(document, target, options, display); };
-        if (hasAdjustment(document))
-            AdjustmentSurface::draw(painter, pass, 0, kSurfaceBudget);
-        else
-            pass(painter);
-        painter.end();
-        return image;
-    } catch (const RasterError &error) {
-        qCWarning(lcRendering).noquote() << "the navigator's picture could not be made:"
-                                         << QString::fromUtf8(error.what());
-    } catch (const std::logic_error &error) {
-        // A document that breaks the model (a repeated layer id) is not drawn, as on the canvas.
-        qCWarning(lcRendering).noquote() << "the navigator's picture could not be made:"
-                                         << QString::fromUtf8(error.what());
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -223,7 +173,7 @@ void NavigatorMinimap::render()
             self->render();
         }
     };
-    session.runJob([document, display] { return renderPicture(document, display, kPictureSide); },
+    session.runJob([document, display] { return EditorSession::navigatorImage(document, display, kPictureSide); },
                    [self](std::optional<QImage> made) {
                        if (!self)
                            return;

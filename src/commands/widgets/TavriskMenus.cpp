@@ -299,8 +299,8 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
         {QStringLiteral("lastFilter"), [this] { session().repeatLastFilter({}); }},
 
         // Layer.
-        // seam: renameLayer: EditorSession::setRenamingLayerID(active layer id) once the layer
-        // list edits names
+        // The layer list opens the active layer's name for editing; without one nothing is renamed.
+        {QStringLiteral("renameLayer"), [this] { session().setRenamingLayerID(session().activeLayerID); }},
         {QStringLiteral("editAdjustment"),
          [this] {
              EditorSession &s = session();

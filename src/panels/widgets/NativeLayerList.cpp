@@ -440,19 +440,6 @@ void NativeLayerList::readRows()
     if (!session.document)
         return;
     const auto &layers = session.document->layers;
-    // The rows as EditorSession::layerRows() lists them (depth-first, the top of each stack
-    // first, collapsed folders without their content, nothing deeper than the listed levels),
-    // read straight from the layers rather than from copies of their records.
-    std::vector<int> topLevel;
-    QHash<QUuid, std::vector<int>> content;
-    content.reserve(qsizetype(layers.size() / 4 + 1));
-    for (size_t i = 0; i < layers.size(); ++i) {
-        const ImageLayer &layer = layers[i];
-        if (layer.parentID)
-            content[*layer.parentID].push_back(int(i));
-        else
-            topLevel.push_back(int(i));
-    }
     // Every id gets a slot: where it first occurs in the document (a damaged stack may repeat
     // one); the slot gives its row, if any.
     slotOfID.reserve(qsizetype(layers.size()));
@@ -463,31 +450,19 @@ void NativeLayerList::readRows()
     slotPresent.assign(layers.size(), 0);
     for (const int slot : std::as_const(slotOfID))
         slotPresent[size_t(slot)] = 1;
-    rows.reserve(layers.size());
-    std::vector<char> listed(layers.size(), 0); // by first position: the id has its row
-    const QSet<QUuid> &collapsedGroups = session.collapsedGroupIDs;
-    const std::function<void(const std::vector<int> &, int, bool)> visit
-        = [&](const std::vector<int> &children, int depth, bool ancestorsVisible) {
-              if (depth >= LayerHierarchy::listedLevels)
-                  return;
-              for (auto it = children.rbegin(); it != children.rend(); ++it) {
-                  const ImageLayer &child = layers[size_t(*it)];
-                  const bool visible = ancestorsVisible && child.isVisible;
-                  const auto found = slotOfID.constFind(child.id);
-                  if (found != slotOfID.cend() && !listed[size_t(*found)]) {
-                      listed[size_t(*found)] = 1;
-                      const ImageLayer &layer = layers[size_t(*found)];
-                      rowOfSlot[size_t(*found)] = int(rows.size());
-                      rows.push_back(Row{child.id, layer.parentID, layer.isGroup, depth, visible, *found, *found});
-                  }
-                  if (child.isGroup && !collapsedGroups.contains(child.id)) {
-                      const auto inside = content.constFind(child.id);
-                      if (inside != content.cend())
-                          visit(*inside, depth + 1, visible);
-                  }
-              }
-          };
-    visit(topLevel, 0, true);
+    // The session's rows, read as places among the layers rather than as copies of their
+    // records; a repeated id keeps the row of its first place.
+    const std::vector<LayerHierarchy::Place> places = session.layerRowPlaces();
+    rows.reserve(places.size());
+    for (const LayerHierarchy::Place &place : places) {
+        const QUuid &id = layers[place.index].id;
+        const int slot = slotOfID.value(id, -1);
+        if (slot < 0 || rowOfSlot[size_t(slot)] >= 0)
+            continue;
+        const ImageLayer &layer = layers[size_t(slot)];
+        rowOfSlot[size_t(slot)] = int(rows.size());
+        rows.push_back(Row{id, layer.parentID, layer.isGroup, place.depth, place.isEffectivelyVisible, slot, slot});
+    }
 }
 
 int NativeLayerList::rowHeightOf(const Row &row) const

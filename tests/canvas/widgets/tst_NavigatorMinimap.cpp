@@ -50,6 +50,7 @@ private Q_SLOTS:
     void shownFrom300Percent_data();
     void shownFrom300Percent();
     void rendersThePictureOffTheGuiThread();
+    void thePictureIsTheSessionsNavigatorImage();
     void onlyChangesOfTheKeyRender();
     void clicksCentreTheView_data();
     void clicksCentreTheView();
@@ -130,6 +131,25 @@ void tst_NavigatorMinimap::rendersThePictureOffTheGuiThread()
     const QRectF view(f.session.viewport.visibleDocumentRect(QSizeF(400, 300)));
     const int left = int(std::round(view.left() * 0.3 + 1.25));
     COMPARE_PIXEL(shown, left, 45, (Pixel{highlight.red(), highlight.green(), highlight.blue(), 255}), 40);
+}
+
+// The navigator shows the session's own navigator picture, layer effects included.
+void tst_NavigatorMinimap::thePictureIsTheSessionsNavigatorImage()
+{
+    Fixture f;
+    QSignalSpy rendered(f.navigator.get(), &NavigatorMinimap::rendered);
+    QVERIFY(rendered.wait(5000));
+    f.session.addEffect(LayerEffectKind::colorOverlay);
+    QVERIFY(f.session.activeLayer()->effects);
+    f.wait()->setInterval(0);
+    QVERIFY(rendered.wait(5000));
+    const QImage picture = f.navigator->picture();
+    const std::optional<QImage> expected = f.session.navigatorImage(300);
+    QVERIFY(expected);
+    QCOMPARE(picture.size(), expected->size());
+    QCOMPARE(picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied),
+             expected->convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+    COMPARE_PIXEL(picture, 150, 100, (Pixel{255, 255, 255, 255}), 0); // the overlay's white
 }
 
 void tst_NavigatorMinimap::onlyChangesOfTheKeyRender()

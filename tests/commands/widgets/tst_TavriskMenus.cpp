@@ -165,6 +165,7 @@ private Q_SLOTS:
     void recentProjects();
     void switchingTabsMovesTheCheckMarks();
     void layerItemTexts();
+    void renameLayerItem();
     void layerItemsActOnTheFrontTab();
     void busyTabsIgnoreTheirItems();
     void remapFollowsOverrides();
@@ -521,6 +522,20 @@ void tst_TavriskMenus::undoAndRedoTitles()
     QVERIFY(w.action("redo")->isEnabled());
     w.trigger("redo");
     QCOMPARE(s.document->layers.size(), size_t(2));
+
+    // A pending gradient makes Undo available, even without history, and Undo drops it.
+    s.history.reset();
+    s.selectTool(NavigationTool::gradient);
+    s.beginGradient(QPointF(5, 5));
+    s.moveGradient(std::nullopt, QPointF(30, 20));
+    s.endGradientDrag();
+    QVERIFY(s.gradientEdit);
+    QVERIFY(w.action("undo")->isEnabled());
+    QCOMPARE(w.action("undo")->text(), QStringLiteral("Undo "));
+    w.trigger("undo");
+    QVERIFY(!s.gradientEdit);
+    QVERIFY(!w.action("undo")->isEnabled());
+    QCOMPARE(s.document->layers.size(), size_t(2));
 }
 
 void tst_TavriskMenus::textFieldFocus()
@@ -758,6 +773,40 @@ void tst_TavriskMenus::layerItemTexts()
     QVERIFY(!w.action("transformControls")->isEnabled());
     s.selectTool(NavigationTool::move);
     QVERIFY(w.action("transformControls")->isEnabled());
+
+    // With a selection on the pixels of the active layer the item transforms the selection.
+    s.effectSelection.reset();
+    s.selectLayerTarget(bottom, false);
+    QCOMPARE(w.action("transformLayer")->text(), QStringLiteral("Transform Layer"));
+    QPainterPath square;
+    square.addRect(5, 5, 10, 10);
+    s.document->selection = DocumentSelection(square);
+    s.changed();
+    QVERIFY(s.canTransformSelection());
+    QCOMPARE(w.action("transformLayer")->text(), QStringLiteral("Transform Selection"));
+    QVERIFY(w.action("transformLayer")->isEnabled());
+    s.document->selection.reset();
+    s.changed();
+    QCOMPARE(w.action("transformLayer")->text(), QStringLiteral("Transform Layer"));
+}
+
+// Rename Layer… opens the active layer's name for editing; without an active layer it asks for
+// no renaming.
+void tst_TavriskMenus::renameLayerItem()
+{
+    Window w;
+    EditorSession &s = w.sessionA;
+    s.createDocument(40, 30, true, 72, QColor(Qt::white));
+    s.addBlankLayer();
+    QVERIFY(w.action("renameLayer")->isEnabled());
+    w.trigger("renameLayer");
+    QCOMPARE(s.renamingLayerID, s.activeLayerID);
+    QVERIFY(!w.action("renameLayer")->isEnabled()); // while a name is edited
+    s.setRenamingLayerID(std::nullopt);
+    s.setActiveLayerID(std::nullopt);
+    QVERIFY(!w.action("renameLayer")->isEnabled());
+    w.trigger("renameLayer");
+    QVERIFY(!s.renamingLayerID);
 }
 
 void tst_TavriskMenus::layerItemsActOnTheFrontTab()

@@ -121,6 +121,7 @@ private Q_SLOTS:
     void automaticKindWorks();
     void contentAwareFill();
     void backgroundQuality();
+    void gradientMapSwatches();
     void noise();
     void blackWhite();
     void colorBalance();
@@ -391,6 +392,25 @@ void tst_FilterSheet::backgroundQuality()
         QCOMPARE(row.title->width(), width);
     buttons[0]->click();
     QCOMPARE(open.shownTitles(), QStringList());
+}
+
+// A click on a Gradient Map swatch opens the picker on that colour; the sheet forwards each
+// picked colour into the edit and cancel puts the colour back.
+void tst_FilterSheet::gradientMapSwatches()
+{
+    Open open(FilterKind::gradientMap);
+    const GradientMapSettings opened = open.settings().gradientMapSettings;
+    auto *shadows = open.child<QAbstractButton>(QStringLiteral("shadowsSwatch"));
+    QVERIFY(shadows && open.child<QAbstractButton>(QStringLiteral("highlightsSwatch")));
+    shadows->click();
+    QVERIFY(open.session.colorPicker);
+    QCOMPARE(open.session.colorPicker->target.kind, ColorPickerTarget::Kind::GradientMap);
+    QVERIFY(!open.session.colorPicker->target.highlights);
+    open.session.setColorPickerHSB(PickerHSB(0, 1, 1));
+    QCOMPARE(open.settings().gradientMapSettings.shadows, (AdjustmentColor{1, 0, 0}));
+    QCOMPARE(open.settings().gradientMapSettings.highlights, opened.highlights);
+    open.session.closeColorPicker(false);
+    QCOMPARE(open.settings().gradientMapSettings, opened);
 }
 
 void tst_FilterSheet::noise()

@@ -641,6 +641,14 @@ void tst_LayerList::rowsAfterEditsMatchAFreshList()
     }
     for (const ImageLayer &layer : session.document->layers)
         QCOMPARE(list.rowOf(layer.id), fresh.rowOf(layer.id));
+    // Both are the session's rows.
+    const std::vector<LayerHierarchy::Entry> entries = session.layerRows();
+    QCOMPARE(size_t(list.rowCount()), entries.size());
+    for (int r = 0; r < list.rowCount(); ++r) {
+        QCOMPARE(list.row(r).id, entries[size_t(r)].record.id);
+        QCOMPARE(list.row(r).depth, entries[size_t(r)].depth);
+        QCOMPARE(list.row(r).isEffectivelyVisible, entries[size_t(r)].isEffectivelyVisible);
+    }
     QCOMPARE(list.columnWidget()->minimumHeight(), fresh.columnWidget()->minimumHeight());
     // The cells on screen show their rows' layers.
     for (int r = 0; r < list.rowCount(); ++r) {
