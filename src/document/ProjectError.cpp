@@ -88,3 +88,11 @@ ProjectError ProjectError::notRegularFile(const QString &name)
                                        "The current document has not been replaced.")
                             .arg(name));
 }
+
+ProjectError ProjectError::linksOutside(const QString &name)
+{
+    return ProjectError(invalidProject, std::nullopt,
+                        QStringLiteral("\u201C%1\u201D inside the project is a link to a place outside the project, "
+                                       "which a project never holds. The current document has not been replaced.")
+                            .arg(name));
+}

@@ -49,6 +49,10 @@ public:
     // which a project never holds there.
     static ProjectError notRegularFile(const QString &name);
 
+    // Kind invalidProject: the file or folder `name` inside the project is a link that leads
+    // outside the project folder (to a device, another folder...), which a project never holds.
+    static ProjectError linksOutside(const QString &name);
+
     Kind kind;
     std::optional<long long> version;
 };

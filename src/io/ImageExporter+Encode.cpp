@@ -5,6 +5,7 @@
 #include "io/CancellationError.h"
 #include "io/ExportError.h"
 #include "io/ImageExporter+Encode.h"
+#include "io/ImageImporter.h"
 #include "io/PngEncoder.h"
 #include "raster/RasterMemory.h"
 
@@ -16,8 +17,11 @@
 #include <QSaveFile>
 
 #include <climits>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <mutex>
+#include <unistd.h>
 
 using ImageExporterDetail::withMemoryGuard;
 
@@ -64,6 +68,58 @@ bool withinSurfaceLimits(int width, int height)
         return false;
     return qint64(width) * qint64(height) <= DocumentLimits::maxSurfacePixels;
 }
+
+// A file written atomically through QSaveFile, but with the system's own calls on its
+// descriptor: Qt's buffered writes lose the reason when a write ends part-way (a disk that fills
+// up says "Unknown error"), and its commit does not report a failed sync. Every failure logs one
+// warning and throws std::runtime_error with the system's words for it; the target is then
+// untouched and the temporary file removed.
+class ExportFile
+{
+public:
+    explicit ExportFile(const QString &path) : m_file(path), m_path(path)
+    {
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            failed(m_file.errorString());
+    }
+
+    void append(const char *bytes, qint64 count)
+    {
+        for (qint64 done = 0; done < count;) {
+            const ssize_t written = ::write(m_file.handle(), bytes + done, size_t(count - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                failed(systemReason(written == 0 ? EIO : errno));
+            done += written;
+        }
+        m_size += count;
+    }
+
+    void commit()
+    {
+        // Where the file system reserves space only when it writes back, a full disk shows here.
+        if (::fsync(m_file.handle()) != 0 && errno != EINVAL && errno != EROFS)
+            failed(systemReason(errno));
+        if (!m_file.commit())
+            failed(m_file.errorString());
+        qCInfo(lcIO) << "wrote" << m_size << "bytes to" << m_path;
+    }
+
+private:
+    static QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+    [[noreturn]] void failed(const QString &reason)
+    {
+        m_file.cancelWriting();
+        qCWarning(lcIO) << "could not write" << m_path << ":" << reason;
+        throw std::runtime_error(reason.toStdString());
+    }
+
+    QSaveFile m_file;
+    QString m_path;
+    qint64 m_size = 0;
+};
 
 } // namespace
 
@@ -174,6 +230,7 @@ EncodedJPEG ImageExporter::jpeg(const ExportRaster &raster, const JPEGOptions &o
                                                    jpegQuality(options.quality), raster.resolution);
         checkCancelled(cancelled);
 
+        ImageImporter::liftAllocationLimit();
         QBuffer buffer(&result.bytes);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer, "jpeg");
@@ -183,8 +240,7 @@ EncodedJPEG ImageExporter::jpeg(const ExportRaster &raster, const JPEGOptions &o
             size = QSize(std::max(1, fitted.width()), std::max(1, fitted.height()));
             reader.setScaledSize(size);
         }
-        // Our own bytes of a known size: the reader fills a raster made for it, so Qt's
-        // process-wide allocation limit, which guards decodes of unchecked data, stays as it is.
+        // Our own bytes of a known size, decoded into a raster made for them.
         result.image = RasterMemory::allocate(size.width(), size.height(), reader.imageFormat());
         if (result.image.isNull() || !reader.read(&result.image) || result.image.isNull())
             throw ExportError(ExportError::encodeFailed);
@@ -194,14 +250,9 @@ EncodedJPEG ImageExporter::jpeg(const ExportRaster &raster, const JPEGOptions &o
 
 void ImageExporter::write(const QByteArray &bytes, const QString &path)
 {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
-        qCInfo(lcIO) << "wrote" << bytes.size() << "bytes to" << path;
-        return;
-    }
-    const QString error = file.errorString();
-    qCWarning(lcIO) << "could not write" << path << ":" << error;
-    throw std::runtime_error(error.toStdString());
+    ExportFile file(path);
+    file.append(bytes.constData(), bytes.size());
+    file.commit();
 }
 
 void ImageExporter::exportPNG(const ProjectSnapshot &snapshot, const QString &path)
@@ -211,26 +262,12 @@ void ImageExporter::exportPNG(const ProjectSnapshot &snapshot, const QString &pa
 
 void ImageExporter::exportPNG(const ExportRaster &raster, const QString &path, const std::function<bool()> &cancelled)
 {
-    QSaveFile file(path);
-    const auto failed = [&] {
-        const QString error = file.errorString();
-        qCWarning(lcIO) << "could not write" << path << ":" << error;
-        throw std::runtime_error(error.toStdString());
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        failed();
-    qint64 size = 0;
+    ExportFile file(path);
     // The file is written band by band as the encoder hands them over, so the whole file is
-    // never held in memory; an unfinished QSaveFile leaves the target untouched.
+    // never held in memory; an unfinished save file leaves the target untouched.
     ImageExporterDetail::withMemoryGuard([&] {
         const QImage view = ImageExporterDetail::taggedView(raster.image, raster.resolution);
-        PngEncoder(view).write([&](const char *bytes, qint64 count) {
-            if (file.write(bytes, count) != count)
-                failed();
-            size += count;
-        }, cancelled);
+        PngEncoder(view).write([&](const char *bytes, qint64 count) { file.append(bytes, count); }, cancelled);
     });
-    if (!file.commit())
-        failed();
-    qCInfo(lcIO) << "wrote" << size << "bytes to" << path;
+    file.commit();
 }

@@ -44,6 +44,8 @@ const char *reasonText(ImageImportError::Reason reason)
         return "The file is damaged: its image data ends early.";
     case ImageImportError::Reason::corrupt:
         return "The file is damaged: its image data is corrupt.";
+    case ImageImportError::Reason::outOfMemory:
+        return "There is not enough free memory to read its pixels.";
     }
     throw std::logic_error("unknown ImageImportError reason");
 }

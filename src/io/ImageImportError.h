@@ -27,6 +27,7 @@ public:
         text,       // the file holds text, not an image
         endsEarly,  // the image data ends before the image does
         corrupt,    // the image data is damaged
+        outOfMemory, // the memory for its pixels could not be had: not the file's fault
     };
 
     // Throws std::logic_error "unknown ImageImportError kind" for a value outside the enumeration.

@@ -1,4 +1,5 @@
 #include "io/ImageImporter.h"
+#include "io/RegularFile.h"
 
 #include "raster/DocumentLimits.h"
 #include "raster/PoolCourtesy.h"
@@ -351,7 +352,7 @@ ImportedImage ImageImporter::decodeJPEG(QFile &file, const QString &path, qint64
 
     const Placement placement = placementFor(QSize(width, height), bandFormat, space, transformations);
     if (placement.target.isNull())
-        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"));
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"), ImageImportError::Reason::outOfMemory);
     if (!decoder.guarded([&] { jpeg_start_decompress(&info); }))
         unreadable();
     if (decoder.source.endedEarly)
@@ -437,11 +438,11 @@ ImportedImage ImageImporter::decodeJPEG(QFile &file, const QString &path, qint64
             Slot &slot = slots[size_t(band % slotCount)];
             settle(slot);
             if (placeFailed)
-                refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"));
+                refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"), ImageImportError::Reason::outOfMemory);
             if (slot.buffer.isNull()) {
                 slot.buffer = QImage(width, bandRows, bandFormat);
                 if (slot.buffer.isNull())
-                    refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"));
+                    refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"), ImageImportError::Reason::outOfMemory);
             }
             uchar *const bufferBits = slot.buffer.bits();
             const qsizetype bufferStride = slot.buffer.bytesPerLine();
@@ -477,7 +478,7 @@ ImportedImage ImageImporter::decodeJPEG(QFile &file, const QString &path, qint64
         for (Slot &slot : slots)
             settle(slot);
         if (placeFailed)
-            refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"));
+            refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"), ImageImportError::Reason::outOfMemory);
     }
 
     if (!decoder.guarded([&] { jpeg_finish_decompress(&info); }))
@@ -490,7 +491,7 @@ ImportedImage ImageImporter::decodeJPEG(QFile &file, const QString &path, qint64
     QImage image = placement.target;
     QImage thumbnail = thumbnailOf(image);
     if (thumbnail.isNull())
-        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"));
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"), ImageImportError::Reason::outOfMemory);
     logImported(path, image.size());
     return ImportedImage(std::move(image), std::move(thumbnail), sourceName(path));
 }
@@ -500,7 +501,9 @@ std::optional<ImageImporter::Preview> ImageImporter::previewJPEG(const QString &
 {
     try {
         QFile file;
-        openRegular(file, path);
+        // Quietly: the import that follows reports a file it cannot open.
+        if (RegularFile::open(file, path) != RegularFile::Outcome::opened)
+            return std::nullopt;
         const qint64 fileSize = file.size();
         const uchar *data = fileSize > 2 ? file.map(0, fileSize) : nullptr;
         if (!data || data[0] != 0xFF || data[1] != 0xD8)

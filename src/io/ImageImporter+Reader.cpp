@@ -31,6 +31,15 @@ ImportedImage ImageImporter::decodeWithReader(QImageReader &reader, const QStrin
     // Rows stay where they are or move to the front only without a turn or a flip.
     const bool inPlace = depth > 0 && depth <= 32
         && (transformations & ~QImageIOHandler::Transformations(QImageIOHandler::TransformationMirror)) == 0;
+    // A reader that fails tells nothing of why. When a raster of the stated size cannot be had
+    // now, the memory ran out, which is not the file's fault; otherwise its data is bad.
+    const auto readFailed = [&] {
+        const bool memory = RasterMemory::allocate(size.width(), size.height(),
+                                                   stated == QImage::Format_Invalid ? QImage::Format_ARGB32 : stated)
+                                .isNull();
+        refuse(ImageImportError::Kind::Unreadable, path, reader.errorString() + (memory ? QStringLiteral(" (out of memory)") : QString()),
+               memory ? ImageImportError::Reason::outOfMemory : ImageImportError::Reason::corrupt);
+    };
 
     if (!inPlace) {
         // Qt's readers decode into a raster handed to them when its size and format are what they
@@ -40,7 +49,7 @@ ImportedImage ImageImporter::decodeWithReader(QImageReader &reader, const QStrin
         if (stated != QImage::Format_Invalid)
             image = RasterMemory::allocate(size.width(), size.height(), stated);
         if (!reader.read(&image))
-            refuse(ImageImportError::Kind::Unreadable, path, reader.errorString(), ImageImportError::Reason::corrupt);
+            readFailed();
         checkSize(image.size(), pixelBudget, path); // a reader whose header understated its size
         return finish(std::move(image), path, transformations);
     }
@@ -49,7 +58,7 @@ ImportedImage ImageImporter::decodeWithReader(QImageReader &reader, const QStrin
     const int height = size.height();
     QImage target = RasterMemory::allocate(width, height, QImage::Format_RGBA8888_Premultiplied);
     if (target.isNull())
-        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"));
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"), ImageImportError::Reason::outOfMemory);
     // The target has no other owner, so bits() writes into its memory without a copy.
     uchar *const targetBits = target.bits();
     const qsizetype targetStride = target.bytesPerLine();
@@ -58,9 +67,9 @@ ImportedImage ImageImporter::decodeWithReader(QImageReader &reader, const QStrin
     uchar *const tail = targetBits + targetStride * height - stride * height;
     QImage decoded(tail, width, height, stride, stated);
     if (decoded.isNull())
-        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"));
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"), ImageImportError::Reason::outOfMemory);
     if (!reader.read(&decoded))
-        refuse(ImageImportError::Kind::Unreadable, path, reader.errorString(), ImageImportError::Reason::corrupt);
+        readFailed();
     checkSize(decoded.size(), pixelBudget, path);
     if (decoded.constBits() != tail || decoded.size() != size || decoded.bytesPerLine() != stride) {
         // The reader made a raster of its own after all (another format than it stated).
@@ -77,7 +86,7 @@ ImportedImage ImageImporter::decodeWithReader(QImageReader &reader, const QStrin
     // sets its colour space, and the rows would then be read from memory let go.
     Placement placement = placementInto(std::move(target), size, format, space, transformations, tableAlpha);
     if (placement.target.constBits() != targetBits)
-        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"));
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"), ImageImportError::Reason::outOfMemory);
 
     std::atomic<bool> failed = false;
     const auto placeRows = [&](int top, int rows) {
@@ -105,7 +114,7 @@ ImportedImage ImageImporter::decodeWithReader(QImageReader &reader, const QStrin
             placeRows(top, std::min(chunkRows, height - top));
     }
     if (failed)
-        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"));
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"), ImageImportError::Reason::outOfMemory);
     decoded = QImage();
     return finish(std::move(placement.target), path, QImageIOHandler::TransformationNone);
 }

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 #include <vector>
 
@@ -60,8 +61,15 @@ bool looksLikeText(const QByteArray &head)
 
 } // namespace
 
+void ImageImporter::liftAllocationLimit()
+{
+    static std::once_flag lifted;
+    std::call_once(lifted, [] { QImageReader::setAllocationLimit(0); });
+}
+
 ImportedImage ImageImporter::decode(const QString &path, qint64 pixelBudget, bool photoshopComposite)
 {
+    liftAllocationLimit();
     if (photoshopComposite && PSDReader::matches(path))
         return finish(PSDReader::merged(path, pixelBudget), path, QImageIOHandler::TransformationNone);
 
@@ -190,12 +198,12 @@ ImportedImage ImageImporter::finish(QImage image, const QString &path, QImageIOH
     if (!ready)
         image = importRaster(image, space, transformations); // the decoded raster is released here
     if (image.isNull())
-        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"));
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"), ImageImportError::Reason::outOfMemory);
     image.setColorSpace(QColorSpace::SRgb);
 
     QImage thumbnail = thumbnailOf(image);
     if (thumbnail.isNull())
-        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"));
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"), ImageImportError::Reason::outOfMemory);
 
     logImported(path, image.size());
     return ImportedImage(std::move(image), std::move(thumbnail), sourceName(path));

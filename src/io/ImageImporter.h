@@ -24,10 +24,10 @@
 // budget it is given before any pixel buffer is made.
 //
 // Only regular files are opened (a FIFO or device named as an image never blocks a decode).
-// Qt's process-wide reader allocation limit is never changed: it keeps guarding every decode
-// whose size nobody checked (clipboard pictures, images inside drawings, files read elsewhere).
-// The decodes here check the stated size against the budget first and then hand the reader a
-// raster of exactly that size and format, which Qt fills without consulting its limit.
+// Qt's process-wide reader allocation limit (128 MiB) would refuse valid photographs whose
+// reader allocates a raster of its own (WebP over about 33 megapixels): decode first lifts it
+// (liftAllocationLimit), and the program's own checks of the stated size against the side
+// limit and the pixel budget decide instead.
 //
 // All functions are reentrant and meant for pool threads, several at once; they share no state.
 // Failures are thrown as ImageImportError; an out-of-memory inside Qt or libheif may surface as
@@ -54,6 +54,11 @@ public:
     // regular file or is larger than 64 MiB, compressed or not) or OverBudget (the drawing or its
     // embedded images), and ExportError renderFailed when the raster cannot be allocated.
     static ImportedImage decodeSVG(const QString &path, std::optional<QSizeF> fitSize, qint64 pixelBudget);
+
+    // Sets Qt's reader allocation limit to none, on the first call in the process; later calls do
+    // nothing. Called by decode before it reads a file, by the project load and by the JPEG
+    // export's read-back, whose own size checks take its place. Thread-safe.
+    static void liftAllocationLimit();
 
     // Whether the file's suffix is "svg" or "svgz", in any case.
     static bool isSVG(const QString &path);

@@ -3,6 +3,7 @@
 #include "raster/Logging.h"
 #include "raster/DocumentLimits.h"
 #include "document/LayerMask.h"
+#include "io/ImageImporter.h"
 #include "io/RegularFile.h"
 #include "document/ProjectError.h"
 #include "project/StoredRasters.h"
@@ -90,8 +91,10 @@ void openChecked(QFile &file, int folder, const QString &name, const QString &sh
     }
     case RegularFile::Outcome::notRegular: {
         const QString canonical = QFileInfo(shownPath).canonicalFilePath();
-        if (canonicalRoot.isEmpty() || canonical.isEmpty() || !canonical.startsWith(canonicalRoot + QLatin1Char('/')))
-            throw ProjectError(ProjectError::invalidProject);
+        if (canonicalRoot.isEmpty() || canonical.isEmpty())
+            throw ProjectError(ProjectError::invalidProject); // a link that leads nowhere
+        if (!canonical.startsWith(canonicalRoot + QLatin1Char('/')))
+            throw ProjectError::linksOutside(name);
         throw ProjectError::notRegularFile(name);
     }
     case RegularFile::Outcome::failed:
@@ -126,6 +129,7 @@ struct PendingImage
 // rasters of the kind.
 void admit(PendingImage &image, QFile &file, long long &total)
 {
+    ImageImporter::liftAllocationLimit(); // the limits checked here are the ones that apply
     QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     if (reader.format() != QByteArrayLiteral("png"))
@@ -288,8 +292,10 @@ ProjectSnapshot loadGeneration(const QString &path, const FolderHandle &folder)
     FolderHandle images(::openat(folder.get(), "images", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!images.isOpen() && QFileInfo(imagesPath).isSymLink()) {
         const QString canonical = QFileInfo(imagesPath).canonicalFilePath();
-        if (canonicalRoot.isEmpty() || canonical.isEmpty() || !canonical.startsWith(canonicalRoot + QLatin1Char('/')))
-            throw ProjectError(ProjectError::invalidProject);
+        if (canonicalRoot.isEmpty() || canonical.isEmpty())
+            throw ProjectError(ProjectError::invalidProject); // a link that leads nowhere
+        if (!canonical.startsWith(canonicalRoot + QLatin1Char('/')))
+            throw ProjectError::linksOutside(QStringLiteral("images"));
         images.reset(::openat(folder.get(), "images", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
 

@@ -9,10 +9,15 @@
 #include "io/ExportError.h"
 #include "io/PngEncoder.h"
 #include "raster/PoolCourtesy.h"
+#include "io/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentMap>
@@ -23,6 +28,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <exception>
 #include <fcntl.h>
 #include <mutex>
@@ -252,6 +258,206 @@ bool existsOrIsLink(const QString &path)
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
 }
+
+// What else the user keeps in a project folder (a README, notes, reference pictures) is carried
+// from the previous project into the staging folder before the swap, so that the swap, which
+// replaces the whole folder, keeps it. The entries are linked where the file system allows (the
+// very same files, nothing copied), copied otherwise; folders are made anew and filled the same
+// way, symbolic links made anew with the same text. Names are handled as the bytes the file
+// system holds, so any name is carried as it is.
+class ForeignEntries
+{
+public:
+    // The asset file names the project writes or wrote: those of the new manifest, and those the
+    // manifest being replaced at previous names (so a deleted layer's old file goes). When that
+    // manifest cannot be read, every name of the form the project gives its files counts.
+    ForeignEntries(const QString &previous, const std::vector<QString> &newAssets) : m_previous(QFile::encodeName(previous))
+    {
+        for (const QString &asset : newAssets)
+            m_assets.insert(QFile::encodeName(asset));
+        m_readPrevious = addAssetsOf(previous + QStringLiteral("/manifest.json"));
+    }
+
+    // Carries every foreign entry of the previous project into staging; does nothing when there
+    // is no previous project folder. Fails the save when an entry cannot be carried.
+    void carryInto(const QString &staging)
+    {
+        struct stat info {};
+        if (::lstat(m_previous.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return;
+        const QByteArray to = QFile::encodeName(staging);
+        for (const QByteArray &name : namesIn(m_previous)) {
+            if (name == "manifest.json" || name == "QuickLook")
+                continue;
+            if (name == "images") {
+                carryImages(to);
+                continue;
+            }
+            carry(m_previous + '/' + name, to + '/' + name);
+        }
+    }
+
+private:
+    bool addAssetsOf(const QString &manifest)
+    {
+        QFile file;
+        if (RegularFile::open(file, manifest) != RegularFile::Outcome::opened || file.size() > ProjectStore::maxManifestBytes)
+            return false;
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            return false;
+        const QJsonValue layers = document.object().value(QLatin1String("layers"));
+        if (!layers.isArray())
+            return false;
+        for (const QJsonValue &layer : layers.toArray()) {
+            const QJsonObject record = layer.toObject();
+            for (const QLatin1String key : {QLatin1String("imageFile"), QLatin1String("maskFile")}) {
+                const QJsonValue asset = record.value(key);
+                if (asset.isString())
+                    m_assets.insert(QFile::encodeName(asset.toString()));
+            }
+        }
+        return true;
+    }
+
+    bool isProjectAsset(const QByteArray &name) const
+    {
+        if (m_assets.contains(name))
+            return true;
+        static const QRegularExpression assetName(
+            QStringLiteral("^[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}(\\.mask)?\\.png$"));
+        return !m_readPrevious && assetName.match(QString::fromLatin1(name)).hasMatch();
+    }
+
+    // The foreign entries of the images folder, when it is a real folder; the new one exists.
+    void carryImages(const QByteArray &staging)
+    {
+        const QByteArray images = m_previous + "/images";
+        struct stat info {};
+        if (::lstat(images.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return;
+        for (const QByteArray &name : namesIn(images)) {
+            if (!isProjectAsset(name))
+                carry(images + '/' + name, staging + "/images/" + name);
+        }
+    }
+
+    static QString shown(const QByteArray &path) { return QFile::decodeName(path); }
+
+    // Every name in the folder but "." and "..", hidden ones too, sorted.
+    static std::vector<QByteArray> namesIn(const QByteArray &folder)
+    {
+        std::vector<QByteArray> names;
+        DIR *const listing = ::opendir(folder.constData());
+        if (!listing)
+            fail(QStringLiteral("could not read"), shown(folder), systemReason(errno));
+        errno = 0;
+        while (const dirent *entry = ::readdir(listing)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names.push_back(name);
+            errno = 0;
+        }
+        const int error = errno;
+        ::closedir(listing);
+        if (error != 0)
+            fail(QStringLiteral("could not read"), shown(folder), systemReason(error));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static void keepTimes(const QByteArray &path, const struct stat &info)
+    {
+        const timespec times[2] = {info.st_atim, info.st_mtim};
+        ::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW);
+    }
+
+    void carry(const QByteArray &from, const QByteArray &to)
+    {
+        struct stat info {};
+        if (!allowed(Call::read, from) || ::lstat(from.constData(), &info) != 0) {
+            if (errno == ENOENT)
+                return; // removed meanwhile
+            fail(QStringLiteral("could not read"), shown(from), systemReason(errno));
+        }
+        if (S_ISDIR(info.st_mode)) {
+            if (!allowed(Call::create, to) || ::mkdir(to.constData(), info.st_mode & 07777) != 0)
+                fail(QStringLiteral("could not create"), shown(to), systemReason(errno));
+            for (const QByteArray &name : namesIn(from))
+                carry(from + '/' + name, to + '/' + name);
+            syncDirectory(shown(to));
+            keepTimes(to, info);
+            return;
+        }
+        if (allowed(Call::link, to) && ::link(from.constData(), to.constData()) == 0)
+            return;
+        if (errno == ENOENT && ::lstat(from.constData(), &info) != 0)
+            return; // removed meanwhile
+        if (S_ISLNK(info.st_mode)) {
+            QByteArray text(qsizetype(std::max<off_t>(info.st_size, 0) + 1), '\0');
+            const ssize_t length = allowed(Call::read, from) ? ::readlink(from.constData(), text.data(), size_t(text.size())) : -1;
+            if (length < 0 || length >= text.size())
+                fail(QStringLiteral("could not read"), shown(from), systemReason(length < 0 ? errno : ENAMETOOLONG));
+            text.truncate(length);
+            if (!allowed(Call::create, to) || ::symlink(text.constData(), to.constData()) != 0)
+                fail(QStringLiteral("could not create"), shown(to), systemReason(errno));
+            keepTimes(to, info);
+        } else if (S_ISREG(info.st_mode)) {
+            copyFile(from, to, info);
+        } else if (S_ISFIFO(info.st_mode)) {
+            if (!allowed(Call::create, to) || ::mkfifo(to.constData(), info.st_mode & 07777) != 0)
+                fail(QStringLiteral("could not create"), shown(to), systemReason(errno));
+        } else {
+            // A socket or a device holds no data of its own; one the system will not link stays behind.
+            qCWarning(lcIO) << "could not carry" << shown(from) << "into the saved project:" << systemReason(errno);
+        }
+    }
+
+    static void copyFile(const QByteArray &from, const QByteArray &to, const struct stat &info)
+    {
+        const int source = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (source < 0)
+            fail(QStringLiteral("could not read"), shown(from), systemReason(errno));
+        const auto closeSource = qScopeGuard([source] { ::close(source); });
+        const int target = allowed(Call::create, to)
+            ? ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777)
+            : -1;
+        if (target < 0)
+            fail(QStringLiteral("could not write"), shown(to), systemReason(errno));
+        const auto closeTarget = qScopeGuard([target] { ::close(target); });
+        const auto failedWrite = [&] { fail(QStringLiteral("could not write"), shown(to), systemReason(errno)); };
+        std::vector<char> buffer(size_t(1) << 20);
+        for (;;) {
+            const ssize_t read = allowed(Call::read, from) ? ::read(source, buffer.data(), buffer.size()) : -1;
+            if (read < 0 && errno == EINTR)
+                continue;
+            if (read < 0)
+                fail(QStringLiteral("could not read"), shown(from), systemReason(errno));
+            if (read == 0)
+                break;
+            for (ssize_t done = 0; done < read;) {
+                const ssize_t written = allowed(Call::write, to) ? ::write(target, buffer.data() + done, size_t(read - done)) : -1;
+                if (written < 0 && errno == EINTR)
+                    continue;
+                if (written <= 0) {
+                    if (written == 0)
+                        errno = EIO;
+                    failedWrite();
+                }
+                done += written;
+            }
+        }
+        const timespec times[2] = {info.st_atim, info.st_mtim};
+        ::futimens(target, times);
+        if (!allowed(Call::fsync, to) || ::fsync(target) != 0)
+            failedWrite();
+    }
+
+    QByteArray m_previous;
+    QSet<QByteArray> m_assets;
+    bool m_readPrevious = false;
+};
 
 // Removes the staging folder when the save ends, unless told to keep it. Nothing is ever deleted
 // through a link: a link (or a file) is removed itself, only a real folder recursively.
@@ -736,6 +942,12 @@ void ProjectStore::save(const ProjectSnapshot &snapshot, const QString &path,
             image.written = writeFile(imagesFolder + QLatin1Char('/') + image.name, image.bytes);
             image.bytes = QByteArray(); // the whole project is held only until it is on disk
         }
+        // What else the user keeps in the folder goes along, before the folders are synced.
+        std::vector<QString> assets;
+        assets.reserve(images.size());
+        for (const EncodedImage &image : images)
+            assets.push_back(image.name);
+        ForeignEntries(target, assets).carryInto(staging.path);
         syncDirectory(imagesFolder);
         if (quickLook) {
             const QString quickLookFolder = staging.path + QStringLiteral("/QuickLook");

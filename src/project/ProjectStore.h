@@ -56,6 +56,11 @@ public:
     // copied, provided it is still the very version read or written then (StoredRasters); one
     // changed since is encoded afresh. A file that cannot be read fails the save ("could not
     // read <path>: <reason>") and leaves the previous project as it was.
+    // Whatever else the user keeps in the project folder (notes, reference pictures, further
+    // folders; every entry but "manifest.json", "QuickLook" and the layer and mask files that the
+    // new manifest or the one being replaced names) is carried into the staging folder before
+    // the swap, as hard links where the file system has them and as copies otherwise, so the new
+    // project holds it unchanged and a save killed at any moment loses none of it.
     // Refuses a target whose content is not a project before anything is written: see
     // checkSaveTarget.
     static void save(const ProjectSnapshot &snapshot, const QString &path,
@@ -115,7 +120,7 @@ public:
     // previous project's file that a save copies, asks the injector first, with the kind of call
     // and the path it acts on (the target of a rename or exchange); a non-zero answer makes the
     // call fail with that errno instead. nullptr stops injecting.
-    enum class FileSystemCall { create, write, fsync, rename, exchange, remove, read };
+    enum class FileSystemCall { create, write, fsync, rename, exchange, remove, read, link };
     using FaultInjector = int (*)(FileSystemCall call, const char *path);
     static void setFaultInjectorForTesting(FaultInjector injector);
 };

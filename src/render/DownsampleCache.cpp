@@ -793,6 +793,7 @@ ReducedImage DownsampleCache::imageAtLevel(const QImage &image, int wanted)
             touch(found->second);
         else
             store(key, image, levels);
+        dropOrphans(key);
         evict(key);
     }
 
@@ -820,9 +821,32 @@ void DownsampleCache::store(long long key, const QImage &image, std::vector<QIma
     }
     Entry entry{image, std::move(levels), 0, {}};
     entry.pixelCount = entry.pixels();
+    ++storesSinceLook;
+    bytesStoredSinceLook += image.sizeInBytes();
     entry.place = order.insert(order.end(), key);
     total += entry.pixelCount;
     entries.emplace(key, std::move(entry));
+}
+
+void DownsampleCache::dropOrphans(long long keep)
+{
+    constexpr qint64 bytesBetweenLooks = qint64(64) << 20;
+    if (storesSinceLook * 8 < entries.size() && bytesStoredSinceLook < bytesBetweenLooks)
+        return;
+    storesSinceLook = 0;
+    bytesStoredSinceLook = 0;
+    for (auto next = order.begin(); next != order.end();) {
+        const auto found = entries.find(*next);
+        // Only this entry holds the raster, and nothing can copy it from here: it is gone for good.
+        if (*next != keep && found->second.source.isDetached()) {
+            total -= found->second.pixelCount;
+            shortOf.erase(*next);
+            entries.erase(found);
+            next = order.erase(next);
+        } else {
+            ++next;
+        }
+    }
 }
 
 void DownsampleCache::evict(long long keep)

@@ -17,8 +17,11 @@
 // as the scale and lets the painter do the rest.
 //
 // Entries are keyed by QImage::cacheKey of the full-size raster and bounded by a pixel budget that
-// counts only the levels; the least recently used raster goes first. The mutex is held only for
-// lookup, store and eviction, never while halving, so any thread may call in.
+// counts only the levels; the least recently used raster goes first. An entry holds its raster, so
+// an entry whose raster nothing else holds any more (a layer's old pixels, dropped by the document
+// and its history) is removed as stores go on: its levels can never be asked for again, and the
+// cache must not keep full-size rasters alive. The mutex is held only for lookup, store and
+// eviction, never while halving, so any thread may call in.
 class DownsampleCache
 {
 public:
@@ -119,6 +122,11 @@ private:
     // running total and the use order make it cost one step per entry dropped, not one per entry
     // held (a frame of 10,000 layers looks up 10,000 rasters). Called with the mutex held.
     void evict(long long keep);
+    // Removes the entries other than `keep` whose raster only the entry holds, once enough has been
+    // stored since the last look that looking costs a few steps per store: after every store
+    // while there are few entries, at the latest after 64 MiB of rasters stored. Called with the
+    // mutex held.
+    void dropOrphans(long long keep);
     // Moves an entry to the recent end of the use order. Called with the mutex held.
     void touch(Entry &entry);
     // Stores or replaces the levels of `key`, keeping the running total. Called with the mutex held.
@@ -132,6 +140,8 @@ private:
     std::unordered_map<long long, Entry> entries;
     std::list<long long> order; // keys, least recently used first
     long long total = 0;        // sum of pixelCount over the entries
+    size_t storesSinceLook = 0;     // for dropOrphans
+    qint64 bytesStoredSinceLook = 0;
     std::unordered_set<long long> building; // keys noted by a Deferral and not yet built
     std::unordered_set<long long> shortOf;  // keys whose build ran out of memory
     mutable std::mutex mutex;

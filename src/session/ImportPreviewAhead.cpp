@@ -2,6 +2,7 @@
 
 #include "raster/DocumentLimits.h"
 
+#include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
@@ -44,7 +45,8 @@ PaintGate &gate()
 void ImportPreviewAhead::start(const QString &path, QSize fitIn)
 {
     begun().reset();
-    if (path.isEmpty() || fitIn.isEmpty())
+    // Only an image file has a quick look; a project folder or a missing name opens its own way.
+    if (path.isEmpty() || fitIn.isEmpty() || !QFileInfo(path).isFile())
         return;
     // An empty session's whole budget: the file opens into a fresh tab.
     begun() = Begun{path, QtConcurrent::run([path, fitIn] {

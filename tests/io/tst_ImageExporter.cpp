@@ -10,9 +10,11 @@
 #include <QSaveFile>
 #include <QtTest>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -208,6 +210,8 @@ private Q_SLOTS:
     void writeReplacesFile();
     void writeIntoMissingFolder();
     void failedWriteKeepsOldFile();
+    void fullDiskNamesItsReason_data();
+    void fullDiskNamesItsReason();
 
     void previewSizeGate_data();
     void previewSizeGate();
@@ -604,6 +608,53 @@ void tst_ImageExporter::failedWriteKeepsOldFile()
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("old contents"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("out.jpg")});
+}
+
+void tst_ImageExporter::fullDiskNamesItsReason_data()
+{
+    QTest::addColumn<bool>("streamed");
+    QTest::newRow("write") << false;
+    QTest::newRow("export PNG") << true;
+}
+
+void tst_ImageExporter::fullDiskNamesItsReason()
+{
+    // A file system that fills up part-way through the file: the error is the system's
+    // "No space left on device", and nothing is left on it.
+    QFETCH(bool, streamed);
+    QTemporaryDir dir;
+    const QByteArray mountPoint = QFile::encodeName(dir.path());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") != 0)
+        QSKIP("a small file system cannot be mounted here (needs root)");
+    const auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+    QImage noise(512, 512, QImage::Format_RGBA8888_Premultiplied);
+    quint32 state = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        uchar *row = noise.scanLine(y);
+        for (int x = 0; x < noise.width() * 4; ++x) {
+            state = state * 1664525u + 1013904223u;
+            row[x] = uchar(state >> 24);
+        }
+        for (int x = 0; x < noise.width(); ++x)
+            row[4 * x + 3] = 255;
+    }
+    const QString path = dir.filePath(QStringLiteral("out.png"));
+    LogCapture log;
+    QString message;
+    try {
+        if (streamed)
+            ImageExporter::exportPNG(ExportRaster{noise, 72}, path, {});
+        else
+            ImageExporter::write(QByteArray(1 << 20, 'x'), path);
+    } catch (const std::runtime_error &error) {
+        message = QString::fromUtf8(error.what());
+    }
+    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    QCOMPARE(message, full);
+    const QList<LogCapture::Line> warnings = log.lines(QtWarningMsg);
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(warnings.first().message, QStringLiteral("could not write \"%1\" : \"%2\"").arg(path, full));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 void tst_ImageExporter::previewSizeGate_data()

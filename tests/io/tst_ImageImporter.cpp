@@ -10,6 +10,9 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtTest>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <jpeglib.h>
 #include <libheif/heif.h>
 
@@ -42,7 +45,7 @@ private Q_SLOTS:
     void keepsPNGTransparency_data();
     void keepsPNGTransparency();
     void acceptsLargestSideWithinBudget();
-    void keepsReaderLimit();
+    void largeWebPDecidedByTheBudget();
     void namesTheSource_data();
     void namesTheSource();
     void logsImports();
@@ -654,20 +657,54 @@ void tst_ImageImporter::acceptsLargestSideWithinBudget()
     QCOMPARE(imported.thumbnail.size(), QSize(96, 1));
 }
 
-void tst_ImageImporter::keepsReaderLimit()
+void tst_ImageImporter::largeWebPDecidedByTheBudget()
 {
-    // 6,000 x 6,000 grey counts as 137 MiB to Qt's readers, over their default limit of 128 MiB:
-    // the checked decode fills a raster of its own, and the process-wide limit is left alone.
-    const int limit = QImageReader::allocationLimit();
-    QVERIFY(limit > 0 && limit < 137);
-    QImage grey(6000, 6000, QImage::Format_Grayscale8);
-    grey.fill(77);
-    const QString file = write(QStringLiteral("large grey.png"), grey, "png");
+    // 6,000 x 6,000 is 137 MiB to Qt's WebP reader, which allocates its own raster, over Qt's
+    // default reader limit of 128 MiB: that limit is lifted, and the pixel budget decides.
+    QImage photo(6000, 6000, QImage::Format_RGB32);
+    photo.fill(qRgb(40, 90, 160));
+    const QString file = write(QStringLiteral("large.webp"), photo, "webp", 50);
     const ImportedImage imported = ImageImporter::decode(file, kBudget, false);
     QCOMPARE(imported.size(), QSize(6000, 6000));
-    QVERIFY(near(pixelAt(imported, 5999, 5999), QColor(77, 77, 77), 0));
-    QCOMPARE(QImageReader::allocationLimit(), limit);
-    QVERIFY(QImage(file).isNull()); // an unchecked read keeps Qt's guard
+    QVERIFY(near(pixelAt(imported, 5999, 5999), QColor(40, 90, 160), 3));
+    QCOMPARE(QImageReader::allocationLimit(), 0);
+    try {
+        ImageImporter::decode(file, 6000 * 6000 - 1, false);
+        QFAIL("a WebP over the budget was decoded");
+    } catch (const ImageImportError &error) {
+        QCOMPARE(error.kind, ImageImportError::OverBudget);
+    }
+
+    // Without the memory for its pixels the reader fails as it would on damaged data: the
+    // refusal names the memory. (A sanitizer's allocator ends the process instead.)
+#if defined(__SANITIZE_ADDRESS__)
+    return;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return;
+#endif
+#endif
+    rlimit before {};
+    QCOMPARE(::getrlimit(RLIMIT_AS, &before), 0);
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    QVERIFY(statm.open(QIODevice::ReadOnly));
+    const qint64 mapped = statm.readAll().split(' ').value(0).toLongLong() * ::sysconf(_SC_PAGESIZE);
+    rlimit tight = before;
+    tight.rlim_cur = rlim_t(mapped + (qint64(32) << 20));
+    QCOMPARE(::setrlimit(RLIMIT_AS, &tight), 0);
+    std::optional<ImageImportError> refusal;
+    try {
+        ImageImporter::decode(file, kBudget, false);
+    } catch (const ImageImportError &error) {
+        refusal = error;
+    }
+    QCOMPARE(::setrlimit(RLIMIT_AS, &before), 0);
+    QVERIFY(refusal);
+    QCOMPARE(refusal->kind, ImageImportError::Unreadable);
+    QCOMPARE(refusal->reason, ImageImportError::Reason::outOfMemory);
+    QCOMPARE(QString::fromUtf8(refusal->what()),
+             QStringLiteral("The image could not be read. It may be damaged or unavailable.\n"
+                            "There is not enough free memory to read its pixels."));
 }
 
 void tst_ImageImporter::namesTheSource_data()

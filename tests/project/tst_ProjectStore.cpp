@@ -218,6 +218,38 @@ ProjectSnapshot withNewPixels(ProjectSnapshot snapshot, const QUuid &layerId, in
     return snapshot;
 }
 
+// What a user may keep in a project folder besides the project: files at the top, in a folder of
+// their own and among the layer files, a hidden file and a link. Relative path to bytes (a link's
+// text for the link).
+std::map<QString, QByteArray> placeOwnFiles(const QString &project)
+{
+    std::map<QString, QByteArray> files{
+        {QStringLiteral("README.txt"), QByteArray("What this picture is for.\n")},
+        {QStringLiteral("notes/todo.txt"), QByteArray("- warmer sky\n- crop\n")},
+        {QStringLiteral("images/reference-photo.png"), pngOf(colourRaster(7, 5, 3))},
+        {QStringLiteral(".hidden"), QByteArray(3000, 'h')},
+    };
+    QDir().mkpath(project + QStringLiteral("/notes"));
+    for (const auto &[name, bytes] : files)
+        writeBytes(project + QLatin1Char('/') + name, bytes);
+    QFile::link(QStringLiteral("notes/todo.txt"), project + QStringLiteral("/latest"));
+    files.emplace(QStringLiteral("latest"), QByteArray("notes/todo.txt"));
+    return files;
+}
+
+// Empty when every file of placeOwnFiles is in the project, unchanged.
+QString ownFilesDifferences(const QString &project, const std::map<QString, QByteArray> &files)
+{
+    for (const auto &[name, bytes] : files) {
+        const QFileInfo info(project + QLatin1Char('/') + name);
+        const QByteArray found = info.isSymLink() ? QFile::encodeName(info.symLinkTarget().mid(project.size() + 1))
+                                                  : bytesOf(info.filePath());
+        if (!info.exists() || found != bytes)
+            return name + QStringLiteral(" is gone or changed");
+    }
+    return {};
+}
+
 int failExchange(int error)
 {
     errno = error;
@@ -241,6 +273,8 @@ private Q_SLOTS:
 
     void roundTripsEveryLayerKind();
     void folderHoldsOnlyProjectFiles();
+    void keepsTheUsersOwnFiles_data();
+    void keepsTheUsersOwnFiles();
     void logsSavesAndLoads();
     void replacesThroughExchange();
     void replacesInTwoStepsWithoutExchange();
@@ -363,6 +397,62 @@ void tst_ProjectStore::folderHoldsOnlyProjectFiles()
     // Without a preview there is no QuickLook folder at all.
     ProjectStore::save(snapshot, path, std::nullopt);
     QVERIFY(!QFileInfo::exists(path + QStringLiteral("/QuickLook")));
+}
+
+void tst_ProjectStore::keepsTheUsersOwnFiles_data()
+{
+    QTest::addColumn<int>("mode"); // 0: exchange, 1: two renames, 2: no hard links, 3: damaged old manifest
+    QTest::newRow("exchange") << 0;
+    QTest::newRow("two renames") << 1;
+    QTest::newRow("copied where links are refused") << 2;
+    QTest::newRow("old manifest unreadable") << 3;
+}
+
+void tst_ProjectStore::keepsTheUsersOwnFiles()
+{
+    // A save replaces the project's own files and keeps whatever else lies in its folder, byte
+    // for byte; the files of deleted layers and an old preview go.
+    QFETCH(int, mode);
+    const QString path = pathFor(QStringLiteral("Kept.tavr"));
+    ProjectStore::save(smallSnapshot(3, 1), path, QuickLookImages{QByteArray("old preview")});
+    const std::map<QString, QByteArray> own = placeOwnFiles(path);
+    const QString readme = path + QStringLiteral("/README.txt");
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(readme).constData(), &before), 0);
+    if (mode == 1)
+        ProjectStore::setExchangeFunctionForTesting([](const char *, const char *) { return failExchange(EINVAL); });
+    if (mode == 2)
+        ProjectStore::setFaultInjectorForTesting([](ProjectStore::FileSystemCall call, const char *) {
+            return call == ProjectStore::FileSystemCall::link ? EPERM : 0;
+        });
+    const auto cleanInjector = qScopeGuard([] { ProjectStore::setFaultInjectorForTesting(nullptr); });
+    if (mode == 3)
+        writeBytes(path + QStringLiteral("/manifest.json"), QByteArray("{ damaged"));
+
+    const ProjectSnapshot after = smallSnapshot(1, 2);
+    ProjectStore::save(after, path, std::nullopt);
+    ProjectStore::setFaultInjectorForTesting(nullptr);
+    QCOMPARE(ownFilesDifferences(path, own), QString());
+    QCOMPARE(differences(after, ProjectStore::load(path)), QString());
+    QStringList expected{QStringLiteral(".hidden"), QStringLiteral("README.txt"), QStringLiteral("images/"),
+                         QStringLiteral("images/") + uuidString(fixedId(1)) + QStringLiteral(".mask.png"),
+                         QStringLiteral("images/") + uuidString(fixedId(1)) + QStringLiteral(".png"),
+                         QStringLiteral("images/reference-photo.png"), QStringLiteral("latest"),
+                         QStringLiteral("manifest.json"), QStringLiteral("notes/"), QStringLiteral("notes/todo.txt")};
+    expected.sort();
+    QCOMPARE(contentsOf(path), expected);
+    QVERIFY(QFileInfo(path + QStringLiteral("/latest")).isSymLink());
+    // Linked where the file system allows: the very same file.
+    struct stat kept {};
+    QCOMPARE(::stat(QFile::encodeName(readme).constData(), &kept), 0);
+    QCOMPARE(kept.st_ino == before.st_ino, mode != 2);
+    QCOMPARE(kept.st_mtim.tv_sec, before.st_mtim.tv_sec);
+
+    // Nothing is left beside the project, and a second save keeps them again.
+    QCOMPARE(contentsOf(m_dir.path()).filter(QRegularExpression(QStringLiteral("^[^/]+/?$"))),
+             QStringList{QStringLiteral("Kept.tavr/")});
+    ProjectStore::save(smallSnapshot(2, 3), path, std::nullopt);
+    QCOMPARE(ownFilesDifferences(path, own), QString());
 }
 
 void tst_ProjectStore::logsSavesAndLoads()
@@ -671,6 +761,15 @@ void tst_ProjectStore::refusalTexts_data()
         return shown([&] { ProjectStore::load(dir + QStringLiteral("/P.tavr")); }).replace(name, QStringLiteral("IMAGE"));
     }) << QStringLiteral("\u201CIMAGE\u201D inside the project is not a regular file (a folder, link, pipe or device). "
                          "The current document has not been replaced.");
+    QTest::newRow("an image linked to a device") << TargetSetup([=](const QString &dir) {
+        ProjectStore::save(oneLayerSnapshot(false), dir + QStringLiteral("/P.tavr"), std::nullopt);
+        const QString images = dir + QStringLiteral("/P.tavr/images/");
+        const QString name = QDir(images).entryList(QDir::Files).value(0);
+        QFile::remove(images + name);
+        QFile::link(QStringLiteral("/dev/zero"), images + name);
+        return shown([&] { ProjectStore::load(dir + QStringLiteral("/P.tavr")); }).replace(name, QStringLiteral("IMAGE"));
+    }) << QStringLiteral("\u201CIMAGE\u201D inside the project is a link to a place outside the project, which a project "
+                         "never holds. The current document has not been replaced.");
     QTest::newRow("a link loop as the target") << TargetSetup([=](const QString &dir) {
         QFile::link(dir + QStringLiteral("/M"), dir + QStringLiteral("/P.tavr"));
         QFile::link(dir + QStringLiteral("/P.tavr"), dir + QStringLiteral("/M"));
@@ -1136,9 +1235,12 @@ void tst_ProjectStore::thumbnails()
 void tst_ProjectStore::killedSaveLeavesACompleteProject_data()
 {
     QTest::addColumn<bool>("sharing");
-    QTest::newRow("two projects") << false;
+    QTest::addColumn<bool>("ownFiles");
+    QTest::newRow("two projects") << false << false;
     // Each save then copies the files of the rasters the two share from the project it replaces.
-    QTest::newRow("one layer apart, the rest copied") << true;
+    QTest::newRow("one layer apart, the rest copied") << true << false;
+    // What the user keeps in the folder is there after every kill.
+    QTest::newRow("with the user's own files") << false << true;
 }
 
 void tst_ProjectStore::killedSaveLeavesACompleteProject()
@@ -1146,6 +1248,7 @@ void tst_ProjectStore::killedSaveLeavesACompleteProject()
     // A child process saves two projects in turn over one folder until it is killed at a varying
     // moment; the folder must then hold one of the two, complete, every time.
     QFETCH(bool, sharing);
+    QFETCH(bool, ownFiles);
     const QString path = pathFor(QStringLiteral("Crash.tavr"));
     const ProjectSnapshot first = sharing ? smallSnapshot(3, 1) : smallSnapshot(2, 1);
     const ProjectSnapshot projects[2] = {first, sharing ? withNewPixels(first, fixedId(2), 77) : smallSnapshot(1, 9)};
@@ -1155,6 +1258,7 @@ void tst_ProjectStore::killedSaveLeavesACompleteProject()
     timer.start();
     ProjectStore::save(projects[1], path, std::nullopt);
     ProjectStore::save(projects[0], path, std::nullopt);
+    const std::map<QString, QByteArray> own = ownFiles ? placeOwnFiles(path) : std::map<QString, QByteArray>();
     const qint64 saveMicroseconds = std::clamp<qint64>(timer.nsecsElapsed() / 2'000, 500, 60'000);
     QRandomGenerator random(20'240'611);
     int sawOld = 0;
@@ -1184,6 +1288,7 @@ void tst_ProjectStore::killedSaveLeavesACompleteProject()
         const bool isOld = differences(projects[0], loaded).isEmpty();
         const bool isNew = differences(projects[1], loaded).isEmpty();
         QVERIFY2(isOld || isNew, qPrintable(QStringLiteral("round %1: neither project").arg(round)));
+        QVERIFY2(ownFilesDifferences(path, own).isEmpty(), qPrintable(QStringLiteral("round %1: ").arg(round) + ownFilesDifferences(path, own)));
         (isOld ? sawOld : sawNew)++;
 
         // Only hidden staging folders may be left beside the project.
@@ -1407,6 +1512,8 @@ QStringList actionsFor(ProjectStore::FileSystemCall call, bool onFolder)
         return {QString()};
     case C::read:
         return {QStringLiteral("could not read")};
+    case C::link:
+        return {QString()}; // the file is copied instead
     }
     return {};
 }
@@ -1420,6 +1527,7 @@ void tst_ProjectStore::failedCallsLeaveAWholeProject_data()
     QTest::newRow("over a project") << 1;
     QTest::newRow("over a project, no exchange") << 2;
     QTest::newRow("over a project, copying its unchanged files") << 3;
+    QTest::newRow("over a project holding the user's own files") << 4;
 }
 
 void tst_ProjectStore::failedCallsLeaveAWholeProject()
@@ -1428,6 +1536,7 @@ void tst_ProjectStore::failedCallsLeaveAWholeProject()
     const QString path = pathFor(QStringLiteral("Faults.tavr"));
     const ProjectSnapshot before = smallSnapshot(2, 1);
     const ProjectSnapshot after = mode == 3 ? withNewPixels(before, fixedId(2), 31) : smallSnapshot(1, 2);
+    std::map<QString, QByteArray> own; // the user's files, in mode 4
     // A fresh folder (with the previous project unless it is the first save), then the injector.
     const auto prepare = [&](const std::vector<size_t> &failing) {
         ProjectStore::setFaultInjectorForTesting(nullptr);
@@ -1438,6 +1547,8 @@ void tst_ProjectStore::failedCallsLeaveAWholeProject()
         ProjectStore::setExchangeFunctionForTesting(exchange);
         if (mode != 0)
             ProjectStore::save(before, path, std::nullopt);
+        if (mode == 4)
+            own = placeOwnFiles(path);
         const QMutexLocker locker(&callMutex);
         recordedCalls.clear();
         failingCalls = failing;
@@ -1454,7 +1565,7 @@ void tst_ProjectStore::failedCallsLeaveAWholeProject()
     const bool copied = std::any_of(calls.begin(), calls.end(), [](const RecordedCall &recorded) {
         return recorded.call == ProjectStore::FileSystemCall::read;
     });
-    QCOMPARE(copied, mode == 3);
+    QCOMPARE(copied, mode == 3 || mode == 4); // mode 4 reads the user's files to carry them
     const QByteArray parent = QFile::encodeName(m_dir.path());
     std::vector<std::vector<size_t>> cases;
     for (size_t i = 0; i < calls.size(); ++i) {
@@ -1490,6 +1601,7 @@ void tst_ProjectStore::failedCallsLeaveAWholeProject()
         } catch (const std::exception &error) {
             QFAIL(qPrintable(what + QStringLiteral(": no whole project loads: ") + QString::fromUtf8(error.what())));
         }
+        QVERIFY2(ownFilesDifferences(path, own).isEmpty(), qPrintable(what + QStringLiteral(": ") + ownFilesDifferences(path, own)));
         const bool isBefore = mode != 0 && differences(before, loaded).isEmpty();
         QVERIFY2(isBefore || differences(after, loaded).isEmpty(), qPrintable(what));
         if (message.isEmpty())

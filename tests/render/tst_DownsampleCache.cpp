@@ -77,6 +77,7 @@ private Q_SLOTS:
     void cachedLevelsAreReused();
     void evictsLeastRecentlyUsed();
     void oversizedEntryStaysAlone();
+    void rastersNobodyHoldsAreLetGo();
     void clearEmptiesTheTotal();
     void deferredLookups_data();
     void deferredLookups();
@@ -305,6 +306,32 @@ void tst_DownsampleCache::oversizedEntryStaysAlone()
     QCOMPARE(reduced.level, 1);
     QCOMPARE(cache.entryCount(), size_t(1));
     QVERIFY(cache.contains(large.cacheKey()));
+}
+
+void tst_DownsampleCache::rastersNobodyHoldsAreLetGo()
+{
+    // A layer's pixels replaced many times (an edit repeated, its old pixels dropped by the
+    // document and its history): the cache keeps no old raster alive, though its levels would
+    // fit the budget, and the raster still held keeps its levels.
+    DownsampleCache cache(1'000'000'000);
+    const QImage kept = solidGrey(64, 64, 9);
+    cache.imageAtLevel(kept, 2);
+    QImage current;
+    for (int edit = 0; edit < 60; ++edit) {
+        current = solidGrey(256, 256, edit);
+        cache.imageAtLevel(current, 2);
+    }
+    QCOMPARE(cache.entryCount(), size_t(2));
+    QVERIFY(cache.contains(kept.cacheKey()));
+    QVERIFY(cache.contains(current.cacheKey()));
+    QCOMPARE(cache.cachedPixels(), 32 * 32 + 16 * 16 + 128 * 128 + 64 * 64);
+
+    // Among many small rasters the look is spread over the stores, and still finds them.
+    for (int i = 0; i < 4000; ++i)
+        cache.imageAtLevel(solidGrey(4, 4, i), 1);
+    cache.imageAtLevel(current, 2);
+    QVERIFY(cache.entryCount() <= 2 + 4000 / 8 + 1);
+    QVERIFY(cache.contains(kept.cacheKey()));
 }
 
 void tst_DownsampleCache::clearEmptiesTheTotal()

@@ -9,6 +9,7 @@
 #include "document/LayerEffects.h"
 #include "document/LayerTransform.h"
 #include "document/LayerAdjustment.h"
+#include "document/SharedOptional.h"
 #include "document/NavigationTool.h"
 #include "raster/ImageIdentity.h"
 #include "document/LayerTextStyle.h"
@@ -90,8 +91,9 @@ public:
             double opacity = 0;                      // effective opacity
             LayerBlendMode blendMode = LayerBlendMode::normal; // as displayed
             std::optional<LayerTransform> maskPlacement;       // as displayed
-            std::optional<LayerAdjustment> adjustment;
-            std::optional<LayerEffects> effects;
+            // Shared with the layer record: a state of 10,000 layers copies no settings.
+            SharedOptional<LayerAdjustment> adjustment;
+            SharedOptional<LayerEffects> effects;
 
             friend bool operator==(const Layer &, const Layer &) = default;
         };

@@ -7,6 +7,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace {
 
 QString openFailureTitle()
@@ -47,11 +50,14 @@ void ProjectController::openPath(QString path, std::function<void(bool)> done)
     // "A.tavr//" names the same folder as "A.tavr"; the root stays "/".
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
-    if (!QFileInfo::exists(path)) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        const bool loop = errno == ELOOP;
         // A vanished recent entry leaves the menu at once.
         RecentProjects::shared()->refresh();
         fail(openFailureTitle(),
-             QStringLiteral("The file “%1” couldn’t be opened because there is no such file.")
+             (loop ? QStringLiteral("The file “%1” couldn’t be opened because it is a link that leads round in a loop.")
+                   : QStringLiteral("The file “%1” couldn’t be opened because there is no such file."))
                  .arg(QFileInfo(path).fileName()),
              done);
         return;

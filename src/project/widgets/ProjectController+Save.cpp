@@ -70,7 +70,7 @@ void ProjectController::save(bool saveAs, std::function<void(bool)> done)
                 release(done, false);
                 return;
             }
-            write(*target, [this, done](bool written) { finish(done, written); });
+            write(std::move(*target), [this, done](bool written) { finish(done, written); });
             // The snapshot is taken: the user may edit while the job writes.
             session.setIsProjectBusy(false);
         });
@@ -85,7 +85,7 @@ void ProjectController::saveCurrent(bool saveAs, std::function<void(bool)> done)
     }
     prepareSave(saveAs, [this, done = std::move(done)](std::optional<Prepared> target) {
         if (target)
-            write(*target, done);
+            write(std::move(*target), done);
         else
             done(false);
     });
@@ -95,13 +95,15 @@ void ProjectController::prepareSave(bool saveAs, std::function<void(std::optiona
 {
     // The revision first: an edit can only make the snapshot newer than the revision it claims.
     const QUuid revision = session.history.revision();
-    std::optional<ProjectSnapshot> snapshot = session.projectSnapshot();
-    if (!snapshot) {
+    if (!session.document) {
         done(std::nullopt);
         return;
     }
+    Prepared prepared{std::make_shared<const CanvasDocument>(*session.document), session.activeLayerID, QString(),
+                      revision};
     if (!saveAs && session.projectPath) {
-        done(Prepared{std::move(*snapshot), *session.projectPath, revision});
+        prepared.path = *session.projectPath;
+        done(std::move(prepared));
         return;
     }
 
@@ -117,17 +119,17 @@ void ProjectController::prepareSave(bool saveAs, std::function<void(std::optiona
     dialog->selectFile(session.projectPath ? QFileInfo(*session.projectPath).fileName()
                                            : QStringLiteral("Untitled.tavr"));
     connect(dialog, &QDialog::finished, this,
-            [this, dialog, revision, snapshot = std::move(*snapshot), done = std::move(done)](int result) {
+            [this, dialog, prepared = std::move(prepared), done = std::move(done)](int result) {
                 if (result != QDialog::Accepted) {
                     done(std::nullopt);
                     return;
                 }
-                chooseSaveTarget(snapshot, revision, dialog->selectedFiles().value(0), done);
+                chooseSaveTarget(prepared, dialog->selectedFiles().value(0), done);
             });
     dialog->open();
 }
 
-void ProjectController::chooseSaveTarget(ProjectSnapshot snapshot, QUuid revision, const QString &chosen,
+void ProjectController::chooseSaveTarget(Prepared prepared, const QString &chosen,
                                          std::function<void(std::optional<Prepared>)> done)
 {
     if (chosen.isEmpty()) {
@@ -148,7 +150,8 @@ void ProjectController::chooseSaveTarget(ProjectSnapshot snapshot, QUuid revisio
             refuse(refusal);
             return;
         }
-        done(Prepared{std::move(snapshot), extended.filePath(), revision});
+        prepared.path = extended.filePath();
+        done(std::move(prepared));
         return;
     }
 
@@ -157,7 +160,8 @@ void ProjectController::chooseSaveTarget(ProjectSnapshot snapshot, QUuid revisio
         refuse(refusal);
         return;
     }
-    Prepared target{std::move(snapshot), chosen, revision};
+    Prepared target = std::move(prepared);
+    target.path = chosen;
     if (saveTarget(chosen) != SaveTarget::Project || samePlace(session.projectPath, chosen)) {
         done(std::move(target));
         return;
@@ -182,9 +186,13 @@ void ProjectController::chooseSaveTarget(ProjectSnapshot snapshot, QUuid revisio
     box->open();
 }
 
-void ProjectController::write(const Prepared &target, std::function<void(bool)> done)
+void ProjectController::write(Prepared target, std::function<void(bool)> done)
 {
     writing = true;
+    // The stored form of a large project is tens of megabytes of layer records: it is made in
+    // the job, from the document copy, never on this thread.
+    const std::shared_ptr<const CanvasDocument> document = std::exchange(target.document, nullptr);
+    const std::optional<QUuid> activeLayerID = target.activeLayerID;
     const auto finished = [this, target, done = std::move(done)](const Written &written) {
         if (written.error) {
             // Waiting flows wait until the alert is dismissed.
@@ -210,9 +218,10 @@ void ProjectController::write(const Prepared &target, std::function<void(bool)> 
         finished(failed);
     };
     session.runJob(
-        [snapshot = target.snapshot, path = target.path]() -> Written {
+        [document, activeLayerID, path = target.path]() -> Written {
             Written written;
             try {
+                const ProjectSnapshot snapshot = EditorSession::snapshotOf(*document, activeLayerID);
                 // The place was checked when it was chosen; it may have changed since.
                 if (const QString refusal = refusalOf(path); !refusal.isEmpty()) {
                     written.error = refusal;

@@ -57,9 +57,12 @@ public:
     // The target of one save.
     struct Prepared
     {
-        ProjectSnapshot snapshot; // the document as it was when the save was prepared
-        QString path;             // the project folder to write
-        QUuid revision;           // the history revision the snapshot shows
+        // The document as it was when the save was prepared: a copy that shares its records, so
+        // preparing costs nothing per layer; its stored form is made by the background write.
+        std::shared_ptr<const CanvasDocument> document;
+        std::optional<QUuid> activeLayerID;
+        QString path;   // the project folder to write
+        QUuid revision; // the history revision the document shows
     };
 
     // What lies at a path a project is about to be written to.
@@ -138,7 +141,7 @@ public:
     // to write or the user cancelled or the place was refused.
     void prepareSave(bool saveAs, std::function<void(std::optional<Prepared>)> done);
     // Writes the target in the background; done is called directly when the write has ended.
-    void write(const Prepared &target, std::function<void(bool)> done);
+    void write(Prepared target, std::function<void(bool)> done);
     // Asks about unsaved changes; done(true) when the caller may drop the document.
     void confirmReplacement(std::function<void(bool)> done);
 
@@ -282,8 +285,7 @@ private:
     void openPath(QString path, std::function<void(bool)> done);
     void install(const ProjectSnapshot &snapshot, const QString &path,
                  const std::optional<QByteArray> &digest, const std::function<void(bool)> &done);
-    void chooseSaveTarget(ProjectSnapshot snapshot, QUuid revision, const QString &chosen,
-                          std::function<void(std::optional<Prepared>)> done);
+    void chooseSaveTarget(Prepared prepared, const QString &chosen, std::function<void(std::optional<Prepared>)> done);
     void endWrite(bool result, const std::function<void(bool)> &done);
     void judgeDigest(const QString &path, const std::optional<QByteArray> &digest);
     void adoptDigest(const QString &path, const std::optional<QByteArray> &digest,

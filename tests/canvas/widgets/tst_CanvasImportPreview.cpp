@@ -86,6 +86,7 @@ private Q_SLOTS:
     void previewRefusals();
     void previewBegunAtStartUp();
     void previewBegunForAnotherFile();
+    void noQuickLookForAProjectFolder();
 };
 
 void tst_CanvasImportPreview::previewIsReplacedInPlace()
@@ -194,6 +195,20 @@ void tst_CanvasImportPreview::previewBegunAtStartUp()
     QTRY_VERIFY(session.document.has_value());
     QTRY_VERIFY(!session.importPreview().has_value());
     QCOMPARE(session.document->layers.front().image->size(), QSize(1200, 800));
+}
+
+void tst_CanvasImportPreview::noQuickLookForAProjectFolder()
+{
+    // A project named on the command line is a folder: no quick look begins for it, and none
+    // logs that it cannot import it.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString project = dir.filePath(QStringLiteral("Art.tavr"));
+    QVERIFY(QDir().mkpath(project));
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("cannot import")));
+    ImportPreviewAhead::start(project, QSize(160, 120));
+    QVERIFY(!ImportPreviewAhead::take(project));
+    QVERIFY(!ImageImporter::previewJPEG(project, QSize(160, 120), 1'000'000));
 }
 
 void tst_CanvasImportPreview::previewBegunForAnotherFile()

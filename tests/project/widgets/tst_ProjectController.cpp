@@ -582,6 +582,24 @@ private Q_SLOTS:
         QVERIFY(session.canStartProjectOperation());
     }
 
+    void openLinkLoop()
+    {
+        // A project folder that is a link leading round in a loop is named as one.
+        const QString loop = place(QStringLiteral("Loop.tavr"));
+        QVERIFY(QFile::link(place(QStringLiteral("Other.tavr")), loop));
+        QVERIFY(QFile::link(loop, place(QStringLiteral("Other.tavr"))));
+        EditorSession session;
+        ProjectController controller(session);
+        DialogScript script({click(QStringLiteral("OK"))});
+        std::optional<bool> result;
+        controller.open(loop, [&](bool ok) { result = ok; });
+        QTRY_VERIFY(result);
+        QVERIFY(!*result);
+        QCOMPARE(script.seen.value(0).informative,
+                 QStringLiteral("The file “Loop.tavr” couldn’t be opened because it is a link that leads round in a loop."));
+        QVERIFY(session.canStartProjectOperation());
+    }
+
     void openBadManifestKeepsTheTab()
     {
         const QString bad = place(QStringLiteral("Bad.tavr"));
