@@ -465,7 +465,7 @@ void tst_ImportQueue::rawFileDevelopedOnTheSheet()
     SheetAnswers answers(session, [&](const RawDevelopRequest &request) {
         asked = request;
         RawDevelopSettings settings = request.settings;
-        settings.exposure = 1;
+        settings.exposure = 2;
         return std::optional<RawDevelopSettings>(settings);
     });
     importAndWait(session, {url});
@@ -485,7 +485,7 @@ void tst_ImportQueue::rawFileDevelopedOnTheSheet()
     QCOMPARE(layerSize(layer), QSize(40, 30));
     QCOMPARE(session.history.undoEntries().size(), size_t(1));
     QCOMPARE(session.history.undoEntries().front().title, QStringLiteral("Import Images"));
-    // Developed with the answer's settings: +1 EV on a red of 30000 / 65535 clips it.
+    // Developed with the answer's settings: +2 EV pushes a red of 30000 / 65535 past white.
     QCOMPARE(qRed(layer.image->image().pixel(20, 15)), 255);
 }
 
