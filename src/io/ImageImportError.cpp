@@ -21,8 +21,6 @@ std::string messageOf(ImageImportError::Kind kind)
     case ImageImportError::WhiteBalance:
         return QStringLiteral("This camera can’t record that white balance. Move Temperature or Tint back toward the shot.")
             .toStdString();
-    case ImageImportError::NotYetSupported:
-        return QStringLiteral("This version of Vellanor can’t open Photoshop or camera raw files yet.").toStdString();
     }
     throw std::logic_error("unknown ImageImportError kind");
 }

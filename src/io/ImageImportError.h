@@ -15,7 +15,6 @@ public:
         Unsupported = 1,  // a format, sensor or address the importer does not take
         OverBudget = 2,   // over the document pixel budget or the side limit
         WhiteBalance = 3, // a raw develop asked for a white the camera cannot produce
-        NotYetSupported = 4, // a Photoshop or camera raw file, before this build can open them
     };
 
     // Why a file could not be read, as far as the reader could tell.

@@ -289,10 +289,7 @@ void EditorSession::decode(const QUrl &url, bool photoshopComposite)
             ++previewRevision; // a raster preview dropped: the canvas repaints
             Q_EMIT changed();
         }
-        if (importRequests.empty())
-            return;
-        ++importIndex;
-        runImportStep(*this, [this] { decodeNext(); });
+        continueImports();
     };
     // The quick look is queued first, so that it has a thread before the decode takes the rest.
     std::function<void()> lookFirst;
@@ -343,9 +340,7 @@ void EditorSession::decodeRaw(const QString &path, qint64 pixelBudget)
         if (importRequests.empty())
             return; // the request was abandoned meanwhile
         if (!settings) {
-            // Cancel: the file is skipped without an error line.
-            ++importIndex;
-            runImportStep(*this, [this] { decodeNext(); });
+            continueImports(); // Cancel: the file is skipped without an error line
             return;
         }
         JobEnd end;
@@ -356,10 +351,7 @@ void EditorSession::decodeRaw(const QString &path, qint64 pixelBudget)
         end.settle = [this] {
             if (isDevelopingRaw)
                 endRawDevelop();
-            if (importRequests.empty())
-                return;
-            ++importIndex;
-            runImportStep(*this, [this] { decodeNext(); });
+            continueImports();
         };
         runJob(
             [path, settings = *settings] {

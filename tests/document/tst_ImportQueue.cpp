@@ -2,6 +2,7 @@
 #include "session/EditorSession.h"
 #include "io/ImageImportError.h"
 #include "support/DngWriter.h"
+#include "support/TestData.h"
 #include "support/TestSupport.h"
 
 #include <QSignalSpy>
@@ -16,7 +17,6 @@ namespace {
 
 const QString unreadable = QStringLiteral("The image could not be read. It may be damaged or unavailable.");
 const QString unsupported = QStringLiteral("Choose a JPEG, PNG, HEIC, TIFF, WebP, or Photoshop (PSD) file.");
-const QString notYet = QStringLiteral("This version of Vellanor can\u2019t open Photoshop or camera raw files yet.");
 
 QString overBudget()
 {
@@ -588,7 +588,7 @@ void tst_ImportQueue::rawRefusals()
     QVERIFY(session.canStartProjectOperation());
 
     // A real file whose data LibRaw cannot unpack: the sheet opens, the import fails.
-    const QString raf = QStringLiteral(VELLANOR_TESTDATA "/raw/FujiFilm.raf");
+    const QString raf = testDataPath(QStringLiteral("raw/FujiFilm.raf"));
     if (!QFile::exists(raf))
         QSKIP("no outside test data");
     importAndWait(session, {QUrl::fromLocalFile(raf)});

@@ -1,6 +1,7 @@
 #include "io/ImageImportError.h"
 #include "io/RawImporter.h"
 #include "support/DngWriter.h"
+#include "support/TestData.h"
 
 #include <QColorSpace>
 #include <QDir>
@@ -12,8 +13,6 @@
 #include <cmath>
 
 namespace {
-
-const QString testData = QStringLiteral(VELLANOR_TESTDATA "/raw");
 
 // The tone curve worked from its definition: v clipped at 1, the sRGB and BT.709 curves mixed
 // by boost, in 8 bits.
@@ -184,6 +183,7 @@ void tst_RawImporter::realHeaders()
     QFETCH(QString, file);
     QFETCH(QSize, size);
     QFETCH(bool, hasAsShot);
+    const QString testData = testDataPath(QStringLiteral("raw"));
     if (!QDir(testData).exists())
         QSKIP("no outside test data");
     const QString path = testData + QLatin1Char('/') + file;
