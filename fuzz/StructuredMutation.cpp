@@ -351,13 +351,14 @@ std::vector<PsdField> psdFields(const QByteArray &b)
         for (const auto &layer : channelLengths)
             for (const quint64 channelLength : layer) {
                 const qsizetype start = at;
+                const qsizetype end = start + qsizetype(std::min<quint64>(channelLength, quint64(size)));
                 if (channelLength >= 2) {
                     quint64 compression = 0;
                     field(2, &compression);
-                    for (int i = 0; compression == 1 && i < 4 && qsizetype(at + (psb ? 4 : 2)) <= start + qsizetype(channelLength); ++i)
+                    for (int i = 0; compression == 1 && i < 4 && at + (psb ? 4 : 2) <= end; ++i)
                         field(psb ? 4 : 2);
                 }
-                at = start + qsizetype(std::min<quint64>(channelLength, quint64(size)));
+                at = end;
                 if (at >= size)
                     return fields;
             }
