@@ -47,15 +47,40 @@ const std::vector<float> &developLut()
     return lut;
 }
 
+// An opaque photograph-sized layer (what a develop of a photo sees), and one of varied alpha,
+// which takes the division path of every pixel.
 QImage &fullRaster()
 {
-    static QImage image = benchPixels(kFullWidth, kFullHeight, 31);
+    static QImage image = [] {
+        QImage out = benchPixels(kFullWidth, kFullHeight, 31);
+        for (int y = 0; y < kFullHeight; ++y) {
+            uchar *p = out.scanLine(y);
+            for (int x = 0; x < kFullWidth; ++x, p += 4)
+                p[3] = 255;
+        }
+        return out;
+    }();
     return image;
 }
 
+QImage &variedRaster()
+{
+    static QImage image = benchPixels(kFullWidth, kFullHeight, 33);
+    return image;
+}
+
+// The developed preview of a photograph: opaque.
 QImage &previewRaster()
 {
-    static QImage image = benchPixels(kPreviewWidth, kPreviewHeight, 32);
+    static QImage image = [] {
+        QImage out = benchPixels(kPreviewWidth, kPreviewHeight, 32);
+        for (int y = 0; y < kPreviewHeight; ++y) {
+            uchar *p = out.scanLine(y);
+            for (int x = 0; x < kPreviewWidth; ++x, p += 4)
+                p[3] = 255;
+        }
+        return out;
+    }();
     return image;
 }
 
@@ -74,9 +99,9 @@ const std::vector<float> &previewPlane()
     return plane;
 }
 
-void CameraRaw_adjust(benchmark::State &state)
+void CameraRaw_adjust(benchmark::State &state, bool varied)
 {
-    QImage &image = fullRaster();
+    QImage &image = varied ? variedRaster() : fullRaster();
     for (auto _ : state) {
         adjust_camera_raw(image.bits(), uint64_t(image.width()), uint64_t(image.height()),
                           uint64_t(image.bytesPerLine()), developLut().data(), 33, 0);
@@ -108,6 +133,30 @@ void CameraRaw_scope(benchmark::State &state)
         benchmark::DoNotOptimize(histogram.data());
     }
     state.SetBytesProcessed(state.iterations() * image.sizeInBytes());
+}
+
+// Composing five stages of four 17-grid tables each into the 33-grid LUT, as a develop with
+// exposure, white balance, contrast and two curve regions does.
+void CameraRaw_compose(benchmark::State &state)
+{
+    static const std::vector<uint8_t> tables = [] {
+        std::vector<uint8_t> out(8 * 17 * 17 * 17 * 3);
+        quint32 x = 7;
+        for (uint8_t &v : out)
+            v = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+        return out;
+    }();
+    std::vector<CameraRawStage> stages(5);
+    for (size_t s = 0; s < stages.size(); ++s)
+        for (int slot = 0; slot < 4; ++slot) {
+            stages[s].tables[slot] = tables.data() + ((s + size_t(slot)) % 8) * 17 * 17 * 17 * 3;
+            stages[s].weights[slot] = 0.25f;
+        }
+    std::vector<float> lut(33 * 33 * 33 * 3);
+    for (auto _ : state) {
+        camera_raw_compose(lut.data(), 33, stages.data(), int(stages.size()), 17);
+        benchmark::DoNotOptimize(lut.data());
+    }
 }
 
 #ifdef VELLANOR_BENCH_OPENCV
@@ -158,8 +207,10 @@ void CameraRaw_baseline_calcHist(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(CameraRaw_adjust)->Name("CameraRawKernels/adjust_camera_raw")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK_CAPTURE(CameraRaw_adjust, opaque, false)->Name("CameraRawKernels/adjust_camera_raw")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK_CAPTURE(CameraRaw_adjust, varied, true)->Name("CameraRawKernels/adjust_camera_raw_varied_alpha")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(CameraRaw_boxBlur)->Name("CameraRawKernels/box_blur_plane_r45")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(CameraRaw_compose)->Name("CameraRawKernels/camera_raw_compose_5x4")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(CameraRaw_scope)->Name("CameraRawKernels/camera_raw_scope")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 #ifdef VELLANOR_BENCH_OPENCV
 BENCHMARK(CameraRaw_baseline_lut)->Name("CameraRawKernels/baseline_cvLUT")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

@@ -218,6 +218,37 @@ private Q_SLOTS:
         QCOMPARE(composed[(32 * 33 * 33) * 3], 0.25f);
     }
 
+    // A stage is the weighted sum of its slots' table lookups (or the colour itself), clamped.
+    void stageColorIsWeightedLookups()
+    {
+        QRandomGenerator random(41);
+        std::vector<uint8_t> tables(3 * 17 * 17 * 17 * 3);
+        for (uint8_t &v : tables)
+            v = uint8_t(random.bounded(256));
+        CameraRawStage stage{};
+        const float weights[8] = {0.3f, 0, 0.25f, 0.1f, 0.2f, 0, 0, 0.3f};
+        for (int slot = 0; slot < 8; ++slot) {
+            stage.tables[slot] = slot == 3 ? nullptr : tables.data() + size_t(slot % 3) * 17 * 17 * 17 * 3;
+            stage.weights[slot] = weights[slot];
+        }
+        for (int trial = 0; trial < 200; ++trial) {
+            double colour[3] = {random.generateDouble(), random.generateDouble(), trial % 7 == 0 ? 1.0 : random.generateDouble()};
+            double expected[3] = {0, 0, 0};
+            for (int slot = 0; slot < 8; ++slot) {
+                if (weights[slot] == 0)
+                    continue;
+                double out[3] = {colour[0], colour[1], colour[2]};
+                if (stage.tables[slot] != nullptr)
+                    table_lookup(stage.tables[slot], 17, colour, out);
+                for (int c = 0; c < 3; ++c)
+                    expected[c] += double(weights[slot]) * out[c];
+            }
+            camera_raw_stage_color(&stage, 17, colour);
+            for (int c = 0; c < 3; ++c)
+                QCOMPARE(colour[c], std::clamp(expected[c], 0.0, 1.0));
+        }
+    }
+
     void developIdentityAndPartialAlpha()
     {
         const std::vector<float> lut = identityLut(33);

@@ -120,16 +120,62 @@ extern "C" void scale_luminance(double *red, double *green, double *blue, double
     *blue = std::clamp(*blue * k, 0.0, 1.0);
 }
 
+namespace {
+
+// The trilinear weights and cells of one colour, shared by every slot of a stage: each slot's
+// lookup is then that of table_lookup, with the same products and the same order of addition.
+struct Trilinear
+{
+    size_t offsets[8];
+    double weights[8];
+};
+
+[[gnu::always_inline]] inline void trilinearOf(int n, const double colour[3], Trilinear &t)
+{
+    int i[3];
+    double f[3];
+    for (int c = 0; c < 3; ++c)
+        cellOf(colour[c], n, i[c], f[c]);
+    const size_t n2 = size_t(n) * size_t(n);
+    for (int corner = 0; corner < 8; ++corner) {
+        const int ur = (corner >> 2) & 1;
+        const int ug = (corner >> 1) & 1;
+        const int ub = corner & 1;
+        t.weights[corner] = (ur ? f[0] : 1 - f[0]) * (ug ? f[1] : 1 - f[1]) * (ub ? f[2] : 1 - f[2]);
+        t.offsets[corner] = ((size_t(i[0] + ur) * n2) + size_t(i[1] + ug) * size_t(n) + size_t(i[2] + ub)) * 3;
+    }
+}
+
+} // namespace
+
 extern "C" void camera_raw_stage_color(const CameraRawStage *stage, int grid, double colour[3])
 {
     double sum[3] = {0, 0, 0};
+    Trilinear t;
+    bool prepared = false;
     for (int slot = 0; slot < 8; ++slot) {
         const double w = stage->weights[slot];
         if (w == 0)
             continue;
         double out[3] = {colour[0], colour[1], colour[2]};
-        if (stage->tables[slot] != nullptr)
-            table_lookup(stage->tables[slot], grid, colour, out);
+        if (const uint8_t *table = stage->tables[slot]) {
+            if (!prepared) {
+                trilinearOf(grid, colour, t);
+                prepared = true;
+            }
+            double sums[3] = {0, 0, 0};
+            for (int corner = 0; corner < 8; ++corner) {
+                const double cw = t.weights[corner];
+                if (cw == 0)
+                    continue;
+                const uint8_t *e = table + t.offsets[corner];
+                sums[0] += cw * double(e[0]);
+                sums[1] += cw * double(e[1]);
+                sums[2] += cw * double(e[2]);
+            }
+            for (int c = 0; c < 3; ++c)
+                out[c] = sums[c] / 255;
+        }
         for (int c = 0; c < 3; ++c)
             sum[c] += w * out[c];
     }
@@ -148,21 +194,25 @@ struct ComposeBand
     int grid;
 };
 
+// Bands over the (red, green) index pairs: every entry is worked out alone, so the table is the
+// same however it is split, and a 33 grid keeps every pool thread busy.
 void compose_band(void *parameters, uint64_t first, uint64_t end)
 {
     const ComposeBand &p = *static_cast<const ComposeBand *>(parameters);
     const size_t n = size_t(p.n);
-    for (uint64_t i = first; i < end; ++i)
-        for (size_t j = 0; j < n; ++j)
-            for (size_t k = 0; k < n; ++k) {
-                double colour[3] = {double(i) / (p.n - 1), double(j) / (p.n - 1), double(k) / (p.n - 1)};
-                for (int s = 0; s < p.count; ++s)
-                    camera_raw_stage_color(&p.stages[s], p.grid, colour);
-                float *e = p.lut + ((size_t(i) * n + j) * n + k) * 3;
-                e[0] = float(colour[0]);
-                e[1] = float(colour[1]);
-                e[2] = float(colour[2]);
-            }
+    for (uint64_t pair = first; pair < end; ++pair) {
+        const uint64_t i = pair / n;
+        const size_t j = size_t(pair % n);
+        for (size_t k = 0; k < n; ++k) {
+            double colour[3] = {double(i) / (p.n - 1), double(j) / (p.n - 1), double(k) / (p.n - 1)};
+            for (int s = 0; s < p.count; ++s)
+                camera_raw_stage_color(&p.stages[s], p.grid, colour);
+            float *e = p.lut + ((size_t(i) * n + j) * n + k) * 3;
+            e[0] = float(colour[0]);
+            e[1] = float(colour[1]);
+            e[2] = float(colour[2]);
+        }
+    }
 }
 
 void compose_onto_band(void *parameters, uint64_t first, uint64_t end)
@@ -186,7 +236,7 @@ extern "C" void camera_raw_compose(float *lut, int n, const CameraRawStage *stag
     if (lut == nullptr || n < 2)
         return;
     ComposeBand p{lut, n, stages, std::max(count, 0), grid};
-    camera_raw_bands(uint64_t(n), compose_band, &p);
+    camera_raw_bands(uint64_t(n) * uint64_t(n), compose_band, &p);
 }
 
 extern "C" void camera_raw_compose_onto(float *lut, int n, const CameraRawStage *stages, int count, int grid)
