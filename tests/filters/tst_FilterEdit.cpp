@@ -50,6 +50,8 @@ private Q_SLOTS:
     void runScalesAndClamps();
     void bloom();
     void clipWithoutCoverage();
+    // Before any other camera-raw test: the tables must not have loaded yet in this process.
+    void cameraRawTableFailureReachesTheEdit();
     void cameraRawCommitsThroughTheSession();
 };
 
@@ -181,6 +183,37 @@ void tst_FilterEdit::clipWithoutCoverage()
     QCOMPARE(PixelFilter::run(job), source);
     job.clip = SelectionClip{QRectF(0, 0, 20, 20), TestSupport::solidGrey(20, 20, 255)};
     QCOMPARE(PixelFilter::run(job), PixelAdjust::gaussianBlur(source, 3, false));
+}
+
+void tst_FilterEdit::cameraRawTableFailureReachesTheEdit()
+{
+    EditorSession session;
+    CanvasDocument document(16, 16);
+    document.layers = LayerList({layerOf(TestSupport::solidImage(16, 16, 128, 128, 128, 255))});
+    session.document = document;
+    session.history.reset();
+    session.setActiveLayerID(session.document->layers.back().id);
+    session.beginFilter(FilterKind::cameraRaw, false);
+    QVERIFY(session.filterEdit);
+    FilterSettings settings = session.filterEdit->settings;
+    settings.cameraRaw.exposure = 1;
+
+    Q_CLEANUP_RESOURCE(CameraRawTables);
+    session.updateFilter(settings, true);
+    QTRY_VERIFY(!session.filterEdit->isRendering);
+    Q_INIT_RESOURCE(CameraRawTables);
+    QCOMPARE(session.filterEdit->error, std::optional<QString>(QStringLiteral("Camera Raw's tables are missing from the build")));
+    QVERIFY(!session.filterEdit->preview);
+    QVERIFY(!session.filterEdit->cameraRawScope);
+
+    // The next render loads them.
+    settings.cameraRaw.exposure = 0.5;
+    session.updateFilter(settings, true);
+    QTRY_VERIFY(!session.filterEdit->isRendering);
+    QVERIFY(!session.filterEdit->error);
+    QVERIFY(session.filterEdit->preview);
+    session.cancelFilter();
+    QVERIFY(session.history.undoEntries().empty());
 }
 
 void tst_FilterEdit::cameraRawCommitsThroughTheSession()
