@@ -115,8 +115,6 @@ void tst_ImportedImage::importErrorMessages_data()
     QTest::newRow("white balance")
         << 3
         << QStringLiteral("This camera can\u2019t record that white balance. Move Temperature or Tint back toward the shot.");
-    QTest::newRow("not yet supported")
-        << 4 << QStringLiteral("This version of Vellanor can\u2019t open Photoshop or camera raw files yet.");
 }
 
 void tst_ImportedImage::importErrorMessages()
@@ -133,7 +131,7 @@ void tst_ImportedImage::importErrorMessages()
 
 void tst_ImportedImage::importErrorRefusesUnknownKind()
 {
-    QVERIFY_THROWS_EXCEPTION(std::logic_error, ImageImportError(ImageImportError::Kind(5)));
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, ImageImportError(ImageImportError::Kind(4)));
 }
 
 QTEST_GUILESS_MAIN(tst_ImportedImage)
