@@ -88,7 +88,7 @@ struct DecoderOverride
     ~DecoderOverride() { EditorSession::importDecoderOverride = nullptr; }
 };
 
-// A camera raw fixture: a small uniform linear-sRGB DNG, or the spec given.
+// A camera raw fixture: a small uniform linear-sRGB DNG, or the one described.
 QUrl writeDng(const QTemporaryDir &dir, const QString &name, DngWriter::Spec spec = {})
 {
     if (!spec.sample) {

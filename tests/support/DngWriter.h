@@ -104,7 +104,7 @@ inline Entry rationals(uint16_t tag, bool isSigned, const std::vector<double> &v
 
 } // namespace detail
 
-// The DNG file of the spec.
+// The DNG file described.
 inline QByteArray write(const Spec &spec)
 {
     using namespace detail;
@@ -207,7 +207,7 @@ inline QByteArray write(const Spec &spec)
     return out;
 }
 
-// Writes the spec's file to path; false when it cannot.
+// Writes the described file to path; false when it cannot.
 inline bool save(const Spec &spec, const QString &path)
 {
     QFile file(path);
