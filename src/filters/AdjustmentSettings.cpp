@@ -1,5 +1,6 @@
 // Validity, normalisation, tables and application of the image adjustment records.
 #include "document/AdjustmentColor.h"
+#include "raster/SrgbCurve.h"
 #include "document/BlackWhiteSettings.h"
 #include "document/ColorBalanceSettings.h"
 #include "document/ExposureSettings.h"
@@ -67,7 +68,7 @@ std::array<float, 256> ExposureSettings::table() const
     const double gain = std::pow(2.0, exposure);
     for (int i = 0; i < 256; ++i) {
         const double c = i / 255.0;
-        const double linear = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        const double linear = srgbToLinear(c);
         double v = linear * gain + offset;
         if (!(v > 0))
             v = 0;

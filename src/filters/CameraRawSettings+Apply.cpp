@@ -1,6 +1,7 @@
 // The develop pipeline: which kernels run for the settings and the preview options, in which
 // order, with which arguments; and the automatic white balance.
 #include "filters/CameraRawSettings.h"
+#include "raster/SrgbCurve.h"
 
 #include "filters/ImageAdjustmentPixels.h"
 #include "filters/pixels/AdjustPixels.h"
@@ -164,7 +165,7 @@ std::optional<CameraRawSettings::Balance> CameraRawSettings::autoBalance(const Q
     std::array<double, 256> linear{};
     for (int v = 0; v < 256; ++v) {
         const double c = v / 255.0;
-        linear[size_t(v)] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        linear[size_t(v)] = srgbToLinear(c);
     }
     const auto linearOf = [&](int value, int alpha) {
         if (value >= alpha)
@@ -172,7 +173,7 @@ std::optional<CameraRawSettings::Balance> CameraRawSettings::autoBalance(const Q
         const double c = double(value) / alpha;
         if (alpha == 255)
             return linear[size_t(value)];
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        return srgbToLinear(c);
     };
 
     double sums[3] = {0, 0, 0};
@@ -194,7 +195,7 @@ std::optional<CameraRawSettings::Balance> CameraRawSettings::autoBalance(const Q
     double mean[3];
     for (int c = 0; c < 3; ++c) {
         const double x = sums[c] / double(counted);
-        mean[c] = x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055;
+        mean[c] = linearToSrgb(x);
     }
     return neutralizeStraight(mean[0], mean[1], mean[2]);
 }

@@ -1,4 +1,5 @@
 #include "io/RawImporter.h"
+#include "raster/SrgbCurve.h"
 
 #include "filters/pixels/DitherPixels.h"
 #include "io/ExportError.h"
@@ -103,7 +104,7 @@ Matrix inverse(const Matrix &m, double &determinant)
 double toneOf(double v, double boost)
 {
     v = std::min(v, 1.0);
-    const double s = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+    const double s = linearToSrgb(v);
     const double r = v < 0.018 ? 4.5 * v : 1.099 * std::pow(v, 0.45) - 0.099;
     return s + boost * (r - s);
 }

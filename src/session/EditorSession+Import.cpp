@@ -143,6 +143,19 @@ void closeBracketsAbove(EditorSession &session, int depth) noexcept
     }
 }
 
+// Inserts a decoded file at the front request's drop point; a failed insertion closes the
+// brackets it left open.
+void insertImported(EditorSession &session, const ImportedImage &image)
+{
+    const int depth = session.history.depth();
+    try {
+        session.insert(image, session.importPoint);
+    } catch (...) {
+        closeBracketsAbove(session, depth);
+        throw;
+    }
+}
+
 // Runs one step of the queue from the event loop, a job's end or an access request. A failure
 // outside the per-file handling (the history or the queue itself running out of memory) must
 // not leave the queue stuck with the file-request gate closed: the front request is abandoned
@@ -302,15 +315,7 @@ void EditorSession::decode(const QUrl &url, bool photoshopComposite)
                 lookFirst();
             return decodeFile(url, photoshopComposite, documentSize, budget, decoder);
         },
-        [this](const ImportedImage &image) {
-            const int depth = history.depth();
-            try {
-                insert(image, importPoint);
-            } catch (...) {
-                closeBracketsAbove(*this, depth);
-                throw;
-            }
-        },
+        [this](const ImportedImage &image) { insertImported(*this, image); },
         std::move(end));
 }
 
@@ -360,15 +365,7 @@ void EditorSession::decodeRaw(const QString &path, qint64 pixelBudget)
                 qCInfo(lcIO).noquote() << "imported" << path << image.width() << "x" << image.height();
                 return imported;
             },
-            [this](const ImportedImage &image) {
-                const int depth = history.depth();
-                try {
-                    insert(image, importPoint);
-                } catch (...) {
-                    closeBracketsAbove(*this, depth);
-                    throw;
-                }
-            },
+            [this](const ImportedImage &image) { insertImported(*this, image); },
             std::move(end));
     });
 }

@@ -1,4 +1,5 @@
 #include "filters/pixels/CameraRawKernels.h"
+#include "raster/SrgbCurve.h"
 
 #include "filters/pixels/CameraRawPlanes.h"
 #include "filters/pixels/KernelMath.h"
@@ -293,20 +294,6 @@ double luminance(double r, double g, double b)
     return 0.2126 * r + 0.7152 * g + 0.0722 * b;
 }
 
-double srgbDecode(double x)
-{
-    return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-}
-
-double srgbEncode(double x)
-{
-    if (x <= 0)
-        return 0;
-    if (x >= 1)
-        return 1;
-    return x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055;
-}
-
 struct LumaBand
 {
     const uint8_t *pixels;
@@ -410,7 +397,7 @@ void effects_band(void *parameters, uint64_t first, uint64_t end)
                 if (p.vignetteStyle == 0) {
                     if (u > 0) {
                         const double z = std::clamp((luminance(c[0], c[1], c[2]) - 0.45) / 0.55, 0.0, 1.0);
-                        double lin[3] = {srgbDecode(c[0]), srgbDecode(c[1]), srgbDecode(c[2])};
+                        double lin[3] = {srgbToLinear(c[0]), srgbToLinear(c[1]), srgbToLinear(c[2])};
                         if (a < 0) {
                             const double f = std::exp(-5.8 * std::pow(-a, 1.43) * u
                                                       * (1 - p.vignetteHighlights / 100 * z) * (1 - 0.3 * z));
@@ -422,7 +409,7 @@ void effects_band(void *parameters, uint64_t first, uint64_t end)
                                 l = l + (1 - l) * f;
                         }
                         for (int k = 0; k < 3; ++k)
-                            c[k] = srgbEncode(lin[k]);
+                            c[k] = linearToSrgb(lin[k]);
                     }
                 } else {
                     if (v < 0)

@@ -1,4 +1,5 @@
 #include "filters/pixels/CameraRawKernels.h"
+#include "raster/SrgbCurve.h"
 
 #include "filters/pixels/AdjustBands.h"
 #include "filters/pixels/KernelMath.h"
@@ -17,20 +18,6 @@
 // Brightness statistics, the scope (histograms and vectorscope) and the clipping indicators.
 
 namespace {
-
-double srgbDecode(double x)
-{
-    return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-}
-
-double srgbEncode(double x)
-{
-    if (x <= 0)
-        return 0;
-    if (x >= 1)
-        return 1;
-    return x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055;
-}
 
 struct Statistics
 {
@@ -61,7 +48,7 @@ void statistics_band(void *parameters, size_t band)
             } else {
                 const double a = px[3];
                 for (int k = 0; k < 3; ++k)
-                    c[k] = srgbDecode(std::min(px[k] / a, 1.0));
+                    c[k] = srgbToLinear(std::min(px[k] / a, 1.0));
             }
             const double M = std::max({c[1], c[2], c[0]});
             const double w = px[3] / 255.0;
@@ -343,7 +330,7 @@ extern "C" void camera_raw_statistics(const uint8_t *pixels, uint64_t width, uin
         return;
     std::array<double, 256> linear{};
     for (int i = 0; i < 256; ++i)
-        linear[size_t(i)] = srgbDecode(i / 255.0);
+        linear[size_t(i)] = srgbToLinear(i / 255.0);
     auto p = std::make_unique<Statistics>();
     *p = Statistics{pixels, width, height, bytesPerLine, (height + 31) / 32, linear.data(), {}};
     adjust_bands(32, statistics_band, p.get());
@@ -353,9 +340,9 @@ extern "C" void camera_raw_statistics(const uint8_t *pixels, uint64_t width, uin
             total[k] += s[size_t(k)];
     if (!(total[3] > 0))
         return;
-    result[0] = srgbEncode(total[0] / total[3]);
-    result[1] = srgbEncode(total[1] / total[3]);
-    result[2] = srgbEncode(std::exp(total[2] / total[3]) - 0.0003);
+    result[0] = linearToSrgb(total[0] / total[3]);
+    result[1] = linearToSrgb(total[1] / total[3]);
+    result[2] = linearToSrgb(std::exp(total[2] / total[3]) - 0.0003);
 }
 
 extern "C" void camera_raw_scope(const uint8_t *pixels, uint64_t width, uint64_t height, uint64_t bytesPerLine,
