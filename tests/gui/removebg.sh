@@ -17,6 +17,14 @@ key Return
 panel=$(find_window '^Remove Background$' 10) || fail "Filter ▸ Remove Background… opened no panel named 'Remove Background'"
 activate "$panel"
 key Return
+# On a loaded machine the panel can miss the first Return while it is still being laid out; it
+# closes once it applies, so Return is pressed again only while it stays on screen.
+for _ in 1 2 3; do
+  sleep 2
+  xdotool search --onlyvisible --name '^Remove Background$' >/dev/null 2>&1 || break
+  activate "$panel"
+  key Return
+done
 corner=$(at 10 10)
 end=$(( SECONDS + 30 ))
 until shoot_screen && pixels_near "$colour" 4 "$(at 40 40)" "$(at 60 60)" \
