@@ -201,6 +201,21 @@ window_geometry() {
 }
 
 activate() { xdotool windowactivate --sync "$1" >/dev/null 2>&1; }
+# File ▸ Import Images… (Alt+F opens the menu on its first item; the command is the fourth):
+# prints the file dialog that takes the keyboard within 10 s, or fails.
+open_import_dialog() {
+  local end active
+  key alt+f
+  sleep 0.3
+  key Down Down Down Return
+  end=$(( SECONDS + 10 ))
+  while [ $SECONDS -lt $end ]; do
+    active=$(xdotool getactivewindow 2>/dev/null)
+    if [ -n "$active" ] && [ "$active" != "$window" ]; then echo "$active"; return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
 key() { xdotool key --clearmodifiers "$@"; }
 type_text() { xdotool type --delay 10 "$1"; }
 move() { xdotool mousemove "$1" "$2"; }

@@ -8,17 +8,7 @@ fixture_png second.png 120 90 "#d03020"
 
 # Alt+F opens the File menu on its first item; Import Images is the fourth.
 activate "$window"
-key alt+f
-sleep 0.3
-key Down Down Down Return
-end=$(( SECONDS + 10 ))
-dialog=""
-while [ $SECONDS -lt $end ]; do
-  active=$(xdotool getactivewindow 2>/dev/null)
-  if [ -n "$active" ] && [ "$active" != "$window" ]; then dialog=$active; break; fi
-  sleep 0.1
-done
-[ -n "$dialog" ] || fail "File ▸ Import Images… opened no file dialog"
+dialog=$(open_import_dialog) || fail "File ▸ Import Images… opened no file dialog"
 echo "import dialog: $(xdotool getwindowname "$dialog")"
 activate "$dialog"
 key ctrl+a

@@ -51,17 +51,7 @@ xdotool search --onlyvisible --name "Import couldn’t finish" >/dev/null 2>&1 &
 
 # File ▸ Import Images… (the fourth item) and the same file again; Return imports it.
 activate "$window"
-key alt+f
-sleep 0.3
-key Down Down Down Return
-end=$(( SECONDS + 10 ))
-dialog=""
-while [ $SECONDS -lt $end ]; do
-  active=$(xdotool getactivewindow 2>/dev/null)
-  if [ -n "$active" ] && [ "$active" != "$window" ]; then dialog=$active; break; fi
-  sleep 0.1
-done
-[ -n "$dialog" ] || fail "File ▸ Import Images… opened no file dialog"
+dialog=$(open_import_dialog) || fail "File ▸ Import Images… opened no file dialog"
 activate "$dialog"
 key ctrl+a
 type_text "$data/layer_effects.psd"

@@ -42,17 +42,7 @@ wait_screen_pixels 15 "$expected" 4 $points \
 grep -q "imported .*shot.dng 400 x 300" "$log" || { cat "$log"; fail "the log has no import of shot.dng"; }
 
 # Again through File ▸ Import Images…, and Escape on the sheet: nothing is added, nothing reported.
-key alt+f
-sleep 0.3
-key Down Down Down Return
-end=$(( SECONDS + 10 ))
-dialog=""
-while [ $SECONDS -lt $end ]; do
-  active=$(xdotool getactivewindow 2>/dev/null)
-  if [ -n "$active" ] && [ "$active" != "$window" ]; then dialog=$active; break; fi
-  sleep 0.1
-done
-[ -n "$dialog" ] || fail "File ▸ Import Images… opened no file dialog"
+dialog=$(open_import_dialog) || fail "File ▸ Import Images… opened no file dialog"
 activate "$dialog"
 key ctrl+a
 type_text "$root/shot.dng"
