@@ -383,11 +383,11 @@ std::vector<Table> buildTables(std::vector<int> &neutral)
     constexpr std::array<double, 3> saturations{0.25, 0.5, 1.0};
     const std::array<std::pair<double, std::vector<int>>, 3> blocks{
         {{0.0, {0, 2}}, {0.5, {0, 2, 1, 3}}, {1.0, {0, 2}}}};
-    for (const auto &[blending, wheels] : blocks)
-        for (const int wheel : wheels)
+    for (const auto &block : blocks)
+        for (const int wheel : block.second)
             for (int sector = 0; sector < 12; ++sector)
                 for (const double saturation : saturations)
-                    add(false, [&] { return gradingColorTable(wheel, sector, saturation, blending); });
+                    add(false, [&] { return gradingColorTable(wheel, sector, saturation, block.first); });
     for (int wheel = 0; wheel < 4; ++wheel)
         for (int l = 0; l < 5; ++l)
             add(l == 2, [&] { return gradingLuminanceTable(wheel, fiveLevels[size_t(l)] / 100); });
