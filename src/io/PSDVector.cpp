@@ -58,28 +58,32 @@ double doubleAt(const QByteArray &bytes, qsizetype at)
     return value;
 }
 
-// The double ("doub") right after the key's first occurrence.
-std::optional<double> number(const QByteArray &descriptor, const QByteArray &key)
+// Where the value stands that the key's first occurrence holds: right after the key, its type
+// tag, then `size` bytes of value, all inside the descriptor.
+std::optional<qsizetype> valueOf(const QByteArray &descriptor, const QByteArray &key, const char (&tag)[5],
+                                 qsizetype size)
 {
     const qsizetype at = descriptor.indexOf(key);
     if (at < 0)
         return std::nullopt;
     const qsizetype type = at + key.size();
-    if (!tagAt(descriptor, type, "doub") || !fits(descriptor, type + 4, 8))
+    if (!tagAt(descriptor, type, tag) || !fits(descriptor, type + 4, size))
         return std::nullopt;
-    return doubleAt(descriptor, type + 4);
+    return type + 4;
 }
 
-// The 32-bit integer ("long") right after the key's first occurrence.
+// The double ("doub") of the key.
+std::optional<double> number(const QByteArray &descriptor, const QByteArray &key)
+{
+    const std::optional<qsizetype> at = valueOf(descriptor, key, "doub", 8);
+    return at ? std::optional(doubleAt(descriptor, *at)) : std::nullopt;
+}
+
+// The 32-bit integer ("long") of the key.
 std::optional<qint32> integer(const QByteArray &descriptor, const QByteArray &key)
 {
-    const qsizetype at = descriptor.indexOf(key);
-    if (at < 0)
-        return std::nullopt;
-    const qsizetype type = at + key.size();
-    if (!tagAt(descriptor, type, "long") || !fits(descriptor, type + 4, 4))
-        return std::nullopt;
-    return qFromBigEndian<qint32>(descriptor.constData() + type + 4);
+    const std::optional<qsizetype> at = valueOf(descriptor, key, "long", 4);
+    return at ? std::optional(qFromBigEndian<qint32>(descriptor.constData() + *at)) : std::nullopt;
 }
 
 // The integer size of an image width x height (truncated, at least 1), refused past the side
@@ -336,13 +340,8 @@ std::optional<PaletteColor> PSDVector::rgb(const QByteArray &descriptor)
 
 std::optional<bool> PSDVector::boolean(const QByteArray &descriptor, const QByteArray &key)
 {
-    const qsizetype at = descriptor.indexOf(key);
-    if (at < 0)
-        return std::nullopt;
-    const qsizetype type = at + key.size();
-    if (!tagAt(descriptor, type, "bool") || !fits(descriptor, type + 4, 1))
-        return std::nullopt;
-    return descriptor.at(type + 4) != 0;
+    const std::optional<qsizetype> at = valueOf(descriptor, key, "bool", 1);
+    return at ? std::optional(descriptor.at(*at) != 0) : std::nullopt;
 }
 
 std::optional<double> PSDVector::unit(const QByteArray &descriptor, const QByteArray &key, qint64 from)

@@ -11,6 +11,14 @@ title="Open “layer_effects.psd”?"
 
 # Whether the window is still on the screen.
 shown() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+# Waits up to $2 seconds for the log to hold a line matching $1.
+logged() {
+  local end=$(( SECONDS + $2 ))
+  until grep -q "$1" "$log"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
 # Waits up to $2 seconds for the window $1 to leave the screen.
 gone() {
   local end=$(( SECONDS + $2 ))
@@ -23,11 +31,7 @@ gone() {
 # A file whose layers need no conversion: its pixel layer opens without a list.
 start "$data/layers-minimal/pixel-layer.psd"
 window=$(find_window '^Untitled\*$' 30) || fail "no window named 'Untitled*' within 30 s"
-end=$(( SECONDS + 15 ))
-until grep -q "imported a Photoshop file of 1 layers" "$log"; do
-  [ $SECONDS -lt $end ] || { cat "$log"; fail "pixel-layer.psd was not imported as one layer"; }
-  sleep 0.1
-done
+logged "imported a Photoshop file of 1 layers" 15 || { cat "$log"; fail "pixel-layer.psd was not imported as one layer"; }
 find_active 'Untitled*' 10 >/dev/null || fail "the main window is not the active one: $(xdotool getwindowname "$(xdotool getactivewindow)")"
 window_geometry "$window"
 shoot_window "$window"
@@ -69,11 +73,7 @@ sheet=$(find_active "$title" 10) || fail "the listing sheet is not shown"
 shoot_window "$sheet"
 keep_shot sheet "${VELLANOR_GUI_KEEP:-$root/out}" >/dev/null
 key Return
-end=$(( SECONDS + 15 ))
-until grep -q "imported a Photoshop file of 12 layers" "$log"; do
-  [ $SECONDS -lt $end ] || { cat "$log"; fail "Return on the sheet imported nothing"; }
-  sleep 0.1
-done
+logged "imported a Photoshop file of 12 layers" 15 || { cat "$log"; fail "Return on the sheet imported nothing"; }
 gone "$sheet" 10 || fail "the conversion sheet stayed open"
 
 # The white Background layer fills the 800 x 640 canvas, fitted into the view at 5:4.
@@ -96,18 +96,10 @@ composite=$("$python" "$gui_dir/make_levels_psd.py" "$root/levels.psd" 400 300 6
 start levels.psd
 window=$(find_window '^Untitled' 30) || fail "no main window for levels.psd"
 sheet=$(find_active "Open “levels.psd”?" 30) || fail "no conversion sheet for levels.psd"
-end=$(( SECONDS + 30 ))
-until grep -q "Photoshop conversions listed" "$log"; do
-  [ $SECONDS -lt $end ] || fail "the adjustment's note was never listed"
-  sleep 0.1
-done
+logged "Photoshop conversions listed" 30 || fail "the adjustment's note was never listed"
 sleep 0.5
 key Return
-end=$(( SECONDS + 15 ))
-until grep -q "imported a Photoshop file of 2 layers" "$log"; do
-  [ $SECONDS -lt $end ] || { cat "$log"; fail "levels.psd was not imported as two layers"; }
-  sleep 0.1
-done
+logged "imported a Photoshop file of 2 layers" 15 || { cat "$log"; fail "levels.psd was not imported as two layers"; }
 sleep 1
 window_geometry "$window"
 # Nine points over the middle of the canvas, where the fitted picture lies.
