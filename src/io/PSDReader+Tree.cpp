@@ -6,6 +6,7 @@
 #include "io/PSDAdjustments.h"
 #include "io/PSDChannelCoder.h"
 #include "io/PSDError.h"
+#include "io/PSDNotes.h"
 #include "io/PSDVector.h"
 #include "io/RegularFile.h"
 #include "raster/DocumentLimits.h"
@@ -152,6 +153,9 @@ void placeShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 
         record.bounds = live->bounds;
         record.shapeStyle = live->style;
         record.shapeNotes = std::move(live->shapeNotes);
+        // The record is told as a shape from here on: its dropped effects are one of its notes.
+        if (layer.has({"lfx2", "lrFX", "lmfx"}))
+            record.shapeNotes.push_back(PSDNotes::effectsDiscarded());
         record.kind = PSDRecord::Shape;
     } else if (!record.pixels) {
         if (std::optional<PSDVector::Raster> raster = PSDVector::raster(layer.blocks, canvas, remaining)) {

@@ -600,8 +600,10 @@ void tst_PSDDocumentBuilder::shapesAndAdjustmentsInTheImport()
 {
     const QByteArray triangle = PsdShapeBlocks::pathBlock(
         {{PsdShapeBlocks::corner(1, 1), PsdShapeBlocks::corner(9, 1), PsdShapeBlocks::corner(1, 7)}}, QSizeF(10, 8));
+    Layer withEffects = shapeLayer("effects", QRectF(2, 1, 6, 4), true, true);
+    withEffects.blocks.push_back(Block{"lfx2", QByteArray(8, '\0')});
     const PSDDocument document = readLayers(
-        {shapeLayer("rect", QRectF(2, 1, 6, 4), true, true),
+        {shapeLayer("rect", QRectF(2, 1, 6, 4), true, true), withEffects,
          shapeLayer("stroked", QRectF(1, 1, 3, 3), true, true, PsdShapeBlocks::stroke(std::nullopt, true, 2, std::nullopt)),
          shapeLayer("drawn", QRectF(1, 1, 8, 6), false, false, {}, triangle),
          shapeLayer("kept", QRectF(1, 1, 8, 6), false, true, {}, triangle),
@@ -616,15 +618,15 @@ void tst_PSDDocumentBuilder::shapesAndAdjustmentsInTheImport()
     // The live shape is drawn again in its fill colour, over the stored pixels.
     COMPARE_PIXEL(*rect.pixels, 0, 0, (TestSupport::Pixel{255, 0, 0, 255}), 0);
     // A record without pixels is drawn from its outline; one with pixels keeps them.
-    const PSDRecord &drawn = document.records[2];
+    const PSDRecord &drawn = document.records[3];
     QCOMPARE(drawn.bounds, QRectF(1, 1, 8, 6));
     QVERIFY(!drawn.shapeStyle);
     COMPARE_PIXEL(*drawn.pixels, 1, 1, (TestSupport::Pixel{255, 0, 0, 255}), 0);
     COMPARE_PIXEL(*drawn.pixels, 7, 5, (TestSupport::Pixel{0, 0, 0, 0}), 0);
-    COMPARE_PIXEL(*document.records[3].pixels, 7, 5, (TestSupport::Pixel{10, 20, 30, 255}), 0);
+    COMPARE_PIXEL(*document.records[4].pixels, 7, 5, (TestSupport::Pixel{10, 20, 30, 255}), 0);
 
     const PSDImport import = PSDDocumentBuilder::makeImport(document, PSDDocumentBuilder::assets(document));
-    QCOMPARE(import.layers.size(), size_t(6)); // the map curve makes no layer
+    QCOMPARE(import.layers.size(), size_t(7)); // the map curve makes no layer
     const ImageLayer &live = layerNamed(import, QStringLiteral("rect"));
     QVERIFY(live.liveShape());
     QCOMPARE(live.liveShape()->style.kind, ShapeKind::rectangle);
@@ -632,13 +634,16 @@ void tst_PSDDocumentBuilder::shapesAndAdjustmentsInTheImport()
     QCOMPARE(live.transform.x, 2.0);
     QCOMPARE(live.transform.width, 6.0);
     QVERIFY(layerNamed(import, QStringLiteral("stroked")).liveShape());
+    QVERIFY(layerNamed(import, QStringLiteral("effects")).liveShape());
     QVERIFY(!layerNamed(import, QStringLiteral("drawn")).liveShape());
     const ImageLayer &levels = layerNamed(import, QStringLiteral("levels"));
     QCOMPARE(levels.adjustment->kind, AdjustmentKind::levels);
     QVERIFY(!levels.image);
     const ImageLayer &curves = layerNamed(import, QStringLiteral("curves"));
     QCOMPARE(curves.adjustment->curves.channels[0], (std::vector<CurvePoint>{{0, 0}, {128, 200}, {255, 255}}));
-    QCOMPARE(notesOf(import), QStringList({QStringLiteral("stroked: ") + PSDNotes::strokeOmitted(),
+    // A live shape's dropped effects are told with its notes.
+    QCOMPARE(notesOf(import), QStringList({QStringLiteral("effects: ") + PSDNotes::effectsDiscarded(),
+                                           QStringLiteral("stroked: ") + PSDNotes::strokeOmitted(),
                                            QStringLiteral("drawn: ") + PSDNotes::shapeRasterized(),
                                            QStringLiteral("kept: ") + PSDNotes::shapeRasterized(),
                                            QStringLiteral("levels: ") + PSDNotes::adjustmentApproximate(),
