@@ -8,6 +8,8 @@
 #include "io/PSDDocumentBuilder.h"
 #include "io/PSDReader.h"
 #include "io/PSDRecords.h"
+#include "io/PSDVector.h"
+#include "raster/BrushRaster.h"
 #include "session/EditorSession.h"
 
 #include "BenchGoals.h"
@@ -17,8 +19,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <QPainter>
+
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <random>
 
 namespace {
@@ -464,5 +470,186 @@ BENCHMARK(PSDImport_insert)->Name("PSDImport/insert")->Unit(benchmark::kMillisec
 const bool psdImportGoals = [] {
     benchGoal("PSDImport/read_job", "PSDRead/decode", 1.3);
     benchGoal("PSDImport/insert", "PSDImport/baseline_layers", 3);
+    return true;
+}();
+
+// --- Shape layers: a canvas-sized outline drawn from its path block beside QPainter filling the
+// same path into a raster of the program's allocator, and the descriptor lookups of 1,000 shape
+// records (fill colour, the two switches, the origin box) beside as many plain byte searches of
+// the same blocks. Goals: raster at most 1.2 x baseline_fillPath, lookups at most 2 x
+// baseline_indexOf.
+
+namespace {
+
+constexpr int shapeCanvasWidth = 6000;
+constexpr int shapeCanvasHeight = 4000;
+constexpr int shapeRecords = 1000;
+
+QByteArray bigDouble(double value)
+{
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    QByteArray out;
+    put64(out, bits);
+    return out;
+}
+
+QByteArray descriptorKey(const QByteArray &name)
+{
+    QByteArray out;
+    put32(out, name.size() == 4 ? 0 : quint32(name.size()));
+    return out + name;
+}
+
+// A closed star of 24 curved knots spanning the canvas, as a path block.
+QByteArray starPath()
+{
+    QByteArray block;
+    put32(block, 3);
+    put32(block, 0);
+    constexpr int knots = 24;
+    put16(block, 0);
+    put16(block, knots);
+    block.append(QByteArray(22, '\0'));
+    const auto fixed = [&](double x, double y) {
+        put32(block, quint32(qint32(std::lround(y / shapeCanvasHeight * 16777216.0))));
+        put32(block, quint32(qint32(std::lround(x / shapeCanvasWidth * 16777216.0))));
+    };
+    for (int i = 0; i < knots; ++i) {
+        const double angle = 2 * std::numbers::pi * i / knots;
+        const double radius = i % 2 ? 0.35 : 0.5;
+        const double x = shapeCanvasWidth * (0.5 + radius * std::cos(angle));
+        const double y = shapeCanvasHeight * (0.5 + radius * std::sin(angle));
+        const double dx = -std::sin(angle) * 300;
+        const double dy = std::cos(angle) * 200;
+        put16(block, 1);
+        fixed(x - dx, y - dy);
+        fixed(x, y);
+        fixed(x + dx, y + dy);
+    }
+    return block;
+}
+
+const std::map<QString, QByteArray> &starBlocks()
+{
+    static const std::map<QString, QByteArray> blocks{
+        {QStringLiteral("vmsk"), starPath()},
+        {QStringLiteral("SoCo"), descriptorKey("Clr ") + "Objc" + descriptorKey("Rd  ") + "doub" + bigDouble(200)
+                                     + descriptorKey("Grn ") + "doub" + bigDouble(40) + descriptorKey("Bl  ") + "doub"
+                                     + bigDouble(90)}};
+    return blocks;
+}
+
+void PSDVector_raster(benchmark::State &state)
+{
+    const std::map<QString, QByteArray> &blocks = starBlocks();
+    const QSizeF canvas(shapeCanvasWidth, shapeCanvasHeight);
+    for (auto _ : state) {
+        const std::optional<PSDVector::Raster> drawn = PSDVector::raster(blocks, canvas, unlimited);
+        benchmark::DoNotOptimize(drawn->image.constBits());
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(shapeCanvasWidth) * shapeCanvasHeight * 4);
+}
+
+void PSDVector_baseline_fillPath(benchmark::State &state)
+{
+    QPainterPath path = *PSDVector::path(starBlocks().at(QStringLiteral("vmsk")), QSizeF(shapeCanvasWidth, shapeCanvasHeight));
+    path.setFillRule(Qt::WindingFill);
+    const QRect area = path.boundingRect().toAlignedRect();
+    for (auto _ : state) {
+        QImage image = BrushRaster::context(area.width(), area.height(), false);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(-area.topLeft());
+        painter.fillPath(path, QColor(200, 40, 90));
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(shapeCanvasWidth) * shapeCanvasHeight * 4);
+}
+
+// 1,000 shape records' fill, stroke and origin blocks, each a little different.
+struct ShapeRecordBlocks
+{
+    QByteArray solid;
+    QByteArray stroke;
+    QByteArray origin;
+};
+
+const std::vector<ShapeRecordBlocks> &shapeRecordBlocks()
+{
+    static const std::vector<ShapeRecordBlocks> records = [] {
+        std::vector<ShapeRecordBlocks> out;
+        for (int i = 0; i < shapeRecords; ++i) {
+            const auto unitValue = [](const QByteArray &key, double value) -> QByteArray {
+                return descriptorKey(key) + "UntF#Pxl" + bigDouble(value);
+            };
+            ShapeRecordBlocks r;
+            r.solid = descriptorKey("Clr ") + "Objc" + descriptorKey("RGBC") + descriptorKey("Rd  ") + "doub"
+                    + bigDouble(i % 256) + descriptorKey("Grn ") + "doub" + bigDouble(40) + descriptorKey("Bl  ")
+                    + "doub" + bigDouble(90);
+            r.stroke = descriptorKey("strokeStyle") + "Objc" + descriptorKey("strokeStyleVersion") + "long"
+                     + QByteArray(4, 2) + descriptorKey("strokeEnabled") + "bool" + QByteArray(1, i % 2)
+                     + descriptorKey("fillEnabled") + "bool" + QByteArray(1, 1)
+                     + unitValue("strokeStyleLineWidth", 3) + QByteArray(200 + i % 50, 'x');
+            r.origin = descriptorKey("keyDescriptorList") + "VlLs" + descriptorKey("keyOriginType") + "long"
+                     + QByteArray("\0\0\0\1", 4) + QByteArray(120, 'y') + descriptorKey("keyOriginShapeBBox") + "Objc"
+                     + unitValue("Top ", i) + unitValue("Left", i) + unitValue("Btom", i + 50) + unitValue("Rght", i + 80);
+            out.push_back(r);
+        }
+        return out;
+    }();
+    return records;
+}
+
+void PSDVector_lookups(benchmark::State &state)
+{
+    const std::vector<ShapeRecordBlocks> &records = shapeRecordBlocks();
+    for (auto _ : state) {
+        double sum = 0;
+        for (const ShapeRecordBlocks &r : records) {
+            sum += PSDVector::rgb(r.solid)->red;
+            sum += PSDVector::boolean(r.stroke, "fillEnabled").value_or(false);
+            sum += PSDVector::boolean(r.stroke, "strokeEnabled").value_or(false);
+            const qint64 box = r.origin.indexOf("keyOriginShapeBBox");
+            for (const char *key : {"Left", "Top ", "Rght", "Btom"})
+                sum += PSDVector::unit(r.origin, key, box).value_or(0);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * shapeRecords);
+}
+
+// The same nine searches per record (three colour keys, two switches, four box keys), as bare
+// byte searches without reading a value.
+void PSDVector_baseline_indexOf(benchmark::State &state)
+{
+    const std::vector<ShapeRecordBlocks> &records = shapeRecordBlocks();
+    for (auto _ : state) {
+        qint64 sum = 0;
+        for (const ShapeRecordBlocks &r : records) {
+            for (const char *key : {"Rd  ", "Grn ", "Bl  "})
+                sum += r.solid.indexOf(key);
+            sum += r.stroke.indexOf("fillEnabled");
+            sum += r.stroke.indexOf("strokeEnabled");
+            const qint64 box = r.origin.indexOf("keyOriginShapeBBox");
+            for (const char *key : {"Left", "Top ", "Rght", "Btom"})
+                sum += r.origin.indexOf(key, box);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * shapeRecords);
+}
+
+} // namespace
+
+BENCHMARK(PSDVector_baseline_fillPath)->Name("PSDVector/baseline_fillPath")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PSDVector_raster)->Name("PSDVector/raster")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PSDVector_baseline_indexOf)->Name("PSDVector/baseline_indexOf")->Unit(benchmark::kMicrosecond);
+BENCHMARK(PSDVector_lookups)->Name("PSDVector/lookups")->Unit(benchmark::kMicrosecond);
+
+const bool psdVectorGoals = [] {
+    benchGoal("PSDVector/raster", "PSDVector/baseline_fillPath", 1.2);
+    benchGoal("PSDVector/lookups", "PSDVector/baseline_indexOf", 2);
     return true;
 }();

@@ -3,8 +3,11 @@
 #include "io/PSDReader.h"
 
 #include "io/ImageImportError.h"
+#include "io/PSDAdjustments.h"
 #include "io/PSDChannelCoder.h"
 #include "io/PSDError.h"
+#include "io/PSDNotes.h"
+#include "io/PSDVector.h"
 #include "io/RegularFile.h"
 #include "raster/DocumentLimits.h"
 #include "raster/Logging.h"
@@ -137,16 +140,31 @@ void placeMask(PSDRecord &record, const RawLayer &layer, qint64 &remaining)
         set(layer.realMaskImage, layer.realMaskBounds, layer.realMaskDefaultColor, false, layer.realMaskLinked);
 }
 
-// seam: live and drawn vector shapes are read from their path blocks once the vector reader lands
-std::optional<PSDRecord> shapeOf(const RawLayer &, QSizeF, qint64)
+// The record's shape: kept live when it can be, else drawn from its outline when the record has
+// no pixels of its own. Each image made is taken off the pixels left.
+void placeShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 &remaining)
 {
-    return std::nullopt;
-}
-
-// seam: adjustment layers are converted from their blocks once the adjustment reader lands
-std::optional<LayerAdjustment> adjustmentOf(const RawLayer &)
-{
-    return std::nullopt;
+    const auto charge = [&remaining](const QImage &image) {
+        remaining = std::max<qint64>(remaining - qint64(image.width()) * image.height(), 0);
+    };
+    if (std::optional<PSDVector::Live> live = PSDVector::live(layer.blocks, canvas, remaining)) {
+        charge(live->image);
+        record.pixels = std::move(live->image);
+        record.bounds = live->bounds;
+        record.shapeStyle = live->style;
+        record.shapeNotes = std::move(live->shapeNotes);
+        // The record is told as a shape from here on: its dropped effects are one of its notes.
+        if (layer.has({"lfx2", "lrFX", "lmfx"}))
+            record.shapeNotes.push_back(PSDNotes::effectsDiscarded());
+        record.kind = PSDRecord::Shape;
+    } else if (!record.pixels) {
+        if (std::optional<PSDVector::Raster> raster = PSDVector::raster(layer.blocks, canvas, remaining)) {
+            charge(raster->image);
+            record.pixels = std::move(raster->image);
+            record.bounds = raster->bounds;
+            record.kind = PSDRecord::Shape;
+        }
+    }
 }
 
 PSDDocument parse(const QByteArray &bytes, qint64 budget)
@@ -258,18 +276,11 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
         }
         if (record.kind == PSDRecord::Text)
             record.text = PSDText::parse(layer.blocks);
-        if (!record.isGroup && !record.text) {
-            if (std::optional<PSDRecord> shape = shapeOf(layer, canvas, remaining)) {
-                record.pixels = shape->pixels;
-                record.bounds = shape->bounds;
-                record.shapeStyle = shape->shapeStyle;
-                record.shapeNotes = shape->shapeNotes;
-                record.kind = PSDRecord::Shape;
-            }
-        }
+        if (!record.isGroup && !record.text)
+            placeShape(record, layer, canvas, remaining);
         placeMask(record, layer, remaining);
         if (!record.isGroup) {
-            record.adjustment = adjustmentOf(layer);
+            record.adjustment = PSDAdjustments::parse(layer.blocks);
             if (record.adjustment)
                 record.kind = PSDRecord::Adjustment;
         }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Photoshop files: a file needing no conversion opens at once; a layered file shows the
 # conversion sheet while it is read, Escape there adds nothing, and Return on its list imports
-# the layers (File ▸ Import Images… chooses the file).
+# the layers (File ▸ Import Images… chooses the file); a Levels adjustment layer arrives as the
+# editor's own and adjusts the picture below it as the file's composite shows.
 source "$(dirname "$0")/driver.sh"
 
 data=${VELLANOR_TESTDATA:-$gui_dir/../../../shared/testdata}/psd
@@ -10,6 +11,14 @@ title="Open “layer_effects.psd”?"
 
 # Whether the window is still on the screen.
 shown() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+# Waits up to $2 seconds for the log to hold a line matching $1.
+logged() {
+  local end=$(( SECONDS + $2 ))
+  until grep -q "$1" "$log"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
 # Waits up to $2 seconds for the window $1 to leave the screen.
 gone() {
   local end=$(( SECONDS + $2 ))
@@ -22,11 +31,7 @@ gone() {
 # A file whose layers need no conversion: its pixel layer opens without a list.
 start "$data/layers-minimal/pixel-layer.psd"
 window=$(find_window '^Untitled\*$' 30) || fail "no window named 'Untitled*' within 30 s"
-end=$(( SECONDS + 15 ))
-until grep -q "imported a Photoshop file of 1 layers" "$log"; do
-  [ $SECONDS -lt $end ] || { cat "$log"; fail "pixel-layer.psd was not imported as one layer"; }
-  sleep 0.1
-done
+logged "imported a Photoshop file of 1 layers" 15 || { cat "$log"; fail "pixel-layer.psd was not imported as one layer"; }
 find_active 'Untitled*' 10 >/dev/null || fail "the main window is not the active one: $(xdotool getwindowname "$(xdotool getactivewindow)")"
 window_geometry "$window"
 shoot_window "$window"
@@ -68,11 +73,7 @@ sheet=$(find_active "$title" 10) || fail "the listing sheet is not shown"
 shoot_window "$sheet"
 keep_shot sheet "${VELLANOR_GUI_KEEP:-$root/out}" >/dev/null
 key Return
-end=$(( SECONDS + 15 ))
-until grep -q "imported a Photoshop file of 12 layers" "$log"; do
-  [ $SECONDS -lt $end ] || { cat "$log"; fail "Return on the sheet imported nothing"; }
-  sleep 0.1
-done
+logged "imported a Photoshop file of 12 layers" 15 || { cat "$log"; fail "Return on the sheet imported nothing"; }
 gone "$sheet" 10 || fail "the conversion sheet stayed open"
 
 # The white Background layer fills the 800 x 640 canvas, fitted into the view at 5:4.
@@ -85,4 +86,41 @@ read -r count left top right bottom <<<"$(colour_area "#ffffff" 60 $(( win_width
 ratio=$(( (right - left + 1) * 1000 / (bottom - top + 1) ))
 [ $ratio -ge 1200 ] && [ $ratio -le 1300 ] || fail "the Background's area is $left,$top to $right,$bottom"
 echo "layered import: ok ($count white pixels, $left,$top to $right,$bottom)"
+stop "$app"
+app=""
+
+# A picture of (60, 100, 180) under a Levels layer taking input 20 and 220 to 0 and 255: the
+# file's composite is that colour through the levels, printed by the writer.
+composite=$("$python" "$gui_dir/make_levels_psd.py" "$root/levels.psd" 400 300 60 100 180 20 220) \
+  || fail "could not write levels.psd"
+start levels.psd
+window=$(find_window '^Untitled' 30) || fail "no main window for levels.psd"
+sheet=$(find_active "Open “levels.psd”?" 30) || fail "no conversion sheet for levels.psd"
+logged "Photoshop conversions listed" 30 || fail "the adjustment's note was never listed"
+sleep 0.5
+key Return
+logged "imported a Photoshop file of 2 layers" 15 || { cat "$log"; fail "levels.psd was not imported as two layers"; }
+sleep 1
+window_geometry "$window"
+# Nine points over the middle of the canvas, where the fitted picture lies.
+canvas_x=$(( (60 + win_width - panel_width) / 2 ))
+canvas_y=$(( win_height / 2 ))
+points=()
+for dx in -150 0 150; do
+  for dy in -100 0 100; do
+    points+=("$(( win_x + canvas_x + dx )),$(( win_y + canvas_y + dy ))")
+  done
+done
+wait_screen_pixels 10 "$composite" 2 "${points[@]}" \
+  || fail "the canvas at $near is not the file's composite $composite: the Levels layer does not adjust it"
+# The layers panel: the picture's thumbnail in its own colour, and above it the adjustment row,
+# selected, its icon framed in the accent colour.
+shoot_window "$window"
+keep_shot levels "${VELLANOR_GUI_KEEP:-$root/out}" >/dev/null
+read -r thumb thumb_left thumb_top thumb_right thumb_bottom \
+  <<<"$(colour_area "#3c64b4" $(( win_width - panel_width )) "$win_width")"
+[ "$thumb" -gt 0 ] || fail "the layers panel shows no thumbnail of the picture"
+column_colours $(( (thumb_left + thumb_right) / 2 )) $(( thumb_top - 50 )) $(( thumb_top - 4 )) | grep -q "#0a84ff" \
+  || fail "the layers panel shows no adjustment row above the picture"
+echo "Levels layer: ok (the canvas shows $composite)"
 passed

@@ -4,9 +4,17 @@
 #include "io/PSDError.h"
 #include "io/PSDNotes.h"
 #include "io/PSDReader.h"
+#include "project/ProjectStore.h"
+#include "session/EditorSession.h"
 #include "support/PsdBuilder.h"
+#include "support/PsdShapeBlocks.h"
+#include "support/TestData.h"
 #include "support/TestSupport.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(PSDRecord)
@@ -135,6 +143,9 @@ private Q_SLOTS:
     void recordsOpacityNamesAndKinds();
     void vectorMasks();
     void unsavableRecordsAreMadeStorable();
+    void shapesAndAdjustmentsInTheImport();
+    void liveShapesAndCurvesSaveAndReload();
+    void realShapeAndAdjustmentFiles();
 };
 
 void tst_PSDDocumentBuilder::emptyDocumentGivesNothing()
@@ -535,6 +546,195 @@ void tst_PSDDocumentBuilder::unsavableRecordsAreMadeStorable()
     QCOMPARE(document.records[1].name.toUtf8().size(), qsizetype(16384));
     const PSDImport import = PSDDocumentBuilder::makeImport(document, PSDDocumentBuilder::assets(document));
     QCOMPARE(notesOf(import), QStringList({QStringLiteral("far: ") + PSDNotes::cropped()}));
+}
+
+namespace {
+
+// A shape layer of the 10 x 8 test canvas: a solid fill, the outline of the box and, when given,
+// its origin data and stroke; stored pixels only when `stored`.
+Layer shapeLayer(const QByteArray &name, const QRectF &box, bool origin, bool stored,
+                 const QByteArray &strokeData = {}, const QByteArray &outline = {})
+{
+    using namespace PsdShapeBlocks;
+    Layer layer = stored ? plainLayer(name, int(box.x()), int(box.y()), int(box.width()), int(box.height())) : Layer{};
+    layer.nameBytes = name;
+    layer.blocks.push_back(Block{"SoCo", color(255, 0, 0)});
+    layer.blocks.push_back(Block{"vmsk", outline.isEmpty() ? rectanglePath(box, QSizeF(10, 8)) : outline});
+    if (origin)
+        layer.blocks.push_back(Block{"vogk", PsdShapeBlocks::origin(1, box.left(), box.top(), box.right(), box.bottom())});
+    if (!strokeData.isEmpty())
+        layer.blocks.push_back(Block{"vstk", strokeData});
+    return layer;
+}
+
+Layer adjustmentLayer(const QByteArray &name, const QByteArray &key, const QByteArray &data)
+{
+    Layer layer;
+    layer.nameBytes = name;
+    layer.blocks.push_back(Block{key, data});
+    return layer;
+}
+
+// A "curv" block of the composite channel alone: (output, input) pairs.
+QByteArray compositeCurve(const std::vector<std::pair<int, int>> &points)
+{
+    PsdBuilder::Writer w;
+    w.u8(0).u16(1).u32(1).u16(quint32(points.size()));
+    for (const auto &[output, input] : points)
+        w.u16(quint32(output)).u16(quint32(input));
+    return w.bytes;
+}
+
+const ImageLayer &layerNamed(const PSDImport &import, const QString &name)
+{
+    const auto found = std::find_if(import.layers.begin(), import.layers.end(),
+                                    [&](const ImageLayer &layer) { return layer.name == name; });
+    if (found == import.layers.end())
+        throw std::runtime_error("no layer " + name.toStdString());
+    return *found;
+}
+
+} // namespace
+
+void tst_PSDDocumentBuilder::shapesAndAdjustmentsInTheImport()
+{
+    const QByteArray triangle = PsdShapeBlocks::pathBlock(
+        {{PsdShapeBlocks::corner(1, 1), PsdShapeBlocks::corner(9, 1), PsdShapeBlocks::corner(1, 7)}}, QSizeF(10, 8));
+    Layer withEffects = shapeLayer("effects", QRectF(2, 1, 6, 4), true, true);
+    withEffects.blocks.push_back(Block{"lfx2", QByteArray(8, '\0')});
+    const PSDDocument document = readLayers(
+        {shapeLayer("rect", QRectF(2, 1, 6, 4), true, true), withEffects,
+         shapeLayer("stroked", QRectF(1, 1, 3, 3), true, true, PsdShapeBlocks::stroke(std::nullopt, true, 2, std::nullopt)),
+         shapeLayer("drawn", QRectF(1, 1, 8, 6), false, false, {}, triangle),
+         shapeLayer("kept", QRectF(1, 1, 8, 6), false, true, {}, triangle),
+         adjustmentLayer("levels", "levl", QByteArray(292, '\0')),
+         adjustmentLayer("curves", "curv", compositeCurve({{0, 0}, {200, 128}, {255, 255}})),
+         adjustmentLayer("map", "curv", QByteArray(1, 1) + compositeCurve({{0, 0}, {255, 255}}).mid(1))});
+
+    const PSDRecord &rect = document.records[0];
+    QCOMPARE(rect.kind, PSDRecord::Shape);
+    QVERIFY(rect.shapeStyle);
+    QCOMPARE(rect.bounds, QRectF(2, 1, 6, 4));
+    // The live shape is drawn again in its fill colour, over the stored pixels.
+    COMPARE_PIXEL(*rect.pixels, 0, 0, (TestSupport::Pixel{255, 0, 0, 255}), 0);
+    // A record without pixels is drawn from its outline; one with pixels keeps them.
+    const PSDRecord &drawn = document.records[3];
+    QCOMPARE(drawn.bounds, QRectF(1, 1, 8, 6));
+    QVERIFY(!drawn.shapeStyle);
+    COMPARE_PIXEL(*drawn.pixels, 1, 1, (TestSupport::Pixel{255, 0, 0, 255}), 0);
+    COMPARE_PIXEL(*drawn.pixels, 7, 5, (TestSupport::Pixel{0, 0, 0, 0}), 0);
+    COMPARE_PIXEL(*document.records[4].pixels, 7, 5, (TestSupport::Pixel{10, 20, 30, 255}), 0);
+
+    const PSDImport import = PSDDocumentBuilder::makeImport(document, PSDDocumentBuilder::assets(document));
+    QCOMPARE(import.layers.size(), size_t(7)); // the map curve makes no layer
+    const ImageLayer &live = layerNamed(import, QStringLiteral("rect"));
+    QVERIFY(live.liveShape());
+    QCOMPARE(live.liveShape()->style.kind, ShapeKind::rectangle);
+    QCOMPARE(live.liveShape()->style.red, 1.0);
+    QCOMPARE(live.transform.x, 2.0);
+    QCOMPARE(live.transform.width, 6.0);
+    QVERIFY(layerNamed(import, QStringLiteral("stroked")).liveShape());
+    QVERIFY(layerNamed(import, QStringLiteral("effects")).liveShape());
+    QVERIFY(!layerNamed(import, QStringLiteral("drawn")).liveShape());
+    const ImageLayer &levels = layerNamed(import, QStringLiteral("levels"));
+    QCOMPARE(levels.adjustment->kind, AdjustmentKind::levels);
+    QVERIFY(!levels.image);
+    const ImageLayer &curves = layerNamed(import, QStringLiteral("curves"));
+    QCOMPARE(curves.adjustment->curves.channels[0], (std::vector<CurvePoint>{{0, 0}, {128, 200}, {255, 255}}));
+    // A live shape's dropped effects are told with its notes.
+    QCOMPARE(notesOf(import), QStringList({QStringLiteral("effects: ") + PSDNotes::effectsDiscarded(),
+                                           QStringLiteral("stroked: ") + PSDNotes::strokeOmitted(),
+                                           QStringLiteral("drawn: ") + PSDNotes::shapeRasterized(),
+                                           QStringLiteral("kept: ") + PSDNotes::shapeRasterized(),
+                                           QStringLiteral("levels: ") + PSDNotes::adjustmentApproximate(),
+                                           QStringLiteral("curves: ") + PSDNotes::adjustmentApproximate(),
+                                           QStringLiteral("map: ") + PSDNotes::adjustmentSkipped()}));
+
+    // Drawn shapes count against the pixels the read may take.
+    try {
+        readLayers({shapeLayer("drawn", QRectF(1, 1, 8, 6), false, false, {}, triangle)}, 47);
+        QFAIL("a drawn shape of 48 pixels was read within 47");
+    } catch (const ImageImportError &error) {
+        QCOMPARE(error.kind, ImageImportError::OverBudget);
+    }
+}
+
+void tst_PSDDocumentBuilder::liveShapesAndCurvesSaveAndReload()
+{
+    const PSDDocument document =
+        readLayers({shapeLayer("rect", QRectF(2, 1, 6, 4), true, true),
+                    adjustmentLayer("curves", "curv", compositeCurve({{0, 0}, {200, 128}, {255, 255}}))});
+    EditorSession session;
+    session.insertPhotoshop(PSDDocumentBuilder::makeImport(document, PSDDocumentBuilder::assets(document)),
+                            QStringLiteral("shapes.psd"), std::nullopt);
+    QCOMPARE(session.document->layers.size(), size_t(2));
+    const ImageLayer shape = session.document->layers[0];
+    const ImageLayer curves = session.document->layers[1];
+    QVERIFY(shape.liveShape() && curves.adjustment);
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("shapes.tavr"));
+    ProjectStore::save(*session.projectSnapshot(), path, std::nullopt);
+    const CanvasDocument loaded(ProjectStore::load(path));
+    QCOMPARE(loaded.layers.size(), size_t(2));
+    QCOMPARE(loaded.layers[0].liveShape()->style, shape.liveShape()->style);
+    QCOMPARE(loaded.layers[0].transform, shape.transform);
+    QCOMPARE(loaded.layers[1].adjustment, curves.adjustment);
+
+    QFile manifest(path + QStringLiteral("/manifest.json"));
+    QVERIFY(manifest.open(QIODevice::ReadOnly));
+    const QJsonArray layers = QJsonDocument::fromJson(manifest.readAll()).object().value(QStringLiteral("layers")).toArray();
+    QCOMPARE(layers.size(), 2);
+    const QJsonObject style = layers[0].toObject().value(QStringLiteral("shape")).toObject();
+    QCOMPARE(style.value(QStringLiteral("kind")).toString(), QStringLiteral("Rectangle"));
+    QCOMPARE(style.value(QStringLiteral("red")).toDouble(), 1.0);
+    const QJsonObject adjustment = layers[1].toObject().value(QStringLiteral("adjustment")).toObject();
+    QCOMPARE(adjustment.value(QStringLiteral("kind")).toString(), QStringLiteral("Curves"));
+}
+
+void tst_PSDDocumentBuilder::realShapeAndAdjustmentFiles()
+{
+    if (testDataFolder().isEmpty() || !QDir(testDataPath(QStringLiteral("psd"))).exists())
+        QSKIP("no Photoshop test files");
+    const auto read = [](const QString &name) {
+        const PSDDocument document = PSDReader::read(testDataPath(QStringLiteral("psd/") + name), 100'000'000);
+        return std::pair(document, PSDDocumentBuilder::makeImport(document, PSDDocumentBuilder::assets(document)));
+    };
+    // One adjustment layer each, of its own kind.
+    for (const auto &[name, kind] : {std::pair(QStringLiteral("layers/levels.psd"), AdjustmentKind::levels),
+                                     std::pair(QStringLiteral("layers/curves.psd"), AdjustmentKind::curves),
+                                     std::pair(QStringLiteral("layers/hue-saturation.psd"), AdjustmentKind::hueSaturation)}) {
+        const auto [document, import] = read(name);
+        QCOMPARE(import.layers.size(), size_t(1));
+        QVERIFY2(import.layers[0].adjustment && import.layers[0].adjustment->kind == kind, qPrintable(name));
+        QVERIFY(import.layers[0].adjustment->isValid());
+    }
+    // The mask of an adjustment layer stays with it.
+    const auto [masked, maskedImport] = read(QStringLiteral("layers/curves-with-vectormask.psd"));
+    QVERIFY(masked.records.at(0).mask);
+    QVERIFY(maskedImport.layers.at(0).mask && maskedImport.layers.at(0).adjustment);
+
+    // Curves 2 of curves_rgb.psd stores the composite and blue lists (channel bits 0 and 3);
+    // psd-tools reads them as (3, 26), (84, 55), (170, 171), (255, 255) and (0, 0), (110, 167),
+    // (166, 255), output first.
+    const auto [curvesFile, curvesImport] = read(QStringLiteral("adjustments/curves_rgb.psd"));
+    const ImageLayer &curves2 = layerNamed(curvesImport, QStringLiteral("Curves 2"));
+    const auto &channels = curves2.adjustment->curves.channels;
+    QCOMPARE(channels[0], (std::vector<CurvePoint>{{0, 3}, {26, 3}, {55, 84}, {171, 170}, {255, 255}}));
+    QCOMPARE(channels[1], (std::vector<CurvePoint>{{0, 0}, {255, 255}}));
+    QCOMPARE(channels[3], (std::vector<CurvePoint>{{0, 0}, {167, 110}, {255, 166}}));
+
+    // Live rectangles and ellipses, and the shapes stored without pixels drawn from their
+    // outlines.
+    const auto [vectors, vectorsImport] = read(QStringLiteral("vector-mask2.psd"));
+    QCOMPARE(layerNamed(vectorsImport, QStringLiteral("Rectangle 1")).liveShape()->style.kind, ShapeKind::rectangle);
+    QCOMPARE(layerNamed(vectorsImport, QStringLiteral("Ellipse 1")).liveShape()->style.kind, ShapeKind::ellipse);
+    QVERIFY(!layerNamed(vectorsImport, QStringLiteral("Polygon 1")).liveShape());
+    const auto [note, noteImport] = read(QStringLiteral("note.psd"));
+    for (const PSDRecord &record : note.records) {
+        if (record.name.startsWith(QStringLiteral("Shape")))
+            QVERIFY2(record.kind == PSDRecord::Shape && record.pixels && !record.pixels->isNull(), qPrintable(record.name));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_PSDDocumentBuilder)

@@ -8,6 +8,7 @@
 #include "io/PSDChannelCoder.h"
 #include "io/PSDDocumentBuilder.h"
 #include "io/PSDError.h"
+#include "io/PSDNotes.h"
 #include "io/PSDReader.h"
 #include "session/EditorSession.h"
 #include "support/TestData.h"
@@ -21,7 +22,9 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -111,8 +114,14 @@ private Q_SLOTS:
     void everyFileReadsOrIsRefused();
     void layeredFilesMatchTheOracle();
     void filesWithoutConversionsFlattenToTheirComposite();
+    void adjustedFilesFlattenNearTheirComposite();
 
 private:
+    // Flattens every file whose conversions are taken and compares it with the file's composite:
+    // within the mean levels, or beyond for a known reason.
+    void compareFlattened(const std::function<bool(const std::vector<PSDConversion> &)> &taken, double levels,
+                          const std::map<QString, QString> &known);
+
     QStringList m_files;
 };
 
@@ -206,7 +215,8 @@ void tst_PSDRealFiles::layeredFilesMatchTheOracle()
             if (ours.isGroup != theirs.value(QStringLiteral("group")).toBool() || ourParent != theirParent)
                 mismatches << where + QStringLiteral(": tree differs (parent %1, psd-tools %2)").arg(ourParent).arg(theirParent);
             const QJsonValue theirPlanes = theirs.value(QStringLiteral("planes"));
-            if (!planes || ours.isGroup || !theirPlanes.isArray() || !ours.pixels)
+            // A live shape's pixels are drawn again from its description.
+            if (!planes || ours.isGroup || !theirPlanes.isArray() || !ours.pixels || ours.shapeStyle)
                 continue;
             const QJsonArray box = theirs.value(QStringLiteral("bbox")).toArray();
             const QRectF theirBounds(box[0].toDouble(), box[1].toDouble(), box[2].toDouble() - box[0].toDouble(),
@@ -235,16 +245,49 @@ void tst_PSDRealFiles::filesWithoutConversionsFlattenToTheirComposite()
 {
     // Files known to flatten differently, and why.
     const QString noComposite = QStringLiteral("saved without a composite: the file's merged image is blank");
+    const QString partOpacity = QStringLiteral("this blend mode at part opacity is not blended as Photoshop does");
     const std::map<QString, QString> known{
         {QStringLiteral("layers-minimal/pixel-layer.psd"), noComposite},
         {QStringLiteral("layer-name-emoji.psd"), noComposite},
         {QStringLiteral("mask_parameters.psd"), noComposite},
+        {QStringLiteral("masks/2.psd"), noComposite},
         {QStringLiteral("blend-modes/group-divider-blend-mode.psd"),
          QStringLiteral("the file's composite data is cut short (psd-tools fails on it as well)")},
         {QStringLiteral("artboard-bgcolor.psd"), QStringLiteral("artboard background colours are not drawn")},
         {QStringLiteral("mask-density-vectormask.psd"), QStringLiteral("vector mask density is not applied")},
         {QStringLiteral("mask-vector-density.psd"), QStringLiteral("vector mask density is not applied")},
+        {QStringLiteral("mask-density-layermask.psd"), QStringLiteral("layer mask density is not applied")},
+        {QStringLiteral("blend-modes/hard-mix.psd"), partOpacity},
+        {QStringLiteral("blend-modes/vivid-light.psd"), partOpacity},
     };
+    compareFlattened([](const std::vector<PSDConversion> &conversions) { return conversions.empty(); }, 2, known);
+}
+
+void tst_PSDRealFiles::adjustedFilesFlattenNearTheirComposite()
+{
+    // Files whose only note is the adjustment's: their adjustment layers are applied. Known to
+    // differ, and why.
+    const QString ranges = QStringLiteral("the editor sums the range shifts with the master shift; Photoshop applies them in turn");
+    const std::map<QString, QString> known{
+        {QStringLiteral("2layer_8ele_tblocks.psd"),
+         QStringLiteral("its composite disagrees with its only pixel layer (psd-tools cannot read the file)")},
+        {QStringLiteral("adjustments/curves_rgb.psd"),
+         QStringLiteral("curves through steep or crossing points: Photoshop's spline overshoots where the editor's stays monotone")},
+        {QStringLiteral("adjustments/huesaturation_lightness_rgb.psd"), ranges},
+        {QStringLiteral("adjustments/huesaturation_saturation_rgb.psd"), ranges},
+    };
+    compareFlattened(
+        [](const std::vector<PSDConversion> &conversions) {
+            return !conversions.empty() && std::all_of(conversions.begin(), conversions.end(), [](const PSDConversion &c) {
+                return c.note == PSDNotes::adjustmentApproximate();
+            });
+        },
+        3, known);
+}
+
+void tst_PSDRealFiles::compareFlattened(const std::function<bool(const std::vector<PSDConversion> &)> &taken,
+                                        double levels, const std::map<QString, QString> &known)
+{
     QStringList within;
     QStringList beyond;
     QStringList unexpected;
@@ -258,7 +301,7 @@ void tst_PSDRealFiles::filesWithoutConversionsFlattenToTheirComposite()
         } catch (const std::exception &) {
             continue;
         }
-        if (!import->conversions.empty())
+        if (!taken(import->conversions))
             continue;
         const QString name = shortName(path);
         double mean = 0;
@@ -274,10 +317,10 @@ void tst_PSDRealFiles::filesWithoutConversionsFlattenToTheirComposite()
             continue;
         }
         const QString line = QStringLiteral("%1: %2").arg(name).arg(mean, 0, 'f', 2);
-        if (mean <= 2) {
+        if (mean <= levels) {
             within << line;
             if (known.contains(name))
-                unexpected << line + QStringLiteral(" now within 2 levels: drop it from the known list");
+                unexpected << line + QStringLiteral(" now within %1 levels: drop it from the known list").arg(levels);
         } else {
             beyond << line + QStringLiteral(" (") + (known.contains(name) ? known.at(name) : QStringLiteral("?"))
                           + QStringLiteral(")");
@@ -285,7 +328,8 @@ void tst_PSDRealFiles::filesWithoutConversionsFlattenToTheirComposite()
                 unexpected << line;
         }
     }
-    qInfo().noquote() << within.size() << "files within 2 levels of their composite," << beyond.size() << "beyond:\n"
+    qInfo().noquote() << within.size() << "files within" << levels << "levels of their composite," << beyond.size()
+                      << "beyond:\n"
                       << beyond.join(QLatin1Char('\n'));
     QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(QLatin1Char('\n'))));
 }

@@ -1,0 +1,469 @@
+// Photoshop shape layers: path records, solid fills, stroke switches and the origin data of
+// rectangles and ellipses, read by byte search.
+#include "io/PSDVector.h"
+
+#include "io/ImageImportError.h"
+#include "io/PSDNotes.h"
+#include "raster/BrushRaster.h"
+#include "raster/DocumentLimits.h"
+#include "raster/RasterError.h"
+#include "tools/ShapeRaster.h"
+
+#include <QPainter>
+#include <QPen>
+#include <QtEndian>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr qsizetype pathRecordSize = 26;
+constexpr qint64 maxShapePixels = DocumentLimits::maxSurfacePixels;
+constexpr double maxStrokeWidth = 30'000;
+constexpr double maxPlacement = 1'000'000;
+// How far a control point may lie from its anchor for a straight side, and a live shape's outline
+// from its box, in pixels.
+constexpr double straightTolerance = 0.5;
+constexpr double outlineTolerance = 1.0;
+constexpr double fixedPointSlack = 0.001;
+
+// The block stored under a Latin-1 key.
+std::optional<QByteArray> entry(const std::map<QString, QByteArray> &blocks, const char *key)
+{
+    const auto found = blocks.find(QString::fromLatin1(key));
+    if (found == blocks.end())
+        return std::nullopt;
+    return found->second;
+}
+
+// Whether n bytes from at lie inside the bytes.
+bool fits(const QByteArray &bytes, qsizetype at, qsizetype n)
+{
+    return at >= 0 && n >= 0 && at <= bytes.size() - n;
+}
+
+bool tagAt(const QByteArray &bytes, qsizetype at, const char (&tag)[5])
+{
+    return fits(bytes, at, 4) && std::memcmp(bytes.constData() + at, tag, 4) == 0;
+}
+
+double doubleAt(const QByteArray &bytes, qsizetype at)
+{
+    const quint64 bits = qFromBigEndian<quint64>(bytes.constData() + at);
+    double value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// Where the value stands that the key's first occurrence holds: right after the key, its type
+// tag, then `size` bytes of value, all inside the descriptor.
+std::optional<qsizetype> valueOf(const QByteArray &descriptor, const QByteArray &key, const char (&tag)[5],
+                                 qsizetype size)
+{
+    const qsizetype at = descriptor.indexOf(key);
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype type = at + key.size();
+    if (!tagAt(descriptor, type, tag) || !fits(descriptor, type + 4, size))
+        return std::nullopt;
+    return type + 4;
+}
+
+// The double ("doub") of the key.
+std::optional<double> number(const QByteArray &descriptor, const QByteArray &key)
+{
+    const std::optional<qsizetype> at = valueOf(descriptor, key, "doub", 8);
+    return at ? std::optional(doubleAt(descriptor, *at)) : std::nullopt;
+}
+
+// The 32-bit integer ("long") of the key.
+std::optional<qint32> integer(const QByteArray &descriptor, const QByteArray &key)
+{
+    const std::optional<qsizetype> at = valueOf(descriptor, key, "long", 4);
+    return at ? std::optional(qFromBigEndian<qint32>(descriptor.constData() + *at)) : std::nullopt;
+}
+
+// The integer size of an image width x height (truncated, at least 1), refused past the side
+// limit or the pixels left.
+QSize pixelSize(QSizeF size, qint64 budget)
+{
+    if (!(std::abs(size.width()) <= DocumentLimits::maxSide) || !(std::abs(size.height()) <= DocumentLimits::maxSide))
+        throw ImageImportError(ImageImportError::OverBudget);
+    const qint64 width = std::max<qint64>(qint64(size.width()), 1);
+    const qint64 height = std::max<qint64>(qint64(size.height()), 1);
+    if (width * height > std::clamp<qint64>(budget, 0, maxShapePixels))
+        throw ImageImportError(ImageImportError::OverBudget);
+    return QSize(int(width), int(height));
+}
+
+// The whole pixels around a rectangle.
+QRectF enclosing(const QRectF &rect)
+{
+    const double left = std::floor(rect.left());
+    const double top = std::floor(rect.top());
+    return QRectF(left, top, std::ceil(rect.right()) - left, std::ceil(rect.bottom()) - top);
+}
+
+// Whether a layer may lie there: a project stores placements up to a million pixels away.
+bool isPlaceable(QPointF topLeft)
+{
+    return std::abs(topLeft.x()) <= maxPlacement && std::abs(topLeft.y()) <= maxPlacement;
+}
+
+struct Knot
+{
+    QPointF before; // the control point before the anchor
+    QPointF anchor;
+    QPointF after; // the control point after it
+};
+
+// Walks the path records of a block: subpathStart(closed) for every start record, knot(k) for
+// every knot record within the count its subpath announced. Points are in canvas pixels.
+template <typename Start, typename KnotRead>
+void walk(const QByteArray &block, QSizeF canvas, Start subpathStart, KnotRead knot)
+{
+    // Fractions of the canvas in fixed point miss whole pixels by up to half a step (under a
+    // thousandth of a pixel on a canvas of 30,000): such values are whole pixels, so that a shape
+    // on whole pixels does not grow by one when its area is rounded out.
+    const auto pixels = [](double fixed, double side) {
+        const double value = std::ldexp(fixed, -24) * side;
+        const double whole = std::round(value);
+        return std::abs(value - whole) < fixedPointSlack ? whole : value;
+    };
+    const auto point = [&](qsizetype at) {
+        const double vertical = qFromBigEndian<qint32>(block.constData() + at);
+        const double horizontal = qFromBigEndian<qint32>(block.constData() + at + 4);
+        return QPointF(pixels(horizontal, canvas.width()), pixels(vertical, canvas.height()));
+    };
+    int knotsLeft = 0;
+    for (qsizetype at = 8; fits(block, at, pathRecordSize); at += pathRecordSize) {
+        const qint16 selector = qFromBigEndian<qint16>(block.constData() + at);
+        switch (selector) {
+        case 0:
+        case 3:
+            knotsLeft = qFromBigEndian<qint16>(block.constData() + at + 2);
+            subpathStart(selector == 0);
+            break;
+        case 1:
+        case 2:
+        case 4:
+        case 5:
+            if (knotsLeft > 0) {
+                --knotsLeft;
+                knot(Knot{point(at + 2), point(at + 10), point(at + 18)});
+            }
+            break;
+        default: // fill rule, clipboard and initial-fill records
+            break;
+        }
+    }
+}
+
+// The outline block: "vmsk", else "vsms".
+std::optional<QByteArray> outlineBlock(const std::map<QString, QByteArray> &blocks)
+{
+    if (std::optional<QByteArray> mask = entry(blocks, "vmsk"))
+        return mask;
+    return entry(blocks, "vsms");
+}
+
+// Fill and stroke switches of a shape: from "vstk" when it exists, else a fill exactly when the
+// record has a "SoCo" block and no stroke.
+struct Switches
+{
+    bool fill = false;
+    bool stroke = false;
+};
+
+Switches switchesOf(const std::optional<QByteArray> &stroke, bool hasFill)
+{
+    if (!stroke)
+        return Switches{hasFill, false};
+    return Switches{PSDVector::boolean(*stroke, "fillEnabled").value_or(hasFill),
+                    PSDVector::boolean(*stroke, "strokeEnabled").value_or(false)};
+}
+
+// A single closed or open subpath of four straight-sided knots at the corners of its bounding
+// box: an axis-aligned rectangle.
+bool isPlainRectangle(const QByteArray &block, QSizeF canvas, const QRectF &box)
+{
+    int subpaths = 0;
+    std::vector<Knot> knots;
+    walk(block, canvas, [&](bool) { ++subpaths; }, [&](const Knot &knot) { knots.push_back(knot); });
+    if (subpaths != 1 || knots.size() != 4)
+        return false;
+    const std::array<QPointF, 4> corners{box.topLeft(), box.topRight(), box.bottomRight(), box.bottomLeft()};
+    const auto near = [](QPointF a, QPointF b) {
+        return std::abs(a.x() - b.x()) <= straightTolerance && std::abs(a.y() - b.y()) <= straightTolerance;
+    };
+    for (const Knot &knot : knots) {
+        if (!near(knot.before, knot.anchor) || !near(knot.after, knot.anchor))
+            return false;
+        if (std::none_of(corners.begin(), corners.end(), [&](QPointF c) { return near(c, knot.anchor); }))
+            return false;
+    }
+    return true;
+}
+
+// The box and kind of a rectangle or ellipse from its origin data; none for any other type, more
+// than one shape, a box of under a pixel or a non-finite value.
+struct OriginShape
+{
+    ShapeKind kind = ShapeKind::rectangle;
+    QRectF box;
+    double radius = 0;
+};
+
+std::optional<OriginShape> originShape(const QByteArray &origin)
+{
+    const std::optional<qint32> type = integer(origin, "keyOriginType");
+    if (!type || (*type != 1 && *type != 2 && *type != 5))
+        return std::nullopt;
+    // Combined shapes store one origin each: only a single one describes the whole layer.
+    if (origin.indexOf("keyOriginType", origin.indexOf("keyOriginType") + 1) >= 0)
+        return std::nullopt;
+    OriginShape shape;
+    shape.kind = *type == 5 ? ShapeKind::ellipse : ShapeKind::rectangle;
+    const qint64 boxAt = std::max<qint64>(origin.indexOf("keyOriginShapeBBox"), 0);
+    const std::optional<double> left = PSDVector::unit(origin, "Left", boxAt);
+    const std::optional<double> top = PSDVector::unit(origin, "Top ", boxAt);
+    const std::optional<double> right = PSDVector::unit(origin, "Rght", boxAt);
+    const std::optional<double> bottom = PSDVector::unit(origin, "Btom", boxAt);
+    if (!left || !top || !right || !bottom)
+        return std::nullopt;
+    const double width = *right - *left;
+    const double height = *bottom - *top;
+    if (!std::isfinite(*left) || !std::isfinite(*top) || !std::isfinite(width) || !std::isfinite(height)
+        || !(width >= 1) || !(height >= 1))
+        return std::nullopt;
+    shape.box = QRectF(*left, *top, width, height);
+    const qsizetype radiiAt = origin.indexOf("keyOriginRRectRadii");
+    if (shape.kind == ShapeKind::rectangle && radiiAt >= 0) {
+        std::vector<double> radii;
+        for (const char *corner : {"topLeft", "topRight", "bottomRight", "bottomLeft"}) {
+            if (const std::optional<double> radius = PSDVector::unit(origin, corner, radiiAt))
+                radii.push_back(*radius);
+        }
+        if (std::any_of(radii.begin(), radii.end(), [](double r) { return !std::isfinite(r); }))
+            return std::nullopt;
+        if (radii.size() == 4) {
+            const auto [smallest, largest] = std::minmax_element(radii.begin(), radii.end());
+            if (*largest - *smallest > 0.5)
+                return std::nullopt; // unequal corners
+            shape.radius = std::max(*largest, 0.0);
+        }
+    }
+    return shape;
+}
+
+// Whether the outline agrees with the box: one subpath whose bounds lie within a pixel of it
+// (a rotated or combined shape keeps origin data that no longer describes it).
+bool outlineMatches(const QByteArray &block, QSizeF canvas, const QRectF &box)
+{
+    const std::optional<QPainterPath> outline = PSDVector::path(block, canvas);
+    if (!outline)
+        return false;
+    int subpaths = 0;
+    walk(block, canvas, [&](bool) { ++subpaths; }, [](const Knot &) {});
+    const QRectF bounds = outline->boundingRect();
+    return subpaths == 1 && std::abs(bounds.left() - box.left()) <= outlineTolerance
+        && std::abs(bounds.top() - box.top()) <= outlineTolerance
+        && std::abs(bounds.right() - box.right()) <= outlineTolerance
+        && std::abs(bounds.bottom() - box.bottom()) <= outlineTolerance;
+}
+
+QColor opaque(const PaletteColor &color)
+{
+    return QColor::fromRgbF(float(color.red), float(color.green), float(color.blue), 1.0f);
+}
+
+} // namespace
+
+std::optional<QPainterPath> PSDVector::path(const QByteArray &block, QSizeF canvas)
+{
+    if (block.size() < 8 || !(canvas.width() > 0) || !(canvas.height() > 0))
+        return std::nullopt;
+    QPainterPath path;
+    bool closed = true;
+    bool atStart = true;
+    Knot first;
+    QPointF previousAfter;
+    // A closed subpath ends with the curve from its last knot back to its first, then closes.
+    const auto close = [&] {
+        if (atStart || !closed)
+            return;
+        path.cubicTo(previousAfter, first.before, first.anchor);
+        path.closeSubpath();
+    };
+    walk(
+        block, canvas,
+        [&](bool closedSubpath) {
+            close();
+            closed = closedSubpath;
+            atStart = true;
+        },
+        [&](const Knot &knot) {
+            if (atStart) {
+                path.moveTo(knot.anchor);
+                first = knot;
+            } else {
+                path.cubicTo(previousAfter, knot.before, knot.anchor);
+            }
+            atStart = false;
+            previousAfter = knot.after;
+        });
+    close();
+    if (path.elementCount() == 0)
+        return std::nullopt;
+    return path;
+}
+
+std::optional<PaletteColor> PSDVector::rgb(const QByteArray &descriptor)
+{
+    const std::optional<double> red = number(descriptor, "Rd  ");
+    const std::optional<double> green = number(descriptor, "Grn ");
+    const std::optional<double> blue = number(descriptor, "Bl  ");
+    if (!red || !green || !blue)
+        return std::nullopt;
+    const auto component = [](double c) {
+        if (!(c > 0))
+            return 0.0;
+        if (c <= 1)
+            return c;
+        return c < 255 ? c / 255 : 1.0;
+    };
+    return PaletteColor{component(*red), component(*green), component(*blue)};
+}
+
+std::optional<bool> PSDVector::boolean(const QByteArray &descriptor, const QByteArray &key)
+{
+    const std::optional<qsizetype> at = valueOf(descriptor, key, "bool", 1);
+    return at ? std::optional(descriptor.at(*at) != 0) : std::nullopt;
+}
+
+std::optional<double> PSDVector::unit(const QByteArray &descriptor, const QByteArray &key, qint64 from)
+{
+    if (from < 0 || from >= descriptor.size())
+        return std::nullopt;
+    const qsizetype at = descriptor.indexOf(key, from);
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype type = descriptor.indexOf("UntF", at);
+    // The 4-byte unit code between the tag and the value is not looked at.
+    if (type < 0 || !fits(descriptor, type + 8, 8))
+        return std::nullopt;
+    return doubleAt(descriptor, type + 8);
+}
+
+std::optional<PSDVector::Raster> PSDVector::raster(const std::map<QString, QByteArray> &blocks, QSizeF canvas,
+                                                   qint64 budget)
+{
+    const std::optional<QByteArray> outline = outlineBlock(blocks);
+    if (!outline)
+        return std::nullopt;
+    std::optional<QPainterPath> shape = path(*outline, canvas);
+    if (!shape)
+        return std::nullopt;
+    const std::optional<QByteArray> solid = entry(blocks, "SoCo");
+    const std::optional<PaletteColor> fillColor = solid ? rgb(*solid) : std::nullopt;
+    const std::optional<QByteArray> strokeBlock = entry(blocks, "vstk");
+    const Switches switches = switchesOf(strokeBlock, fillColor.has_value());
+    const std::optional<PaletteColor> strokeColor = strokeBlock ? rgb(*strokeBlock) : std::nullopt;
+    const double width = strokeBlock ? unit(*strokeBlock, "strokeStyleLineWidth", 0).value_or(1) : 1;
+    const bool fill = fillColor && switches.fill;
+    bool stroke = false;
+    if (fill) {
+        if (!std::isfinite(width))
+            return std::nullopt;
+        stroke = switches.stroke;
+    } else {
+        if (!switches.stroke || !strokeColor || !std::isfinite(width))
+            return std::nullopt;
+        stroke = true;
+    }
+    if (stroke && !(width >= 0 && width <= maxStrokeWidth))
+        throw ImageImportError(ImageImportError::OverBudget);
+
+    QRectF drawn = shape->boundingRect();
+    if (stroke) {
+        const double grow = std::ceil(width * 0.5 + 1);
+        drawn.adjust(-grow, -grow, grow, grow);
+    }
+    const QRectF area = enclosing(drawn);
+    if (!isPlaceable(area.topLeft()))
+        return std::nullopt;
+    const QSize size = pixelSize(area.size(), budget);
+    const double left = area.left();
+    const double top = area.top();
+    QImage image;
+    try {
+        image = BrushRaster::context(size.width(), size.height(), false);
+    } catch (const RasterError &) {
+        return std::nullopt;
+    }
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-left, -top);
+    shape->setFillRule(Qt::WindingFill);
+    if (fill)
+        painter.fillPath(*shape, opaque(*fillColor));
+    if (stroke && strokeColor) {
+        QPen pen(opaque(*strokeColor), width, Qt::SolidLine, Qt::FlatCap, Qt::SvgMiterJoin);
+        pen.setMiterLimit(10);
+        painter.strokePath(*shape, pen);
+    }
+    painter.end();
+    return Raster{image, QRectF(left, top, size.width(), size.height())};
+}
+
+std::optional<PSDVector::Live> PSDVector::live(const std::map<QString, QByteArray> &blocks, QSizeF canvas,
+                                               qint64 budget)
+{
+    const std::optional<QByteArray> solid = entry(blocks, "SoCo");
+    if (!solid)
+        return std::nullopt;
+    const Switches switches = switchesOf(entry(blocks, "vstk"), true);
+    const std::optional<PaletteColor> color = rgb(*solid);
+    if (!switches.fill || !color)
+        return std::nullopt;
+
+    const std::optional<QByteArray> outline = outlineBlock(blocks);
+    std::optional<OriginShape> shape;
+    if (const std::optional<QByteArray> origin = entry(blocks, "vogk")) {
+        shape = originShape(*origin);
+        if (shape && outline && !outlineMatches(*outline, canvas, shape->box))
+            shape.reset();
+    }
+    if (!shape && outline) {
+        if (const std::optional<QPainterPath> drawn = path(*outline, canvas)) {
+            const QRectF box = drawn->boundingRect();
+            if (box.width() >= 1 && box.height() >= 1 && isPlainRectangle(*outline, canvas, box))
+                shape = OriginShape{ShapeKind::rectangle, box, 0};
+        }
+    }
+    if (!shape)
+        return std::nullopt;
+
+    const QRectF area = enclosing(shape->box);
+    if (!isPlaceable(area.topLeft()))
+        return std::nullopt;
+    const QSize size = pixelSize(area.size(), budget);
+    Live result;
+    result.style.kind = shape->kind;
+    result.style.red = color->red;
+    result.style.green = color->green;
+    result.style.blue = color->blue;
+    result.style.cornerRadius = shape->radius;
+    result.bounds = QRectF(area.topLeft(), QSizeF(size));
+    try {
+        result.image = ShapeRaster::image(shape->kind, QSizeF(size), *color, shape->radius, 0, std::nullopt, std::nullopt);
+    } catch (const RasterError &) {
+        return std::nullopt;
+    }
+    if (switches.stroke)
+        result.shapeNotes.push_back(PSDNotes::strokeOmitted());
+    return result;
+}

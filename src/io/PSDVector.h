@@ -1,0 +1,71 @@
+#pragma once
+
+#include "document/LayerShapeStyle.h"
+#include "document/PaletteColor.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QPainterPath>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QtGlobal>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+// The vector shape of a Photoshop layer record: its outline ("vmsk", or "vsms" without it), its
+// fill ("SoCo"), its stroke switches ("vstk") and the origin data of shapes drawn with the
+// rectangle and ellipse tools ("vogk"). A solid rectangle, rounded rectangle or ellipse stays a
+// live shape of the editor (live); any other outline can be drawn into pixels (raster).
+//
+// Descriptor values are found by searching the raw bytes for their key and reading the typed
+// value right after it, without parsing the descriptor as a whole. Stateless; may run on any
+// thread. Nothing here throws for what a block holds: a missing or unreadable value gives
+// nothing. Only sizes throw, as the reader's budget does: ImageImportError OverBudget for an
+// image side over 30,000 pixels, an image over the pixel budget (or 200,000,000 pixels), and a
+// stroke to be drawn wider than 30,000 pixels.
+class PSDVector
+{
+public:
+    // A shape drawn into pixels: premultiplied RGBA, and where it lies on the canvas (its
+    // top-left corner and the image's size).
+    struct Raster
+    {
+        QImage image;
+        QRectF bounds;
+    };
+
+    // A shape kept live: its style (no line width or ends), where its image lies on the canvas,
+    // the image as the shape tool draws it, and the notes of what was left out.
+    struct Live
+    {
+        LayerShapeStyle style;
+        QRectF bounds;
+        QImage image;
+        std::vector<QString> shapeNotes;
+    };
+
+    // The outline of a path block, in canvas pixels (points are stored as fractions of the
+    // canvas). A closed subpath ends with the curve from its last knot back to its first.
+    // Nothing for a block under 8 bytes, an empty canvas or a block without knots.
+    static std::optional<QPainterPath> path(const QByteArray &block, QSizeF canvas);
+
+    // The colour of the first "Rd  ", "Grn " and "Bl  " doubles: a component of at most 1 is read
+    // as a fraction, a larger one on the 0-255 scale; negative and NaN components give 0.
+    static std::optional<PaletteColor> rgb(const QByteArray &descriptor);
+
+    // The boolean stored under the key's first occurrence.
+    static std::optional<bool> boolean(const QByteArray &descriptor, const QByteArray &key);
+
+    // The unit double ("UntF") of the key's first occurrence at or after `from`; nothing when
+    // `from` lies outside the descriptor.
+    static std::optional<double> unit(const QByteArray &descriptor, const QByteArray &key, qint64 from);
+
+    // The outline drawn with its fill and stroke, within budget pixels.
+    static std::optional<Raster> raster(const std::map<QString, QByteArray> &blocks, QSizeF canvas, qint64 budget);
+
+    // The shape as a live rectangle, rounded rectangle or ellipse, within budget pixels.
+    static std::optional<Live> live(const std::map<QString, QByteArray> &blocks, QSizeF canvas, qint64 budget);
+};

@@ -1,0 +1,318 @@
+// Photoshop shape blocks made by hand: path records, descriptor values found by byte search,
+// live rectangles and ellipses, and outlines drawn into pixels.
+#include "io/PSDVector.h"
+
+#include "io/ImageImportError.h"
+#include "io/PSDNotes.h"
+#include "support/PsdShapeBlocks.h"
+#include "support/TestSupport.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+using namespace PsdShapeBlocks;
+using Blocks = std::map<QString, QByteArray>;
+
+Q_DECLARE_METATYPE(Blocks)
+Q_DECLARE_METATYPE(std::optional<LayerShapeStyle>)
+
+namespace {
+
+const QSizeF canvas(400, 300);
+const TestSupport::Pixel clear{0, 0, 0, 0};
+const TestSupport::Pixel red{255, 0, 0, 255};
+const TestSupport::Pixel green{0, 255, 0, 255};
+const TestSupport::Pixel blue{0, 0, 255, 255};
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+// The sum of an image's alpha in whole pixels.
+double coverage(const QImage &image)
+{
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar *row = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x)
+            sum += row[x * 4 + 3];
+    }
+    return sum / 255;
+}
+
+// A closed circle of four curved knots, clockwise from the top, with the usual control distance.
+QByteArray circle(QPointF centre, double radius, QSizeF on)
+{
+    const double k = radius * 4 * (std::numbers::sqrt2 - 1) / 3;
+    const double x = centre.x();
+    const double y = centre.y();
+    return pathBlock({{Knot{{x - k, y - radius}, {x, y - radius}, {x + k, y - radius}},
+                       Knot{{x + radius, y - k}, {x + radius, y}, {x + radius, y + k}},
+                       Knot{{x + k, y + radius}, {x, y + radius}, {x - k, y + radius}},
+                       Knot{{x - radius, y + k}, {x - radius, y}, {x - radius, y - k}}}},
+                     on);
+}
+
+Blocks shape(const QByteArray &solid, const QByteArray &originData, const QByteArray &outline = {},
+             const QByteArray &strokeData = {})
+{
+    Blocks blocks;
+    if (!solid.isEmpty())
+        blocks[QStringLiteral("SoCo")] = solid;
+    if (!originData.isEmpty())
+        blocks[QStringLiteral("vogk")] = originData;
+    if (!outline.isEmpty())
+        blocks[QStringLiteral("vmsk")] = outline;
+    if (!strokeData.isEmpty())
+        blocks[QStringLiteral("vstk")] = strokeData;
+    return blocks;
+}
+
+LayerShapeStyle style(ShapeKind kind, double red, double green, double blue, double radius)
+{
+    LayerShapeStyle s;
+    s.kind = kind;
+    s.red = red;
+    s.green = green;
+    s.blue = blue;
+    s.cornerRadius = radius;
+    return s;
+}
+
+} // namespace
+
+class tst_PSDVector : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void descriptorValues();
+    void colours_data();
+    void colours();
+    void paths();
+    void closedCurvesKeepTheirArea();
+    void live_data();
+    void live();
+    void liveImage();
+    void drawn();
+    void sizesRefuseTheRead();
+};
+
+void tst_PSDVector::descriptorValues()
+{
+    const QByteArray d = boolean("fillEnabled", false) + boolean("strokeEnabled", true) + untF("Left", 12.5)
+                       + doub("Wdth", 3) + untF("Left", 40);
+    QCOMPARE(PSDVector::boolean(d, "fillEnabled"), std::optional(false));
+    QCOMPARE(PSDVector::boolean(d, "strokeEnabled"), std::optional(true));
+    QCOMPARE(PSDVector::boolean(d, "Wdth"), std::nullopt); // a double, not a boolean
+    QCOMPARE(PSDVector::boolean(d.left(d.indexOf("strokeEnabled") + 17), "strokeEnabled"), std::nullopt);
+    QCOMPARE(PSDVector::unit(d, "Left", 0), std::optional(12.5));
+    QCOMPARE(PSDVector::unit(d, "Left", d.indexOf("Wdth")), std::optional(40.0)); // the first one from there
+    QCOMPARE(PSDVector::unit(d, "Left", d.size()), std::nullopt);
+    QCOMPARE(PSDVector::unit(d, "Left", -1), std::nullopt);
+    QCOMPARE(PSDVector::unit(d.chopped(1), "Left", d.indexOf("Wdth")), std::nullopt);
+    QCOMPARE(PSDVector::unit(d, "Rght", 0), std::nullopt);
+}
+
+void tst_PSDVector::colours_data()
+{
+    QTest::addColumn<QByteArray>("descriptor");
+    QTest::addColumn<std::optional<PaletteColor>>("expected");
+    QTest::newRow("blue") << color(0, 0, 255) << std::optional(PaletteColor{0, 0, 1});
+    QTest::newRow("128 of 255") << color(128, 300, 0) << std::optional(PaletteColor{128.0 / 255, 1, 0});
+    QTest::newRow("1 is full") << color(1, 0.5, 0) << std::optional(PaletteColor{1, 0.5, 0});
+    QTest::newRow("negative and NaN are 0") << color(-4, notANumber, 255) << std::optional(PaletteColor{0, 0, 1});
+    QTest::newRow("a component missing") << color(1, 2, 3).chopped(12) << std::optional<PaletteColor>();
+    QTest::newRow("not a double") << key("Rd  ") + "long" + QByteArray(4, 1) + doub("Grn ", 0) + doub("Bl  ", 0)
+                                  << std::optional<PaletteColor>();
+}
+
+void tst_PSDVector::colours()
+{
+    QFETCH(QByteArray, descriptor);
+    QFETCH(std::optional<PaletteColor>, expected);
+    QCOMPARE(PSDVector::rgb(descriptor), expected);
+}
+
+void tst_PSDVector::paths()
+{
+    const QByteArray square = rectanglePath(QRectF(40, 30, 100, 60), canvas);
+    const std::optional<QPainterPath> path = PSDVector::path(square, canvas);
+    QVERIFY(path);
+    QCOMPARE(path->boundingRect(), QRectF(40, 30, 100, 60));
+    QVERIFY(path->contains(QPointF(90, 60)));
+    QVERIFY(!path->contains(QPointF(150, 60)));
+
+    // Records past the announced count, a cut record and an empty canvas are not read.
+    QVERIFY(!PSDVector::path(square, QSizeF(0, 300)));
+    QVERIFY(!PSDVector::path(square.left(7), canvas));
+    QVERIFY(!PSDVector::path(square.left(8 + 26 + 25), canvas)); // the start record and a cut knot
+    // A block cut after three knots: a closed triangle, the upper right half of the rectangle.
+    const std::optional<QPainterPath> triangle = PSDVector::path(square.left(8 + 26 * 4), canvas);
+    QVERIFY(triangle && triangle->contains(QPointF(130, 80)) && !triangle->contains(QPointF(50, 80)));
+
+    // An open subpath is not closed: its three knots make no area.
+    const QByteArray open = pathBlock({{corner(10, 10), corner(60, 10), corner(60, 60)}}, canvas, false);
+    const std::optional<QPainterPath> line = PSDVector::path(open, canvas);
+    QVERIFY(line);
+    QCOMPARE(line->elementAt(line->elementCount() - 1).x, 60.0);
+    QCOMPARE(line->elementAt(line->elementCount() - 1).y, 60.0);
+
+    // Two subpaths, and an unknown selector between them changes nothing.
+    QByteArray two = rectanglePath(QRectF(0, 0, 10, 10), canvas);
+    two += QByteArray("\0\x06", 2) + QByteArray(24, '\0'); // the fill rule record
+    two += rectanglePath(QRectF(200, 100, 10, 10), canvas).mid(8);
+    const std::optional<QPainterPath> both = PSDVector::path(two, canvas);
+    QVERIFY(both && both->contains(QPointF(5, 5)) && both->contains(QPointF(205, 105)));
+}
+
+void tst_PSDVector::closedCurvesKeepTheirArea()
+{
+    // A closed circle of four knots ends with its fourth curve, back to the first knot.
+    const Blocks blocks{{QStringLiteral("vmsk"), circle(QPointF(200, 150), 100, canvas)},
+                        {QStringLiteral("SoCo"), color(0, 0, 0)}};
+    const std::optional<PSDVector::Raster> drawn = PSDVector::raster(blocks, canvas, 1'000'000);
+    QVERIFY(drawn);
+    QCOMPARE(drawn->bounds, QRectF(100, 50, 200, 200));
+    const double area = std::numbers::pi * 100 * 100;
+    QVERIFY2(std::abs(coverage(drawn->image) - area) < 0.01 * area, qPrintable(QString::number(coverage(drawn->image))));
+}
+
+void tst_PSDVector::live_data()
+{
+    QTest::addColumn<Blocks>("blocks");
+    QTest::addColumn<std::optional<LayerShapeStyle>>("expected");
+    QTest::addColumn<QRectF>("bounds");
+    QTest::addColumn<QStringList>("notes");
+
+    const QByteArray blueFill = color(0, 0, 255);
+    const auto none = std::optional<LayerShapeStyle>();
+    QTest::newRow("rectangle") << shape(blueFill, origin(1, 10, 20, 110, 70))
+                               << std::optional(style(ShapeKind::rectangle, 0, 0, 1, 0)) << QRectF(10, 20, 100, 50)
+                               << QStringList();
+    QTest::newRow("equal corners within half a pixel")
+        << shape(blueFill, origin(2, 10, 20, 110, 70, std::array<double, 4>{10, 10, 10.4, 10}))
+        << std::optional(style(ShapeKind::rectangle, 0, 0, 1, 10.4)) << QRectF(10, 20, 100, 50) << QStringList();
+    QTest::newRow("unequal corners") << shape(blueFill, origin(2, 10, 20, 110, 70, std::array<double, 4>{10, 11, 10, 11}))
+                                     << none << QRectF() << QStringList();
+    QTest::newRow("a corner radius not a number")
+        << shape(blueFill, origin(2, 10, 20, 110, 70, std::array<double, 4>{notANumber, 10, 10, 10})) << none << QRectF()
+        << QStringList();
+    QTest::newRow("ellipse with a fractional box")
+        << shape(color(255, 128, 0), origin(5, 10.5, 20.2, 60.5, 40))
+        << std::optional(style(ShapeKind::ellipse, 1, 128.0 / 255, 0, 0)) << QRectF(10, 20, 51, 20) << QStringList();
+    QTest::newRow("stroke dropped with a note")
+        << shape(blueFill, origin(1, 10, 20, 110, 70), {}, stroke(std::nullopt, true, 4, std::nullopt))
+        << std::optional(style(ShapeKind::rectangle, 0, 0, 1, 0)) << QRectF(10, 20, 100, 50)
+        << QStringList{PSDNotes::strokeOmitted()};
+    QTest::newRow("fill switched off") << shape(blueFill, origin(1, 10, 20, 110, 70), {}, stroke(false, true, 4, std::nullopt))
+                                       << none << QRectF() << QStringList();
+    QTest::newRow("no solid fill") << shape({}, origin(1, 10, 20, 110, 70)) << none << QRectF() << QStringList();
+    QTest::newRow("unknown type") << shape(blueFill, origin(4, 10, 20, 110, 70)) << none << QRectF() << QStringList();
+    QTest::newRow("box under a pixel wide") << shape(blueFill, origin(1, 10, 20, 10.5, 40)) << none << QRectF()
+                                            << QStringList();
+    QTest::newRow("box not a number") << shape(blueFill, origin(1, notANumber, 20, 110, 70)) << none << QRectF() << QStringList();
+    QTest::newRow("origin and outline agree")
+        << shape(blueFill, origin(1, 10, 20, 110, 70), rectanglePath(QRectF(10, 20, 100, 50), canvas))
+        << std::optional(style(ShapeKind::rectangle, 0, 0, 1, 0)) << QRectF(10, 20, 100, 50) << QStringList();
+    // A rectangle turned after it was drawn keeps its upright origin box.
+    const QByteArray turned = pathBlock({{corner(60, 10), corner(110, 45), corner(60, 80), corner(10, 45)}}, canvas);
+    QTest::newRow("outline off its origin box") << shape(blueFill, origin(1, 10, 20, 110, 70), turned) << none << QRectF()
+                                                << QStringList();
+    QTest::newRow("plain rectangle outline") << shape(blueFill, {}, rectanglePath(QRectF(8, 6, 30, 20), canvas))
+                                             << std::optional(style(ShapeKind::rectangle, 0, 0, 1, 0))
+                                             << QRectF(8, 6, 30, 20) << QStringList();
+    QTest::newRow("four straight knots not a rectangle") << shape(blueFill, {}, turned) << none << QRectF()
+                                                         << QStringList();
+    QTest::newRow("curved outline") << shape(blueFill, {}, circle(QPointF(50, 50), 20, canvas)) << none << QRectF()
+                                    << QStringList();
+    QByteArray twoRectangles = rectanglePath(QRectF(0, 0, 10, 10), canvas);
+    twoRectangles += rectanglePath(QRectF(20, 0, 10, 10), canvas).mid(8);
+    QTest::newRow("two subpaths") << shape(blueFill, {}, twoRectangles) << none << QRectF() << QStringList();
+    QTest::newRow("combined origin shapes") << shape(blueFill, origin(1, 0, 0, 10, 10) + origin(1, 20, 0, 30, 10), twoRectangles)
+                                            << none << QRectF() << QStringList();
+}
+
+void tst_PSDVector::live()
+{
+    QFETCH(Blocks, blocks);
+    QFETCH(std::optional<LayerShapeStyle>, expected);
+    const std::optional<PSDVector::Live> live = PSDVector::live(blocks, canvas, 1'000'000);
+    QCOMPARE(live ? std::optional(live->style) : std::nullopt, expected);
+    if (!live)
+        return;
+    QFETCH(QRectF, bounds);
+    QFETCH(QStringList, notes);
+    QCOMPARE(live->bounds, bounds);
+    QCOMPARE(live->image.size(), bounds.size().toSize());
+    QCOMPARE(QStringList(live->shapeNotes.begin(), live->shapeNotes.end()), notes);
+}
+
+void tst_PSDVector::liveImage()
+{
+    // The live shape is drawn as the shape tool draws it: opaque inside, antialiased corners.
+    const std::optional<PSDVector::Live> rounded =
+        PSDVector::live(shape(color(255, 0, 0), origin(2, 0, 0, 40, 30, std::array<double, 4>{8, 8, 8, 8})), canvas,
+                        1'000'000);
+    QVERIFY(rounded);
+    const QImage &image = rounded->image;
+    QCOMPARE(image.size(), QSize(40, 30));
+    COMPARE_PIXEL(image, 20, 15, red, 0);
+    COMPARE_PIXEL(image, 0, 15, red, 0);
+    COMPARE_PIXEL(image, 0, 0, clear, 0); // outside the 8-pixel corner
+    QVERIFY(std::abs(coverage(image) - (40 * 30 - (4 - std::numbers::pi) * 64)) < 1.5);
+}
+
+void tst_PSDVector::drawn()
+{
+    const QByteArray square = rectanglePath(QRectF(10, 20, 40, 30), canvas);
+    Blocks blocks{{QStringLiteral("vsms"), square}, {QStringLiteral("SoCo"), color(0, 255, 0)}};
+    const std::optional<PSDVector::Raster> filled = PSDVector::raster(blocks, canvas, 1'000'000);
+    QVERIFY(filled);
+    QCOMPARE(filled->bounds, QRectF(10, 20, 40, 30));
+    COMPARE_PIXEL(filled->image, 0, 0, green, 0);
+    QCOMPARE(coverage(filled->image), 1200.0);
+
+    // Stroke only: the outline, 4 pixels wide, in the stroke's colour, the area grown by 3.
+    blocks[QStringLiteral("vstk")] = stroke(false, true, 4, std::array<double, 3>{0, 0, 255});
+    const std::optional<PSDVector::Raster> stroked = PSDVector::raster(blocks, canvas, 1'000'000);
+    QVERIFY(stroked);
+    QCOMPARE(stroked->bounds, QRectF(7, 17, 46, 36));
+    COMPARE_PIXEL(stroked->image, 3, 18, blue, 0); // on the left side
+    COMPARE_PIXEL(stroked->image, 23, 18, clear, 0);    // inside, not filled
+    QCOMPARE(coverage(stroked->image), 44.0 * 34 - 36.0 * 26);
+
+    // Without a fill or a stroke colour, or with no outline, nothing is drawn.
+    blocks[QStringLiteral("vstk")] = stroke(false, true, 4, std::nullopt);
+    QVERIFY(!PSDVector::raster(blocks, canvas, 1'000'000));
+    QVERIFY(!PSDVector::raster({{QStringLiteral("SoCo"), color(0, 255, 0)}}, canvas, 1'000'000));
+    blocks[QStringLiteral("vstk")] = stroke(true, false, notANumber, std::nullopt);
+    QVERIFY(!PSDVector::raster(blocks, canvas, 1'000'000));
+}
+
+void tst_PSDVector::sizesRefuseTheRead()
+{
+    const QByteArray square = rectanglePath(QRectF(10, 20, 40, 30), canvas);
+    const auto refused = [](const std::function<void()> &read) {
+        try {
+            read();
+        } catch (const ImageImportError &error) {
+            return error.kind == ImageImportError::OverBudget;
+        }
+        return false;
+    };
+    Blocks stroked{{QStringLiteral("vmsk"), square}, {QStringLiteral("SoCo"), color(0, 0, 0)},
+                   {QStringLiteral("vstk"), stroke(true, true, 40'000, std::array<double, 3>{0, 0, 0})}};
+    QVERIFY(refused([&] { PSDVector::raster(stroked, canvas, 1'000'000); }));
+    // The same width on a stroke that is switched off draws the fill alone.
+    stroked[QStringLiteral("vstk")] = stroke(true, false, 40'000, std::array<double, 3>{0, 0, 0});
+    QCOMPARE(PSDVector::raster(stroked, canvas, 1'000'000)->bounds, QRectF(10, 20, 40, 30));
+    // Over the pixels left: 40 x 30 needs 1,200.
+    QVERIFY(refused([&] { PSDVector::raster(stroked, canvas, 1'199); }));
+    QVERIFY(refused([&] { PSDVector::live(shape(color(0, 0, 0), origin(1, 0, 0, 40, 30)), canvas, 1'199); }));
+    QVERIFY(PSDVector::live(shape(color(0, 0, 0), origin(1, 0, 0, 40, 30)), canvas, 1'200));
+    QVERIFY(refused([&] { PSDVector::live(shape(color(0, 0, 0), origin(1, 0, 0, 30'001, 30)), canvas, 1'000'000'000); }));
+}
+
+QTEST_GUILESS_MAIN(tst_PSDVector)
+#include "tst_PSDVector.moc"
