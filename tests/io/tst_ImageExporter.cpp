@@ -193,6 +193,7 @@ private Q_SLOTS:
     void jpegPreviewSize();
     void jpegCancellation_data();
     void jpegCancellation();
+    void jpegCancelledBetweenChunks();
     void resizedKeepsOwnSize();
     void resizedRefusesSizes_data();
     void resizedRefusesSizes();
@@ -349,6 +350,21 @@ void tst_ImageExporter::jpegCancellation()
     }
     QCOMPARE(threw, trueAtCall != 0);
     QCOMPARE(calls, expectedCalls);
+}
+
+void tst_ImageExporter::jpegCancelledBetweenChunks()
+{
+    // Asked after each chunk of rows: a cancel part way ends the encode and the preview's decode
+    // beside it, and a later encode of the same raster is whole.
+    const ExportRaster raster = rasterOf(TestSupport::noiseImage(300, 5 * 64 + 3, 9));
+    int calls = 0;
+    QVERIFY_THROWS_EXCEPTION(CancellationError, ImageExporter::jpeg(raster, JPEGOptions{0.8, PaletteColor{1, 1, 1}}, [&] {
+        return ++calls == 3;
+    }));
+    QCOMPARE(calls, 3);
+    const EncodedJPEG whole = ImageExporter::jpeg(raster, JPEGOptions{0.8, PaletteColor{1, 1, 1}}, {});
+    QCOMPARE(whole.image.size(), raster.image.size());
+    QCOMPARE(whole.image.pixel(7, 300), QImage::fromData(whole.bytes, "jpeg").pixel(7, 300));
 }
 
 void tst_ImageExporter::resizedKeepsOwnSize()
