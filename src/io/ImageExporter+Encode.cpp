@@ -134,19 +134,6 @@ boolean pipeFill(j_decompress_ptr info)
     return TRUE;
 }
 
-void pipeSkip(j_decompress_ptr info, long count)
-{
-    auto *source = static_cast<PipeSource *>(info->src);
-    if (count <= 0)
-        return;
-    while (size_t(count) > source->bytes_in_buffer) {
-        count -= long(source->bytes_in_buffer);
-        pipeFill(info);
-    }
-    source->next_input_byte += count;
-    source->bytes_in_buffer -= size_t(count);
-}
-
 // The JPEG file read from the pipe and decoded again for the Export As sheet's preview, as RGB32
 // with no side over kLargestPreviewSide: libjpeg reduces a larger file by its DCT scaling to the
 // smallest size at or above the fitted one, which is then scaled smoothly to the fitted size
@@ -162,7 +149,7 @@ QImage previewOf(BytePipe &pipe)
     source.pipe = &pipe;
     source.init_source = pipeInit;
     source.fill_input_buffer = pipeFill;
-    source.skip_input_data = pipeSkip;
+    source.skip_input_data = jpegSkipInput;
     source.resync_to_restart = jpeg_resync_to_restart;
     source.term_source = pipeTerm;
     source.next_input_byte = nullptr; // nothing read yet: the first read fills
@@ -387,10 +374,18 @@ EncodedJPEG ImageExporter::jpeg(const ExportRaster &raster, const JPEGOptions &o
             pipe.close();
             decoding.waitForFinished();
         });
+        // Composing and encoding go together, a chunk of rows at a time; the cancel check between
+        // the stages comes once every row is composed.
+        const int chunks = (raster.image.height() + JpegEncoder::chunkRows - 1) / JpegEncoder::chunkRows;
+        int composed = 0;
         EncodedJPEG result;
         result.bytes = JpegEncoder::encode(
             raster.image, jpegQuality(options.quality), matte, ImageExporterDetail::dotsPerMetre(raster.resolution),
-            [&] { checkCancelled(cancelled); }, [&](const char *data, qint64 size) { pipe.push(data, size); });
+            [&] {
+                if (++composed == chunks)
+                    checkCancelled(cancelled);
+            },
+            [&](const char *data, qint64 size) { pipe.push(data, size); });
         pipe.close();
         checkCancelled(cancelled);
         auto [image, failure] = decoding.result();

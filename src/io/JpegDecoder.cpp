@@ -26,22 +26,22 @@ boolean sourceFill(j_decompress_ptr info)
     return TRUE;
 }
 
-void sourceSkip(j_decompress_ptr info, long count)
+void sourceTerm(j_decompress_ptr) {}
+
+} // namespace
+
+void jpegSkipInput(j_decompress_ptr info, long count)
 {
-    auto *source = static_cast<JpegSource *>(info->src);
+    jpeg_source_mgr *source = info->src;
     if (count <= 0)
         return;
     while (size_t(count) > source->bytes_in_buffer) {
         count -= long(source->bytes_in_buffer);
-        sourceFill(info);
+        source->fill_input_buffer(info);
     }
     source->next_input_byte += count;
     source->bytes_in_buffer -= size_t(count);
 }
-
-void sourceTerm(j_decompress_ptr) {}
-
-} // namespace
 
 void JpegError::attach(jpeg_common_struct &common)
 {
@@ -57,7 +57,7 @@ JpegDecoder::JpegDecoder(const uchar *data, qint64 size)
         throw std::bad_alloc(); // its only failure
     source.init_source = sourceInit;
     source.fill_input_buffer = sourceFill;
-    source.skip_input_data = sourceSkip;
+    source.skip_input_data = jpegSkipInput;
     source.resync_to_restart = jpeg_resync_to_restart;
     source.term_source = sourceTerm;
     source.next_input_byte = data;

@@ -30,6 +30,10 @@ template<typename Call>
     return true;
 }
 
+// libjpeg's skip_input_data over any source: skips `count` bytes, reading on through the source's
+// fill_input_buffer as often as needed.
+void jpegSkipInput(j_decompress_ptr info, long count);
+
 // The whole file in memory. When libjpeg asks for more than the file holds, the file ended early:
 // it is told the image ended (the usual end marker), and the caller refuses the decode once
 // libjpeg returns.
