@@ -4,6 +4,8 @@
 #include "render/LayerRenderer.h"
 #include "raster/RasterMemory.h"
 
+#include "BenchGoals.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QPainter>
@@ -194,3 +196,8 @@ static void Flatten_render(benchmark::State &state)
     setProcessed(state);
 }
 BENCHMARK(Flatten_render)->Name("Flatten/render")->Unit(benchmark::kMillisecond)->Iterations(2);
+
+static const bool flattenGoals = [] {
+    benchGoal("Flatten/render", "Flatten/baseline_sourceover", 1.5);
+    return true;
+}();

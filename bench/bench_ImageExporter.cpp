@@ -1,4 +1,7 @@
 #include "io/ImageExporter.h"
+#include "io/JpegEncoder.h"
+
+#include "BenchGoals.h"
 
 #include <benchmark/benchmark.h>
 
@@ -6,6 +9,9 @@
 #include <QImageWriter>
 
 #include <random>
+
+#include <cstdio> // jpeglib.h needs FILE and size_t first
+#include <jpeglib.h>
 
 // Encoding a large flattened image: each exporter path beside Qt's bare writer on the same pixels.
 // The side is set by VELLANOR_BENCH_EXPORT_SIDE (default 4899, 24 megapixels; 10000 gives the
@@ -133,3 +139,85 @@ static void ExportPDF_pdfData(benchmark::State &state)
     setProcessed(state);
 }
 BENCHMARK(ExportPDF_pdfData)->Name("ExportPDF/pdfData")->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A JPEG export of the 24-megapixel document beside what cjpeg -quality 90 does with the flattened
+// pixels, in this process: libjpeg's defaults at quality 90 over rows of 24-bit RGB already
+// composed over white, into memory. The export composes, encodes and decodes the Export As
+// sheet's preview; the file alone is the export without a preview (a project's preview image).
+namespace {
+
+const QImage &flattenedRaster()
+{
+    static const QImage flat = ImageExporter::flattened(benchRaster(), Qt::white);
+    return flat;
+}
+
+QByteArray cjpegOf(const QImage &rgb, int quality)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(rgb.width());
+    info.image_height = JDIMENSION(rgb.height());
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<uchar *>(rgb.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray bytes(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    free(buffer);
+    return bytes;
+}
+
+} // namespace
+
+static void ExportJPEG24MP_baseline(benchmark::State &state)
+{
+    const QImage &flat = flattenedRaster();
+    qsizetype size = 0;
+    for (auto _ : state) {
+        const QByteArray bytes = cjpegOf(flat, 90);
+        size = bytes.size();
+        benchmark::DoNotOptimize(bytes.constData());
+    }
+    setProcessed(state);
+    state.counters["file_megabytes"] = double(size) / 1e6;
+}
+BENCHMARK(ExportJPEG24MP_baseline)->Name("ExportJPEG24MP/baseline_cjpeg_in_process")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+static void ExportJPEG24MP_export(benchmark::State &state)
+{
+    const JPEGOptions options{0.9, PaletteColor{1, 1, 1}};
+    qsizetype size = 0;
+    for (auto _ : state) {
+        const EncodedJPEG jpeg = ImageExporter::jpeg(benchRaster(), options, {});
+        size = jpeg.bytes.size();
+        benchmark::DoNotOptimize(jpeg.image.constBits());
+    }
+    setProcessed(state);
+    state.counters["file_megabytes"] = double(size) / 1e6;
+}
+BENCHMARK(ExportJPEG24MP_export)->Name("ExportJPEG24MP/export_with_sheet_preview")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+static void ExportJPEG24MP_file(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(JpegEncoder::encode(benchRaster().image, 90, qRgb(255, 255, 255), 11811).constData());
+    setProcessed(state);
+}
+BENCHMARK(ExportJPEG24MP_file)->Name("ExportJPEG24MP/file_alone")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+static const bool exportJpegGoals = [] {
+    benchGoal("ExportJPEG24MP/export_with_sheet_preview", "ExportJPEG24MP/baseline_cjpeg_in_process", 1.5);
+    return true;
+}();

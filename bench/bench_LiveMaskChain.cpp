@@ -80,5 +80,7 @@ BENCHMARK_CAPTURE(LiveMaskChain, live_masked, true, false)
 const bool liveMaskChainGoals = [] {
     benchGoal("LiveMaskChain64/live_masked", "LiveMaskChain64/baseline_unmasked", 1.5);
     benchGoal("LiveMaskChain64AllCores/live_masked", "LiveMaskChain64AllCores/baseline_unmasked", 1.5);
+    // The chain on every core against the same chain on one.
+    benchGoal("LiveMaskChain64AllCores/live_masked", "LiveMaskChain64/live_masked", 0.4);
     return true;
 }();

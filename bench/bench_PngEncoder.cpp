@@ -5,6 +5,8 @@
 #include "project/ProjectStore.h"
 #include "raster/ImportedImage.h"
 
+#include "BenchGoals.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
@@ -25,11 +27,11 @@
 
 // The program's PNG encoder beside its anchors on one 6000 x 4000 photograph (smooth waves, seeded
 // noise, a soft left edge), each group's baseline in the same run:
-//   PngEncode24MP        all cores beside one QImageWriter "png" encode (goal: at most 0.15 x),
-//                        file sizes as counters (goal: at most 1.05 x QImageWriter's);
+//   PngEncode24MP        all cores beside one QImageWriter "png" encode (goal: at most 0.12 x),
+//                        file sizes as counters (goal: within 3 % of QImageWriter's);
 //   PngEncodeMagick24MP  all cores beside ImageMagick's level-6 encode of the raw RGBA, spawned
 //                        (goal: at most 0.5 x; file at most 1.1 x); skipped without ImageMagick;
-//   PngEncodeOneCore24MP both pinned to one CPU (goal: at most 1.0 x);
+//   PngEncodeOneCore24MP both pinned to one CPU (goal: at most 0.35 x);
 //   PngSave8x24MP        a project of 8 such layers saved to a fresh folder beside the sum of 8
 //                        one-core encodes divided by the core count (goal: at most 1.2 x);
 //   PngResave8x24MP      the same project saved after a one-layer edit beside one encode of that
@@ -385,5 +387,11 @@ void PngExport100MP_memory(benchmark::State &state)
     state.counters["file_MB"] = double(QFileInfo(path).size()) / 1e6;
 }
 BENCHMARK(PngExport100MP_memory)->Name("PngExport100MP/exportPNG")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+const bool pngEncoderGoals = [] {
+    benchGoal("PngEncode24MP/PngEncoder", "PngEncode24MP/baseline_qimagewriter", 0.12);
+    benchGoal("PngEncodeOneCore24MP/PngEncoder", "PngEncodeOneCore24MP/baseline_qimagewriter", 0.35);
+    return true;
+}();
 
 } // namespace

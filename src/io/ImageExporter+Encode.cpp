@@ -5,22 +5,28 @@
 #include "io/CancellationError.h"
 #include "io/ExportError.h"
 #include "io/ImageExporter+Encode.h"
-#include "io/ImageImporter.h"
+#include "io/JpegDecoder.h"
+#include "io/JpegEncoder.h"
 #include "io/PngEncoder.h"
 #include "raster/RasterMemory.h"
 
 #include <QBuffer>
 #include <QColorSpace>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <QSaveFile>
+#include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <climits>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <unistd.h>
 
 using ImageExporterDetail::withMemoryGuard;
@@ -59,6 +65,132 @@ QImage composedOver(const QImage &image, const QColor &colour)
     painter.drawImage(QRect(0, 0, target.width(), target.height()), image);
     painter.end();
     return target;
+}
+
+// The bytes of a JPEG file handed from its encoder to the preview's decoder as they are made, so
+// that the decode runs beside the encode. Thread-safe.
+class BytePipe
+{
+public:
+    void push(const char *data, qint64 size)
+    {
+        QByteArray piece(data, qsizetype(size));
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_pieces.push_back(std::move(piece));
+        m_ready.notify_one();
+    }
+    // No more bytes come: the file is whole, or its encoding failed.
+    void close()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_closed = true;
+        m_ready.notify_one();
+    }
+    // The next piece, waiting for it; empty once the pipe is closed and drained.
+    QByteArray next()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_ready.wait(lock, [this] { return !m_pieces.empty() || m_closed; });
+        if (m_pieces.empty())
+            return QByteArray();
+        QByteArray piece = std::move(m_pieces.front());
+        m_pieces.pop_front();
+        return piece;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<QByteArray> m_pieces;
+    bool m_closed = false;
+};
+
+// libjpeg's source reading the pipe: when the pipe ends before the image does, libjpeg is told
+// the image ended (the usual end marker) and the decode is refused once it returns.
+struct PipeSource : jpeg_source_mgr
+{
+    BytePipe *pipe = nullptr;
+    QByteArray current;
+    bool endedEarly = false;
+};
+
+const JOCTET pipeEnd[2] = {0xFF, JPEG_EOI};
+
+void pipeInit(j_decompress_ptr) {}
+void pipeTerm(j_decompress_ptr) {}
+
+boolean pipeFill(j_decompress_ptr info)
+{
+    auto *source = static_cast<PipeSource *>(info->src);
+    source->current = source->pipe->next();
+    if (source->current.isEmpty()) {
+        source->endedEarly = true;
+        source->next_input_byte = pipeEnd;
+        source->bytes_in_buffer = sizeof(pipeEnd);
+        return TRUE;
+    }
+    source->next_input_byte = reinterpret_cast<const JOCTET *>(source->current.constData());
+    source->bytes_in_buffer = size_t(source->current.size());
+    return TRUE;
+}
+
+// The JPEG file read from the pipe and decoded again for the Export As sheet's preview, as RGB32
+// with no side over kLargestPreviewSide: libjpeg reduces a larger file by its DCT scaling to the
+// smallest size at or above the fitted one, which is then scaled smoothly to the fitted size
+// exactly. Reads the pipe to its end on every path, so the encoder never waits for it.
+QImage previewOf(BytePipe &pipe)
+{
+    const auto drain = qScopeGuard([&pipe] {
+        while (!pipe.next().isEmpty()) {
+        }
+    });
+    JpegDecoder decoder(nullptr, 0);
+    PipeSource source;
+    source.pipe = &pipe;
+    source.init_source = pipeInit;
+    source.fill_input_buffer = pipeFill;
+    source.skip_input_data = jpegSkipInput;
+    source.resync_to_restart = jpeg_resync_to_restart;
+    source.term_source = pipeTerm;
+    source.next_input_byte = nullptr; // nothing read yet: the first read fills
+    source.bytes_in_buffer = 0;
+    jpeg_decompress_struct &info = decoder.info;
+    info.src = &source;
+    if (!decoder.guarded([&] { jpeg_read_header(&info, TRUE); }) || source.endedEarly)
+        throw ExportError(ExportError::encodeFailed);
+    const QSize size(int(info.image_width), int(info.image_height));
+    QSize shown = size;
+    if (std::max(size.width(), size.height()) > kLargestPreviewSide) {
+        const QSize fitted = size.scaled(kLargestPreviewSide, kLargestPreviewSide, Qt::KeepAspectRatio);
+        shown = QSize(std::max(1, fitted.width()), std::max(1, fitted.height()));
+        // n / 8 of each side, n the least that keeps both sides at least the shown ones.
+        const auto eighths = [](int part, int whole) { return int((qint64(part) * 8 + whole - 1) / whole); };
+        info.scale_num = unsigned(std::clamp(std::max(eighths(shown.width(), size.width()),
+                                                      eighths(shown.height(), size.height())),
+                                             1, 8));
+        info.scale_denom = 8;
+    }
+    info.out_color_space = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB; // RGB32
+    if (!decoder.guarded([&] { jpeg_start_decompress(&info); }) || source.endedEarly)
+        throw ExportError(ExportError::encodeFailed);
+    QImage image = RasterMemory::allocate(int(info.output_width), int(info.output_height), QImage::Format_RGB32);
+    if (image.isNull())
+        throw ExportError(ExportError::renderFailed);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[16];
+        const int count = std::min<int>(16, int(info.output_height - info.output_scanline));
+        for (int i = 0; i < count; ++i)
+            rows[i] = image.scanLine(int(info.output_scanline) + i);
+        if (!decoder.guarded([&] { jpeg_read_scanlines(&info, rows, JDIMENSION(count)); }) || source.endedEarly)
+            throw ExportError(ExportError::encodeFailed);
+    }
+    decoder.guarded([&] { jpeg_finish_decompress(&info); });
+    if (image.size() != shown) {
+        image = image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (image.isNull())
+            throw ExportError(ExportError::renderFailed);
+    }
+    return image;
 }
 
 // A side of 1..30,000 and at most 200,000,000 pixels in all.
@@ -164,6 +296,9 @@ QByteArray encode(QImage image, const char *format, int quality, double dotsPerI
         if (qstrcmp(format, "png") == 0)
             return PngEncoder(view).data(cancelled);
 
+        if (qstrcmp(format, "jpeg") == 0)
+            return JpegEncoder::encode(view, quality, qRgb(255, 255, 255), view.dotsPerMeterX());
+
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
@@ -220,30 +355,43 @@ EncodedJPEG ImageExporter::jpeg(const ExportRaster &raster, const JPEGOptions &o
 {
     checkCancelled(cancelled);
     return withMemoryGuard([&] {
-        const QColor matte = QColor::fromRgbF(float(options.matte.red), float(options.matte.green),
-                                              float(options.matte.blue), 1.0f);
-        QImage composed = composedOver(raster.image, matte);
-        checkCancelled(cancelled);
-
+        if (raster.image.isNull())
+            throw ExportError(ExportError::renderFailed); // nothing to compose
+        const QRgb matte = QColor::fromRgbF(float(options.matte.red), float(options.matte.green),
+                                            float(options.matte.blue), 1.0f)
+                               .rgb();
+        // The preview is decoded on the pool from the bytes as the encoder makes them. The job
+        // catches everything; the pipe is closed and the job waited for on every path.
+        BytePipe pipe;
+        QFuture<std::pair<QImage, std::exception_ptr>> decoding = QtConcurrent::run([&pipe] {
+            try {
+                return std::make_pair(previewOf(pipe), std::exception_ptr());
+            } catch (...) {
+                return std::make_pair(QImage(), std::current_exception());
+            }
+        });
+        const auto settle = qScopeGuard([&] {
+            pipe.close();
+            decoding.waitForFinished();
+        });
+        // Composing and encoding go together, a chunk of rows at a time; the cancel check between
+        // the stages comes once every row is composed.
+        const int chunks = (raster.image.height() + JpegEncoder::chunkRows - 1) / JpegEncoder::chunkRows;
+        int composed = 0;
         EncodedJPEG result;
-        result.bytes = ImageExporterDetail::encode(std::move(composed), "jpeg",
-                                                   jpegQuality(options.quality), raster.resolution);
+        result.bytes = JpegEncoder::encode(
+            raster.image, jpegQuality(options.quality), matte, ImageExporterDetail::dotsPerMetre(raster.resolution),
+            [&] {
+                if (++composed == chunks)
+                    checkCancelled(cancelled);
+            },
+            [&](const char *data, qint64 size) { pipe.push(data, size); });
+        pipe.close();
         checkCancelled(cancelled);
-
-        ImageImporter::liftAllocationLimit();
-        QBuffer buffer(&result.bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer, "jpeg");
-        QSize size = reader.size();
-        if (std::max(size.width(), size.height()) > kLargestPreviewSide) {
-            const QSize fitted = size.scaled(kLargestPreviewSide, kLargestPreviewSide, Qt::KeepAspectRatio);
-            size = QSize(std::max(1, fitted.width()), std::max(1, fitted.height()));
-            reader.setScaledSize(size);
-        }
-        // Our own bytes of a known size, decoded into a raster made for them.
-        result.image = RasterMemory::allocate(size.width(), size.height(), reader.imageFormat());
-        if (result.image.isNull() || !reader.read(&result.image) || result.image.isNull())
-            throw ExportError(ExportError::encodeFailed);
+        auto [image, failure] = decoding.result();
+        if (failure)
+            std::rethrow_exception(failure);
+        result.image = std::move(image);
         return result;
     });
 }

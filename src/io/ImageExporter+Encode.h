@@ -13,9 +13,9 @@
 
 namespace ImageExporterDetail {
 
-// The one encoder of the exporter: the image written by the program's PNG encoder ("png") or by
-// Qt's writer ("jpeg") at `quality` (-1: the writer's default), with dotsPerInch stored as dots per metre
-// and tagged sRGB. The caller's pixels are neither copied nor changed. Throws
+// The one encoder of the exporter: the image written by the program's PNG encoder ("png"), its
+// JPEG writer over white ("jpeg", at `quality`, -1: the writer's default) or Qt's writer (other
+// formats), with dotsPerInch stored as dots per metre and tagged sRGB. The caller's pixels are neither copied nor changed. Throws
 // ExportError::encodeFailed when the writer fails, ExportError::renderFailed when memory runs out.
 QByteArray encode(QImage image, const char *format, int quality, double dotsPerInch);
 // As above; a "png" encoding asks `cancelled` (thread-safe) before each band and throws

@@ -3,9 +3,8 @@
 #include "raster/Logging.h"
 #include "io/ExportError.h"
 #include "io/ImageExporter+Encode.h"
+#include "io/JpegEncoder.h"
 #include "document/ProjectSnapshot.h"
-
-#include <QPainter>
 
 #include <cmath>
 
@@ -23,14 +22,10 @@ QByteArray previewJPEG(const QImage &rendered)
     const int width = std::max(1, int(std::lround(rendered.width() * scale)));
     const int height = std::max(1, int(std::lround(rendered.height() * scale)));
     const QImage scaled = rendered.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QImage preview(width, height, QImage::Format_RGB888);
-    if (scaled.isNull() || preview.isNull())
+    if (scaled.isNull())
         throw ExportError(ExportError::renderFailed);
-    preview.fill(Qt::white);
-    QPainter painter(&preview);
-    painter.drawImage(QRect(0, 0, width, height), scaled);
-    painter.end();
-    return ImageExporterDetail::encode(std::move(preview), "jpeg", kPreviewQuality, kPreviewDotsPerInch);
+    return JpegEncoder::encode(scaled, kPreviewQuality, qRgb(255, 255, 255),
+                               ImageExporterDetail::dotsPerMetre(kPreviewDotsPerInch));
 }
 
 } // namespace

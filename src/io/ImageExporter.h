@@ -47,9 +47,11 @@ public:
     // each band, and true throws CancellationError: a superseded encode stops between bands.
     static QByteArray pngData(const ExportRaster &raster, const std::function<bool()> &cancelled);
 
-    // A JPEG file of the raster composed over the options' matte, and that file decoded again
-    // (no side over 8192 pixels) for preview. `cancelled`, when set, is asked before composing,
-    // after composing and after encoding; true throws CancellationError.
+    // A JPEG file of the raster composed over the options' matte (JpegEncoder: rows composed a
+    // chunk at a time into one reused buffer that libjpeg reads), and that file decoded again
+    // (no side over 8192 pixels) for the Export As sheet's preview, decoded beside the encoding.
+    // `cancelled`, when set, is asked before composing, once every row is composed and after
+    // encoding; true throws CancellationError.
     static EncodedJPEG jpeg(const ExportRaster &raster, const JPEGOptions &options,
                             const std::function<bool()> &cancelled);
 

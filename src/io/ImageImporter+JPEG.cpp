@@ -1,4 +1,5 @@
 #include "io/ImageImporter.h"
+#include "io/JpegDecoder.h"
 #include "io/RegularFile.h"
 
 #include "raster/DocumentLimits.h"
@@ -16,13 +17,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
-#include <cstdio> // jpeglib.h needs FILE and size_t first
 #include <cstring>
 #include <new>
 #include <vector>
-
-#include <jpeglib.h>
 
 // JPEG files are decoded by libjpeg (libjpeg-turbo), the library Qt's reader drives, with the
 // settings Qt's reader uses (accurate integer DCT, smooth chroma upsampling) and the file's ICC
@@ -33,99 +30,6 @@
 // small band buffer, converted on the pool while the decoder goes on.
 
 namespace {
-
-// --- libjpeg plumbing ---------------------------------------------------------------------------
-// libjpeg reports a fatal error through error_exit, which must not return: it jumps back to the
-// setjmp of the guarded call. Frames skipped by the jump are libjpeg's own and the guarded
-// lambda's, which hold no object with a destructor while libjpeg runs.
-
-struct JpegError : jpeg_error_mgr
-{
-    std::jmp_buf jump;
-};
-
-void jpegErrorExit(j_common_ptr info)
-{
-    std::longjmp(static_cast<JpegError *>(info->err)->jump, 1);
-}
-
-// Warnings about damaged data are not shown: data that ends early is refused below, and other
-// damage decodes as well as libjpeg can, as with Qt's reader.
-void jpegQuiet(j_common_ptr) {}
-
-// The whole file in memory. When libjpeg asks for more than the file holds, the file ended early:
-// it is told the image ended (the usual end marker), and the decode is refused once it returns.
-struct JpegSource : jpeg_source_mgr
-{
-    bool endedEarly = false;
-};
-
-const JOCTET fakeEnd[2] = {0xFF, JPEG_EOI};
-
-void sourceInit(j_decompress_ptr) {}
-
-boolean sourceFill(j_decompress_ptr info)
-{
-    auto *source = static_cast<JpegSource *>(info->src);
-    source->endedEarly = true;
-    source->next_input_byte = fakeEnd;
-    source->bytes_in_buffer = sizeof(fakeEnd);
-    return TRUE;
-}
-
-void sourceSkip(j_decompress_ptr info, long count)
-{
-    auto *source = static_cast<JpegSource *>(info->src);
-    if (count <= 0)
-        return;
-    while (size_t(count) > source->bytes_in_buffer) {
-        count -= long(source->bytes_in_buffer);
-        sourceFill(info);
-    }
-    source->next_input_byte += count;
-    source->bytes_in_buffer -= size_t(count);
-}
-
-void sourceTerm(j_decompress_ptr) {}
-
-// One decompression, destroyed on every path.
-struct JpegDecoder
-{
-    jpeg_decompress_struct info{};
-    JpegError error{};
-    JpegSource source{};
-
-    JpegDecoder(const uchar *data, qint64 size)
-    {
-        info.err = jpeg_std_error(&error);
-        error.error_exit = jpegErrorExit;
-        error.output_message = jpegQuiet;
-        if (!guarded([this] { jpeg_create_decompress(&info); }))
-            throw std::bad_alloc(); // its only failure
-        source.init_source = sourceInit;
-        source.fill_input_buffer = sourceFill;
-        source.skip_input_data = sourceSkip;
-        source.resync_to_restart = jpeg_resync_to_restart;
-        source.term_source = sourceTerm;
-        source.next_input_byte = data;
-        source.bytes_in_buffer = size_t(size);
-        info.src = &source;
-    }
-    ~JpegDecoder() { jpeg_destroy_decompress(&info); }
-    JpegDecoder(const JpegDecoder &) = delete;
-    JpegDecoder &operator=(const JpegDecoder &) = delete;
-
-    // Runs the libjpeg calls of call; false when libjpeg gave up on the data. Never inlined (it
-    // holds the setjmp), so nothing of the caller can be clobbered by the jump.
-    template<typename Call>
-    [[gnu::noinline]] bool guarded(Call &&call)
-    {
-        if (setjmp(error.jump) != 0)
-            return false;
-        call();
-        return true;
-    }
-};
 
 // --- what the file says about itself ------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "io/PngEncoder.h"
 
 #include "io/CancellationError.h"
+#include "io/DeflateBlocks.h"
 #include "io/ExportError.h"
 #include "raster/ParallelBands.h"
 
@@ -8,29 +9,26 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
 namespace {
 
-constexpr qint64 kWindowBytes = 32768; // deflate's window: the dictionary each band is primed with
+// libdeflate's level 6 (lazy matching): files within about 2 % of QImageWriter's (zlib's level 6
+// with Z_FILTERED) several times faster. Level 5 gives files about 5 % larger, level 7 takes
+// twice as long.
 constexpr int kDeflateLevel = 6;
-constexpr int kMemoryLevel = 8;
-// Level 6's lazy matching with half its hash chain search and a shorter one past a good match
-// (zlib's level 6 is 8, 16, 128, 128), with the default strategy rather than libpng's
-// Z_FILTERED: on photographs, measured, deflate runs about twice as fast for files at most about
-// 3 % larger than QImageWriter's (Z_FILTERED, level 6). Shorter searches cost more size than
-// they save time.
-constexpr int kGoodLength = 4;
-constexpr int kMaxLazy = 16;
-constexpr int kNiceLength = 128;
-constexpr int kMaxChain = 64;
+// The zlib header: deflate, 32 KiB window, level field "default", no dictionary (header % 31 == 0).
+constexpr uchar kZlibHeader[2] = {0x78, 0x9c};
 
 inline unsigned signedMagnitude(uchar value)
 {
@@ -143,21 +141,59 @@ struct EncodedBand
     qint64 length = 0;
 };
 
-class Deflater
+// The filtered rows of one band and the filter candidates of one row: taken from a pool for each
+// band and given back after it, so the pages of a few are touched once per image rather than
+// fresh pages for every band.
+struct BandBuffers
+{
+    std::vector<uchar> filtered;
+    std::vector<uchar> scratch;
+};
+
+class BandBufferPool
 {
 public:
-    Deflater()
+    std::unique_ptr<BandBuffers> take()
     {
-        if (deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, -15, kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
-            throw std::bad_alloc();
-        deflateTune(&stream, kGoodLength, kMaxLazy, kNiceLength, kMaxChain);
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_free.empty())
+            return std::make_unique<BandBuffers>();
+        std::unique_ptr<BandBuffers> buffers = std::move(m_free.back());
+        m_free.pop_back();
+        return buffers;
     }
-    ~Deflater() { deflateEnd(&stream); }
-    Deflater(const Deflater &) = delete;
-    Deflater &operator=(const Deflater &) = delete;
+    void giveBack(std::unique_ptr<BandBuffers> buffers)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_free.push_back(std::move(buffers));
+    }
 
-    z_stream stream{};
+private:
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<BandBuffers>> m_free;
 };
+
+// A compressor per thread, kept for the thread's life: making one costs about as much as
+// deflating a small band.
+libdeflate_compressor *threadCompressor()
+{
+    struct Holder
+    {
+        libdeflate_compressor *compressor = nullptr;
+        ~Holder()
+        {
+            if (compressor != nullptr)
+                libdeflate_free_compressor(compressor);
+        }
+    };
+    thread_local Holder holder;
+    if (holder.compressor == nullptr) {
+        holder.compressor = libdeflate_alloc_compressor(kDeflateLevel);
+        if (holder.compressor == nullptr)
+            throw std::bad_alloc();
+    }
+    return holder.compressor;
+}
 
 } // namespace
 
@@ -318,83 +354,66 @@ QByteArray PngEncoder::headerChunks() const
 
 namespace {
 
-// Filters and deflates one band of rows. The rows before it that fill deflate's window are
-// filtered again here, so that every band can start at once.
+// Filters and deflates one band of rows: a raw deflate stream of its own, made continuable
+// (ending on a byte boundary with no final block) unless it is the last band.
 EncodedBand encodeBand(const QImage &image, QImage::Format stored, int channels, qint64 rowBytes, int top, int rows,
-                       bool first, bool last)
+                       bool first, bool last, BandBuffers &buffers)
 {
     const qint64 lineBytes = rowBytes + 1;
-    const int primingRows = int(std::min<qint64>(top, (kWindowBytes + lineBytes - 1) / lineBytes));
-    const int start = top - primingRows;
-
-    std::vector<uchar> filtered(size_t((primingRows + rows) * lineBytes));
-    std::vector<uchar> scratch(size_t(4 * rowBytes));
+    const qint64 length = qint64(rows) * lineBytes;
+    std::vector<uchar> &filtered = buffers.filtered;
+    std::vector<uchar> &scratch = buffers.scratch;
+    if (qint64(filtered.size()) < length)
+        filtered.resize(size_t(length));
+    if (qint64(scratch.size()) < 4 * rowBytes)
+        scratch.resize(size_t(4 * rowBytes));
     std::vector<uchar> zeros;
     const StoredRows source(image, stored);
     QImage holders[2];
     const uchar *above = nullptr;
-    if (start > 0) {
-        above = source.row(start - 1, holders[(start - 1) & 1]);
+    if (top > 0) {
+        above = source.row(top - 1, holders[(top - 1) & 1]);
     } else {
         zeros.assign(size_t(rowBytes), 0);
         above = zeros.data();
     }
-    for (int y = start; y < top + rows; ++y) {
+    for (int y = top; y < top + rows; ++y) {
         const uchar *row = source.row(y, holders[y & 1]);
-        png_filter_adaptive(row, above, rowBytes, channels, filtered.data() + (y - start) * lineBytes, scratch.data());
+        png_filter_adaptive(row, above, rowBytes, channels, filtered.data() + (y - top) * lineBytes, scratch.data());
         above = row;
     }
 
-    Deflater deflater;
-    z_stream &z = deflater.stream;
-    const qint64 primed = qint64(primingRows) * lineBytes;
-    if (primed > 0) {
-        const qint64 dictionary = std::min(primed, kWindowBytes);
-        if (deflateSetDictionary(&z, filtered.data() + primed - dictionary, uInt(dictionary)) != Z_OK)
-            throw ExportError(ExportError::encodeFailed);
-    }
-    const uchar *data = filtered.data() + primed;
-    const qint64 length = qint64(rows) * lineBytes;
-
     EncodedBand result;
     result.length = length;
-    result.adler = adler32(adler32(0, nullptr, 0), data, uInt(length));
+    result.adler = libdeflate_adler32(1, filtered.data(), size_t(length));
 
     // Chunk: length, "IDAT", [zlib header], deflated bytes, CRC.
+    libdeflate_compressor *compressor = threadCompressor();
     const qint64 prefix = 8 + (first ? 2 : 0);
+    const qint64 bound = qint64(libdeflate_deflate_compress_bound(compressor, size_t(length)));
     QByteArray &chunk = result.chunk;
-    chunk.resize(qsizetype(prefix + qint64(deflateBound(&z, uLong(length))) + 64 + 4));
-    std::memcpy(chunk.data() + 4, "IDAT", 4);
-    if (first) {
-        chunk[8] = char(0x78); // deflate, 32 KiB window
-        chunk[9] = char(0x9c); // default level, no dictionary; header % 31 == 0
-    }
-    z.next_in = const_cast<uchar *>(data);
-    z.avail_in = uInt(length);
-    qint64 written = prefix;
-    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-    for (;;) {
-        const qint64 room = chunk.size() - 4 - written;
-        z.next_out = reinterpret_cast<Bytef *>(chunk.data() + written);
-        z.avail_out = uInt(room);
-        const int status = deflate(&z, flush);
-        written += room - qint64(z.avail_out);
-        if (status == Z_STREAM_ERROR)
+    chunk.resize(qsizetype(prefix + bound + deflate_continuable_extra + 4));
+    uchar *bytes = reinterpret_cast<uchar *>(chunk.data());
+    std::memcpy(bytes + 4, "IDAT", 4);
+    if (first)
+        std::memcpy(bytes + 8, kZlibHeader, 2);
+    qint64 deflated = qint64(
+        libdeflate_deflate_compress(compressor, filtered.data(), size_t(length), bytes + prefix, size_t(bound)));
+    if (deflated == 0)
+        throw ExportError(ExportError::encodeFailed);
+    if (!last) {
+        deflated = deflate_make_continuable(bytes + prefix, deflated);
+        if (deflated < 0)
             throw ExportError(ExportError::encodeFailed);
-        const bool done = last ? status == Z_STREAM_END : (z.avail_in == 0 && z.avail_out > 0);
-        if (done)
-            break;
-        if (status != Z_OK && status != Z_BUF_ERROR)
-            throw ExportError(ExportError::encodeFailed);
-        chunk.resize(chunk.size() + qsizetype(std::max<qint64>(4096, chunk.size() / 2)));
     }
+    const qint64 written = prefix + deflated;
     const qint64 dataBytes = written - 8;
     if (dataBytes > qint64(std::numeric_limits<qint32>::max()))
         throw ExportError(ExportError::encodeFailed);
     chunk.truncate(qsizetype(written + 4));
-    qToBigEndian(quint32(dataBytes), chunk.data());
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(chunk.constData() + 4), uInt(dataBytes + 4));
-    qToBigEndian(quint32(crc), chunk.data() + written);
+    qToBigEndian(quint32(dataBytes), bytes);
+    const quint32 crc = libdeflate_crc32(0, bytes + 4, size_t(dataBytes + 4));
+    qToBigEndian(crc, bytes + written);
     return result;
 }
 
@@ -413,6 +432,7 @@ void PngEncoder::write(const Sink &sink, const std::function<bool()> &cancelled)
         // pieces stay small beside the image.
         const int window = 4 * std::max(1, QThread::idealThreadCount());
         uLong adler = adler32(0, nullptr, 0);
+        BandBufferPool bufferPool;
         std::vector<EncodedBand> pieces;
         for (int begin = 0; begin < bandCount; begin += window) {
             const int count = std::min(window, bandCount - begin);
@@ -422,8 +442,11 @@ void PngEncoder::write(const Sink &sink, const std::function<bool()> &cancelled)
                     throw CancellationError();
                 const int band = begin + int(index);
                 const int top = band * m_bandRows;
+                std::unique_ptr<BandBuffers> buffers = bufferPool.take();
                 pieces[size_t(index)] = encodeBand(m_image, layout.format, m_channels, m_rowBytes, top,
-                                                   std::min(m_bandRows, height - top), band == 0, band == bandCount - 1);
+                                                   std::min(m_bandRows, height - top), band == 0,
+                                                   band == bandCount - 1, *buffers);
+                bufferPool.giveBack(std::move(buffers));
             });
             for (EncodedBand &piece : pieces) {
                 sink(piece.chunk.constData(), piece.chunk.size());

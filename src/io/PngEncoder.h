@@ -13,12 +13,12 @@
 // and its text as tEXt (iTXt when not Latin-1).
 //
 // Rows are filtered one by one (the filter whose output has the least sum of absolute signed
-// bytes, as libpng chooses), cut into bands of whole rows, and each band is deflated on its own
-// (zlib's lazy matching with a shorter search than level 6: files within a few per cent of
-// QImageWriter's in half the deflate time) with the last 32 KiB of the rows before it as dictionary,
-// ending in a sync flush (the last band: finish). The pieces in order are one zlib stream with
-// one combined Adler-32; each band is one IDAT chunk. Bands run on the global pool through the
-// band helper, a window of them at a time; only the pieces of the window and one filtered band
+// bytes, as libpng chooses), cut into bands of whole rows, and each band is deflated on its own by
+// libdeflate (level 6: files about QImageWriter's size, several times faster than zlib). Every band
+// but the last is made continuable (its final block marked not final, an empty stored block to
+// the byte boundary, as zlib's sync flush ends a piece), so the pieces in order are one zlib stream
+// with one combined Adler-32; each band is one IDAT chunk. Bands run on the global pool through
+// the band helper, a window of them at a time; only the pieces of the window and one filtered band
 // per worker are held beside the output.
 //
 // Reentrant; callable from any thread, also from a job on the pool. Throws ExportError
@@ -45,8 +45,8 @@ public:
     // Rows of one band: about bandBytes of filtered rows, at least one row.
     int bandRows() const { return m_bandRows; }
 
-    // Bands of a few hundred KiB keep every core busy on a 24-megapixel image and make the
-    // dictionary priming (32 KiB per band) cost little.
+    // Bands of a few hundred KiB keep every core busy on a 24-megapixel image; matches cannot
+    // reach across a band's start, which costs little at that size.
     static constexpr qint64 minBandBytes = qint64(256) << 10;
     static constexpr qint64 maxBandBytes = qint64(2) << 20;
 

@@ -1,5 +1,6 @@
 #include "raster/RasterScratch.h"
 
+#include "raster/ParallelBands.h"
 #include "raster/RasterMemory.h"
 
 #include <cstring>
@@ -99,8 +100,12 @@ QImage takeBuffer(int width, int height, QImage::Format format, bool cleared)
         data = backing.bits(); // fresh pages read as zero
     } else {
         data = backing.bits(); // the keep held the only reference: no detach
-        if (cleared)
-            std::memset(data, 0, size_t(bytes));
+        if (cleared) {
+            // In bands on the pool: a large surface is cleared at the speed of every core's stores.
+            ParallelBands::forItems(bytes, 1, [data](qint64 first, qint64 length) {
+                std::memset(data + first, 0, size_t(length));
+            });
+        }
     }
     const qsizetype bytesPerLine = qsizetype(RasterMemory::byteSize(width, 1, format));
     auto *owner = new QImage(std::move(backing));

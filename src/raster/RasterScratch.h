@@ -23,5 +23,7 @@ public:
     // Drops every kept buffer.
     static void clear();
 
-    static constexpr qint64 keepLimit = qint64(256) << 20;
+    // Enough for the surfaces of one 48-megapixel composite (a whole-canvas layer, its mask
+    // coverage, a group's clip and a clipping stack's pair) to come back for the next layer.
+    static constexpr qint64 keepLimit = qint64(640) << 20;
 };

@@ -591,7 +591,9 @@ void LayerRenderer::composite(QPainter &painter, const QTransform &placement, co
         p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
         p.setRenderHint(QPainter::Antialiasing, antialias);
         p.setTransform(toSurface);
-        drawSource(p);
+        // A transformed draw of a large layer fills row bands on the pool, a painter each.
+        if (!paintInBands(p, layer.rect(), toSurface, drawSource))
+            drawSource(p);
     }
 
     QImage cover;
@@ -608,7 +610,11 @@ void LayerRenderer::composite(QPainter &painter, const QTransform &placement, co
             p.setTransform(toSurface);
             if (!options.mask.isNull()) {
                 const Reduced m = reduced(options.mask, layerRect.size(), deviceScale(p), sampling);
-                drawMaskCoverage(p, m, coverage(m, layerRect), area.size());
+                const QRectF maskRect = coverage(m, layerRect);
+                // In row bands too: each band copies only the part of the mask it shows.
+                if (!paintInBands(p, cover.rect(), toSurface,
+                                  [&](QPainter &band) { drawMaskCoverage(band, m, maskRect, deviceSize(band)); }))
+                    drawMaskCoverage(p, m, maskRect, area.size());
             }
             if (drawMask)
                 drawMask(p);

@@ -193,6 +193,7 @@ private Q_SLOTS:
     void jpegPreviewSize();
     void jpegCancellation_data();
     void jpegCancellation();
+    void jpegCancelledOnceComposed();
     void resizedKeepsOwnSize();
     void resizedRefusesSizes_data();
     void resizedRefusesSizes();
@@ -349,6 +350,27 @@ void tst_ImageExporter::jpegCancellation()
     }
     QCOMPARE(threw, trueAtCall != 0);
     QCOMPARE(calls, expectedCalls);
+}
+
+void tst_ImageExporter::jpegCancelledOnceComposed()
+{
+    // Rows are composed and encoded a chunk at a time, but the cancel check between the stages
+    // comes once, after the last chunk: a cancel there ends the encode and the preview's decode
+    // beside it, and a later encode of the same raster is whole.
+    const ExportRaster raster = rasterOf(TestSupport::noiseImage(300, 5 * 64 + 3, 9));
+    int calls = 0;
+    QVERIFY_THROWS_EXCEPTION(CancellationError, ImageExporter::jpeg(raster, JPEGOptions{0.8, PaletteColor{1, 1, 1}}, [&] {
+        return ++calls == 2;
+    }));
+    QCOMPARE(calls, 2);
+    calls = 0;
+    const EncodedJPEG whole = ImageExporter::jpeg(raster, JPEGOptions{0.8, PaletteColor{1, 1, 1}}, [&] {
+        ++calls;
+        return false;
+    });
+    QCOMPARE(calls, 3);
+    QCOMPARE(whole.image.size(), raster.image.size());
+    QCOMPARE(whole.image.pixel(7, 300), QImage::fromData(whole.bytes, "jpeg").pixel(7, 300));
 }
 
 void tst_ImageExporter::resizedKeepsOwnSize()

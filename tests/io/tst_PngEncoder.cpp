@@ -8,7 +8,9 @@
 #include <QColorSpace>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QtEndian>
 #include <QtTest>
 
@@ -220,6 +222,8 @@ private Q_SLOTS:
     void cancelledExportLeavesNoFile();
     void exportFailsPartWay();
     void streamedExportMatchesData();
+    void pngcheckAccepts_data();
+    void pngcheckAccepts();
 };
 
 void tst_PngEncoder::sameAsQtWriter_data()
@@ -236,7 +240,7 @@ void tst_PngEncoder::sameAsQtWriter_data()
     QTest::newRow("301x207 transparent edges") << contentImage(Content::transparentEdges, 301, 207, 7) << false;
     QTest::newRow("640x480 flat") << contentImage(Content::flat, 640, 480, 8) << true;
     QTest::newRow("200x200 flat") << contentImage(Content::flat, 200, 200, 8) << false;
-    // Several bands, each primed with the rows before it.
+    // Several bands, each deflated on its own.
     QTest::newRow("1500x1000 photo") << contentImage(Content::photo, 1500, 1000, 9) << true;
     QTest::newRow("700x1300 noise") << contentImage(Content::noise, 700, 1300, 10) << true;
     QTest::newRow("1201x900 transparent edges") << contentImage(Content::transparentEdges, 1201, 900, 11) << true;
@@ -300,8 +304,8 @@ void tst_PngEncoder::sameAsQtWriter()
     QVERIFY(!ourLibpng.isNull());
     QCOMPARE(TestSupport::firstDifference(ourLibpng, theirLibpng), QString());
 
-    // Banding and the shorter match search cost little: the dictionary keeps matches across band
-    // edges. Within 5 % on photographs and noise, 10 % on synthetic patterns.
+    // Banding costs little: matches lost at band edges are few at the band size. Within 5 % on
+    // photographs and noise, 10 % on synthetic patterns.
     const bool photographic = QString::fromLatin1(QTest::currentDataTag()).contains(QStringLiteral("photo"))
         || QString::fromLatin1(QTest::currentDataTag()).contains(QStringLiteral("noise"));
     QVERIFY2(ours.size() <= theirs.size() * (photographic ? 105 : 110) / 100 + 64,
@@ -491,6 +495,34 @@ void tst_PngEncoder::streamedExportMatchesData()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), ImageExporter::pngData(raster));
+}
+
+void tst_PngEncoder::pngcheckAccepts_data()
+{
+    QTest::addColumn<QImage>("image");
+    QTest::newRow("photo, several bands") << contentImage(Content::photo, 1500, 1000, 26);
+    QTest::newRow("flat, several bands") << contentImage(Content::flat, 640, 480, 27);
+    QTest::newRow("grey, several bands") << TestSupport::noiseGrey(601, 1203, 28);
+    QTest::newRow("one band") << contentImage(Content::transparentEdges, 30, 20, 29);
+}
+
+void tst_PngEncoder::pngcheckAccepts()
+{
+    // pngcheck inflates the whole stream and checks every chunk: an independent reader.
+    const QString pngcheck = QStandardPaths::findExecutable(QStringLiteral("pngcheck"));
+    if (pngcheck.isEmpty())
+        QSKIP("pngcheck is not installed");
+    QFETCH(QImage, image);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("checked.png"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(PngEncoder::encode(image));
+    file.close();
+    QProcess check;
+    check.start(pngcheck, {QStringLiteral("-q"), path});
+    QVERIFY(check.waitForFinished(60000));
+    QVERIFY2(check.exitCode() == 0, check.readAllStandardOutput().constData());
 }
 
 QTEST_GUILESS_MAIN(tst_PngEncoder)

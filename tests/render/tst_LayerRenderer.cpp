@@ -139,6 +139,7 @@ private Q_SLOTS:
     void brushPreview();
     void largeLayerInBandsMatchesOneCall_data();
     void largeLayerInBandsMatchesOneCall();
+    void largeMaskedTurnedLayerInBands();
     void largeHandBlendFromRows_data();
     void largeHandBlendFromRows();
     void largeMaskedNormalFromRows();
@@ -814,6 +815,25 @@ void tst_LayerRenderer::largeLayerInBandsMatchesOneCall()
     // differently by a level or two.
     QVERIFY2(largestDifference(banded, single) <= (angle == 0 ? 0 : 2),
              qPrintable(QString::number(largestDifference(banded, single))));
+}
+
+void tst_LayerRenderer::largeMaskedTurnedLayerInBands()
+{
+    // A large turned layer with a mask is drawn into its surface, and its mask into its coverage,
+    // in row bands: a uniform mask of m gives the unmasked draw at opacity × m / 255, every band
+    // of the surface and of the coverage included.
+    const QImage layer = TestSupport::noiseImage(1100, 1000, 9);
+    const QImage backdrop = TestSupport::noiseImage(1300, 1250, 10);
+    LayerTransform t = box(100, 120, 1100, 1000, LayerSampling::smooth);
+    t.angle = 23;
+    LayerRenderer::Options masked = options(LayerBlendMode::normal, 0.8);
+    masked.mask = solidGrey(1100, 1000, 128);
+    QImage device = backdrop.copy();
+    drawOn(device, layer, t, masked);
+    QImage expected = backdrop.copy();
+    drawOn(expected, layer, t, options(LayerBlendMode::normal, 0.8 * 128 / 255.0));
+    QVERIFY2(largestDifference(device, expected) <= 3, qPrintable(QString::number(largestDifference(device, expected))));
+    QCOMPARE(trace->surfaceDraws, qint64(1));
 }
 
 void tst_LayerRenderer::largeHandBlendFromRows_data()

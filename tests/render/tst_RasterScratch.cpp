@@ -72,7 +72,7 @@ void tst_RasterScratch::smallImagesAreNotKept()
 
 void tst_RasterScratch::keepStaysWithinItsLimit()
 {
-    // Three 96 MiB surfaces dropped together: the keep holds at most 256 MiB of them.
+    // Three 96 MiB surfaces dropped together: the keep holds at least two, within its limit.
     {
         std::vector<QImage> images;
         for (int i = 0; i < 3; ++i)
