@@ -258,19 +258,15 @@ constexpr int32_t kVectorSide = 1024;
     __m256 cs = _mm256_set1_ps(1.0f / 40320);
     for (const float c : {-1.0f / 720, 1.0f / 24, -0.5f, 1.0f})
         cs = _mm256_add_ps(_mm256_mul_ps(cs, t2), _mm256_set1_ps(c));
-    // Turned by the whole quarters: 1 → (cos, −sin), 2 → (−sin, −cos), 3 → (−cos, sin).
-    const __m256i quadrant = _mm256_and_si256(_mm256_cvtps_epi32(q), _mm256_set1_epi32(3));
-    const __m256 q1 = _mm256_castsi256_ps(_mm256_cmpeq_epi32(quadrant, one));
-    const __m256 q2 = _mm256_castsi256_ps(_mm256_cmpeq_epi32(quadrant, _mm256_set1_epi32(2)));
-    const __m256 q3 = _mm256_castsi256_ps(_mm256_cmpeq_epi32(quadrant, _mm256_set1_epi32(3)));
-    const __m256 negate = _mm256_set1_ps(-0.0f);
-    __m256 sine = sn, cosine = cs;
-    sine = _mm256_blendv_ps(sine, cs, q1);
-    cosine = _mm256_blendv_ps(cosine, _mm256_xor_ps(sn, negate), q1);
-    sine = _mm256_blendv_ps(sine, _mm256_xor_ps(sn, negate), q2);
-    cosine = _mm256_blendv_ps(cosine, _mm256_xor_ps(cs, negate), q2);
-    sine = _mm256_blendv_ps(sine, _mm256_xor_ps(cs, negate), q3);
-    cosine = _mm256_blendv_ps(cosine, sn, q3);
+    // Turned by the whole quarters k: 1 → (cos, −sin), 2 → (−sin, −cos), 3 → (−cos, sin): odd k
+    // swaps the two, bit 1 of k negates the sine and bit 1 of k + 1 the cosine.
+    const __m256i quarter = _mm256_cvtps_epi32(q);
+    const __m256 odd = _mm256_castsi256_ps(_mm256_slli_epi32(quarter, 31));
+    const __m256 sineSign = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_srli_epi32(quarter, 1), 31));
+    const __m256 cosineSign
+        = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_srli_epi32(_mm256_add_epi32(quarter, one), 1), 31));
+    const __m256 sine = _mm256_xor_ps(_mm256_blendv_ps(sn, cs, odd), sineSign);
+    const __m256 cosine = _mm256_xor_ps(_mm256_blendv_ps(cs, sn, odd), cosineSign);
     // Position (trig × saturation × 0.48 + 0.5) × side.
     const __m256 size = _mm256_set1_ps(float(side));
     const __m256 saturation = _mm256_div_ps(_mm256_cvtepi32_ps(chroma), _mm256_cvtepi32_ps(_mm256_max_epi32(max, one)));
@@ -314,7 +310,22 @@ constexpr int32_t kVectorSide = 1024;
         for (uint64_t start = 0; start < p.width; start += chunk * p.step) {
             // The row's samples, a chunk at a time, padded with transparent pixels to whole eights.
             size_t n = 0;
-            for (uint64_t x = start; x < p.width && n < chunk; x += p.step)
+            uint64_t x = start;
+            if (p.step == 1) {
+                for (; n + 8 <= chunk && x + 8 <= p.width; n += 8, x += 8)
+                    _mm256_store_si256(reinterpret_cast<__m256i *>(words + n),
+                                       _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + 4 * x)));
+            } else if (p.step == 2) {
+                // The even pixels of sixteen.
+                for (; n + 8 <= chunk && x + 16 <= p.width; n += 8, x += 16) {
+                    const __m256 a = _mm256_loadu_ps(reinterpret_cast<const float *>(row + 4 * x));
+                    const __m256 b = _mm256_loadu_ps(reinterpret_cast<const float *>(row + 4 * x + 32));
+                    const __m256d even = _mm256_permute4x64_pd(
+                        _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), _MM_SHUFFLE(3, 1, 2, 0));
+                    _mm256_store_pd(reinterpret_cast<double *>(words + n), even);
+                }
+            }
+            for (; x < p.width && n < chunk; x += p.step)
                 std::memcpy(&words[n++], row + 4 * x, 4);
             for (size_t k = n; k % 8 != 0; ++k)
                 words[k] = 0;
