@@ -44,21 +44,37 @@ void visit(const Children &children, const std::optional<QUuid> &parent, int dep
     }
 }
 
+// Whether the layers have exactly the nodes of the memo, read in place: asking again about an
+// unchanged stack builds nothing.
+bool sameNodes(const LayerList &layers, const std::vector<LayerOrder::Node> &nodes)
+{
+    if (layers.size() != nodes.size())
+        return false;
+    auto node = nodes.begin();
+    for (const ImageLayer &layer : layers) {
+        if (node->id != layer.id || node->isGroup != layer.isGroup || node->isVisible != layer.isVisible
+            || node->parentID != layer.parentID)
+            return false;
+        ++node;
+    }
+    return true;
+}
+
 } // namespace
 
 LayerOrder::Result LayerOrder::resolve(const LayerList &layers)
 {
+    Known &memo = known();
+    {
+        const std::lock_guard lock(memo.mutex);
+        if (memo.result && sameNodes(layers, memo.nodes))
+            return *memo.result;
+    }
+
     std::vector<Node> nodes;
     nodes.reserve(layers.size());
     for (const ImageLayer &layer : layers)
         nodes.push_back(Node{layer.id, layer.parentID, layer.isGroup, layer.isVisible});
-
-    Known &memo = known();
-    {
-        const std::lock_guard lock(memo.mutex);
-        if (memo.result && memo.nodes == nodes)
-            return *memo.result;
-    }
 
     Children children;
     for (const Node &node : nodes)

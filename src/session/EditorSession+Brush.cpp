@@ -196,7 +196,7 @@ bool EditorSession::canPaint() const
         return false;
     if (document->selection && document->selection->isEmpty())
         return false;
-    if (!document->effectiveVisibleIDs().contains(layer->id))
+    if (!effectivelyVisible(*layer))
         return false;
     if (isMaskSelected)
         return layer->mask && layer->mask->enabled;
@@ -216,7 +216,7 @@ std::optional<QString> EditorSession::paintRefusal() const
         return QStringLiteral("“%1” is a folder, which has no pixels of its own. Paint on a layer inside it, or on "
                               "the folder’s mask.")
             .arg(layer->name);
-    if (!document->effectiveVisibleIDs().contains(layer->id))
+    if (!effectivelyVisible(*layer))
         return QStringLiteral("“%1” is hidden, or inside a hidden folder. Show it to paint on it.").arg(layer->name);
     if (isMaskSelected && !(layer->mask && layer->mask->enabled))
         return QStringLiteral("The layer mask is turned off. Shift-click its thumbnail to turn it on, then paint.");

@@ -540,7 +540,7 @@ bool EditorSession::canAdjust(bool allowWithoutPixels) const
         return false;
     if (!layer->image && !allowWithoutPixels)
         return false;
-    if (!document->effectiveVisibleIDs().contains(layer->id))
+    if (!effectivelyVisible(*layer))
         return false;
     return !document->selection || !document->selection->isEmpty();
 }

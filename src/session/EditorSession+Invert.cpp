@@ -36,7 +36,7 @@ bool EditorSession::canInvert() const
         return false;
     if (layer->isGroup && !isMaskSelected)
         return false;
-    if (!document->effectiveVisibleIDs().contains(layer->id))
+    if (!effectivelyVisible(*layer))
         return false;
     if (document->selection && document->selection->isEmpty())
         return false;

@@ -258,8 +258,15 @@ bool EditorSession::canCopyMerged() const
 {
     if (!document || !canEditLayers() || (document->selection && document->selection->isEmpty()))
         return false;
-    for (const ImageLayer &layer : document->renderLayers())
-        if (layer.image)
+    // A document that repeats an id is left to the render order, which refuses it.
+    if (layerLookup.repeatsIds(document->layers)) {
+        for (const ImageLayer &layer : document->renderLayers())
+            if (layer.image)
+                return true;
+        return false;
+    }
+    for (const ImageLayer &layer : document->layers)
+        if (layer.image && !layer.isGroup && effectivelyVisible(layer))
             return true;
     return false;
 }

@@ -314,6 +314,23 @@ void tst_RenderOrder::memoFollowsTheKey()
     QCOMPARE(names(document, document.hierarchy().renderIDs), QStringList({"renamed", "B", "C"}));
     document.layers.edit(0).isGroup = false;
     QCOMPARE(names(document, document.hierarchy().renderIDs), QStringList({"G", "B", "C"}));
+
+    // A record written in place through a held reference between two questions, a layer put in
+    // another's place and a layer added are each seen by the next question.
+    CanvasDocument fresh = groupedStack();
+    ImageLayer &held = fresh.layers.edit(1);
+    QCOMPARE(names(fresh, fresh.hierarchy().renderIDs), QStringList({"A", "B", "C"}));
+    held.isVisible = false;
+    QCOMPARE(names(fresh, fresh.hierarchy().renderIDs), QStringList({"B", "C"}));
+    held.parentID.reset();
+    held.isVisible = true;
+    QCOMPARE(names(fresh, fresh.hierarchy().orderedIDs), QStringList({"G", "B", "A", "C"}));
+    QCOMPARE(names(fresh, fresh.hierarchy().renderIDs), QStringList({"B", "A", "C"}));
+    fresh.layers.erase(3);
+    fresh.layers.insert(3, layer(QStringLiteral("D"), fresh.layers[0].id));
+    QCOMPARE(names(fresh, fresh.hierarchy().orderedIDs), QStringList({"G", "B", "D", "A"}));
+    fresh.layers.push_back(layer(QStringLiteral("E")));
+    QCOMPARE(names(fresh, fresh.hierarchy().renderIDs), QStringList({"B", "D", "A", "E"}));
 }
 
 void tst_RenderOrder::concurrentResolutions()

@@ -801,6 +801,35 @@ private Q_SLOTS:
             QVERIFY2(std::abs(vectorscope[i] - expectedScope[i]) < 1e-9, qPrintable(QString::number(i)));
     }
 
+    // The vector build gives the definition's sums bit for bit: every opaque colour once (4096 ×
+    // 4096), then random alphas at step 2 with a small side and a ragged row length.
+    void scopeVectorMatchesScalar()
+    {
+        Pixels every(size_t(4096) * 4096 * 4);
+        for (size_t i = 0; i < every.size() / 4; ++i) {
+            every[4 * i] = uint8_t(i >> 16);
+            every[4 * i + 1] = uint8_t(i >> 8);
+            every[4 * i + 2] = uint8_t(i);
+            every[4 * i + 3] = 255;
+        }
+        const Pixels varied = randomPixels(size_t(1021) * 700, 41);
+        struct Case
+        {
+            const Pixels *pixels;
+            int width, height, step, side;
+        };
+        for (const Case &c : {Case{&every, 4096, 4096, 1, 64}, Case{&varied, 1021, 700, 2, 64},
+                              Case{&varied, 1021, 700, 1, 7}}) {
+            std::vector<double> h1(768), v1(size_t(c.side) * c.side), h2 = h1, v2 = v1;
+            camera_raw_scope_scalar(c.pixels->data(), c.width, c.height, uint64_t(c.width) * 4, c.step, h1.data(),
+                                    v1.data(), c.side);
+            camera_raw_scope(c.pixels->data(), c.width, c.height, uint64_t(c.width) * 4, c.step, h2.data(), v2.data(),
+                             c.side);
+            QVERIFY(h1 == h2);
+            QVERIFY(v1 == v2);
+        }
+    }
+
     void clipOverlay()
     {
         uint8_t px[12] = {255, 128, 0, 255, 0, 128, 255, 255, 7, 8, 9, 0};

@@ -68,7 +68,7 @@ std::optional<CanvasView::TransformPress> CanvasView::transformPressLayer(QPoint
     }
     std::optional<QUuid> active;
     if (const LayerHandle layer = session.activeLayer();
-        layer && layer->image && !layer->isGroup && document->effectiveVisibleIDs().contains(layer->id))
+        layer && layer->image && !layer->isGroup && session.effectivelyVisible(*layer))
         active = layer->id;
 
     const auto selects = [](const QUuid &id) { return TransformPress{id, true}; };

@@ -95,7 +95,7 @@ std::optional<TransformOverlayGeometry> TransformOverlay::geometry() const
         if (!active || !active->image || active->isGroup)
             return std::nullopt;
         // A layer outside any group is shown by its own switch; inside one, the tree decides.
-        if (active->parentID ? !session.document->effectiveVisibleIDs().contains(active->id) : !active->isVisible)
+        if (!session.effectivelyVisible(*active))
             return std::nullopt;
         if (edit && edit->layerID == active->id && edit->corners)
             return TransformOverlayGeometry(*edit->corners, viewport, size);

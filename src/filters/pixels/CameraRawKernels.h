@@ -150,9 +150,13 @@ void adjust_camera_raw_optics(uint8_t *pixels, uint64_t width, uint64_t height, 
 void camera_raw_statistics(const uint8_t *pixels, uint64_t width, uint64_t height, uint64_t bytesPerLine,
                            double result[3]);
 // Adds every step-th pixel of every step-th row (restarting at each of 16 bands) to the histogram
-// (768 doubles: red, green, blue bins) and the side × side vectorscope, weighted by alpha / 255.
+// (768 doubles: red, green, blue bins) and the side × side vectorscope, weighted by alpha / 255
+// (summed as whole alphas and divided once, so the sums do not depend on the order).
 void camera_raw_scope(const uint8_t *pixels, uint64_t width, uint64_t height, uint64_t bytesPerLine, int32_t step,
                       double *histogram, double *vectorscope, int32_t side);
+// The same with no vector build; the definition camera_raw_scope is tested against.
+void camera_raw_scope_scalar(const uint8_t *pixels, uint64_t width, uint64_t height, uint64_t bytesPerLine,
+                             int32_t step, double *histogram, double *vectorscope, int32_t side);
 // Tints clipped shadows towards blue and clipped highlights towards red, on the calling thread.
 void adjust_camera_raw_clip_overlay(uint8_t *pixels, uint64_t width, uint64_t height, uint64_t bytesPerLine,
                                     uint32_t shadows, uint32_t highlights);
