@@ -169,6 +169,38 @@ private Q_SLOTS:
         QCOMPARE(banded, out);
     }
 
+    void lensWithinOneLevelOfTheFormula_data()
+    {
+        QTest::addColumn<double>("k");
+        QTest::newRow("shrink") << -0.3;
+        QTest::newRow("stretch") << 0.25;
+    }
+
+    void lensWithinOneLevelOfTheFormula()
+    {
+        // Every pixel, the border ones included, against the bilinear sample in double precision.
+        QFETCH(double, k);
+        const QImage source = randomPixels(31, 23, 7);
+        const QImage out = lens(source, k);
+        const double cx = 15.5, cy = 11.5, factor = k / (cx * cx + cy * cy);
+        for (int y = 0; y < 23; ++y)
+            for (int x = 0; x < 31; ++x) {
+                const double dx = x + 0.5 - cx, dy = y + 0.5 - cy, f = 1 - (dx * dx + dy * dy) * factor;
+                const double sx = dx * f + cx - 0.5, sy = dy * f + cy - 0.5;
+                const int x0 = int(std::floor(sx)), y0 = int(std::floor(sy));
+                const double tx = sx - x0, ty = sy - y0;
+                for (int c = 0; c < 4; ++c) {
+                    const auto at = [&](int px, int py) {
+                        return px < 0 || py < 0 || px >= 31 || py >= 23 ? 0.0 : double(source.constScanLine(py)[4 * px + c]);
+                    };
+                    const double sum = at(x0, y0) * (1 - tx) * (1 - ty) + at(x0 + 1, y0) * tx * (1 - ty)
+                                       + at(x0, y0 + 1) * (1 - tx) * ty + at(x0 + 1, y0 + 1) * tx * ty;
+                    QVERIFY2(std::abs(out.constScanLine(y)[4 * x + c] - sum) <= 1.0,
+                             qPrintable(QStringLiteral("(%1, %2) channel %3").arg(x).arg(y).arg(c)));
+                }
+            }
+    }
+
     void oneByOne()
     {
         QImage pixel(1, 1, QImage::Format_RGBA8888_Premultiplied);
