@@ -52,7 +52,11 @@ struct Rasters
         return image;
     }();
     QImage work = RasterMemory::allocate(kWidth, kHeight, QImage::Format_RGBA8888_Premultiplied);
-    QImage spare = RasterMemory::allocate(kWidth, kHeight, QImage::Format_RGBA8888_Premultiplied);
+    QImage spare = [] {
+        QImage image = RasterMemory::allocate(kWidth, kHeight, QImage::Format_RGBA8888_Premultiplied);
+        image.fill(0); // every page touched before any run writes it
+        return image;
+    }();
 };
 
 Rasters &rasters()
@@ -175,13 +179,22 @@ void Memcpy_floor(benchmark::State &state)
     finish(state);
 }
 
+// As the Levels filter and the Curves adjustment run it: the byte table built from the curves
+// (in every run, since it changes with every slider step), then applied over the bands.
 void Levels_apply(benchmark::State &state)
 {
     const auto curves = gammaCurves();
-    banded(state, [&](uint8_t *p, uint64_t w, uint64_t h, uint64_t l) {
-        for (uint64_t y = 0; y < h; ++y)
-            levels_apply(p + y * l, w, curves.data());
-    });
+    std::vector<uint8_t> table(levelsTableSize);
+    QImage &image = prepare(state);
+    for (auto _ : state) {
+        levels_table_build(curves.data(), table.data());
+        kernelBands(image, [&](uint8_t *p, uint64_t w, uint64_t h, uint64_t l) {
+            for (uint64_t y = 0; y < h; ++y)
+                levels_apply_table(p + y * l, w, table.data());
+        });
+        benchmark::ClobberMemory();
+    }
+    finish(state);
 }
 
 void Cube_apply(benchmark::State &state)
@@ -439,7 +452,8 @@ void Vignette_baseline_blendLinear(benchmark::State &state)
     const Vignette v;
     cv::Mat colour(work.size(), CV_8UC4,
                    cv::Scalar(v.red * 255, v.green * 255, v.blue * 255, 255));
-    cv::Mat w1(work.size(), CV_32FC1), w2(work.size(), CV_32FC1), out;
+    cv::Mat w1(work.size(), CV_32FC1, cv::Scalar(0)), w2(work.size(), CV_32FC1, cv::Scalar(0));
+    cv::Mat out(work.size(), CV_8UC4, cv::Scalar::all(0));
     const float strength = float(v.amount / 100), mid = float(v.midpoint / 100 * 0.85);
     const float feather = float(std::max(0.05, v.feather / 100)), round = float(v.roundness / 100);
     for (auto _ : state) {
@@ -468,7 +482,7 @@ void Vignette_baseline_blendLinear(benchmark::State &state)
 void Noise_baseline_randuAdd(benchmark::State &state)
 {
     cv::Mat work = wrap(prepare(state));
-    cv::Mat noise(work.size(), CV_16SC4);
+    cv::Mat noise(work.size(), CV_16SC4, cv::Scalar::all(0));
     for (auto _ : state) {
         cv::randu(noise, cv::Scalar::all(-kNoiseSpread), cv::Scalar::all(kNoiseSpread));
         cv::add(work, noise, work, cv::noArray(), CV_8U);
@@ -479,7 +493,7 @@ void Noise_baseline_randuAdd(benchmark::State &state)
 void Noise_baseline_randnAdd(benchmark::State &state)
 {
     cv::Mat work = wrap(prepare(state));
-    cv::Mat noise(work.size(), CV_16SC4);
+    cv::Mat noise(work.size(), CV_16SC4, cv::Scalar::all(0));
     for (auto _ : state) {
         cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(kNoiseSpread * 2 / 3));
         cv::add(work, noise, work, cv::noArray(), CV_8U);
@@ -493,7 +507,7 @@ void Lens_baseline_mapRemap(benchmark::State &state)
 {
     cv::Mat work = wrap(prepare(state));
     cv::Mat out = wrap(rasters().spare);
-    cv::Mat mapX(work.size(), CV_32FC1), mapY(work.size(), CV_32FC1);
+    cv::Mat mapX(work.size(), CV_32FC1, cv::Scalar(0)), mapY(work.size(), CV_32FC1, cv::Scalar(0));
     const float cx = kWidth * 0.5f, cy = kHeight * 0.5f, k = float(kLensK) / (cx * cx + cy * cy);
     for (auto _ : state) {
         cv::parallel_for_(cv::Range(0, kHeight), [&](const cv::Range &range) {

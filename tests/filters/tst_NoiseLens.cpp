@@ -99,6 +99,28 @@ private Q_SLOTS:
         QCOMPARE(int(out.constScanLine(1)[11]), 255);
     }
 
+    void normalNoiseWithinOneLevelOfTheFormula()
+    {
+        // Box–Muller from the two hashes of each channel: √(−2 ln(1 − u)) cos(2π u2) × ⅔ spread,
+        // on a grey of 128 with amount 60 (spread 76.5), worked in double precision.
+        QImage image(64, 8, QImage::Format_RGBA8888_Premultiplied);
+        image.fill(QColor(128, 128, 128));
+        const QImage out = noised(image, true, false, 60);
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 64; ++x) {
+                const uint32_t p = mix(mix(mix(y * 0x85ebca6bu) ^ (x * 0x9e3779b9u)) ^ 1234u);
+                for (uint32_t k = 0; k < 3; ++k) {
+                    const uint32_t key = p + k * 0x9e3779b9u;
+                    const double u = double(mix(key) >> 8) / 16777216.0;
+                    const double u2 = double(mix(key ^ 0x68e31da4u) >> 8) / 16777216.0;
+                    const double t = std::sqrt(-2 * std::log(1 - u)) * std::cos(2 * M_PI * u2) * 76.5 * 2 / 3;
+                    const double expected = std::clamp(std::round(128 + t), 0.0, 255.0);
+                    QVERIFY2(std::abs(out.constScanLine(int(y))[4 * x + k] - expected) <= 1,
+                             qPrintable(QStringLiteral("(%1, %2) channel %3").arg(x).arg(y).arg(k)));
+                }
+            }
+    }
+
     void monochromaticKeepsGrey()
     {
         QImage grey(64, 64, QImage::Format_RGBA8888_Premultiplied);

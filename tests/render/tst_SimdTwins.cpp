@@ -1,6 +1,7 @@
 #include "document/LayerBlendMode.h"
 #include "filters/pixels/AdjustPixels.h"
 #include "filters/pixels/InvertPixels.h"
+#include "filters/pixels/LensPixels.h"
 #include "filters/pixels/NoisePixels.h"
 #include "raster/AlphaKernels.h"
 #include "raster/BlurKernels.h"
@@ -710,7 +711,8 @@ void tst_SimdTwins::filterRows_data()
     QTest::addColumn<KernelBuild>("build");
     QTest::addColumn<int>("kernel");
     for (const auto &[name, kernel] : {std::pair{"vignette", 0}, {"vignette filling", 1}, {"uniform noise", 2},
-                                       {"normal mono noise", 3}, {"invert", 4}})
+                                       {"normal mono noise", 3}, {"invert", 4},
+                                       {"lens shrinking", 5}, {"lens stretching", 6}})
         QTest::addRow("%s avx2", name) << KernelBuild::avx2 << kernel;
 }
 
@@ -738,6 +740,15 @@ void tst_SimdTwins::filterRows()
             const auto noise = vector ? noise_add_at_avx2 : noise_add_at_scalar;
             return [noise, gaussian = kernel == 3](uchar *p, size_t line, int width, int height) {
                 noise(p, uint64_t(width), uint64_t(height), line, gaussian, gaussian, 70, 77, 3, 11);
+            };
+        }
+        case 5:
+        case 6: {
+            // Into a copy made by the caller: the lens reads a source apart from its output.
+            const auto lens = vector ? lens_distort_rows_avx2 : lens_distort_rows_scalar;
+            return [lens, k = kernel == 5 ? -0.3 : 0.3](uchar *p, size_t line, int width, int height) {
+                const std::vector<uchar> source(p, p + line * size_t(height));
+                lens(source.data(), p, uint64_t(width), uint64_t(height), line, k, 0, uint64_t(height));
             };
         }
         default: {

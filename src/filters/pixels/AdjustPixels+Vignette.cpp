@@ -15,12 +15,16 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC push_options
 #pragma GCC optimize("O3", "no-trapping-math", "no-math-errno", "fp-contract=off")
+// Eight-lane vectors pass between inlined helpers of this file only; the note that their calling
+// convention differs without AVX is moot.
+#pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
 namespace {
 
-// Columns whose weights are worked at a time, on the stack.
+// Columns whose weights are worked at a time, on the stack, and pixels a step.
 constexpr uint64_t kChunk = 512;
+constexpr int kLanes = 8;
 
 // Where byte c of a pixel (0 red … 3 alpha) sits in its 32-bit word.
 constexpr unsigned byteShift(int c)
@@ -35,64 +39,94 @@ struct VignetteShape
     float invFeather; // 1 / max(0.05, feather / 100)
 };
 
-// The vignette mask (vignette_mask_at) of n columns of one row: column j at normalised
+using Floats = float __attribute__((vector_size(4 * kLanes)));
+using Ints = int32_t __attribute__((vector_size(4 * kLanes)));
+using Words = uint32_t __attribute__((vector_size(4 * kLanes)));
+
+template<class V, class T>
+[[gnu::always_inline]] inline V splat(T value)
+{
+    return V{} + value;
+}
+
+[[gnu::always_inline]] inline Floats held(Floats x, float low, float high)
+{
+    x = x < low ? splat<Floats>(low) : x;
+    return x > high ? splat<Floats>(high) : x;
+}
+
+// The vignette mask (vignette_mask_at) of kLanes columns of one row: column j at normalised
 // nx = nx0 + j × step, the row at ny. d blends the box distance max(|nx|, |ny|) into the
 // elliptic one |(nx, ny)| / √2; the mask is smoothstep((d − midpoint) / feather).
-[[gnu::always_inline]] inline void vignetteWeights(float *__restrict out, uint64_t n, float nx0, float step, float ny,
-                                                   const VignetteShape &shape)
+[[gnu::always_inline]] inline Floats vignetteWeights(Floats nx, float ay, float ny2, const VignetteShape &shape)
 {
-    const float ay = std::abs(ny);
-    const float ny2 = ny * ny;
-    for (uint64_t j = 0; j < n; ++j) {
-        const float nx = nx0 + float(int(j)) * step;
-        const float box = std::max(std::abs(nx), ay);
-        const float ellipse = std::sqrt(nx * nx + ny2) * 0.70710678f;
-        const float d = shape.boxBlend * (box - ellipse) + ellipse;
-        float t = (d - shape.midpoint) * shape.invFeather;
-        t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
-        out[j] = t * t * (3.0f - 2.0f * t);
-    }
+    const Floats ax = nx < 0.0f ? -nx : nx;
+    const Floats box = ax > ay ? ax : splat<Floats>(ay);
+    Floats squared = nx * nx + ny2;
+    Floats ellipse = squared;
+    for (int l = 0; l < kLanes; ++l)
+        ellipse[l] = __builtin_sqrtf(squared[l]);
+    ellipse *= 0.70710678f;
+    const Floats d = shape.boxBlend * (box - ellipse) + ellipse;
+    const Floats t = held((d - shape.midpoint) * shape.invFeather, 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
 }
 
 // round(x), halves away from zero, held to 0..a, for x already held to −1..256.
-[[gnu::always_inline]] inline uint32_t roundedHeld(float x, float a)
+[[gnu::always_inline]] inline Words roundedHeld(Floats x, Floats a)
 {
-    const float t = float(int(x));
-    const float r = x - t;
-    const float v = r >= 0.5f ? t + 1.0f : (r <= -0.5f ? t - 1.0f : t);
-    return uint32_t(int(v > 0.0f ? (v < a ? v : a) : 0.0f));
+    const Floats t = __builtin_convertvector(__builtin_convertvector(x, Ints), Floats);
+    const Floats r = x - t;
+    Floats v = r >= 0.5f ? t + 1.0f : (r <= -0.5f ? t - 1.0f : t);
+    v = v < a ? v : a;
+    v = v > 0.0f ? v : Floats{};
+    return __builtin_convertvector(__builtin_convertvector(v, Ints), Words);
 }
 
-[[gnu::always_inline]] inline float held(float x, float low, float high)
+// kLanes pixels with alpha above 0 and weight above 0 move towards the colour by weight ×
+// strength, less on bright pixels by the highlight protection; alpha is kept.
+[[gnu::always_inline]] inline Words blendLanes(Words word, Floats mask, float strength, float highlights,
+                                               const float colour[3])
 {
-    return x < low ? low : (x > high ? high : x);
+    const Ints alpha = Ints((word >> byteShift(3)) & 0xffu);
+    const Floats a = __builtin_convertvector(alpha, Floats);
+    const Floats inverse = 1.0f / (alpha == 0 ? splat<Floats>(1.0f) : a);
+    Floats c[3];
+    for (int k = 0; k < 3; ++k) {
+        c[k] = __builtin_convertvector(Ints((word >> byteShift(k)) & 0xffu), Floats) * inverse;
+        c[k] = c[k] < 1.0f ? c[k] : splat<Floats>(1.0f);
+    }
+    const Floats protection =
+        held((0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2] - 0.45f) * (1.0f / 0.55f), 0.0f, 1.0f);
+    const Floats amount = mask * strength * (1.0f - highlights * protection);
+    Words out = word & (0xffu << byteShift(3));
+    for (int k = 0; k < 3; ++k)
+        out |= roundedHeld(held((c[k] + (colour[k] - c[k]) * amount) * a, -1.0f, 256.0f), a) << byteShift(k);
+    const Ints keep = (alpha == 0) | (mask > 0.0f ? Ints{} : splat<Ints>(-1));
+    return keep ? word : out;
 }
 
-// Pixels with alpha above 0 and weight above 0 move towards the colour by weight × strength,
-// less on bright pixels by the highlight protection; alpha is kept.
-[[gnu::always_inline]] inline void blendRun(uint8_t *pixels, const float *__restrict weights, uint64_t n,
-                                            float strength, float highlights, const float colour[3])
+// The weights of a run of n ≤ kChunk columns from nx0, then the blend over them; the tail of the
+// run goes through a padded copy so that every pixel takes the same lanes' arithmetic.
+[[gnu::always_inline]] inline void blendRun(uint8_t *pixels, float *__restrict weights, uint64_t n, float nx0,
+                                            float step, float ny, const VignetteShape &shape, float strength,
+                                            float highlights, const float colour[3], bool blend)
 {
-    for (uint64_t j = 0; j < n; ++j) {
-        uint32_t word;
-        std::memcpy(&word, pixels + 4 * j, 4);
-        const uint32_t alpha = (word >> byteShift(3)) & 0xffu;
-        const float a = float(int(alpha));
-        const float inverse = 1.0f / (alpha == 0 ? 1.0f : a);
-        float c[3];
-        for (int k = 0; k < 3; ++k)
-            c[k] = std::min(float(int((word >> byteShift(k)) & 0xffu)) * inverse, 1.0f);
-        const float protection =
-            held((0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2] - 0.45f) * (1.0f / 0.55f), 0.0f, 1.0f);
-        const float mask = weights[j];
-        const float amount = mask * strength * (1.0f - highlights * protection);
-        uint32_t out = word & (0xffu << byteShift(3));
-        for (int k = 0; k < 3; ++k) {
-            const float v = held((c[k] + (colour[k] - c[k]) * amount) * a, -1.0f, 256.0f);
-            out |= roundedHeld(v, a) << byteShift(k);
-        }
-        const uint32_t result = alpha == 0 || !(mask > 0.0f) ? word : out;
-        std::memcpy(pixels + 4 * j, &result, 4);
+    Floats lane;
+    for (int l = 0; l < kLanes; ++l)
+        lane[l] = float(l);
+    const float ay = std::abs(ny);
+    const float ny2 = ny * ny;
+    for (uint64_t j = 0; j < n; j += kLanes) {
+        const Floats mask = vignetteWeights(nx0 + (float(int(j)) + lane) * step, ay, ny2, shape);
+        std::memcpy(weights + j, &mask, sizeof mask);
+        if (!blend)
+            continue;
+        Words word{};
+        const uint64_t count = std::min<uint64_t>(kLanes, n - j);
+        std::memcpy(&word, pixels + 4 * j, 4 * count);
+        const Words result = blendLanes(word, mask, strength, highlights, colour);
+        std::memcpy(pixels + 4 * j, &result, 4 * count);
     }
 }
 
@@ -150,18 +184,17 @@ void fillRun(uint8_t *pixels, const float *weights, uint64_t n, double strength,
     const VignetteShape shape{float((1 - roundness / 100) * 0.5), float(midpoint / 100 * 0.85),
                               float(1 / std::max(0.05, feather / 100))};
     const float step = float(2 / frameWidth);
-    float weights[kChunk];
+    float weights[kChunk + kLanes];
     for (uint64_t i = 0; i < height; ++i) {
         uint8_t *row = pixels + i * bytesPerLine;
         const float ny = float((double(i) + 0.5 - frameY) / frameHeight * 2 - 1);
         for (uint64_t j0 = 0; j0 < width; j0 += kChunk) {
             const uint64_t n = std::min(kChunk, width - j0);
             const float nx0 = float((double(j0) + 0.5 - frameX) / frameWidth * 2 - 1);
-            vignetteWeights(weights, n, nx0, step, ny, shape);
+            blendRun(row + 4 * j0, weights, n, nx0, step, ny, shape, float(strength), float(highlights / 100),
+                     colourF, !fillTransparent);
             if (fillTransparent)
                 fillRun(row + 4 * j0, weights, n, strength, highlights / 100, colour);
-            else
-                blendRun(row + 4 * j0, weights, n, float(strength), float(highlights / 100), colourF);
         }
     }
 }
