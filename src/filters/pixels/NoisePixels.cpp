@@ -1,3 +1,9 @@
+// Eight-lane vectors pass between inlined helpers of this file (and the hash of KernelHash.h)
+// only; the note that their calling convention differs without AVX is moot.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 #include "filters/pixels/NoisePixels.h"
 
 #include "filters/pixels/KernelHash.h"
@@ -14,9 +20,6 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC push_options
 #pragma GCC optimize("O3", "no-trapping-math", "no-math-errno", "fp-contract=off")
-// Eight-lane vectors pass between inlined helpers of this file only; the note that their calling
-// convention differs without AVX is moot.
-#pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
 namespace {
@@ -77,16 +80,6 @@ template<class V, class T>
 [[gnu::always_inline]] inline V splat(T value)
 {
     return V{} + value;
-}
-
-[[gnu::always_inline]] inline Words lowbias32Lanes(Words x)
-{
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    x ^= x >> 16;
-    return x;
 }
 
 // ln x for 2^-24 ≤ x ≤ 1: x = m × 2^e with m in [√½, √2), ln x = e ln 2 + ln m, ln m by the
