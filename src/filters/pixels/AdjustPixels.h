@@ -52,7 +52,8 @@ void adjust_colored_vignette(uint8_t *pixels, uint64_t width, uint64_t height, u
                              double feather, double highlights, double red, double green, double blue);
 
 // The builds adjust_colored_vignette picks from (see raster/CpuFeatures.h), giving the same
-// bytes: weights in single precision worked per row, a square root a pixel, no double.
+// bytes: weights in single precision a run of columns at a time, a square root a pixel; the blend
+// in single precision, eight pixels a step, except with fill transparent (double, per pixel).
 void adjust_colored_vignette_scalar(uint8_t *pixels, uint64_t width, uint64_t height, uint64_t bytesPerLine,
                                     int fillTransparent, double frameX, double frameY, double frameWidth,
                                     double frameHeight, double amount, double midpoint, double roundness,
