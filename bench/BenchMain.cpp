@@ -1,6 +1,7 @@
 // Benchmark entry: runs every registered benchmark, then prints each candidate's time beside the
-// baseline of its group. A group is the benchmark name up to its first '/'; the run whose name
-// contains "baseline" is the group's baseline. Ratios stay meaningful on a noisy machine where
+// baseline of its group. A group is the benchmark name up to its first '/'; a run whose name
+// contains "baseline" is a baseline: a candidate is divided by the group's baseline run with the
+// same arguments (the name's parts after its second '/'), else by the group's first baseline. Ratios stay meaningful on a noisy machine where
 // absolute times do not. With repetitions (best interleaved at random:
 // --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true) the ratios are taken
 // between medians. Last come the groups' goals (see BenchGoals.h), each with its measured ratio,
@@ -41,8 +42,10 @@ public:
             const double seconds = run.GetAdjustedRealTime();
             (median ? m_medianOrder : m_order).push_back({group, name, seconds});
             auto &baselines = median ? m_medianBaseline : m_baseline;
-            if (name.find("baseline") != std::string::npos && !baselines.count(group))
-                baselines[group] = seconds;
+            if (name.find("baseline") != std::string::npos) {
+                baselines.emplace(group, seconds);
+                baselines.emplace(argumentKey(name), seconds);
+            }
         }
     }
 
@@ -53,7 +56,9 @@ public:
         const auto &order = m_medians ? m_medianOrder : m_order;
         const auto &baselines = m_medians ? m_medianBaseline : m_baseline;
         for (const Entry &entry : order) {
-            const auto base = baselines.find(entry.group);
+            auto base = baselines.find(argumentKey(entry.name));
+            if (base == baselines.end())
+                base = baselines.find(entry.group);
             if (base == baselines.end() || base->second <= 0.0)
                 continue;
             std::printf("%-70s %12.3f\n", entry.name.c_str(), entry.seconds / base->second);
@@ -90,6 +95,18 @@ private:
             from = slash + 1;
         }
         return plain;
+    }
+
+    // The group and the arguments of a run ("Group/kernel/8/1/real_time" gives "Group|8/1"), or
+    // the bare group for a run without arguments.
+    static std::string argumentKey(const std::string &name)
+    {
+        const std::string plain = plainName(name);
+        const size_t first = plain.find('/');
+        const size_t second = first == std::string::npos ? first : plain.find('/', first + 1);
+        if (second == std::string::npos)
+            return plain.substr(0, first);
+        return plain.substr(0, first) + '|' + plain.substr(second + 1);
     }
 
     static void printGoals(const std::vector<Entry> &order)

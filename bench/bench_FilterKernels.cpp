@@ -1,12 +1,15 @@
-#include "filters/PixelInvert.h"
 #include "filters/pixels/AdjustPixels.h"
+#include "filters/pixels/InvertPixels.h"
 #include "filters/pixels/KernelBands.h"
+#include "filters/pixels/KernelMath.h"
 #include "filters/pixels/LensPixels.h"
 #include "filters/pixels/LevelsPixels.h"
 #include "filters/pixels/NoisePixels.h"
 #include "filters/pixels/PixelAdjust.h"
+#include "raster/PixelMath.h"
 #include "raster/RasterMemory.h"
 
+#include "BenchGoals.h"
 #include "BenchPixels.h"
 
 #include <benchmark/benchmark.h>
@@ -17,6 +20,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #ifdef VELLANOR_BENCH_OPENCV
@@ -25,9 +29,11 @@
 #endif
 
 // The colour, noise, lens and invert kernels on one 6000 × 4000 raster, opaque (argument 1 = 0)
-// and with varied alpha (1), spread over row bands with the pool at argument 0 threads, each
-// beside the OpenCV call that does comparable work with OpenCV at the same thread count, and
-// beside a plain copy of the raster's bytes.
+// and with varied alpha (1), spread over row bands with the pool at argument 0 threads (one, and
+// all cores). Each kernel is a group of its own: the kernel beside its baseline, the same formula
+// with the same alpha handling written with OpenCV or as a plain loop, at the same thread count,
+// both writing into rasters made once. Goals pair each row with the baseline row of the same
+// arguments.
 namespace {
 
 constexpr int kWidth = 6000;
@@ -46,7 +52,11 @@ struct Rasters
         return image;
     }();
     QImage work = RasterMemory::allocate(kWidth, kHeight, QImage::Format_RGBA8888_Premultiplied);
-    QImage spare = RasterMemory::allocate(kWidth, kHeight, QImage::Format_RGBA8888_Premultiplied);
+    QImage spare = [] {
+        QImage image = RasterMemory::allocate(kWidth, kHeight, QImage::Format_RGBA8888_Premultiplied);
+        image.fill(0); // every page touched before any run writes it
+        return image;
+    }();
 };
 
 Rasters &rasters()
@@ -78,12 +88,33 @@ void finish(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * qint64(kWidth) * kHeight * 4);
 }
 
+void oneThread(benchmark::internal::Benchmark *b)
+{
+    b->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+const std::array<int, 2> &threadCounts()
+{
+    static const std::array<int, 2> counts = {1, QThread::idealThreadCount()};
+    return counts;
+}
+
 void threadArgs(benchmark::internal::Benchmark *b)
 {
-    for (const int threads : {2, QThread::idealThreadCount()})
+    for (const int threads : threadCounts())
         for (const int alpha : {0, 1})
             b->Args({threads, alpha});
     b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+// Goals for every argument pair: group/candidate/threads/alpha at most bound × group/baseline/…
+void goalsForArgs(const std::string &group, const std::string &candidate, const std::string &baseline, double bound)
+{
+    for (const int threads : threadCounts())
+        for (const int alpha : {0, 1}) {
+            const std::string args = '/' + std::to_string(threads) + '/' + std::to_string(alpha);
+            benchGoal(group + '/' + candidate + args, group + '/' + baseline + args, bound);
+        }
 }
 
 // Runs kernel(rows, width, height, bytesPerLine) over the bands of the work raster.
@@ -98,6 +129,7 @@ void banded(benchmark::State &state, Kernel kernel)
     finish(state);
 }
 
+// Levels' gamma 1 / 1.1 on red, green and blue: the curve tables the Levels filter builds.
 std::array<float, 768> gammaCurves()
 {
     std::array<float, 768> curves{};
@@ -106,49 +138,135 @@ std::array<float, 768> gammaCurves()
     return curves;
 }
 
-std::vector<float> identityCube()
+// A 33³ cube that rotates the colours (red from green, green from blue, blue from red), as a
+// Hue/Saturation cube does something to every colour.
+constexpr int kCubeSide = 33;
+std::vector<float> rotatingCube()
 {
-    std::vector<float> cube(4 * 33 * 33 * 33);
-    for (int i = 0; i < 33 * 33 * 33; ++i) {
-        cube[size_t(4 * i)] = float(i % 33) / 32.0f;
-        cube[size_t(4 * i + 1)] = float(i / 33 % 33) / 32.0f;
-        cube[size_t(4 * i + 2)] = float(i / 1089) / 32.0f;
+    std::vector<float> cube(4 * kCubeSide * kCubeSide * kCubeSide);
+    for (int i = 0; i < kCubeSide * kCubeSide * kCubeSide; ++i) {
+        cube[size_t(4 * i)] = float(i / kCubeSide % kCubeSide) / 32.0f;
+        cube[size_t(4 * i + 1)] = float(i / (kCubeSide * kCubeSide)) / 32.0f;
+        cube[size_t(4 * i + 2)] = float(i % kCubeSide) / 32.0f;
+        cube[size_t(4 * i + 3)] = 1.0f;
     }
     return cube;
 }
 
-void Kernels_memcpy(benchmark::State &state)
+// The vignette's settings, as the filter sheet's defaults with a stronger amount.
+struct Vignette
+{
+    double amount = 60, midpoint = 40, roundness = 50, feather = 50, highlights = 30;
+    double red = 0.1, green = 0.05, blue = 0.0;
+};
+
+// noise_add_at's settings: amount 20 % of half the byte range.
+constexpr float kNoiseAmount = 20;
+constexpr float kNoiseSpread = kNoiseAmount / 100.0f * 127.5f;
+constexpr double kLensK = -0.2;
+
+void Memcpy_floor(benchmark::State &state)
 {
     QImage &image = prepare(state);
     Rasters &r = rasters();
+    const uint64_t line = uint64_t(image.bytesPerLine());
     for (auto _ : state) {
         kernelBands(uint64_t(kHeight), [&](uint64_t top, uint64_t rows) {
-            std::memcpy(r.spare.bits() + top * uint64_t(image.bytesPerLine()), image.constBits() + top * uint64_t(image.bytesPerLine()),
-                        rows * uint64_t(image.bytesPerLine()));
+            std::memcpy(r.spare.bits() + top * line, image.constBits() + top * line, rows * line);
         });
         benchmark::ClobberMemory();
     }
     finish(state);
 }
 
+// As the Levels filter and the Curves adjustment run it: the byte table built from the curves
+// (in every run, since it changes with every slider step), then applied over the bands.
 void Levels_apply(benchmark::State &state)
 {
     const auto curves = gammaCurves();
-    banded(state, [&](uint8_t *p, uint64_t w, uint64_t h, uint64_t l) {
-        for (uint64_t y = 0; y < h; ++y)
-            levels_apply(p + y * l, w, curves.data());
-    });
+    std::vector<uint8_t> table(levelsTableSize);
+    QImage &image = prepare(state);
+    for (auto _ : state) {
+        levels_table_build(curves.data(), table.data());
+        kernelBands(image, [&](uint8_t *p, uint64_t w, uint64_t h, uint64_t l) {
+            for (uint64_t y = 0; y < h; ++y)
+                levels_apply_table(p + y * l, w, table.data());
+        });
+        benchmark::ClobberMemory();
+    }
+    finish(state);
 }
 
-void Levels_cube(benchmark::State &state)
+void Cube_apply(benchmark::State &state)
 {
-    const std::vector<float> cube = identityCube();
+    const std::vector<float> cube = rotatingCube();
     banded(state, [&](uint8_t *p, uint64_t w, uint64_t h, uint64_t l) {
         for (uint64_t y = 0; y < h; ++y)
-            cube_apply(p + y * l, w, cube.data(), 33);
+            cube_apply(p + y * l, w, cube.data(), kCubeSide);
     });
 }
 
+void Vignette_apply(benchmark::State &state)
+{
+    QImage &image = prepare(state);
+    const uint64_t line = uint64_t(image.bytesPerLine());
+    const Vignette v;
+    for (auto _ : state) {
+        kernelBands(image, [&](uint8_t *p, uint64_t w, uint64_t h, uint64_t l) {
+            const double top = double(uint64_t(p - image.bits()) / line);
+            adjust_colored_vignette(p, w, h, l, 0, 0, -top, kWidth, kHeight, v.amount, v.midpoint, v.roundness,
+                                    v.feather, v.highlights, v.red, v.green, v.blue);
+        });
+        benchmark::ClobberMemory();
+    }
+    finish(state);
+}
+
+template<int Gaussian>
+void Noise_add(benchmark::State &state)
+{
+    QImage &image = prepare(state);
+    const uint64_t line = uint64_t(image.bytesPerLine());
+    for (auto _ : state) {
+        kernelBands(image, [&](uint8_t *p, uint64_t w, uint64_t h, uint64_t l) {
+            noise_add_at(p, w, h, l, Gaussian, 0, kNoiseAmount, 99, 0, int(uint64_t(p - image.bits()) / line));
+        });
+        benchmark::ClobberMemory();
+    }
+    finish(state);
+}
+
+void Lens_distort(benchmark::State &state)
+{
+    QImage &image = prepare(state);
+    Rasters &r = rasters();
+    const uint64_t line = uint64_t(image.bytesPerLine());
+    for (auto _ : state) {
+        kernelBands(uint64_t(kHeight), [&](uint64_t top, uint64_t rows) {
+            lens_distort_rows(image.constBits(), r.spare.bits(), kWidth, kHeight, line, kLensK, top, rows);
+        });
+        benchmark::ClobberMemory();
+    }
+    finish(state);
+}
+
+void Invert_colours(benchmark::State &state)
+{
+    QImage &image = prepare(state);
+    Rasters &r = rasters();
+    const uint64_t line = uint64_t(image.bytesPerLine());
+    for (auto _ : state) {
+        kernelBands(uint64_t(kHeight), [&](uint64_t top, uint64_t rows) {
+            for (uint64_t y = top; y < top + rows; ++y)
+                invert_colours(image.constBits() + y * line, r.spare.bits() + y * line, kWidth);
+        });
+        benchmark::ClobberMemory();
+    }
+    finish(state);
+}
+
+// Kernels whose baseline is OpenCV work of the same kind but not the same formula: their ratios
+// place them, no goal holds them.
 void Levels_histogram(benchmark::State &state)
 {
     QImage &image = prepare(state);
@@ -196,33 +314,6 @@ void Adjust_grain(benchmark::State &state)
     finish(state);
 }
 
-void Noise_addAt(benchmark::State &state)
-{
-    QImage &image = prepare(state);
-    const uint64_t line = uint64_t(image.bytesPerLine());
-    for (auto _ : state) {
-        kernelBands(image, [&](uint8_t *p, uint64_t w, uint64_t h, uint64_t l) {
-            noise_add_at(p, w, h, l, 1, 0, 20, 99, 0, int(uint64_t(p - image.bits()) / line));
-        });
-        benchmark::ClobberMemory();
-    }
-    finish(state);
-}
-
-void Adjust_vignette(benchmark::State &state)
-{
-    QImage &image = prepare(state);
-    const uint64_t line = uint64_t(image.bytesPerLine());
-    for (auto _ : state) {
-        kernelBands(image, [&](uint8_t *p, uint64_t w, uint64_t h, uint64_t l) {
-            const double top = double(uint64_t(p - image.bits()) / line);
-            adjust_colored_vignette(p, w, h, l, 0, 0, -top, kWidth, kHeight, 60, 40, 50, 50, 30, 0.1, 0.05, 0.0);
-        });
-        benchmark::ClobberMemory();
-    }
-    finish(state);
-}
-
 void Adjust_tonalContrast(benchmark::State &state)
 {
     QImage &image = prepare(state);
@@ -240,28 +331,72 @@ void Adjust_tonalContrast(benchmark::State &state)
     finish(state);
 }
 
-void Lens_distort(benchmark::State &state)
+// The same subtraction from alpha as a plain byte loop.
+void Invert_baseline_loop(benchmark::State &state)
 {
     QImage &image = prepare(state);
     Rasters &r = rasters();
     const uint64_t line = uint64_t(image.bytesPerLine());
     for (auto _ : state) {
         kernelBands(uint64_t(kHeight), [&](uint64_t top, uint64_t rows) {
-            lens_distort_rows(image.constBits(), r.spare.bits(), kWidth, kHeight, line, -0.2, top, rows);
+            for (uint64_t y = top; y < top + rows; ++y) {
+                const uint8_t *in = image.constBits() + y * line;
+                uint8_t *out = r.spare.bits() + y * line;
+                for (int x = 0; x < kWidth; ++x, in += 4, out += 4) {
+                    const uint8_t a = in[3];
+                    out[0] = uint8_t(a - in[0]);
+                    out[1] = uint8_t(a - in[1]);
+                    out[2] = uint8_t(a - in[2]);
+                    out[3] = a;
+                }
+            }
         });
         benchmark::ClobberMemory();
     }
     finish(state);
 }
 
-void Invert_run(benchmark::State &state)
+// Cube trilinear interpolation as a plain loop: colours unpremultiplied through the byte table,
+// eight corners per channel in single precision, premultiplied by rounding.
+void Cube_baseline_loop(benchmark::State &state)
 {
-    QImage &image = prepare(state);
-    for (auto _ : state) {
-        QImage out = PixelInvert::run({image, false, QTransform(), std::nullopt});
-        benchmark::DoNotOptimize(out.constBits());
-    }
-    finish(state);
+    const std::vector<float> cube = rotatingCube();
+    const uint8_t *bytes = unpremultipliedByteTable();
+    constexpr int n = kCubeSide;
+    banded(state, [&](uint8_t *p, uint64_t w, uint64_t h, uint64_t l) {
+        for (uint64_t y = 0; y < h; ++y) {
+            uint8_t *px = p + y * l;
+            for (uint64_t x = 0; x < w; ++x, px += 4) {
+                const int a = px[3];
+                if (a == 0)
+                    continue;
+                int cell[3];
+                float t[3];
+                for (int k = 0; k < 3; ++k) {
+                    const float v = float(bytes[a * 256 + px[k]]) * (float(n - 1) / 255.0f);
+                    cell[k] = std::min(int(v), n - 2);
+                    t[k] = v - float(cell[k]);
+                }
+                for (int m = 0; m < 3; ++m) {
+                    float corner[8];
+                    for (int c = 0; c < 8; ++c)
+                        corner[c] = cube[size_t(4 * ((cell[0] + (c & 1)) + (cell[1] + (c >> 1 & 1)) * n
+                                                     + (cell[2] + (c >> 2)) * n * n)
+                                                + m)];
+                    const float c0 = (corner[0] + (corner[1] - corner[0]) * t[0])
+                                     + ((corner[2] + (corner[3] - corner[2]) * t[0])
+                                        - (corner[0] + (corner[1] - corner[0]) * t[0]))
+                                           * t[1];
+                    const float c1 = (corner[4] + (corner[5] - corner[4]) * t[0])
+                                     + ((corner[6] + (corner[7] - corner[6]) * t[0])
+                                        - (corner[4] + (corner[5] - corner[4]) * t[0]))
+                                           * t[1];
+                    const float v = (c0 + (c1 - c0) * t[2]) * float(a) + 0.5f;
+                    px[m] = uint8_t(std::clamp(v, 0.0f, float(a)));
+                }
+            }
+        }
+    });
 }
 
 #ifdef VELLANOR_BENCH_OPENCV
@@ -270,17 +405,127 @@ cv::Mat wrap(QImage &image)
     return cv::Mat(image.height(), image.width(), CV_8UC4, image.bits(), size_t(image.bytesPerLine()));
 }
 
-void Levels_baseline_lut(benchmark::State &state)
+// Opaque: OpenCV's four-channel table (alpha mapped to itself). Varied alpha: a plain loop that
+// unpremultiplies through the byte table, maps through the byte curve and premultiplies.
+void Levels_baseline(benchmark::State &state)
 {
-    cv::Mat work = wrap(prepare(state));
+    QImage &image = prepare(state);
+    cv::Mat work = wrap(image);
+    const auto curves = gammaCurves();
+    std::array<uint8_t, 768> bytes{};
+    for (int i = 0; i < 768; ++i)
+        bytes[size_t(i)] = uint8_t(std::lround(std::clamp(curves[size_t(i)], 0.0f, 1.0f) * 255.0f));
     cv::Mat lut(1, 256, CV_8UC4);
     for (int i = 0; i < 256; ++i)
-        lut.at<cv::Vec4b>(0, i) = cv::Vec4b(uchar(255 - i), uchar(i), uchar(i / 2), uchar(i));
-    for (auto _ : state)
-        cv::LUT(work, lut, work);
+        lut.at<cv::Vec4b>(0, i) = cv::Vec4b(bytes[size_t(i)], bytes[size_t(256 + i)], bytes[size_t(512 + i)], uchar(i));
+    const uint8_t *unpremultiplied = unpremultipliedByteTable();
+    const bool opaque = state.range(1) == 0;
+    for (auto _ : state) {
+        if (opaque) {
+            cv::LUT(work, lut, work);
+        } else {
+            kernelBands(image, [&](uint8_t *p, uint64_t w, uint64_t h, uint64_t l) {
+                for (uint64_t y = 0; y < h; ++y) {
+                    uint8_t *px = p + y * l;
+                    for (uint64_t x = 0; x < w; ++x, px += 4) {
+                        const unsigned a = px[3];
+                        if (a == 0)
+                            continue;
+                        const uint8_t *row = unpremultiplied + 256 * a;
+                        for (int k = 0; k < 3; ++k)
+                            px[k] = uint8_t(mul255(unsigned(bytes[size_t(256 * k + row[px[k]])]), a));
+                    }
+                }
+            });
+        }
+        benchmark::ClobberMemory();
+    }
     finish(state);
 }
 
+// The vignette's weight of every pixel computed in the same run (single precision, one square
+// root a pixel), then OpenCV's blend towards the colour.
+void Vignette_baseline_blendLinear(benchmark::State &state)
+{
+    QImage &image = prepare(state);
+    cv::Mat work = wrap(image);
+    const Vignette v;
+    cv::Mat colour(work.size(), CV_8UC4,
+                   cv::Scalar(v.red * 255, v.green * 255, v.blue * 255, 255));
+    cv::Mat w1(work.size(), CV_32FC1, cv::Scalar(0)), w2(work.size(), CV_32FC1, cv::Scalar(0));
+    cv::Mat out(work.size(), CV_8UC4, cv::Scalar::all(0));
+    const float strength = float(v.amount / 100), mid = float(v.midpoint / 100 * 0.85);
+    const float feather = float(std::max(0.05, v.feather / 100)), round = float(v.roundness / 100);
+    for (auto _ : state) {
+        kernelBands(uint64_t(kHeight), [&](uint64_t top, uint64_t rows) {
+            for (uint64_t y = top; y < top + rows; ++y) {
+                float *a = w1.ptr<float>(int(y)), *b = w2.ptr<float>(int(y));
+                const float ny = (float(y) + 0.5f) / float(kHeight) * 2 - 1;
+                for (int x = 0; x < kWidth; ++x) {
+                    const float nx = (float(x) + 0.5f) / float(kWidth) * 2 - 1;
+                    const float box = std::max(std::abs(nx), std::abs(ny));
+                    const float ellipse = std::sqrt(nx * nx + ny * ny) * 0.70710678f;
+                    const float d = (1 - round) * 0.5f * (box - ellipse) + ellipse;
+                    const float t = std::clamp((d - mid) / feather, 0.0f, 1.0f);
+                    const float weight = t * t * (3 - 2 * t) * strength;
+                    b[x] = weight;
+                    a[x] = 1 - weight;
+                }
+            }
+        });
+        cv::blendLinear(work, colour, w1, w2, out);
+        benchmark::DoNotOptimize(out.data);
+    }
+    finish(state);
+}
+
+void Noise_baseline_randuAdd(benchmark::State &state)
+{
+    cv::Mat work = wrap(prepare(state));
+    cv::Mat noise(work.size(), CV_16SC4, cv::Scalar::all(0));
+    for (auto _ : state) {
+        cv::randu(noise, cv::Scalar::all(-kNoiseSpread), cv::Scalar::all(kNoiseSpread));
+        cv::add(work, noise, work, cv::noArray(), CV_8U);
+    }
+    finish(state);
+}
+
+void Noise_baseline_randnAdd(benchmark::State &state)
+{
+    cv::Mat work = wrap(prepare(state));
+    cv::Mat noise(work.size(), CV_16SC4, cv::Scalar::all(0));
+    for (auto _ : state) {
+        cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(kNoiseSpread * 2 / 3));
+        cv::add(work, noise, work, cv::noArray(), CV_8U);
+    }
+    finish(state);
+}
+
+// The distortion map of this k built in the same run (it changes with every k), then OpenCV's
+// bilinear remap with transparent black outside.
+void Lens_baseline_mapRemap(benchmark::State &state)
+{
+    cv::Mat work = wrap(prepare(state));
+    cv::Mat out = wrap(rasters().spare);
+    cv::Mat mapX(work.size(), CV_32FC1, cv::Scalar(0)), mapY(work.size(), CV_32FC1, cv::Scalar(0));
+    const float cx = kWidth * 0.5f, cy = kHeight * 0.5f, k = float(kLensK) / (cx * cx + cy * cy);
+    for (auto _ : state) {
+        cv::parallel_for_(cv::Range(0, kHeight), [&](const cv::Range &range) {
+            for (int y = range.start; y < range.end; ++y) {
+                float *mx = mapX.ptr<float>(y), *my = mapY.ptr<float>(y);
+                const float dy = float(y) + 0.5f - cy;
+                for (int x = 0; x < kWidth; ++x) {
+                    const float dx = float(x) + 0.5f - cx, f = 1 - (dx * dx + dy * dy) * k;
+                    mx[x] = dx * f + cx - 0.5f;
+                    my[x] = dy * f + cy - 0.5f;
+                }
+            }
+        });
+        cv::remap(work, out, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+        benchmark::DoNotOptimize(out.data);
+    }
+    finish(state);
+}
 void Levels_baseline_calcHist(benchmark::State &state)
 {
     cv::Mat work = wrap(prepare(state));
@@ -324,56 +569,6 @@ void Adjust_baseline_transform(benchmark::State &state)
     finish(state);
 }
 
-void Noise_baseline_randuAdd(benchmark::State &state)
-{
-    cv::Mat work = wrap(prepare(state));
-    cv::Mat noise(work.size(), CV_8UC4);
-    for (auto _ : state) {
-        cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(20));
-        cv::add(work, noise, work);
-    }
-    finish(state);
-}
-
-void Lens_baseline_remap(benchmark::State &state)
-{
-    cv::Mat work = wrap(prepare(state));
-    cv::Mat out;
-    cv::Mat mapX(work.size(), CV_32FC1), mapY(work.size(), CV_32FC1);
-    const double cx = kWidth * 0.5, cy = kHeight * 0.5, k = -0.2 / (cx * cx + cy * cy);
-    for (auto _ : state) {
-        cv::parallel_for_(cv::Range(0, kHeight), [&](const cv::Range &range) {
-            for (int y = range.start; y < range.end; ++y) {
-                float *mx = mapX.ptr<float>(y), *my = mapY.ptr<float>(y);
-                const double dy = y + 0.5 - cy;
-                for (int x = 0; x < kWidth; ++x) {
-                    const double dx = x + 0.5 - cx, f = 1 - (dx * dx + dy * dy) * k;
-                    mx[x] = float(dx * f + cx - 0.5);
-                    my[x] = float(dy * f + cy - 0.5);
-                }
-            }
-        });
-        cv::remap(work, out, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
-        benchmark::DoNotOptimize(out.data);
-    }
-    finish(state);
-}
-
-void Adjust_baseline_blendLinear(benchmark::State &state)
-{
-    cv::Mat work = wrap(prepare(state));
-    cv::Mat colour(work.size(), CV_8UC4, cv::Scalar(25, 12, 0, 255));
-    cv::Mat w1(work.size(), CV_32FC1), w2(work.size(), CV_32FC1);
-    cv::randu(w1, 0.0f, 1.0f);
-    w2 = 1.0f - w1;
-    cv::Mat out;
-    for (auto _ : state) {
-        cv::blendLinear(work, colour, w1, w2, out);
-        benchmark::DoNotOptimize(out.data);
-    }
-    finish(state);
-}
-
 void Adjust_baseline_blurAddWeighted(benchmark::State &state)
 {
     cv::Mat work = wrap(prepare(state));
@@ -385,47 +580,48 @@ void Adjust_baseline_blurAddWeighted(benchmark::State &state)
     }
     finish(state);
 }
-
-void Invert_baseline_bitwiseNot(benchmark::State &state)
-{
-    cv::Mat work = wrap(prepare(state));
-    cv::Mat out;
-    for (auto _ : state) {
-        cv::bitwise_not(work, out);
-        benchmark::DoNotOptimize(out.data);
-    }
-    finish(state);
-}
 #endif
-
-void oneThread(benchmark::internal::Benchmark *b)
-{
-    b->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
-}
 
 } // namespace
 
-BENCHMARK(Kernels_memcpy)->Name("FilterKernels/memcpy")->Apply(threadArgs);
-BENCHMARK(Levels_apply)->Name("FilterKernels/levels_apply")->Apply(threadArgs);
-BENCHMARK(Levels_cube)->Name("FilterKernels/cube_apply")->Apply(threadArgs);
-BENCHMARK(Levels_histogram)->Name("FilterKernels/levels_histogram")->Apply(oneThread);
-BENCHMARK(Adjust_gradientMap)->Name("FilterKernels/adjust_gradient_map")->Apply(threadArgs);
-BENCHMARK(Adjust_blackWhite)->Name("FilterKernels/adjust_black_white")->Apply(threadArgs);
-BENCHMARK(Adjust_colorBalance)->Name("FilterKernels/adjust_color_balance")->Apply(threadArgs);
-BENCHMARK(Adjust_grain)->Name("FilterKernels/adjust_grain")->Apply(threadArgs);
-BENCHMARK(Noise_addAt)->Name("FilterKernels/noise_add_at")->Apply(threadArgs);
-BENCHMARK(Adjust_vignette)->Name("FilterKernels/adjust_colored_vignette")->Apply(threadArgs);
-BENCHMARK(Adjust_tonalContrast)->Name("FilterKernels/tonal_contrast")->Apply(threadArgs);
-BENCHMARK(Lens_distort)->Name("FilterKernels/lens_distort")->Apply(threadArgs);
-BENCHMARK(Invert_run)->Name("FilterKernels/PixelInvert_run")->Apply(oneThread);
+BENCHMARK(Memcpy_floor)->Name("FilterFloor/memcpy")->Apply(threadArgs);
+BENCHMARK(Levels_apply)->Name("Levels/levels_apply")->Apply(threadArgs);
+BENCHMARK(Cube_apply)->Name("HueSaturation/cube_apply")->Apply(threadArgs);
+BENCHMARK(Cube_baseline_loop)->Name("HueSaturation/baseline_loop")->Apply(threadArgs);
+BENCHMARK(Vignette_apply)->Name("Vignette/adjust_colored_vignette")->Apply(threadArgs);
+BENCHMARK_TEMPLATE(Noise_add, 0)->Name("Noise/uniform")->Apply(threadArgs);
+BENCHMARK_TEMPLATE(Noise_add, 1)->Name("Noise/gaussian")->Apply(threadArgs);
+BENCHMARK(Lens_distort)->Name("Lens/lens_distort")->Apply(threadArgs);
+BENCHMARK(Invert_colours)->Name("Invert/invert_colours")->Apply(threadArgs);
+BENCHMARK(Invert_baseline_loop)->Name("Invert/baseline_loop")->Apply(threadArgs);
+BENCHMARK(Levels_histogram)->Name("Histogram/levels_histogram")->Apply(oneThread);
+BENCHMARK(Adjust_gradientMap)->Name("GradientMap/adjust_gradient_map")->Apply(threadArgs);
+BENCHMARK(Adjust_blackWhite)->Name("BlackWhite/adjust_black_white")->Apply(threadArgs);
+BENCHMARK(Adjust_colorBalance)->Name("ColorBalance/adjust_color_balance")->Apply(threadArgs);
+BENCHMARK(Adjust_grain)->Name("Grain/adjust_grain")->Apply(threadArgs);
+BENCHMARK(Adjust_tonalContrast)->Name("TonalContrast/tonal_contrast")->Apply(threadArgs);
+const bool filterKernelLoopGoals = [] {
+    goalsForArgs("HueSaturation", "cube_apply", "baseline_loop", 1.5);
+    goalsForArgs("Invert", "invert_colours", "baseline_loop", 1.5);
+    return true;
+}();
 #ifdef VELLANOR_BENCH_OPENCV
-BENCHMARK(Levels_baseline_lut)->Name("FilterKernels/baseline_LUT")->Apply(threadArgs);
-BENCHMARK(Levels_baseline_calcHist)->Name("FilterKernels/baseline_calcHist")->Apply(oneThread);
-BENCHMARK(Adjust_baseline_colorMap)->Name("FilterKernels/baseline_cvtColor_applyColorMap")->Apply(threadArgs);
-BENCHMARK(Adjust_baseline_transform)->Name("FilterKernels/baseline_transform4x4")->Apply(threadArgs);
-BENCHMARK(Noise_baseline_randuAdd)->Name("FilterKernels/baseline_randu_add")->Apply(threadArgs);
-BENCHMARK(Lens_baseline_remap)->Name("FilterKernels/baseline_map_remap")->Apply(threadArgs);
-BENCHMARK(Adjust_baseline_blendLinear)->Name("FilterKernels/baseline_blendLinear")->Apply(threadArgs);
-BENCHMARK(Adjust_baseline_blurAddWeighted)->Name("FilterKernels/baseline_GaussianBlur_addWeighted")->Apply(threadArgs);
-BENCHMARK(Invert_baseline_bitwiseNot)->Name("FilterKernels/baseline_bitwise_not")->Apply(oneThread);
+BENCHMARK(Levels_baseline)->Name("Levels/baseline_LUT")->Apply(threadArgs);
+BENCHMARK(Vignette_baseline_blendLinear)->Name("Vignette/baseline_blendLinear")->Apply(threadArgs);
+BENCHMARK(Noise_baseline_randuAdd)->Name("Noise/baseline_randu_add")->Apply(threadArgs);
+BENCHMARK(Noise_baseline_randnAdd)->Name("Noise/baseline_randn_add")->Apply(threadArgs);
+BENCHMARK(Lens_baseline_mapRemap)->Name("Lens/baseline_map_remap")->Apply(threadArgs);
+BENCHMARK(Levels_baseline_calcHist)->Name("Histogram/baseline_calcHist")->Apply(oneThread);
+BENCHMARK(Adjust_baseline_colorMap)->Name("GradientMap/baseline_cvtColor_applyColorMap")->Apply(threadArgs);
+BENCHMARK(Adjust_baseline_transform)->Name("BlackWhite/baseline_transform4x4")->Apply(threadArgs);
+BENCHMARK(Adjust_baseline_transform)->Name("ColorBalance/baseline_transform4x4")->Apply(threadArgs);
+BENCHMARK(Adjust_baseline_blurAddWeighted)->Name("TonalContrast/baseline_GaussianBlur_addWeighted")->Apply(threadArgs);
+const bool filterKernelOpenCVGoals = [] {
+    goalsForArgs("Levels", "levels_apply", "baseline_LUT", 1.5);
+    goalsForArgs("Vignette", "adjust_colored_vignette", "baseline_blendLinear", 1.5);
+    goalsForArgs("Noise", "uniform", "baseline_randu_add", 1.5);
+    goalsForArgs("Noise", "gaussian", "baseline_randn_add", 1.5);
+    goalsForArgs("Lens", "lens_distort", "baseline_map_remap", 1.5);
+    return true;
+}();
 #endif

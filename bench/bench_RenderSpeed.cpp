@@ -612,6 +612,15 @@ const bool registered = [] {
         ms(benchmark::RegisterBenchmark((group + "floor").c_str(), Gauss_floor, single));
         benchGoal(group + "gaussian_blur", group + "baseline_opencv_output_reused", 1.0);
     }
+    // Small radii, where OpenCV's fixed-point kernel is at its best.
+    for (const int sigma : {1, 3})
+        for (const bool single : {false, true}) {
+            const std::string group = "Gauss" + std::to_string(sigma) + (single ? "OneThread/" : "/");
+            ms(benchmark::RegisterBenchmark((group + "baseline_opencv_output_reused").c_str(), Gauss_opencv,
+                                            double(sigma), single));
+            ms(benchmark::RegisterBenchmark((group + "gaussian_blur").c_str(), Gauss_blur, double(sigma), single));
+            benchGoal(group + "gaussian_blur", group + "baseline_opencv_output_reused", 1.0);
+        }
     ms(benchmark::RegisterBenchmark("Gauss50/baseline_opencv_output_reused", Gauss_opencv, 50.0, false));
     ms(benchmark::RegisterBenchmark("Gauss50/gaussian_blur", Gauss_blur, 50.0, false));
     ms(benchmark::RegisterBenchmark("Motion50/baseline_gaussian_blur_2000", Motion_gaussian, 50.0));

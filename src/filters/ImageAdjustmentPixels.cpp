@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 double ImageAdjustmentPixels::clamp(double value, double low, double high, double fallback)
 {
@@ -39,8 +40,15 @@ QImage ImageAdjustmentPixels::runInBands(const QImage &image, const BandKernel &
 
 QImage ImageAdjustmentPixels::runLevels(const QImage &image, const float *tables)
 {
-    // Premultiplied RGBA rows carry no padding, so a band is one run of pixels.
-    return runInBands(image, [tables](unsigned char *rows, uint64_t width, uint64_t height, uint64_t, uint64_t) {
-        levels_apply(rows, width * height, tables);
+    // Premultiplied RGBA rows carry no padding, so a band is one run of pixels. The byte table
+    // takes about 100,000 curve lookups to build, so images of few pixels skip it.
+    if (qint64(image.width()) * image.height() < 1 << 17)
+        return runInBands(image, [tables](unsigned char *rows, uint64_t width, uint64_t height, uint64_t, uint64_t) {
+            levels_apply(rows, width * height, tables);
+        });
+    std::vector<uint8_t> table(levelsTableSize);
+    levels_table_build(tables, table.data());
+    return runInBands(image, [&table](unsigned char *rows, uint64_t width, uint64_t height, uint64_t, uint64_t) {
+        levels_apply_table(rows, width * height, table.data());
     });
 }

@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <array>
+#include <vector>
 
 QImage LevelsFilter::run(const LevelsJob &job)
 {
@@ -17,10 +18,12 @@ QImage LevelsFilter::run(const LevelsJob &job)
         for (int i = 0; i < 256; ++i)
             tables[size_t(c * 256 + i)] = float(job.settings.apply(i / 255.0, allLevelsChannels[size_t(c + 1)]));
     }
+    std::vector<uint8_t> table(levelsTableSize);
+    levels_table_build(tables.data(), table.data());
     QImage adjusted = BrushRaster::copy(job.image);
     uchar *bits = adjusted.bits();
     BrushRaster::inBands(qint64(adjusted.width()) * adjusted.height(), [&](long long first, long long count) {
-        levels_apply(bits + 4 * first, uint64_t(count), tables.data());
+        levels_apply_table(bits + 4 * first, uint64_t(count), table.data());
     });
     if (!job.clip)
         return adjusted;

@@ -209,6 +209,43 @@ private Q_SLOTS:
         QCOMPARE(int(dark[0]), int(std::round(k * 255)));
     }
 
+    void vignetteWithinOneLevelOfTheFormula()
+    {
+        // Every pixel of a varied raster against the blend worked in double precision from the mask:
+        // c + (colour − c) × mask × strength × (1 − highlights × protection), premultiplied.
+        const QImage source = randomPixels(61, 43, 12);
+        const double colour[3] = {0.9, 0.3, 0.05};
+        const QImage out = applied(source, [&](uint8_t *p, uint64_t w, uint64_t h, uint64_t l) {
+            adjust_colored_vignette(p, w, h, l, 0, 3, -2, 55, 40, 90, 25, 40, 35, 60, colour[0], colour[1], colour[2]);
+        });
+        int changed = 0;
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x) {
+                const auto in = pixelAt(source, x, y);
+                const auto got = pixelAt(out, x, y);
+                const double a = in[3];
+                const double mask = vignette_mask_at(x + 0.5 - 3, y + 0.5 + 2, 55, 40, 25, 40, 35);
+                if (a == 0 || !(mask > 0)) {
+                    QCOMPARE(got, in);
+                    continue;
+                }
+                double c[3];
+                for (int k = 0; k < 3; ++k)
+                    c[k] = std::min(in[size_t(k)] / a, 1.0);
+                const double protection =
+                    std::clamp((0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2] - 0.45) / 0.55, 0.0, 1.0);
+                const double k = mask * 0.9 * (1 - 0.6 * protection);
+                for (int m = 0; m < 3; ++m) {
+                    const double expected = std::round((c[m] + (colour[m] - c[m]) * k) * a);
+                    QVERIFY2(std::abs(got[size_t(m)] - expected) <= 1,
+                             qPrintable(QStringLiteral("(%1, %2) channel %3: %4, formula %5").arg(x).arg(y).arg(m).arg(got[size_t(m)]).arg(expected)));
+                }
+                QCOMPARE(got[3], in[3]);
+                changed += got != in;
+            }
+        QVERIFY(changed > 500);
+    }
+
     void tonalContrastKeepsExtremes()
     {
         const QImage blurred = filled(4, 1, {128, 128, 128, 255});

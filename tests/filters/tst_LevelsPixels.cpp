@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -99,6 +100,59 @@ private Q_SLOTS:
         uint8_t pixel[4] = {1, 0, 0, 2};
         levels_apply(pixel, 1, curves.data());
         QCOMPARE(int(pixel[0]), 1); // 0.5 × 2
+    }
+
+    void tableGivesTheCurvesBytes_data()
+    {
+        QTest::addColumn<int>("shape");
+        QTest::newRow("gamma") << 0;
+        QTest::newRow("inverted") << 1;
+        QTest::newRow("step between entries") << 2;
+        QTest::newRow("out of range and not a number") << 3;
+    }
+
+    void tableGivesTheCurvesBytes()
+    {
+        // Every valid pixel plus colours above their alpha and coloured transparent pixels.
+        QFETCH(int, shape);
+        std::array<float, 768> curves{};
+        for (int i = 0; i < 768; ++i) {
+            const float x = float(i % 256) / 255.0f;
+            curves[size_t(i)] = shape == 0 ? std::pow(x, 0.45f)
+                                : shape == 1 ? 1.0f - x
+                                : shape == 2 ? (i % 256 < 128 ? 0.0f : 1.0f)
+                                             : (i % 7 == 0 ? std::nanf("") : x * 1.6f - 0.3f);
+        }
+        std::vector<uint8_t> pixels = everyPixel();
+        for (int a = 0; a < 255; a += 17)
+            pixels.insert(pixels.end(), {uint8_t(a + 1), 255, uint8_t(a / 2), uint8_t(a)});
+        std::vector<uint8_t> table(levelsTableSize);
+        levels_table_build(curves.data(), table.data());
+        std::vector<uint8_t> expected = pixels;
+        levels_apply(expected.data(), expected.size() / 4, curves.data());
+        levels_apply_table(pixels.data(), pixels.size() / 4, table.data());
+        for (size_t i = 0; i < pixels.size(); ++i)
+            QVERIFY2(pixels[i] == expected[i], qPrintable(QStringLiteral("byte %1: %2, not %3").arg(i).arg(pixels[i]).arg(expected[i])));
+    }
+
+    void cubeLanesGiveTheScalarBytes()
+    {
+        // A cube of random entries, some out of 0..1 and one not a number, over every valid pixel
+        // and random ones with colours above alpha.
+        QRandomGenerator random(8);
+        for (const int n : {2, 5, 33}) {
+            std::vector<float> cube(size_t(4 * n * n * n));
+            for (float &v : cube)
+                v = float(random.generateDouble() * 1.6 - 0.3);
+            cube[size_t(4 * (n * n + 1) + 1)] = std::nanf("");
+            std::vector<uint8_t> pixels = everyPixel();
+            for (int i = 0; i < 4000; ++i)
+                pixels.push_back(uint8_t(random.bounded(256)));
+            std::vector<uint8_t> scalar = pixels;
+            cube_apply_scalar(scalar.data(), scalar.size() / 4, cube.data(), n);
+            cube_apply(pixels.data(), pixels.size() / 4, cube.data(), n);
+            QVERIFY2(pixels == scalar, qPrintable(QStringLiteral("side %1").arg(n)));
+        }
     }
 
     void histogramOfGrey()

@@ -99,6 +99,28 @@ private Q_SLOTS:
         QCOMPARE(int(out.constScanLine(1)[11]), 255);
     }
 
+    void normalNoiseWithinOneLevelOfTheFormula()
+    {
+        // Box–Muller from the two hashes of each channel: √(−2 ln(1 − u)) cos(2π u2) × ⅔ spread,
+        // on a grey of 128 with amount 60 (spread 76.5), worked in double precision.
+        QImage image(64, 8, QImage::Format_RGBA8888_Premultiplied);
+        image.fill(QColor(128, 128, 128));
+        const QImage out = noised(image, true, false, 60);
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 64; ++x) {
+                const uint32_t p = mix(mix(mix(y * 0x85ebca6bu) ^ (x * 0x9e3779b9u)) ^ 1234u);
+                for (uint32_t k = 0; k < 3; ++k) {
+                    const uint32_t key = p + k * 0x9e3779b9u;
+                    const double u = double(mix(key) >> 8) / 16777216.0;
+                    const double u2 = double(mix(key ^ 0x68e31da4u) >> 8) / 16777216.0;
+                    const double t = std::sqrt(-2 * std::log(1 - u)) * std::cos(2 * M_PI * u2) * 76.5 * 2 / 3;
+                    const double expected = std::clamp(std::round(128 + t), 0.0, 255.0);
+                    QVERIFY2(std::abs(out.constScanLine(int(y))[4 * x + k] - expected) <= 1,
+                             qPrintable(QStringLiteral("(%1, %2) channel %3").arg(x).arg(y).arg(k)));
+                }
+            }
+    }
+
     void monochromaticKeepsGrey()
     {
         QImage grey(64, 64, QImage::Format_RGBA8888_Premultiplied);
@@ -167,6 +189,38 @@ private Q_SLOTS:
             lens_distort_rows(source.constBits(), banded.bits(), 9, 7, uint64_t(source.bytesPerLine()), k, top, rows);
         });
         QCOMPARE(banded, out);
+    }
+
+    void lensWithinOneLevelOfTheFormula_data()
+    {
+        QTest::addColumn<double>("k");
+        QTest::newRow("shrink") << -0.3;
+        QTest::newRow("stretch") << 0.25;
+    }
+
+    void lensWithinOneLevelOfTheFormula()
+    {
+        // Every pixel, the border ones included, against the bilinear sample in double precision.
+        QFETCH(double, k);
+        const QImage source = randomPixels(31, 23, 7);
+        const QImage out = lens(source, k);
+        const double cx = 15.5, cy = 11.5, factor = k / (cx * cx + cy * cy);
+        for (int y = 0; y < 23; ++y)
+            for (int x = 0; x < 31; ++x) {
+                const double dx = x + 0.5 - cx, dy = y + 0.5 - cy, f = 1 - (dx * dx + dy * dy) * factor;
+                const double sx = dx * f + cx - 0.5, sy = dy * f + cy - 0.5;
+                const int x0 = int(std::floor(sx)), y0 = int(std::floor(sy));
+                const double tx = sx - x0, ty = sy - y0;
+                for (int c = 0; c < 4; ++c) {
+                    const auto at = [&](int px, int py) {
+                        return px < 0 || py < 0 || px >= 31 || py >= 23 ? 0.0 : double(source.constScanLine(py)[4 * px + c]);
+                    };
+                    const double sum = at(x0, y0) * (1 - tx) * (1 - ty) + at(x0 + 1, y0) * tx * (1 - ty)
+                                       + at(x0, y0 + 1) * (1 - tx) * ty + at(x0 + 1, y0 + 1) * tx * ty;
+                    QVERIFY2(std::abs(out.constScanLine(y)[4 * x + c] - sum) <= 1.0,
+                             qPrintable(QStringLiteral("(%1, %2) channel %3").arg(x).arg(y).arg(c)));
+                }
+            }
     }
 
     void oneByOne()

@@ -1,4 +1,8 @@
 #include "document/LayerBlendMode.h"
+#include "filters/pixels/AdjustPixels.h"
+#include "filters/pixels/InvertPixels.h"
+#include "filters/pixels/LensPixels.h"
+#include "filters/pixels/NoisePixels.h"
 #include "raster/AlphaKernels.h"
 #include "raster/BlurKernels.h"
 #include "render/BlendKernels.h"
@@ -11,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 Q_DECLARE_METATYPE(LayerBlendMode)
@@ -50,6 +55,8 @@ private Q_SLOTS:
     void coverAlphaRows();
     void alphaRows_data();
     void alphaRows();
+    void filterRows_data();
+    void filterRows();
 };
 
 namespace {
@@ -697,6 +704,78 @@ void tst_SimdTwins::alphaRows()
         }
     }
     compare(every, alpha, 256, 256, "every colour and alpha");
+}
+
+void tst_SimdTwins::filterRows_data()
+{
+    QTest::addColumn<KernelBuild>("build");
+    QTest::addColumn<int>("kernel");
+    for (const auto &[name, kernel] : {std::pair{"vignette", 0}, {"vignette filling", 1}, {"uniform noise", 2},
+                                       {"normal mono noise", 3}, {"invert", 4},
+                                       {"lens shrinking", 5}, {"lens stretching", 6}})
+        QTest::addRow("%s avx2", name) << KernelBuild::avx2 << kernel;
+}
+
+// The filter kernels with vector builds: the vignette (a frame smaller than the raster, so its
+// centre, its falloff and the corners beyond it all occur), the noise and the inversion over
+// seeded random premultiplied and not validly premultiplied pixels.
+void tst_SimdTwins::filterRows()
+{
+    QFETCH(KernelBuild, build);
+    QFETCH(int, kernel);
+    SKIP_UNLESS_RUNS(build);
+    using Rows = std::function<void(uchar *, size_t, int, int)>;
+    const auto rows = [&](bool vector) -> Rows {
+        switch (kernel) {
+        case 0:
+        case 1: {
+            const auto vignette = vector ? adjust_colored_vignette_avx2 : adjust_colored_vignette_scalar;
+            return [vignette, fill = kernel](uchar *p, size_t line, int width, int height) {
+                vignette(p, uint64_t(width), uint64_t(height), line, fill, 2, -1, width * 0.8, height * 0.7, 80, 20,
+                         30, 40, 60, 0.9, 0.4, 0.1);
+            };
+        }
+        case 2:
+        case 3: {
+            const auto noise = vector ? noise_add_at_avx2 : noise_add_at_scalar;
+            return [noise, gaussian = kernel == 3](uchar *p, size_t line, int width, int height) {
+                noise(p, uint64_t(width), uint64_t(height), line, gaussian, gaussian, 70, 77, 3, 11);
+            };
+        }
+        case 5:
+        case 6: {
+            // Into a copy made by the caller: the lens reads a source apart from its output.
+            const auto lens = vector ? lens_distort_rows_avx2 : lens_distort_rows_scalar;
+            return [lens, k = kernel == 5 ? -0.3 : 0.3](uchar *p, size_t line, int width, int height) {
+                const std::vector<uchar> source(p, p + line * size_t(height));
+                lens(source.data(), p, uint64_t(width), uint64_t(height), line, k, 0, uint64_t(height));
+            };
+        }
+        default: {
+            const auto invert = vector ? invert_colours_avx2 : invert_colours_scalar;
+            return [invert](uchar *p, size_t line, int width, int height) {
+                for (int y = 0; y < height; ++y)
+                    invert(p + size_t(y) * line, p + size_t(y) * line, uint64_t(width));
+            };
+        }
+        }
+    };
+    const Rows scalar = rows(false);
+    const Rows vector = rows(true);
+    QRandomGenerator random(0xf11e7000u + uint(kernel));
+    const int height = 37;
+    for (const int width : kWidths) {
+        for (const bool valid : {true, false}) {
+            const Strided pixels = valid ? premultipliedPixels(width, height, random)
+                                         : Strided(4 * width, height, 4, random, 12);
+            Strided scalarOut = pixels;
+            Strided vectorOut = pixels;
+            scalar(scalarOut.data(), size_t(scalarOut.bytesPerLine), width, height);
+            vector(vectorOut.data(), size_t(vectorOut.bytesPerLine), width, height);
+            COMPARE_BUFFERS(scalarOut.storage, vectorOut.storage,
+                            (valid ? "" : "not premultiplied, ") + QByteArray("width ") + QByteArray::number(width));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_SimdTwins)

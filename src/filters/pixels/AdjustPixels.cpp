@@ -249,57 +249,6 @@ extern "C" void adjust_color_balance(uint8_t *pixels, uint64_t width, uint64_t h
     }
 }
 
-extern "C" void adjust_colored_vignette(uint8_t *pixels, uint64_t width, uint64_t height, uint64_t bytesPerLine,
-                                        int fillTransparent, double frameX, double frameY, double frameWidth,
-                                        double frameHeight, double amount, double midpoint, double roundness,
-                                        double feather, double highlights, double red, double green, double blue)
-{
-    if (pixels == nullptr || !(amount > 0) || width == 0 || height == 0 || !(frameWidth > 0) || !(frameHeight > 0))
-        return;
-    for (const double value : {frameX, frameY, frameWidth, frameHeight, highlights, red, green, blue})
-        if (!std::isfinite(value))
-            return;
-    const double strength = std::min(1.0, amount / 100);
-    const double colour[3] = {std::clamp(red, 0.0, 1.0), std::clamp(green, 0.0, 1.0), std::clamp(blue, 0.0, 1.0)};
-    for (uint64_t i = 0; i < height; ++i) {
-        uint8_t *row = pixels + i * bytesPerLine;
-        const double y = double(i) + 0.5 - frameY;
-        for (uint64_t j = 0; j < width; ++j) {
-            uint8_t *px = row + 4 * j;
-            const uint8_t alpha = px[3];
-            if (alpha == 0 && !fillTransparent)
-                continue;
-            const double mask = vignette_mask_at(double(j) + 0.5 - frameX, y, frameWidth, frameHeight, midpoint,
-                                                 roundness, feather);
-            if (!(mask > 0))
-                continue;
-            double c[3] = {0, 0, 0};
-            double protection = 0;
-            if (alpha != 0) {
-                for (int k = 0; k < 3; ++k)
-                    c[k] = std::min(double(px[k]) / alpha, 1.0);
-                protection = std::clamp((0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2] - 0.45) / 0.55, 0.0, 1.0);
-            }
-            const double k = mask * strength * (1 - highlights / 100 * protection);
-            if (!fillTransparent) {
-                write_premultiplied(px, c[0] + (colour[0] - c[0]) * k, c[1] + (colour[1] - c[1]) * k,
-                                    c[2] + (colour[2] - c[2]) * k, alpha);
-                continue;
-            }
-            const double a = alpha / 255.0;
-            const double a2 = (1 - a) * k + a;
-            if (!(a2 > 0))
-                continue;
-            const uint8_t alphaOut = uint8_t(std::min(std::round(255 * a2), 255.0));
-            px[3] = alphaOut;
-            double out[3];
-            for (int m = 0; m < 3; ++m)
-                out[m] = (c[m] * a * (1 - k) + colour[m] * k) / a2;
-            write_premultiplied(px, out[0], out[1], out[2], alphaOut);
-        }
-    }
-}
-
 extern "C" void adjust_tonal_contrast(uint8_t *pixels, const uint8_t *blurred, uint64_t width, uint64_t height,
                                       uint64_t bytesPerLine, uint64_t blurredBytesPerLine, double amount,
                                       double shadows, double midtones, double highlights)

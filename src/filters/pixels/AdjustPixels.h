@@ -51,6 +51,18 @@ void adjust_colored_vignette(uint8_t *pixels, uint64_t width, uint64_t height, u
                              double frameHeight, double amount, double midpoint, double roundness,
                              double feather, double highlights, double red, double green, double blue);
 
+// The builds adjust_colored_vignette picks from (see raster/CpuFeatures.h), giving the same
+// bytes: weights in single precision a run of columns at a time, a square root a pixel; the blend
+// in single precision, eight pixels a step, except with fill transparent (double, per pixel).
+void adjust_colored_vignette_scalar(uint8_t *pixels, uint64_t width, uint64_t height, uint64_t bytesPerLine,
+                                    int fillTransparent, double frameX, double frameY, double frameWidth,
+                                    double frameHeight, double amount, double midpoint, double roundness,
+                                    double feather, double highlights, double red, double green, double blue);
+void adjust_colored_vignette_avx2(uint8_t *pixels, uint64_t width, uint64_t height, uint64_t bytesPerLine,
+                                  int fillTransparent, double frameX, double frameY, double frameWidth,
+                                  double frameHeight, double amount, double midpoint, double roundness,
+                                  double feather, double highlights, double red, double green, double blue);
+
 // Local contrast against a blurred copy of the same size: amount percent (50 is strength 1),
 // shadows, midtones and highlights the percentages of effect in each zone of the blurred
 // luminance. Pixels whose blurred counterpart is transparent are left alone.

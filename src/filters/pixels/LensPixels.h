@@ -14,3 +14,11 @@ extern "C" void lens_distort(const uint8_t *source, uint8_t *destination, uint64
 // destination points at row 0 as above.
 extern "C" void lens_distort_rows(const uint8_t *source, uint8_t *destination, uint64_t width, uint64_t height,
                                   uint64_t bytesPerLine, double k, uint64_t top, uint64_t rows);
+
+// The builds lens_distort_rows picks from (see raster/CpuFeatures.h); both give the same bytes.
+extern "C" void lens_distort_rows_scalar(const uint8_t *source, uint8_t *destination, uint64_t width,
+                                         uint64_t height, uint64_t bytesPerLine, double k, uint64_t top,
+                                         uint64_t rows);
+extern "C" void lens_distort_rows_avx2(const uint8_t *source, uint8_t *destination, uint64_t width,
+                                       uint64_t height, uint64_t bytesPerLine, double k, uint64_t top,
+                                       uint64_t rows);

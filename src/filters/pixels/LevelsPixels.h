@@ -6,12 +6,25 @@
 // blue, alpha; rows without padding, or any slice of such a run, so callers may split a run into
 // bands freely). None allocates; all are re-entrant. A colour byte above its alpha is read as 255
 // and no colour byte is ever written above its alpha; alpha is never written.
+// Bytes of a levels table (levels_table_build): one 256 × 256 byte table per colour channel.
+inline constexpr uint64_t levelsTableSize = 3 * 65536;
+
 extern "C" {
 
 // Maps red, green and blue through three consecutive 256-float curves (red, green, blue; entry i
 // the output fraction 0..1 for the unpremultiplied input i), interpolating linearly between
 // entries. Pixels with alpha 0 are not read.
 void levels_apply(uint8_t *pixels, uint64_t count, const float *curves);
+
+// Fills table (levelsTableSize bytes) with what levels_apply writes for every colour of every
+// alpha: entry 65536 × k + 256 × a + c is channel k's byte for colour byte c at alpha a (at alpha
+// 255 the table path's byte; at alpha 0, c itself). Worked once per set of curves, it turns the
+// per-pixel unpremultiply, interpolation and premultiply into one byte lookup per channel.
+void levels_table_build(const float *curves, uint8_t *table);
+
+// levels_apply through a table from levels_table_build, alpha 0 included (its entries keep the
+// colour): the bytes levels_apply gives for the curves the table was built from.
+void levels_apply_table(uint8_t *pixels, uint64_t count, const uint8_t *table);
 
 // Adds into four consecutive 256-double histograms (composite, red, green, blue): each pixel with
 // alpha above 0 weighs alpha / 255 (times coverage / 255 when a coverage run is given, one byte
@@ -22,5 +35,9 @@ void levels_histogram(const uint8_t *pixels, const uint8_t *coverage, uint64_t c
 // Maps colours through an n × n × n cube of four floats an entry (red fastest; the first three
 // floats the output red, green and blue 0..1), interpolating trilinearly. n ≥ 2.
 void cube_apply(uint8_t *pixels, uint64_t count, const float *cube, int n);
+
+// cube_apply's definition, one channel at a time; cube_apply interpolates the three channels of a
+// pixel as the lanes of one vector with the same operations in the same order: the same bytes.
+void cube_apply_scalar(uint8_t *pixels, uint64_t count, const float *cube, int n);
 
 }

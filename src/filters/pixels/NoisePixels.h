@@ -13,6 +13,12 @@ extern "C" {
 void noise_add_at(uint8_t *pixels, uint64_t width, uint64_t height, uint64_t bytesPerLine, int gaussian,
                   int monochromatic, float amount, uint32_t seed, int originX, int originY);
 
+// The builds noise_add_at picks from (see raster/CpuFeatures.h); all give the same bytes.
+void noise_add_at_scalar(uint8_t *pixels, uint64_t width, uint64_t height, uint64_t bytesPerLine, int gaussian,
+                         int monochromatic, float amount, uint32_t seed, int originX, int originY);
+void noise_add_at_avx2(uint8_t *pixels, uint64_t width, uint64_t height, uint64_t bytesPerLine, int gaussian,
+                       int monochromatic, float amount, uint32_t seed, int originX, int originY);
+
 // noise_add_at with origin (0, 0).
 void noise_add(uint8_t *pixels, uint64_t width, uint64_t height, uint64_t bytesPerLine, int gaussian,
                int monochromatic, float amount, uint32_t seed);
