@@ -311,7 +311,8 @@ void EditorSession::finishFilterPreview()
             edit.preview = result->image;
             edit.previewTransform = result->placement;
             edit.previewSettings = result->settings;
-            edit.cameraRawScope = result->scope;
+            if (result->scope)
+                edit.cameraRawPanel.scope = std::move(result->scope);
             ++previewRevision;
         }
         Q_EMIT changed();
