@@ -1,0 +1,38 @@
+#pragma once
+
+#include "filters/CameraRawSettings.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class CameraRawRow;
+class EditorSession;
+class QButtonGroup;
+class QLabel;
+class QVBoxLayout;
+class QWidget;
+
+// Small helpers shared by the camera-raw pages that keep no state of their own.
+namespace CameraRawPage {
+
+// A new word-wrapped label without parent at the pixel size, in the placeholder colour when dim.
+QLabel *text(const QString &words, int pixelSize, bool dim);
+// The open filter edit's camera-raw settings, or the defaults.
+CameraRawSettings raw(const EditorSession &session);
+// Applies the edit to a copy of the open edit's settings (or of the defaults) and hands it to
+// the session with the edit's preview switch (on without an edit).
+void write(EditorSession &session, const std::function<void(CameraRawSettings &)> &edit);
+// A row of whole numbers with a 56-pixel field and a label that scrubs one unit per pixel:
+// slider moves are rounded half away from zero, typed and scrubbed values kept, reset gives 0.
+CameraRawRow *rounded(const QString &key, const QString &label, const QString &toolTip, double minimum,
+                      double maximum, std::function<double()> value, std::function<void(double)> change,
+                      QWidget *parent);
+
+} // namespace CameraRawPage
+
+// A row of exclusive, checkable segment buttons named stem + index ("upright0"), appended to the
+// layout; onClicked receives the clicked segment's index.
+QButtonGroup *cameraRawSegments(const QList<QString> &labels, const QString &objectNameStem, const QString &toolTip,
+                                QVBoxLayout *layout, std::function<void(int)> onClicked);
