@@ -36,7 +36,27 @@ QRectF ScopeGraph::cell(int column, int row, QSizeF size)
 
 void ScopeGraph::paintEvent(QPaintEvent *)
 {
+    const CameraRawPanel *panel = session.filterEdit ? &session.filterEdit->cameraRawPanel : nullptr;
+    const std::optional<CameraRawScope> none;
+    const std::optional<CameraRawScope> &scope = panel ? panel->scope : none;
+    const CameraRawScopeMode mode = panel ? panel->scopeMode : CameraRawScopeMode::histogram;
+    const double ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (drawn.size() != pixels || drawn.devicePixelRatio() != ratio || drawnMode != mode || drawnScope != scope) {
+        drawn = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        drawn.setDevicePixelRatio(ratio);
+        drawn.fill(Qt::transparent);
+        QPainter canvas(&drawn);
+        draw(canvas, panel);
+        drawnScope = scope;
+        drawnMode = mode;
+    }
     QPainter painter(this);
+    painter.drawImage(QPointF(0, 0), drawn);
+}
+
+void ScopeGraph::draw(QPainter &painter, const CameraRawPanel *panel) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
     const double w = width();
     const double h = height();
@@ -44,13 +64,12 @@ void ScopeGraph::paintEvent(QPaintEvent *)
     frame.addRoundedRect(QRectF(0, 0, w, h), 4, 4);
     painter.setClipPath(frame);
     painter.fillRect(QRectF(0, 0, w, h), QColor(0, 0, 0, qRound(0.35 * 255)));
-    if (!session.filterEdit || !session.filterEdit->cameraRawPanel.scope)
+    if (!panel || !panel->scope)
         return;
-    const CameraRawPanel &panel = session.filterEdit->cameraRawPanel;
-    const CameraRawScope &scope = *panel.scope;
+    const CameraRawScope &scope = *panel->scope;
     painter.setPen(Qt::NoPen);
 
-    if (panel.scopeMode == CameraRawScopeMode::histogram) {
+    if (panel->scopeMode == CameraRawScopeMode::histogram) {
         const double peak = scope.peak();
         if (!(peak > 0))
             return;

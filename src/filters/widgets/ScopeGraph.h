@@ -2,15 +2,18 @@
 
 #include "filters/CameraRawPanel.h"
 
+#include <QImage>
 #include <QToolButton>
 #include <QWidget>
 
 class EditorSession;
+class QPainter;
 
 // The camera-raw panel's scope: the RGB histogram or the vectorscope of the latest preview of the
 // open Camera Raw edit, 110 pixels high; a right-click chooses which. The vectorscope's 64 × 64
 // grid is drawn as a square of side min(width, height), centred horizontally on the bottom edge.
-// GUI thread only; it reads the session on every paint.
+// GUI thread only; it reads the session on every paint and draws again only when the scope, the
+// mode or its size changed since the last paint.
 class ScopeGraph : public QWidget
 {
 public:
@@ -26,7 +29,13 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // Draws the background and the scope of the panel state (none: the background only).
+    void draw(QPainter &painter, const CameraRawPanel *panel) const;
+
     EditorSession &session;
+    QImage drawn; // the last drawing, at the device pixel ratio
+    std::optional<CameraRawScope> drawnScope;
+    CameraRawScopeMode drawnMode = CameraRawScopeMode::histogram;
 };
 
 // One of the two clipping indicators on the scope: a small triangle, lit blue (shadows) or red
