@@ -6,6 +6,7 @@
 #include "filters/widgets/CameraRawCalibrationControls.h"
 #include "filters/widgets/CameraRawGradingControls.h"
 #include "filters/widgets/CameraRawMixerControls.h"
+#include "filters/widgets/CameraRawPage.h"
 #include "filters/widgets/CameraRawRow.h"
 #include "filters/widgets/ScopeGraph.h"
 #include "panels/LayerIcons.h"
@@ -191,23 +192,17 @@ CameraRawControls::~CameraRawControls()
 
 CameraRawSettings CameraRawControls::raw() const
 {
-    return session.filterEdit ? session.filterEdit->settings.cameraRaw : CameraRawSettings();
+    return CameraRawPage::raw(session);
 }
 
 void CameraRawControls::update(const std::function<void(CameraRawSettings &)> &change)
 {
-    FilterSettings settings = session.filterEdit ? session.filterEdit->settings : FilterSettings();
-    change(settings.cameraRaw);
-    session.updateFilter(settings, session.filterEdit ? session.filterEdit->showsPreview : true);
+    CameraRawPage::write(session, change);
 }
 
 void CameraRawControls::panel(const std::function<void(CameraRawPanel &)> &change)
 {
-    if (!session.filterEdit)
-        return;
-    CameraRawPanel copy = session.filterEdit->cameraRawPanel;
-    change(copy);
-    session.setCameraRawPanel(copy);
+    CameraRawPage::panel(session, change);
 }
 
 void CameraRawControls::renderAgain()
@@ -247,19 +242,9 @@ void CameraRawControls::slider(QVBoxLayout *layout, const QString &key, const QS
                                CameraRawSliderTrack track, double defaultValue)
 {
     const double scale = std::pow(10.0, decimals);
-    CameraRawRow::Spec spec;
-    spec.key = key;
-    spec.label = label;
-    spec.toolTip = toolTip;
-    spec.minimum = minimum;
-    spec.maximum = maximum;
-    spec.decimals = decimals;
+    CameraRawRow::Spec spec = CameraRawPage::fieldSpec(key, label, toolTip, minimum, maximum, decimals);
     spec.track = track;
-    spec.labelWidth = 96;
-    spec.fixedLabelWidth = false;
-    spec.fieldWidth = 56;
     spec.resetOnLabelDoubleClick = true;
-    spec.scrubSensitivity = 1 / scale;
     auto *row = new CameraRawRow(
         std::move(spec),
         [this, field] {

@@ -1,6 +1,7 @@
 #include "filters/widgets/CameraRawGradingControls.h"
 
 #include "app/RunLogged.h"
+#include "filters/widgets/CameraRawPage.h"
 #include "filters/widgets/CameraRawRow.h"
 #include "filters/widgets/CameraRawSlider.h"
 #include "session/EditorSession.h"
@@ -160,11 +161,7 @@ CameraRawGradingControls::CameraRawGradingControls(EditorSession &session, QWidg
     hidden->hide();
     connect(viewPicker, &QComboBox::activated, this, [this](int index) {
         runLogged("choosing the grading view", [&] {
-            if (!this->session.filterEdit)
-                return;
-            CameraRawPanel panel = this->session.filterEdit->cameraRawPanel;
-            panel.gradingView = index;
-            this->session.setCameraRawPanel(panel);
+            CameraRawPage::panel(this->session, [index](CameraRawPanel &p) { p.gradingView = index; });
         });
     });
     layout->addWidget(viewPicker, 0, Qt::AlignLeft);
@@ -222,14 +219,12 @@ CameraRawGradingControls::~CameraRawGradingControls()
 
 CameraRawSettings CameraRawGradingControls::raw() const
 {
-    return session.filterEdit ? session.filterEdit->settings.cameraRaw : CameraRawSettings();
+    return CameraRawPage::raw(session);
 }
 
 void CameraRawGradingControls::update(const std::function<void(CameraRawSettings &)> &edit)
 {
-    FilterSettings settings = session.filterEdit ? session.filterEdit->settings : FilterSettings();
-    edit(settings.cameraRaw);
-    session.updateFilter(settings, session.filterEdit ? session.filterEdit->showsPreview : true);
+    CameraRawPage::write(session, edit);
 }
 
 QWidget *CameraRawGradingControls::wheel(const QString &name, int index)

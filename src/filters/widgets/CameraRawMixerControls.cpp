@@ -223,11 +223,7 @@ void CameraRawMixerControls::updatePoint(const std::function<void(CameraRawPoint
 
 void CameraRawMixerControls::panel(const std::function<void(CameraRawPanel &)> &change)
 {
-    if (!editorSession.filterEdit)
-        return;
-    CameraRawPanel copy = editorSession.filterEdit->cameraRawPanel;
-    change(copy);
-    editorSession.setCameraRawPanel(copy);
+    CameraRawPage::panel(editorSession, change);
 }
 
 void CameraRawMixerControls::row(QWidget *parent, CameraRawRow::Spec spec,

@@ -38,9 +38,17 @@ void write(EditorSession &session, const std::function<void(CameraRawSettings &)
     session.updateFilter(settings, session.filterEdit ? session.filterEdit->showsPreview : true);
 }
 
-CameraRawRow *rounded(const QString &key, const QString &label, const QString &toolTip, double minimum,
-                      double maximum, std::function<double()> value, std::function<void(double)> change,
-                      QWidget *parent)
+void panel(EditorSession &session, const std::function<void(CameraRawPanel &)> &change)
+{
+    if (!session.filterEdit)
+        return;
+    CameraRawPanel copy = session.filterEdit->cameraRawPanel;
+    change(copy);
+    session.setCameraRawPanel(copy);
+}
+
+CameraRawRow::Spec fieldSpec(const QString &key, const QString &label, const QString &toolTip, double minimum,
+                             double maximum, int decimals)
 {
     CameraRawRow::Spec spec;
     spec.key = key;
@@ -48,11 +56,19 @@ CameraRawRow *rounded(const QString &key, const QString &label, const QString &t
     spec.toolTip = toolTip;
     spec.minimum = minimum;
     spec.maximum = maximum;
+    spec.decimals = decimals;
     spec.labelWidth = 96;
     spec.fieldWidth = 56;
-    spec.scrubSensitivity = 1.0;
+    spec.scrubSensitivity = 1 / std::pow(10.0, decimals);
+    return spec;
+}
+
+CameraRawRow *rounded(const QString &key, const QString &label, const QString &toolTip, double minimum,
+                      double maximum, std::function<double()> value, std::function<void(double)> change,
+                      QWidget *parent)
+{
     return new CameraRawRow(
-        std::move(spec), std::move(value), [change](double v) { change(std::round(v)); },
+        fieldSpec(key, label, toolTip, minimum, maximum, 0), std::move(value), [change](double v) { change(std::round(v)); },
         [change](double v) { change(v); }, [change] { change(0); }, parent);
 }
 

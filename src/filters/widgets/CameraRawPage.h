@@ -1,13 +1,14 @@
 #pragma once
 
+#include "filters/CameraRawPanel.h"
 #include "filters/CameraRawSettings.h"
+#include "filters/widgets/CameraRawRow.h"
 
 #include <QList>
 #include <QString>
 
 #include <functional>
 
-class CameraRawRow;
 class EditorSession;
 class QButtonGroup;
 class QLabel;
@@ -24,6 +25,13 @@ CameraRawSettings raw(const EditorSession &session);
 // Applies the edit to a copy of the open edit's settings (or of the defaults) and hands it to
 // the session with the edit's preview switch (on without an edit).
 void write(EditorSession &session, const std::function<void(CameraRawSettings &)> &edit);
+// The spec of a row with a numeric field: label at least 96 pixels, a 56-pixel field showing the
+// decimals, and a label that scrubs one step of the last shown digit per pixel.
+CameraRawRow::Spec fieldSpec(const QString &key, const QString &label, const QString &toolTip, double minimum,
+                             double maximum, int decimals);
+// Applies the change to a copy of the open edit's panel state and hands it to the session;
+// nothing without an open filter edit.
+void panel(EditorSession &session, const std::function<void(CameraRawPanel &)> &change);
 // A row of whole numbers with a 56-pixel field and a label that scrubs one unit per pixel:
 // slider moves are rounded half away from zero, typed and scrubbed values kept, reset gives 0.
 CameraRawRow *rounded(const QString &key, const QString &label, const QString &toolTip, double minimum,

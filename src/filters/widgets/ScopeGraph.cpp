@@ -1,6 +1,7 @@
 #include "filters/widgets/ScopeGraph.h"
 
 #include "app/RunLogged.h"
+#include "filters/widgets/CameraRawPage.h"
 #include "session/EditorSession.h"
 
 #include <QContextMenuEvent>
@@ -19,11 +20,7 @@ ScopeGraph::ScopeGraph(EditorSession &session, QWidget *parent)
 
 void ScopeGraph::mode(CameraRawScopeMode mode)
 {
-    if (!session.filterEdit)
-        return;
-    CameraRawPanel panel = session.filterEdit->cameraRawPanel;
-    panel.scopeMode = mode;
-    session.setCameraRawPanel(panel);
+    CameraRawPage::panel(session, [mode](CameraRawPanel &p) { p.scopeMode = mode; });
 }
 
 QRectF ScopeGraph::cell(int column, int row, QSizeF size)
