@@ -61,7 +61,7 @@ shoot_window "$window"
 [ -n "${VELLANOR_GUI_KEEP:-}" ] && screenshot "$shot" png "$VELLANOR_GUI_KEEP/camera_raw.png"
 
 # The Exposure field ends the Light section's first row, at the right of the dock.
-click $(( win_x + win_width - 60 )) $(( win_y + 335 ))
+click $(( win_x + win_width - 60 )) $(( win_y + 344 ))
 key ctrl+a
 type_text "1"
 key Tab
@@ -91,7 +91,7 @@ done
 echo "Ctrl+Z restored the picture"
 
 open_panel
-click $(( win_x + win_width - 60 )) $(( win_y + 335 ))
+click $(( win_x + win_width - 60 )) $(( win_y + 344 ))
 key Escape
 closed_by Escape
 sleep 0.5
