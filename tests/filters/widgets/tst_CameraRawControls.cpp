@@ -460,6 +460,12 @@ void tst_CameraRawControls::vectorscopeShowsRedRightOfCentre()
     const double scale = double(shot.width()) / graph->width();
     const QColor c = shot.pixelColor(int(cell.center().x() * scale), int(cell.center().y() * scale));
     QVERIFY2(c.red() > 200 && c.green() > 200, qPrintable(c.name()));
+    // The context menu's choice goes to the panel state; the settings stay.
+    const CameraRawSettings settings = o.raw();
+    graph->mode(CameraRawScopeMode::histogram);
+    QCOMPARE(o.panel().scopeMode, CameraRawScopeMode::histogram);
+    QCOMPARE(graph->accessibleName(), QStringLiteral("RGB histogram"));
+    QCOMPARE(o.raw(), settings);
 }
 
 QTEST_MAIN(tst_CameraRawControls)
