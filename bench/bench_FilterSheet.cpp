@@ -2,13 +2,26 @@
 // - synchronize() of the largest sheet (Color Balance, nine painted sliders), which runs on every
 //   changed(), beside one QWidget::grab() of that sheet: at most 0.5 x;
 // - building and first showing the Color Balance sheet beside one grab(): at most 3 x, so a
-//   filter opens within a frame or two.
+//   filter opens within a frame or two;
+// - the camera-raw panel's answer to one changed() (the readout moving under the pointer, every
+//   page synchronising) beside one update() of the panel with the repaint it schedules: at most
+//   20 x, with no widget rebuilt (counted in tst_CameraRawControls);
+// - one paint of the scope graph (histogram) beside one QPainter::fillRect of the same area of the
+//   same kind of surface: at most 5 x;
+// - the colour mixer's synchronize() beside the same update: at most 10 x.
 #include "document/ImageLayer.h"
 #include "filters/FilterEdit.h"
 #include "filters/pixels/PixelAdjust.h"
+#include "filters/widgets/CameraRawControls.h"
+#include "filters/widgets/CameraRawMixerControls.h"
 #include "filters/widgets/FilterSheet.h"
+#include "filters/widgets/ScopeGraph.h"
 #include "raster/BrushRaster.h"
 #include "session/EditorSession.h"
+
+#include "BenchGoals.h"
+
+#include <QPainter>
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -20,8 +33,8 @@
 
 namespace {
 
-// A session with a Color Balance edit open on one 256 × 256 layer.
-std::unique_ptr<EditorSession> colorBalanceSession()
+// A session with an edit of the kind open on one 256 × 256 layer.
+std::unique_ptr<EditorSession> filterSession(FilterKind kind)
 {
     auto session = std::make_unique<EditorSession>();
     QImage image = BrushRaster::context(256, 256, false);
@@ -31,9 +44,47 @@ std::unique_ptr<EditorSession> colorBalanceSession()
     document.layers = LayerList({layer});
     session->document = document;
     session->setActiveLayerID(layer.id);
-    session->beginFilter(FilterKind::colorBalance, false);
+    session->beginFilter(kind, false);
     return session;
 }
+
+std::unique_ptr<EditorSession> colorBalanceSession()
+{
+    return filterSession(FilterKind::colorBalance);
+}
+
+// A Camera Raw edit whose latest preview left a scope, with its panel shown at the docked width.
+struct CameraRawBench
+{
+    std::unique_ptr<EditorSession> session = filterSession(FilterKind::cameraRaw);
+    CameraRawControls controls{*session, nullptr};
+
+    CameraRawBench()
+    {
+        controls.resize(392, 900);
+        controls.show();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        CameraRawPanel panel = session->filterEdit->cameraRawPanel;
+        if (!panel.scope)
+            panel.scope = CameraRawScope::make(session->filterEdit->previewSource);
+        session->setCameraRawPanel(panel);
+        QCoreApplication::processEvents();
+    }
+    ~CameraRawBench()
+    {
+        session->cancelFilter();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+    // Moves the readout, as a pointer over the canvas does: one changed().
+    void moveReadout(int i)
+    {
+        CameraRawPanel panel = session->filterEdit->cameraRawPanel;
+        panel.readout = std::array<int32_t, 3>{i & 255, (i * 7) & 255, (i * 13) & 255};
+        session->setCameraRawPanel(panel);
+    }
+};
 
 void settle(EditorSession &session)
 {
@@ -86,3 +137,82 @@ static void FilterSheet_open(benchmark::State &state)
     settle(*session);
 }
 BENCHMARK(FilterSheet_open)->Name("FilterSheet/build_and_first_show_color_balance")->Unit(benchmark::kMicrosecond);
+
+static void CameraRaw_baselineUpdate(benchmark::State &state)
+{
+    CameraRawBench bench;
+    for (auto _ : state) {
+        bench.controls.QWidget::update();
+        QCoreApplication::processEvents(); // the repaint the update schedules
+    }
+}
+BENCHMARK(CameraRaw_baselineUpdate)->Name("CameraRawControls/baseline_update")->Unit(benchmark::kMicrosecond);
+
+static void CameraRaw_synchronize(benchmark::State &state)
+{
+    CameraRawBench bench;
+    int i = 0;
+    for (auto _ : state)
+        bench.moveReadout(++i);
+}
+BENCHMARK(CameraRaw_synchronize)->Name("CameraRawControls/synchronize")->Unit(benchmark::kMicrosecond);
+
+static void CameraRaw_mixerSynchronize(benchmark::State &state)
+{
+    CameraRawBench bench;
+    auto *mixer = bench.controls.findChild<CameraRawMixerControls *>();
+    for (auto _ : state)
+        mixer->synchronize();
+}
+BENCHMARK(CameraRaw_mixerSynchronize)->Name("CameraRawMixerControls/synchronize")->Unit(benchmark::kMicrosecond);
+
+static void CameraRaw_scopeBaseline(benchmark::State &state)
+{
+    CameraRawBench bench;
+    auto *graph = bench.controls.findChild<ScopeGraph *>();
+    QImage surface(graph->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter painter(&surface);
+        painter.fillRect(graph->rect(), QColor(0, 0, 0, 89));
+    }
+}
+BENCHMARK(CameraRaw_scopeBaseline)->Name("ScopeGraph/baseline_fillRect")->Unit(benchmark::kMicrosecond);
+
+static void CameraRaw_scopePaint(benchmark::State &state)
+{
+    CameraRawBench bench;
+    auto *graph = bench.controls.findChild<ScopeGraph *>();
+    QImage surface(graph->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state)
+        graph->render(&surface, QPoint(), QRegion(), QWidget::DrawChildren);
+}
+BENCHMARK(CameraRaw_scopePaint)->Name("ScopeGraph/paint")->Unit(benchmark::kMicrosecond);
+
+// A new scope each time (two alternating): the drawing itself, held to no goal; every other
+// repaint reuses the last drawing.
+static void CameraRaw_scopeRedraw(benchmark::State &state)
+{
+    CameraRawBench bench;
+    auto *graph = bench.controls.findChild<ScopeGraph *>();
+    QImage surface(graph->size(), QImage::Format_ARGB32_Premultiplied);
+    CameraRawPanel panel = bench.session->filterEdit->cameraRawPanel;
+    CameraRawScope other = panel.scope.value_or(CameraRawScope());
+    other.red[10] += 1;
+    const std::array<std::optional<CameraRawScope>, 2> scopes{panel.scope, other};
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        panel.scope = scopes[size_t(++i & 1)];
+        bench.session->filterEdit->cameraRawPanel = panel;
+        state.ResumeTiming();
+        graph->render(&surface, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+}
+BENCHMARK(CameraRaw_scopeRedraw)->Name("ScopeGraph/paint_new_scope")->Unit(benchmark::kMicrosecond);
+
+const bool cameraRawPanelGoals = [] {
+    benchGoal("CameraRawControls/synchronize", "CameraRawControls/baseline_update", 20);
+    benchGoal("ScopeGraph/paint", "ScopeGraph/baseline_fillRect", 5);
+    benchGoal("CameraRawMixerControls/synchronize", "CameraRawControls/baseline_update", 10);
+    return true;
+}();

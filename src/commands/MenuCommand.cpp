@@ -98,6 +98,7 @@ bool filterBuilt(FilterKind kind)
     case FilterKind::dither:
     case FilterKind::scanlines:
     case FilterKind::removeBackground:
+    case FilterKind::cameraRaw:
         return true;
     default:
         return false;

@@ -1,7 +1,5 @@
 #include "filters/CameraRawPanel.h"
 
-#include "filters/CameraRawSettings.h"
-
 int CameraRawPanel::pointColorVisualizeIndex(const CameraRawSettings &settings) const
 {
     const std::vector<CameraRawPointColor> &points = settings.mixer.points;

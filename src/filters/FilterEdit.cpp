@@ -157,9 +157,9 @@ double FilterEdit::blurMargin(FilterKind kind, const FilterSettings &settings)
 FilterSettings FilterEdit::renderSettings() const
 {
     FilterSettings out = settings;
-    // seam: the panel's group switches replace the all-on groups with the panel
+    // A group switched off with its eye button drops out of the preview and the commit alike.
     if (kind == FilterKind::cameraRaw)
-        out.cameraRaw = out.cameraRaw.applying(CameraRawGroups{});
+        out.cameraRaw = out.cameraRaw.applying(cameraRawPanel.groups);
     return out;
 }
 
@@ -177,6 +177,10 @@ FilterJob FilterEdit::previewJob() const
     if (kind == FilterKind::cameraRaw) {
         const CameraRawSettings &develop = job.settings.cameraRaw;
         job.pointColor = cameraRawPanel.pointColorVisualizeIndex(develop);
+        job.cameraRawClipping = cameraRawPanel.clippingPreview;
+        job.sharpenMask = cameraRawPanel.detailMaskPreview;
+        job.shadowClipping = cameraRawPanel.showShadowClipping;
+        job.highlightClipping = cameraRawPanel.showHighlightClipping;
         if (develop.contrast != 0 || develop.highlights != 0 || develop.shadows != 0)
             job.brightness = previewBrightness();
     }

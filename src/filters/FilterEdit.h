@@ -89,10 +89,9 @@ struct FilterEdit
     std::optional<LayerTransform> requestTransform;
     std::optional<FilterSettings> previewSettings;
     std::optional<FilterJob> pendingJob;
-    // Camera Raw Filter: the panel state the preview reads and the scope of the latest preview.
-    // seam: the rest of the panel state (group switches, clipping views, sharpening mask) joins CameraRawPanel with the panel
+    // Camera Raw Filter: the panel's view state (the groups the render applies, the preview
+    // aids, the scope of the latest preview); kept by every kind, used by Camera Raw only.
     CameraRawPanel cameraRawPanel;
-    std::optional<CameraRawScope> cameraRawScope;
     // The brightness statistics of the raster previews are rendered from, measured on the first
     // call and kept with that raster's cache key; the preview and the commit both develop with it,
     // so the adaptive tables do not jump between them. Callable on any thread for its own copy.

@@ -311,7 +311,7 @@ void EditorSession::finishFilterPreview()
             edit.preview = result->image;
             edit.previewTransform = result->placement;
             edit.previewSettings = result->settings;
-            edit.cameraRawScope = result->scope;
+            edit.cameraRawPanel.scope = result->scope; // a failed render shows no scope
             ++previewRevision;
         }
         Q_EMIT changed();

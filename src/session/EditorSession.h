@@ -1178,6 +1178,16 @@ public:
     void repeatLastFilter(std::function<void()> completion);
     bool canRepeatLastFilter() const;
     bool canContentAwareFill() const;
+
+    // --- The Camera Raw Filter's panel (EditorSession+CameraRaw.cpp) ---
+
+    // Replaces the open filter edit's panel state and emits changed(); starts no render. Nothing,
+    // and no signal, without an open filter edit.
+    void setCameraRawPanel(const CameraRawPanel &panel);
+    // "Auto" white balance: shows Auto at once, then measures the edit's layer on the pool and
+    // writes the temperature and tint when the same Camera Raw edit is still open, not
+    // committing and still in Auto. done (may be empty) runs once, queued, on every path.
+    void applyCameraRawAutoWhiteBalance(std::function<void()> done);
     void setLastFilter(std::optional<FilterKind> kind);
     // Whether a colour adjustment or filter may open on the active layer now; a layer without
     // pixels passes only with allowWithoutPixels.

@@ -146,6 +146,7 @@ void FloatingPanel::showDocked(const QString &title, QWidget *newSheet, QWidget 
         closeButton->setIcon(closeButton->style()->standardIcon(QStyle::SP_TitleBarCloseButton));
         closeButton->setAccessibleName(QStringLiteral("Close"));
         closeButton->setAutoRaise(true);
+        rowLayout->addWidget(closeButton);
         QPointer<PanelWindow> form = docked;
         QObject::connect(closeButton, &QToolButton::clicked, form, [form] {
             if (form)

@@ -75,9 +75,8 @@ void tst_MenuCommand::theTable()
     }
     QCOMPARE(MenuCommand::find(QStringLiteral("nothing")), nullptr);
     QCOMPARE(MenuCommand::unbuiltIds(), unbuilt);
-    // Every item works but the Camera Raw Filter, which waits for camera raw.
-    for (const QString &id : unbuilt)
-        QCOMPARE(id, QStringLiteral("cameraRawFilter"));
+    // Every item works.
+    QCOMPARE(unbuilt, QStringList());
     // The sheet's places 1 to 48, each once.
     std::sort(sheetOrders.begin(), sheetOrders.end());
     QCOMPARE(sheetOrders.size(), 48);

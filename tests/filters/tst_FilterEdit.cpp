@@ -204,7 +204,7 @@ void tst_FilterEdit::cameraRawTableFailureReachesTheEdit()
     Q_INIT_RESOURCE(CameraRawTables);
     QCOMPARE(session.filterEdit->error, std::optional<QString>(QStringLiteral("Camera Raw's tables are missing from the build")));
     QVERIFY(!session.filterEdit->preview);
-    QVERIFY(!session.filterEdit->cameraRawScope);
+    QVERIFY(!session.filterEdit->cameraRawPanel.scope);
 
     // The next render loads them.
     settings.cameraRaw.exposure = 0.5;
@@ -235,13 +235,13 @@ void tst_FilterEdit::cameraRawCommitsThroughTheSession()
     QTRY_VERIFY(!session.filterEdit->isRendering);
     QVERIFY(!session.filterEdit->error);
     QVERIFY(session.filterEdit->preview);
-    QVERIFY(session.filterEdit->cameraRawScope);
+    QVERIFY(session.filterEdit->cameraRawPanel.scope);
     const QImage developed = settings.cameraRaw.apply(grey, std::nullopt, 1, 0, -1, false, std::nullopt);
     QCOMPARE(TestSupport::largestDifference(*session.filterEdit->preview, developed), 0);
     // The scope is that of the developed picture: all its weight in the bin of the new grey.
     const int level = TestSupport::pixelAt(developed, 0, 0)[0];
     QVERIFY(level > 170);
-    QVERIFY(session.filterEdit->cameraRawScope->green[size_t(level)] > 0);
+    QVERIFY(session.filterEdit->cameraRawPanel.scope->green[size_t(level)] > 0);
 
     int completions = 0;
     session.commitFilter([&] { ++completions; });

@@ -51,11 +51,10 @@ void ContentView::synchronizePanels()
 
 void ContentView::synchronizeFilterPanel()
 {
-    // One sheet per open edit; an edit that repeats the last filter has none.
-    // seam: the Camera Raw Filter's docked develop panel follows its edit here
+    // One sheet per open edit; an edit that repeats the last filter has none. The Camera Raw
+    // Filter's develop panel docks beside the canvas; every other sheet floats.
     const std::optional<FilterEdit> &edit = session.filterEdit;
-    const std::optional<QUuid> wanted =
-        edit && !edit->repeating && edit->kind != FilterKind::cameraRaw ? std::optional(edit->id) : std::nullopt;
+    const std::optional<QUuid> wanted = edit && !edit->repeating ? std::optional(edit->id) : std::nullopt;
     if (wanted == shownFilter)
         return;
     shownFilter = wanted;
@@ -75,7 +74,7 @@ void ContentView::synchronizeFilterPanel()
     };
     auto *sheet = new FilterSheet(session, nullptr);
     filterSheet = sheet;
-    filterPanel.show(rawValue(edit->kind), sheet, nullptr);
+    filterPanel.show(rawValue(edit->kind), sheet, edit->kind == FilterKind::cameraRaw ? panelDock : nullptr);
 }
 
 void ContentView::endEffectsEditing()

@@ -343,10 +343,10 @@ QHash<QString, std::function<void()>> TavriskMenus::handlers()
     // Each New Adjustment Layer item adds its kind above the active layer.
     for (const AdjustmentKind kind : allAdjustmentKinds)
         table.insert(MenuCommand::adjustmentId(kind), [this, kind] { session().addAdjustment(kind); });
-    // Each item of the Filter menu and each filter of the Image menu opens its filter's sheet.
-    // seam: the Camera Raw Filter opens the develop panel once camera raw lands
+    // Each item of the Filter menu and each filter of the Image menu opens its filter's sheet
+    // (the Camera Raw Filter's develop panel docks beside the canvas).
     for (const FilterKind kind : allFilterKinds) {
-        if (kind != FilterKind::contentAwareFill && kind != FilterKind::cameraRaw)
+        if (kind != FilterKind::contentAwareFill)
             table.insert(filterName(kind), [this, kind] { session().beginFilter(kind, false); });
     }
     return table;

@@ -53,14 +53,27 @@ void CameraRawSlider::reshape(double minimum, double maximum, CameraRawSliderTra
     m_minimum = minimum;
     m_maximum = maximum;
     m_track = std::move(track);
-    if (!isSliderDown()) {
-        const double span = maximum - minimum;
-        const double position = span != 0 ? std::round((value - minimum) / span * steps) : 0;
-        const QSignalBlocker blocker(this);
-        // A value outside the range (or not a number) pins the knob to the nearer end.
-        setValue(std::isfinite(position) ? int(std::clamp(position, 0.0, double(steps))) : 0);
-    }
+    display(value);
     update();
+}
+
+void CameraRawSlider::display(double value)
+{
+    if (isSliderDown())
+        return;
+    const double span = m_maximum - m_minimum;
+    const double position = span != 0 ? std::round((value - m_minimum) / span * steps) : 0;
+    const QSignalBlocker blocker(this);
+    // A value outside the range (or not a number) pins the knob to the nearer end.
+    setValue(std::isfinite(position) ? int(std::clamp(position, 0.0, double(steps))) : 0);
+}
+
+bool CameraRawSlider::isOnKnob(QPoint point) const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    return handle.adjusted(-2, -2, 2, 2).contains(point);
 }
 
 void CameraRawSlider::paintEvent(QPaintEvent *event)
@@ -100,10 +113,8 @@ void CameraRawSlider::paintEvent(QPaintEvent *event)
 void CameraRawSlider::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
-        QStyleOptionSlider option;
-        initStyleOption(&option);
-        const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
-        if (handle.contains(event->position().toPoint())) {
+        const QPointF at = event->position();
+        if (isOnKnob(QPoint(int(std::round(at.x())), int(std::round(at.y()))))) {
             runLogged("resetting a slider", [&] {
                 if (m_onReset)
                     m_onReset();

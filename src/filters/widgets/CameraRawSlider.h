@@ -22,6 +22,13 @@ public:
     // New range and track, and the value shown (position rounded, signals blocked; the position
     // is left alone while the user holds the knob). Repaints.
     void reshape(double minimum, double maximum, CameraRawSliderTrack track, double value);
+    // Shows the value without calling onChange: the position is (value - minimum) / span × 1000
+    // rounded half away from zero and clamped to 0..1000. Nothing while the user holds the knob.
+    void display(double value);
+    // The value the current position stands for.
+    double shown() const { return valueAt(value()); }
+    // Whether the point lies on the knob or within 2 pixels of it.
+    bool isOnKnob(QPoint point) const;
 
     double minimumValue() const { return m_minimum; }
     double maximumValue() const { return m_maximum; }

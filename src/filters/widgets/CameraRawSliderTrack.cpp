@@ -29,15 +29,21 @@ QColor rgb(double red, double green, double blue)
 std::vector<QColor> CameraRawSliderTrack::colors() const
 {
     switch (kind) {
-    case 3:
+    case temperature:
+        return {rgb(0.22, 0.46, 0.95), rgb(0.98, 0.82, 0.18)};
+    case tint:
+        return {rgb(0.28, 0.70, 0.34), rgb(0.70, 0.40, 0.64)};
+    case saturation:
         return {rgb(0.62, 0.62, 0.64), rgb(0.86, 0.18, 0.20)};
-    case 5:
+    case hueShift:
+        return {hsv(value - 50, 0.85, 0.9), hsv(value + 50, 0.85, 0.9)};
+    case colorStrength:
         return {rgb(0.55, 0.55, 0.56), hsv(value, 0.9, 0.9)};
-    case 6:
+    case colorLightness:
         return {hsv(value, 0.55, 0.18), hsv(value, 0.35, 0.95)};
-    case 7:
+    case twoColors:
         return {first, second};
-    case 8: {
+    case hueWheel: {
         std::vector<QColor> stops;
         stops.reserve(13);
         for (int i = 0; i < 13; ++i)

@@ -3,6 +3,7 @@
 
 #include "app/RunLogged.h"
 #include "filters/FilterEdit.h"
+#include "filters/widgets/CameraRawControls.h"
 #include "filters/widgets/CurvesControls.h"
 #include "filters/widgets/GradientMapControls.h"
 #include "session/EditorSession.h"
@@ -97,7 +98,7 @@ FilterSheet::FilterSheet(EditorSession &session, QWidget *parent)
         scanlines();
         break;
     case FilterKind::cameraRaw:
-        // seam: the camera-raw develop panel (CameraRawControls on the session), with stretch 1
+        layout->addWidget(new CameraRawControls(session, this), 1);
         break;
     case FilterKind::removeBackground:
         background();

@@ -147,6 +147,9 @@ void tst_FloatingPanel::dockedFormLivesInTheDock()
     QVERIFY(panel.isVisible());
     QCOMPARE(form->findChild<QLabel *>(QStringLiteral("dockedTitle"))->text(),
              QStringLiteral("Camera Raw Filter"));
+    // The close button stands right of the title, not over it.
+    QVERIFY(form->findChild<QToolButton *>(QStringLiteral("dockedClose"))->geometry().left()
+            >= form->findChild<QLabel *>(QStringLiteral("dockedTitle"))->geometry().right());
     panel.close();
     QVERIFY(dock->isHidden());
     QVERIFY(!panel.isVisible());

@@ -59,7 +59,14 @@ void tst_CameraRawSlider::colors_data()
     QTest::addColumn<CameraRawSliderTrack>("track");
     QTest::addColumn<QList<QColor>>("expected");
     QTest::newRow("plain") << CameraRawSliderTrack{0, 0, {}, {}} << QList<QColor>{};
-    QTest::newRow("unknown kind") << CameraRawSliderTrack{4, 0, {}, {}} << QList<QColor>{};
+    QTest::newRow("unknown kind") << CameraRawSliderTrack{9, 0, {}, {}} << QList<QColor>{};
+    QTest::newRow("temperature") << CameraRawSliderTrack{1, 0, {}, {}}
+                                 << QList<QColor>{rgb(0.22, 0.46, 0.95), rgb(0.98, 0.82, 0.18)};
+    QTest::newRow("tint") << CameraRawSliderTrack{2, 0, {}, {}}
+                          << QList<QColor>{rgb(0.28, 0.70, 0.34), rgb(0.70, 0.40, 0.64)};
+    // 30° ± 50°: 340° (below zero wraps) to 80°.
+    QTest::newRow("hue shift around 30") << CameraRawSliderTrack{4, 30, {}, {}}
+                                         << QList<QColor>{hsv(340.0 / 360, 0.85, 0.9), hsv(80.0 / 360, 0.85, 0.9)};
     QTest::newRow("neutral to red") << CameraRawSliderTrack{3, 0, {}, {}}
                                     << QList<QColor>{rgb(0.62, 0.62, 0.64), rgb(0.86, 0.18, 0.20)};
     QTest::newRow("grey to hue 120") << CameraRawSliderTrack{5, 120, {}, {}}
@@ -172,6 +179,23 @@ void tst_CameraRawSlider::doubleClickOnTheKnobResets()
     // Far from the knob: no reset.
     QTest::mouseDClick(&slider, Qt::LeftButton, Qt::NoModifier, QPoint(knob.x() > 150 ? 5 : 295, 11));
     QCOMPARE(resets, 1);
+    // Two pixels past the knob's edge still resets; three do not.
+    int edge = knob.x();
+    while (slider.isOnKnob(QPoint(edge + 1, knob.y())))
+        ++edge;
+    QVERIFY(edge > knob.x() + 2);
+    QTest::mouseDClick(&slider, Qt::LeftButton, Qt::NoModifier, QPoint(edge + 1, knob.y()));
+    QCOMPARE(resets, 1);
+    QTest::mouseDClick(&slider, Qt::LeftButton, Qt::NoModifier, QPoint(edge, knob.y()));
+    QCOMPARE(resets, 2);
+    QStyleOptionSlider option;
+    option.initFrom(&slider);
+    option.orientation = Qt::Horizontal;
+    option.maximum = slider.maximum();
+    option.sliderPosition = slider.sliderPosition();
+    option.sliderValue = slider.value();
+    const int handleEdge = slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider).right();
+    QCOMPARE(edge, handleEdge + 2);
 }
 
 QTEST_MAIN(tst_CameraRawSlider)
