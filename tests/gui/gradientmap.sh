@@ -70,17 +70,7 @@ while xdotool search --onlyvisible --name "^Gradient Map$" >/dev/null 2>&1; do
 done
 
 activate "$window"
-key ctrl+shift+e
-dialog=$(find_active "Export PNG" 10) || fail "Ctrl+Shift+E showed no 'Export PNG' dialog"
-activate "$dialog"
-key ctrl+a
-type_text "$root/out/mapped.png"
-key Return
-end=$(( SECONDS + 20 ))
-until [ -s "$root/out/mapped.png" ]; do
-  [ $SECONDS -lt $end ] || { cat "$log"; fail "no PNG was written within 20 s"; }
-  sleep 0.1
-done
+export_png "$root/out/mapped.png"
 read -r size centre <<<"$("$python" "$gui_dir/pngfile.py" "$root/out/mapped.png" 200 150)" \
   || fail "the written file is no readable PNG"
 red=$(( 16#${centre:1:2} )) green=$(( 16#${centre:3:2} )) blue=$(( 16#${centre:5:2} ))

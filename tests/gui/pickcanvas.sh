@@ -6,13 +6,7 @@
 # click was.
 source "$(dirname "$0")/driver.sh"
 
-start_on_picture
-# The brush: the layers panel takes the key, as a user's click on the layer gives it.
-read -r thumb thumb_left thumb_top thumb_right thumb_bottom \
-  <<<"$(colour_area "$colour" "$canvas_end" $(( win_x + win_width )))"
-[ "$thumb" -gt 0 ] || fail "the layers panel shows no thumbnail of the picture"
-click $(( (thumb_left + thumb_right) / 2 )) $(( (thumb_top + thumb_bottom) / 2 ))
-key b
+start_on_picture_layer b
 
 shoot_window "$window"
 read -r count sw_left sw_top sw_right sw_bottom <<<"$(colour_area "#000000" 0 56)"
@@ -52,18 +46,7 @@ done
 wait_screen_pixels 5 "$colour" 4 "$sw_x,$sw_y" || fail "the foreground swatch does not show the sample: $near"
 
 # The layer is as it was where the click landed.
-activate "$window"
-key ctrl+shift+e
-dialog=$(find_active "Export PNG" 10) || fail "Ctrl+Shift+E showed no 'Export PNG' dialog"
-activate "$dialog"
-key ctrl+a
-type_text "$root/clicked.png"
-key Return
-end=$(( SECONDS + 20 ))
-until [ -s "$root/clicked.png" ]; do
-  [ $SECONDS -lt $end ] || { cat "$log"; fail "no PNG was written within 20 s"; }
-  sleep 0.1
-done
+export_png "$root/clicked.png"
 ix=$(( (px - left) * 400 / (right - left + 1) ))
 iy=$(( (py - top) * 300 / (bottom - top + 1) ))
 read -r size clicked <<<"$("$python" "$gui_dir/pngfile.py" "$root/clicked.png" "$ix" "$iy")" \

@@ -37,11 +37,7 @@ done
 [ $(( best * 10 )) -ge $(( (right - left) * 9 )) ] || fail "no guide near row $target ($best cyan pixels)"
 echo "guide at row $guide_y"
 
-read -r thumb thumb_left thumb_top thumb_right thumb_bottom \
-  <<<"$(colour_area "$colour" "$canvas_end" $(( win_x + win_width )))"
-[ "$thumb" -gt 0 ] || fail "the layers panel shows no thumbnail of the picture"
-click $(( (thumb_left + thumb_right) / 2 )) $(( (thumb_top + thumb_bottom) / 2 ))
-key m
+press_on_picture_layer m
 x0=$(( left + (right - left) / 4 )) y0=$(( top + (bottom - top) / 4 ))
 x1=$(( left + (right - left) * 3 / 4 )) y1=$(( guide_y - 5 ))
 drag "$x0,$y0" "$(( (x0 + x1) / 2 )),$(( (y0 + y1) / 2 ))" "$x1,$(( y1 - 10 ))" "$x1,$y1"

@@ -41,6 +41,15 @@ struct Fixture
         return session.viewport.viewPoint(documentPoint, QSizeF(300, 200)).toPoint();
     }
 
+    // The marquee tool over a selection of the square (100, 50)-(150, 100).
+    void selectSquare()
+    {
+        session.selectTool(NavigationTool::marquee);
+        QPainterPath square;
+        square.addRect(QRectF(100, 50, 50, 50));
+        session.applySelection(square, SelectionMode::New, QStringLiteral("Marquee"));
+    }
+
     QTimer *timer(const char *name) const { return view.findChild<QTimer *>(QString::fromLatin1(name)); }
 
     QStringList titles() const
@@ -301,10 +310,7 @@ void tst_CanvasSelection::outlineMoveSnaps()
     f.session.zoom(1, std::nullopt);
     f.session.document->guides.push_back(CanvasGuide{QUuid::createUuid(), CanvasGuide::vertical, 200});
     f.session.document->guides.push_back(CanvasGuide{QUuid::createUuid(), CanvasGuide::horizontal, 103});
-    f.session.selectTool(NavigationTool::marquee);
-    QPainterPath square;
-    square.addRect(QRectF(100, 50, 50, 50));
-    f.session.applySelection(square, SelectionMode::New, QStringLiteral("Marquee"));
+    f.selectSquare();
     const auto held = Qt::KeyboardModifiers(modifiers);
     QTest::mousePress(&f.view, Qt::LeftButton, Qt::NoModifier, f.at(QPointF(125, 75)));
     dragTo(f.view, f.at(QPointF(150, 76)), Qt::NoModifier);
@@ -342,10 +348,7 @@ void tst_CanvasSelection::shiftReshapesTheMarqueeWithoutAMove()
 void tst_CanvasSelection::pixelMoveWithoutPixelsWarns()
 {
     Fixture f;
-    f.session.selectTool(NavigationTool::marquee);
-    QPainterPath square;
-    square.addRect(QRectF(100, 50, 50, 50));
-    f.session.applySelection(square, SelectionMode::New, QStringLiteral("Marquee"));
+    f.selectSquare();
     f.session.selectLayer(std::nullopt); // nothing to lift the pixels from
     QTest::ignoreMessage(QtWarningMsg, "the selection holds no pixels to move");
     QTest::mousePress(&f.view, Qt::LeftButton, Qt::ControlModifier, f.at(QPointF(125, 75)));
