@@ -179,6 +179,16 @@ find_active() {
   done
 }
 
+# Waits up to $2 seconds for every visible window whose name matches $1 to go; fails naming $3
+# (what should have closed it) otherwise.
+wait_closed() {
+  local end=$(( SECONDS + $2 ))
+  while xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; do
+    [ $SECONDS -lt $end ] || fail "$3 left the window '$1' open"
+    sleep 0.1
+  done
+}
+
 # Waits for the program to end on its own; fails unless it exits with 0.
 expect_exit() {
   local end=$(( SECONDS + 20 ))

@@ -63,11 +63,7 @@ done
 wait_screen_pixels 20 "#ff7f7f" 100 "$(at 5 5)" "$(at 95 95)" || fail "the canvas at $near does not preview the red shadows"
 activate "$panel"
 key Return
-end=$(( SECONDS + 10 ))
-while xdotool search --onlyvisible --name "^Gradient Map$" >/dev/null 2>&1; do
-  [ $SECONDS -lt $end ] || fail "Return left the Gradient Map panel open"
-  sleep 0.1
-done
+wait_closed "^Gradient Map$" 10 Return
 
 activate "$window"
 export_png "$root/out/mapped.png"

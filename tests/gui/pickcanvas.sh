@@ -38,11 +38,7 @@ find_active "Color Picker (Foreground Color)" 5 >/dev/null || fail "the keyboard
 echo "the click sampled into the picker: ok"
 
 key Return
-end=$(( SECONDS + 5 ))
-while xdotool search --onlyvisible --name "^Color Picker" >/dev/null 2>&1; do
-  [ $SECONDS -lt $end ] || fail "Return left the colour picker panel open"
-  sleep 0.1
-done
+wait_closed "^Color Picker" 5 Return
 wait_screen_pixels 5 "$colour" 4 "$sw_x,$sw_y" || fail "the foreground swatch does not show the sample: $near"
 
 # The layer is as it was where the click landed.

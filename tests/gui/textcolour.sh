@@ -88,11 +88,7 @@ until [ "$(red_on_screen)" -ge 200 ]; do
 done
 activate "$picker"
 key Return
-end=$(( SECONDS + 5 ))
-while xdotool search --onlyvisible --name "^Color Picker" >/dev/null 2>&1; do
-  [ $SECONDS -lt $end ] || fail "Return left the colour picker panel open"
-  sleep 0.1
-done
+wait_closed "^Color Picker" 5 Return
 sleep 0.3
 picker_w=0 picker_h=0
 [ "$(red_on_screen)" -ge 200 ] || fail "the letters are not red after OK"
