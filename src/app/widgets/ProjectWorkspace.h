@@ -102,8 +102,8 @@ public:
     // Behind the gate: commits the current transform and appends a new blank tab.
     void newCanvas();
     // Opens project folders as tabs and imports pictures, one after another, into the target
-    // tab, or each into a tab of its own (the first filling a lone blank tab). Waits, retrying
-    // every 30 ms, while the gate is closed.
+    // tab, or each into a tab of its own (the first filling a lone blank tab). While the gate is
+    // closed it waits (waitToReceive) and starts when the gate opens, in the order received.
     void receive(const QList<QUrl> &urls, std::optional<QUuid> target, std::optional<QPointF> point,
                  std::function<void()> done);
     void receiveNext(QList<QUrl> urls, std::optional<QUuid> target, std::optional<QPointF> point,
