@@ -43,7 +43,7 @@ bool EditorSession::canStartProjectOperation() const
 {
     return !isProjectBusy && !isImporting && !brushStroke && !warpStroke && !showsNewDocument && !showsImporter
         && !renamingLayerID && !importError && !adjustmentEditingID && !selectionAmountOperation && !textDraft
-        && !colorRange;
+        && !colorRange && !levels;
 }
 
 void EditorSession::waitForProjectAccess(std::function<void()> request)

@@ -211,6 +211,8 @@ void EditorSession::finishLevelsCommit()
     std::function<void()> completion = std::exchange(levelsCommitCompletion, std::nullopt).value_or(nullptr);
     const auto done = [&] {
         ++previewRevision;
+        // The edit is gone only now: the busy flag fell while it was still open.
+        resumeFileRequests();
         Q_EMIT changed();
         post(this, std::move(completion));
     };

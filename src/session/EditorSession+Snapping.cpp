@@ -197,15 +197,13 @@ QPointF EditorSession::snappedPoint(QPointF point, double threshold)
 
 QSizeF EditorSession::snappedSelectionOffset(QSizeF offset, double threshold, bool snapX, bool snapY)
 {
-    // seam: the selection outline at the start of a selection move, once make-selections keeps
-    // it; until then no selection move is ever under way.
-    const std::optional<QRectF> moveStart;
-    if (!snapEnabled || !moveStart) {
+    if (!snapEnabled || !selectionMoveOrigin) {
         snapGuides.clear();
         return offset;
     }
+    // The outline moves by whole pixels; its bounds as the move began, so the snap never drifts.
     const QSizeF r(std::round(offset.width()), std::round(offset.height()));
-    const QRectF box = moveStart->translated(r.width(), r.height());
+    const QRectF box = selectionMoveOrigin->path.boundingRect().translated(r.width(), r.height());
     const SnapGuides targets = cropSnapTargets();
     const TransformSnap::Offset res = TransformSnap::offset(box, snapX ? targets.x : std::vector<double>(),
                                                             snapY ? targets.y : std::vector<double>(), threshold);

@@ -52,7 +52,8 @@ private Q_SLOTS:
     void resizeSnapsOnlyTheEdgesTheHandleMoves();
     void rotatedBoxResizesUnsnapped();
     void pointSnapsToTheEarlierOfEqualTargets();
-    void selectionOffsetWithoutAMoveStays();
+    void selectionOffsetSnapsTheMovedBounds_data();
+    void selectionOffsetSnapsTheMovedBounds();
 };
 
 void tst_Snapping::moveSnapsEachAxisToItsNearestLine()
@@ -162,12 +163,49 @@ void tst_Snapping::pointSnapsToTheEarlierOfEqualTargets()
     QVERIFY(f.session.snapGuides.y.empty());
 }
 
-void tst_Snapping::selectionOffsetWithoutAMoveStays()
+void tst_Snapping::selectionOffsetSnapsTheMovedBounds_data()
 {
+    QTest::addColumn<bool>("moving");  // a selection move is under way
+    QTest::addColumn<bool>("snapping");
+    QTest::addColumn<QSizeF>("offset");
+    QTest::addColumn<bool>("snapX");
+    QTest::addColumn<QSizeF>("expected");
+    QTest::addColumn<QString>("lines"); // the x and y lines met, "-" for none
+    // The outline spans (300, 300)-(340, 330); a vertical guide stands at 500, the layer's edges
+    // at 0/200 and 0/100, the document's at 0/1000 and 0/800.
+    QTest::newRow("no move under way") << false << true << QSizeF(10.4, -3.6) << true << QSizeF(10.4, -3.6)
+                                       << "- -";
+    QTest::newRow("snapping off") << true << false << QSizeF(10.4, -3.6) << true << QSizeF(10.4, -3.6) << "- -";
+    QTest::newRow("nothing in reach") << true << true << QSizeF(10.4, -103.6) << true << QSizeF(10, -104)
+                                      << "- -";
+    // Right edge 340 + 157 = 497 lies 3 from the guide; top 300 - 197 = 103 lies 3 from the
+    // layer's bottom 100.
+    QTest::newRow("both axes") << true << true << QSizeF(157.2, -196.8) << true << QSizeF(160, -200) << "500 100";
+    QTest::newRow("x held off") << true << true << QSizeF(157.2, -196.8) << false << QSizeF(157, -200) << "- 100";
+}
+
+void tst_Snapping::selectionOffsetSnapsTheMovedBounds()
+{
+    QFETCH(bool, moving);
+    QFETCH(bool, snapping);
+    QFETCH(QSizeF, offset);
+    QFETCH(bool, snapX);
+    QFETCH(QSizeF, expected);
+    QFETCH(QString, lines);
     Fixture f;
+    f.session.document->guides.push_back(CanvasGuide{QUuid::createUuid(), CanvasGuide::vertical, 500});
+    QPainterPath outline;
+    outline.addRect(QRectF(300, 300, 40, 30));
+    f.session.applySelection(outline, SelectionMode::New, QStringLiteral("Marquee"));
+    if (moving)
+        QVERIFY(f.session.beginSelectionMove());
+    f.session.snapEnabled = snapping;
     f.session.snapGuides.y = {3};
-    QCOMPARE(f.session.snappedSelectionOffset(QSizeF(10.4, -3.6), 10, true, true), QSizeF(10.4, -3.6));
-    QVERIFY(f.session.snapGuides.isEmpty());
+    QCOMPARE(f.session.snappedSelectionOffset(offset, 10, snapX, true), expected);
+    const auto line = [](const std::vector<double> &met) {
+        return met.empty() ? QStringLiteral("-") : QString::number(met.front());
+    };
+    QCOMPARE(line(f.session.snapGuides.x) + u' ' + line(f.session.snapGuides.y), lines);
 }
 
 QTEST_MAIN(tst_Snapping)

@@ -179,6 +179,16 @@ find_active() {
   done
 }
 
+# Waits up to $2 seconds for every visible window whose name matches $1 to go; fails naming $3
+# (what should have closed it) otherwise.
+wait_closed() {
+  local end=$(( SECONDS + $2 ))
+  while xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; do
+    [ $SECONDS -lt $end ] || fail "$3 left the window '$1' open"
+    sleep 0.1
+  done
+}
+
 # Waits for the program to end on its own; fails unless it exits with 0.
 expect_exit() {
   local end=$(( SECONDS + 20 ))
@@ -316,6 +326,23 @@ expect_picture() {
   [ "$status_bar" = "#242424" ] || fail "the status bar is $status_bar"
 }
 
+# File ▸ Export PNG (Ctrl+Shift+E) in the main window, named $1; waits up to 20 s for the file.
+export_png() {
+  activate "$window"
+  key ctrl+shift+e
+  local dialog end
+  dialog=$(find_active "Export PNG" 10) || fail "Ctrl+Shift+E showed no 'Export PNG' dialog"
+  activate "$dialog"
+  key ctrl+a
+  type_text "$1"
+  key Return
+  end=$(( SECONDS + 20 ))
+  until [ -s "$1" ]; do
+    [ $SECONDS -lt $end ] || { cat "$log"; fail "no PNG was written within 20 s"; }
+    sleep 0.1
+  done
+}
+
 # Presses Ctrl+F in the active window and waits for the command palette to open (again).
 open_palette() {
   local opened
@@ -345,18 +372,25 @@ start_on_picture() {
   cy=$(( (top + bottom) / 2 ))
 }
 
-# Starts the program on the test picture, clicks the picture's layer in the layers panel (so the
-# list takes the keys) and presses the keys given (a tool's letter, say), then waits for the Move
-# tool's frame to go. Sets $window, $canvas_end and the picture's box on the screen: $left, $top,
-# $right, $bottom; `at X Y` then gives the screen point X and Y percent into the picture.
-start_on_picture_layer() {
-  start_on_picture
+# Clicks the picture's layer in the layers panel (so the list takes the keys) and presses the
+# keys given (a tool's letter, say), from a new screenshot of the screen.
+press_on_picture_layer() {
+  shoot_screen
   local thumb thumb_left thumb_top thumb_right thumb_bottom
   read -r thumb thumb_left thumb_top thumb_right thumb_bottom \
     <<<"$(colour_area "$colour" "$canvas_end" $(( win_x + win_width )))"
   [ "$thumb" -gt 0 ] || fail "the layers panel shows no thumbnail of the picture"
   click $(( (thumb_left + thumb_right) / 2 )) $(( (thumb_top + thumb_bottom) / 2 ))
   key "$@"
+}
+
+# Starts the program on the test picture, clicks the picture's layer in the layers panel and
+# presses the keys given (press_on_picture_layer), then waits for the Move tool's frame to go.
+# Sets $window, $canvas_end and the picture's box on the screen: $left, $top, $right, $bottom;
+# `at X Y` then gives the screen point X and Y percent into the picture.
+start_on_picture_layer() {
+  start_on_picture
+  press_on_picture_layer "$@"
   local end=$(( SECONDS + 5 ))
   until shoot_screen && ! pixels_near "#ffffff" 30 "$(( left - 1 )),$(( top - 1 ))"; do
     [ $SECONDS -lt $end ] || fail "the Move tool's frame stays after the keys $*"

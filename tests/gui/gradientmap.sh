@@ -63,24 +63,10 @@ done
 wait_screen_pixels 20 "#ff7f7f" 100 "$(at 5 5)" "$(at 95 95)" || fail "the canvas at $near does not preview the red shadows"
 activate "$panel"
 key Return
-end=$(( SECONDS + 10 ))
-while xdotool search --onlyvisible --name "^Gradient Map$" >/dev/null 2>&1; do
-  [ $SECONDS -lt $end ] || fail "Return left the Gradient Map panel open"
-  sleep 0.1
-done
+wait_closed "^Gradient Map$" 10 Return
 
 activate "$window"
-key ctrl+shift+e
-dialog=$(find_active "Export PNG" 10) || fail "Ctrl+Shift+E showed no 'Export PNG' dialog"
-activate "$dialog"
-key ctrl+a
-type_text "$root/out/mapped.png"
-key Return
-end=$(( SECONDS + 20 ))
-until [ -s "$root/out/mapped.png" ]; do
-  [ $SECONDS -lt $end ] || { cat "$log"; fail "no PNG was written within 20 s"; }
-  sleep 0.1
-done
+export_png "$root/out/mapped.png"
 read -r size centre <<<"$("$python" "$gui_dir/pngfile.py" "$root/out/mapped.png" 200 150)" \
   || fail "the written file is no readable PNG"
 red=$(( 16#${centre:1:2} )) green=$(( 16#${centre:3:2} )) blue=$(( 16#${centre:5:2} ))

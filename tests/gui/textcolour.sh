@@ -88,11 +88,7 @@ until [ "$(red_on_screen)" -ge 200 ]; do
 done
 activate "$picker"
 key Return
-end=$(( SECONDS + 5 ))
-while xdotool search --onlyvisible --name "^Color Picker" >/dev/null 2>&1; do
-  [ $SECONDS -lt $end ] || fail "Return left the colour picker panel open"
-  sleep 0.1
-done
+wait_closed "^Color Picker" 5 Return
 sleep 0.3
 picker_w=0 picker_h=0
 [ "$(red_on_screen)" -ge 200 ] || fail "the letters are not red after OK"
@@ -101,17 +97,7 @@ echo "the type bar's colour turned the selected letters red"
 activate "$window"
 key ctrl+Return
 sleep 0.5
-key ctrl+shift+e
-dialog=$(find_active "Export PNG" 10) || fail "Ctrl+Shift+E showed no 'Export PNG' dialog"
-activate "$dialog"
-key ctrl+a
-type_text "$root/out/text.png"
-key Return
-end=$(( SECONDS + 20 ))
-until [ -s "$root/out/text.png" ]; do
-  [ $SECONDS -lt $end ] || { cat "$log"; fail "no PNG was written within 20 s"; }
-  sleep 0.1
-done
+export_png "$root/out/text.png"
 reddish=$("$python" "$gui_dir/pngfile.py" "$root/out/text.png" reddish) || fail "the written file is no readable PNG"
 [ "$reddish" -ge 100 ] || fail "the exported picture has $reddish red pixels, the text is not red"
 echo "the committed text exports red ($reddish pixels): ok"

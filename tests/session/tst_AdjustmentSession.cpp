@@ -67,6 +67,8 @@ class tst_AdjustmentSession : public QObject
 private Q_SLOTS:
     void levelsPreviewsAndCommitsOneEntry();
     void levelsIdentityCommitPostsCompletion();
+    void levelsHoldsFileRequests_data();
+    void levelsHoldsFileRequests();
     void levelsCoalescesUpdates_data();
     void levelsCoalescesUpdates();
     void levelsChangedLayerIsReported_data();
@@ -128,6 +130,44 @@ void tst_AdjustmentSession::levelsIdentityCommitPostsCompletion()
     session.commitLevels([&] { ++done; });
     QTRY_COMPARE(done, 2);
     QVERIFY(titles(session).isEmpty());
+}
+
+void tst_AdjustmentSession::levelsHoldsFileRequests_data()
+{
+    QTest::addColumn<int>("ending"); // 0 cancel, 1 identity commit, 2 commit through the job
+    QTest::newRow("cancelled") << 0;
+    QTest::newRow("nothing to commit") << 1;
+    QTest::newRow("committed") << 2;
+}
+
+void tst_AdjustmentSession::levelsHoldsFileRequests()
+{
+    QFETCH(int, ending);
+    EditorSession session;
+    openSolid(session, 20, 100, 50, 200);
+    session.beginLevels();
+    QVERIFY(session.levels);
+    QVERIFY(!session.canStartProjectOperation());
+    int ran = 0;
+    session.waitForFileRequest([&] { ++ran; });
+    QCoreApplication::processEvents();
+    QCOMPARE(ran, 0);
+    if (ending == 2)
+        session.updateLevels(whiteAt(200), false);
+    bool done = false;
+    if (ending == 0)
+        session.cancelLevels();
+    else
+        session.commitLevels([&] { done = true; });
+    QCOMPARE(ran, 0); // never inside the call that opened the gate
+    // A commit clears its busy flag before the edit is gone; the request waits for both.
+    QTRY_COMPARE(ran, 1);
+    QVERIFY(!session.levels);
+    QVERIFY(session.canStartProjectOperation());
+    if (ending == 2) {
+        QTRY_VERIFY(done);
+        QCOMPARE(titles(session), QStringList{QStringLiteral("Levels")});
+    }
 }
 
 void tst_AdjustmentSession::levelsCoalescesUpdates_data()

@@ -7,7 +7,6 @@
 #include <QFileDialog>
 #include <QMimeData>
 #include <QScopeGuard>
-#include <QTimer>
 
 void ProjectWorkspace::open(std::optional<QString> path, std::function<void(bool)> done)
 {
@@ -104,7 +103,7 @@ void ProjectWorkspace::receive(const QList<QUrl> &urls, std::optional<QUuid> tar
                                std::optional<QPointF> point, std::function<void()> done)
 {
     if (!canSwitch()) {
-        QTimer::singleShot(30, this, [this, urls, target, point, done] {
+        waitToReceive([this, urls, target, point, done] {
             guard("receiving files", [&] { receive(urls, target, point, done); }, [&] { finish(done); });
         });
         return;
@@ -117,6 +116,29 @@ void ProjectWorkspace::receive(const QList<QUrl> &urls, std::optional<QUuid> tar
             receiveNext(urls, target, point, done);
         },
         [&] { endFlow(done); });
+}
+
+void ProjectWorkspace::waitToReceive(std::function<void()> request)
+{
+    waitingReceives.push_back(std::move(request));
+    // A running flow hands the waiting requests on when it ends (setManaging); an edit of the
+    // current project holds them through the session's file-request gate.
+    if (managing)
+        return;
+    QPointer<ProjectWorkspace> self(this);
+    current().session.waitForFileRequest([self] {
+        if (self)
+            self->resumeReceives();
+    });
+}
+
+void ProjectWorkspace::resumeReceives()
+{
+    // Oldest first; the first that starts a flow closes the gate, and the ones after it wait
+    // again in their order.
+    const std::vector<std::function<void()>> requests = std::exchange(waitingReceives, {});
+    for (const std::function<void()> &request : requests)
+        request();
 }
 
 void ProjectWorkspace::receiveNext(QList<QUrl> urls, std::optional<QUuid> target,

@@ -142,6 +142,11 @@ QString ProjectWorkspace::freeUntitledName() const
 void ProjectWorkspace::setManaging(bool flag)
 {
     managing = flag;
+    // Files received while the flow ran try the gate again once this call has returned.
+    if (!flag && !waitingReceives.empty()) {
+        QMetaObject::invokeMethod(
+            this, [this] { guard("receiving files", [this] { resumeReceives(); }, {}); }, Qt::QueuedConnection);
+    }
     Q_EMIT changed();
 }
 

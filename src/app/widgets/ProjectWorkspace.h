@@ -35,7 +35,8 @@ class QWidget;
 // a time, start the next item from the callback of the previous one, and report their end
 // through finish(), a queued call: never on the caller's stack. While a flow runs `managing` is
 // raised, which closes the switching gate canSwitch(): tab switches, new canvases, closes and
-// other flows wait (received files retry every 30 ms) or are refused. Every callback handed to a
+// other flows wait (received files wait for the flow's end or the session's file-request gate)
+// or are refused. Every callback handed to a
 // session, controller, timer or dialog holds a QPointer to the workspace (and a shared pointer to
 // its tab), does nothing once the workspace is gone, and catches every exception: a failure is
 // logged on lcApp, lowers `managing` and ends its flow as failed.
@@ -101,8 +102,8 @@ public:
     // Behind the gate: commits the current transform and appends a new blank tab.
     void newCanvas();
     // Opens project folders as tabs and imports pictures, one after another, into the target
-    // tab, or each into a tab of its own (the first filling a lone blank tab). Waits, retrying
-    // every 30 ms, while the gate is closed.
+    // tab, or each into a tab of its own (the first filling a lone blank tab). While the gate is
+    // closed it waits (waitToReceive) and starts when the gate opens, in the order received.
     void receive(const QList<QUrl> &urls, std::optional<QUuid> target, std::optional<QPointF> point,
                  std::function<void()> done);
     void receiveNext(QList<QUrl> urls, std::optional<QUuid> target, std::optional<QPointF> point,
@@ -197,6 +198,12 @@ private:
     // `failed` (which lowers `managing` when the flow raised it); `failed` is guarded too.
     void guard(const char *flow, const std::function<void()> &step,
                const std::function<void()> &failed);
+    // Holds a received batch until the gate opens: until the running flow ends, else until the
+    // current session's file-request gate lets it through.
+    void waitToReceive(std::function<void()> request);
+    // Tries every waiting batch again, oldest first.
+    void resumeReceives();
+    std::vector<std::function<void()>> waitingReceives;
     // Ends a flow that raised `managing`: lowers it and queues done.
     void endFlow(const std::function<void()> &done);
     void endFlow(const std::function<void(bool)> &done, bool ok);

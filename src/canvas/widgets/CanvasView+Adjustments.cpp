@@ -1,59 +1,12 @@
-// The Levels and Hue/Saturation edits on the canvas: their eyedroppers sample on a press, a
-// targeted drag shifts the range under the pointer, and Return, Escape and Alt+P act on Levels.
+// The keys of an open Levels edit on the canvas: Return applies it, Escape cancels it, Alt+P
+// switches its preview, and every other key passes on. Its eyedropper and the Hue/Saturation
+// eyedroppers and targeted drag are colour sampling (CanvasView+Eyedropper.cpp).
 #include "canvas/widgets/CanvasView.h"
 
 #include "app/RunLogged.h"
 #include "session/EditorSession.h"
-#include "widgets/FloatingPanel.h"
 
 #include <QKeyEvent>
-
-bool CanvasView::adjustmentPress(QPointF viewPoint)
-{
-    if (session.levels && session.levels->sampleMode) {
-        runLogged("sampling levels", [&] { session.sampleLevels(documentPoint(viewPoint)); });
-        FloatingPanel::refocus(QStringLiteral("levelsPanel"));
-        return true;
-    }
-    if (!session.hueSaturationEdit)
-        return false;
-    if (session.hueSampleMode) {
-        runLogged("sampling a hue range", [&] { session.sampleHueRange(documentPoint(viewPoint)); });
-        FloatingPanel::refocus(QStringLiteral("hueSaturationPanel"));
-        return true;
-    }
-    if (session.hueTargeting) {
-        bool began = false;
-        runLogged("targeting a hue", [&] { began = session.beginHueTargeting(documentPoint(viewPoint)); });
-        hueTargetPressX = began ? std::optional(viewPoint.x()) : std::nullopt;
-        return true;
-    }
-    return false;
-}
-
-bool CanvasView::adjustmentMove(QPointF viewPoint, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
-{
-    if (!hueTargetPressX)
-        return false;
-    if (!buttons.testFlag(Qt::LeftButton)) {
-        adjustmentRelease();
-        return false;
-    }
-    const double dx = viewPoint.x() - *hueTargetPressX;
-    runLogged("dragging a targeted hue",
-              [&] { session.dragHueTargeting(dx, modifiers.testFlag(Qt::ControlModifier)); });
-    return true;
-}
-
-bool CanvasView::adjustmentRelease()
-{
-    if (!hueTargetPressX)
-        return false;
-    hueTargetPressX.reset();
-    session.endHueTargeting();
-    FloatingPanel::refocus(QStringLiteral("hueSaturationPanel"));
-    return true;
-}
 
 bool CanvasView::adjustmentKey(QKeyEvent &event)
 {
@@ -79,17 +32,4 @@ bool CanvasView::adjustmentKey(QKeyEvent &event)
     // Everything else (tool letters among them) passes on.
     event.ignore();
     return true;
-}
-
-std::optional<QCursor> CanvasView::adjustmentCursor() const
-{
-    if (session.levels && session.levels->sampleMode)
-        return eyedropperCursor(fractionalRatio());
-    if (!session.hueSaturationEdit)
-        return std::nullopt;
-    if (session.hueSampleMode)
-        return eyedropperCursor(fractionalRatio(), *session.hueSampleMode);
-    if (session.hueTargeting)
-        return QCursor(Qt::PointingHandCursor);
-    return std::nullopt;
 }

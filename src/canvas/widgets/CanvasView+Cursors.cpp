@@ -356,16 +356,22 @@ void CanvasView::updateCursor()
         return show(Qt::ClosedHandCursor);
     if (dragCursor)
         return show(*dragCursor);
-    // seam: the moved selection outline and the moved pixels (make-selections, selected
-    // pixels) show their cursors here once they exist.
+    if (movingSelection)
+        return show(moveSelectionCursor(ratio));
+    if (movingPixels)
+        return show(pixelDragCursor(session.pixelMove && session.pixelMove->duplicate, ratio));
     if (handPanning)
         return show(Qt::ClosedHandCursor);
-    if (const std::optional<QCursor> adjusting = adjustmentCursor())
-        return show(*adjusting);
+    if (picking()) {
+        const HueSampleMode mode = session.colorRange
+            ? session.colorRange->heldMode.value_or(session.colorRange->sampleMode)
+            : HueSampleMode::sample;
+        return show(eyedropperCursor(ratio, mode));
+    }
+    if (session.hueSaturationEdit && session.hueTargeting)
+        return show(Qt::SizeHorCursor);
     if (spaceHeld)
         return show(Qt::OpenHandCursor);
-    if (session.colorRange)
-        return show(eyedropperCursor(ratio, session.colorRange->heldMode.value_or(session.colorRange->sampleMode)));
     switch (session.tool) {
     case NavigationTool::move:
         return show(pointer ? transformCursor(*pointer, heldModifiers()) : QCursor(Qt::ArrowCursor));
@@ -395,7 +401,11 @@ void CanvasView::updateCursor()
 
 void CanvasView::modifiersChanged()
 {
-    // seam: the marquee draft follows the modifiers here once it exists.
+    // Shift or Alt pressed or let go reshapes the marquee at once, without a move.
+    if (marqueePoint && session.lassoDraft
+        && (session.lassoDraft->kind == LassoKind::Rectangle || session.lassoDraft->kind == LassoKind::Ellipse)) {
+        runLogged("reshaping the marquee", [&] { dragMarqueeDraft(*marqueePoint, heldModifiers()); });
+    }
     if (cropDrag && pointer)
         dragCrop(*pointer, heldModifiers());
     synchronizeDisplay();

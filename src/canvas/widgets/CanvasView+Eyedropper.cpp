@@ -1,11 +1,14 @@
-// Colour sampling on the canvas: the eyedropper, and Alt with the brush, spot healing or
-// gradient tool, turn a left press into taking the picture's colour into the foreground colour;
-// it is sampled again at every move while the button is held, with the sample ring round the
-// pointer.
+// Colour sampling on the canvas: the eyedropper, Alt with the brush, spot healing or gradient
+// tool, and the open colour picker turn a left press into taking the picture's colour, into the
+// foreground colour or the picker; it is sampled again at every move while the button is held,
+// with the sample ring round the pointer. The Hue/Saturation eyedroppers sample a hue range, and
+// its targeting mode turns a horizontal drag into a change of saturation or hue.
 #include "canvas/widgets/CanvasView.h"
 
 #include "app/RunLogged.h"
 #include "session/EditorSession.h"
+#include "tools/widgets/ColorPickerPanelController.h"
+#include "widgets/FloatingPanel.h"
 
 bool CanvasView::palettePicking() const
 {
@@ -19,19 +22,33 @@ bool CanvasView::palettePicking() const
 
 bool CanvasView::picking() const
 {
-    // The Levels and Hue/Saturation eyedroppers take their presses first (adjustmentPress).
-    // seam: the open colour picker (when it serves no dialog swatch), colour-range mode and the
-    // camera-raw pickers pick too, once they exist.
-    return palettePicking();
+    // A picker that serves a dialog's swatch takes no canvas sample.
+    // seam: the camera-raw pickers pick too once they exist.
+    return palettePicking() || (session.colorPicker && !session.pickingForDialog())
+        || (session.hueSaturationEdit && session.hueSampleMode) || (session.levels && session.levels->sampleMode)
+        || session.colorRange;
 }
 
 bool CanvasView::pickingPress(QPointF viewPoint)
 {
-    if (!picking())
-        return false;
-    // seam: with the colour picker open, sampling goes to it once it exists.
-    beginSampling(viewPoint);
-    return true;
+    if (picking()) {
+        const bool hueSampling = session.hueSaturationEdit && session.hueSampleMode;
+        if ((session.colorPicker && !session.pickingForDialog()) || (palettePicking() && !hueSampling)) {
+            beginSampling(viewPoint);
+        } else if (hueSampling) {
+            runLogged("sampling a hue range", [&] { session.sampleHueRange(documentPoint(viewPoint)); });
+            FloatingPanel::refocus(QStringLiteral("hueSaturationPanel"));
+        }
+        return true;
+    }
+    if (session.hueSaturationEdit && session.hueTargeting) {
+        // Consumed even where no hue can be sampled: the press then starts nothing.
+        bool began = false;
+        runLogged("targeting a hue", [&] { began = session.beginHueTargeting(documentPoint(viewPoint)); });
+        hueTargetPressX = began ? std::optional(viewPoint.x()) : std::nullopt;
+        return true;
+    }
+    return false;
 }
 
 bool CanvasView::pickingMove(QPointF viewPoint, Qt::MouseButtons buttons)
@@ -56,7 +73,33 @@ void CanvasView::pickingRelease()
     if (!samplePriorColor)
         return;
     endSampling();
-    // seam: focus returns to the colour picker panel when sampling went to it, once it exists.
+    // The picker's fields take the keys again after the sample.
+    if (session.colorPicker)
+        ColorPickerPanelController::refocus();
+}
+
+bool CanvasView::targetingMove(QPointF viewPoint, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
+{
+    if (!hueTargetPressX)
+        return false;
+    if (!buttons.testFlag(Qt::LeftButton)) {
+        targetingRelease();
+        return true;
+    }
+    const double dx = viewPoint.x() - *hueTargetPressX;
+    runLogged("dragging a targeted hue",
+              [&] { session.dragHueTargeting(dx, modifiers.testFlag(Qt::ControlModifier)); });
+    setCursor(Qt::SizeHorCursor);
+    return true;
+}
+
+void CanvasView::targetingRelease()
+{
+    if (!hueTargetPressX)
+        return;
+    hueTargetPressX.reset();
+    runLogged("the end of a targeted hue drag", [&] { session.endHueTargeting(); });
+    FloatingPanel::refocus(QStringLiteral("hueSaturationPanel"));
 }
 
 void CanvasView::beginSampling(QPointF viewPoint)

@@ -13,8 +13,6 @@
 
 namespace {
 
-// Snapping reaches this many view pixels, whatever the zoom.
-constexpr double kSnapViewPixels = 10;
 // Guides are grabbed within this many view pixels.
 constexpr double kGuideHitViewPixels = 5;
 
@@ -126,8 +124,7 @@ bool CanvasView::pressMovesLayer(QPointF viewPoint, Qt::KeyboardModifiers modifi
 
 void CanvasView::movePress(QPointF point, Qt::KeyboardModifiers modifiers, int clickCount)
 {
-    Q_UNUSED(clickCount);
-    // seam: live text and guide drags take the press first once they exist.
+    Q_UNUSED(clickCount); // live text opens on the double click (moveDoubleClick)
     runLogged("a transform press", [&] { beginTransformDrag(point, modifiers); });
 }
 
@@ -241,8 +238,7 @@ void CanvasView::dragTransform(QPointF viewPoint, Qt::KeyboardModifiers modifier
             moving.insert(edit->layerID);
         }
     }
-    const double s = session.viewport.viewScale();
-    const double threshold = s < 0.0001 ? 100000 : kSnapViewPixels / s;
+    const double threshold = snapThreshold();
     const bool locks = session.locksTransformRatio;
     const TransformDrag drag = *transformDrag;
     QPointF point = d;

@@ -33,6 +33,8 @@ namespace {
 constexpr double kWheelZoomRate = 0.015;
 // View pixels a wheel line pans.
 constexpr double kWheelLinePixels = 12;
+// Snapping reaches this many view pixels, whatever the zoom.
+constexpr double kSnapViewPixels = 10;
 
 bool isTextEntry(const QWidget *widget)
 {
@@ -55,6 +57,12 @@ QPointF CanvasView::documentPoint(QPointF viewPoint) const
 double CanvasView::fractionalRatio() const
 {
     return double(metric(QPaintDevice::PdmDevicePixelRatioScaled)) / QPaintDevice::devicePixelRatioFScale();
+}
+
+double CanvasView::snapThreshold() const
+{
+    const double s = session.viewport.viewScale();
+    return s < 0.0001 ? 100000 : kSnapViewPixels / s;
 }
 
 void CanvasView::readModifiers(Qt::KeyboardModifiers modifiers)
@@ -97,20 +105,31 @@ void CanvasView::press(QMouseEvent *event, int clickCount)
     pointer = point;
     pressTime = event->timestamp();
     gestureTool.reset();
-    // seam: the camera-raw pickers and colour picking take the press first once they exist.
-    if (adjustmentPress(point))
-        return;
+    // seam: the camera-raw pickers take the press first once they exist.
+    // Space pans through every modal mode below.
     if (spaceHeld) {
         beginHandPan(point);
         return;
     }
+    // While Levels is open the canvas only samples for its eyedropper, or pans and zooms.
+    if (session.levels) {
+        if (session.levels->sampleMode) {
+            runLogged("sampling levels", [&] { session.sampleLevels(documentPoint(point)); });
+            FloatingPanel::refocus(QStringLiteral("levelsPanel"));
+            return;
+        }
+        if (session.tool != NavigationTool::hand && session.tool != NavigationTool::zoom)
+            return;
+    }
     // Colour range mode takes every other press as a colour to pick.
     if (session.colorRange) {
-        session.sampleColorRange(documentPoint(point), shiftHeld, altHeld);
+        runLogged("sampling a colour range",
+                  [&] { session.sampleColorRange(documentPoint(point), shiftHeld, altHeld); });
         FloatingPanel::refocus(QStringLiteral("colorRangePanel"));
         return;
     }
-    // The eyedropper, and Alt with the brush, spot healing or gradient tool, sample the picture.
+    // The eyedropper, Alt with the brush, spot healing or gradient tool, the open colour picker
+    // and the hue eyedroppers sample the picture; hue targeting begins its drag.
     if (pickingPress(point))
         return;
     // A press on a guide with the move tool moves the guide rather than the layer.
@@ -120,6 +139,13 @@ void CanvasView::press(QMouseEvent *event, int clickCount)
     const ToolInput &input = toolInput(session.tool);
     if (input.press)
         (this->*input.press)(point, event->modifiers(), clickCount);
+}
+
+bool CanvasView::pressReachesTool() const
+{
+    if (spaceHeld || session.colorRange || picking() || (session.hueSaturationEdit && session.hueTargeting))
+        return false;
+    return !session.levels || session.tool == NavigationTool::hand || session.tool == NavigationTool::zoom;
 }
 
 void CanvasView::beginHandPan(QPointF point)
@@ -163,8 +189,8 @@ void CanvasView::mousePressEvent(QMouseEvent *event)
 
 void CanvasView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && !spaceHeld && session.document && !session.isProjectBusy
-        && !session.isImporting) {
+    if (event->button() == Qt::LeftButton && session.document && !session.isProjectBusy && !session.isImporting
+        && pressReachesTool()) {
         pressTime = event->timestamp();
         const ToolInput &input = toolInput(session.tool);
         if (input.doubleClick && (this->*input.doubleClick)(event->position(), event->modifiers())) {
@@ -217,7 +243,7 @@ void CanvasView::mouseMoveEvent(QMouseEvent *event)
     if (guideMove(point, buttons))
         return;
     // seam: camera raw is offered the move here once it exists.
-    if (adjustmentMove(point, buttons, event->modifiers()))
+    if (targetingMove(point, buttons, event->modifiers()))
         return;
     const ToolInput &input = toolInput(inputTool());
     if (input.move && (this->*input.move)(point, buttons, event->modifiers()))
@@ -267,7 +293,7 @@ void CanvasView::mouseReleaseEvent(QMouseEvent *event)
         return;
     session.snapGuides.clear();
     pickingRelease();
-    adjustmentRelease();
+    targetingRelease();
     handPanning.reset();
     updateCursor();
     synchronizeDisplay();
@@ -433,7 +459,7 @@ void CanvasView::showEvent(QShowEvent *event)
         this,
         [this] {
             if (session.document && !QApplication::activeModalWidget() && !session.showsNewDocument
-                && !session.showsImporter)
+                && !session.showsImporter && !session.colorPicker)
                 setFocus(Qt::OtherFocusReason);
         },
         Qt::QueuedConnection);

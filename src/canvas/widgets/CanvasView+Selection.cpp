@@ -113,6 +113,8 @@ void CanvasView::lassoMouseDown(QPointF viewPoint, Qt::KeyboardModifiers modifie
     if (modifiers.testFlag(Qt::ControlModifier) && session.canMoveSelection(at)) {
         if (session.beginPixelMove(alt))
             movingPixels = at;
+        else
+            qCWarning(lcApp) << "the selection holds no pixels to move";
         updateCursor();
         return;
     }
@@ -192,22 +194,33 @@ void CanvasView::dragSelection(QPointF viewPoint, Qt::KeyboardModifiers modifier
     const QPointF at = documentPoint(viewPoint);
     double dx = at.x() - movingSelection->x();
     double dy = at.y() - movingSelection->y();
+    // Shift keeps the dominant axis only, and only that axis may snap.
+    bool snapX = true;
+    bool snapY = true;
     if (modifiers.testFlag(Qt::ShiftModifier)) {
-        if (std::abs(dx) >= std::abs(dy))
+        if (std::abs(dx) >= std::abs(dy)) {
             dy = 0;
-        else
+            snapY = false;
+        } else {
             dx = 0;
+            snapX = false;
+        }
     }
-    // seam: EditorSession::snappedSelectionOffset (Control clears the snap lines instead) snaps
-    // the offset here once snapping exists.
-    session.moveSelection(QSizeF(dx, dy));
+    QSizeF offset(dx, dy);
+    if (modifiers.testFlag(Qt::ControlModifier))
+        session.snapGuides.clear();
+    else
+        offset = session.snappedSelectionOffset(offset, snapThreshold(), snapX, snapY);
+    session.moveSelection(offset);
 }
 
-QPointF CanvasView::snappedCorner(QPointF documentPoint, Qt::KeyboardModifiers /*modifiers*/)
+QPointF CanvasView::snappedCorner(QPointF documentPoint, Qt::KeyboardModifiers modifiers)
 {
-    // seam: EditorSession::snappedPoint within 10 view pixels (Control clears the snap lines
-    // instead) once snapping exists.
-    return documentPoint;
+    if (modifiers.testFlag(Qt::ControlModifier)) {
+        session.snapGuides.clear();
+        return documentPoint;
+    }
+    return session.snappedPoint(documentPoint, snapThreshold());
 }
 
 void CanvasView::dragMarqueeDraft(QPointF documentPoint, Qt::KeyboardModifiers modifiers)

@@ -21,11 +21,11 @@ CanvasView::ToolInput CanvasView::shapeInput()
     return input;
 }
 
-void CanvasView::shapePress(QPointF point, Qt::KeyboardModifiers /*modifiers*/, int /*clickCount*/)
+void CanvasView::shapePress(QPointF point, Qt::KeyboardModifiers modifiers, int /*clickCount*/)
 {
     if (!session.document)
         return;
-    session.beginShape(documentPoint(point));
+    session.beginShape(snappedCorner(documentPoint(point), modifiers));
     synchronizeDisplay();
 }
 
@@ -37,7 +37,7 @@ bool CanvasView::shapeMove(QPointF point, Qt::MouseButtons buttons, Qt::Keyboard
         session.cancelShape();
         return false;
     }
-    session.dragShape(documentPoint(point), modifiers.testFlag(Qt::ShiftModifier),
+    session.dragShape(snappedCorner(documentPoint(point), modifiers), modifiers.testFlag(Qt::ShiftModifier),
                       modifiers.testFlag(Qt::AltModifier));
     synchronizeDisplay();
     return true;

@@ -22,10 +22,9 @@ const CanvasView::ToolInput &CanvasView::toolInput(NavigationTool tool)
                 rows[std::size_t(each)] = input;
         };
 
-        row({NavigationTool::brush}, brushInput());
-
-        // seam: retouchInput() (CanvasView+Retouch.cpp) replaces the brush's handlers here.
-        row({NavigationTool::spotHealing, NavigationTool::cloneStamp, NavigationTool::smear}, brushInput());
+        // The retouch tools paint through the brush's gestures; the session picks the stroke.
+        row({NavigationTool::brush, NavigationTool::spotHealing, NavigationTool::cloneStamp, NavigationTool::smear},
+            brushInput());
 
         row({NavigationTool::hand}, handInput());
 

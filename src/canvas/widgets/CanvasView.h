@@ -305,8 +305,13 @@ private:
     NavigationTool inputTool() const;
     // The document point under `viewPoint`; needs a document.
     QPointF documentPoint(QPointF viewPoint) const;
+    // How far snapping reaches, in document pixels: 10 view pixels at the current zoom.
+    double snapThreshold() const;
 
     void press(QMouseEvent *event, int clickCount);
+    // Whether a left press would reach the current tool's row: no Space, no picking or
+    // targeting mode, and with Levels open only the hand and zoom tools.
+    bool pressReachesTool() const;
     void beginHandPan(QPointF point);
     void endMiddlePan();
     void applyGeometry();
@@ -708,18 +713,14 @@ private:
     std::optional<int> colorRangeModeSeen; // the sampling mode the colour range cursor last showed
     SampleRingOverlay sampleRing;
 
-    // The Levels and Hue/Saturation edits on the canvas (CanvasView+Adjustments.cpp): their
-    // eyedroppers take a press, a targeted drag follows the pointer, and with Levels open
-    // Return, Escape and Alt+P act on it. Each returns true when it used the event.
-    bool adjustmentPress(QPointF viewPoint);
-    bool adjustmentMove(QPointF viewPoint, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
-    bool adjustmentRelease();
+    // The hue-targeting drag of Hue/Saturation: the horizontal distance from the press changes
+    // saturation, or hue with Control. True when the move was used.
+    bool targetingMove(QPointF viewPoint, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    void targetingRelease();
+    // With Levels open, Return, Escape and Alt+P act on it (CanvasView+Adjustments.cpp); true
+    // when the key was used.
     bool adjustmentKey(QKeyEvent &event);
-    // The cursor of an armed eyedropper or of targeting; none otherwise.
-    std::optional<QCursor> adjustmentCursor() const;
     std::optional<double> hueTargetPressX; // view x of the press of a targeted drag
-
-    // Spot healing, clone stamp and smear (CanvasView+Retouch.cpp): not yet.
 
     // Guide drags on the canvas (CanvasView+Guides.cpp): a press on a guide with the move tool
     // moves it; true when a drag started, when the move was used.

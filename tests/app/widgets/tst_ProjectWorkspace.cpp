@@ -414,6 +414,30 @@ void tst_ProjectWorkspace::receiveWaitsForTheGate()
     workspace.current().session.setRenamingLayerID(std::nullopt);
     QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
     QVERIFY(workspace.current().session.document);
+
+    // Files that arrive while a flow runs wait for its end, then get their own tab; Levels open
+    // in the current project holds them again until it closes.
+    done = false;
+    bool second = false;
+    workspace.receive({QUrl::fromLocalFile(picture(QStringLiteral("g.png")))}, std::nullopt, std::nullopt,
+                      [&] { done = true; });
+    QVERIFY(workspace.managing);
+    workspace.receive({QUrl::fromLocalFile(picture(QStringLiteral("h.png")))}, std::nullopt, std::nullopt,
+                      [&] { second = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done && second, 10000);
+    QCOMPARE(workspace.tabs.size(), size_t(3));
+    EditorSession &front = workspace.current().session;
+    front.beginLevels();
+    QVERIFY(front.levels && !workspace.canSwitch());
+    done = false;
+    workspace.receive({QUrl::fromLocalFile(picture(QStringLiteral("i.png")))}, std::nullopt, std::nullopt,
+                      [&] { done = true; });
+    QTest::qWait(120);
+    QVERIFY(!done);
+    QCOMPARE(workspace.tabs.size(), size_t(3));
+    front.cancelLevels();
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    QCOMPARE(workspace.tabs.size(), size_t(4));
 }
 
 void tst_ProjectWorkspace::projectReplacesTheBlankTab()

@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QtTest>
 
+#include <map>
+
 namespace {
 
 // A 300 x 200 document with one layer in a shown, focused canvas of 600 x 400.
@@ -55,6 +57,8 @@ private Q_SLOTS:
     void shiftEqualsCyclesTheBlendMode();
     void controlPlusZoomsInUnlessZoomInMoved();
     void moveToolShowsWhatAPressWouldDo();
+    void pickingAndSelectionMovesShowTheirCursors_data();
+    void pickingAndSelectionMovesShowTheirCursors();
 };
 
 void tst_CanvasCursors::cursorsKeepTheirLogicalSizeAndHotSpot_data()
@@ -170,6 +174,69 @@ void tst_CanvasCursors::moveToolShowsWhatAPressWouldDo()
     f.session.selectLayer(std::nullopt);
     hover(QPoint(2, 2));
     QCOMPARE(f.view.cursor().shape(), Qt::ArrowCursor);
+}
+
+void tst_CanvasCursors::pickingAndSelectionMovesShowTheirCursors_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("cursor");
+    QTest::newRow("eyedropper tool") << "eyedropper" << "eyedropper";
+    QTest::newRow("Alt with the brush") << "brush Alt" << "eyedropper";
+    QTest::newRow("Alt with the clone stamp") << "clone Alt" << "cross";
+    QTest::newRow("open colour picker") << "picker" << "eyedropper";
+    QTest::newRow("hue targeting") << "targeting" << "sideways";
+    QTest::newRow("moving the outline") << "outline" << "outline";
+    QTest::newRow("moving the pixels") << "pixels" << "pixels";
+    QTest::newRow("duplicating the pixels") << "pixels Alt" << "duplicate";
+}
+
+void tst_CanvasCursors::pickingAndSelectionMovesShowTheirCursors()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, cursor);
+    Fixture f;
+    f.session.zoom(1, std::nullopt);
+    const double ratio = f.view.fractionalRatio();
+    const QPoint inside = f.session.viewport.viewPoint(QPointF(125, 75), QSizeF(300, 200)).toPoint();
+    const bool alt = state.endsWith(QLatin1String(" Alt"));
+    if (state.startsWith(QLatin1String("eyedropper")))
+        f.session.selectTool(NavigationTool::eyedropper);
+    else if (state.startsWith(QLatin1String("brush")))
+        f.session.selectTool(NavigationTool::brush);
+    else if (state.startsWith(QLatin1String("clone")))
+        f.session.selectTool(NavigationTool::cloneStamp);
+    if (state == QLatin1String("picker"))
+        f.session.openColorPicker(false);
+    if (state == QLatin1String("targeting")) {
+        f.session.beginHueSaturation();
+        QVERIFY(f.session.hueSaturationEdit);
+        f.session.setHueTargeting(true);
+    }
+    if (state == QLatin1String("outline") || state.startsWith(QLatin1String("pixels"))) {
+        f.session.selectTool(NavigationTool::marquee);
+        QPainterPath square;
+        square.addRect(QRectF(100, 50, 50, 50));
+        f.session.applySelection(square, SelectionMode::New, QStringLiteral("Marquee"));
+        Qt::KeyboardModifiers held;
+        held.setFlag(Qt::ControlModifier, state != QLatin1String("outline"));
+        held.setFlag(Qt::AltModifier, alt);
+        QTest::mousePress(&f.view, Qt::LeftButton, held, inside);
+    } else if (alt) {
+        f.send(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    }
+    f.view.synchronizeDisplay();
+    const std::map<QString, QCursor> cursors{
+        {QStringLiteral("eyedropper"), CanvasView::eyedropperCursor(ratio)},
+        {QStringLiteral("outline"), CanvasView::moveSelectionCursor(ratio)},
+        {QStringLiteral("pixels"), CanvasView::movePixelsCursor(ratio)},
+        {QStringLiteral("duplicate"), CanvasView::duplicateCursor(ratio)},
+    };
+    if (cursor == QLatin1String("cross"))
+        QCOMPARE(f.view.cursor().shape(), Qt::CrossCursor);
+    else if (cursor == QLatin1String("sideways"))
+        QCOMPARE(f.view.cursor().shape(), Qt::SizeHorCursor);
+    else
+        QCOMPARE(f.cursorImage(), cursors.at(cursor).pixmap().toImage());
 }
 
 QTEST_MAIN(tst_CanvasCursors)

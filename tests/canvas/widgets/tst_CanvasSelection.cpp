@@ -41,6 +41,15 @@ struct Fixture
         return session.viewport.viewPoint(documentPoint, QSizeF(300, 200)).toPoint();
     }
 
+    // The marquee tool over a selection of the square (100, 50)-(150, 100).
+    void selectSquare()
+    {
+        session.selectTool(NavigationTool::marquee);
+        QPainterPath square;
+        square.addRect(QRectF(100, 50, 50, 50));
+        session.applySelection(square, SelectionMode::New, QStringLiteral("Marquee"));
+    }
+
     QTimer *timer(const char *name) const { return view.findChild<QTimer *>(QString::fromLatin1(name)); }
 
     QStringList titles() const
@@ -51,6 +60,13 @@ struct Fixture
         return result;
     }
 };
+
+// A move with the left button held and the modifiers given.
+void dragTo(QWidget &view, QPoint point, Qt::KeyboardModifiers modifiers)
+{
+    QMouseEvent move(QEvent::MouseMove, point, view.mapToGlobal(point), Qt::NoButton, Qt::LeftButton, modifiers);
+    QApplication::sendEvent(&view, &move);
+}
 
 void pressKey(QWidget &view, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
@@ -81,6 +97,12 @@ private Q_SLOTS:
     void antsLevels_data();
     void antsLevels();
     void largeOutlineIsTracedAtItsLevel();
+    void marqueeCornerSnapsToAGuide_data();
+    void marqueeCornerSnapsToAGuide();
+    void outlineMoveSnaps_data();
+    void outlineMoveSnaps();
+    void shiftReshapesTheMarqueeWithoutAMove();
+    void pixelMoveWithoutPixelsWarns();
 };
 
 void tst_CanvasSelection::marqueeDragSelectsAndAntsRun()
@@ -240,6 +262,99 @@ void tst_CanvasSelection::largeOutlineIsTracedAtItsLevel()
     small.addRect(QRectF(1, 1, 5, 5));
     QCOMPARE(*overlay.antsOutline(small, 1), small);
     QVERIFY(!overlay.pendingLevel);
+}
+
+void tst_CanvasSelection::marqueeCornerSnapsToAGuide_data()
+{
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<double>("right");
+    QTest::newRow("lands on the guide") << int(Qt::NoModifier) << 200.0;
+    QTest::newRow("Control: no snap") << int(Qt::ControlModifier) << 194.0;
+}
+
+void tst_CanvasSelection::marqueeCornerSnapsToAGuide()
+{
+    QFETCH(int, modifiers);
+    QFETCH(double, right);
+    Fixture f;
+    f.session.zoom(1, std::nullopt);
+    f.session.document->guides.push_back(CanvasGuide{QUuid::createUuid(), CanvasGuide::vertical, 200});
+    f.session.selectTool(NavigationTool::marquee);
+    const auto held = Qt::KeyboardModifiers(modifiers);
+    // The corner is dropped 6 view pixels (at zoom 1) short of the guide.
+    QTest::mousePress(&f.view, Qt::LeftButton, held, f.at(QPointF(50, 40)));
+    dragTo(f.view, f.at(QPointF(120, 80)), held);
+    dragTo(f.view, f.at(QPointF(194, 120)), held);
+    QCOMPARE(f.session.snapGuides.x.empty(), held != Qt::NoModifier);
+    QTest::mouseRelease(&f.view, Qt::LeftButton, held, f.at(QPointF(194, 120)));
+    QCOMPARE(f.session.selection()->path.boundingRect(), QRectF(50, 40, right - 50, 80));
+    QVERIFY(f.session.snapGuides.isEmpty()); // the lines go with the release
+}
+
+void tst_CanvasSelection::outlineMoveSnaps_data()
+{
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QPointF>("topLeft");
+    // The outline (100, 50)-(150, 100) is dragged by (48, 2): its right edge comes 2 short of the
+    // vertical guide at 200, its bottom 1 short of the horizontal one at 103.
+    QTest::newRow("both axes snap") << int(Qt::NoModifier) << QPointF(150, 53);
+    QTest::newRow("Shift: the dominant axis only") << int(Qt::ShiftModifier) << QPointF(150, 50);
+    QTest::newRow("Control: no snap") << int(Qt::ControlModifier) << QPointF(148, 52);
+}
+
+void tst_CanvasSelection::outlineMoveSnaps()
+{
+    QFETCH(int, modifiers);
+    QFETCH(QPointF, topLeft);
+    Fixture f;
+    f.session.zoom(1, std::nullopt);
+    f.session.document->guides.push_back(CanvasGuide{QUuid::createUuid(), CanvasGuide::vertical, 200});
+    f.session.document->guides.push_back(CanvasGuide{QUuid::createUuid(), CanvasGuide::horizontal, 103});
+    f.selectSquare();
+    const auto held = Qt::KeyboardModifiers(modifiers);
+    QTest::mousePress(&f.view, Qt::LeftButton, Qt::NoModifier, f.at(QPointF(125, 75)));
+    dragTo(f.view, f.at(QPointF(150, 76)), Qt::NoModifier);
+    dragTo(f.view, f.at(QPointF(173, 77)), held);
+    QTest::mouseRelease(&f.view, Qt::LeftButton, held, f.at(QPointF(173, 77)));
+    QCOMPARE(f.session.selection()->path.boundingRect().topLeft(), topLeft);
+    QCOMPARE(f.titles().back(), QStringLiteral("Move Selection"));
+}
+
+void tst_CanvasSelection::shiftReshapesTheMarqueeWithoutAMove()
+{
+    Fixture f;
+    f.session.zoom(1, std::nullopt);
+    f.session.selectTool(NavigationTool::marquee);
+    QTest::mousePress(&f.view, Qt::LeftButton, Qt::NoModifier, f.at(QPointF(50, 40)));
+    dragTo(f.view, f.at(QPointF(100, 60)), Qt::NoModifier);
+    dragTo(f.view, f.at(QPointF(150, 80)), Qt::NoModifier);
+    const auto draft = [&f] {
+        QPainterPath path;
+        path.addPolygon(QPolygonF(QList<QPointF>(f.session.lassoDraft->points.begin(),
+                                                 f.session.lassoDraft->points.end())));
+        return path.boundingRect();
+    };
+    QCOMPARE(draft(), QRectF(50, 40, 100, 40));
+    // The key goes through the application, where the canvas watches the modifiers.
+    QKeyEvent shiftDown(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+    QApplication::sendEvent(&f.view, &shiftDown);
+    QCOMPARE(draft(), QRectF(50, 40, 100, 100));
+    QKeyEvent shiftUp(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
+    QApplication::sendEvent(&f.view, &shiftUp);
+    QCOMPARE(draft(), QRectF(50, 40, 100, 40));
+    QTest::mouseRelease(&f.view, Qt::LeftButton, Qt::NoModifier, f.at(QPointF(150, 80)));
+}
+
+void tst_CanvasSelection::pixelMoveWithoutPixelsWarns()
+{
+    Fixture f;
+    f.selectSquare();
+    f.session.selectLayer(std::nullopt); // nothing to lift the pixels from
+    QTest::ignoreMessage(QtWarningMsg, "the selection holds no pixels to move");
+    QTest::mousePress(&f.view, Qt::LeftButton, Qt::ControlModifier, f.at(QPointF(125, 75)));
+    QVERIFY(!f.session.pixelMove);
+    QTest::mouseRelease(&f.view, Qt::LeftButton, Qt::ControlModifier, f.at(QPointF(125, 75)));
+    QCOMPARE(f.session.selection()->path.boundingRect(), QRectF(100, 50, 50, 50));
 }
 
 QTEST_MAIN(tst_CanvasSelection)

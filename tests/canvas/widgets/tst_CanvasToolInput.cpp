@@ -1,4 +1,5 @@
 #include "canvas/widgets/CanvasView.h"
+#include "tools/widgets/ColorPickerPanelController.h"
 #include "session/EditorSession.h"
 #include "filters/pixels/PixelAdjust.h"
 #include "raster/ImportedImage.h"
@@ -12,17 +13,17 @@ using TestSupport::Pixel;
 
 namespace {
 
-// A 300 x 200 document holding one opaque white layer, active and selected, in a shown canvas of
-// 600 x 400 whose view fits the document.
+// A 300 x 200 document holding one opaque layer (white unless told), active and selected, in a
+// shown canvas of 600 x 400 whose view fits the document.
 struct Fixture
 {
     EditorSession session;
     CanvasView view{session, nullptr};
 
-    Fixture()
+    explicit Fixture(Pixel colour = {255, 255, 255, 255})
     {
-        const QImage white = TestSupport::solidImage(300, 200, 255, 255, 255, 255);
-        session.insert(ImportedImage(white, PixelAdjust::thumbnail(white), QStringLiteral("Layer 1")), std::nullopt);
+        const QImage solid = TestSupport::solidImage(300, 200, uchar(colour[0]), uchar(colour[1]), uchar(colour[2]), uchar(colour[3]));
+        session.insert(ImportedImage(solid, PixelAdjust::thumbnail(solid), QStringLiteral("Layer 1")), std::nullopt);
         session.history.reset();
         QObject::connect(&session, &EditorSession::changed, &view, [this] { view.synchronizeDisplay(); });
         view.resize(600, 400);
@@ -65,6 +66,9 @@ private Q_SLOTS:
     void dragGoesToTheCurrentTool();
     void gestureStaysWithTheToolThatBeganIt();
     void gradientAndShapeDrags();
+    void levelsLeavesOnlyHandAndZoom_data();
+    void levelsLeavesOnlyHandAndZoom();
+    void clickSamplesIntoTheOpenPicker();
 };
 
 void tst_CanvasToolInput::initTestCase()
@@ -168,6 +172,94 @@ void tst_CanvasToolInput::gradientAndShapeDrags()
     QCOMPARE(f.steps(), 2);
     QCOMPARE(f.session.document->layers.back().name, QStringLiteral("Rectangle 1"));
     QCOMPARE(f.session.document->layers.back().image->size(), QSize(50, 30));
+}
+
+void tst_CanvasToolInput::levelsLeavesOnlyHandAndZoom_data()
+{
+    QTest::addColumn<int>("tool");
+    QTest::addColumn<bool>("armed"); // the Levels eyedropper
+    QTest::addColumn<bool>("space");
+    QTest::addColumn<QString>("outcome"); // "nothing", "pans", "zooms" or "samples"
+    QTest::newRow("move") << int(NavigationTool::move) << false << false << "nothing";
+    QTest::newRow("brush") << int(NavigationTool::brush) << false << false << "nothing";
+    QTest::newRow("marquee") << int(NavigationTool::marquee) << false << false << "nothing";
+    QTest::newRow("hand") << int(NavigationTool::hand) << false << false << "pans";
+    QTest::newRow("zoom") << int(NavigationTool::zoom) << false << false << "zooms";
+    QTest::newRow("move with Space") << int(NavigationTool::move) << false << true << "pans";
+    QTest::newRow("eyedropper armed") << int(NavigationTool::move) << true << false << "samples";
+    QTest::newRow("eyedropper armed, Space") << int(NavigationTool::brush) << true << true << "pans";
+}
+
+void tst_CanvasToolInput::levelsLeavesOnlyHandAndZoom()
+{
+    QFETCH(int, tool);
+    QFETCH(bool, armed);
+    QFETCH(bool, space);
+    QFETCH(QString, outcome);
+    Fixture f({90, 90, 90, 255});
+    f.session.selectTool(NavigationTool(tool));
+    f.session.beginLevels();
+    QVERIFY(f.session.levels);
+    if (armed)
+        f.session.setLevelsSampleMode(LevelsSample::black);
+    const LevelsSettings settings = f.session.levels->settings;
+    const LayerTransform placement = f.session.document->layers.back().transform;
+    const CanvasViewport before = f.session.viewport;
+    if (space)
+        QTest::keyPress(&f.view, Qt::Key_Space);
+    // A click for the zoom tool, a drag of 40 view pixels for the others.
+    const QPoint from = f.at(QPointF(150, 100));
+    const QPoint to = outcome == QLatin1String("zooms") ? from : from + QPoint(40, 0);
+    QTest::mousePress(&f.view, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(&f.view, (from + to) / 2);
+    QTest::mouseMove(&f.view, to);
+    QTest::mouseRelease(&f.view, Qt::LeftButton, Qt::NoModifier, to);
+    if (space)
+        QTest::keyRelease(&f.view, Qt::Key_Space);
+
+    QVERIFY(f.session.levels);
+    QVERIFY(!f.session.transformEdit && !f.session.brushStroke && !f.session.lassoDraft && !f.session.selection());
+    QCOMPARE(f.session.document->layers.back().transform, placement);
+    QCOMPARE(f.steps(), 0);
+    QCOMPARE(f.pixel(160, 100), (Pixel{90, 90, 90, 255}));
+    QCOMPARE(f.session.viewport.zoom, outcome == QLatin1String("zooms") ? before.zoom * 2 : before.zoom);
+    QCOMPARE(f.session.viewport.panX != before.panX, outcome == QLatin1String("pans"));
+    QCOMPARE(!(f.session.levels->settings == settings), outcome == QLatin1String("samples"));
+    f.session.cancelLevels();
+}
+
+void tst_CanvasToolInput::clickSamplesIntoTheOpenPicker()
+{
+    Fixture f({40, 120, 200, 255});
+    f.session.selectTool(NavigationTool::brush);
+    const PaletteColor foreground = f.session.foregroundColor();
+    f.session.openColorPicker(false);
+    QVERIFY(f.session.colorPicker && f.view.picking());
+    QWidget anchor;
+    ColorPickerPanelController panel(anchor);
+    panel.show(*f.session.colorPicker, f.session);
+    QVERIFY(panel.panel().isVisible());
+    f.view.activateWindow();
+    f.view.setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(&f.view));
+
+    QTest::mouseClick(&f.view, Qt::LeftButton, Qt::NoModifier, f.at(QPointF(150, 100)));
+    QCOMPARE(f.session.colorPicker->picked(), PaletteColor::fromHex(QStringLiteral("2878C8")).value());
+    QVERIFY(f.session.foregroundColor() == foreground); // the picker takes it, not the palette
+    QVERIFY(!f.session.brushStroke);
+    QCOMPARE(f.steps(), 0);
+    QCOMPARE(f.pixel(150, 100), (Pixel{40, 120, 200, 255}));
+    QTRY_VERIFY(QApplication::activeWindow() && QApplication::activeWindow() != &f.view);
+    QCOMPARE(QApplication::activeWindow()->objectName(), QStringLiteral("colorPickerPanel"));
+
+    // Applied, the sample is the foreground colour, and the brush paints again.
+    f.session.closeColorPicker(true);
+    QVERIFY(!f.view.picking());
+    QCOMPARE(f.session.foregroundColor(), PaletteColor::fromHex(QStringLiteral("2878C8")).value());
+    f.view.activateWindow();
+    QTest::mouseClick(&f.view, Qt::LeftButton, Qt::NoModifier, f.at(QPointF(50, 50)));
+    QTRY_VERIFY(f.steps() > 0);
+    QCOMPARE(f.session.history.undoEntries().back().title, QStringLiteral("Brush Stroke"));
 }
 
 QTEST_MAIN(tst_CanvasToolInput)
