@@ -64,8 +64,7 @@ ImageLayer PSDDocumentBuilder::layerFor(const PSDRecord &record, QSizeF canvas,
         const ImportedImage raster = imported(rendered->image, record.name);
         layer = ImageLayer(raster, QPointF(0, 0));
         layer.transform = rendered->transform;
-        if (record.text)
-            layer.text = LayerText{record.text->style, raster.identity()};
+        layer.text = LayerText{rendered->style, raster.identity()};
     } else if (record.pixels && !record.isGroup && !record.adjustment) {
         const auto found = assets.find(record.id);
         const ImportedImage raster = found != assets.end() ? found->second : imported(*record.pixels, record.name);

@@ -227,6 +227,20 @@ void applyTree(const Engine &root, double scale, LayerTextStyle &style, std::vec
     }
 }
 
+// A box whose lines do not all fit grows downwards to the height they take. Photoshop's boxes
+// are measured by its own line placement, which can be a fraction of a line shorter than ours:
+// a one-line box would otherwise show nothing.
+void growToFit(LayerTextStyle &style)
+{
+    const double inset = TextRaster::inset;
+    const double width = std::max(std::ceil(style.boxSize->width()) - 2 * inset, 1.0);
+    const double height = std::max(std::ceil(style.boxSize->height()) - 2 * inset, 1.0);
+    if (!TextLines(style, QSizeF(width, height)).overflows)
+        return;
+    const TextLines whole(style, QSizeF(width, TextRaster::unboundedSide));
+    style.boxSize->setHeight(std::ceil(whole.usedSize().height()) + 2 * inset);
+}
+
 } // namespace
 
 std::optional<PSDText::Source> PSDText::parse(const std::map<QString, QByteArray> &blocks)
@@ -317,14 +331,17 @@ PSDText::Rendered PSDText::render(const Source &source, qint64 budget)
 {
     try {
         Rendered rendered;
-        rendered.image = TextRaster::image(source.style, budget);
+        rendered.style = source.style;
+        if (source.boxed && rendered.style.boxSize && rendered.style.isValid())
+            growToFit(rendered.style);
+        rendered.image = TextRaster::image(rendered.style, budget);
         const double width = rendered.image.width();
         const double height = rendered.image.height();
         const double inset = TextRaster::inset;
         // The point of the raster that lands on the anchor.
         QPointF origin(inset, inset);
         if (!source.boxed) {
-            const TextLines lines(source.style, QSizeF(std::max(width - 2 * inset, 1.0), std::max(height - 2 * inset, 1.0)));
+            const TextLines lines(rendered.style, QSizeF(std::max(width - 2 * inset, 1.0), std::max(height - 2 * inset, 1.0)));
             origin.setY(lines.baseline(0) + inset);
             if (source.style.alignment == TextAlignment::center)
                 origin.setX(width / 2);

@@ -33,11 +33,13 @@ public:
         bool boxed = false;   // box (paragraph) text
         friend bool operator==(const Source &, const Source &) = default;
     };
-    // A text drawn as an editable text layer: its pixels and where they lie.
+    // A text drawn as an editable text layer: its pixels, where they lie, and the style they
+    // were drawn from (the source's, with a box grown to hold every line).
     struct Rendered
     {
         QImage image; // premultiplied RGBA
         LayerTransform transform;
+        LayerTextStyle style;
     };
 
     // The notes of type layers.
@@ -54,7 +56,9 @@ public:
     // leaves the starting style at 12 points times the scale.
     static std::optional<Source> parse(const std::map<QString, QByteArray> &blocks);
 
-    // The text drawn and placed so that the anchor lands where Photoshop put the text. Throws
+    // The text drawn and placed so that the anchor lands where Photoshop put the text. A box
+    // too short for the lines as this program lays them (its leading puts the first baseline
+    // lower than Photoshop does) grows downwards until every line shows. Throws
     // ProjectError: invalidProject for an invalid style or a text that cannot be laid out,
     // overLimits for a raster over the limits or over `budget` pixels (checked before
     // allocating) and for a placement LayerTransform refuses.

@@ -83,6 +83,40 @@ PSDDocument readFile(const std::vector<PsdBuilder::Layer> &layers)
     return PSDReader::read(file.build(), 1'000'000);
 }
 
+// The pixels of a raster with any coverage, their bounding box, and the colour of its fully
+// covered ones (all alike, or invalid when they differ or there are none).
+struct Ink
+{
+    int count = 0;
+    QRect box;
+    QColor solid;
+};
+
+Ink inkOf(const QImage &image)
+{
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    Ink ink;
+    bool mixed = false;
+    for (int y = 0; y < rgba.height(); ++y) {
+        const uchar *row = rgba.constScanLine(y);
+        for (int x = 0; x < rgba.width(); ++x) {
+            const uchar *p = row + 4 * x;
+            if (p[3] == 0)
+                continue;
+            ++ink.count;
+            ink.box |= QRect(x, y, 1, 1);
+            if (p[3] == 255) {
+                const QColor colour(p[0], p[1], p[2]);
+                mixed = mixed || (ink.solid.isValid() && ink.solid != colour);
+                ink.solid = colour;
+            }
+        }
+    }
+    if (mixed)
+        ink.solid = QColor();
+    return ink;
+}
+
 QStringList notesOf(const PSDImport &import)
 {
     QStringList notes;
@@ -119,6 +153,7 @@ private Q_SLOTS:
     void withoutEngineData();
     void renderPutsTheAnchorInPlace_data();
     void renderPutsTheAnchorInPlace();
+    void renderGrowsAShortBox();
     void renderRefusals();
     void missingFontNote();
     void wholeBlockThroughTheImport();
@@ -459,7 +494,11 @@ void tst_PSDText::renderPutsTheAnchorInPlace()
     source.boxed = boxed;
 
     const PSDText::Rendered rendered = PSDText::render(source);
+    QVERIFY(rendered.style == source.style);
     QVERIFY(samePixels(rendered.image, TextRaster::image(source.style)));
+    const Ink ink = inkOf(rendered.image);
+    QVERIFY(ink.count > 100);
+    QCOMPARE(ink.solid, QColor::fromRgbF(0.2f, 0.4f, 0.6f).toRgb());
     const LayerTransform &placement = rendered.transform;
     QCOMPARE(placement.width, double(rendered.image.width()));
     QCOMPARE(placement.height, double(rendered.image.height()));
@@ -484,6 +523,33 @@ void tst_PSDText::renderPutsTheAnchorInPlace()
              qPrintable(QStringLiteral("%1, %2").arg(landed.x()).arg(landed.y())));
 }
 
+void tst_PSDText::renderGrowsAShortBox()
+{
+    // A box one line high by Photoshop's measure but shorter than this program's line: it grows
+    // downwards until the line shows, its top-left corner staying on the anchor.
+    PSDText::Source source;
+    source.style.content = QStringLiteral("A\nB");
+    source.style.fontName = QStringLiteral("Helvetica");
+    source.style.fontSize = 30;
+    source.style.alignment = TextAlignment::center;
+    source.style.boxSize = QSizeF(56, 24 + 35.5); // two lines of 36 need 72
+    source.anchor = QPointF(0, 1.3);
+    source.boxed = true;
+    QVERIFY(source.style.isValid());
+    const PSDText::Rendered rendered = PSDText::render(source);
+    QCOMPARE(rendered.style.boxSize, std::optional(QSizeF(56, 24 + 72)));
+    QCOMPARE(rendered.image.size(), QSize(56, 96));
+    QVERIFY(samePixels(rendered.image, TextRaster::image(rendered.style)));
+    const Ink ink = inkOf(rendered.image);
+    QVERIFY2(ink.box.top() < 36 + 12 && ink.box.bottom() >= 36 + 12, "both lines show");
+    QCOMPARE(rendered.transform.x, -12.0);
+    QCOMPARE(rendered.transform.y, 1.3 - 12);
+
+    // A box that holds its lines keeps its size.
+    source.style.boxSize = QSizeF(56, 24 + 80);
+    QCOMPARE(PSDText::render(source).style, source.style);
+}
+
 void tst_PSDText::renderRefusals()
 {
     PSDText::Source source;
@@ -501,10 +567,10 @@ void tst_PSDText::renderRefusals()
     const qint64 unlimited = std::numeric_limits<qint64>::max();
     QCOMPARE(kindOf(source, unlimited), int(ProjectError::invalidProject));
     source.style.fontSize = 30;
-    source.style.boxSize = QSizeF(100, 50);
+    source.style.boxSize = QSizeF(100, 60);
     source.boxed = true;
-    QCOMPARE(kindOf(source, 100 * 50), -1);
-    QCOMPARE(kindOf(source, 100 * 50 - 1), int(ProjectError::overLimits));
+    QCOMPARE(kindOf(source, 100 * 60), -1);
+    QCOMPARE(kindOf(source, 100 * 60 - 1), int(ProjectError::overLimits));
     source.anchor = QPointF(2'000'000, 0); // past where a layer may lie
     QCOMPARE(kindOf(source, unlimited), int(ProjectError::overLimits));
 }
@@ -558,7 +624,9 @@ void tst_PSDText::wholeBlockThroughTheImport()
         QCOMPARE(layer.text->style, document.records[size_t(i)].text->style);
         QVERIFY(layer.image && samePixels(layer.image->image(), TextRaster::image(layer.text->style)));
         QVERIFY(layer.liveText());
+        QVERIFY(inkOf(layer.image->image()).count > 20);
     }
+    QCOMPARE(inkOf(import.layers[0].image->image()).solid, QColor(0, 0, 255));
     const LayerTransform &placement = import.layers[0].transform;
     QCOMPARE(placement.x, 10.0 - 12); // point text, left aligned: the inset lands on the anchor
     QVERIFY(!import.layers[2].text);
@@ -611,11 +679,16 @@ void tst_PSDText::realFiles()
         ++texts;
         QCOMPARE(layer.text->style.content, QStringLiteral("A"));
         QVERIFY(samePixels(layer.image->image(), TextRaster::image(layer.text->style)));
-        // Placed about where the file's own pixels of the letter are.
-        const PSDRecord &record = minimal.records.front();
-        const QPointF center = layer.transform.center();
-        QVERIFY2(record.bounds.adjusted(-8, -8, 8, 8).contains(center),
-                 qPrintable(QStringLiteral("%1, %2").arg(center.x()).arg(center.y())));
+        // A red letter where the file's own pixels of it are, within what a substitute font
+        // moves it (the file's letter is 22 x 23 pixels at 5, 5).
+        const Ink ink = inkOf(layer.image->image());
+        QCOMPARE(ink.solid, QColor(255, 0, 0));
+        QCOMPARE(layer.transform.angle, 0.0);
+        const QPointF drawn = QPointF(layer.transform.x, layer.transform.y) + QRectF(ink.box).center();
+        const QPointF stored = minimal.records.front().bounds.center();
+        QVERIFY2(QLineF(drawn, stored).length() < 4,
+                 qPrintable(QStringLiteral("drawn at %1, %2; stored at %3, %4")
+                                .arg(drawn.x()).arg(drawn.y()).arg(stored.x()).arg(stored.y())));
     }
     QCOMPARE(texts, 1);
 
