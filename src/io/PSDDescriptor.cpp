@@ -1,6 +1,7 @@
 // Action descriptors read into plain values, and the UTF-16 decoding Photoshop's type blocks use.
 #include "io/PSDDescriptor.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -187,9 +188,16 @@ std::optional<Descriptor> Reader::descriptor(bool withVersion)
 
 std::optional<Value> Reader::read(const QString &type)
 {
-    if (type.size() != 4)
+    if (type.size() != 4 || std::any_of(type.begin(), type.end(), [](QChar c) { return c.unicode() >= 0x80; }))
         return std::nullopt;
-    const auto is = [&type](const char *code) { return type == QLatin1String(code, 4); };
+    // The code as one number, compared with each code's number: cheaper than string compares.
+    const auto packed = [](auto at) {
+        return (quint32(at(0)) << 24) | (quint32(at(1)) << 16) | (quint32(at(2)) << 8) | quint32(at(3));
+    };
+    const quint32 code = packed([&type](int i) { return type[i].unicode(); });
+    const auto is = [&code, &packed](const char *name) {
+        return code == packed([name](int i) { return uchar(name[i]); });
+    };
     if (is("doub")) {
         if (const std::optional<double> number = f64())
             return Value(*number);

@@ -100,18 +100,22 @@ double channel(double value)
 // The colour of a sheet's "FillColor" "Values": (alpha), red, green, blue, or grey.
 PaletteColor color(const Engine *sheet)
 {
-    std::vector<double> values;
+    std::array<double, 4> values{}; // the first four numeric elements
+    size_t count = 0;
     if (const PSDTextEngine::Array *items = arrayAt(walk(sheet, {"FillColor", "Values"}))) {
         for (const Engine &item : *items) {
-            if (const double *value = std::get_if<double>(&item))
-                values.push_back(channel(*value));
+            if (const double *value = std::get_if<double>(&item)) {
+                if (count < values.size())
+                    values[count] = channel(*value);
+                ++count;
+            }
         }
     }
-    if (values.size() >= 4)
+    if (count >= 4)
         return PaletteColor{values[1], values[2], values[3]};
-    if (values.size() == 3)
+    if (count == 3)
         return PaletteColor{values[0], values[1], values[2]};
-    if (!values.empty())
+    if (count > 0)
         return PaletteColor{values[0], values[0], values[0]};
     return PaletteColor{};
 }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <locale.h>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace PSDTextEngine {
 
@@ -64,6 +66,9 @@ struct Cursor
     const QByteArray *data = nullptr;
     qint64 position = 0;
     int depth = 0;
+    // Names met so far, by their bytes in the data: the few keys of a tree repeat thousands of
+    // times and share one string each.
+    std::unordered_map<std::string_view, QString> names;
 
     const uchar *bytes() const { return reinterpret_cast<const uchar *>(data->constData()); }
     qint64 size() const { return data->size(); }
@@ -99,7 +104,13 @@ struct Cursor
         }
         if (!ascii)
             return QString();
-        return QString::fromLatin1(reinterpret_cast<const char *>(p + start), position - start);
+        const std::string_view bytes(reinterpret_cast<const char *>(p + start), size_t(position - start));
+        const auto known = names.find(bytes);
+        if (known != names.end())
+            return known->second;
+        QString made = QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+        names.emplace(bytes, made);
+        return made;
     }
 
     // A keyword must end at a delimiter or at the end of the data.
@@ -159,6 +170,15 @@ struct Cursor
     {
         const uchar *p = bytes();
         const qint64 end = size();
+        // Most strings hold no escape: they are decoded straight from the data.
+        qint64 plain = position;
+        while (plain < end && p[plain] != ')' && p[plain] != '\\')
+            ++plain;
+        if (plain < end && p[plain] == ')') {
+            const QByteArray view = QByteArray::fromRawData(reinterpret_cast<const char *>(p + position), plain - position);
+            position = plain + 1;
+            return Engine(decoded(view));
+        }
         QByteArray collected;
         while (position < end) {
             const qint64 run = position;
@@ -313,7 +333,7 @@ struct Cursor
 
 std::optional<Engine> dictionaryAt(const QByteArray &bytes, qint64 offset)
 {
-    Cursor cursor{&bytes, offset, 1};
+    Cursor cursor{&bytes, offset, 1, {}};
     std::optional<Engine> value = cursor.parseValue();
     if (value && std::holds_alternative<Dictionary>(*value))
         return value;
@@ -340,7 +360,7 @@ const Engine *walk(const Engine *node, std::initializer_list<const char *> keys)
         const Dictionary *dictionary = std::get_if<Dictionary>(node);
         if (!dictionary)
             return nullptr;
-        const auto found = dictionary->find(QString::fromLatin1(key));
+        const auto found = dictionary->find(QLatin1StringView(key));
         node = found == dictionary->end() ? nullptr : &found->second;
     }
     return node;

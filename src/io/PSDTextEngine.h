@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -17,7 +18,8 @@
 namespace PSDTextEngine {
 
 struct Engine;
-using Dictionary = std::map<QString, Engine>; // keys compared case-sensitively
+// Keys compared case-sensitively; looked up by Latin-1 keys without making strings.
+using Dictionary = std::map<QString, Engine, std::less<>>;
 using Array = std::vector<Engine>;            // in file order
 
 // One value. Text strings, hexadecimal strings, names (without their slash) and null are strings.

@@ -309,6 +309,14 @@ void tst_PSDDescriptor::readerPrimitives()
     QCOMPARE(reader.position, bytes.size());
     QVERIFY(!reader.u8());
     QCOMPARE(reader.bytes(0), QByteArray());
+
+    // Type codes are four ASCII characters.
+    const QByteArray number = f64(1);
+    PSDDescriptor::Reader typed{&number, 0, 0};
+    QVERIFY(!typed.read(QStringLiteral("do") + QChar(0x175) + QLatin1Char('b')));
+    QVERIFY(!typed.read(QStringLiteral("doubl")));
+    QCOMPARE(typed.position, 0);
+    QVERIFY(typed.read(QStringLiteral("doub")));
 }
 
 QTEST_GUILESS_MAIN(tst_PSDDescriptor)
