@@ -238,6 +238,17 @@ struct Cursor
         return Engine(decoded(collected));
     }
 
+    // One value inside a container: refused when the container is at the deepest level.
+    std::optional<Engine> child()
+    {
+        if (depth >= maxDepth)
+            return std::nullopt;
+        ++depth;
+        std::optional<Engine> value = parseValue();
+        --depth;
+        return value;
+    }
+
     // After "[".
     std::optional<Engine> array()
     {
@@ -250,11 +261,7 @@ struct Cursor
                 ++position;
                 return Engine(std::move(items));
             }
-            if (depth >= maxDepth)
-                return std::nullopt;
-            ++depth;
-            std::optional<Engine> item = parseValue();
-            --depth;
+            std::optional<Engine> item = child();
             if (!item)
                 return std::nullopt;
             items.push_back(std::move(*item));
@@ -278,11 +285,7 @@ struct Cursor
                 return std::nullopt;
             ++position;
             QString key = name();
-            if (depth >= maxDepth)
-                return std::nullopt;
-            ++depth;
-            std::optional<Engine> value = parseValue();
-            --depth;
+            std::optional<Engine> value = child();
             if (!value)
                 return std::nullopt;
             entries.insert_or_assign(std::move(key), std::move(*value));

@@ -25,14 +25,10 @@ inline QByteArray identifier(const QByteArray &name)
     return Writer().u32(quint32(name.size())).raw(name).bytes;
 }
 
-// A Unicode string: the count of UTF-16 units, then the units.
+// A Unicode string: the count of UTF-16 units, then the units (as a "luni" block holds one).
 inline QByteArray unicode(const QString &text)
 {
-    Writer w;
-    w.u32(quint32(text.size()));
-    for (const QChar c : text)
-        w.u16(c.unicode());
-    return w.bytes;
+    return PsdBuilder::unicodeName(text);
 }
 
 inline QByteArray f64(double value)
