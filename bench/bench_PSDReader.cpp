@@ -10,13 +10,17 @@
 #include "io/PSDRecords.h"
 #include "io/PSDVector.h"
 #include "raster/BrushRaster.h"
+#include "io/PSDText.h"
+#include "io/PSDTextEngine.h"
 #include "session/EditorSession.h"
+#include "support/PsdDescriptors.h"
 
 #include "BenchGoals.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <QPainter>
@@ -26,6 +30,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <tuple>
 
 namespace {
 
@@ -651,5 +656,154 @@ BENCHMARK(PSDVector_lookups)->Name("PSDVector/lookups")->Unit(benchmark::kMicros
 const bool psdVectorGoals = [] {
     benchGoal("PSDVector/raster", "PSDVector/baseline_fillPath", 1.2);
     benchGoal("PSDVector/lookups", "PSDVector/baseline_indexOf", 2);
+    return true;
+}();
+
+// --- Type layers: the text engine data parser on an 8,000,000-byte EngineData of many style runs
+// beside QJsonDocument::fromJson on a JSON text of the same tree (and about the same size), and
+// the whole type-block read of 1,000 blocks (as the read job does, one per type layer) beside the
+// EngineData parse of the same blocks alone. Goals: at most 2 x their baselines.
+
+namespace {
+
+// One style run, written as EngineData and as JSON.
+void appendRun(QByteArray &engine, QByteArray &json, int i)
+{
+    const QByteArray size = QByteArray::number(8 + i % 40) + ".5";
+    const QByteArray tracking = QByteArray::number(i % 7 * 10);
+    const QByteArray red = "." + QByteArray::number(i % 97 + 1);
+    engine += "<< /StyleSheet << /StyleSheetData << /Font " + QByteArray::number(i % 3) + " /FontSize " + size
+              + " /FauxBold " + (i % 5 ? "false" : "true") + " /AutoLeading true /Leading 12.0 /Tracking " + tracking
+              + " /BaselineShift -.59346 /FontCaps 0 /FillColor << /Type 1 /Values [ 1.0 " + red
+              + " .5 0.0 ] >> /Name (Run " + QByteArray::number(i) + ") >> >> >>\n";
+    json += QByteArray(i ? "," : "") + "{\"StyleSheet\":{\"StyleSheetData\":{\"Font\":" + QByteArray::number(i % 3)
+            + ",\"FontSize\":" + size + ",\"FauxBold\":" + (i % 5 ? "false" : "true")
+            + ",\"AutoLeading\":true,\"Leading\":12.0,\"Tracking\":" + tracking
+            + ",\"BaselineShift\":-0.59346,\"FontCaps\":0,\"FillColor\":{\"Type\":1,\"Values\":[1.0,0" + red
+            + ",0.5,0.0]},\"Name\":\"Run " + QByteArray::number(i) + "\"}}}\n";
+}
+
+// A text engine tree of `runs` style runs after a text of `units` UTF-16 units.
+std::pair<QByteArray, QByteArray> engineAndJson(int runs, int units)
+{
+    QByteArray engine = "<<\n/EngineDict <<\n/Editor << /Text (\xFE\xFF";
+    QByteArray json = "{\"EngineDict\":{\"Editor\":{\"Text\":\"";
+    for (int i = 0; i < units; ++i) {
+        engine.append('\0').append(char('a' + i % 26));
+        json.append(char('a' + i % 26));
+    }
+    engine += ") >>\n/StyleRun << /RunArray [\n";
+    json += "\"},\"StyleRun\":{\"RunArray\":[\n";
+    for (int i = 0; i < runs; ++i)
+        appendRun(engine, json, i);
+    engine += "] /RunLengthArray [";
+    json += "],\"RunLengthArray\":[";
+    for (int i = 0; i < runs; ++i) {
+        engine += " 1";
+        json += QByteArray(i ? "," : "") + "1";
+    }
+    engine += " ] >>\n/ParagraphRun << /RunArray [ << /ParagraphSheet << /Properties << /Justification 2 >> >> >> ] >>\n"
+              ">>\n/ResourceDict << /FontSet [ << /Name (ArialMT) >> << /Name (MyriadPro-Regular) >> "
+              "<< /Name (Georgia) >> ] >>\n>>";
+    json += "]},\"ParagraphRun\":{\"RunArray\":[{\"ParagraphSheet\":{\"Properties\":{\"Justification\":2}}}]}},"
+            "\"ResourceDict\":{\"FontSet\":[{\"Name\":\"ArialMT\"},{\"Name\":\"MyriadPro-Regular\"},"
+            "{\"Name\":\"Georgia\"}]}}";
+    return {engine, json};
+}
+
+struct TextFixture
+{
+    QByteArray engine; // about 8,000,000 bytes
+    QByteArray json;
+    std::vector<std::map<QString, QByteArray>> blocks; // 1,000 type layers' blocks
+    std::vector<QByteArray> engineData;                // their EngineData alone
+};
+
+const TextFixture &textFixture()
+{
+    static const TextFixture fixture = [] {
+        TextFixture made;
+        // About 300 bytes a run: 26,000 runs make 8,000,000 bytes with the text.
+        std::tie(made.engine, made.json) = engineAndJson(26'000, 100'000);
+        for (int i = 0; i < 1'000; ++i) {
+            const QByteArray data = engineAndJson(4 + i % 5, 20 + i % 50).first;
+            using namespace PsdDescriptors;
+            const std::vector<Item> text{
+                PsdDescriptors::text("Txt ", QStringLiteral("Layer text %1").arg(i)),
+                enumerated("textGridding", "textGridding", "None"),
+                enumerated("Ornt", "Ornt", "Hrzn"),
+                enumerated("AntA", "Annt", "antiAliasSharp"),
+                rectangle("bounds", -40, -30, 160, 12),
+                rectangle("boundingBox", -38, -25, 150, 8),
+                integer("TextIndex", 0),
+                raw("EngineData", data)};
+            const std::vector<Item> warp{enumerated("warpStyle", "warpStyle", "warpNone"), number("warpValue", 0),
+                                         number("warpPerspective", 0), number("warpPerspectiveOther", 0),
+                                         enumerated("warpRotate", "Ornt", "Hrzn")};
+            made.blocks.push_back({{QStringLiteral("TySh"), typeBlock({1, 0, 0, 1, 10.0 + i, 20}, text, warp)}});
+            made.engineData.push_back(data);
+        }
+        return made;
+    }();
+    return fixture;
+}
+
+void PSDTextEngine_parse(benchmark::State &state)
+{
+    const TextFixture &f = textFixture();
+    for (auto _ : state) {
+        const std::optional<PSDTextEngine::Engine> tree = PSDTextEngine::parse(f.engine);
+        if (!tree)
+            state.SkipWithError("the EngineData did not parse");
+        benchmark::DoNotOptimize(tree);
+    }
+    state.SetBytesProcessed(state.iterations() * f.engine.size());
+}
+
+void PSDTextEngine_baseline_json(benchmark::State &state)
+{
+    const TextFixture &f = textFixture();
+    for (auto _ : state) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(f.json, &error);
+        if (document.isNull())
+            state.SkipWithError(qPrintable(error.errorString()));
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetBytesProcessed(state.iterations() * f.json.size());
+}
+
+void PSDText_parse(benchmark::State &state)
+{
+    const TextFixture &f = textFixture();
+    for (auto _ : state) {
+        for (const auto &blocks : f.blocks) {
+            const std::optional<PSDText::Source> source = PSDText::parse(blocks);
+            if (!source)
+                state.SkipWithError("a type block did not read");
+            benchmark::DoNotOptimize(source);
+        }
+    }
+}
+
+void PSDText_baseline_engine(benchmark::State &state)
+{
+    const TextFixture &f = textFixture();
+    for (auto _ : state) {
+        for (const QByteArray &data : f.engineData)
+            benchmark::DoNotOptimize(PSDTextEngine::parse(data));
+    }
+}
+
+} // namespace
+
+BENCHMARK(PSDTextEngine_baseline_json)->Name("PSDTextEngine/baseline_json")->Unit(benchmark::kMillisecond);
+BENCHMARK(PSDTextEngine_parse)->Name("PSDTextEngine/parse")->Unit(benchmark::kMillisecond);
+BENCHMARK(PSDText_baseline_engine)->Name("PSDText/baseline_engine")->Unit(benchmark::kMillisecond);
+BENCHMARK(PSDText_parse)->Name("PSDText/parse")->Unit(benchmark::kMillisecond);
+
+const bool psdTextGoals = [] {
+    benchGoal("PSDTextEngine/parse", "PSDTextEngine/baseline_json", 2);
+    benchGoal("PSDText/parse", "PSDText/baseline_engine", 2);
     return true;
 }();

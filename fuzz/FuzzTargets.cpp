@@ -176,7 +176,7 @@ int psdLayers(const uint8_t *data, size_t size)
     try {
         const PSDDocument document = PSDReader::read(bytes, pixelBudget);
         const auto assets = PSDDocumentBuilder::assets(document);
-        PSDDocumentBuilder::makeImport(document, assets);
+        PSDDocumentBuilder::makeImport(document, assets, pixelBudget);
     } catch (const PSDError &) {
     } catch (const ImageImportError &) {
     } catch (const ExportError &) { // an image the builder could not allocate

@@ -25,6 +25,18 @@ ImportedImage imported(const QImage &image, const QString &name)
     return ImportedImage(image, std::move(thumbnail), name);
 }
 
+// What the budget leaves for text rasters once the records' pixels and masks are counted.
+qint64 textPixelsLeft(const PSDDocument &document, qint64 budget)
+{
+    for (const PSDRecord &record : document.records) {
+        for (const std::optional<QImage> &image : {record.pixels, record.mask}) {
+            if (image)
+                budget -= qint64(image->width()) * image->height();
+        }
+    }
+    return std::max<qint64>(budget, 0);
+}
+
 void addNote(std::vector<PSDConversion> &conversions, const PSDRecord &record, const QString &note)
 {
     conversions.push_back(PSDConversion{QUuid::createUuid(), record.name, note});
@@ -52,8 +64,7 @@ ImageLayer PSDDocumentBuilder::layerFor(const PSDRecord &record, QSizeF canvas,
         const ImportedImage raster = imported(rendered->image, record.name);
         layer = ImageLayer(raster, QPointF(0, 0));
         layer.transform = rendered->transform;
-        if (record.text)
-            layer.text = LayerText{record.text->style, raster.identity()};
+        layer.text = LayerText{rendered->style, raster.identity()};
     } else if (record.pixels && !record.isGroup && !record.adjustment) {
         const auto found = assets.find(record.id);
         const ImportedImage raster = found != assets.end() ? found->second : imported(*record.pixels, record.name);
@@ -115,8 +126,10 @@ std::optional<QImage> PSDDocumentBuilder::maskOnLayerGrid(const QImage &mask, co
     return placed;
 }
 
-PSDImport PSDDocumentBuilder::makeImport(const PSDDocument &document, const std::map<QUuid, ImportedImage> &assets)
+PSDImport PSDDocumentBuilder::makeImport(const PSDDocument &document, const std::map<QUuid, ImportedImage> &assets,
+                                         qint64 budget)
 {
+    qint64 textBudget = textPixelsLeft(document, budget);
     PSDImport result;
     result.width = document.width;
     result.height = document.height;
@@ -130,7 +143,8 @@ PSDImport PSDDocumentBuilder::makeImport(const PSDDocument &document, const std:
         std::optional<PSDText::Rendered> rendered;
         if (record.text) {
             try {
-                rendered = PSDText::render(*record.text);
+                rendered = PSDText::render(*record.text, textBudget);
+                textBudget -= qint64(rendered->image.width()) * rendered->image.height();
             } catch (const std::runtime_error &) {
                 rendered.reset();
             }

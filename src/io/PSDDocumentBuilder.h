@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <limits>
 #include <map>
 #include <optional>
 #include <vector>
@@ -45,9 +46,12 @@ public:
     static std::map<QUuid, ImportedImage> assets(const PSDDocument &document);
 
     // The layers and conversions of the document, reusing the rasters of assets. Nothing a
-    // record holds makes it fail: what cannot be converted becomes a note. Memory running out
-    // surfaces as std::bad_alloc or RasterError.
-    static PSDImport makeImport(const PSDDocument &document, const std::map<QUuid, ImportedImage> &assets);
+    // record holds makes it fail: what cannot be converted becomes a note. budget is the pixels
+    // the document may still take: the rasters of editable text count against what the records'
+    // pixels and masks leave of it (a text that does not fit keeps the file's pixels). Memory
+    // running out surfaces as std::bad_alloc or RasterError.
+    static PSDImport makeImport(const PSDDocument &document, const std::map<QUuid, ImportedImage> &assets,
+                                qint64 budget = std::numeric_limits<qint64>::max());
 
     // The record's mask (covering its maskBounds on the canvas) redrawn on the layer's own pixel
     // grid (its pixels, or the canvas for a layer without), outside filled with the record's

@@ -104,7 +104,7 @@ void EditorSession::finishPhotoshopRead(SessionJobs::PhotoshopRead read, const Q
     }
     // What the builder throws (no memory for a layer) leaves here, before anything is held, and
     // becomes this file's error line at the job's end.
-    auto import = std::make_shared<const PSDImport>(PSDDocumentBuilder::makeImport(*read.document, read.assets));
+    auto import = std::make_shared<const PSDImport>(PSDDocumentBuilder::makeImport(*read.document, read.assets, remainingPixels()));
     read = {};
     std::vector<PSDConversion> conversions = import->conversions;
     finishPSDReading(conversions, [this, import, url](bool accepted) {

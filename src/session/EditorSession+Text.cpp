@@ -11,6 +11,7 @@
 #include "raster/Logging.h"
 #include "raster/RasterError.h"
 #include "tools/TextLines.h"
+#include "tools/TextRaster.h"
 
 #include <QPainter>
 #include <QTextBoundaryFinder>
@@ -19,10 +20,8 @@
 
 namespace {
 
-// The inset at which text is drawn inside its raster, on every side.
-constexpr double textInset = 12;
-// The area point text is measured in.
-constexpr double unboundedSide = 100'000;
+using TextRaster::unboundedSide;
+constexpr double textInset = TextRaster::inset;
 
 // The placement that shows a raster of `newSize` at the scale `placement` shows one of
 // `oldSize`, with the box's top-left corner (which follows rotation) where it was.
@@ -45,34 +44,12 @@ LayerTransform keepingScale(LayerTransform placement, QSize oldSize, QSize newSi
 
 QSizeF EditorSession::textBoxSize(const LayerTextStyle &style)
 {
-    if (style.boxSize)
-        return *style.boxSize;
-    const TextLines lines(style, QSizeF(unboundedSide, unboundedSide));
-    const QSizeF used = lines.usedSize();
-    return QSizeF(std::ceil(used.width() + 2 * textInset + 0.1 * style.fontSize),
-                  std::ceil(used.height() + 2 * textInset));
+    return TextRaster::boxSize(style);
 }
 
 QImage EditorSession::textImage(const LayerTextStyle &style)
 {
-    if (!style.isValid())
-        throw ProjectError(ProjectError::invalidProject);
-    const QSizeF size = textBoxSize(style);
-    const double width = std::ceil(size.width());
-    const double height = std::ceil(size.height());
-    // A side below one pixel (tight tracking can measure negative) is refused like an oversize
-    // one, before anything is allocated.
-    if (!(width >= 1 && height >= 1 && width <= DocumentLimits::maxSide && height <= DocumentLimits::maxSide
-          && width * height <= double(DocumentLimits::maxSurfacePixels)))
-        throw ProjectError(ProjectError::overLimits);
-    QImage image = BrushRaster::context(int(width), int(height), false);
-    const TextLines lines(style, QSizeF(std::max(width - 2 * textInset, 1.0), std::max(height - 2 * textInset, 1.0)));
-    QPainter painter(&image);
-    painter.setPen(QColor::fromRgbF(float(style.baseColor.red), float(style.baseColor.green),
-                                    float(style.baseColor.blue)));
-    lines.draw(painter, QPointF(textInset, textInset), TextRange{}, {}, QColor());
-    painter.end();
-    return image;
+    return TextRaster::image(style);
 }
 
 QString EditorSession::layerName(const QString &content)

@@ -2,7 +2,9 @@
 # Photoshop files: a file needing no conversion opens at once; a layered file shows the
 # conversion sheet while it is read, Escape there adds nothing, and Return on its list imports
 # the layers (File ▸ Import Images… chooses the file); a Levels adjustment layer arrives as the
-# editor's own and adjusts the picture below it as the file's composite shows.
+# editor's own and adjusts the picture below it as the file's composite shows. A type layer
+# arrives as editable text: the type tool opens it with a click, a typed letter changes the
+# canvas, and the saved project keeps it as text.
 source "$(dirname "$0")/driver.sh"
 
 data=${VELLANOR_TESTDATA:-$gui_dir/../../../shared/testdata}/psd
@@ -123,4 +125,72 @@ read -r thumb thumb_left thumb_top thumb_right thumb_bottom \
 column_colours $(( (thumb_left + thumb_right) / 2 )) $(( thumb_top - 50 )) $(( thumb_top - 4 )) | grep -q "#0a84ff" \
   || fail "the layers panel shows no adjustment row above the picture"
 echo "Levels layer: ok (the canvas shows $composite)"
+stop "$app"
+app=""
+
+# A red type layer "A": the sheet lists its substitute font, if any; Return imports it.
+start "$data/layers-minimal/type-layer.psd"
+window=$(find_window '^Untitled' 30) || fail "no main window for type-layer.psd"
+end=$(( SECONDS + 30 ))
+until grep -q "imported a Photoshop file of 1 layers" "$log"; do
+  if grep -q "Photoshop conversions listed" "$log"; then
+    sleep 0.5
+    find_active "Open “type-layer.psd”?" 10 >/dev/null || fail "the type layer's conversion list is not shown"
+    key Return
+    sleep 0.5
+  fi
+  [ $SECONDS -lt $end ] || { cat "$log"; fail "type-layer.psd was not imported"; }
+  sleep 0.1
+done
+activate "$window"
+sleep 1
+window_geometry "$window"
+shoot_window "$window"
+# Red in the file's colour (1, 0.00002, 0): the letter, drawn large on the 32 x 32 canvas.
+read -r red left top right bottom <<<"$(colour_area "#ff0000" $(( win_width - panel_width )))"
+[ "$red" -ge 500 ] || fail "the imported text shows $red red pixels"
+
+# T and a click on the letter open it for editing; "B" typed over the whole text, Ctrl+Return.
+# (The box is the canvas's width: a letter typed after the "A" would wrap out of sight.)
+key t
+sleep 0.3
+click $(( win_x + (left + right) / 2 )) $(( win_y + (top + bottom) / 2 ))
+sleep 0.5
+key ctrl+a
+type_text "B"
+sleep 0.3
+shoot_window "$window"
+keep_shot typing "${VELLANOR_GUI_KEEP:-$root/out}" >/dev/null
+key ctrl+Return
+# The letter's shape changes: the red area moves by more than a stray edge would.
+end=$(( SECONDS + 10 ))
+while :; do
+  sleep 0.3
+  shoot_window "$window"
+  read -r red_after left2 top2 right2 bottom2 <<<"$(colour_area "#ff0000" $(( win_width - panel_width )))"
+  difference=$(( red_after > red ? red_after - red : red - red_after ))
+  [ "$red_after" -ge 500 ] && [ "$difference" -ge 1000 ] && break
+  [ $SECONDS -lt $end ] || fail "retyping left $red_after red pixels on the canvas, $red before"
+done
+keep_shot retyped "${VELLANOR_GUI_KEEP:-$root/out}" >/dev/null
+echo "retyped: $red red pixels before, $red_after after ($left2,$top2 to $right2,$bottom2)"
+
+# Saved, the project keeps the layer as text holding "B".
+key ctrl+s
+dialog=$(find_active "Save Project" 10) || fail "Ctrl+S showed no save dialog"
+activate "$dialog"
+key ctrl+a
+type_text "$root/out/Type.tavr"
+key Return
+find_window '^Type$' 20 >/dev/null || fail "the window is not named 'Type' after saving"
+manifest="$root/out/Type.tavr/manifest.json"
+[ -f "$manifest" ] || fail "no project was written"
+"$python" - "$manifest" <<'PY' || fail "the saved manifest holds no text record of B"
+import json, sys
+layers = json.load(open(sys.argv[1]))["layers"]
+texts = [layer["text"] for layer in layers if "text" in layer]
+print("text records:", [text.get("content") for text in texts])
+sys.exit(0 if any(text.get("content") == "B" for text in texts) else 1)
+PY
+echo "type layer: imported, retyped and saved as text"
 passed

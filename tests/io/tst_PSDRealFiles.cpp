@@ -334,5 +334,5 @@ void tst_PSDRealFiles::compareFlattened(const std::function<bool(const std::vect
     QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(QLatin1Char('\n'))));
 }
 
-QTEST_GUILESS_MAIN(tst_PSDRealFiles)
+QTEST_MAIN(tst_PSDRealFiles)
 #include "tst_PSDRealFiles.moc"
