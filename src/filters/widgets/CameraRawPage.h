@@ -25,7 +25,7 @@ CameraRawSettings raw(const EditorSession &session);
 // Applies the edit to a copy of the open edit's settings (or of the defaults) and hands it to
 // the session with the edit's preview switch (on without an edit).
 void write(EditorSession &session, const std::function<void(CameraRawSettings &)> &edit);
-// The spec of a row with a numeric field: label at least 96 pixels, a 56-pixel field showing the
+// The description of a row with a numeric field: label at least 96 pixels, a 56-pixel field showing the
 // decimals, and a label that scrubs one step of the last shown digit per pixel.
 CameraRawRow::Spec fieldSpec(const QString &key, const QString &label, const QString &toolTip, double minimum,
                              double maximum, int decimals);

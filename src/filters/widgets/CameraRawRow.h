@@ -14,7 +14,7 @@ class NumericScrub;
 class PickerField;
 class QLabel;
 
-// One labelled line of a camera-raw page: a label, a painted slider and, when the spec asks, a
+// One labelled line of a camera-raw page: a label, a painted slider and, when its description asks, a
 // numeric field and a drag-to-scrub label, all bound to one setting through callbacks. The row
 // never reads or writes settings itself; its owner calls synchronize() after every change of the
 // model. GUI thread only; callbacks run inside event handlers and what they throw is logged.
