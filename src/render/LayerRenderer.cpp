@@ -591,9 +591,9 @@ void LayerRenderer::composite(QPainter &painter, const QTransform &placement, co
         p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
         p.setRenderHint(QPainter::Antialiasing, antialias);
         p.setTransform(toSurface);
-        // A transformed draw of a large layer fills row bands on the pool, a painter each.
-        if (!paintInBands(p, layer.rect(), toSurface, drawSource))
-            drawSource(p);
+        // Drawn once, on this thread: a source drawer may keep state between its calls or band
+        // its own drawing (the live stroke pieces), so it is never run on several bands at once.
+        drawSource(p);
     }
 
     QImage cover;

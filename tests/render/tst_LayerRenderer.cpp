@@ -9,6 +9,7 @@
 #include "support/AddressLimit.h"
 #include "support/TestSupport.h"
 
+#include <QThread>
 #include <QPainter>
 #include <QPixmap>
 #include <QRandomGenerator>
@@ -140,6 +141,7 @@ private Q_SLOTS:
     void largeLayerInBandsMatchesOneCall_data();
     void largeLayerInBandsMatchesOneCall();
     void largeMaskedTurnedLayerInBands();
+    void sourceDrawerRunsOnce();
     void largeHandBlendFromRows_data();
     void largeHandBlendFromRows();
     void largeMaskedNormalFromRows();
@@ -817,11 +819,37 @@ void tst_LayerRenderer::largeLayerInBandsMatchesOneCall()
              qPrintable(QString::number(largestDifference(banded, single))));
 }
 
+void tst_LayerRenderer::sourceDrawerRunsOnce()
+{
+    // A source drawer may keep what it made for the mask drawer (the live stroke's pieces), so a
+    // composite large enough for row bands still runs it once, on the calling thread.
+    QImage device = solidImage(1300, 1250, 0, 0, 0, 0);
+    QPainter painter(&device);
+    LayerRenderer::Options masked = options(LayerBlendMode::multiply, 1.0);
+    masked.mask = solidGrey(1100, 1000, 200);
+    const QImage layer = solidImage(1100, 1000, 40, 80, 120, 255);
+    QTransform turned;
+    turned.translate(650, 620);
+    turned.rotate(17);
+    int calls = 0;
+    const QThread *const caller = QThread::currentThread();
+    bool elsewhere = false;
+    const QRectF rect(-550, -500, 1100, 1000);
+    LayerRenderer::composite(painter, turned, rect, LayerSampling::smooth, InterpolationQuality::smooth, masked,
+                             rect, [&](QPainter &p) {
+                                 ++calls;
+                                 elsewhere = elsewhere || QThread::currentThread() != caller;
+                                 p.drawImage(rect, layer);
+                             }, {});
+    QCOMPARE(calls, 1);
+    QVERIFY(!elsewhere);
+}
+
 void tst_LayerRenderer::largeMaskedTurnedLayerInBands()
 {
-    // A large turned layer with a mask is drawn into its surface, and its mask into its coverage,
-    // in row bands: a uniform mask of m gives the unmasked draw at opacity × m / 255, every band
-    // of the surface and of the coverage included.
+    // A large turned layer with a mask: its mask is drawn into its coverage in row bands, and a
+    // uniform mask of m gives the unmasked draw at opacity × m / 255, every band of the coverage
+    // included.
     const QImage layer = TestSupport::noiseImage(1100, 1000, 9);
     const QImage backdrop = TestSupport::noiseImage(1300, 1250, 10);
     LayerTransform t = box(100, 120, 1100, 1000, LayerSampling::smooth);
