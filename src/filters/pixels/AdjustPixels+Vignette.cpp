@@ -19,12 +19,14 @@
 // convention differs without AVX is moot.
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
+#include "filters/pixels/PixelLanes.h"
 
 namespace {
 
+using namespace PixelLanes;
+
 // Columns whose weights are worked at a time, on the stack, and pixels a step.
 constexpr uint64_t kChunk = 512;
-constexpr int kLanes = 8;
 
 // Where byte c of a pixel (0 red … 3 alpha) sits in its 32-bit word.
 constexpr unsigned byteShift(int c)
@@ -39,15 +41,6 @@ struct VignetteShape
     float invFeather; // 1 / max(0.05, feather / 100)
 };
 
-using Floats = float __attribute__((vector_size(4 * kLanes)));
-using Ints = int32_t __attribute__((vector_size(4 * kLanes)));
-using Words = uint32_t __attribute__((vector_size(4 * kLanes)));
-
-template<class V, class T>
-[[gnu::always_inline]] inline V splat(T value)
-{
-    return V{} + value;
-}
 
 [[gnu::always_inline]] inline Floats held(Floats x, float low, float high)
 {

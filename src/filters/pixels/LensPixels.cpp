@@ -17,8 +17,11 @@
 // convention differs without AVX is moot.
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
+#include "filters/pixels/PixelLanes.h"
 
 namespace {
+
+using namespace PixelLanes;
 
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = int32_t __attribute__((vector_size(16)));
@@ -51,10 +54,6 @@ using Byte4 = uint8_t __attribute__((vector_size(4)));
 
 namespace {
 
-constexpr int kLanes = 8;
-using Floats = float __attribute__((vector_size(4 * kLanes)));
-using Ints = int32_t __attribute__((vector_size(4 * kLanes)));
-using Words = uint32_t __attribute__((vector_size(4 * kLanes)));
 
 struct Lens
 {
@@ -125,10 +124,13 @@ struct Lens
         Words p00, p10, p01, p11;
         for (int l = 0; l < kLanes; ++l) {
             const uint8_t *in = source + uint64_t(y0[l]) * bytesPerLine + 4 * uint64_t(x0[l]);
-            std::memcpy(&p00[l], in, 4);
-            std::memcpy(&p10[l], in + 4, 4);
-            std::memcpy(&p01[l], in + bytesPerLine, 4);
-            std::memcpy(&p11[l], in + bytesPerLine + 4, 4);
+            uint32_t texels[4];
+            std::memcpy(&texels[0], in, 8);
+            std::memcpy(&texels[2], in + bytesPerLine, 8);
+            p00[l] = texels[0];
+            p10[l] = texels[1];
+            p01[l] = texels[2];
+            p11[l] = texels[3];
         }
         Words result{};
         for (unsigned c = 0; c < 4; ++c) {

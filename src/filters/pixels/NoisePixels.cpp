@@ -3,6 +3,7 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
+#include "filters/pixels/PixelLanes.h"
 
 #include "filters/pixels/NoisePixels.h"
 
@@ -23,6 +24,8 @@
 #endif
 
 namespace {
+
+using namespace PixelLanes;
 
 constexpr unsigned byteShift(int c)
 {
@@ -71,16 +74,6 @@ constexpr float kScale = 1.0f / 16777216.0f;
     }
 }
 
-constexpr int kLanes = 8;
-using Floats = float __attribute__((vector_size(4 * kLanes)));
-using Ints = int32_t __attribute__((vector_size(4 * kLanes)));
-using Words = uint32_t __attribute__((vector_size(4 * kLanes)));
-
-template<class V, class T>
-[[gnu::always_inline]] inline V splat(T value)
-{
-    return V{} + value;
-}
 
 // ln x for 2^-24 ≤ x ≤ 1: x = m × 2^e with m in [√½, √2), ln x = e ln 2 + ln m, ln m by the
 // Cephes single-precision polynomial in m − 1 (relative error about 1e-7).
