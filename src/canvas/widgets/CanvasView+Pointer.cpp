@@ -105,7 +105,7 @@ void CanvasView::press(QMouseEvent *event, int clickCount)
     pointer = point;
     pressTime = event->timestamp();
     gestureTool.reset();
-    // seam: the camera-raw pickers take the press first once they exist.
+    // seam: the camera-raw pickers take the press first once the raw-pages issue lands.
     // Space pans through every modal mode below.
     if (spaceHeld) {
         beginHandPan(point);
@@ -209,7 +209,7 @@ void CanvasView::mouseMoveEvent(QMouseEvent *event)
     const bool left = buttons.testFlag(Qt::LeftButton);
     pointer = point;
     readModifiers(event->modifiers());
-    // seam: the camera-raw readout follows the pointer once it exists.
+    // seam: the camera-raw readout follows the pointer once the raw-pages issue lands.
 
     if (middleZoom) {
         if (buttons.testFlag(Qt::MiddleButton)) {
@@ -242,7 +242,7 @@ void CanvasView::mouseMoveEvent(QMouseEvent *event)
         return;
     if (guideMove(point, buttons))
         return;
-    // seam: camera raw is offered the move here once it exists.
+    // seam: camera raw is offered the move here once the raw-pages issue lands.
     if (targetingMove(point, buttons, event->modifiers()))
         return;
     const ToolInput &input = toolInput(inputTool());

@@ -159,7 +159,7 @@ CameraRawControls::CameraRawControls(EditorSession &session, QWidget *parent)
         case Section::Detail:
         case Section::Optics:
         case Section::Geometry:
-            // seam: the curve, detail, optics and geometry pages fill these bodies once they exist
+            // seam: the curve, detail, optics and geometry pages fill these bodies with the raw-pages issue
             break;
         }
     }
