@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <memory>
@@ -62,6 +63,14 @@ struct LargeProject
         session.fit();
         canvas = window->findChild<CanvasView *>();
         settle(1000);
+        // The first picture's reduced copies are made in the background and repainted when
+        // ready; on a loaded machine that can take longer than the second above. Measuring starts
+        // once they are in, so the gaps are those of the nudges and of the save.
+        QElapsedTimer waited;
+        waited.start();
+        while (QThreadPool::globalInstance()->activeThreadCount() > 0 && waited.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        settle(300);
         QObject::connect(&ping, &QTimer::timeout, [this] {
             const qint64 now = clock.elapsed();
             longest = std::max(longest, now - last);
