@@ -62,13 +62,7 @@ CameraRawGeometryControls::CameraRawGeometryControls(EditorSession &session, QWi
     projection->setToolTip(
         QStringLiteral("Perspective allows stronger keystone. Rectilinear keeps the warp gentler."));
     projection->setObjectName(QStringLiteral("projection"));
-    auto *projectionLabel = new QLabel(QStringLiteral("Projection"), this);
-    projectionLabel->setBuddy(projection);
-    auto *projectionLine = new QHBoxLayout;
-    projectionLine->addWidget(projectionLabel);
-    projectionLine->addWidget(projection);
-    projectionLine->addStretch(1);
-    layout->addLayout(projectionLine);
+    layout->addLayout(CameraRawPage::labelled(QStringLiteral("Projection"), projection, this));
     connect(projection, &QComboBox::activated, this, [this](int index) {
         runLogged("choosing the projection", [&] {
             update([index](CameraRawGeometrySettings &g) { g.projection = CameraRawProjection(index); });

@@ -76,6 +76,16 @@ void type(PickerField *field, const QString &text)
     QTest::keyClick(field, Qt::Key_Return);
 }
 
+// A double-click on the slider's knob, with the slider 200 pixels wide.
+void doubleClickKnob(CameraRawSlider *slider)
+{
+    slider->resize(200, 22);
+    int x = 0;
+    while (x < slider->width() && !slider->isOnKnob(QPoint(x, 11)))
+        ++x;
+    QTest::mouseDClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(x + 3, 11));
+}
+
 double opacityOf(const QWidget *widget)
 {
     auto *effect = qobject_cast<QGraphicsOpacityEffect *>(widget->graphicsEffect());
@@ -133,11 +143,7 @@ void tst_CameraRawPages::mixerHueTabRows()
         QCOMPARE(slider->track().value, CameraRawMixerSettings::centers[size_t(i)]);
         QCOMPARE(slider->toolTip(), QStringLiteral("Hue of %1.").arg(families[i]));
     }
-    auto *greens = child<PickerField>(page, QStringLiteral("familyGreensField"));
-    greens->setFocus();
-    greens->setText(QStringLiteral("-40"));
-    greens->setModified(true);
-    QTest::keyClick(greens, Qt::Key_Return);
+    type(child<PickerField>(page, QStringLiteral("familyGreensField")), QStringLiteral("-40"));
     QCOMPARE(s.raw().mixer.hue[3], -40.0);
     // Switching the tab rebuilds the rows with the tab's tracks; a value change does not.
     const int built = page.rebuilds();
@@ -286,11 +292,7 @@ void tst_CameraRawPages::gradingRows()
     auto *blending = child<CameraRawSlider>(page, QStringLiteral("gradeBlendingSlider"));
     blending->setValue(200);
     QCOMPARE(s.raw().grading.blending, 20.0);
-    blending->resize(200, 22);
-    int x = 0;
-    while (x < blending->width() && !blending->isOnKnob(QPoint(x, 11)))
-        ++x;
-    QTest::mouseDClick(blending, Qt::LeftButton, Qt::NoModifier, QPoint(x + 3, 11));
+    doubleClickKnob(blending);
     QCOMPARE(s.raw().grading.blending, 50.0);
     // The luminance slider under a wheel resets only the luminance.
     s.setRaw([](CameraRawSettings &r) { r.grading.shadows = {40, 30, 20}; });
@@ -318,10 +320,7 @@ void tst_CameraRawPages::calibration()
     child<QSlider>(page, QStringLiteral("greenHueSlider"))->setValue(332);
     QCOMPARE(s.raw().calibration.greenHue, -34.0);
     auto *field = child<PickerField>(page, QStringLiteral("greenHueField"));
-    field->setFocus();
-    field->setText(QStringLiteral("-33.6"));
-    field->setModified(true);
-    QTest::keyClick(field, Qt::Key_Return);
+    type(field, QStringLiteral("-33.6"));
     QCOMPARE(s.raw().calibration.greenHue, -33.6);
     QCOMPARE(field->text(), QStringLiteral("-34"));
     // Setting the picker in a refresh writes nothing.
@@ -379,11 +378,7 @@ void tst_CameraRawPages::detailSubGroupsFollowTheirAmounts()
     // A row's reset writes its own default, not 0.
     s.setRaw([](CameraRawSettings &r) { r.detail.noiseColorDetail = 80; });
     auto *detail = child<CameraRawSlider>(page, QStringLiteral("noiseColorDetailSlider"));
-    detail->resize(200, 22);
-    int x = 0;
-    while (x < detail->width() && !detail->isOnKnob(QPoint(x, 11)))
-        ++x;
-    QTest::mouseDClick(detail, Qt::LeftButton, Qt::NoModifier, QPoint(x + 3, 11));
+    doubleClickKnob(detail);
     QCOMPARE(s.raw().detail.noiseColorDetail, 50.0);
 }
 
@@ -406,11 +401,7 @@ void tst_CameraRawPages::opticsRounding()
     QCOMPARE(s.raw().optics.greenHue[0], 63.0);
     QCOMPARE(s.raw().optics.greenHue[1], 120.0);
     // A double-click on the knob gives the range's default back.
-    high->resize(200, 22);
-    int x = 0;
-    while (x < high->width() && !high->isOnKnob(QPoint(x, 11)))
-        ++x;
-    QTest::mouseDClick(high, Qt::LeftButton, Qt::NoModifier, QPoint(x + 3, 11));
+    doubleClickKnob(high);
     QCOMPARE(s.raw().optics.purpleHue[1], 310.0);
     // Midpoint runs from 0 to 100.
     child<QSlider>(page, QStringLiteral("lensMidpointSlider"))->setValue(100);
