@@ -4,8 +4,11 @@
 #include "app/RunLogged.h"
 #include "canvas/EyedropperIcon.h"
 #include "filters/widgets/CameraRawCalibrationControls.h"
+#include "filters/widgets/CameraRawDetailControls.h"
+#include "filters/widgets/CameraRawGeometryControls.h"
 #include "filters/widgets/CameraRawGradingControls.h"
 #include "filters/widgets/CameraRawMixerControls.h"
+#include "filters/widgets/CameraRawOpticsControls.h"
 #include "filters/widgets/CameraRawPage.h"
 #include "filters/widgets/CameraRawRow.h"
 #include "filters/widgets/ScopeGraph.h"
@@ -155,11 +158,17 @@ CameraRawControls::CameraRawControls(EditorSession &session, QWidget *parent)
         case Section::Calibration:
             body->addWidget(new CameraRawCalibrationControls(session, nullptr));
             break;
-        case Section::Curve:
         case Section::Detail:
+            body->addWidget(new CameraRawDetailControls(session, nullptr));
+            break;
         case Section::Optics:
+            body->addWidget(new CameraRawOpticsControls(session, nullptr));
+            break;
         case Section::Geometry:
-            // seam: the curve, detail, optics and geometry pages fill these bodies with the raw-pages issue
+            body->addWidget(new CameraRawGeometryControls(session, nullptr));
+            break;
+        case Section::Curve:
+            // seam: the curve page fills this body with the raw-pages issue
             break;
         }
     }
