@@ -131,7 +131,8 @@ BENCHMARK_CAPTURE(fill, setup, 1)->Name("ContentFillSetup/fill_1px")->Unit(bench
 // fixed seed where the local texture is in the top 30 % of the photograph's), each filled alone
 // by the content-aware fill, Telea and Navier-Stokes inpainting; reported over the hole pixels:
 // PSNR, SSIM (the Gaussian 11 × 11, σ 1.5 SSIM map on luminance) and texture (the local 5 × 5
-// standard deviation of the result over the original's).
+// standard deviation of the result over the original's). Goals: fill_minus_telea_dB at least −0.5
+// and fill_texture at least 0.8.
 #ifdef VELLANOR_BENCH_OPENCV_PHOTO
 namespace {
 
@@ -300,11 +301,62 @@ void quality(benchmark::State &state)
     state.counters["fill_texture"] = f.texture;
     state.counters["telea_texture"] = t.texture;
     state.counters["ns_texture"] = n.texture;
+    state.counters["fill_minus_telea_dB"] = f.psnr - t.psnr;
     state.counters["brick_fill_dB"] = fillBrick.mean().psnr;
     state.counters["brick_telea_dB"] = teleaBrick.mean().psnr;
 }
 
 BENCHMARK(quality)->Name("ContentFillQuality/photographs")->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Object-sized holes: one object taken out of each of three photographs, a portrait (the mission
+// patch on the astronaut's suit), a still life (the spoon's bowl beside the cup) and a machine (the
+// motorcycle's headlight), each filled by the content-aware fill and by Telea inpainting, scored
+// as above. The counters are each hole's fill and Telea PSNR and their difference (fill − Telea,
+// goal: −1 dB or better, each).
+void objects(benchmark::State &state)
+{
+    const QString folder = QStringLiteral("/usr/lib/python3/dist-packages/skimage/data/");
+    struct Object
+    {
+        const char *name;
+        QString file;
+        cv::Rect box;
+    };
+    const Object objects[] = {{"portrait", QStringLiteral("astronaut.png"), cv::Rect(128, 344, 84, 84)},
+                              {"still_life", QStringLiteral("coffee.png"), cv::Rect(322, 235, 86, 92)},
+                              {"machine", QStringLiteral("motorcycle_left.png"), cv::Rect(500, 118, 68, 72)}};
+    for (auto _ : state) {
+        for (const Object &object : objects) {
+            QImage photo(folder + object.file);
+            if (photo.isNull()) {
+                state.SkipWithError("the photographs of python3-skimage are not installed");
+                return;
+            }
+            photo = photo.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+            const cv::Mat rgba(photo.height(), photo.width(), CV_8UC4, photo.bits(), size_t(photo.bytesPerLine()));
+            cv::Mat rgb;
+            cv::cvtColor(rgba, rgb, cv::COLOR_RGBA2RGB);
+            cv::Mat hole = cv::Mat::zeros(rgb.size(), CV_8UC1);
+            hole(object.box).setTo(255);
+            QImage filled = photo.copy();
+            content_fill(filled.bits(), filled.bytesPerLine(), hole.data, int64_t(hole.step), filled.width(),
+                         filled.height());
+            const cv::Mat filledRgba(filled.height(), filled.width(), CV_8UC4, filled.bits(),
+                                     size_t(filled.bytesPerLine()));
+            cv::Mat filledRgb, telea;
+            cv::cvtColor(filledRgba, filledRgb, cv::COLOR_RGBA2RGB);
+            cv::inpaint(rgb, hole, telea, 3, cv::INPAINT_TELEA);
+            const Scores f = score(rgb, filledRgb, hole), t = score(rgb, telea, hole);
+            const std::string name = object.name;
+            state.counters[name + "_fill_dB"] = f.psnr;
+            state.counters[name + "_telea_dB"] = t.psnr;
+            state.counters[name + "_fill_minus_telea_dB"] = f.psnr - t.psnr;
+            state.counters[name + "_fill_texture"] = f.texture;
+        }
+    }
+}
+
+BENCHMARK(objects)->Name("ContentFillQuality/object_holes")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 #endif
