@@ -21,7 +21,8 @@
 // Content-aware fill of square holes of 100, 316 and 1000 pixels a side in the middle of an
 // opaque 6000 × 4000 layer (a gradient with noise), one thread, beside OpenCV's Telea inpainting
 // (radius 3) of the same image and mask where its photo module is installed, and Navier-Stokes
-// inpainting for reference. The setup alone (a 1-pixel hole) runs beside a memcpy of the layer.
+// inpainting for reference, and the fill without its seam blend (patches_only). The setup alone
+// (a 1-pixel hole) runs beside a memcpy of the layer.
 namespace {
 
 constexpr int kWidth = 6000;
@@ -58,7 +59,7 @@ std::vector<uchar> squareHole(int side)
     return mask;
 }
 
-void fill(benchmark::State &state, int side)
+void fill(benchmark::State &state, int side, bool blend = true)
 {
     const QImage &picture = layer();
     const std::vector<uchar> mask = squareHole(side);
@@ -67,7 +68,8 @@ void fill(benchmark::State &state, int side)
         state.PauseTiming();
         std::memcpy(work.bits(), picture.constBits(), size_t(picture.sizeInBytes()));
         state.ResumeTiming();
-        benchmark::DoNotOptimize(content_fill(work.bits(), work.bytesPerLine(), mask.data(), kWidth, kWidth, kHeight));
+        const auto run = blend ? content_fill : content_fill_patches;
+        benchmark::DoNotOptimize(run(work.bits(), work.bytesPerLine(), mask.data(), kWidth, kWidth, kHeight));
     }
 }
 
@@ -122,6 +124,8 @@ BENCHMARK_CAPTURE(fill, setup, 1)->Name("ContentFillSetupTelea/fill_1px")->Unit(
 BENCHMARK_CAPTURE(fill, h100, 100)->Name("ContentFill100/fill")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(fill, h316, 316)->Name("ContentFill316/fill")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(fill, h1000, 1000)->Name("ContentFill1000/fill")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(fill, p316, 316, false)->Name("ContentFill316/patches_only")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(fill, p1000, 1000, false)->Name("ContentFill1000/patches_only")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(layerCopy)->Name("ContentFillSetup/baseline_memcpy")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fill, setup, 1)->Name("ContentFillSetup/fill_1px")->Unit(benchmark::kMillisecond)->Iterations(3);
 

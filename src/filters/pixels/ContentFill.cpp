@@ -131,8 +131,8 @@ constexpr float kAnchor = 1e-3f;
 // own, so texture is kept, while tone follows the pixels around the hole and seams between
 // patches even out.
 // Solved by successive over-relaxation from the patch colours, in row-major order, until no
-// value moves by 0.02 or the sweep budget is spent (large holes keep a partial correction); the
-// results are rounded and held to 0 … 255. Alpha is kept (sources are opaque).
+// value moves by 0.02 or the sweep budget below is spent; the results are rounded and held to
+// 0 … 255. Alpha is kept (sources are opaque).
 void blendSeams(uint8_t *pixels, int64_t bytesPerLine, const uint8_t *mask, int64_t maskBytesPerLine, int width,
                 int height, int boxLeft, int boxTop, int boxWidth, int boxHeight, const uint8_t *fill,
                 const int *origin, int *indexOf, BlendPixel *hole, int holeCount)
@@ -196,7 +196,10 @@ void blendSeams(uint8_t *pixels, int64_t bytesPerLine, const uint8_t *mask, int6
 
     const int side = std::max(boxWidth, boxHeight);
     const float omega = float(2.0 / (1.0 + std::sin(3.14159265358979 / double(side + 1))));
-    const int64_t budget = std::max<int64_t>(40, int64_t(300'000'000) / std::max(holeCount, 1));
+    // About 20 million pixel updates at most (some 0.3 s), at least 30 sweeps: holes of up to
+    // about 150 pixels a side converge; larger ones get their seams and the band along their edge
+    // blended and a partial correction further in, for at most about half the patch stage's time.
+    const int64_t budget = std::max<int64_t>(30, int64_t(20'000'000) / std::max(holeCount, 1));
     const int64_t sweeps = std::min<int64_t>(4 * int64_t(side) + 40, budget);
     for (int64_t sweep = 0; sweep < sweeps; ++sweep) {
         float moved = 0;
