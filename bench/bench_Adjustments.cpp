@@ -58,31 +58,47 @@ void runAdjustment(benchmark::State &state, const LayerAdjustment &adjustment)
     }
 }
 
-void BM_ApplyLevels(benchmark::State &state)
+// The adjustments the groups apply.
+LayerAdjustment levelsAdjustment()
 {
     LayerAdjustment adjustment;
     adjustment.kind = AdjustmentKind::levels;
     adjustment.levels.ranges[0] = LevelRange{20, 1.8, 230, 10, 240};
-    runAdjustment(state, adjustment);
+    return adjustment;
 }
-BENCHMARK(BM_ApplyLevels)->Apply(sizes);
 
-void BM_ApplyCurves(benchmark::State &state)
+LayerAdjustment curvesAdjustment()
 {
     LayerAdjustment adjustment;
     adjustment.kind = AdjustmentKind::curves;
     adjustment.curves.channels[0] = {{0, 0}, {64, 90}, {255, 255}};
-    runAdjustment(state, adjustment);
+    return adjustment;
 }
-BENCHMARK(BM_ApplyCurves)->Apply(sizes);
 
-void BM_ApplyHueSaturation(benchmark::State &state)
+LayerAdjustment hueSaturationAdjustment()
 {
     LayerAdjustment adjustment;
     adjustment.kind = AdjustmentKind::hueSaturation;
     adjustment.hue = 30;
     adjustment.saturation = -20;
-    runAdjustment(state, adjustment);
+    return adjustment;
+}
+
+void BM_ApplyLevels(benchmark::State &state)
+{
+    runAdjustment(state, levelsAdjustment());
+}
+BENCHMARK(BM_ApplyLevels)->Apply(sizes);
+
+void BM_ApplyCurves(benchmark::State &state)
+{
+    runAdjustment(state, curvesAdjustment());
+}
+BENCHMARK(BM_ApplyCurves)->Apply(sizes);
+
+void BM_ApplyHueSaturation(benchmark::State &state)
+{
+    runAdjustment(state, hueSaturationAdjustment());
 }
 BENCHMARK(BM_ApplyHueSaturation)->Apply(sizes);
 
@@ -144,28 +160,19 @@ void runCurveBaseline(benchmark::State &state, const LayerAdjustment &adjustment
 
 void BM_ApplyLevelsBaseline(benchmark::State &state)
 {
-    LayerAdjustment adjustment;
-    adjustment.kind = AdjustmentKind::levels;
-    adjustment.levels.ranges[0] = LevelRange{20, 1.8, 230, 10, 240};
-    runCurveBaseline(state, adjustment);
+    runCurveBaseline(state, levelsAdjustment());
 }
 BENCHMARK(BM_ApplyLevelsBaseline)->Name("BM_ApplyLevels/baseline")->Apply(sizes);
 
 void BM_ApplyCurvesBaseline(benchmark::State &state)
 {
-    LayerAdjustment adjustment;
-    adjustment.kind = AdjustmentKind::curves;
-    adjustment.curves.channels[0] = {{0, 0}, {64, 90}, {255, 255}};
-    runCurveBaseline(state, adjustment);
+    runCurveBaseline(state, curvesAdjustment());
 }
 BENCHMARK(BM_ApplyCurvesBaseline)->Name("BM_ApplyCurves/baseline")->Apply(sizes);
 
 void BM_ApplyHueSaturationBaseline(benchmark::State &state)
 {
-    LayerAdjustment adjustment;
-    adjustment.kind = AdjustmentKind::hueSaturation;
-    adjustment.hue = 30;
-    adjustment.saturation = -20;
+    const LayerAdjustment adjustment = hueSaturationAdjustment();
     const QImage image = source(state);
     for (auto _ : state) {
         const std::vector<float> cube = HueSaturationFilter::cube(adjustment.resolvedHSV());

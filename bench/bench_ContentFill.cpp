@@ -215,6 +215,31 @@ Scores score(const cv::Mat &original, const cv::Mat &result, const cv::Mat &hole
     return s;
 }
 
+// The photograph of python3-skimage named file, as premultiplied RGBA (photo) and RGB (rgb); false
+// when it is not installed.
+bool photograph(const QString &file, QImage &photo, cv::Mat &rgb)
+{
+    photo = QImage(QStringLiteral("/usr/lib/python3/dist-packages/skimage/data/") + file);
+    if (photo.isNull())
+        return false;
+    photo = photo.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const cv::Mat rgba(photo.height(), photo.width(), CV_8UC4, photo.bits(), size_t(photo.bytesPerLine()));
+    cv::cvtColor(rgba, rgb, cv::COLOR_RGBA2RGB);
+    return true;
+}
+
+// A copy of photo with the hole content-filled, as RGB.
+cv::Mat filledRgb(const QImage &photo, const cv::Mat &hole)
+{
+    QImage filled = photo.copy();
+    content_fill(filled.bits(), filled.bytesPerLine(), hole.data, int64_t(hole.step), filled.width(),
+                 filled.height());
+    const cv::Mat filledRgba(filled.height(), filled.width(), CV_8UC4, filled.bits(), size_t(filled.bytesPerLine()));
+    cv::Mat rgb;
+    cv::cvtColor(filledRgba, rgb, cv::COLOR_RGBA2RGB);
+    return rgb;
+}
+
 // Hole boxes in the top 30 % of local texture, by a fixed seed, apart from one another.
 std::vector<cv::Rect> holesIn(const cv::Mat &grey)
 {
@@ -253,7 +278,6 @@ std::vector<cv::Rect> holesIn(const cv::Mat &grey)
 
 void quality(benchmark::State &state)
 {
-    const QString folder = QStringLiteral("/usr/lib/python3/dist-packages/skimage/data/");
     const QStringList photos = {QStringLiteral("chelsea.png"), QStringLiteral("coffee.png"),
                                 QStringLiteral("astronaut.png"), QStringLiteral("rocket.jpg"),
                                 QStringLiteral("motorcycle_left.png"), QStringLiteral("grass.png"),
@@ -261,29 +285,20 @@ void quality(benchmark::State &state)
     Scores fillAll, teleaAll, nsAll, fillBrick, teleaBrick;
     for (auto _ : state) {
         for (const QString &name : photos) {
-            QImage photo(folder + name);
-            if (photo.isNull()) {
+            QImage photo;
+            cv::Mat rgb;
+            if (!photograph(name, photo, rgb)) {
                 state.SkipWithError("the photographs of python3-skimage are not installed");
                 return;
             }
-            photo = photo.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-            const cv::Mat rgba(photo.height(), photo.width(), CV_8UC4, photo.bits(), size_t(photo.bytesPerLine()));
-            cv::Mat rgb;
-            cv::cvtColor(rgba, rgb, cv::COLOR_RGBA2RGB);
             const std::vector<cv::Rect> holes = holesIn(luminance(rgb));
             for (const cv::Rect &box : holes) {
                 cv::Mat hole = cv::Mat::zeros(rgb.size(), CV_8UC1);
                 hole(box).setTo(255);
-                QImage filled = photo.copy();
-                content_fill(filled.bits(), filled.bytesPerLine(), hole.data, int64_t(hole.step), filled.width(),
-                             filled.height());
-                const cv::Mat filledRgba(filled.height(), filled.width(), CV_8UC4, filled.bits(),
-                                         size_t(filled.bytesPerLine()));
-                cv::Mat filledRgb, telea, ns;
-                cv::cvtColor(filledRgba, filledRgb, cv::COLOR_RGBA2RGB);
+                cv::Mat telea, ns;
                 cv::inpaint(rgb, hole, telea, 3, cv::INPAINT_TELEA);
                 cv::inpaint(rgb, hole, ns, 3, cv::INPAINT_NS);
-                const Scores f = score(rgb, filledRgb, hole), t = score(rgb, telea, hole);
+                const Scores f = score(rgb, filledRgb(photo, hole), hole), t = score(rgb, telea, hole);
                 fillAll.add(f);
                 teleaAll.add(t);
                 nsAll.add(score(rgb, ns, hole));
@@ -319,7 +334,6 @@ BENCHMARK(quality)->Name("ContentFillQuality/photographs")->Unit(benchmark::kMil
 // goal: −1 dB or better, each).
 void objects(benchmark::State &state)
 {
-    const QString folder = QStringLiteral("/usr/lib/python3/dist-packages/skimage/data/");
     struct Object
     {
         const char *name;
@@ -331,26 +345,17 @@ void objects(benchmark::State &state)
                               {"machine", QStringLiteral("motorcycle_left.png"), cv::Rect(500, 118, 68, 72)}};
     for (auto _ : state) {
         for (const Object &object : objects) {
-            QImage photo(folder + object.file);
-            if (photo.isNull()) {
+            QImage photo;
+            cv::Mat rgb;
+            if (!photograph(object.file, photo, rgb)) {
                 state.SkipWithError("the photographs of python3-skimage are not installed");
                 return;
             }
-            photo = photo.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-            const cv::Mat rgba(photo.height(), photo.width(), CV_8UC4, photo.bits(), size_t(photo.bytesPerLine()));
-            cv::Mat rgb;
-            cv::cvtColor(rgba, rgb, cv::COLOR_RGBA2RGB);
             cv::Mat hole = cv::Mat::zeros(rgb.size(), CV_8UC1);
             hole(object.box).setTo(255);
-            QImage filled = photo.copy();
-            content_fill(filled.bits(), filled.bytesPerLine(), hole.data, int64_t(hole.step), filled.width(),
-                         filled.height());
-            const cv::Mat filledRgba(filled.height(), filled.width(), CV_8UC4, filled.bits(),
-                                     size_t(filled.bytesPerLine()));
-            cv::Mat filledRgb, telea;
-            cv::cvtColor(filledRgba, filledRgb, cv::COLOR_RGBA2RGB);
+            cv::Mat telea;
             cv::inpaint(rgb, hole, telea, 3, cv::INPAINT_TELEA);
-            const Scores f = score(rgb, filledRgb, hole), t = score(rgb, telea, hole);
+            const Scores f = score(rgb, filledRgb(photo, hole), hole), t = score(rgb, telea, hole);
             const std::string name = object.name;
             state.counters[name + "_fill_dB"] = f.psnr;
             state.counters[name + "_telea_dB"] = t.psnr;

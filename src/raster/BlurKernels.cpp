@@ -179,17 +179,31 @@ constexpr int kSmallBlock = 512;
 
 } // namespace
 
-// Each kernel's scalar, AVX2 and AVX-512 builds, and its plain name running the one picked at
-// its first call. PARAMS is the parenthesised parameter list, ARGS the names passed on.
-#define VELLANOR_BLUR_BUILDS(name, body, PARAMS, ARGS)                                             \
+// The 16-bit kernels' AVX-512 builds need the word instructions (AVX-512 BW), picked only where
+// the processor has them.
+#if VELLANOR_X86_BUILDS
+#define VELLANOR_TARGET_AVX512BW gnu::target("avx512f,avx512bw,avx512vl")
+#else
+#define VELLANOR_TARGET_AVX512BW
+#endif
+
+// Each kernel's scalar, AVX2 and AVX-512 builds (for the target TARGET512, picked where HAS512
+// holds), and its plain name running the one picked at its first call. PARAMS is the
+// parenthesised parameter list, ARGS the names passed on.
+#define VELLANOR_KERNEL_BUILDS(name, body, TARGET512, HAS512, PARAMS, ARGS)                        \
     void name##_scalar PARAMS { body ARGS; }                                                      \
     [[VELLANOR_TARGET_AVX2, gnu::flatten]] void name##_avx2 PARAMS { body ARGS; }                 \
-    [[VELLANOR_TARGET_AVX512, gnu::flatten]] void name##_avx512 PARAMS { body ARGS; }             \
+    [[TARGET512, gnu::flatten]] void name##_avx512 PARAMS { body ARGS; }                          \
     void name PARAMS                                                                              \
     {                                                                                             \
-        static const auto chosen = pickKernelBuild(name##_scalar, name##_avx2, name##_avx512);   \
+        static const auto chosen =                                                                \
+            pickKernelBuild(name##_scalar, name##_avx2, (HAS512) ? name##_avx512 : nullptr);      \
         chosen ARGS;                                                                              \
     }
+#define VELLANOR_BLUR_BUILDS(name, body, PARAMS, ARGS)                                             \
+    VELLANOR_KERNEL_BUILDS(name, body, VELLANOR_TARGET_AVX512, true, PARAMS, ARGS)
+#define VELLANOR_WORD_BUILDS(name, body, PARAMS, ARGS)                                             \
+    VELLANOR_KERNEL_BUILDS(name, body, VELLANOR_TARGET_AVX512BW, cpuHasAvx512bwVl(), PARAMS, ARGS)
 
 VELLANOR_BLUR_BUILDS(blur_widen, widen_bytes, (const uchar *__restrict source, int n, float *__restrict out),
                      (source, n, out))
@@ -203,24 +217,6 @@ VELLANOR_BLUR_BUILDS(blur_down, down,
                      (const float *centre, const float *const *above, const float *const *below, const float *w,
                       int r, int m, uchar *out),
                      (centre, above, below, w, r, m, out))
-
-// The 16-bit kernels' AVX-512 builds need the word instructions (AVX-512 BW), picked only where
-// the processor has them.
-#if VELLANOR_X86_BUILDS
-#define VELLANOR_TARGET_AVX512BW gnu::target("avx512f,avx512bw,avx512vl")
-#else
-#define VELLANOR_TARGET_AVX512BW
-#endif
-#define VELLANOR_WORD_BUILDS(name, body, PARAMS, ARGS)                                             \
-    void name##_scalar PARAMS { body ARGS; }                                                      \
-    [[VELLANOR_TARGET_AVX2, gnu::flatten]] void name##_avx2 PARAMS { body ARGS; }                 \
-    [[VELLANOR_TARGET_AVX512BW, gnu::flatten]] void name##_avx512 PARAMS { body ARGS; }           \
-    void name PARAMS                                                                              \
-    {                                                                                             \
-        static const auto chosen =                                                                \
-            pickKernelBuild(name##_scalar, name##_avx2, cpuHasAvx512bwVl() ? name##_avx512 : nullptr); \
-        chosen ARGS;                                                                              \
-    }
 
 // Jamming two taps' loops into one (unroll and jam) leaves the down pass scalar: off here.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -238,6 +234,7 @@ VELLANOR_WORD_BUILDS(blur_small_across, small_across,
 #endif
 
 #undef VELLANOR_WORD_BUILDS
+#undef VELLANOR_KERNEL_BUILDS
 #undef VELLANOR_TARGET_AVX512BW
 #undef VELLANOR_BLUR_BUILDS
 
