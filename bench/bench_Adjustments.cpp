@@ -6,6 +6,7 @@
 #include "filters/widgets/HueSaturationSheet.h"
 #include "filters/widgets/LevelsSheet.h"
 #include "io/ImageExporter.h"
+#include "raster/BrushRaster.h"
 #include "session/AdjustmentInputRender.h"
 #include "session/EditorSession.h"
 
@@ -13,19 +14,19 @@
 #include <QPainter>
 #include <QThreadPool>
 
+#include "BenchGoals.h"
 #include "BenchPixels.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
 
-#ifdef VELLANOR_BENCH_OPENCV
-#include <opencv2/core.hpp>
-#endif
 
 // Adjustment layers as the renderer applies them, at 3840 × 2160 (the canvas adjusts on the GUI
 // thread at every repaint) and 10000 × 10000, opaque (argument 1 = 0) and with varied alpha (1),
-// beside a copy of the bytes and a copy through a four-channel OpenCV lookup table.
+// beside equal-work baselines (below), a copy of the bytes and a copy through a four-channel
+// OpenCV lookup table.
 namespace {
 
 QImage source(const benchmark::State &state)
@@ -57,33 +58,140 @@ void runAdjustment(benchmark::State &state, const LayerAdjustment &adjustment)
     }
 }
 
-void BM_ApplyLevels(benchmark::State &state)
+// The adjustments the groups apply.
+LayerAdjustment levelsAdjustment()
 {
     LayerAdjustment adjustment;
     adjustment.kind = AdjustmentKind::levels;
     adjustment.levels.ranges[0] = LevelRange{20, 1.8, 230, 10, 240};
-    runAdjustment(state, adjustment);
+    return adjustment;
 }
-BENCHMARK(BM_ApplyLevels)->Apply(sizes);
 
-void BM_ApplyCurves(benchmark::State &state)
+LayerAdjustment curvesAdjustment()
 {
     LayerAdjustment adjustment;
     adjustment.kind = AdjustmentKind::curves;
     adjustment.curves.channels[0] = {{0, 0}, {64, 90}, {255, 255}};
-    runAdjustment(state, adjustment);
+    return adjustment;
 }
-BENCHMARK(BM_ApplyCurves)->Apply(sizes);
 
-void BM_ApplyHueSaturation(benchmark::State &state)
+LayerAdjustment hueSaturationAdjustment()
 {
     LayerAdjustment adjustment;
     adjustment.kind = AdjustmentKind::hueSaturation;
     adjustment.hue = 30;
     adjustment.saturation = -20;
-    runAdjustment(state, adjustment);
+    return adjustment;
+}
+
+void BM_ApplyLevels(benchmark::State &state)
+{
+    runAdjustment(state, levelsAdjustment());
+}
+BENCHMARK(BM_ApplyLevels)->Apply(sizes);
+
+void BM_ApplyCurves(benchmark::State &state)
+{
+    runAdjustment(state, curvesAdjustment());
+}
+BENCHMARK(BM_ApplyCurves)->Apply(sizes);
+
+void BM_ApplyHueSaturation(benchmark::State &state)
+{
+    runAdjustment(state, hueSaturationAdjustment());
 }
 BENCHMARK(BM_ApplyHueSaturation)->Apply(sizes);
+
+// The equal-work baselines of the three groups above: the same formula, written plainly, after
+// the same copy of the source into a new raster (BrushRaster::copy, as each adjustment returns a
+// new raster), in the same bands on the same threads. The byte curves of Levels and Curves are
+// the adjustment's own, read each run from its result on a 256-pixel opaque ramp; opaque pixels
+// then go through a four-channel cv::LUT (alpha to itself), varied alpha through benchCurvePixels
+// (un-premultiply by the exact byte table, map, premultiply). Hue/Saturation looks its pixels up
+// trilinearly in the adjustment's own cube (benchCubePixels). Goal: each apply at most 1.5 × its
+// baseline.
+const QImage &ramp()
+{
+    static const QImage image = [] {
+        QImage out(256, 1, QImage::Format_RGBA8888_Premultiplied);
+        for (int i = 0; i < 256; ++i)
+            for (int c = 0; c < 4; ++c)
+                out.scanLine(0)[4 * i + c] = uchar(c == 3 ? 255 : i);
+        return out;
+    }();
+    return image;
+}
+
+void runCurveBaseline(benchmark::State &state, const LayerAdjustment &adjustment)
+{
+    const QImage image = source(state);
+    const bool opaque = state.range(1) == 0;
+#ifdef VELLANOR_BENCH_OPENCV
+    cv::setNumThreads(QThreadPool::globalInstance()->maxThreadCount());
+#else
+    if (opaque) {
+        state.SkipWithError("built without OpenCV");
+        return;
+    }
+#endif
+    for (auto _ : state) {
+        const QImage mapped = adjustment.apply(ramp(), std::nullopt, 1);
+        uint8_t curves[768];
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 256; ++i)
+                curves[256 * c + i] = mapped.constScanLine(0)[4 * i + c];
+        QImage out = BrushRaster::copy(image);
+        if (opaque) {
+#ifdef VELLANOR_BENCH_OPENCV
+            cv::Mat table(1, 256, CV_8UC4);
+            for (int i = 0; i < 256; ++i)
+                table.at<cv::Vec4b>(0, i) = cv::Vec4b(curves[i], curves[256 + i], curves[512 + i], uchar(i));
+            benchLut(out, table);
+#endif
+        } else {
+            uchar *bits = out.bits();
+            BrushRaster::inBands(qint64(out.width()) * out.height(), [&](long long first, long long count) {
+                benchCurvePixels(bits + 4 * first, uint64_t(count), curves);
+            });
+        }
+        benchmark::DoNotOptimize(out.constBits());
+    }
+}
+
+void BM_ApplyLevelsBaseline(benchmark::State &state)
+{
+    runCurveBaseline(state, levelsAdjustment());
+}
+BENCHMARK(BM_ApplyLevelsBaseline)->Name("BM_ApplyLevels/baseline")->Apply(sizes);
+
+void BM_ApplyCurvesBaseline(benchmark::State &state)
+{
+    runCurveBaseline(state, curvesAdjustment());
+}
+BENCHMARK(BM_ApplyCurvesBaseline)->Name("BM_ApplyCurves/baseline")->Apply(sizes);
+
+void BM_ApplyHueSaturationBaseline(benchmark::State &state)
+{
+    const LayerAdjustment adjustment = hueSaturationAdjustment();
+    const QImage image = source(state);
+    for (auto _ : state) {
+        const std::vector<float> cube = HueSaturationFilter::cube(adjustment.resolvedHSV());
+        QImage out = BrushRaster::copy(image);
+        uchar *bits = out.bits();
+        BrushRaster::inBands(qint64(out.width()) * out.height(), [&](long long first, long long count) {
+            benchCubePixels(bits + 4 * first, uint64_t(count), cube.data(), HueSaturationFilter::cubeSide);
+        });
+        benchmark::DoNotOptimize(out.constBits());
+    }
+}
+BENCHMARK(BM_ApplyHueSaturationBaseline)->Name("BM_ApplyHueSaturation/baseline")->Apply(sizes);
+
+const bool applyGoals = [] {
+    for (const char *group : {"BM_ApplyLevels", "BM_ApplyCurves", "BM_ApplyHueSaturation"})
+        for (const char *args : {"/3840/0", "/3840/1", "/10000/0", "/10000/1"})
+            benchGoal(std::string(group) + args, std::string(group) + "/baseline" + args, 1.5);
+    return true;
+}();
 
 // A cube built anew each time: settings that never repeat.
 void BM_CubeMiss(benchmark::State &state)
@@ -182,15 +290,9 @@ void BM_AdjustmentsOpenCVLut(benchmark::State &state)
 {
     const QImage image = source(state);
     QImage out(image.size(), image.format());
-    cv::Mat table(1, 256, CV_8UC4);
-    for (int i = 0; i < 256; ++i)
-        table.at<cv::Vec4b>(0, i) = cv::Vec4b(uchar(255 - i), uchar(i / 2), uchar(i), uchar(i));
-    const cv::Mat in(image.height(), image.width(), CV_8UC4, const_cast<uchar *>(image.constBits()),
-                     size_t(image.bytesPerLine()));
-    cv::Mat to(out.height(), out.width(), CV_8UC4, out.bits(), size_t(out.bytesPerLine()));
     for (auto _ : state) {
-        cv::Mat copy = in.clone();
-        cv::LUT(copy, table, to);
+        QImage copy = image.copy();
+        benchColourLut(copy, out);
         benchmark::DoNotOptimize(out.constBits());
     }
 }

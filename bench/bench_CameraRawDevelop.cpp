@@ -5,9 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-#ifdef VELLANOR_BENCH_OPENCV
-#include <opencv2/core.hpp>
-#endif
 
 // The develop of a preview raster (2048 × 1365) on the fold path: exposure, contrast, white
 // balance and a point curve, all folded into the one 33-grid LUT, so each pixel is looked up once.
@@ -47,14 +44,8 @@ void CameraRawDevelopBaseline(benchmark::State &state)
 {
     const QImage &image = previewPixels();
     QImage out(image.size(), image.format());
-    cv::Mat table(1, 256, CV_8UC4);
-    for (int i = 0; i < 256; ++i)
-        table.at<cv::Vec4b>(0, i) = cv::Vec4b(uchar(255 - i), uchar(i / 2), uchar(i), uchar(i));
-    const cv::Mat in(image.height(), image.width(), CV_8UC4, const_cast<uchar *>(image.constBits()),
-                     size_t(image.bytesPerLine()));
-    cv::Mat to(out.height(), out.width(), CV_8UC4, out.bits(), size_t(out.bytesPerLine()));
     for (auto _ : state) {
-        cv::LUT(in, table, to);
+        benchColourLut(image, out);
         benchmark::DoNotOptimize(out.constBits());
     }
     state.SetBytesProcessed(state.iterations() * image.sizeInBytes());

@@ -21,7 +21,8 @@
 // Content-aware fill of square holes of 100, 316 and 1000 pixels a side in the middle of an
 // opaque 6000 × 4000 layer (a gradient with noise), one thread, beside OpenCV's Telea inpainting
 // (radius 3) of the same image and mask where its photo module is installed, and Navier-Stokes
-// inpainting for reference. The setup alone (a 1-pixel hole) runs beside a memcpy of the layer.
+// inpainting for reference, and the fill without its seam blend (patches_only). The setup alone
+// (a 1-pixel hole) runs beside a memcpy of the layer.
 namespace {
 
 constexpr int kWidth = 6000;
@@ -58,7 +59,7 @@ std::vector<uchar> squareHole(int side)
     return mask;
 }
 
-void fill(benchmark::State &state, int side)
+void fill(benchmark::State &state, int side, bool blend = true)
 {
     const QImage &picture = layer();
     const std::vector<uchar> mask = squareHole(side);
@@ -67,7 +68,8 @@ void fill(benchmark::State &state, int side)
         state.PauseTiming();
         std::memcpy(work.bits(), picture.constBits(), size_t(picture.sizeInBytes()));
         state.ResumeTiming();
-        benchmark::DoNotOptimize(content_fill(work.bits(), work.bytesPerLine(), mask.data(), kWidth, kWidth, kHeight));
+        const auto run = blend ? content_fill : content_fill_patches;
+        benchmark::DoNotOptimize(run(work.bits(), work.bytesPerLine(), mask.data(), kWidth, kWidth, kHeight));
     }
 }
 
@@ -122,6 +124,8 @@ BENCHMARK_CAPTURE(fill, setup, 1)->Name("ContentFillSetupTelea/fill_1px")->Unit(
 BENCHMARK_CAPTURE(fill, h100, 100)->Name("ContentFill100/fill")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(fill, h316, 316)->Name("ContentFill316/fill")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(fill, h1000, 1000)->Name("ContentFill1000/fill")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(fill, p316, 316, false)->Name("ContentFill316/patches_only")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(fill, p1000, 1000, false)->Name("ContentFill1000/patches_only")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(layerCopy)->Name("ContentFillSetup/baseline_memcpy")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fill, setup, 1)->Name("ContentFillSetup/fill_1px")->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -131,7 +135,8 @@ BENCHMARK_CAPTURE(fill, setup, 1)->Name("ContentFillSetup/fill_1px")->Unit(bench
 // fixed seed where the local texture is in the top 30 % of the photograph's), each filled alone
 // by the content-aware fill, Telea and Navier-Stokes inpainting; reported over the hole pixels:
 // PSNR, SSIM (the Gaussian 11 × 11, σ 1.5 SSIM map on luminance) and texture (the local 5 × 5
-// standard deviation of the result over the original's).
+// standard deviation of the result over the original's). Goals: fill_minus_telea_dB at least −0.5
+// and fill_texture at least 0.8.
 #ifdef VELLANOR_BENCH_OPENCV_PHOTO
 namespace {
 
@@ -210,6 +215,31 @@ Scores score(const cv::Mat &original, const cv::Mat &result, const cv::Mat &hole
     return s;
 }
 
+// The photograph of python3-skimage named file, as premultiplied RGBA (photo) and RGB (rgb); false
+// when it is not installed.
+bool photograph(const QString &file, QImage &photo, cv::Mat &rgb)
+{
+    photo = QImage(QStringLiteral("/usr/lib/python3/dist-packages/skimage/data/") + file);
+    if (photo.isNull())
+        return false;
+    photo = photo.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const cv::Mat rgba(photo.height(), photo.width(), CV_8UC4, photo.bits(), size_t(photo.bytesPerLine()));
+    cv::cvtColor(rgba, rgb, cv::COLOR_RGBA2RGB);
+    return true;
+}
+
+// A copy of photo with the hole content-filled, as RGB.
+cv::Mat filledRgb(const QImage &photo, const cv::Mat &hole)
+{
+    QImage filled = photo.copy();
+    content_fill(filled.bits(), filled.bytesPerLine(), hole.data, int64_t(hole.step), filled.width(),
+                 filled.height());
+    const cv::Mat filledRgba(filled.height(), filled.width(), CV_8UC4, filled.bits(), size_t(filled.bytesPerLine()));
+    cv::Mat rgb;
+    cv::cvtColor(filledRgba, rgb, cv::COLOR_RGBA2RGB);
+    return rgb;
+}
+
 // Hole boxes in the top 30 % of local texture, by a fixed seed, apart from one another.
 std::vector<cv::Rect> holesIn(const cv::Mat &grey)
 {
@@ -248,7 +278,6 @@ std::vector<cv::Rect> holesIn(const cv::Mat &grey)
 
 void quality(benchmark::State &state)
 {
-    const QString folder = QStringLiteral("/usr/lib/python3/dist-packages/skimage/data/");
     const QStringList photos = {QStringLiteral("chelsea.png"), QStringLiteral("coffee.png"),
                                 QStringLiteral("astronaut.png"), QStringLiteral("rocket.jpg"),
                                 QStringLiteral("motorcycle_left.png"), QStringLiteral("grass.png"),
@@ -256,29 +285,20 @@ void quality(benchmark::State &state)
     Scores fillAll, teleaAll, nsAll, fillBrick, teleaBrick;
     for (auto _ : state) {
         for (const QString &name : photos) {
-            QImage photo(folder + name);
-            if (photo.isNull()) {
+            QImage photo;
+            cv::Mat rgb;
+            if (!photograph(name, photo, rgb)) {
                 state.SkipWithError("the photographs of python3-skimage are not installed");
                 return;
             }
-            photo = photo.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-            const cv::Mat rgba(photo.height(), photo.width(), CV_8UC4, photo.bits(), size_t(photo.bytesPerLine()));
-            cv::Mat rgb;
-            cv::cvtColor(rgba, rgb, cv::COLOR_RGBA2RGB);
             const std::vector<cv::Rect> holes = holesIn(luminance(rgb));
             for (const cv::Rect &box : holes) {
                 cv::Mat hole = cv::Mat::zeros(rgb.size(), CV_8UC1);
                 hole(box).setTo(255);
-                QImage filled = photo.copy();
-                content_fill(filled.bits(), filled.bytesPerLine(), hole.data, int64_t(hole.step), filled.width(),
-                             filled.height());
-                const cv::Mat filledRgba(filled.height(), filled.width(), CV_8UC4, filled.bits(),
-                                         size_t(filled.bytesPerLine()));
-                cv::Mat filledRgb, telea, ns;
-                cv::cvtColor(filledRgba, filledRgb, cv::COLOR_RGBA2RGB);
+                cv::Mat telea, ns;
                 cv::inpaint(rgb, hole, telea, 3, cv::INPAINT_TELEA);
                 cv::inpaint(rgb, hole, ns, 3, cv::INPAINT_NS);
-                const Scores f = score(rgb, filledRgb, hole), t = score(rgb, telea, hole);
+                const Scores f = score(rgb, filledRgb(photo, hole), hole), t = score(rgb, telea, hole);
                 fillAll.add(f);
                 teleaAll.add(t);
                 nsAll.add(score(rgb, ns, hole));
@@ -300,11 +320,52 @@ void quality(benchmark::State &state)
     state.counters["fill_texture"] = f.texture;
     state.counters["telea_texture"] = t.texture;
     state.counters["ns_texture"] = n.texture;
+    state.counters["fill_minus_telea_dB"] = f.psnr - t.psnr;
     state.counters["brick_fill_dB"] = fillBrick.mean().psnr;
     state.counters["brick_telea_dB"] = teleaBrick.mean().psnr;
 }
 
 BENCHMARK(quality)->Name("ContentFillQuality/photographs")->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Object-sized holes: one object taken out of each of three photographs, a portrait (the mission
+// patch on the astronaut's suit), a still life (the spoon's bowl beside the cup) and a machine (the
+// motorcycle's headlight), each filled by the content-aware fill and by Telea inpainting, scored
+// as above. The counters are each hole's fill and Telea PSNR and their difference (fill − Telea,
+// goal: −1 dB or better, each).
+void objects(benchmark::State &state)
+{
+    struct Object
+    {
+        const char *name;
+        QString file;
+        cv::Rect box;
+    };
+    const Object objects[] = {{"portrait", QStringLiteral("astronaut.png"), cv::Rect(128, 344, 84, 84)},
+                              {"still_life", QStringLiteral("coffee.png"), cv::Rect(322, 235, 86, 92)},
+                              {"machine", QStringLiteral("motorcycle_left.png"), cv::Rect(500, 118, 68, 72)}};
+    for (auto _ : state) {
+        for (const Object &object : objects) {
+            QImage photo;
+            cv::Mat rgb;
+            if (!photograph(object.file, photo, rgb)) {
+                state.SkipWithError("the photographs of python3-skimage are not installed");
+                return;
+            }
+            cv::Mat hole = cv::Mat::zeros(rgb.size(), CV_8UC1);
+            hole(object.box).setTo(255);
+            cv::Mat telea;
+            cv::inpaint(rgb, hole, telea, 3, cv::INPAINT_TELEA);
+            const Scores f = score(rgb, filledRgb(photo, hole), hole), t = score(rgb, telea, hole);
+            const std::string name = object.name;
+            state.counters[name + "_fill_dB"] = f.psnr;
+            state.counters[name + "_telea_dB"] = t.psnr;
+            state.counters[name + "_fill_minus_telea_dB"] = f.psnr - t.psnr;
+            state.counters[name + "_fill_texture"] = f.texture;
+        }
+    }
+}
+
+BENCHMARK(objects)->Name("ContentFillQuality/object_holes")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 #endif

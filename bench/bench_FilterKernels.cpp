@@ -361,41 +361,9 @@ void Invert_baseline_loop(benchmark::State &state)
 void Cube_baseline_loop(benchmark::State &state)
 {
     const std::vector<float> cube = rotatingCube();
-    const uint8_t *bytes = unpremultipliedByteTable();
-    constexpr int n = kCubeSide;
     banded(state, [&](uint8_t *p, uint64_t w, uint64_t h, uint64_t l) {
-        for (uint64_t y = 0; y < h; ++y) {
-            uint8_t *px = p + y * l;
-            for (uint64_t x = 0; x < w; ++x, px += 4) {
-                const int a = px[3];
-                if (a == 0)
-                    continue;
-                int cell[3];
-                float t[3];
-                for (int k = 0; k < 3; ++k) {
-                    const float v = float(bytes[a * 256 + px[k]]) * (float(n - 1) / 255.0f);
-                    cell[k] = std::min(int(v), n - 2);
-                    t[k] = v - float(cell[k]);
-                }
-                for (int m = 0; m < 3; ++m) {
-                    float corner[8];
-                    for (int c = 0; c < 8; ++c)
-                        corner[c] = cube[size_t(4 * ((cell[0] + (c & 1)) + (cell[1] + (c >> 1 & 1)) * n
-                                                     + (cell[2] + (c >> 2)) * n * n)
-                                                + m)];
-                    const float c0 = (corner[0] + (corner[1] - corner[0]) * t[0])
-                                     + ((corner[2] + (corner[3] - corner[2]) * t[0])
-                                        - (corner[0] + (corner[1] - corner[0]) * t[0]))
-                                           * t[1];
-                    const float c1 = (corner[4] + (corner[5] - corner[4]) * t[0])
-                                     + ((corner[6] + (corner[7] - corner[6]) * t[0])
-                                        - (corner[4] + (corner[5] - corner[4]) * t[0]))
-                                           * t[1];
-                    const float v = (c0 + (c1 - c0) * t[2]) * float(a) + 0.5f;
-                    px[m] = uint8_t(std::clamp(v, 0.0f, float(a)));
-                }
-            }
-        }
+        for (uint64_t y = 0; y < h; ++y)
+            benchCubePixels(p + y * l, w, cube.data(), kCubeSide);
     });
 }
 
@@ -418,24 +386,14 @@ void Levels_baseline(benchmark::State &state)
     cv::Mat lut(1, 256, CV_8UC4);
     for (int i = 0; i < 256; ++i)
         lut.at<cv::Vec4b>(0, i) = cv::Vec4b(bytes[size_t(i)], bytes[size_t(256 + i)], bytes[size_t(512 + i)], uchar(i));
-    const uint8_t *unpremultiplied = unpremultipliedByteTable();
     const bool opaque = state.range(1) == 0;
     for (auto _ : state) {
         if (opaque) {
             cv::LUT(work, lut, work);
         } else {
             kernelBands(image, [&](uint8_t *p, uint64_t w, uint64_t h, uint64_t l) {
-                for (uint64_t y = 0; y < h; ++y) {
-                    uint8_t *px = p + y * l;
-                    for (uint64_t x = 0; x < w; ++x, px += 4) {
-                        const unsigned a = px[3];
-                        if (a == 0)
-                            continue;
-                        const uint8_t *row = unpremultiplied + 256 * a;
-                        for (int k = 0; k < 3; ++k)
-                            px[k] = uint8_t(mul255(unsigned(bytes[size_t(256 * k + row[px[k]])]), a));
-                    }
-                }
+                for (uint64_t y = 0; y < h; ++y)
+                    benchCurvePixels(p + y * l, w, bytes.data());
             });
         }
         benchmark::ClobberMemory();

@@ -44,7 +44,8 @@
 //   Goal on one thread: at most 1.5 × OpenCV, or at most 3 × the floor.
 // - Gauss10 / Gauss10OneThread / Gauss50: the Gaussian blur of 6000 × 4000 (24 MP) into a kept
 //   result beside OpenCV GaussianBlur with the same sigma and zero borders into a kept result, and
-//   the memory floor (a copy of the same bytes in bands). Goal for σ 10: at most 1.0 × OpenCV.
+//   the memory floor (a copy of the same bytes in bands); likewise σ 1, 3 and 5 (the small-radius
+//   path, on all cores and on one) and σ 50 and 100. Goal for every σ: at most 1.0 × OpenCV.
 // - Motion50: PixelAdjust::motionBlur of 2000 × 2000 at sigma 50 beside the Gaussian blur of the same
 //   sigma.
 // - HandBlend: every mode QPainter lacks, drawn by LayerRenderer::draw as in Normal (opacity 0.8,
@@ -613,7 +614,7 @@ const bool registered = [] {
         benchGoal(group + "gaussian_blur", group + "baseline_opencv_output_reused", 1.0);
     }
     // Small radii, where OpenCV's fixed-point kernel is at its best.
-    for (const int sigma : {1, 3})
+    for (const int sigma : {1, 3, 5})
         for (const bool single : {false, true}) {
             const std::string group = "Gauss" + std::to_string(sigma) + (single ? "OneThread/" : "/");
             ms(benchmark::RegisterBenchmark((group + "baseline_opencv_output_reused").c_str(), Gauss_opencv,
@@ -621,8 +622,13 @@ const bool registered = [] {
             ms(benchmark::RegisterBenchmark((group + "gaussian_blur").c_str(), Gauss_blur, double(sigma), single));
             benchGoal(group + "gaussian_blur", group + "baseline_opencv_output_reused", 1.0);
         }
-    ms(benchmark::RegisterBenchmark("Gauss50/baseline_opencv_output_reused", Gauss_opencv, 50.0, false));
-    ms(benchmark::RegisterBenchmark("Gauss50/gaussian_blur", Gauss_blur, 50.0, false));
+    for (const int sigma : {50, 100}) {
+        const std::string group = "Gauss" + std::to_string(sigma) + "/";
+        ms(benchmark::RegisterBenchmark((group + "baseline_opencv_output_reused").c_str(), Gauss_opencv,
+                                        double(sigma), false));
+        ms(benchmark::RegisterBenchmark((group + "gaussian_blur").c_str(), Gauss_blur, double(sigma), false));
+        benchGoal(group + "gaussian_blur", group + "baseline_opencv_output_reused", 1.0);
+    }
     ms(benchmark::RegisterBenchmark("Motion50/baseline_gaussian_blur_2000", Motion_gaussian, 50.0));
     ms(benchmark::RegisterBenchmark("Motion50/motion_blur_2000_angle_0", Motion_motion, 50.0, 0.0));
     ms(benchmark::RegisterBenchmark("Motion50/motion_blur_2000_angle_0.5", Motion_motion, 50.0, 0.5));

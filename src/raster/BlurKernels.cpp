@@ -114,19 +114,96 @@ template<class Before, class After>
     }
 }
 
+// The small-radius passes, a block of samples at a time so that the sums stay in the first-level
+// cache while the taps are added. Plain 16-bit loops: the compiler turns mulhi into the vector
+// high-half multiply and the rounded halving add into the vector average.
+constexpr int kSmallBlock = 512;
+
+[[gnu::always_inline]] inline quint16 mulhi(quint16 a, quint16 b)
+{
+    return quint16((quint32(a) * quint32(b)) >> 16);
+}
+
+// ⌈(a + b) / 2⌉ without a wider type: the vector average.
+[[gnu::always_inline]] inline quint16 averageUp(quint16 a, quint16 b)
+{
+    return quint16((a | b) - ((a ^ b) >> 1));
+}
+
+[[gnu::always_inline]] inline void small_down(const uchar *const *rows, const quint16 *w, int r, quint16 bias, int n,
+                                              quint16 *out)
+{
+    // The sums in a local block: no store of the loop can then reach the rows it reads.
+    alignas(64) quint16 acc[kSmallBlock];
+    for (int start = 0; start < n; start += kSmallBlock) {
+        const int m = std::min(kSmallBlock, n - start);
+        const uchar *centre = rows[r] + start;
+        const quint16 w0 = w[0];
+        for (int i = 0; i < m; ++i)
+            acc[i] = quint16(bias + mulhi(quint16(centre[i] << 8), w0));
+        for (int k = 1; k <= r; ++k) {
+            const uchar *a = rows[r - k] + start;
+            const uchar *b = rows[r + k] + start;
+            const quint16 wk = w[k];
+            for (int i = 0; i < m; ++i)
+                acc[i] = quint16(acc[i] + mulhi(quint16((a[i] + b[i]) << 7), wk));
+        }
+        std::memcpy(out + start, acc, size_t(m) * sizeof(quint16));
+    }
+}
+
+[[gnu::always_inline]] inline void small_across(const quint16 *line, int n, int step, const quint16 *w, int r,
+                                                quint16 bias, uchar *__restrict out)
+{
+    alignas(64) quint16 acc[kSmallBlock];
+    for (int start = 0; start < n; start += kSmallBlock) {
+        const int m = std::min(kSmallBlock, n - start);
+        const quint16 *__restrict centre = line + start;
+        const quint16 w0 = w[0];
+        for (int i = 0; i < m; ++i)
+            acc[i] = quint16(bias + mulhi(centre[i], w0));
+        for (int k = 1; k <= r; ++k) {
+            const quint16 *__restrict a = centre - step * k;
+            const quint16 *__restrict b = centre + step * k;
+            const quint16 wk = w[k];
+            for (int i = 0; i < m; ++i)
+                acc[i] = quint16(acc[i] + mulhi(averageUp(a[i], b[i]), wk));
+        }
+        uchar *__restrict o = out + start;
+        for (int i = 0; i < m; ++i) {
+            const quint16 v = quint16((acc[i] >> 8) + ((acc[i] >> 7) & 1));
+            o[i] = uchar(v < 255 ? v : 255);
+        }
+    }
+}
+
 } // namespace
 
-// Each kernel's scalar, AVX2 and AVX-512 builds, and its plain name running the one picked at
-// its first call. PARAMS is the parenthesised parameter list, ARGS the names passed on.
-#define VELLANOR_BLUR_BUILDS(name, body, PARAMS, ARGS)                                             \
+// The 16-bit kernels' AVX-512 builds need the word instructions (AVX-512 BW), picked only where
+// the processor has them.
+#if VELLANOR_X86_BUILDS
+#define VELLANOR_TARGET_AVX512BW gnu::target("avx512f,avx512bw,avx512vl")
+#else
+#define VELLANOR_TARGET_AVX512BW
+#endif
+
+// Each kernel's scalar, AVX2 and AVX-512 builds (for the target TARGET512, picked where HAS512
+// holds), and its plain name running the one picked at its first call. PARAMS is the
+// parenthesised parameter list, ARGS the names passed on.
+#define VELLANOR_KERNEL_BUILDS(name, body, TARGET512, HAS512, PARAMS, ARGS)                        \
     void name##_scalar PARAMS { body ARGS; }                                                      \
     [[VELLANOR_TARGET_AVX2, gnu::flatten]] void name##_avx2 PARAMS { body ARGS; }                 \
-    [[VELLANOR_TARGET_AVX512, gnu::flatten]] void name##_avx512 PARAMS { body ARGS; }             \
+    [[TARGET512, gnu::flatten]] void name##_avx512 PARAMS { body ARGS; }                          \
     void name PARAMS                                                                              \
     {                                                                                             \
-        static const auto chosen = pickKernelBuild(name##_scalar, name##_avx2, name##_avx512);   \
+        static const auto chosen =                                                                \
+            pickKernelBuild(name##_scalar, name##_avx2, (HAS512) ? name##_avx512 : nullptr);      \
         chosen ARGS;                                                                              \
     }
+#define VELLANOR_BLUR_BUILDS(name, body, PARAMS, ARGS)                                             \
+    VELLANOR_KERNEL_BUILDS(name, body, VELLANOR_TARGET_AVX512, true, PARAMS, ARGS)
+#define VELLANOR_WORD_BUILDS(name, body, PARAMS, ARGS)                                             \
+    VELLANOR_KERNEL_BUILDS(name, body, VELLANOR_TARGET_AVX512BW, cpuHasAvx512bwVl(), PARAMS, ARGS)
 
 VELLANOR_BLUR_BUILDS(blur_widen, widen_bytes, (const uchar *__restrict source, int n, float *__restrict out),
                      (source, n, out))
@@ -141,6 +218,24 @@ VELLANOR_BLUR_BUILDS(blur_down, down,
                       int r, int m, uchar *out),
                      (centre, above, below, w, r, m, out))
 
+// Jamming two taps' loops into one (unroll and jam) leaves the down pass scalar: off here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("no-loop-unroll-and-jam")
+#endif
+VELLANOR_WORD_BUILDS(blur_small_down, small_down,
+                     (const uchar *const *rows, const quint16 *w, int r, quint16 bias, int n, quint16 *out),
+                     (rows, w, r, bias, n, out))
+VELLANOR_WORD_BUILDS(blur_small_across, small_across,
+                     (const quint16 *line, int n, int step, const quint16 *w, int r, quint16 bias, uchar *out),
+                     (line, n, step, w, r, bias, out))
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
+#endif
+
+#undef VELLANOR_WORD_BUILDS
+#undef VELLANOR_KERNEL_BUILDS
+#undef VELLANOR_TARGET_AVX512BW
 #undef VELLANOR_BLUR_BUILDS
 
 #if defined(__GNUC__) && !defined(__clang__)

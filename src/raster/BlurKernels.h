@@ -47,3 +47,26 @@ void blur_down_avx2(const float *centre, const float *const *above, const float 
                     int r, int m, uchar *out);
 void blur_down_avx512(const float *centre, const float *const *above, const float *const *below, const float *w,
                       int r, int m, uchar *out);
+
+// The small-radius blur's rows in 16-bit fixed point (raster/GaussianBlur.cpp). Samples between
+// the passes are values × 256; w[0] is the centre weight × 65536 and w[k] (k = 1 … r) twice the
+// weight of tap ±k × 65536, so that w[0] + w[1] + … + w[r] = 65536. mulhi(a, b) is
+// ⌊a × b / 65536⌋, the high half of a 16-bit product; every build gives the scalar build's bytes.
+
+// Down: out[i] = bias + mulhi(rows[r][i] × 256, w[0]) + Σ k = 1 … r of mulhi((rows[r − k][i] +
+// rows[r + k][i]) × 128, w[k]) for i < n, rows being the 2r + 1 byte rows from above to below.
+void blur_small_down(const uchar *const *rows, const quint16 *w, int r, quint16 bias, int n, quint16 *out);
+void blur_small_down_scalar(const uchar *const *rows, const quint16 *w, int r, quint16 bias, int n, quint16 *out);
+void blur_small_down_avx2(const uchar *const *rows, const quint16 *w, int r, quint16 bias, int n, quint16 *out);
+void blur_small_down_avx512(const uchar *const *rows, const quint16 *w, int r, quint16 bias, int n, quint16 *out);
+
+// Across: v = bias + mulhi(line[i], w[0]) + Σ k = 1 … r of mulhi(⌈(line[i − step·k] +
+// line[i + step·k]) / 2⌉, w[k]), out[i] = min(255, ⌊v / 256 + 1/2⌋) for i < n; line is read
+// step × r samples before its start and after its end.
+void blur_small_across(const quint16 *line, int n, int step, const quint16 *w, int r, quint16 bias, uchar *out);
+void blur_small_across_scalar(const quint16 *line, int n, int step, const quint16 *w, int r, quint16 bias,
+                              uchar *out);
+void blur_small_across_avx2(const quint16 *line, int n, int step, const quint16 *w, int r, quint16 bias,
+                            uchar *out);
+void blur_small_across_avx512(const quint16 *line, int n, int step, const quint16 *w, int r, quint16 bias,
+                              uchar *out);

@@ -203,6 +203,13 @@ int kernel(uint8_t *pixels, int64_t bytesPerLine, const uint8_t *mask, int64_t m
     return content_fill(pixels, bytesPerLine, mask, maskBytesPerLine, width, height);
 }
 
+// The patch stage alone: what the transcription above writes out.
+int patchKernel(uint8_t *pixels, int64_t bytesPerLine, const uint8_t *mask, int64_t maskBytesPerLine, int width,
+                int height)
+{
+    return content_fill_patches(pixels, bytesPerLine, mask, maskBytesPerLine, width, height);
+}
+
 ImageLayer layerOf(QImage image)
 {
     QImage thumbnail = PixelAdjust::thumbnail(image);
@@ -249,6 +256,8 @@ private Q_SLOTS:
     void kernelCases();
     void matchesTheTranscription_data();
     void matchesTheTranscription();
+    void toneFollowsTheSurround_data();
+    void toneFollowsTheSurround();
     void runRefuses_data();
     void runRefuses();
     void outsideAndFeathered();
@@ -295,8 +304,11 @@ void tst_ContentFill::kernelCases()
     QFETCH(QImage, mask);
     QFETCH(int, status);
 
+    // The patch stage copies source pixels; the blend then changes only the colours of the hole.
     QImage filled = image.copy();
     QCOMPARE(fillWith(kernel, filled, mask), status);
+    QImage patched = image.copy();
+    QCOMPARE(fillWith(patchKernel, patched, mask), status);
     std::set<quint32> sources;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
@@ -305,11 +317,15 @@ void tst_ContentFill::kernelCases()
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const quint32 now = reinterpret_cast<const quint32 *>(filled.constScanLine(y))[x];
+            const quint32 copied = reinterpret_cast<const quint32 *>(patched.constScanLine(y))[x];
             const quint32 was = reinterpret_cast<const quint32 *>(image.constScanLine(y))[x];
-            if (status != 1 || !mask.constScanLine(y)[x])
+            if (status != 1 || !mask.constScanLine(y)[x]) {
                 QCOMPARE(now, was);
-            else
-                QVERIFY2(sources.count(now), qPrintable(QStringLiteral("(%1, %2)").arg(x).arg(y)));
+                QCOMPARE(copied, was);
+            } else {
+                QVERIFY2(sources.count(copied), qPrintable(QStringLiteral("(%1, %2)").arg(x).arg(y)));
+                QCOMPARE(filled.constScanLine(y)[4 * x + 3], uchar(255));
+            }
         }
     }
 }
@@ -353,11 +369,50 @@ void tst_ContentFill::matchesTheTranscription()
     QImage expected = image.copy();
     const int expectedStatus = fillWith(referenceFill, expected, mask);
     QImage first = image.copy();
-    QCOMPARE(fillWith(kernel, first, mask), expectedStatus);
+    QCOMPARE(fillWith(patchKernel, first, mask), expectedStatus);
     QVERIFY2(first == expected, qPrintable(TestSupport::firstDifference(first, expected)));
     QImage second = image.copy();
-    QCOMPARE(fillWith(kernel, second, mask), expectedStatus);
+    QCOMPARE(fillWith(patchKernel, second, mask), expectedStatus);
     QVERIFY(second == first);
+}
+
+void tst_ContentFill::toneFollowsTheSurround_data()
+{
+    QTest::addColumn<QRect>("hole");
+    QTest::newRow("inside") << QRect(24, 16, 16, 14);
+    QTest::newRow("at the left edge") << QRect(0, 10, 12, 20);
+}
+
+// On a linear ramp every copied patch shows the ramp's own steps, so the blended fill is the
+// ramp itself: red 40 + 2x, green 30 + 3y, blue 100 + x + y, within one level (the rounding of a
+// converged solve). The patches alone come from at least three pixels away, whose tone is off.
+void tst_ContentFill::toneFollowsTheSurround()
+{
+    QFETCH(QRect, hole);
+    const int width = 64, height = 48;
+    const auto ramp = [](int x, int y, int c) { return c == 0 ? 40 + 2 * x : c == 1 ? 30 + 3 * y : 100 + x + y; };
+    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c)
+                image.scanLine(y)[4 * x + c] = uchar(c == 3 ? 255 : ramp(x, y, c));
+    const QImage mask = maskOf(width, height, MaskShape::rect, hole, 0);
+    QImage blended = image.copy();
+    QCOMPARE(fillWith(kernel, blended, mask), 1);
+    QImage patched = image.copy();
+    QCOMPARE(fillWith(patchKernel, patched, mask), 1);
+    int worstBlended = 0, worstPatched = 0;
+    for (int y = hole.top(); y <= hole.bottom(); ++y)
+        for (int x = hole.left(); x <= hole.right(); ++x)
+            for (int c = 0; c < 4; ++c) {
+                const int expected = c == 3 ? 255 : ramp(x, y, c);
+                worstBlended = std::max(worstBlended, std::abs(blended.constScanLine(y)[4 * x + c] - expected));
+                worstPatched = std::max(worstPatched, std::abs(patched.constScanLine(y)[4 * x + c] - expected));
+            }
+    QVERIFY2(worstBlended <= 1, qPrintable(QStringLiteral("off the ramp by %1 levels").arg(worstBlended)));
+    QVERIFY(worstPatched >= 4);
+    QVERIFY(TestSupport::firstDifference(blended.copy(0, 0, width, hole.top()), image.copy(0, 0, width, hole.top()))
+                .isEmpty());
 }
 
 void tst_ContentFill::runRefuses_data()

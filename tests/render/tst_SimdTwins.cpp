@@ -49,6 +49,8 @@ private Q_SLOTS:
     void blurAcross();
     void blurDown_data();
     void blurDown();
+    void blurSmall_data();
+    void blurSmall();
     void coverRows_data();
     void coverRows();
     void coverAlphaRows_data();
@@ -160,6 +162,15 @@ QByteArray firstDifference(const std::vector<uchar> &a, const std::vector<uchar>
     for (size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i])
             return QByteArray("byte ") + QByteArray::number(qulonglong(i)) + ": scalar " + QByteArray::number(a[i]) +
+                   ", vector " + QByteArray::number(b[i]);
+    return "none";
+}
+
+QByteArray firstDifference(const std::vector<quint16> &a, const std::vector<quint16> &b)
+{
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return QByteArray("word ") + QByteArray::number(qulonglong(i)) + ": scalar " + QByteArray::number(a[i]) +
                    ", vector " + QByteArray::number(b[i]);
     return "none";
 }
@@ -579,6 +590,67 @@ void tst_SimdTwins::blurDown()
         blur_down_scalar(centre, above.data(), below.data(), w.data(), radius, m, scalar.data() + 3);
         vectorBuild(centre, above.data(), below.data(), w.data(), radius, m, vector.data() + 3);
         COMPARE_BUFFERS(scalar, vector, QByteArray::number(m) + " samples");
+    }
+}
+
+void tst_SimdTwins::blurSmall_data()
+{
+    QTest::addColumn<int>("radius");
+    QTest::addColumn<KernelBuild>("build");
+    for (const int radius : {1, 3, 30}) {
+        QTest::addRow("radius %d avx2", radius) << radius << KernelBuild::avx2;
+        QTest::addRow("radius %d avx512", radius) << radius << KernelBuild::avx512;
+    }
+}
+
+// blur_small_down and blur_small_across: the 16-bit rows of the small-radius blur, over sample
+// counts within one block of 512, across several and with a tail, and sums near the top of the
+// word range (where a build that let a sum wrap would differ).
+void tst_SimdTwins::blurSmall()
+{
+    QFETCH(int, radius);
+    QFETCH(KernelBuild, build);
+    SKIP_UNLESS_RUNS(build);
+    if (build == KernelBuild::avx512 && !cpuHasAvx512bwVl())
+        QSKIP("This processor has no AVX-512 BW and VL: the word build cannot be compared here");
+    const auto down = pickBuild(build, blur_small_down_scalar, blur_small_down_avx2, blur_small_down_avx512);
+    const auto across = pickBuild(build, blur_small_across_scalar, blur_small_across_avx2, blur_small_across_avx512);
+    QRandomGenerator random(0xb1a40004u + uint(radius));
+    const std::vector<float> w = taps(radius);
+    std::vector<quint16> q(w.size());
+    long sum = 0;
+    for (size_t k = 0; k < w.size(); ++k) {
+        q[k] = quint16(std::lround(double(w[k]) * (k ? 131072.0 : 65536.0)));
+        sum += q[k];
+    }
+    q[0] = quint16(q[0] + 65536 - sum);
+    const quint16 bias = quint16((radius + 1) / 2);
+    for (const int n : {1, 7, 33, 512, 600, 1100}) {
+        // 2r + 1 byte rows, each starting one byte off the last; the first ones all 255.
+        std::vector<std::vector<uchar>> rows;
+        std::vector<const uchar *> pointers;
+        for (int i = 0; i < 2 * radius + 1; ++i) {
+            rows.emplace_back(size_t(n + i + 1));
+            for (uchar &b : rows.back())
+                b = i < 2 ? 255 : uchar(random.bounded(256));
+        }
+        for (int i = 0; i < 2 * radius + 1; ++i)
+            pointers.push_back(rows[size_t(i)].data() + 1 + i);
+        std::vector<quint16> scalarLine(size_t(n) + 2, 0xa5a5), vectorLine = scalarLine;
+        blur_small_down_scalar(pointers.data(), q.data(), radius, bias, n, scalarLine.data() + 1);
+        down(pointers.data(), q.data(), radius, bias, n, vectorLine.data() + 1);
+        COMPARE_BUFFERS(scalarLine, vectorLine, "down, " + QByteArray::number(n) + " samples");
+
+        for (const int step : {1, 4}) {
+            const int reach = step * radius;
+            std::vector<quint16> line(size_t(n + 2 * reach) + 1);
+            for (size_t i = 0; i < line.size(); ++i)
+                line[i] = i % 3 ? quint16(65280 - random.bounded(64)) : quint16(random.bounded(65300));
+            std::vector<uchar> scalar(size_t(n) + 8, 0xa5), vector = scalar;
+            blur_small_across_scalar(line.data() + 1 + reach, n, step, q.data(), radius, bias, scalar.data() + 3);
+            across(line.data() + 1 + reach, n, step, q.data(), radius, bias, vector.data() + 3);
+            COMPARE_BUFFERS(scalar, vector, "across, step " + QByteArray::number(step) + ", " + QByteArray::number(n) + " samples");
+        }
     }
 }
 

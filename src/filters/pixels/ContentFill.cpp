@@ -3,6 +3,7 @@
 #include "raster/RasterMemory.h"
 
 #include <algorithm>
+#include <cmath>
 #include <climits>
 #include <cstring>
 
@@ -106,10 +107,137 @@ struct Working
     }
 };
 
-} // namespace
+// The seam blend's state of one hole pixel: its colour as a float per channel, the constant part
+// of its equation and the unknowns beside it.
+struct BlendPixel
+{
+    float value[3];
+    float constant[3];
+    float weight;       // 1 / (usable edges + kAnchor), 0 for a pixel with none
+    int neighbour[4];   // index of the hole pixel beside it, or -1
+};
 
-extern "C" int content_fill(uint8_t *pixels, int64_t bytesPerLine, const uint8_t *mask, int64_t maskBytesPerLine,
-                            int width, int height)
+// A hole pixel's pull towards its patch colour: keeps a hole with no opaque pixel around it from
+// drifting, and is far too weak to matter beside a single real edge.
+constexpr float kAnchor = 1e-3f;
+
+// Blends the seams of the filled hole in the gradient domain. The filled colours f solve, per
+// colour channel, the least-squares problem over every edge (p, q) from a hole pixel p to a
+// neighbour q: f_p − f_q = g_pq, where q outside the hole is fixed at its own colour (edges to
+// pixels outside the image or not opaque are left out), and g_pq is the step the copied patches
+// show there: I(s_p) − I(s_p + d) from p's source s_p or, when q is filled too, that or
+// I(s_q − d) − I(s_q) from q's, whichever is larger (mixing the two would average texture away
+// where neighbouring patches disagree). Inside a patch copied whole the steps are the source's
+// own, so texture is kept, while tone follows the pixels around the hole and seams between
+// patches even out.
+// Solved by successive over-relaxation from the patch colours, in row-major order, until no
+// value moves by 0.02 or the sweep budget below is spent; the results are rounded and held to
+// 0 … 255. Alpha is kept (sources are opaque).
+void blendSeams(uint8_t *pixels, int64_t bytesPerLine, const uint8_t *mask, int64_t maskBytesPerLine, int width,
+                int height, int boxLeft, int boxTop, int boxWidth, int boxHeight, const uint8_t *fill,
+                const int *origin, int *indexOf, BlendPixel *hole, int holeCount)
+{
+    const auto at = [&](int x, int y) { return pixels + int64_t(y) * bytesPerLine + int64_t(x) * 4; };
+    int count = 0;
+    for (int64_t i = 0; i < int64_t(boxWidth) * boxHeight; ++i)
+        indexOf[i] = fill[i] ? count++ : -1;
+    const int dxs[4] = {-1, 1, 0, 0};
+    const int dys[4] = {0, 0, -1, 1};
+    for (int y = 0; y < boxHeight; ++y) {
+        for (int x = 0; x < boxWidth; ++x) {
+            const int64_t local = int64_t(y) * boxWidth + x;
+            const int index = indexOf[local];
+            if (index < 0)
+                continue;
+            BlendPixel &p = hole[index];
+            const int gx = boxLeft + x, gy = boxTop + y;
+            const int s = origin[local];
+            const uint8_t *own = at(gx, gy);
+            const uint8_t *src = at(s % width, s / width);
+            float edges = 0;
+            float constant[3] = {kAnchor * own[0], kAnchor * own[1], kAnchor * own[2]};
+            for (int v = 0; v < 4; ++v) {
+                p.neighbour[v] = -1;
+                const int qx = gx + dxs[v], qy = gy + dys[v];
+                if (qx < 0 || qy < 0 || qx >= width || qy >= height)
+                    continue;
+                const int lx = qx - boxLeft, ly = qy - boxTop;
+                const bool inBox = lx >= 0 && ly >= 0 && lx < boxWidth && ly < boxHeight;
+                const int q = inBox ? indexOf[int64_t(ly) * boxWidth + lx] : -1;
+                const uint8_t *srcStep = src + int64_t(dys[v]) * bytesPerLine + dxs[v] * 4;
+                float step[3];
+                for (int c = 0; c < 3; ++c)
+                    step[c] = float(src[c]) - float(srcStep[c]);
+                if (q >= 0) {
+                    const int t = origin[int64_t(ly) * boxWidth + lx];
+                    const uint8_t *theirs = at(t % width, t / width);
+                    const uint8_t *theirsBack = theirs - int64_t(dys[v]) * bytesPerLine - dxs[v] * 4;
+                    for (int c = 0; c < 3; ++c) {
+                        const float other = float(theirsBack[c]) - float(theirs[c]);
+                        constant[c] += std::abs(step[c]) >= std::abs(other) ? step[c] : other;
+                    }
+                    p.neighbour[v] = q;
+                } else {
+                    const uint8_t *outside = at(qx, qy);
+                    if (mask[int64_t(qy) * maskBytesPerLine + qx] || outside[3] != 255)
+                        continue;
+                    for (int c = 0; c < 3; ++c)
+                        constant[c] += step[c] + float(outside[c]);
+                }
+                edges += 1;
+            }
+            for (int c = 0; c < 3; ++c) {
+                p.value[c] = own[c];
+                p.constant[c] = constant[c];
+            }
+            p.weight = edges > 0 ? 1.0f / (edges + kAnchor) : 0.0f;
+        }
+    }
+
+    const int side = std::max(boxWidth, boxHeight);
+    const float omega = float(2.0 / (1.0 + std::sin(3.14159265358979 / double(side + 1))));
+    // About 20 million pixel updates at most (some 0.3 s), at least 30 sweeps: holes of up to
+    // about 150 pixels a side converge; larger ones get their seams and the band along their edge
+    // blended and a partial correction further in, for at most about half the patch stage's time.
+    const int64_t budget = std::max<int64_t>(30, int64_t(20'000'000) / std::max(holeCount, 1));
+    const int64_t sweeps = std::min<int64_t>(4 * int64_t(side) + 40, budget);
+    for (int64_t sweep = 0; sweep < sweeps; ++sweep) {
+        float moved = 0;
+        for (int i = 0; i < holeCount; ++i) {
+            BlendPixel &p = hole[i];
+            if (p.weight == 0.0f)
+                continue;
+            float sum[3] = {p.constant[0], p.constant[1], p.constant[2]};
+            for (const int q : p.neighbour) {
+                if (q < 0)
+                    continue;
+                for (int c = 0; c < 3; ++c)
+                    sum[c] += hole[q].value[c];
+            }
+            for (int c = 0; c < 3; ++c) {
+                const float change = omega * (sum[c] * p.weight - p.value[c]);
+                p.value[c] += change;
+                moved = std::max(moved, std::abs(change));
+            }
+        }
+        if (moved < 0.02f)
+            break;
+    }
+
+    for (int y = 0; y < boxHeight; ++y)
+        for (int x = 0; x < boxWidth; ++x) {
+            const int index = indexOf[int64_t(y) * boxWidth + x];
+            if (index < 0)
+                continue;
+            uint8_t *out = at(boxLeft + x, boxTop + y);
+            for (int c = 0; c < 3; ++c)
+                out[c] = uint8_t(std::clamp(int(std::lround(hole[index].value[c])), 0, 255));
+        }
+}
+
+// The fill, with or without the seam blend.
+int fillHole(uint8_t *pixels, int64_t bytesPerLine, const uint8_t *mask, int64_t maskBytesPerLine, int width,
+             int height, bool blend)
 {
     if (width <= 0 || height <= 0)
         return 1;
@@ -146,6 +274,23 @@ extern "C" int content_fill(uint8_t *pixels, int64_t bytesPerLine, const uint8_t
     Working work;
     if (!work.take(n, boxPixels, width))
         return -1;
+    // The blend's memory is taken before any pixel changes, so that a failure leaves them alone.
+    int holeCount = 0;
+    QImage blendMemory;
+    if (blend) {
+        for (int y = 0; y < boxHeight; ++y) {
+            const uint8_t *maskRow = mask + (boxTop + y) * maskBytesPerLine + boxLeft;
+            for (int x = 0; x < boxWidth; ++x)
+                holeCount += maskRow[x] != 0;
+        }
+        constexpr int lineBytes = 4096;
+        const int64_t lines = (int64_t(holeCount) * int64_t(sizeof(BlendPixel)) + lineBytes - 1) / lineBytes;
+        if (lines > INT_MAX)
+            return -1;
+        blendMemory = RasterMemory::allocate(lineBytes, int(std::max<int64_t>(lines, 1)), QImage::Format_Grayscale8);
+        if (blendMemory.isNull())
+            return -1;
+    }
     int *const sources = work.sources;
     uint8_t *const known = work.known;
     uint8_t *const source = work.source;
@@ -255,8 +400,13 @@ extern "C" int content_fill(uint8_t *pixels, int64_t bytesPerLine, const uint8_t
                    && !(fill[cursor]
                         && !known[int64_t(boxTop + cursor / boxWidth) * width + boxLeft + cursor % boxWidth]))
                 ++cursor;
-            if (cursor == boxPixels)
+            if (cursor == boxPixels) {
+                if (blend && r > 0)
+                    blendSeams(pixels, bytesPerLine, mask, maskBytesPerLine, width, height, boxLeft, boxTop,
+                               boxWidth, boxHeight, fill, origin, queue, reinterpret_cast<BlendPixel *>(blendMemory.bits()),
+                               holeCount);
                 return 1;
+            }
             queued[cursor] = 1;
             queue[tail++] = int((boxTop + cursor / boxWidth) * width + boxLeft + cursor % boxWidth);
         }
@@ -365,4 +515,18 @@ extern "C" int content_fill(uint8_t *pixels, int64_t bytesPerLine, const uint8_t
             queue[tail++] = neighbour;
         }
     }
+}
+
+} // namespace
+
+extern "C" int content_fill(uint8_t *pixels, int64_t bytesPerLine, const uint8_t *mask, int64_t maskBytesPerLine,
+                            int width, int height)
+{
+    return fillHole(pixels, bytesPerLine, mask, maskBytesPerLine, width, height, true);
+}
+
+extern "C" int content_fill_patches(uint8_t *pixels, int64_t bytesPerLine, const uint8_t *mask,
+                                    int64_t maskBytesPerLine, int width, int height)
+{
+    return fillHole(pixels, bytesPerLine, mask, maskBytesPerLine, width, height, false);
 }

@@ -13,9 +13,18 @@
 // generator started at 0x6d2b79f5 on every call: the result depends on the image and the mask
 // alone, byte for byte. Single-threaded and re-entrant.
 //
+// Then the seams between the copied patches are blended in the gradient domain: the filled colours
+// keep the steps between neighbouring pixels that the patches show, while their tone follows the
+// opaque pixels around the hole (a least-squares fit solved by over-relaxation; see the blend in
+// ContentFill.cpp). Alpha is kept.
+//
 // Returns 1 when every masked pixel is filled (also when none is masked), 0 when the image holds
 // no source patch, -1 when the working memory cannot be had; on 0 and -1 the pixels are unchanged.
-// The working memory is 6 bytes per image pixel and 10 per pixel of the masked area's bounding
-// box grown by one pixel, committed when it is taken.
+// The working memory is 6 bytes per image pixel, 10 per pixel of the masked area's bounding box
+// grown by one pixel and 44 per masked pixel, committed when it is taken.
 extern "C" int content_fill(uint8_t *pixels, int64_t bytesPerLine, const uint8_t *mask, int64_t maskBytesPerLine,
                             int width, int height);
+
+// The same fill without the seam blend: the copied patch pixels as they are.
+extern "C" int content_fill_patches(uint8_t *pixels, int64_t bytesPerLine, const uint8_t *mask,
+                                    int64_t maskBytesPerLine, int width, int height);
