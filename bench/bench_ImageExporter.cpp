@@ -1,5 +1,6 @@
 #include "io/ImageExporter.h"
 #include "io/JpegEncoder.h"
+#include "io/widgets/ExportAsSheet.h"
 
 #include "BenchGoals.h"
 
@@ -195,19 +196,23 @@ static void ExportJPEG24MP_baseline(benchmark::State &state)
 }
 BENCHMARK(ExportJPEG24MP_baseline)->Name("ExportJPEG24MP/baseline_cjpeg_in_process")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-static void ExportJPEG24MP_export(benchmark::State &state)
+// The sheet decodes its picture as finely as it shows it: fitted to its view, here on a screen of
+// device pixel ratio 2; zoomed to 100 % (or more) it decodes every pixel.
+static void ExportJPEG24MP_export(benchmark::State &state, bool fitted)
 {
     const JPEGOptions options{0.9, PaletteColor{1, 1, 1}};
+    const double scale = fitted ? ExportAsSheet::previewScale(benchRaster().image.size(), std::nullopt, 2.0) : 1.0;
     qsizetype size = 0;
     for (auto _ : state) {
-        const EncodedJPEG jpeg = ImageExporter::jpeg(benchRaster(), options, {});
+        const EncodedJPEG jpeg = ImageExporter::jpeg(benchRaster(), options, {}, scale);
         size = jpeg.bytes.size();
         benchmark::DoNotOptimize(jpeg.image.constBits());
     }
     setProcessed(state);
     state.counters["file_megabytes"] = double(size) / 1e6;
 }
-BENCHMARK(ExportJPEG24MP_export)->Name("ExportJPEG24MP/export_with_sheet_preview")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(ExportJPEG24MP_export, fitted, true)->Name("ExportJPEG24MP/export_with_sheet_preview")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(ExportJPEG24MP_export, whole, false)->Name("ExportJPEG24MP/export_with_whole_preview")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 static void ExportJPEG24MP_file(benchmark::State &state)
 {

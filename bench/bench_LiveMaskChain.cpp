@@ -1,4 +1,5 @@
 #include "BenchGoals.h"
+#include "BenchOneCore.h"
 #include "BenchPixels.h"
 
 #include "document/CanvasDocument.h"
@@ -8,16 +9,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QPainter>
-#include <QThread>
-#include <QThreadPool>
 
 #include <cstring>
 
 // A frame of 64 layers of 1024 × 1024 varied pixels, one to one on a 1024 × 1024 canvas, drawn by
 // the frame composer: each layer but the first masked by the live content of the one below it (a
 // live-mask chain), beside the same 64 layers without masks (the group's baseline). Both sides draw
-// the same rasters at the same placements into the same reused canvas. Once with the pool held to
-// one thread, once on all of them.
+// the same rasters at the same placements into the same reused canvas. Once on one core (BenchOneCore),
+// once on all of them.
 namespace {
 
 constexpr int kSide = 1024;
@@ -49,8 +48,8 @@ void LiveMaskChain(benchmark::State &state, bool masked, bool oneThread)
     const CanvasDocument &document = chain(masked);
     QImage canvas = RasterMemory::allocate(kSide, kSide, QImage::Format_RGBA8888_Premultiplied);
     FrameComposer::Options options;
-    if (oneThread)
-        QThreadPool::globalInstance()->setMaxThreadCount(1);
+    // Every thread on one CPU and the pool to one thread (the calling thread takes bands too).
+    const BenchOneCore core(oneThread);
     {
         // One frame first, so that neither side times the first touch of its surfaces.
         QPainter painter(&canvas);
@@ -63,7 +62,6 @@ void LiveMaskChain(benchmark::State &state, bool masked, bool oneThread)
         painter.end();
         benchmark::DoNotOptimize(canvas.constBits());
     }
-    QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount());
     state.SetItemsProcessed(state.iterations() * kLayers);
 }
 

@@ -1,20 +1,23 @@
 #include "document/FolderMaskClip.h"
 
 #include "raster/RasterError.h"
-#include "raster/RasterMemory.h"
 #include "raster/BrushRaster.h"
+#include "raster/ParallelBands.h"
+#include "raster/RasterScratch.h"
 
 #include <QPaintDevice>
 #include <QPainter>
 #include <QTransform>
 
+#include <cstring>
 #include <map>
 
 namespace {
 
+// Zero-filled; the memory of an earlier clip when one has been let go.
 QImage alphaImage(int width, int height)
 {
-    QImage image = RasterMemory::allocate(width, height, QImage::Format_Alpha8);
+    QImage image = RasterScratch::take(width, height, QImage::Format_Alpha8);
     if (image.isNull())
         throw RasterError(RasterError::renderFailed);
     return image;
@@ -38,15 +41,21 @@ void FolderMaskClip::apply(QPointF center, const QPainter &painter, QImage &targ
         QPainter clipPainter(&clip);
         clipPainter.setRenderHint(QPainter::SmoothPixmapTransform, quality(placement.sampling) != 0);
         clipPainter.setRenderHint(QPainter::Antialiasing);
-        clipPainter.setTransform(t * painter.deviceTransform());
-        clipPainter.drawImage(QRectF(-w / 2, -h / 2, w, h), view, QRectF(view.rect()));
+        const QTransform toDevice = t * painter.deviceTransform();
+        clipPainter.setTransform(toDevice);
+        // A large clip is drawn in row bands on the pool, a painter each.
+        const auto drawMask = [&](QPainter &p) { p.drawImage(QRectF(-w / 2, -h / 2, w, h), view, QRectF(view.rect())); };
+        if (!paintInBands(clipPainter, clip.rect(), toDevice, drawMask))
+            drawMask(clipPainter);
     }
 
     QPainter targetPainter(&target);
     if (!targetPainter.isActive())
         throw RasterError(RasterError::renderFailed);
     targetPainter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    targetPainter.drawImage(QRectF(target.rect()), clip);
+    const auto cut = [&](QPainter &p) { p.drawImage(QRectF(target.rect()), clip); };
+    if (!paintInBands(targetPainter, target.rect(), QTransform(), cut))
+        cut(targetPainter);
 }
 
 void FolderMaskClip::draw(const std::vector<QUuid> &ids,
@@ -68,7 +77,11 @@ void FolderMaskClip::draw(const std::vector<QUuid> &ids,
             if (clip.isNull()) {
                 const QPaintDevice *device = painter.device();
                 clip = alphaImage(device ? device->width() : 0, device ? device->height() : 0);
-                clip.fill(255); // nothing clipped yet
+                uchar *const bits = clip.bits();
+                const qsizetype stride = clip.bytesPerLine();
+                parallelBands(clip.height(), stride, [&](int top, int rows) {
+                    std::memset(bits + top * stride, 255, size_t(rows) * size_t(stride)); // nothing clipped yet
+                });
             }
             (*clipFunction)(painter, clip);
         }

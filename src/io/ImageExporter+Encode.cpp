@@ -135,10 +135,11 @@ boolean pipeFill(j_decompress_ptr info)
 }
 
 // The JPEG file read from the pipe and decoded again for the Export As sheet's preview, as RGB32
-// with no side over kLargestPreviewSide: libjpeg reduces a larger file by its DCT scaling to the
-// smallest size at or above the fitted one, which is then scaled smoothly to the fitted size
-// exactly. Reads the pipe to its end on every path, so the encoder never waits for it.
-QImage previewOf(BytePipe &pipe)
+// with no side over kLargestPreviewSide and each side at least `scale` of the file's: libjpeg
+// reduces the file by its DCT scaling to the smallest n / 8 of each side at or above that, and a
+// result still over the largest side is then scaled smoothly to fit it exactly. Reads the pipe to
+// its end on every path, so the encoder never waits for it.
+QImage previewOf(BytePipe &pipe, double scale)
 {
     const auto drain = qScopeGuard([&pipe] {
         while (!pipe.next().isEmpty()) {
@@ -159,14 +160,22 @@ QImage previewOf(BytePipe &pipe)
     if (!decoder.guarded([&] { jpeg_read_header(&info, TRUE); }) || source.endedEarly)
         throw ExportError(ExportError::encodeFailed);
     const QSize size(int(info.image_width), int(info.image_height));
-    QSize shown = size;
+    QSize largest = size;
     if (std::max(size.width(), size.height()) > kLargestPreviewSide) {
         const QSize fitted = size.scaled(kLargestPreviewSide, kLargestPreviewSide, Qt::KeepAspectRatio);
-        shown = QSize(std::max(1, fitted.width()), std::max(1, fitted.height()));
-        // n / 8 of each side, n the least that keeps both sides at least the shown ones.
-        const auto eighths = [](int part, int whole) { return int((qint64(part) * 8 + whole - 1) / whole); };
-        info.scale_num = unsigned(std::clamp(std::max(eighths(shown.width(), size.width()),
-                                                      eighths(shown.height(), size.height())),
+        largest = QSize(std::max(1, fitted.width()), std::max(1, fitted.height()));
+    }
+    // NaN or more than 1 asks for every pixel.
+    const double part = scale > 0 && scale < 1 ? scale : 1.0;
+    const auto least = [part](int side, int most) {
+        return std::clamp(int(std::ceil(side * part - 1e-9)), 1, most);
+    };
+    const QSize wanted(least(size.width(), largest.width()), least(size.height(), largest.height()));
+    if (wanted != size) {
+        // n / 8 of each side, n the least that keeps both sides at least the wanted ones.
+        const auto eighths = [](int piece, int whole) { return int((qint64(piece) * 8 + whole - 1) / whole); };
+        info.scale_num = unsigned(std::clamp(std::max(eighths(wanted.width(), size.width()),
+                                                      eighths(wanted.height(), size.height())),
                                              1, 8));
         info.scale_denom = 8;
     }
@@ -185,8 +194,8 @@ QImage previewOf(BytePipe &pipe)
             throw ExportError(ExportError::encodeFailed);
     }
     decoder.guarded([&] { jpeg_finish_decompress(&info); });
-    if (image.size() != shown) {
-        image = image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (image.width() > largest.width() || image.height() > largest.height()) {
+        image = image.scaled(largest, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (image.isNull())
             throw ExportError(ExportError::renderFailed);
     }
@@ -351,7 +360,7 @@ QByteArray ImageExporter::pngData(const ProjectSnapshot &snapshot)
 }
 
 EncodedJPEG ImageExporter::jpeg(const ExportRaster &raster, const JPEGOptions &options,
-                                const std::function<bool()> &cancelled)
+                                const std::function<bool()> &cancelled, double previewScale)
 {
     checkCancelled(cancelled);
     return withMemoryGuard([&] {
@@ -363,9 +372,9 @@ EncodedJPEG ImageExporter::jpeg(const ExportRaster &raster, const JPEGOptions &o
         // The preview is decoded on the pool from the bytes as the encoder makes them. The job
         // catches everything; the pipe is closed and the job waited for on every path.
         BytePipe pipe;
-        QFuture<std::pair<QImage, std::exception_ptr>> decoding = QtConcurrent::run([&pipe] {
+        QFuture<std::pair<QImage, std::exception_ptr>> decoding = QtConcurrent::run([&pipe, previewScale] {
             try {
-                return std::make_pair(previewOf(pipe), std::exception_ptr());
+                return std::make_pair(previewOf(pipe, previewScale), std::exception_ptr());
             } catch (...) {
                 return std::make_pair(QImage(), std::current_exception());
             }
@@ -393,6 +402,16 @@ EncodedJPEG ImageExporter::jpeg(const ExportRaster &raster, const JPEGOptions &o
             std::rethrow_exception(failure);
         result.image = std::move(image);
         return result;
+    });
+}
+
+QImage ImageExporter::jpegPreview(const QByteArray &bytes, double previewScale)
+{
+    return withMemoryGuard([&] {
+        BytePipe pipe;
+        pipe.push(bytes.constData(), bytes.size());
+        pipe.close();
+        return previewOf(pipe, previewScale);
     });
 }
 

@@ -49,11 +49,17 @@ public:
 
     // A JPEG file of the raster composed over the options' matte (JpegEncoder: rows composed a
     // chunk at a time into one reused buffer that libjpeg reads), and that file decoded again
-    // (no side over 8192 pixels) for the Export As sheet's preview, decoded beside the encoding.
+    // for the Export As sheet's preview, decoded beside the encoding, as jpegPreview decodes it.
     // `cancelled`, when set, is asked before composing, once every row is composed and after
     // encoding; true throws CancellationError.
     static EncodedJPEG jpeg(const ExportRaster &raster, const JPEGOptions &options,
-                            const std::function<bool()> &cancelled);
+                            const std::function<bool()> &cancelled, double previewScale = 1);
+    // A JPEG file decoded as RGB32 for a preview shown at previewScale (0..1) of its size: each
+    // side at least that part of the file's (libjpeg's DCT scaling by eighths, so at most an
+    // eighth more), and no side over 8192 pixels (a larger result is scaled to fit exactly).
+    // A scale of 1 or more (or NaN) decodes every pixel. Throws ExportError encodeFailed for
+    // bytes that are no whole JPEG file.
+    static QImage jpegPreview(const QByteArray &bytes, double previewScale);
 
     // A one-page PDF 1.4 file showing the raster at its physical size, its alpha as a soft
     // mask, over a page filled with the matte when one is given. Deterministic, byte for byte.

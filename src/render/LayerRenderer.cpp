@@ -543,13 +543,7 @@ void LayerRenderer::draw(const QImage &image, const LayerTransform &transform, Q
         && (blendStraightFromRows(r.image, place, target, painter, options)
             || overStraightFromRows(r.image, place, target, painter, options)))
         return;
-    // The surface starts transparent, so Source paints what SourceOver would, with less work.
-    composite(painter, place, target, transform.sampling, q, options, rect,
-              [&](QPainter &p) {
-                  p.setCompositionMode(QPainter::CompositionMode_Source);
-                  p.drawImage(target, r.image);
-              },
-              {});
+    compositeImage(painter, place, target, transform.sampling, q, options, rect, r.image, target);
 }
 
 void LayerRenderer::composite(QPainter &painter, const QTransform &placement, const QRectF &bounds,
@@ -559,6 +553,27 @@ void LayerRenderer::composite(QPainter &painter, const QTransform &placement, co
 {
     if (!drawSource)
         throw std::bad_function_call();
+    compositeThrough(painter, placement, bounds, sampling, quality, options, layerRect, drawSource, false, drawMask);
+}
+
+void LayerRenderer::compositeImage(QPainter &painter, const QTransform &placement, const QRectF &bounds,
+                                   LayerSampling sampling, InterpolationQuality quality, const Options &options,
+                                   const QRectF &layerRect, const QImage &image, const QRectF &target)
+{
+    // The surface starts transparent, so Source paints what SourceOver would, with less work.
+    compositeThrough(painter, placement, bounds, sampling, quality, options, layerRect,
+                     [&](QPainter &p) {
+                         p.setCompositionMode(QPainter::CompositionMode_Source);
+                         p.drawImage(target, image);
+                     },
+                     true, {});
+}
+
+void LayerRenderer::compositeThrough(QPainter &painter, const QTransform &placement, const QRectF &bounds,
+                                     LayerSampling sampling, InterpolationQuality quality, const Options &options,
+                                     const QRectF &layerRect, const std::function<void(QPainter &)> &drawSource,
+                                     bool sourceInBands, const std::function<void(QPainter &)> &drawMask)
+{
     const bool hand = HslBlend::handles(options.blendMode);
     QImage *device = deviceImage(painter);
     if (hand && !device)
@@ -591,9 +606,13 @@ void LayerRenderer::composite(QPainter &painter, const QTransform &placement, co
         p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
         p.setRenderHint(QPainter::Antialiasing, antialias);
         p.setTransform(toSurface);
-        // Drawn once, on this thread: a source drawer may keep state between its calls or band
-        // its own drawing (the live stroke pieces), so it is never run on several bands at once.
-        drawSource(p);
+        // An arbitrary source drawer is run once, on this thread: it may keep state between its
+        // calls or band its own drawing (the live stroke pieces). A plain image's draw fills row
+        // bands on the pool, a painter each.
+        if (!sourceInBands || !paintInBands(p, layer.rect(), toSurface, drawSource))
+            drawSource(p);
+        else if (trace)
+            ++trace->bandedSources;
     }
 
     QImage cover;

@@ -112,6 +112,12 @@ public:
                           LayerSampling sampling, InterpolationQuality quality, const Options &options,
                           const QRectF &layerRect, const std::function<void(QPainter &)> &drawSource,
                           const std::function<void(QPainter &)> &drawMask);
+    // As composite with a source that draws `image` over `target` (placement coordinates). A plain
+    // image is safe to draw from several threads at once, so a large one fills the surface in row
+    // bands on the pool; composite runs its drawSource once, on the calling thread.
+    static void compositeImage(QPainter &painter, const QTransform &placement, const QRectF &bounds,
+                               LayerSampling sampling, InterpolationQuality quality, const Options &options,
+                               const QRectF &layerRect, const QImage &image, const QRectF &target);
 
     // The level for drawing the image at drawnSize painter units on a painter of that device
     // scale: none for Nearest; otherwise DownsampleCache::level of the smaller of the two axis
@@ -148,4 +154,11 @@ public:
     // The size, in device pixels, of what the painter draws into: the device transform's range
     // (for a widget, the backing store or grab pixmap its painting is redirected to).
     static QSize deviceSize(const QPainter &painter);
+
+private:
+    // composite's work; the source is drawn in row bands when sourceInBands allows it.
+    static void compositeThrough(QPainter &painter, const QTransform &placement, const QRectF &bounds,
+                                 LayerSampling sampling, InterpolationQuality quality, const Options &options,
+                                 const QRectF &layerRect, const std::function<void(QPainter &)> &drawSource,
+                                 bool sourceInBands, const std::function<void(QPainter &)> &drawMask);
 };

@@ -94,8 +94,14 @@ void beginLike(QPainter &painter, QImage &surface, const QPainter &target)
 void copyPixels(const QImage &from, QImage &to)
 {
     const size_t row = size_t(std::min(from.bytesPerLine(), to.bytesPerLine()));
-    for (int y = 0; y < to.height(); ++y)
-        std::memcpy(to.scanLine(y), from.constScanLine(y), row);
+    const uchar *const source = from.constBits();
+    uchar *const target = to.bits();
+    const qsizetype fromStride = from.bytesPerLine();
+    const qsizetype toStride = to.bytesPerLine();
+    parallelBands(to.height(), qint64(row) * 2, [&](int top, int rows) {
+        for (int y = top; y < top + rows; ++y)
+            std::memcpy(target + y * toStride, source + y * fromStride, row);
+    });
 }
 
 // A byte moved from the backdrop v towards the adjusted a by u.
@@ -377,9 +383,8 @@ void LiveMaskRenderer::blendStack(QUuid id, QPainter &painter, const QImage &fol
     options.blendMode = stackModes.at(id);
     options.folderClip = folderClip;
     const QRectF whole(stack.rect());
-    LayerRenderer::composite(painter, painter.deviceTransform().inverted(), whole, LayerSampling::nearest,
-                             InterpolationQuality::off, options, QRectF(),
-                             [&](QPainter &p) { p.drawImage(whole, stack); }, {});
+    LayerRenderer::compositeImage(painter, painter.deviceTransform().inverted(), whole, LayerSampling::nearest,
+                                  InterpolationQuality::off, options, QRectF(), stack, whole);
 }
 
 void LiveMaskRenderer::draw(QUuid id, QPainter &painter, const QImage &folderClip)
@@ -421,7 +426,9 @@ void LiveMaskRenderer::draw(QUuid id, QPainter &painter, const QImage &folderCli
         if (!p.isActive())
             throw RasterError(RasterError::renderFailed);
         p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        p.drawImage(QPoint(0, 0), folderClip);
+        const auto cut = [&](QPainter &q) { q.drawImage(QPoint(0, 0), folderClip); };
+        if (!paintInBands(p, both.image.rect(), QTransform(), cut))
+            cut(p);
     }
     drawLayer(id, painter, both.image);
 }
@@ -628,8 +635,8 @@ void LiveMaskRenderer::applyAdjustmentLayer(QUuid id, QPainter &painter, const Q
             LayerRenderer::Options options;
             options.blendMode = mode->second;
             const QRectF whole(under->image.rect());
-            LayerRenderer::composite(p, QTransform(), whole, LayerSampling::nearest, InterpolationQuality::off,
-                                     options, QRectF(), [&](QPainter &q) { q.drawImage(whole, over.image); }, {});
+            LayerRenderer::compositeImage(p, QTransform(), whole, LayerSampling::nearest, InterpolationQuality::off,
+                                          options, QRectF(), over.image, whole);
         }
         layer_restore_alpha(under->image.bits(), size_t(under->image.bytesPerLine()), shape.image.constBits(),
                             size_t(shape.image.bytesPerLine()), w, h);

@@ -191,6 +191,8 @@ private Q_SLOTS:
     void jpegOverMatte();
     void jpegPreviewSize_data();
     void jpegPreviewSize();
+    void jpegPreviewAtScale_data();
+    void jpegPreviewAtScale();
     void jpegCancellation_data();
     void jpegCancellation();
     void jpegCancelledOnceComposed();
@@ -321,6 +323,37 @@ void tst_ImageExporter::jpegPreviewSize()
     QBuffer buffer;
     buffer.setData(jpeg.bytes);
     QCOMPARE(QImageReader(&buffer, "jpeg").size(), size);
+}
+
+void tst_ImageExporter::jpegPreviewAtScale_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QSize>("preview");
+    QTest::newRow("whole") << QSize(800, 600) << 1.0 << QSize(800, 600);
+    QTest::newRow("a quarter, two eighths") << QSize(800, 600) << 0.25 << QSize(200, 150);
+    QTest::newRow("0.3 needs three eighths") << QSize(800, 600) << 0.3 << QSize(300, 225);
+    QTest::newRow("NaN decodes every pixel") << QSize(800, 600) << qQNaN() << QSize(800, 600);
+    QTest::newRow("half of a wide one") << QSize(9000, 8) << 0.5 << QSize(4500, 4);
+    QTest::newRow("fitted to 8192 after") << QSize(20000, 1) << 0.9 << QSize(8192, 1);
+}
+
+void tst_ImageExporter::jpegPreviewAtScale()
+{
+    // A preview shown smaller is decoded smaller, by libjpeg's eighths: at least the scale asked
+    // for on each side, never over 8192; the export's own picture is that decode of its bytes.
+    QFETCH(QSize, size);
+    QFETCH(double, scale);
+    QFETCH(QSize, preview);
+    const ExportRaster raster = rasterOf(TestSupport::solidImage(size.width(), size.height(), 40, 80, 120, 255));
+    const EncodedJPEG jpeg = ImageExporter::jpeg(raster, JPEGOptions{0.9, PaletteColor{1, 1, 1}}, {}, scale);
+    QCOMPARE(jpeg.image.size(), preview);
+    const QImage again = ImageExporter::jpegPreview(jpeg.bytes, scale);
+    QCOMPARE(again, jpeg.image);
+    const QColor middle = again.pixelColor(preview.width() / 2, preview.height() / 2);
+    QVERIFY2(qAbs(middle.red() - 40) <= 2 && qAbs(middle.green() - 80) <= 2 && qAbs(middle.blue() - 120) <= 2,
+             qPrintable(middle.name()));
+    QVERIFY_THROWS_EXCEPTION(ExportError, ImageExporter::jpegPreview(jpeg.bytes.left(jpeg.bytes.size() / 2), scale));
 }
 
 void tst_ImageExporter::jpegCancellation_data()

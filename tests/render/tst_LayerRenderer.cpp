@@ -142,6 +142,7 @@ private Q_SLOTS:
     void largeLayerInBandsMatchesOneCall();
     void largeMaskedTurnedLayerInBands();
     void sourceDrawerRunsOnce();
+    void imageSourceInBandsMatchesOneDraw();
     void largeHandBlendFromRows_data();
     void largeHandBlendFromRows();
     void largeMaskedNormalFromRows();
@@ -817,6 +818,41 @@ void tst_LayerRenderer::largeLayerInBandsMatchesOneCall()
     // differently by a level or two.
     QVERIFY2(largestDifference(banded, single) <= (angle == 0 ? 0 : 2),
              qPrintable(QString::number(largestDifference(banded, single))));
+}
+
+void tst_LayerRenderer::imageSourceInBandsMatchesOneDraw()
+{
+    // A plain image is safe to draw from several threads: a large turned, masked layer blended by
+    // hand fills its surface in row bands, and gives what the same draw run once gives.
+    const QImage layer = TestSupport::noiseImage(1100, 1000, 11);
+    const QImage backdrop = TestSupport::noiseImage(1300, 1250, 12);
+    LayerRenderer::Options masked = options(LayerBlendMode::multiply, 0.9);
+    masked.mask = TestSupport::noiseImage(1100, 1000, 13).convertToFormat(QImage::Format_Grayscale8);
+    QTransform turned;
+    turned.translate(650, 620);
+    turned.rotate(17);
+    const QRectF rect(-550, -500, 1100, 1000);
+    QImage banded = backdrop.copy();
+    {
+        QPainter painter(&banded);
+        LayerRenderer::compositeImage(painter, turned, rect, LayerSampling::smooth, InterpolationQuality::smooth,
+                                      masked, rect, layer, rect);
+    }
+    QCOMPARE(trace->bandedSources, qint64(1));
+    QImage single = backdrop.copy();
+    {
+        QPainter painter(&single);
+        LayerRenderer::composite(painter, turned, rect, LayerSampling::smooth, InterpolationQuality::smooth, masked,
+                                 rect,
+                                 [&](QPainter &p) {
+                                     p.setCompositionMode(QPainter::CompositionMode_Source);
+                                     p.drawImage(rect, layer);
+                                 },
+                                 {});
+    }
+    QCOMPARE(trace->bandedSources, qint64(1));
+    // Sample positions are computed from each band's own origin: they may round by a level or two.
+    QVERIFY2(largestDifference(banded, single) <= 2, qPrintable(QString::number(largestDifference(banded, single))));
 }
 
 void tst_LayerRenderer::sourceDrawerRunsOnce()

@@ -119,7 +119,12 @@ ExportAsSheet::ExportAsSheet(ExportRaster raster, EditorSession &session, Export
         header->addWidget(button);
     }
     column->addLayout(header);
-    m_preview = new JPEGPreview([this] { synchronize(); }, this);
+    m_preview = new JPEGPreview(
+        [this] {
+            synchronize();
+            sharpen();
+        },
+        this);
     m_preview->setObjectName(QStringLiteral("exportPreview"));
     m_spinner = new QProgressBar(m_preview);
     m_spinner->setObjectName(QStringLiteral("exportSpinner"));
@@ -432,9 +437,17 @@ QString ExportAsSheet::inches(double length)
     return shown;
 }
 
+double ExportAsSheet::previewScale(QSize size, std::optional<double> zoom, double ratio)
+{
+    const double shown = zoom ? *zoom
+                              : JPEGPreview::fitZoom(size.width(), size.height(),
+                                                     QSizeF(JPEGPreview::viewWidth, JPEGPreview::viewHeight), ratio);
+    return shown > 0 && shown < 1 ? shown : 1.0;
+}
+
 ExportAsSheet::Made ExportAsSheet::make(const ExportRaster &raster, ExportFormat format, double quality,
                                         const PaletteColor &matte, QSize size,
-                                        const std::function<bool()> &cancelled)
+                                        const std::function<bool()> &cancelled, double previewScale)
 {
     Made made;
     try {
@@ -453,7 +466,7 @@ ExportAsSheet::Made ExportAsSheet::make(const ExportRaster &raster, ExportFormat
             JPEGOptions options;
             options.quality = quality;
             options.matte = matte;
-            EncodedJPEG jpeg = ImageExporter::jpeg(sized, options, cancelled);
+            EncodedJPEG jpeg = ImageExporter::jpeg(sized, options, cancelled, previewScale);
             made.bytes = std::move(jpeg.bytes);
             made.image = std::move(jpeg.image);
             break;
@@ -496,6 +509,8 @@ void ExportAsSheet::encode()
     const double quality = m_quality;
     const PaletteColor matte = m_matte;
     const QSize size = m_target;
+    // The picture is decoded only as finely as the preview shows it now; a zoom in decodes more.
+    const double shown = previewScale(size, m_preview->zoom(), m_preview->devicePixelRatioF());
     const std::shared_ptr<std::atomic_bool> flag = m_cancelled;
     // The sheet's lifetime, seen from the job's end: expired once the sheet is destroyed.
     const std::weak_ptr<const bool> alive = m_alive;
@@ -511,8 +526,8 @@ void ExportAsSheet::encode()
         synchronize();
     };
     m_session.runJob(
-        [raster = m_raster, format, quality, matte, size, flag] {
-            return make(raster, format, quality, matte, size, [flag] { return flag->load(); });
+        [raster = m_raster, format, quality, matte, size, flag, shown] {
+            return make(raster, format, quality, matte, size, [flag] { return flag->load(); }, shown);
         },
         [this, alive, format, quality, matte, size](Made made) {
             if (!alive.expired())
@@ -521,13 +536,56 @@ void ExportAsSheet::encode()
         std::move(end));
 }
 
+void ExportAsSheet::sharpen()
+{
+    if (!m_encoded || m_encoded->format != ExportFormat::JPEG || m_encoded->image.isNull())
+        return;
+    const QSize size = m_encoded->size;
+    const double scale = previewScale(size, m_preview->zoom(), m_preview->devicePixelRatioF());
+    // The pixels that scale asks for, within the largest picture a decode gives.
+    const QSize largest = size.width() > maxPreviewSide || size.height() > maxPreviewSide
+        ? size.scaled(maxPreviewSide, maxPreviewSide, Qt::KeepAspectRatio)
+        : size;
+    const int wide = std::min(largest.width(), int(std::ceil(size.width() * scale - 1e-9)));
+    const int high = std::min(largest.height(), int(std::ceil(size.height() * scale - 1e-9)));
+    const QImage &held = m_encoded->image;
+    if ((held.width() >= wide && held.height() >= high) || m_sharpening >= scale)
+        return;
+    m_sharpening = scale;
+    const QByteArray bytes = m_encoded->bytes;
+    const std::weak_ptr<const bool> alive = m_alive;
+    // Only the encoding it was decoded from takes the picture: the same bytes, still installed.
+    const auto same = [this, alive, bytes] {
+        return !alive.expired() && m_encoded && m_encoded->bytes.constData() == bytes.constData();
+    };
+    EditorSession::JobEnd end;
+    end.name = "an export preview";
+    end.isCurrent = same;
+    end.showFailure = [](const QString &message) { qCWarning(lcIO) << "a sharper preview failed:" << message; };
+    end.settle = [this, alive, scale] {
+        if (!alive.expired() && m_sharpening == scale)
+            m_sharpening = 0;
+    };
+    m_session.runJob([bytes, scale] { return ImageExporter::jpegPreview(bytes, scale); },
+                     [this, same](QImage image) {
+                         if (!same() || image.width() <= m_encoded->image.width())
+                             return;
+                         m_encoded->image = std::move(image);
+                         synchronize();
+                     },
+                     std::move(end));
+}
+
 void ExportAsSheet::install(Made made, ExportFormat format, double quality, const PaletteColor &matte, QSize size)
 {
-    if (made.bytes)
+    if (made.bytes) {
         m_encoded = Encoded{format, quality, matte, size, std::move(*made.bytes), std::move(made.image)};
-    else if (made.error)
+        m_sharpening = 0;
+    } else if (made.error) {
         m_error = made.error;
+    }
     synchronize();
+    sharpen(); // the zoom may have moved in while it was encoded
 }
 
 bool ExportAsSheet::isFresh() const

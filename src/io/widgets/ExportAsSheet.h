@@ -118,10 +118,16 @@ public:
     static std::optional<qint64> typedInteger(const QLineEdit &field);
     // A length in inches with at most two decimals (half to even), English grouping.
     static QString inches(double length);
-    // The encoding job: the raster resized and encoded in the format. Catches everything: a
-    // cancellation gives an empty result, any failure its message. Any thread.
+    // The encoding job: the raster resized and encoded in the format, a JPEG's picture decoded at
+    // previewScale of its size (ImageExporter::jpegPreview). Catches everything: a cancellation
+    // gives an empty result, any failure its message. Any thread.
     static Made make(const ExportRaster &raster, ExportFormat format, double quality, const PaletteColor &matte,
-                     QSize size, const std::function<bool()> &cancelled);
+                     QSize size, const std::function<bool()> &cancelled, double previewScale = 1);
+    // The part of an export of that size the preview shows at the zoom (none: fit) on a screen of
+    // that device pixel ratio: device pixels per export pixel, at most 1.
+    static double previewScale(QSize size, std::optional<double> zoom, double ratio);
+    // The largest side of a decoded picture.
+    static constexpr int maxPreviewSide = 8192;
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -129,6 +135,9 @@ protected:
 private:
     void commitSize(const QLineEdit &field, int side);
     void install(Made made, ExportFormat format, double quality, const PaletteColor &matte, QSize size);
+    // Decodes the installed JPEG again, in the background, when the preview now shows it finer
+    // than its picture holds.
+    void sharpen();
     void answer(bool exporting);
 
     ExportRaster m_raster;
@@ -141,6 +150,7 @@ private:
     std::optional<Encoded> m_encoded;
     std::optional<QString> m_error;
     std::shared_ptr<std::atomic_bool> m_cancelled;
+    double m_sharpening = 0; // the scale a running decode of the installed JPEG gives, else 0
     std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
     QTimer m_wait;
 

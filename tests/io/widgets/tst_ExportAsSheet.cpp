@@ -86,6 +86,7 @@ private Q_SLOTS:
     void backToInstalledSettingsIsCurrentAtOnce();
     void failedEncodingShowsTheMessage();
     void encodesWhatTheExporterEncodes();
+    void jpegPictureFollowsTheZoom();
     void backgroundSwatchPicksTheMatte();
 };
 
@@ -395,6 +396,26 @@ void tst_ExportAsSheet::encodesWhatTheExporterEncodes()
     QCOMPARE(s.sheet.targetSize(), QSize(306, 396));
     QVERIFY(s.settle());
     QCOMPARE(s.sheet.encoded()->bytes, ImageExporter::pdfData(ImageExporter::resized(flat, 306, 396), QColor(Qt::white)));
+}
+
+void tst_ExportAsSheet::jpegPictureFollowsTheZoom()
+{
+    // Fitted, a large JPEG's picture is decoded only as finely as the view shows it; at 100 % the
+    // same bytes are decoded whole, and Export still hands over those bytes.
+    Sheet s(raster(2400, 1600), ExportFormat::JPEG);
+    QVERIFY(s.settle());
+    const double fit = ExportAsSheet::previewScale(QSize(2400, 1600), std::nullopt, s.sheet.devicePixelRatioF());
+    QVERIFY(fit < 0.5);
+    const QByteArray bytes = s.sheet.encoded()->bytes;
+    const QImage fitted = s.sheet.encoded()->image;
+    QVERIFY2(fitted.width() < 2400 && fitted.width() >= std::ceil(2400 * fit), qPrintable(QString::number(fitted.width())));
+    QCOMPARE(fitted, ImageExporter::jpegPreview(bytes, fit));
+
+    s.child<JPEGPreview>("exportPreview")->setZoom(1.0);
+    QVERIFY(QTest::qWaitFor([&] { return s.sheet.encoded()->image.size() == QSize(2400, 1600); }, 20000));
+    QCOMPARE(s.sheet.encoded()->bytes.constData(), bytes.constData());
+    QCOMPARE(s.sheet.encoded()->image, ImageExporter::jpegPreview(bytes, 1.0));
+    QVERIFY(s.sheet.isFresh());
 }
 
 void tst_ExportAsSheet::backgroundSwatchPicksTheMatte()
