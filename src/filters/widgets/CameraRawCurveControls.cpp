@@ -70,6 +70,7 @@ CameraRawCurveControls::CameraRawCurveControls(EditorSession &session, QWidget *
     graph->setFixedHeight(150);
     layout->addWidget(graph);
 
+    // Labels are 88 pixels wide; a longer one ("Refine Saturation") may grow rather than be cut.
     const auto makeRow = [this](const char *key, const char *label, const char *toolTip, Region field,
                                 QWidget *parent) {
         CameraRawRow::Spec spec;
@@ -80,7 +81,7 @@ CameraRawCurveControls::CameraRawCurveControls(EditorSession &session, QWidget *
         spec.maximum = 100;
         spec.decimals = 0;
         spec.labelWidth = 88;
-        spec.fixedLabelWidth = true;
+        spec.fixedLabelWidth = QFontMetrics(font()).horizontalAdvance(spec.label) <= 88;
         spec.fieldWidth = 48;
         spec.scrubSensitivity = 1.0;
         const auto set = [this, field](double value) {
