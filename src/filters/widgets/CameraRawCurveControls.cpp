@@ -6,7 +6,6 @@
 #include "filters/widgets/CameraRawCurveGraph.h"
 #include "filters/widgets/CameraRawPage.h"
 #include "filters/widgets/CameraRawRow.h"
-#include "panels/LayerIcons.h"
 #include "session/EditorSession.h"
 #include "tools/widgets/PickerField.h"
 
@@ -15,7 +14,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -145,20 +143,14 @@ CameraRawCurveControls::CameraRawCurveControls(EditorSession &session, QWidget *
                         &CameraRawCurveSettings::refineSaturation, pointPage);
     layout->addWidget(pointPage);
 
-    targetedButton = new QPushButton(QStringLiteral("Targeted Adjustment"), this);
-    targetedButton->setObjectName(QStringLiteral("curveTargeted"));
-    targetedButton->setCheckable(true);
-    targetedButton->setAutoDefault(false);
-    targetedButton->setToolTip(QStringLiteral("Drag on the picture to move the curve for the tone under the pointer."));
-    connect(targetedButton, &QPushButton::clicked, this, [this] {
-        runLogged("arming the targeted adjustment", [&] {
-            panel([](CameraRawPanel &p) {
-                p.curveTargeted = !p.curveTargeted;
-                p.mixerTargeted = false;
-            });
-        });
-    });
-    layout->addWidget(targetedButton, 0, Qt::AlignLeft);
+    targetedButton = CameraRawPage::targetedButton(
+        session, QStringLiteral("curveTargeted"),
+        QStringLiteral("Drag on the picture to move the curve for the tone under the pointer."),
+        [](CameraRawPanel &p) {
+            p.curveTargeted = !p.curveTargeted;
+            p.mixerTargeted = false;
+        },
+        layout);
 
     connect(&session, &EditorSession::changed, this, [this] {
         runLogged("showing the curve", [&] { synchronize(); });
@@ -391,7 +383,5 @@ void CameraRawCurveControls::synchronize()
     for (CameraRawRow *row : std::as_const(rows))
         row->synchronize();
 
-    targetedButton->setChecked(session.filterEdit && session.filterEdit->cameraRawPanel.curveTargeted);
-    targetedButton->setIcon(QIcon(LayerIcons::pixmap(LayerIcon::targetedAdjustment, 14,
-                                                     palette().color(QPalette::ButtonText), devicePixelRatioF())));
+    CameraRawPage::showTargeted(targetedButton, session.filterEdit && session.filterEdit->cameraRawPanel.curveTargeted);
 }

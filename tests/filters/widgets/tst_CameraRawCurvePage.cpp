@@ -3,9 +3,8 @@
 #include "filters/widgets/CameraRawCurveControls.h"
 #include "filters/widgets/CameraRawCurveGraph.h"
 
-#include "filters/FilterEdit.h"
+#include "filters/CameraRawFixture.h"
 #include "filters/widgets/CameraRawSlider.h"
-#include "panels/PanelFixtures.h"
 #include "tools/widgets/PickerField.h"
 
 #include <QAbstractButton>
@@ -13,7 +12,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QStyleFactory>
-#include <QThreadPool>
 #include <QtTest>
 
 #include <map>
@@ -23,40 +21,13 @@ using namespace PanelFixtures;
 
 namespace {
 
-struct Session
+struct Session : CameraRawFixture
 {
-    EditorSession session;
-
-    explicit Session(bool withEdit = true)
-    {
-        open(session, {pixels(QStringLiteral("A"), 64, 64)}, std::nullopt, 64, 64);
-        session.setActiveLayerID(idOf(session, QStringLiteral("A")));
-        if (withEdit)
-            session.beginFilter(FilterKind::cameraRaw, false);
-    }
-    ~Session()
-    {
-        session.cancelFilter();
-        QThreadPool::globalInstance()->waitForDone();
-        settle();
-    }
-    CameraRawSettings raw() const
-    {
-        return session.filterEdit ? session.filterEdit->settings.cameraRaw : CameraRawSettings();
-    }
+    using CameraRawFixture::CameraRawFixture;
     CameraRawCurveSettings curve() const { return raw().curve; }
-    CameraRawPanel panel() const { return session.filterEdit->cameraRawPanel; }
-    void setPanel(const std::function<void(CameraRawPanel &)> &change)
-    {
-        CameraRawPanel p = panel();
-        change(p);
-        session.setCameraRawPanel(p);
-    }
     void setCurve(const std::function<void(CameraRawCurveSettings &)> &change)
     {
-        FilterSettings s = session.filterEdit->settings;
-        change(s.cameraRaw.curve);
-        session.updateFilter(s, true);
+        setRaw([&](CameraRawSettings &r) { change(r.curve); });
     }
 };
 
