@@ -222,16 +222,16 @@ CameraRawCurveDrag CameraRawCurveControls::parametricDrag(QPointF position, QSiz
         size_t nearest = std::abs(d[0] - xp) <= std::abs(d[1] - xp) ? 0 : 1;
         if (std::abs(d[2] - xp) < std::abs(d[nearest] - xp))
             nearest = 2;
-        result.kind = CameraRawCurveDrag::divider;
+        result.kind = CameraRawCurveDrag::onDivider;
         result.index = nearest;
         return result;
     }
-    result.kind = CameraRawCurveDrag::region;
-    result.regionValue = xp < d[0]   ? &CameraRawCurveSettings::curveShadows
+    result.kind = CameraRawCurveDrag::onRegion;
+    result.region = xp < d[0]   ? &CameraRawCurveSettings::curveShadows
                          : xp < d[1] ? &CameraRawCurveSettings::curveDarks
                          : xp < d[2] ? &CameraRawCurveSettings::curveLights
                                      : &CameraRawCurveSettings::curveHighlights;
-    result.startValue = curve.*result.regionValue;
+    result.startValue = curve.*result.region;
     return result;
 }
 
@@ -241,7 +241,7 @@ std::optional<CameraRawCurveDrag> CameraRawCurveControls::pointDrag(QPointF posi
     const QPointF pressed(n.x(), 1 - n.y());
     std::vector<CurvePoint> points = currentPoints();
     CameraRawCurveDrag result;
-    result.kind = CameraRawCurveDrag::point;
+    result.kind = CameraRawCurveDrag::onPoint;
     result.start = position;
 
     if (!points.empty()) {
@@ -283,7 +283,7 @@ void CameraRawCurveControls::continueDrag(QPointF position, QSizeF size)
     const QPointF n = unit(position, size);
     const CameraRawCurveDrag current = *drag;
     switch (current.kind) {
-    case CameraRawCurveDrag::divider: {
+    case CameraRawCurveDrag::onDivider: {
         const double value = 100 * n.x();
         const size_t index = current.index;
         update([&](CameraRawSettings &s) {
@@ -297,13 +297,13 @@ void CameraRawCurveControls::continueDrag(QPointF position, QSizeF size)
         });
         break;
     }
-    case CameraRawCurveDrag::region: {
-        if (!current.regionValue)
+    case CameraRawCurveDrag::onRegion: {
+        if (!current.region)
             return;
         const double h = size.height() < 1 ? 1 : size.height();
         const double value =
             std::clamp(current.startValue - (position.y() - current.start.y()) / h * 200, -100.0, 100.0);
-        update([&](CameraRawSettings &s) { s.curve.*current.regionValue = std::round(value); });
+        update([&](CameraRawSettings &s) { s.curve.*current.region = std::round(value); });
         break;
     }
     default: {

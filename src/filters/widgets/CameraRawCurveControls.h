@@ -27,13 +27,13 @@ class QPushButton;
 // A drag in progress on the curve graph.
 struct CameraRawCurveDrag
 {
-    enum Kind : int32_t { point = 0, divider = 1, region = 2 };
+    enum Kind : int32_t { onPoint = 0, onDivider = 1, onRegion = 2 };
 
-    int32_t kind = point;
-    size_t index = 0;                            // the point (point) or the divider 0..2 (divider)
-    double CameraRawCurveSettings::*regionValue = nullptr; // the region slider (region); null otherwise
-    double startValue = 0;                       // that slider's value at the press (region)
-    QPointF start;                               // the press, in graph pixels
+    int32_t kind = onPoint;
+    size_t index = 0;                                // the point, or the divider 0..2
+    double CameraRawCurveSettings::*region = nullptr; // the region slider of a region drag, else null
+    double startValue = 0;                           // that slider's value at the press
+    QPointF start;                                   // the press, in graph pixels
 
     friend bool operator==(const CameraRawCurveDrag &, const CameraRawCurveDrag &) = default;
 };

@@ -322,9 +322,9 @@ void tst_CameraRawCurvePage::parametricPresses()
         {"lights", &CameraRawCurveSettings::curveLights},
         {"highlights", &CameraRawCurveSettings::curveHighlights}};
     if (region.isEmpty()) {
-        QVERIFY(!drag.regionValue);
+        QVERIFY(!drag.region);
     } else {
-        QVERIFY(drag.regionValue == regions.at(region));
+        QVERIFY(drag.region == regions.at(region));
         QCOMPARE(drag.startValue, before.*regions.at(region));
     }
 }
@@ -333,7 +333,7 @@ void tst_CameraRawCurvePage::parametricDrags()
 {
     Session s;
     Page p(s.session);
-    // A region drag: up half the height gives 100, further up stays there, back down returns.
+    // A region drag: up half the height gives 100 and further up stays there.
     p.press(QPointF(30, 100));
     QCOMPARE(s.curve().curveShadows, 0.0);
     p.move(QPointF(30, 25));
@@ -347,7 +347,7 @@ void tst_CameraRawCurvePage::parametricDrags()
 
     // The bottom strip moves divider 1; divider 0 stops 2 short of it.
     p.press(QPointF(150, 140));
-    QCOMPARE(p.page.currentDrag()->kind, int(CameraRawCurveDrag::divider));
+    QCOMPARE(p.page.currentDrag()->kind, int(CameraRawCurveDrag::onDivider));
     p.move(QPointF(180, 140));
     QCOMPARE(s.curve().dividers, (std::array<double, 3>{25, 60, 75}));
     p.release(QPointF(180, 140));
