@@ -1,3 +1,4 @@
+#include "BenchGoals.h"
 #include "BenchPixels.h"
 
 #include "app/widgets/ProjectWorkspace.h"
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <memory>
@@ -22,8 +24,11 @@
 // - nudge: the first arrow-key nudge with the Move tool, then the longest of the ten after it.
 // - save: Save of the project (written in the background) until it has ended and the folder's
 //   fingerprint is known.
-// Each beside the same with 100 layers.
+// Each beside the same with 100 layers. A run's time is its longest gap, held to the bound row's
+// 100 ms.
 namespace {
+
+constexpr double kLongestStall = 0.1; // seconds
 
 constexpr int kCanvasSide = 2000;
 constexpr int kLayerSide = 48;
@@ -58,6 +63,14 @@ struct LargeProject
         session.fit();
         canvas = window->findChild<CanvasView *>();
         settle(1000);
+        // The first picture's reduced copies are made in the background and repainted when
+        // ready; on a loaded machine that can take longer than the second above. Measuring starts
+        // once they are in, so the gaps are those of the nudges and of the save.
+        QElapsedTimer waited;
+        waited.start();
+        while (QThreadPool::globalInstance()->activeThreadCount() > 0 && waited.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        settle(300);
         QObject::connect(&ping, &QTimer::timeout, [this] {
             const qint64 now = clock.elapsed();
             longest = std::max(longest, now - last);
@@ -108,6 +121,7 @@ void LargeProjectNudge(benchmark::State &state)
             project.settle(100);
         }
         later = std::max(later, double(project.longest));
+        state.SetIterationTime(std::max(first, later) / 1000);
     }
     state.counters["first_gap_ms"] = first;
     state.counters["later_gap_ms"] = later;
@@ -129,11 +143,25 @@ void LargeProjectSave(benchmark::State &state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         project.settle(600); // the folder watcher's delivery after the swap
         longest = std::max(longest, double(project.longest));
+        state.SetIterationTime(longest / 1000);
     }
     state.counters["longest_gap_ms"] = longest;
 }
 
+// The bound itself, as a row the goals divide by.
+void LargeProjectStallBound(benchmark::State &state)
+{
+    for (auto _ : state)
+        state.SetIterationTime(kLongestStall);
+}
+
 } // namespace
 
-BENCHMARK(LargeProjectNudge)->Name("LargeProjectPing/nudge_layers")->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(LargeProjectSave)->Name("LargeProjectPing/save_layers")->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(LargeProjectStallBound)->Name("LargeProjectPing/bound_100ms_baseline")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(LargeProjectNudge)->Name("LargeProjectPing/nudge_layers")->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(LargeProjectSave)->Name("LargeProjectPing/save_layers")->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+const bool largeProjectPingGoals = [] {
+    benchGoal("LargeProjectPing/nudge_layers/10000", "LargeProjectPing/bound_100ms_baseline", 1);
+    benchGoal("LargeProjectPing/save_layers/10000", "LargeProjectPing/bound_100ms_baseline", 1);
+    return true;
+}();

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -24,6 +26,36 @@ constexpr double distortionScale = 0.35;
 const float *orNull(const std::vector<float> &lut)
 {
     return lut.empty() ? nullptr : lut.data();
+}
+
+// The develop LUT of the last settings, brightness and folding asked for: a preview re-rendered
+// with unchanged settings (another zoom, another layer, the commit after the preview) reuses it
+// instead of composing the reference tables again.
+struct DevelopLut
+{
+    CameraRawSettings settings;
+    CameraRawTables::Brightness brightness;
+    bool folded = false;
+    std::shared_ptr<const std::vector<float>> lut;
+};
+
+std::shared_ptr<const std::vector<float>> developLut(const CameraRawSettings &s,
+                                                     const CameraRawTables::Brightness &brightness, bool folded)
+{
+    static std::mutex guard;
+    static DevelopLut last;
+    {
+        const std::lock_guard<std::mutex> lock(guard);
+        if (last.lut && last.folded == folded && last.brightness == brightness && last.settings == s)
+            return last.lut;
+    }
+    std::vector<float> lut = CameraRawTables::compose(CameraRawTables::stages(s, brightness));
+    if (folded)
+        lut = s.foldingColor(std::move(lut));
+    auto made = std::make_shared<const std::vector<float>>(std::move(lut));
+    const std::lock_guard<std::mutex> lock(guard);
+    last = DevelopLut{s, brightness, folded, made};
+    return made;
 }
 
 } // namespace
@@ -62,11 +94,9 @@ QImage CameraRawSettings::apply(const QImage &image, std::optional<CameraRawClip
         if (!clips && !sharpenMask && s.calibration.adjusts())
             s.applyCalibration(pixels, width, height, bytesPerLine);
 
-        std::vector<float> lut = CameraRawTables::compose(CameraRawTables::stages(s, measured));
-        if (fold && colourWork)
-            lut = s.foldingColor(std::move(lut));
-        if (!lut.empty() || clips)
-            adjust_camera_raw(pixels, w, h, line, orNull(lut), lutGrid, mode);
+        const std::shared_ptr<const std::vector<float>> lut = developLut(s, measured, fold && colourWork);
+        if (!lut->empty() || clips)
+            adjust_camera_raw(pixels, w, h, line, orNull(*lut), lutGrid, mode);
 
         if (curveColour)
             s.applyCurveColor(pixels, width, height, bytesPerLine, pointColor);

@@ -19,11 +19,7 @@ double ImageAdjustmentPixels::clamp(double value, double low, double high, doubl
 
 QImage ImageAdjustmentPixels::run(const QImage &image, const Kernel &kernel)
 {
-    QImage out = BrushRaster::context(image.width(), image.height(), false);
-    {
-        QPainter painter(&out);
-        BrushRaster::draw(image, QRectF(0, 0, image.width(), image.height()), painter);
-    }
+    QImage out = BrushRaster::copy(image);
     kernel(out.bits(), out.width(), out.height(), out.bytesPerLine());
     return out;
 }

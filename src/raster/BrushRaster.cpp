@@ -69,8 +69,14 @@ QImage BrushRaster::copy(const QImage &image)
     QImage result = context(image.width(), image.height(), false);
     if (image.format() == QImage::Format_RGBA8888_Premultiplied) {
         const size_t rowBytes = size_t(image.width()) * 4;
-        for (int y = 0; y < image.height(); ++y)
-            std::memcpy(result.scanLine(y), image.constScanLine(y), rowBytes);
+        const uchar *from = image.constBits();
+        uchar *to = result.bits();
+        const qsizetype fromLine = image.bytesPerLine();
+        const qsizetype toLine = result.bytesPerLine();
+        parallelBands(image.height(), 2 * qint64(rowBytes), [&](int top, int count) {
+            for (int y = top; y < top + count; ++y)
+                std::memcpy(to + y * toLine, from + y * fromLine, rowBytes);
+        });
     } else {
         QPainter painter(&result);
         draw(image, QRectF(0, 0, image.width(), image.height()), painter);

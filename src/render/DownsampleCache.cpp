@@ -765,8 +765,15 @@ ReducedImage DownsampleCache::imageAtLevel(const QImage &image, int wanted)
         const std::lock_guard lock(mutex);
         const auto found = entries.find(key);
         if (found != entries.end() && !found->second.levels.empty()) {
-            levels = found->second.levels;
             touch(found->second);
+            // The level is kept: the usual answer of a paint, taken without copying the list.
+            if (int(found->second.levels.size()) >= wanted) {
+                const QImage level = found->second.levels[size_t(wanted) - 1];
+                dropOrphans(key);
+                evict(key);
+                return {level, wanted};
+            }
+            levels = found->second.levels;
         }
     }
 

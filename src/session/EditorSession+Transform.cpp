@@ -9,6 +9,7 @@
 #include "tools/FloatingTransform.h"
 
 #include <QHash>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -357,25 +358,39 @@ void EditorSession::cancelTransform()
 
 void EditorSession::nudgeLayer(double dx, double dy)
 {
-    bool opened = false;
-    if (!transformEdit) {
-        beginTransform(false, false);
-        if (!transformEdit)
-            return;
-        opened = true;
+    const auto move = [&] {
+        LayerTransform moved = transformEdit->box;
+        moved.x += dx;
+        moved.y += dy;
+        previewTransform(moved);
+        if (transformEdit->corners) {
+            std::array<QPointF, 4> corners = *transformEdit->corners;
+            for (QPointF &corner : corners)
+                corner += QPointF(dx, dy);
+            previewCorners(corners);
+        }
+    };
+    if (transformEdit) {
+        move();
+        return;
     }
-    LayerTransform moved = transformEdit->box;
-    moved.x += dx;
-    moved.y += dy;
-    previewTransform(moved);
-    if (transformEdit->corners) {
-        std::array<QPointF, 4> corners = *transformEdit->corners;
-        for (QPointF &corner : corners)
-            corner += QPointF(dx, dy);
-        previewCorners(corners);
+    // A nudge of its own opens the transform, moves it and commits it in one go: the views hear
+    // of the end only, so none of them looks at every layer for the steps between.
+    {
+        QSignalBlocker quiet(this);
+        try {
+            beginTransform(false, false);
+            if (transformEdit) {
+                move();
+                commitTransform();
+            }
+        } catch (...) {
+            quiet.unblock();
+            Q_EMIT changed();
+            throw;
+        }
     }
-    if (opened)
-        commitTransform();
+    Q_EMIT changed();
 }
 
 void EditorSession::beginDuplicateTransform()

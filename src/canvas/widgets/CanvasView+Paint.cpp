@@ -666,6 +666,7 @@ std::optional<std::vector<PlainLayer>> plainLayers(const EditorSession &session,
         near = index.grid.near(area, from, to);
     }
     const size_t count = near ? near->size() : to - from;
+    result.reserve(count);
     for (size_t k = 0; k < count; ++k) {
         const size_t i = near ? (*near)[k] : from + k;
         const PlainReach &reach = index.reach[i];

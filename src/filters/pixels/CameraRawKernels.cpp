@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <cstring>
 #include <new>
 
 #if VELLANOR_X86_BUILDS
@@ -298,15 +299,42 @@ void develop_band_scalar(void *parameters, uint64_t first, uint64_t end)
     }
 }
 
-// The cell and fraction of every straight value an opaque pixel can hold, and of every
-// (alpha, byte) pair through the exact straight value: the same doubles the definition computes,
-// looked up instead of divided.
-struct CellTable
+// The cell coordinate v = min(max(c, 0), 1) × (n − 1) of the straight value
+// c = min(byte × 255 / alpha, 255) / 255 of every (alpha, byte) pair, alpha 1..255 at
+// (alpha × 256 + byte): the same doubles the definition computes, looked up instead of divided.
+// The cell is then v's whole part (n − 2 for v = n − 1) and the fraction v minus the cell.
+constexpr size_t straightEntries = 256 * 256;
+
+void fillStraightCells(int n, double *v)
 {
-    int n = 0;
-    std::array<int32_t, 256> cell{};
-    std::array<double, 256> fraction{};
-};
+    for (int b = 0; b < 256; ++b)
+        v[b] = 0;
+    for (int alpha = 1; alpha < 256; ++alpha) {
+        for (int b = 0; b < 256; ++b) {
+            const double c = std::min(double(b) * 255 / double(alpha), 255.0) / 255;
+            v[alpha * 256 + b] = std::clamp(c, 0.0, 1.0) * (n - 1);
+        }
+    }
+}
+
+// The table of the develop's own grid is made once per process; any other grid gets its own.
+constexpr int developGrid = 33;
+
+const double *developGridCells()
+{
+    static const std::unique_ptr<double[]> cells = [] {
+        std::unique_ptr<double[]> v(new double[straightEntries]);
+        fillStraightCells(developGrid, v.get());
+        return v;
+    }();
+    return cells.get();
+}
+
+[[gnu::always_inline]] inline void cellAt(double v, int n, int &i, double &f)
+{
+    i = v >= n - 1 ? n - 2 : int(v);
+    f = v - i;
+}
 
 [[gnu::always_inline]] inline void lookupCells(const float *lut, int n, const int i[3], const double f[3],
                                                double out[3])
@@ -334,10 +362,17 @@ struct CellTable
     out[2] = std::clamp(s2, 0.0, 1.0);
 }
 
-template<bool WithLut>
-[[gnu::always_inline]] inline void develop_rows(const DevelopBand &p, const CellTable &cells, uint64_t first,
-                                                uint64_t end)
+struct FastDevelop
 {
+    DevelopBand band;
+    const double *cells;  // the straight-value cells of the LUT's grid, or null without a LUT
+    const float *padded; // the LUT with four floats an entry (red, green, blue, 0), or null
+};
+
+template<bool WithLut>
+[[gnu::always_inline]] inline void develop_rows(const FastDevelop &f, uint64_t first, uint64_t end)
+{
+    const DevelopBand &p = f.band;
     for (uint64_t y = first; y < end; ++y) {
         uint8_t *px = p.pixels + y * p.bytesPerLine;
         for (uint64_t x = 0; x < p.width; ++x, px += 4) {
@@ -345,26 +380,17 @@ template<bool WithLut>
             if (alpha == 0)
                 continue;
             double c[3];
-            if (alpha == 255) {
-                if constexpr (WithLut) {
-                    const int i[3] = {cells.cell[px[0]], cells.cell[px[1]], cells.cell[px[2]]};
-                    const double f[3] = {cells.fraction[px[0]], cells.fraction[px[1]], cells.fraction[px[2]]};
-                    lookupCells(p.lut, p.n, i, f, c);
-                } else {
-                    for (int k = 0; k < 3; ++k)
-                        c[k] = double(px[k]) / 255;
-                }
+            if constexpr (WithLut) {
+                const double *v = f.cells + alpha * 256;
+                int i[3];
+                double fraction[3];
+                for (int k = 0; k < 3; ++k)
+                    cellAt(v[px[k]], p.n, i[k], fraction[k]);
+                lookupCells(p.lut, p.n, i, fraction, c);
             } else {
                 const double a = alpha;
                 for (int k = 0; k < 3; ++k)
                     c[k] = std::min(double(px[k]) * 255 / a, 255.0) / 255;
-                if constexpr (WithLut) {
-                    int i[3];
-                    double f[3];
-                    for (int k = 0; k < 3; ++k)
-                        cellOf(c[k], p.n, i[k], f[k]);
-                    lookupCells(p.lut, p.n, i, f, c);
-                }
             }
             clipView(p.mode, c);
             // write_premultiplied, inlined: round half away from zero, held to 0..alpha.
@@ -377,46 +403,46 @@ template<bool WithLut>
     }
 }
 
-struct FastDevelop
-{
-    DevelopBand band;
-    CellTable cells;
-    const float *padded; // the LUT with four floats an entry (red, green, blue, 0), or null
-};
-
 void develop_band(void *parameters, uint64_t first, uint64_t end)
 {
     const FastDevelop &p = *static_cast<const FastDevelop *>(parameters);
     if (p.band.lut != nullptr)
-        develop_rows<true>(p.band, p.cells, first, end);
+        develop_rows<true>(p, first, end);
     else
-        develop_rows<false>(p.band, p.cells, first, end);
+        develop_rows<false>(p, first, end);
 }
 
 #if VELLANOR_X86_BUILDS
+// sum + weight × corner, the corner's floats widened.
+[[VELLANOR_TARGET_AVX2]] inline __m256d add(__m256d sum, __m256d weight, __m128 corner)
+{
+    return _mm256_add_pd(sum, _mm256_mul_pd(weight, _mm256_cvtps_pd(corner)));
+}
+
 // The same arithmetic as develop_rows, with the three channels of one pixel in the lanes of a
 // vector of four doubles: every lane sees the operations of the scalar code in the same order
-// (IEEE division, products of the weights in red, green, blue order, the corners added 0 to 7,
-// the same clamps and rounding), so the bytes are the same. The padded LUT holds a corner and its
-// upper-blue neighbour in one 32-byte load.
+// (products of the weights in red, green, blue order, the corners added 0 to 7, the same clamps
+// and rounding), so the bytes are the same. The padded LUT holds a corner and its upper-blue
+// neighbour in one 32-byte load.
 [[VELLANOR_TARGET_AVX2]] void develop_band_avx2(void *parameters, uint64_t first, uint64_t end)
 {
     const FastDevelop &p = *static_cast<const FastDevelop *>(parameters);
     if (p.padded == nullptr) {
-        develop_rows<false>(p.band, p.cells, first, end);
+        develop_rows<false>(p, first, end);
         return;
     }
     const int n = p.band.n;
-    const size_t dr = size_t(n) * size_t(n) * 4;
-    const size_t dg = size_t(n) * 4;
+    const int dr = n * n * 4;
+    const int dg = n * 4;
     const __m256d zero = _mm256_setzero_pd();
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d half = _mm256_set1_pd(0.5);
-    const __m256d c255 = _mm256_set1_pd(255.0);
+    const __m256d minusHalf = _mm256_set1_pd(-0.5);
     const __m256d top = _mm256_set1_pd(double(n - 1));
     const __m256d lastCell = _mm256_set1_pd(double(n - 2));
     const __m256d high = _mm256_set1_pd(highClip);
     const __m256d low = _mm256_set1_pd(lowClip);
+    const __m128i strides = _mm_setr_epi32(dr, dg, 4, 0);
     const int32_t mode = p.band.mode;
     for (uint64_t y = first; y < end; ++y) {
         uint8_t *px = p.band.pixels + y * p.band.bytesPerLine;
@@ -424,42 +450,36 @@ void develop_band(void *parameters, uint64_t first, uint64_t end)
             const uint32_t alpha = px[3];
             if (alpha == 0)
                 continue;
-            const __m256d a = _mm256_set1_pd(double(alpha));
-            __m256d f;
-            int cell[4];
-            if (alpha == 255) {
-                cell[0] = p.cells.cell[px[0]];
-                cell[1] = p.cells.cell[px[1]];
-                cell[2] = p.cells.cell[px[2]];
-                f = _mm256_setr_pd(p.cells.fraction[px[0]], p.cells.fraction[px[1]], p.cells.fraction[px[2]], 0);
-            } else {
-                const __m256d bytes = _mm256_setr_pd(px[0], px[1], px[2], 0);
-                __m256d c = _mm256_div_pd(_mm256_min_pd(_mm256_div_pd(_mm256_mul_pd(bytes, c255), a), c255), c255);
-                const __m256d v = _mm256_mul_pd(_mm256_min_pd(_mm256_max_pd(c, zero), one), top);
-                const __m256d truncated = _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-                const __m256d i = _mm256_blendv_pd(truncated, lastCell, _mm256_cmp_pd(v, top, _CMP_GE_OQ));
-                f = _mm256_sub_pd(v, i);
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(cell), _mm256_cvttpd_epi32(i));
-            }
+            const double *row = p.cells + alpha * 256;
+            const __m256d v = _mm256_setr_pd(row[px[0]], row[px[1]], row[px[2]], 0);
+            const __m256d truncated = _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+            const __m256d i = _mm256_blendv_pd(truncated, lastCell, _mm256_cmp_pd(v, top, _CMP_GE_OQ));
+            const __m256d f = _mm256_sub_pd(v, i);
+            const __m128i offsets = _mm_mullo_epi32(_mm256_cvttpd_epi32(i), strides);
+            const int offset = _mm_cvtsi128_si32(offsets) + _mm_extract_epi32(offsets, 1)
+                + _mm_extract_epi32(offsets, 2);
             // Weights of the red × green pairs (lower red first), then times lower and upper blue.
             const __m256d g = _mm256_sub_pd(one, f); // 1 − f per channel
-            alignas(32) double fr[4], gr[4];
-            _mm256_store_pd(fr, f);
-            _mm256_store_pd(gr, g);
-            const __m256d redWeights = _mm256_setr_pd(gr[0], gr[0], fr[0], fr[0]);
-            const __m256d greenWeights = _mm256_setr_pd(gr[1], fr[1], gr[1], fr[1]);
+            const __m256d redWeights =
+                _mm256_blend_pd(_mm256_permute4x64_pd(g, 0x00), _mm256_permute4x64_pd(f, 0x00), 0b1100);
+            const __m256d greenWeights =
+                _mm256_blend_pd(_mm256_permute4x64_pd(g, 0x55), _mm256_permute4x64_pd(f, 0x55), 0b1010);
             const __m256d pairs = _mm256_mul_pd(redWeights, greenWeights);
-            alignas(32) double lower[4], upper[4];
-            _mm256_store_pd(lower, _mm256_mul_pd(pairs, _mm256_set1_pd(gr[2])));
-            _mm256_store_pd(upper, _mm256_mul_pd(pairs, _mm256_set1_pd(fr[2])));
-            const float *base = p.padded + size_t(cell[0]) * dr + size_t(cell[1]) * dg + size_t(cell[2]) * 4;
-            const float *corners[4] = {base, base + dg, base + dr, base + dr + dg};
-            __m256d sum = zero;
-            for (int j = 0; j < 4; ++j) {
-                const __m256 both = _mm256_loadu_ps(corners[j]);
-                sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(lower[j]), _mm256_cvtps_pd(_mm256_castps256_ps128(both))));
-                sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(upper[j]), _mm256_cvtps_pd(_mm256_extractf128_ps(both, 1))));
-            }
+            const __m256d lower = _mm256_mul_pd(pairs, _mm256_permute4x64_pd(g, 0xaa));
+            const __m256d upper = _mm256_mul_pd(pairs, _mm256_permute4x64_pd(f, 0xaa));
+            const float *base = p.padded + offset;
+            const __m256 c0 = _mm256_loadu_ps(base);
+            const __m256 c1 = _mm256_loadu_ps(base + dg);
+            const __m256 c2 = _mm256_loadu_ps(base + dr);
+            const __m256 c3 = _mm256_loadu_ps(base + dr + dg);
+            __m256d sum = add(zero, _mm256_permute4x64_pd(lower, 0x00), _mm256_castps256_ps128(c0));
+            sum = add(sum, _mm256_permute4x64_pd(upper, 0x00), _mm256_extractf128_ps(c0, 1));
+            sum = add(sum, _mm256_permute4x64_pd(lower, 0x55), _mm256_castps256_ps128(c1));
+            sum = add(sum, _mm256_permute4x64_pd(upper, 0x55), _mm256_extractf128_ps(c1, 1));
+            sum = add(sum, _mm256_permute4x64_pd(lower, 0xaa), _mm256_castps256_ps128(c2));
+            sum = add(sum, _mm256_permute4x64_pd(upper, 0xaa), _mm256_extractf128_ps(c2, 1));
+            sum = add(sum, _mm256_permute4x64_pd(lower, 0xff), _mm256_castps256_ps128(c3));
+            sum = add(sum, _mm256_permute4x64_pd(upper, 0xff), _mm256_extractf128_ps(c3, 1));
             __m256d c = _mm256_min_pd(_mm256_max_pd(sum, zero), one);
             if (mode == 1) {
                 c = _mm256_and_pd(_mm256_cmp_pd(c, high, _CMP_GE_OQ), one);
@@ -469,17 +489,18 @@ void develop_band(void *parameters, uint64_t first, uint64_t end)
                 c = anyClipped ? _mm256_andnot_pd(clipped, one) : one;
             }
             // write_premultiplied: round half away from zero, held to 0..alpha.
+            const __m256d a = _mm256_set1_pd(double(alpha));
             const __m256d scaled = _mm256_mul_pd(c, a);
             __m256d t = _mm256_round_pd(scaled, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
             const __m256d r = _mm256_sub_pd(scaled, t);
             t = _mm256_add_pd(t, _mm256_and_pd(_mm256_cmp_pd(r, half, _CMP_GE_OQ), one));
-            t = _mm256_sub_pd(t, _mm256_and_pd(_mm256_cmp_pd(r, _mm256_sub_pd(zero, half), _CMP_LE_OQ), one));
+            t = _mm256_sub_pd(t, _mm256_and_pd(_mm256_cmp_pd(r, minusHalf, _CMP_LE_OQ), one));
             t = _mm256_min_pd(_mm256_max_pd(t, zero), a);
-            alignas(16) int32_t out[4];
-            _mm_store_si128(reinterpret_cast<__m128i *>(out), _mm256_cvttpd_epi32(t));
-            px[0] = uint8_t(out[0]);
-            px[1] = uint8_t(out[1]);
-            px[2] = uint8_t(out[2]);
+            const __m128i words = _mm256_cvttpd_epi32(t);
+            const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(words, words), words);
+            const uint32_t colour = uint32_t(_mm_cvtsi128_si32(bytes)) & 0xffffffu;
+            const uint32_t out = colour | (alpha << 24);
+            std::memcpy(px, &out, 4);
         }
     }
 }
@@ -508,20 +529,24 @@ extern "C" void adjust_camera_raw(uint8_t *pixels, uint64_t width, uint64_t heig
         return;
     if (lut == nullptr && mode != 1 && mode != 2)
         return;
-    FastDevelop p{{pixels, width, bytesPerLine, lut, n, mode}, {}, nullptr};
+    FastDevelop p{{pixels, width, bytesPerLine, lut, n, mode}, nullptr, nullptr};
+    std::unique_ptr<double[]> ownCells;
     if (lut != nullptr) {
-        p.cells.n = n;
-        for (int b = 0; b < 256; ++b) {
-            int i;
-            double f;
-            cellOf(double(b) * 255 / 255.0 / 255, n, i, f);
-            p.cells.cell[size_t(b)] = i;
-            p.cells.fraction[size_t(b)] = f;
+        if (n == developGrid) {
+            p.cells = developGridCells();
+        } else {
+            ownCells.reset(new (std::nothrow) double[straightEntries]);
+            if (!ownCells)
+                return;
+            fillStraightCells(n, ownCells.get());
+            p.cells = ownCells.get();
         }
     }
     static const auto chosen = pickKernelBuild(develop_band, develop_band_avx2);
     std::unique_ptr<float[]> padded;
-    if (lut != nullptr && chosen != develop_band) {
+    // The padded LUT is addressed by 32-bit offsets.
+    const bool paddable = n <= 512;
+    if (lut != nullptr && chosen != develop_band && paddable) {
         const size_t entries = size_t(n) * size_t(n) * size_t(n);
         padded.reset(new (std::nothrow) float[entries * 4]);
         if (padded) {
