@@ -4,6 +4,7 @@
 #include "app/RunLogged.h"
 #include "canvas/EyedropperIcon.h"
 #include "filters/widgets/CameraRawCalibrationControls.h"
+#include "filters/widgets/CameraRawCurveControls.h"
 #include "filters/widgets/CameraRawDetailControls.h"
 #include "filters/widgets/CameraRawGeometryControls.h"
 #include "filters/widgets/CameraRawGradingControls.h"
@@ -158,6 +159,9 @@ CameraRawControls::CameraRawControls(EditorSession &session, QWidget *parent)
         case Section::Calibration:
             body->addWidget(new CameraRawCalibrationControls(session, nullptr));
             break;
+        case Section::Curve:
+            body->addWidget(new CameraRawCurveControls(session, nullptr));
+            break;
         case Section::Detail:
             body->addWidget(new CameraRawDetailControls(session, nullptr));
             break;
@@ -166,9 +170,6 @@ CameraRawControls::CameraRawControls(EditorSession &session, QWidget *parent)
             break;
         case Section::Geometry:
             body->addWidget(new CameraRawGeometryControls(session, nullptr));
-            break;
-        case Section::Curve:
-            // seam: the curve page fills this body with the raw-pages issue
             break;
         }
     }
