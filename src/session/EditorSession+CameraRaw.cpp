@@ -1,14 +1,114 @@
-// The Camera Raw Filter's panel on the session: its view state and the automatic white balance.
+// The Camera Raw Filter's panel on the session: its view state, the automatic white balance, and
+// the work on the picture while the filter is open: the readout under the pointer, the targeted
+// drag, the eyedroppers and the upright guides.
 #include "session/EditorSession.h"
 
+#include "raster/BrushRaster.h"
 #include "raster/Logging.h"
 #include "raster/RasterError.h"
 #include "session/AdjustmentSession.h"
+#include "session/CommitChecks.h"
 
+#include <QLoggingCategory>
+#include <QPainter>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <new>
 #include <stdexcept>
 
+// The readout as it changes, off unless asked for ("vellanor.camera-raw.readout.debug=true" in
+// QT_LOGGING_RULES): what the panel's readout line shows, for following it from outside.
+Q_LOGGING_CATEGORY(lcCameraRawReadout, "vellanor.camera-raw.readout", QtInfoMsg)
+
 namespace {
+
+// 0.35 setting units per document pixel of a targeted drag, positive upwards.
+constexpr double dragUnitsPerPixel = 0.35;
+// A picked colour's hue, saturation and lightness ranges when it is added or picked again.
+constexpr double pickedHueRange = 30;
+constexpr double pickedToneRange = 0.4;
+
+using Pixel = std::array<int, 4>; // red, green, blue, alpha: premultiplied bytes
+
+// The one pixel whose top-left corner is at the floored point, as premultiplied 8-bit RGBA; none
+// off the image (a NaN coordinate is off). A raster already in that format is read in place;
+// any other is drawn into a one-pixel raster, which throws RasterError when it cannot be made.
+std::optional<Pixel> pixelAt(const QImage &image, QPointF point)
+{
+    if (!(point.x() >= 0) || !(point.y() >= 0) || !(point.x() < image.width()) || !(point.y() < image.height()))
+        return std::nullopt;
+    const int x = int(std::floor(point.x()));
+    const int y = int(std::floor(point.y()));
+    if (image.format() == QImage::Format_RGBA8888_Premultiplied) {
+        const uchar *bytes = image.constScanLine(y) + size_t(x) * 4;
+        return Pixel{bytes[0], bytes[1], bytes[2], bytes[3]};
+    }
+    QImage one = BrushRaster::context(1, 1, false);
+    {
+        QPainter painter(&one);
+        BrushRaster::draw(image, QRectF(0, 0, 1, 1), painter, QRectF(x, y, 1, 1));
+    }
+    const uchar *bytes = one.constBits();
+    return Pixel{bytes[0], bytes[1], bytes[2], bytes[3]};
+}
+
+// Straight channels 0..1 of a premultiplied pixel with alpha above 0.
+std::array<double, 3> straight(const Pixel &pixel)
+{
+    const double alpha = pixel[3];
+    return {std::min(pixel[0] / alpha, 1.0), std::min(pixel[1] / alpha, 1.0), std::min(pixel[2] / alpha, 1.0)};
+}
+
+// Hue in degrees (0 up to 360) by the six-sector formula; 0 for a colourless colour.
+double hueOf(const std::array<double, 3> &c)
+{
+    const double high = std::max({c[0], c[1], c[2]});
+    const double low = std::min({c[0], c[1], c[2]});
+    const double chroma = high - low;
+    if (chroma <= 1e-6)
+        return 0;
+    double h = high == c[0] ? (c[1] - c[2]) / chroma : high == c[1] ? 2 + (c[2] - c[0]) / chroma : 4 + (c[0] - c[1]) / chroma;
+    h /= 6;
+    if (h < 0)
+        h += 1;
+    return h * 360;
+}
+
+// The HSL saturation of a sampled pixel, chroma / (1 - |2 lightness - 1|), worked back from the
+// sample's HSV saturation s = chroma / max and lightness L = (max + min) / 2, so max = 2L / (2 - s).
+// 0 for a colourless pixel. A picked point colour stores this, the measure the point-colour
+// kernel compares with: HSV's would miss pastel colours, the clicked one included.
+double hslSaturation(const CameraRawPixelSample &sample)
+{
+    const double s = sample.saturation;
+    const double lightness = sample.lightness;
+    const double chroma = s * 2 * lightness / (2 - s);
+    const double denominator = 1 - std::abs(2 * lightness - 1);
+    if (!(chroma > 1e-6) || !(denominator > 0))
+        return 0;
+    return std::clamp(chroma / denominator, 0.0, 1.0);
+}
+
+// Distance of two hues around the circle, the shorter way.
+double hueDistance(double a, double b)
+{
+    const double d = std::fmod(std::abs(a - b), 360.0);
+    return d > 180 ? 360 - d : d;
+}
+
+// The step's failure as a user message; whatever it throws is caught.
+std::optional<QString> failureOfAny(const std::function<void()> &step)
+{
+    try {
+        return CommitChecks::failureOf(step);
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return CommitChecks::renderFailedMessage();
+    }
+}
 
 // The balance of the layer image; none, with a log line, when measuring fails. Runs on the pool.
 std::optional<CameraRawSettings::Balance> measureBalance(const ImportedImage &layer)
@@ -69,4 +169,291 @@ void EditorSession::applyCameraRawAutoWhiteBalance(std::function<void()> done)
                updateFilter(next, filterEdit->showsPreview);
            },
            std::move(end));
+}
+
+// --- Sampling the preview ---
+
+std::optional<CameraRawPixelSample> EditorSession::cameraRawSample(QPointF documentPoint) const
+{
+    if (!filterEdit)
+        return std::nullopt;
+    const FilterEdit &edit = *filterEdit;
+    bool invertible = false;
+    const QPointF at = edit.previewToDocument.inverted(&invertible).map(documentPoint);
+    if (!invertible)
+        return std::nullopt;
+    std::optional<Pixel> pixel;
+    try {
+        pixel = pixelAt(edit.preview ? *edit.preview : edit.previewSource, at);
+    } catch (const RasterError &error) {
+        qCWarning(lcApp).noquote() << "Camera Raw's sample found no memory:" << error.what();
+        return std::nullopt;
+    }
+    if (!pixel || (*pixel)[3] == 0)
+        return std::nullopt;
+    const std::array<double, 3> c = straight(*pixel);
+    const double high = std::max({c[0], c[1], c[2]});
+    const double low = std::min({c[0], c[1], c[2]});
+    CameraRawPixelSample sample;
+    sample.luminance = 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+    sample.hue = hueOf(c);
+    sample.saturation = high > 0 ? (high - low) / high : 0;
+    sample.lightness = (high + low) / 2;
+    return sample;
+}
+
+std::optional<QPointF> EditorSession::cameraRawNormalizedPoint(QPointF documentPoint) const
+{
+    if (!filterEdit)
+        return std::nullopt;
+    const FilterEdit &edit = *filterEdit;
+    bool invertible = false;
+    const QPointF at = edit.previewToDocument.inverted(&invertible).map(documentPoint);
+    const double width = edit.previewSource.width();
+    const double height = edit.previewSource.height();
+    if (!invertible || !(at.x() >= 0) || !(at.y() >= 0) || !(at.x() < width) || !(at.y() < height))
+        return std::nullopt;
+    return QPointF(at.x() / width, at.y() / height);
+}
+
+void EditorSession::updateCameraRawReadout(QPointF documentPoint)
+{
+    if (!filterEdit || filterEdit->kind != FilterKind::cameraRaw)
+        return;
+    FilterEdit &edit = *filterEdit;
+    std::optional<Pixel> pixel;
+    bool invertible = false;
+    const QPointF at = edit.previewToDocument.inverted(&invertible).map(documentPoint);
+    try {
+        if (invertible)
+            pixel = pixelAt(edit.preview ? *edit.preview : edit.previewSource, at);
+    } catch (const RasterError &error) {
+        qCWarning(lcApp).noquote() << "Camera Raw's readout found no memory:" << error.what();
+        return;
+    }
+    std::optional<std::array<int32_t, 3>> &readout = edit.cameraRawPanel.readout;
+    if (!pixel || (*pixel)[3] == 0) {
+        if (readout) {
+            readout.reset();
+            qCDebug(lcCameraRawReadout, "readout R —   G —   B —");
+            Q_EMIT changed();
+        }
+        return;
+    }
+    // Unpremultiplied with rounding, in integers: (c × 255 + a / 2) / a, at most 255.
+    const int alpha = (*pixel)[3];
+    std::array<int32_t, 3> shown{};
+    for (size_t i = 0; i < 3; ++i)
+        shown[i] = std::min(((*pixel)[i] * 255 + alpha / 2) / alpha, 255);
+    if (readout == shown)
+        return;
+    readout = shown;
+    qCDebug(lcCameraRawReadout, "readout R %d   G %d   B %d", shown[0], shown[1], shown[2]);
+    Q_EMIT changed();
+}
+
+// --- The targeted drag ---
+
+void EditorSession::beginCameraRawDrag(QPointF documentPoint)
+{
+    if (!filterEdit || filterEdit->kind != FilterKind::cameraRaw || filterEdit->isCommitting
+        || !std::isfinite(documentPoint.y()))
+        return;
+    const std::optional<CameraRawPixelSample> sample = cameraRawSample(documentPoint);
+    if (!sample)
+        return;
+    filterEdit->cameraRawPanel.targetDrag =
+        CameraRawTargetDrag{documentPoint.y(), filterEdit->settings.cameraRaw, sample->luminance, sample->hue};
+    Q_EMIT changed();
+}
+
+void EditorSession::dragCameraRaw(QPointF documentPoint)
+{
+    if (!filterEdit || !filterEdit->cameraRawPanel.targetDrag || !std::isfinite(documentPoint.y()))
+        return;
+    const CameraRawPanel &panel = filterEdit->cameraRawPanel;
+    const CameraRawTargetDrag &drag = *panel.targetDrag;
+    // Every move starts again from the press, so clamps never accumulate.
+    const double delta = (drag.originY - documentPoint.y()) * dragUnitsPerPixel;
+    FilterSettings settings = filterEdit->settings;
+    settings.cameraRaw = drag.settings;
+    CameraRawSettings &raw = settings.cameraRaw;
+    if (panel.curveTargeted) {
+        if (panel.curveMode != 0) {
+            raw.curve = drag.settings.curve.nudged(panel.pointChannel, drag.tone, delta / 100);
+        } else {
+            double &region = raw.curve.region(drag.tone);
+            region = std::clamp(region + delta, -100.0, 100.0);
+        }
+    } else if (panel.mixerTargeted) {
+        const std::array<double, 8> weights = CameraRawMixerSettings::weights(drag.hue);
+        std::array<double, 8> &shifts = panel.mixerProperty == 0 ? raw.mixer.hue
+            : panel.mixerProperty == 1                            ? raw.mixer.saturation
+                                                                  : raw.mixer.luminance;
+        for (size_t i = 0; i < shifts.size(); ++i) {
+            if (weights[i] > 0)
+                shifts[i] = std::clamp(shifts[i] + weights[i] * delta, -100.0, 100.0);
+        }
+    }
+    updateFilter(settings, filterEdit->showsPreview);
+}
+
+// --- The eyedroppers ---
+
+namespace {
+
+// The layer's own straight colour under a document point for the white-balance and defringe
+// eyedroppers; none when the edit, the flag, the document or the layer's pixel is missing.
+// Throws what reading the layer raster throws.
+std::optional<std::array<double, 3>> layerColor(const EditorSession &session, bool armed, QPointF documentPoint)
+{
+    const std::optional<FilterEdit> &edit = session.filterEdit;
+    if (!edit || edit->kind != FilterKind::cameraRaw || !armed || edit->isCommitting || !session.document)
+        return std::nullopt;
+    if (!(documentPoint.x() >= 0) || !(documentPoint.y() >= 0) || !(documentPoint.x() < session.document->width)
+        || !(documentPoint.y() < session.document->height))
+        return std::nullopt;
+    const QSize size = edit->source.size();
+    bool invertible = false;
+    const QPointF at = BrushRaster::pixelToDocument(edit->transform, size.width(), size.height())
+                           .inverted(&invertible)
+                           .map(documentPoint);
+    if (!invertible)
+        return std::nullopt;
+    const std::optional<Pixel> pixel = pixelAt(edit->source.image(), at);
+    if (!pixel || (*pixel)[3] == 0)
+        return std::nullopt;
+    return straight(*pixel);
+}
+
+} // namespace
+
+void EditorSession::sampleCameraRawWhiteBalance(QPointF documentPoint)
+{
+    if (!filterEdit)
+        return;
+    // Reading the layer, the reference tables or the settings may throw anything: none of it may
+    // leave a mouse handler, and the alert names what failed.
+    const std::optional<QString> failure = failureOfAny([&] {
+        const std::optional<std::array<double, 3>> color =
+            layerColor(*this, filterEdit->cameraRawPanel.samplingWhiteBalance, documentPoint);
+        if (!color)
+            return;
+        const std::optional<CameraRawSettings::Balance> balance =
+            CameraRawSettings::neutralizeStraight((*color)[0], (*color)[1], (*color)[2]);
+        if (!balance)
+            return;
+        FilterSettings settings = filterEdit->settings;
+        settings.cameraRaw.whiteBalance = 0;
+        settings.cameraRaw.temperature = balance->temperature;
+        settings.cameraRaw.tint = balance->tint;
+        updateFilter(settings, filterEdit->showsPreview);
+    });
+    if (failure)
+        setBrushError(failure, QStringLiteral("Couldn’t set the white balance"));
+}
+
+void EditorSession::sampleCameraRawDefringe(QPointF documentPoint)
+{
+    if (!filterEdit)
+        return;
+    const std::optional<QString> failure = failureOfAny([&] {
+        const std::optional<std::array<double, 3>> color =
+            layerColor(*this, filterEdit->cameraRawPanel.samplingDefringe, documentPoint);
+        if (!color)
+            return;
+        const double hue = hueOf(*color);
+        FilterSettings settings = filterEdit->settings;
+        CameraRawOpticsSettings &optics = settings.cameraRaw.optics;
+        const std::array<double, 2> range{hue - 25, hue + 25};
+        // Measured around the circle, so a fringe at 5° is near purple's 290°, not far from it;
+        // an equal distance counts as green.
+        if (hueDistance(hue, 90) > hueDistance(hue, 290)) {
+            optics.purpleHue = range;
+            if (optics.purpleAmount == 0)
+                optics.purpleAmount = 50;
+        } else {
+            optics.greenHue = range;
+            if (optics.greenAmount == 0)
+                optics.greenAmount = 50;
+        }
+        updateFilter(settings, filterEdit->showsPreview);
+    });
+    if (failure)
+        setBrushError(failure, QStringLiteral("Couldn’t set the defringe hues"));
+}
+
+void EditorSession::sampleCameraRawPointColor(QPointF documentPoint)
+{
+    if (!filterEdit || filterEdit->kind != FilterKind::cameraRaw || filterEdit->isCommitting
+        || !filterEdit->cameraRawPanel.samplingPointColor)
+        return;
+    const std::optional<CameraRawPixelSample> sample = cameraRawSample(documentPoint);
+    if (!sample)
+        return;
+    CameraRawPointColor picked;
+    picked.hue = sample->hue;
+    picked.saturation = hslSaturation(*sample);
+    picked.luminance = sample->lightness;
+
+    FilterSettings settings = filterEdit->settings;
+    std::vector<CameraRawPointColor> &points = settings.cameraRaw.mixer.points;
+    const int count = int(points.size());
+    const int selected = filterEdit->cameraRawPanel.selectedPointColor;
+    if (selected >= 0 && selected < count) {
+        CameraRawPointColor &entry = points[size_t(selected)];
+        entry.hue = picked.hue;
+        entry.saturation = picked.saturation;
+        entry.luminance = picked.luminance;
+        entry.hueRange = pickedHueRange;
+        entry.saturationRange = pickedToneRange;
+        entry.luminanceRange = pickedToneRange;
+        entry.visualizeRange = false;
+    } else if (count <= 7) {
+        points.push_back(picked);
+        filterEdit->cameraRawPanel.selectedPointColor = count;
+    }
+    updateFilter(settings, filterEdit->showsPreview);
+}
+
+// --- Upright guides ---
+
+void EditorSession::beginCameraRawGeometryGuide(QPointF documentPoint)
+{
+    if (!filterEdit || filterEdit->kind != FilterKind::cameraRaw || filterEdit->isCommitting
+        || !filterEdit->cameraRawPanel.drawingGuides)
+        return;
+    const std::optional<QPointF> at = cameraRawNormalizedPoint(documentPoint);
+    if (!at)
+        return;
+    filterEdit->cameraRawPanel.pendingGuide = std::pair(*at, *at);
+    Q_EMIT changed();
+}
+
+void EditorSession::continueCameraRawGeometryGuide(QPointF documentPoint)
+{
+    if (!filterEdit || !filterEdit->cameraRawPanel.drawingGuides || !filterEdit->cameraRawPanel.pendingGuide)
+        return;
+    // Outside the picture the end stays at the last point inside.
+    const std::optional<QPointF> at = cameraRawNormalizedPoint(documentPoint);
+    if (!at)
+        return;
+    filterEdit->cameraRawPanel.pendingGuide->second = *at;
+    Q_EMIT changed();
+}
+
+void EditorSession::commitCameraRawGeometryGuide()
+{
+    if (!filterEdit || !filterEdit->cameraRawPanel.pendingGuide)
+        return;
+    const auto [start, end] = *std::exchange(filterEdit->cameraRawPanel.pendingGuide, std::nullopt);
+    FilterSettings settings = filterEdit->settings;
+    settings.cameraRaw.geometry.guides.push_back(CameraRawGeometryGuide{start, end});
+    settings.cameraRaw.geometry.upright = CameraRawUpright::guided;
+    // A click without a drag leaves a guide too short to keep; the settings drop it. While the
+    // edit commits the settings stay; only the pending line goes.
+    if (filterEdit->isCommitting)
+        Q_EMIT changed();
+    else
+        updateFilter(settings, filterEdit->showsPreview);
 }
