@@ -39,7 +39,7 @@ std::unique_ptr<EditorSession> readoutSession()
 // The i-th point of the walk: a stride prime to the side, so rows and columns both change.
 QPointF walk(int i)
 {
-    return QPointF((i * 37) % side + 0.5, (i * 101) % side + 0.5);
+    return QPointF((i * 3) % side + 0.5, (i * 3 / side) % side + 0.5);
 }
 
 void CameraRawReadout_update(benchmark::State &state)

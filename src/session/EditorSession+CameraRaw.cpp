@@ -32,19 +32,10 @@ constexpr double pickedToneRange = 0.4;
 
 using Pixel = std::array<int, 4>; // red, green, blue, alpha: premultiplied bytes
 
-// The one pixel whose top-left corner is at the floored point, as premultiplied 8-bit RGBA; none
-// off the image (a NaN coordinate is off). A raster already in that format is read in place;
-// any other is drawn into a one-pixel raster, which throws RasterError when it cannot be made.
-std::optional<Pixel> pixelAt(const QImage &image, QPointF point)
+// The pixel at (x, y) of an image in any format, drawn into a one-pixel premultiplied RGBA
+// raster; throws RasterError when that raster cannot be made.
+[[gnu::noinline]] Pixel drawnPixel(const QImage &image, int x, int y)
 {
-    if (!(point.x() >= 0) || !(point.y() >= 0) || !(point.x() < image.width()) || !(point.y() < image.height()))
-        return std::nullopt;
-    const int x = int(std::floor(point.x()));
-    const int y = int(std::floor(point.y()));
-    if (image.format() == QImage::Format_RGBA8888_Premultiplied) {
-        const uchar *bytes = image.constScanLine(y) + size_t(x) * 4;
-        return Pixel{bytes[0], bytes[1], bytes[2], bytes[3]};
-    }
     QImage one = BrushRaster::context(1, 1, false);
     {
         QPainter painter(&one);
@@ -53,6 +44,53 @@ std::optional<Pixel> pixelAt(const QImage &image, QPointF point)
     const uchar *bytes = one.constBits();
     return Pixel{bytes[0], bytes[1], bytes[2], bytes[3]};
 }
+
+// The one pixel whose top-left corner is at the floored point, as premultiplied 8-bit RGBA; none
+// off the image (a NaN coordinate is off). A raster already in that format is read in place, as
+// it is on every pointer move; any other is drawn (drawnPixel).
+inline std::optional<Pixel> pixelAt(const QImage &image, QPointF point)
+{
+    const QSize size = image.size();
+    if (!(point.x() >= 0) || !(point.y() >= 0) || !(point.x() < size.width()) || !(point.y() < size.height()))
+        return std::nullopt;
+    // Both are at least 0, so truncating floors.
+    const int x = int(point.x());
+    const int y = int(point.y());
+    if (image.format() != QImage::Format_RGBA8888_Premultiplied)
+        return drawnPixel(image, x, y);
+    const uchar *bytes = image.constScanLine(y) + size_t(x) * 4;
+    return Pixel{bytes[0], bytes[1], bytes[2], bytes[3]};
+}
+
+// The point in pixels of the raster that toDocument places; none when the placement cannot be
+// inverted. Runs on every pointer move: an unrotated placement is undone without building the
+// inverse.
+inline std::optional<QPointF> rasterPoint(const QTransform &toDocument, QPointF documentPoint)
+{
+    // Read from the matrix itself: QTransform::type() is a call of its own.
+    const bool unrotated = toDocument.m12() == 0 && toDocument.m21() == 0 && toDocument.m13() == 0
+        && toDocument.m23() == 0 && toDocument.m33() == 1;
+    if (unrotated) {
+        const QPointF moved = documentPoint - QPointF(toDocument.dx(), toDocument.dy());
+        if (toDocument.m11() == 1 && toDocument.m22() == 1)
+            return moved;
+        if (toDocument.m11() == 0 || toDocument.m22() == 0)
+            return std::nullopt;
+        return QPointF(moved.x() / toDocument.m11(), moved.y() / toDocument.m22());
+    }
+    bool invertible = false;
+    const QPointF at = toDocument.inverted(&invertible).map(documentPoint);
+    return invertible ? std::optional(at) : std::nullopt;
+}
+
+// ceil(2^32 / a) for every alpha a from 1 (entry 0 unused): (n × entry a) >> 32 is n / a,
+// truncated, for every n up to 255 × 255 + 127, without a division per pixel.
+constexpr std::array<uint64_t, 256> alphaReciprocals = [] {
+    std::array<uint64_t, 256> table{};
+    for (uint64_t a = 1; a < 256; ++a)
+        table[a] = ((uint64_t(1) << 32) + a - 1) / a;
+    return table;
+}();
 
 // Straight channels 0..1 of a premultiplied pixel with alpha above 0.
 std::array<double, 3> straight(const Pixel &pixel)
@@ -178,13 +216,12 @@ std::optional<CameraRawPixelSample> EditorSession::cameraRawSample(QPointF docum
     if (!filterEdit)
         return std::nullopt;
     const FilterEdit &edit = *filterEdit;
-    bool invertible = false;
-    const QPointF at = edit.previewToDocument.inverted(&invertible).map(documentPoint);
-    if (!invertible)
+    const std::optional<QPointF> at = rasterPoint(edit.previewToDocument, documentPoint);
+    if (!at)
         return std::nullopt;
     std::optional<Pixel> pixel;
     try {
-        pixel = pixelAt(edit.preview ? *edit.preview : edit.previewSource, at);
+        pixel = pixelAt(edit.preview ? *edit.preview : edit.previewSource, *at);
     } catch (const RasterError &error) {
         qCWarning(lcApp).noquote() << "Camera Raw's sample found no memory:" << error.what();
         return std::nullopt;
@@ -207,13 +244,12 @@ std::optional<QPointF> EditorSession::cameraRawNormalizedPoint(QPointF documentP
     if (!filterEdit)
         return std::nullopt;
     const FilterEdit &edit = *filterEdit;
-    bool invertible = false;
-    const QPointF at = edit.previewToDocument.inverted(&invertible).map(documentPoint);
+    const std::optional<QPointF> at = rasterPoint(edit.previewToDocument, documentPoint);
     const double width = edit.previewSource.width();
     const double height = edit.previewSource.height();
-    if (!invertible || !(at.x() >= 0) || !(at.y() >= 0) || !(at.x() < width) || !(at.y() < height))
+    if (!at || !(at->x() >= 0) || !(at->y() >= 0) || !(at->x() < width) || !(at->y() < height))
         return std::nullopt;
-    return QPointF(at.x() / width, at.y() / height);
+    return QPointF(at->x() / width, at->y() / height);
 }
 
 void EditorSession::updateCameraRawReadout(QPointF documentPoint)
@@ -222,11 +258,10 @@ void EditorSession::updateCameraRawReadout(QPointF documentPoint)
         return;
     FilterEdit &edit = *filterEdit;
     std::optional<Pixel> pixel;
-    bool invertible = false;
-    const QPointF at = edit.previewToDocument.inverted(&invertible).map(documentPoint);
+    const std::optional<QPointF> at = rasterPoint(edit.previewToDocument, documentPoint);
     try {
-        if (invertible)
-            pixel = pixelAt(edit.preview ? *edit.preview : edit.previewSource, at);
+        if (at)
+            pixel = pixelAt(edit.preview ? *edit.preview : edit.previewSource, *at);
     } catch (const RasterError &error) {
         qCWarning(lcApp).noquote() << "Camera Raw's readout found no memory:" << error.what();
         return;
@@ -242,10 +277,13 @@ void EditorSession::updateCameraRawReadout(QPointF documentPoint)
     }
     // Unpremultiplied with rounding, in integers: (c × 255 + a / 2) / a, at most 255.
     const int alpha = (*pixel)[3];
+    const uint64_t reciprocal = alphaReciprocals[size_t(alpha)];
     std::array<int32_t, 3> shown{};
-    for (size_t i = 0; i < 3; ++i)
-        shown[i] = std::min(((*pixel)[i] * 255 + alpha / 2) / alpha, 255);
-    if (readout == shown)
+    for (size_t i = 0; i < 3; ++i) {
+        const uint64_t n = uint64_t((*pixel)[i] * 255 + alpha / 2);
+        shown[i] = std::min(int32_t((n * reciprocal) >> 32), 255);
+    }
+    if (readout && (*readout)[0] == shown[0] && (*readout)[1] == shown[1] && (*readout)[2] == shown[2])
         return;
     readout = shown;
     qCDebug(lcCameraRawReadout, "readout R %d   G %d   B %d", shown[0], shown[1], shown[2]);
@@ -314,13 +352,11 @@ std::optional<std::array<double, 3>> layerColor(const EditorSession &session, bo
         || !(documentPoint.y() < session.document->height))
         return std::nullopt;
     const QSize size = edit->source.size();
-    bool invertible = false;
-    const QPointF at = BrushRaster::pixelToDocument(edit->transform, size.width(), size.height())
-                           .inverted(&invertible)
-                           .map(documentPoint);
-    if (!invertible)
+    const std::optional<QPointF> at =
+        rasterPoint(BrushRaster::pixelToDocument(edit->transform, size.width(), size.height()), documentPoint);
+    if (!at)
         return std::nullopt;
-    const std::optional<Pixel> pixel = pixelAt(edit->source.image(), at);
+    const std::optional<Pixel> pixel = pixelAt(edit->source.image(), *at);
     if (!pixel || (*pixel)[3] == 0)
         return std::nullopt;
     return straight(*pixel);
