@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <new>
 #include <stdexcept>
 
@@ -362,61 +363,62 @@ std::optional<std::array<double, 3>> layerColor(const EditorSession &session, bo
     return straight(*pixel);
 }
 
+// The white-balance and defringe eyedroppers: with the eyedropper `flag` armed, the layer's colour
+// under the point rewrites a copy of the settings through `take` (false: nothing to change), and
+// the copy goes to updateFilter. Reading the layer, the reference tables or the settings may throw
+// anything: none of it may leave a mouse handler, and the alert names the action that failed.
+void sampleLayer(EditorSession &session, bool CameraRawPanel::*flag, QPointF documentPoint, const QString &failureTitle,
+                 const std::function<bool(const std::array<double, 3> &, CameraRawSettings &)> &take)
+{
+    if (!session.filterEdit)
+        return;
+    const std::optional<QString> failure = failureOfAny([&] {
+        const std::optional<std::array<double, 3>> color =
+            layerColor(session, session.filterEdit->cameraRawPanel.*flag, documentPoint);
+        if (!color)
+            return;
+        FilterSettings settings = session.filterEdit->settings;
+        if (take(*color, settings.cameraRaw))
+            session.updateFilter(settings, session.filterEdit->showsPreview);
+    });
+    if (failure)
+        session.setBrushError(failure, failureTitle);
+}
+
 } // namespace
 
 void EditorSession::sampleCameraRawWhiteBalance(QPointF documentPoint)
 {
-    if (!filterEdit)
-        return;
-    // Reading the layer, the reference tables or the settings may throw anything: none of it may
-    // leave a mouse handler, and the alert names what failed.
-    const std::optional<QString> failure = failureOfAny([&] {
-        const std::optional<std::array<double, 3>> color =
-            layerColor(*this, filterEdit->cameraRawPanel.samplingWhiteBalance, documentPoint);
-        if (!color)
-            return;
-        const std::optional<CameraRawSettings::Balance> balance =
-            CameraRawSettings::neutralizeStraight((*color)[0], (*color)[1], (*color)[2]);
-        if (!balance)
-            return;
-        FilterSettings settings = filterEdit->settings;
-        settings.cameraRaw.whiteBalance = 0;
-        settings.cameraRaw.temperature = balance->temperature;
-        settings.cameraRaw.tint = balance->tint;
-        updateFilter(settings, filterEdit->showsPreview);
-    });
-    if (failure)
-        setBrushError(failure, QStringLiteral("Couldn’t set the white balance"));
+    sampleLayer(*this, &CameraRawPanel::samplingWhiteBalance, documentPoint,
+                QStringLiteral("Couldn’t set the white balance"),
+                [](const std::array<double, 3> &color, CameraRawSettings &raw) {
+                    const std::optional<CameraRawSettings::Balance> balance =
+                        CameraRawSettings::neutralizeStraight(color[0], color[1], color[2]);
+                    if (!balance)
+                        return false;
+                    raw.whiteBalance = 0;
+                    raw.temperature = balance->temperature;
+                    raw.tint = balance->tint;
+                    return true;
+                });
 }
 
 void EditorSession::sampleCameraRawDefringe(QPointF documentPoint)
 {
-    if (!filterEdit)
-        return;
-    const std::optional<QString> failure = failureOfAny([&] {
-        const std::optional<std::array<double, 3>> color =
-            layerColor(*this, filterEdit->cameraRawPanel.samplingDefringe, documentPoint);
-        if (!color)
-            return;
-        const double hue = hueOf(*color);
-        FilterSettings settings = filterEdit->settings;
-        CameraRawOpticsSettings &optics = settings.cameraRaw.optics;
-        const std::array<double, 2> range{hue - 25, hue + 25};
-        // Measured around the circle, so a fringe at 5° is near purple's 290°, not far from it;
-        // an equal distance counts as green.
-        if (hueDistance(hue, 90) > hueDistance(hue, 290)) {
-            optics.purpleHue = range;
-            if (optics.purpleAmount == 0)
-                optics.purpleAmount = 50;
-        } else {
-            optics.greenHue = range;
-            if (optics.greenAmount == 0)
-                optics.greenAmount = 50;
-        }
-        updateFilter(settings, filterEdit->showsPreview);
-    });
-    if (failure)
-        setBrushError(failure, QStringLiteral("Couldn’t set the defringe hues"));
+    sampleLayer(*this, &CameraRawPanel::samplingDefringe, documentPoint, QStringLiteral("Couldn’t set the defringe hues"),
+                [](const std::array<double, 3> &color, CameraRawSettings &raw) {
+                    const double hue = hueOf(color);
+                    CameraRawOpticsSettings &optics = raw.optics;
+                    const std::array<double, 2> range{hue - 25, hue + 25};
+                    // Measured around the circle, so a fringe at 5° is near purple's 290°, not far
+                    // from it; an equal distance counts as green.
+                    const bool purple = hueDistance(hue, 90) > hueDistance(hue, 290);
+                    (purple ? optics.purpleHue : optics.greenHue) = range;
+                    double &amount = purple ? optics.purpleAmount : optics.greenAmount;
+                    if (amount == 0)
+                        amount = 50;
+                    return true;
+                });
 }
 
 void EditorSession::sampleCameraRawPointColor(QPointF documentPoint)
