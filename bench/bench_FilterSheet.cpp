@@ -8,11 +8,15 @@
 //   20 x, with no widget rebuilt (counted in tst_CameraRawControls);
 // - one paint of the scope graph (histogram) beside one QPainter::fillRect of the same area of the
 //   same kind of surface: at most 5 x;
-// - the colour mixer's synchronize() beside the same update: at most 10 x.
+// - the colour mixer's synchronize() beside the same update: at most 10 x;
+// - one paint of the curve graph with a 16-point curve (its 256 samples, frame, diagonal and
+//   points) beside one antialiased QPainter::drawPolyline of the same 256 samples: at most 5 x.
 #include "document/ImageLayer.h"
 #include "filters/FilterEdit.h"
 #include "filters/pixels/PixelAdjust.h"
 #include "filters/widgets/CameraRawControls.h"
+#include "filters/widgets/CameraRawCurveControls.h"
+#include "filters/widgets/CameraRawCurveGraph.h"
 #include "filters/widgets/CameraRawMixerControls.h"
 #include "filters/widgets/FilterSheet.h"
 #include "filters/widgets/ScopeGraph.h"
@@ -28,6 +32,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -93,7 +98,73 @@ void settle(EditorSession &session)
     Q_UNUSED(session);
 }
 
+// A Camera Raw edit on the Point page whose RGB curve holds 16 points, with the Curve page shown
+// at the panel's width.
+struct CurveBench
+{
+    std::unique_ptr<EditorSession> session = filterSession(FilterKind::cameraRaw);
+    std::unique_ptr<CameraRawCurveControls> page;
+    CameraRawCurveGraph *graph = nullptr;
+
+    CurveBench()
+    {
+        CameraRawPanel panel = session->filterEdit->cameraRawPanel;
+        panel.curveMode = 1;
+        session->setCameraRawPanel(panel);
+        FilterSettings settings = session->filterEdit->settings;
+        std::vector<CurvePoint> &points = settings.cameraRaw.curve.rgbPoints;
+        points.clear();
+        for (int i = 0; i < 16; ++i) {
+            const double x = i / 15.0;
+            points.push_back({x, std::clamp(x + 0.08 * std::sin(x * 9), 0.0, 1.0)});
+        }
+        session->updateFilter(settings, true);
+        page = std::make_unique<CameraRawCurveControls>(*session, nullptr);
+        page->resize(356, 600);
+        page->show();
+        graph = page->curveGraph();
+        settle(*session);
+    }
+    ~CurveBench()
+    {
+        page.reset();
+        session->cancelFilter();
+        settle(*session);
+    }
+};
+
 } // namespace
+
+static void CameraRawCurveGraph_baselinePolyline(benchmark::State &state)
+{
+    CurveBench bench;
+    const QSize size = bench.graph->size();
+    const std::array<float, 256> samples = bench.page->raw().curve.channelTable(bench.page->currentPoints());
+    QPolygonF line;
+    for (size_t i = 0; i < samples.size(); ++i)
+        line << QPointF(double(i) / 255 * size.width(), (1 - double(samples[i])) * size.height());
+    QImage surface(size, QImage::Format_ARGB32_Premultiplied);
+    surface.fill(Qt::black);
+    for (auto _ : state) {
+        QPainter painter(&surface);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::white, 1.5, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        painter.drawPolyline(line);
+    }
+}
+BENCHMARK(CameraRawCurveGraph_baselinePolyline)
+    ->Name("CameraRawCurveGraph/baseline_drawPolyline")
+    ->Unit(benchmark::kMicrosecond);
+
+static void CameraRawCurveGraph_paint(benchmark::State &state)
+{
+    CurveBench bench;
+    QImage surface(bench.graph->size(), QImage::Format_ARGB32_Premultiplied);
+    surface.fill(Qt::black);
+    for (auto _ : state)
+        bench.graph->render(&surface, QPoint(), QRegion(), QWidget::DrawChildren);
+}
+BENCHMARK(CameraRawCurveGraph_paint)->Name("CameraRawCurveGraph/paint")->Unit(benchmark::kMicrosecond);
 
 static void FilterSheet_grab(benchmark::State &state)
 {
@@ -214,5 +285,6 @@ const bool cameraRawPanelGoals = [] {
     benchGoal("CameraRawControls/synchronize", "CameraRawControls/baseline_update", 20);
     benchGoal("ScopeGraph/paint", "ScopeGraph/baseline_fillRect", 5);
     benchGoal("CameraRawMixerControls/synchronize", "CameraRawControls/baseline_update", 10);
+    benchGoal("CameraRawCurveGraph/paint", "CameraRawCurveGraph/baseline_drawPolyline", 5);
     return true;
 }();

@@ -2,7 +2,8 @@
 # The Camera Raw Filter: Search Commands "camera raw" opens its develop panel docked beside the
 # canvas (no window of its own; the canvas narrows by the dock's 440 pixels). An exposure typed
 # into the Light section's field brightens the picture on the canvas; Return applies it and
-# Ctrl+Z brings the picture back. Escape closes a second panel and leaves the picture as it was.
+# Ctrl+Z brings the picture back. In a second panel a drag up on the Curve section's graph
+# brightens the picture, and Escape closes the panel and leaves the picture as it was.
 source "$(dirname "$0")/driver.sh"
 
 start_with_picture
@@ -91,7 +92,41 @@ done
 echo "Ctrl+Z restored the picture"
 
 open_panel
-click $(( win_x + win_width - 60 )) $(( win_y + 344 ))
+# Collapse Light, Color and Color Grading (headers 35 pixels apart once closed) and open Curve; its
+# graph shows the straight curve, and a drag up on it lifts the darks and brightens the picture.
+for y in 314 349 384 454; do
+  click $(( win_x + win_width - 380 )) $(( win_y + y ))
+  sleep 0.4
+done
+shoot_window "$window"
+graph_left=$(( win_width - 398 )) graph_top=503
+bright=0
+for c in $(row_colours $(( graph_top + 57 )) "$graph_left" $(( graph_left + 359 ))); do
+  colours_near "$c" "#ffffff" 24 && bright=$(( bright + 1 ))
+done
+[ "$bright" -ge 1 ] || fail "the Curve section's graph shows no curve across its row $(( graph_top + 57 ))"
+[ -n "${VELLANOR_GUI_KEEP:-}" ] && screenshot "$shot" png "$VELLANOR_GUI_KEEP/camera_raw_curve.png"
+# The picture keeps the last develop (Exposure 1); the drag changes its colour again. (270, 426)
+# is the middle of the canvas, where the fitted picture sits.
+developed=$(pixel 270 426)
+settled=""
+while [ "$settled" != "$developed" ]; do # the reopened panel's first preview may still be on its way
+  settled=$developed
+  sleep 0.5
+  shoot_window "$window"
+  developed=$(pixel 270 426)
+done
+x=$(( win_x + graph_left + 179 ))
+drag "$x,$(( win_y + graph_top + 57 ))" "$x,$(( win_y + graph_top + 37 ))" "$x,$(( win_y + graph_top + 7 ))"
+end=$(( SECONDS + 20 ))
+while :; do
+  shoot_window "$window"
+  lifted=$(pixel 270 426)
+  [ "$lifted" != "$developed" ] && break
+  [ $SECONDS -lt $end ] || fail "a drag up on the curve left the picture at $developed"
+  sleep 0.2
+done
+echo "a drag on the curve graph changed the picture from $developed to $lifted"
 key Escape
 closed_by Escape
 sleep 0.5

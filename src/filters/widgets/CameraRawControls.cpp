@@ -4,6 +4,7 @@
 #include "app/RunLogged.h"
 #include "canvas/EyedropperIcon.h"
 #include "filters/widgets/CameraRawCalibrationControls.h"
+#include "filters/widgets/CameraRawCurveControls.h"
 #include "filters/widgets/CameraRawGradingControls.h"
 #include "filters/widgets/CameraRawMixerControls.h"
 #include "filters/widgets/CameraRawPage.h"
@@ -156,6 +157,8 @@ CameraRawControls::CameraRawControls(EditorSession &session, QWidget *parent)
             body->addWidget(new CameraRawCalibrationControls(session, nullptr));
             break;
         case Section::Curve:
+            body->addWidget(new CameraRawCurveControls(session, nullptr));
+            break;
         case Section::Detail:
         case Section::Optics:
         case Section::Geometry:

@@ -3,7 +3,6 @@
 #include "app/RunLogged.h"
 #include "canvas/EyedropperIcon.h"
 #include "filters/widgets/CameraRawPage.h"
-#include "panels/LayerIcons.h"
 #include "session/EditorSession.h"
 #include "tools/widgets/PickerField.h"
 
@@ -176,20 +175,14 @@ CameraRawMixerControls::CameraRawMixerControls(EditorSession &session, QWidget *
     points->addWidget(pointEditor);
     layout->addWidget(pointPage);
 
-    targeted = new QPushButton(QStringLiteral("Targeted Adjustment"), this);
-    targeted->setObjectName(QStringLiteral("mixerTargeted"));
-    targeted->setCheckable(true);
-    targeted->setAutoDefault(false);
-    targeted->setToolTip(QStringLiteral("Drag a color in the picture. Nearby color families move together."));
-    connect(targeted, &QPushButton::clicked, this, [this] {
-        runLogged("arming the targeted adjustment", [&] {
-            panel([](CameraRawPanel &p) {
-                p.mixerTargeted = !p.mixerTargeted;
-                p.curveTargeted = false;
-            });
-        });
-    });
-    layout->addWidget(targeted, 0, Qt::AlignLeft);
+    targeted = CameraRawPage::targetedButton(
+        session, QStringLiteral("mixerTargeted"),
+        QStringLiteral("Drag a color in the picture. Nearby color families move together."),
+        [](CameraRawPanel &p) {
+            p.mixerTargeted = !p.mixerTargeted;
+            p.curveTargeted = false;
+        },
+        layout);
 
     connect(&session, &EditorSession::changed, this, [this] {
         runLogged("showing the colour mixer", [&] { synchronize(); });
@@ -429,7 +422,5 @@ void CameraRawMixerControls::synchronize()
     for (CameraRawRow *r : findChildren<CameraRawRow *>())
         if (r->parent())
             r->synchronize();
-    targeted->setChecked(state.mixerTargeted);
-    targeted->setIcon(QIcon(LayerIcons::pixmap(LayerIcon::targetedAdjustment, 14,
-                                               palette().color(QPalette::ButtonText), dpr)));
+    CameraRawPage::showTargeted(targeted, state.mixerTargeted);
 }

@@ -2,11 +2,13 @@
 
 #include "app/RunLogged.h"
 #include "filters/widgets/CameraRawRow.h"
+#include "panels/LayerIcons.h"
 #include "session/EditorSession.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -70,6 +72,29 @@ CameraRawRow *rounded(const QString &key, const QString &label, const QString &t
     return new CameraRawRow(
         fieldSpec(key, label, toolTip, minimum, maximum, 0), std::move(value), [change](double v) { change(std::round(v)); },
         [change](double v) { change(v); }, [change] { change(0); }, parent);
+}
+
+QPushButton *targetedButton(EditorSession &session, const QString &objectName, const QString &toolTip,
+                            std::function<void(CameraRawPanel &)> toggle, QVBoxLayout *layout)
+{
+    auto *button = new QPushButton(QStringLiteral("Targeted Adjustment"));
+    button->setObjectName(objectName);
+    button->setCheckable(true);
+    button->setAutoDefault(false);
+    button->setToolTip(toolTip);
+    QObject::connect(button, &QPushButton::clicked, button, [&session, toggle = std::move(toggle)] {
+        runLogged("arming the targeted adjustment", [&] { panel(session, toggle); });
+    });
+    layout->addWidget(button, 0, Qt::AlignLeft);
+    return button;
+}
+
+void showTargeted(QPushButton *button, bool on)
+{
+    button->setChecked(on);
+    button->setIcon(QIcon(LayerIcons::pixmap(LayerIcon::targetedAdjustment, 14,
+                                             button->palette().color(QPalette::ButtonText),
+                                             button->devicePixelRatioF())));
 }
 
 } // namespace CameraRawPage

@@ -12,6 +12,7 @@
 class EditorSession;
 class QButtonGroup;
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -37,6 +38,13 @@ void panel(EditorSession &session, const std::function<void(CameraRawPanel &)> &
 CameraRawRow *rounded(const QString &key, const QString &label, const QString &toolTip, double minimum,
                       double maximum, std::function<double()> value, std::function<void(double)> change,
                       QWidget *parent);
+
+// A page's checkable "Targeted Adjustment" button (not an auto-default), appended left-aligned to
+// the layout; a click applies toggle to the open edit's panel state.
+QPushButton *targetedButton(EditorSession &session, const QString &objectName, const QString &toolTip,
+                            std::function<void(CameraRawPanel &)> toggle, QVBoxLayout *layout);
+// Checks the button when on and gives it the targeted-adjustment icon in the button-text colour.
+void showTargeted(QPushButton *button, bool on);
 
 } // namespace CameraRawPage
 
