@@ -26,13 +26,7 @@ CameraRawCalibrationControls::CameraRawCalibrationControls(EditorSession &sessio
     process->setObjectName(QStringLiteral("processVersion"));
     process->setToolTip(QStringLiteral(
         "Chooses how strongly the calibration sliders below are applied. Version 6 is the current default."));
-    auto *label = new QLabel(QStringLiteral("Process"), this);
-    label->setBuddy(process);
-    auto *line = new QHBoxLayout;
-    line->addWidget(label);
-    line->addWidget(process);
-    line->addStretch(1);
-    layout->addLayout(line);
+    layout->addLayout(CameraRawPage::labelled(QStringLiteral("Process"), process, this));
     connect(process, &QComboBox::activated, this, [this](int index) {
         runLogged("choosing the process version", [&] {
             CameraRawPage::write(this->session, [index](CameraRawSettings &s) {

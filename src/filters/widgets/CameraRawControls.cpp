@@ -5,8 +5,11 @@
 #include "canvas/EyedropperIcon.h"
 #include "filters/widgets/CameraRawCalibrationControls.h"
 #include "filters/widgets/CameraRawCurveControls.h"
+#include "filters/widgets/CameraRawDetailControls.h"
+#include "filters/widgets/CameraRawGeometryControls.h"
 #include "filters/widgets/CameraRawGradingControls.h"
 #include "filters/widgets/CameraRawMixerControls.h"
+#include "filters/widgets/CameraRawOpticsControls.h"
 #include "filters/widgets/CameraRawPage.h"
 #include "filters/widgets/CameraRawRow.h"
 #include "filters/widgets/ScopeGraph.h"
@@ -160,9 +163,13 @@ CameraRawControls::CameraRawControls(EditorSession &session, QWidget *parent)
             body->addWidget(new CameraRawCurveControls(session, nullptr));
             break;
         case Section::Detail:
+            body->addWidget(new CameraRawDetailControls(session, nullptr));
+            break;
         case Section::Optics:
+            body->addWidget(new CameraRawOpticsControls(session, nullptr));
+            break;
         case Section::Geometry:
-            // seam: the curve, detail, optics and geometry pages fill these bodies with the raw-pages issue
+            body->addWidget(new CameraRawGeometryControls(session, nullptr));
             break;
         }
     }

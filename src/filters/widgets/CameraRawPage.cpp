@@ -28,6 +28,17 @@ QLabel *text(const QString &words, int pixelSize, bool dim)
     return label;
 }
 
+QHBoxLayout *labelled(const QString &label, QWidget *field, QWidget *page)
+{
+    auto *name = new QLabel(label, page);
+    name->setBuddy(field);
+    auto *line = new QHBoxLayout;
+    line->addWidget(name);
+    line->addWidget(field);
+    line->addStretch(1);
+    return line;
+}
+
 CameraRawSettings raw(const EditorSession &session)
 {
     return session.filterEdit ? session.filterEdit->settings.cameraRaw : CameraRawSettings();

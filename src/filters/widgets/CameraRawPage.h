@@ -11,6 +11,7 @@
 
 class EditorSession;
 class QButtonGroup;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -21,6 +22,8 @@ namespace CameraRawPage {
 
 // A new word-wrapped label without parent at the pixel size, in the placeholder colour when dim.
 QLabel *text(const QString &words, int pixelSize, bool dim);
+// A line of a label in the page, with the field as its buddy, then the field and a stretch.
+QHBoxLayout *labelled(const QString &label, QWidget *field, QWidget *page);
 // The open filter edit's camera-raw settings, or the defaults.
 CameraRawSettings raw(const EditorSession &session);
 // Applies the edit to a copy of the open edit's settings (or of the defaults) and hands it to

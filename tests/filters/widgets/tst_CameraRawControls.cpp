@@ -129,6 +129,10 @@ void tst_CameraRawControls::frame()
         QCOMPARE(g.header->text(), CameraRawControls::title(i));
         QCOMPARE(!g.body->isHidden(), i <= 2); // only Light, Color and Color Grading start open
     }
+    // The Detail, Optics and Geometry bodies hold their pages.
+    QVERIFY(o.controls->groups()[6].body->findChild<QWidget *>(QStringLiteral("sharpenMaskingSlider")));
+    QVERIFY(o.controls->groups()[7].body->findChild<QWidget *>(QStringLiteral("defringeSampler")));
+    QVERIFY(o.controls->groups()[8].body->findChild<QWidget *>(QStringLiteral("drawGuides")));
     // A header opens and closes its body and tells the session nothing.
     const CameraRawPanel before = o.panel();
     o.controls->groups()[3].header->click();
