@@ -79,6 +79,9 @@ void CanvasView::cameraRawRelease()
 {
     if (!session.filterEdit)
         return;
+    const CameraRawPanel &held = session.filterEdit->cameraRawPanel;
+    if (!held.pendingGuide && !held.targetDrag)
+        return;
     runLogged("the end of a camera raw gesture", [&] {
         session.commitCameraRawGeometryGuide();
         if (session.filterEdit && session.filterEdit->cameraRawPanel.targetDrag) {
@@ -87,6 +90,8 @@ void CanvasView::cameraRawRelease()
             session.setCameraRawPanel(panel);
         }
     });
+    // The panel takes the keys again: Return applies, Escape cancels.
+    FloatingPanel::refocus(QStringLiteral("filterPanel"));
 }
 
 void CanvasView::followCameraRawReadout(QPointF viewPoint)
