@@ -3,8 +3,10 @@
 #include "canvas/widgets/CanvasView.h"
 #include "session/EditorSession.h"
 #include "filters/pixels/PixelAdjust.h"
+#include "filters/widgets/CameraRawMixerControls.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QtTest>
 
@@ -13,6 +15,7 @@ class tst_CanvasCameraRaw : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void pointerReachesTheFilter();
+    void pickedSwatchShowsTheClickedColour();
 };
 
 void tst_CanvasCameraRaw::pointerReachesTheFilter()
@@ -83,6 +86,38 @@ void tst_CanvasCameraRaw::pointerReachesTheFilter()
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&view, &leave);
     QVERIFY(!session.filterEdit->cameraRawPanel.readout);
+    session.cancelFilter();
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+void tst_CanvasCameraRaw::pickedSwatchShowsTheClickedColour()
+{
+    // Pastel pink picked on the canvas: the colour mixer's swatch shows the very colour clicked.
+    EditorSession session;
+    CanvasView view(session, nullptr);
+    session.createDocument(100, 80, false, 72, std::nullopt);
+    const QImage image = TestSupport::solidImage(100, 80, 255, 204, 204, 255);
+    session.insert(ImportedImage(image, PixelAdjust::thumbnail(image), QStringLiteral("Pink")), QPointF(50, 40));
+    QObject::connect(&session, &EditorSession::changed, &view, [&view] { view.synchronizeDisplay(); });
+    view.resize(300, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    session.beginFilter(FilterKind::cameraRaw, false);
+    QVERIFY(session.filterEdit);
+    CameraRawMixerControls page(session, nullptr);
+    CameraRawPanel panel = session.filterEdit->cameraRawPanel;
+    panel.mixerMode = 2;
+    panel.samplingPointColor = true;
+    session.setCameraRawPanel(panel);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, view.transformOverlay().documentToView().map(QPointF(30, 30)).toPoint());
+    QCOMPARE(session.filterEdit->settings.cameraRaw.mixer.points.size(), size_t(1));
+    auto *swatch = page.findChild<QAbstractButton *>(QStringLiteral("pickedColor0"));
+    QVERIFY(swatch);
+    page.resize(page.sizeHint());
+    const QImage shown = swatch->grab().toImage();
+    const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    QVERIFY2(std::abs(middle.red() - 255) <= 2 && std::abs(middle.green() - 204) <= 2 && std::abs(middle.blue() - 204) <= 2,
+             qPrintable(middle.name()));
     session.cancelFilter();
     QThreadPool::globalInstance()->waitForDone();
 }
