@@ -57,9 +57,10 @@ void EditorSession::setImportError(std::optional<QString> message)
     Q_EMIT changed();
 }
 
-void EditorSession::setBrushError(std::optional<QString> message)
+void EditorSession::setBrushError(std::optional<QString> message, std::optional<QString> title)
 {
     brushError = std::move(message);
+    brushErrorTitle = brushError ? std::move(title) : std::nullopt;
     Q_EMIT changed();
 }
 

@@ -19,6 +19,7 @@
 #include "io/RawDevelopRequest.h"
 #include "document/TransformEdit.h"
 #include "document/LayerAdjustment.h"
+#include "filters/CameraRawPixelSample.h"
 #include "filters/FilterEdit.h"
 #include "filters/FilterKind.h"
 #include "filters/FilterSettings.h"
@@ -306,7 +307,8 @@ public:
     void setRenamingLayerID(std::optional<QUuid> id);
     void setAdjustmentEditingID(std::optional<QUuid> id);
     void setImportError(std::optional<QString> message);
-    void setBrushError(std::optional<QString> message);
+    // title: the alert's title, when the failure names an action of its own (else the tool's).
+    void setBrushError(std::optional<QString> message, std::optional<QString> title = std::nullopt);
     void setCropRect(std::optional<QRectF> rect);
     void setCropRatioChoice(const QString &choice);
     void setCropError(std::optional<QString> message);
@@ -1188,6 +1190,37 @@ public:
     // writes the temperature and tint when the same Camera Raw edit is still open, not
     // committing and still in Auto. done (may be empty) runs once, queued, on every path.
     void applyCameraRawAutoWhiteBalance(std::function<void()> done);
+
+    // --- Working on the picture while the Camera Raw Filter is open (EditorSession+CameraRaw.cpp) ---
+    // Points are document coordinates. Points that are not finite or miss the picture, transparent
+    // pixels, another filter kind or no edit change nothing and emit nothing.
+
+    // The developed pixel under the point: the latest accepted preview, else the raster previews
+    // are rendered from. None without an edit, off the raster, on alpha 0, or (logged) when the
+    // one-pixel raster cannot be made. Any filter kind.
+    std::optional<CameraRawPixelSample> cameraRawSample(QPointF documentPoint) const;
+    // The point as fractions (0 up to below 1) of the preview source's width and height; none
+    // without an edit or off the raster.
+    std::optional<QPointF> cameraRawNormalizedPoint(QPointF documentPoint) const;
+    // Sets the panel's readout to the straight red, green and blue under the point (Camera Raw
+    // only), or empties it off the picture; emits only when the values shown change.
+    void updateCameraRawReadout(QPointF documentPoint);
+    // Starts a targeted drag on the developed pixel under the press; its settings stay as they are.
+    void beginCameraRawDrag(QPointF documentPoint);
+    // Recomputes the settings from the press: 0.35 units per document pixel upwards on the curve
+    // region (or point) or the mixer families under the press, then updateFilter.
+    void dragCameraRaw(QPointF documentPoint);
+    // The eyedroppers, each while its panel flag is armed. White balance and defringe read the
+    // layer's own pixel; point colour reads the developed one and adds or re-picks an entry.
+    // White balance and defringe show their failures as the tool message under a title of their own.
+    void sampleCameraRawWhiteBalance(QPointF documentPoint);
+    void sampleCameraRawDefringe(QPointF documentPoint);
+    void sampleCameraRawPointColor(QPointF documentPoint);
+    // Upright guides: a press with guide drawing armed starts the pending guide, moves inside the
+    // picture move its end, and the commit appends it and switches Upright to Guided.
+    void beginCameraRawGeometryGuide(QPointF documentPoint);
+    void continueCameraRawGeometryGuide(QPointF documentPoint);
+    void commitCameraRawGeometryGuide();
     void setLastFilter(std::optional<FilterKind> kind);
     // Whether a colour adjustment or filter may open on the active layer now; a layer without
     // pixels passes only with allowWithoutPixels.
@@ -1429,6 +1462,7 @@ public:
     bool conversionCancelled = false;           // cancelled while the file was still being read
     // 31. brush message
     std::optional<QString> brushError;
+    std::optional<QString> brushErrorTitle; // the title setBrushError was given with brushError
     // 32. live-mask bake job: runs through runJob and keeps no state
     // 33. selection invert job: runs through runJob and keeps no state
     // 34. wand settings, wand mode and object selection, and the request of their job

@@ -210,9 +210,11 @@ void ContentView::synchronize()
         showAlert(importAlert, QStringLiteral("Import couldn’t finish"), session.importError,
                   [this] { session.setImportError(std::nullopt); });
         // The tool message's alert speaks of painting only while a painting tool is in hand: the
-        // same message carries the failures of Invert, Levels or Select Subject.
+        // same message carries the failures of Invert, Levels or Select Subject. A failure that
+        // names its own action (a Camera Raw eyedropper) keeps that title.
         showAlert(brushAlert,
-                  isBrushTool(session.tool) ? QStringLiteral("Couldn’t paint") : QStringLiteral("Couldn’t finish"),
+                  session.brushErrorTitle.value_or(isBrushTool(session.tool) ? QStringLiteral("Couldn’t paint")
+                                                                             : QStringLiteral("Couldn’t finish")),
                   session.brushError,
                   [this] { session.setBrushError(std::nullopt); });
         showAlert(cropAlert, QStringLiteral("Couldn’t crop"), session.cropError,

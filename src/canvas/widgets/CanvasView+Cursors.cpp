@@ -362,6 +362,8 @@ void CanvasView::updateCursor()
         return show(pixelDragCursor(session.pixelMove && session.pixelMove->duplicate, ratio));
     if (handPanning)
         return show(Qt::ClosedHandCursor);
+    if (const std::optional<QCursor> shape = cameraRawCursor())
+        return show(*shape);
     if (picking()) {
         const HueSampleMode mode = session.colorRange
             ? session.colorRange->heldMode.value_or(session.colorRange->sampleMode)

@@ -23,10 +23,9 @@ bool CanvasView::palettePicking() const
 bool CanvasView::picking() const
 {
     // A picker that serves a dialog's swatch takes no canvas sample.
-    // seam: the camera-raw pickers pick too once the raw-pages issue lands.
     return palettePicking() || (session.colorPicker && !session.pickingForDialog())
         || (session.hueSaturationEdit && session.hueSampleMode) || (session.levels && session.levels->sampleMode)
-        || session.colorRange;
+        || session.colorRange || cameraRawPicking();
 }
 
 bool CanvasView::pickingPress(QPointF viewPoint)

@@ -105,7 +105,9 @@ void CanvasView::press(QMouseEvent *event, int clickCount)
     pointer = point;
     pressTime = event->timestamp();
     gestureTool.reset();
-    // seam: the camera-raw pickers take the press first once the raw-pages issue lands.
+    // The Camera Raw Filter's armed eyedropper, guide drawing or targeted adjustment comes first.
+    if (cameraRawPress(point))
+        return;
     // Space pans through every modal mode below.
     if (spaceHeld) {
         beginHandPan(point);
@@ -143,7 +145,9 @@ void CanvasView::press(QMouseEvent *event, int clickCount)
 
 bool CanvasView::pressReachesTool() const
 {
-    if (spaceHeld || session.colorRange || picking() || (session.hueSaturationEdit && session.hueTargeting))
+    if (spaceHeld || session.colorRange || picking() || (session.hueSaturationEdit && session.hueTargeting)
+        || (session.filterEdit && (session.filterEdit->cameraRawPanel.curveTargeted
+                                   || session.filterEdit->cameraRawPanel.mixerTargeted)))
         return false;
     return !session.levels || session.tool == NavigationTool::hand || session.tool == NavigationTool::zoom;
 }
@@ -209,7 +213,8 @@ void CanvasView::mouseMoveEvent(QMouseEvent *event)
     const bool left = buttons.testFlag(Qt::LeftButton);
     pointer = point;
     readModifiers(event->modifiers());
-    // seam: the camera-raw readout follows the pointer once the raw-pages issue lands.
+    if (buttons == Qt::NoButton)
+        followCameraRawReadout(point);
 
     if (middleZoom) {
         if (buttons.testFlag(Qt::MiddleButton)) {
@@ -238,11 +243,12 @@ void CanvasView::mouseMoveEvent(QMouseEvent *event)
         dragBrushTip(point, event->modifiers());
         return;
     }
+    if (cameraRawMove(point, buttons))
+        return;
     if (pickingMove(point, buttons))
         return;
     if (guideMove(point, buttons))
         return;
-    // seam: camera raw is offered the move here once the raw-pages issue lands.
     if (targetingMove(point, buttons, event->modifiers()))
         return;
     const ToolInput &input = toolInput(inputTool());
@@ -269,6 +275,7 @@ void CanvasView::mouseReleaseEvent(QMouseEvent *event)
             QWidget::mouseReleaseEvent(event);
         return;
     case Qt::LeftButton:
+        cameraRawRelease();
         if (guideDragging) {
             gestureTool.reset();
             endGuideDrag(event->position());
@@ -434,6 +441,7 @@ void CanvasView::leaveEvent(QEvent *event)
     if (!tipDrag)
         brushHover.reset();
     updateBrushCursor();
+    clearCameraRawReadout();
     QWidget::leaveEvent(event);
 }
 

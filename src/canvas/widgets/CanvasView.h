@@ -722,6 +722,21 @@ private:
     bool adjustmentKey(QKeyEvent &event);
     std::optional<double> hueTargetPressX; // view x of the press of a targeted drag
 
+    // The Camera Raw Filter on the canvas (CanvasView+CameraRaw.cpp). Eyedroppers or guide
+    // drawing armed: presses pick (picking() holds).
+    bool cameraRawPicking() const;
+    // The cross of guide drawing or the vertical arrows of a targeted adjustment; none otherwise.
+    std::optional<QCursor> cameraRawCursor() const;
+    // A left press served by the panel's first armed tool; true when one was armed (Space up).
+    bool cameraRawPress(QPointF viewPoint);
+    // A move during a guide or targeted drag; one without the left button ends it. True when used.
+    bool cameraRawMove(QPointF viewPoint, Qt::MouseButtons buttons);
+    // Commits a pending guide and ends a targeted drag.
+    void cameraRawRelease();
+    // The readout follows moves with no button held; leaving the canvas empties it.
+    void followCameraRawReadout(QPointF viewPoint);
+    void clearCameraRawReadout();
+
     // Guide drags on the canvas (CanvasView+Guides.cpp): a press on a guide with the move tool
     // moves it; true when a drag started, when the move was used.
     bool beginGuideDrag(QPointF viewPoint);

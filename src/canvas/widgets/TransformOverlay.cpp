@@ -201,6 +201,8 @@ QRect TransformOverlay::drawnRect(const QRect &widgetRect, const std::optional<T
         unite(lassoDraftPath(*session.lassoDraft, documentToView())
                   .boundingRect()
                   .adjusted(-kDrawnMargin, -kDrawnMargin, kDrawnMargin, kDrawnMargin));
+    for (const QLineF &line : cameraRawGuideLines())
+        unite(QRectF(line.p1(), line.p2()).normalized().adjusted(-kDrawnMargin, -kDrawnMargin, kDrawnMargin, kDrawnMargin));
     if (united.isNull())
         return {};
     return united.intersected(widgetRect);
@@ -210,6 +212,7 @@ void TransformOverlay::draw(QPainter &painter, const QPalette &palette) const
 {
     drawLayoutGrid(painter);
     drawGuides(painter);
+    drawCameraRawGuides(painter);
     if (session.tool == NavigationTool::crop) {
         drawCrop(painter);
     } else if (const std::optional<std::pair<QPointF, QPointF>> line = gradientLine()) {
@@ -459,6 +462,42 @@ void TransformOverlay::drawGuides(QPainter &painter) const
             painter.drawLine(QPointF(0, p.y()), QPointF(viewport.viewWidth, p.y()));
         }
     }
+    painter.restore();
+}
+
+std::vector<QLineF> TransformOverlay::cameraRawGuideLines() const
+{
+    if (!session.filterEdit || !session.document)
+        return {};
+    const FilterEdit &edit = *session.filterEdit;
+    const CameraRawPanel &panel = edit.cameraRawPanel;
+    // Guide ends are fractions of the raster previews are rendered from.
+    const QTransform toView = QTransform::fromScale(edit.previewSource.width(), edit.previewSource.height())
+        * edit.previewToDocument * documentToView();
+    std::vector<QLineF> lines;
+    if (panel.drawingGuides) {
+        for (const CameraRawGeometryGuide &guide : edit.settings.cameraRaw.geometry.guides)
+            lines.push_back(toView.map(QLineF(guide.start, guide.end)));
+    }
+    if (panel.pendingGuide)
+        lines.push_back(toView.map(QLineF(panel.pendingGuide->first, panel.pendingGuide->second)));
+    return lines;
+}
+
+void TransformOverlay::drawCameraRawGuides(QPainter &painter) const
+{
+    const std::vector<QLineF> lines = cameraRawGuideLines();
+    if (lines.empty())
+        return;
+    const double width = devicePixelWidth(session.viewport);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(pen(QColor(0, 0, 0, 160), 3 * width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    for (const QLineF &line : lines)
+        painter.drawLine(line);
+    painter.setPen(pen(QColor(255, 214, 10), 1.5 * width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    for (const QLineF &line : lines)
+        painter.drawLine(line);
     painter.restore();
 }
 

@@ -4,6 +4,7 @@
 #include "tools/LassoKind.h"
 
 #include <QColor>
+#include <QLineF>
 #include <QPainterPath>
 #include <QPointF>
 #include <QRect>
@@ -56,13 +57,13 @@ public:
     // Start and end of the pending gradient in view coordinates.
     std::optional<std::pair<QPointF, QPointF>> gradientLine() const;
     // The widget area the overlay's current state covers: the whole widget while a snap line
-    // shows, else the frames, the selection and the draft; null when nothing shows. Guides, the
+    // shows, else the frames, the selection, the draft and the Camera Raw guides; null when nothing shows. Guides, the
     // grid and the gradient line are not part of it.
     QRect drawnRect(const QRect &widgetRect) const;
     // The same for the frame geometry() gave.
     QRect drawnRect(const QRect &widgetRect, const std::optional<TransformOverlayGeometry> &frame) const;
 
-    // Paints the overlay, bottom to top: grid, guides, the crop frame or the gradient line or
+    // Paints the overlay, bottom to top: grid, guides, the Camera Raw guides, the crop frame or the gradient line or
     // the transform frame, the selection, the draft, the snap lines. Each step draws only what
     // meets the painter's clip and leaves the painter as it found it.
     void draw(QPainter &painter, const QPalette &palette) const;
@@ -72,6 +73,11 @@ public:
     void drawCrop(QPainter &painter) const;
     void drawTransformHandles(QPainter &painter, const QPalette &palette) const;
     void drawSnapGuides(QPainter &painter, const QPalette &palette) const;
+    // The Camera Raw Filter's upright guides in view coordinates: the kept ones while guide
+    // drawing is armed, then the one being drawn. Empty without a filter edit.
+    std::vector<QLineF> cameraRawGuideLines() const;
+    // Each guide line light over dark, so it shows on any picture.
+    void drawCameraRawGuides(QPainter &painter) const;
     // The gradient line from start to end (view coordinates), with the ring of a radial
     // gradient and the stop colours at its ends.
     static void drawGradientLine(QPainter &painter, QPointF start, QPointF end, bool radial, const QColor &startColor,

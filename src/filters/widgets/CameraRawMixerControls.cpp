@@ -394,7 +394,8 @@ void CameraRawMixerControls::synchronize()
             continue;
         const CameraRawPointColor &point = points[size_t(i)];
         const double turns = point.hue / 360;
-        swatch->color = QColor::fromHsvF(float(turns - std::floor(turns)), float(std::clamp(point.saturation, 0.0, 1.0)),
+        // A picked colour keeps HSL saturation and lightness, so it is drawn as HSL.
+        swatch->color = QColor::fromHslF(float(turns - std::floor(turns)), float(std::clamp(point.saturation, 0.0, 1.0)),
                                          float(std::clamp(point.luminance, 0.0, 1.0)));
         swatch->selected = state.selectedPointColor == i;
         swatch->update();
