@@ -1,11 +1,11 @@
 #pragma once
 
 #include "io/ImageImportError.h"
+#include "io/ProfileConversion.h"
 #include "raster/ImportedImage.h"
 #include "raster/RasterThumbnail.h"
 
 #include <QColorSpace>
-#include <QColorTransform>
 #include <QFile>
 #include <QImage>
 #include <QImageIOHandler>
@@ -125,9 +125,10 @@ private:
         int width = 0;  // of the decoded image, before orientation
         int height = 0;
         QImageIOHandler::Transformations transformations;
-        bool convertColours = false;
-        QColorTransform toSRGB;
-        QImage::Format workFormat = QImage::Format_Invalid; // the colour conversion's format
+        // From the colour space's profile to sRGB; none for sRGB, and for a profile the colour
+        // engine cannot use, whose colours are then taken as sRGB.
+        std::optional<ProfileConversion> conversion;
+        QImage::Format workFormat = QImage::Format_Invalid; // the colour conversion's input
     };
 
     // The placement of a decoded image of the size and format in the colour space (an invalid

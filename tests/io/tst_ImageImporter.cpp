@@ -1182,10 +1182,15 @@ void tst_ImageImporter::jpegMatchesQtReader()
     const ImportedImage alone = ImageImporter::decode(file, kBudget, false);
     pool.setMaxThreadCount(std::max(threads, 2));
     const ImportedImage imported = ImageImporter::decode(file, kBudget, false);
+    // Colours converted from a profile by the colour engine are within a level of Qt's
+    // conversion; everything else is exact.
+    const QColorSpace space = QImage(file).colorSpace();
+    const bool profiled = space.isValid() && space != QColorSpace(QColorSpace::SRgb);
     for (const ImportedImage *decoded : {&alone, &imported}) {
         QCOMPARE(decoded->fullImage.format(), QImage::Format_RGBA8888_Premultiplied);
         QCOMPARE(decoded->fullImage.colorSpace(), QColorSpace(QColorSpace::SRgb));
-        const QString difference = TestSupport::firstDifference(decoded->fullImage, expected);
+        const QString difference = profiled ? differenceOverOne(decoded->fullImage, expected)
+                                            : TestSupport::firstDifference(decoded->fullImage, expected);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
@@ -1225,6 +1230,8 @@ void tst_ImageImporter::damagedJPEGRefusedAsByQtReader()
     QFETCH(QByteArray, original);
     QLoggingCategory::setFilterRules(QStringLiteral("vellanor.io.info=false\nvellanor.io.warning=false\nqt.gui.imageio.jpeg=false\nqt.gui.icc=false"));
     const auto restore = qScopeGuard([] { QLoggingCategory::setFilterRules(QStringLiteral("vellanor.io.info=false")); });
+    const QColorSpace originalSpace = QImage::fromData(original).colorSpace();
+    const bool profiled = originalSpace.isValid() && originalSpace != QColorSpace(QColorSpace::SRgb);
     std::mt19937 random(4242);
     int refused = 0;
     int decoded = 0;
@@ -1257,9 +1264,15 @@ void tst_ImageImporter::damagedJPEGRefusedAsByQtReader()
             continue;
         }
         QVERIFY2(!actual.isNull(), qPrintable(QStringLiteral("round %1 refused, Qt's reader decoded it").arg(round)));
-        const QString difference = TestSupport::firstDifference(actual, expected);
-        QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("round %1: ").arg(round) + difference));
         ++decoded;
+        // A damaged profile that still parses describes colours no one meant, which Qt's
+        // conversion and the colour engine's (or its refusal of the profile) render apart.
+        if (QImage(file).colorSpace() != originalSpace) {
+            QCOMPARE(actual.size(), expected.size());
+            continue;
+        }
+        const QString difference = profiled ? differenceOverOne(actual, expected) : TestSupport::firstDifference(actual, expected);
+        QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("round %1: ").arg(round) + difference));
     }
     QVERIFY(refused > 0);
     QVERIFY(decoded > 0);

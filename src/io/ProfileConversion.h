@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <memory>
+#include <optional>
+
+// The conversion of decoded pixels from the colours an ICC profile describes to sRGB, through
+// Little CMS (perceptual intent, as Qt's own conversions use). Built once per image from the
+// profile; converting rows only reads it, so several threads may convert disjoint rows with the
+// same conversion at once (the transform keeps no one-pixel cache). Copies share the transform.
+//
+// The rows it converts are laid out as RGBA: 8 bits a channel (RGBA8888 or RGBX8888 in memory)
+// or 16 (RGBA64), alpha straight (not premultiplied) or unused. An RGB profile converts the three
+// colour channels; a grey profile reads the red channel as the grey value (grey rows expanded to
+// RGB carry it in all three).
+class ProfileConversion
+{
+public:
+    enum class Depth { eight, sixteen };
+
+    // The conversion to sRGB for rows of the depth, or none when Little CMS cannot read the
+    // profile, it describes neither RGB nor grey (a CMYK or Lab profile, a device link), or its
+    // RGB colorants are implausible (luminances outside 0..1 or not adding up to about 1).
+    static std::optional<ProfileConversion> toSRGB(const QByteArray &iccProfile, Depth depth);
+
+    Depth depth() const { return m_depth; }
+
+    // Converts rows (of the conversion's depth, bytes per line inStride) into premultiplied
+    // RGBA8888 rows at out. alpha says how the input's fourth channel is taken: unused (the
+    // output is opaque) or straight alpha, which the output carries premultiplied. For 8-bit
+    // rows out may be in itself (stride and all), converting in place.
+    enum class Alpha { unused, straight };
+    void convertRows(const uchar *in, qsizetype inStride, uchar *out, qsizetype outStride, int width, int rows,
+                     Alpha alpha) const;
+
+    // The same over a whole premultiplied RGBA8888 raster in place: each band is unpremultiplied,
+    // converted and premultiplied again.
+    void convertPremultiplied(uchar *pixels, qsizetype bytesPerLine, int width, int rows) const;
+
+private:
+    ProfileConversion(std::shared_ptr<void> transform, Depth depth) : m_transform(std::move(transform)), m_depth(depth) {}
+
+    std::shared_ptr<void> m_transform; // a cmsHTRANSFORM
+    Depth m_depth = Depth::eight;
+};
