@@ -247,8 +247,11 @@ ImportedImage ImageImporter::decodeJPEG(QFile &file, const QString &path, qint64
     // so that the kernel's zeroing of them happens beside it, not in its way.
     const bool direct = !cmyk && !rotate;
 
-    const Placement placement = placementFor(QSize(width, height), cmyk ? QImage::Format_RGB32 : QImage::Format_RGBX8888,
-                                             space, transformations);
+    // The rows' format as the colour conversion takes them: expanded to RGBA, but grey at heart.
+    const QImage::Format decodedFormat = cmyk ? QImage::Format_RGB32
+        : components == 1                     ? QImage::Format_Grayscale8
+                                              : QImage::Format_RGBX8888;
+    const Placement placement = placementFor(QSize(width, height), decodedFormat, space, transformations);
     if (placement.target.isNull())
         refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"), ImageImportError::Reason::outOfMemory);
     const QImage::Format bandFormat = cmyk ? QImage::Format_RGB32

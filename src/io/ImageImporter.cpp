@@ -222,8 +222,9 @@ ImageImporter::Placement ImageImporter::placementInto(QImage target, QSize size,
     placement.workFormat = colourWorkFormat(format, tableAlpha);
     if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) {
         const bool wide = QImage::toPixelFormat(placement.workFormat).bitsPerPixel() > 32;
+        const bool grey = format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16;
         placement.conversion = ProfileConversion::toSRGB(
-            space.iccProfile(), wide ? ProfileConversion::Depth::sixteen : ProfileConversion::Depth::eight);
+            space.iccProfile(), wide ? ProfileConversion::Depth::sixteen : ProfileConversion::Depth::eight, grey);
     }
     placement.target = std::move(target);
     if (!placement.target.isNull())

@@ -240,7 +240,7 @@ void PSDChannelCoder::convertToSRGB(QImage &image, const QColorSpace &profile)
         return;
     // A profile the colour engine cannot use leaves the colours as they are, taken as sRGB.
     if (const std::optional<ProfileConversion> conversion =
-            ProfileConversion::toSRGB(profile.iccProfile(), ProfileConversion::Depth::eight))
+            ProfileConversion::toSRGB(profile.iccProfile(), ProfileConversion::Depth::eight, false))
         conversion->convertPremultiplied(image.bits(), image.bytesPerLine(), image.width(), image.height());
     image.setColorSpace(QColorSpace::SRgb);
 }

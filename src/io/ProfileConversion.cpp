@@ -45,7 +45,7 @@ inline uint byteOf(quint16 value)
 
 } // namespace
 
-std::optional<ProfileConversion> ProfileConversion::toSRGB(const QByteArray &iccProfile, Depth depth)
+std::optional<ProfileConversion> ProfileConversion::toSRGB(const QByteArray &iccProfile, Depth depth, bool greyRows)
 {
     if (iccProfile.isEmpty())
         return std::nullopt;
@@ -58,14 +58,18 @@ std::optional<ProfileConversion> ProfileConversion::toSRGB(const QByteArray &icc
     if (source) {
         const cmsProfileClassSignature deviceClass = cmsGetDeviceClass(source);
         const cmsColorSpaceSignature space = cmsGetColorSpace(source);
-        const bool usable = (space == cmsSigRgbData || space == cmsSigGrayData)
+        const bool usable = (space == cmsSigRgbData || (space == cmsSigGrayData && greyRows))
             && (deviceClass == cmsSigInputClass || deviceClass == cmsSigDisplayClass
                 || deviceClass == cmsSigOutputClass || deviceClass == cmsSigColorSpaceClass)
             && plausibleColorants(source);
         cmsHPROFILE srgb = usable ? cmsCreate_sRGBProfileTHR(context) : nullptr;
         if (srgb) {
+            // Little CMS joins matrix and curves into exact 8-bit tables, but samples a 16-bit
+            // input into a grid whose interpolation misses by levels near the gamut's edge:
+            // 16-bit rows go through the profile's own curves and matrix.
+            const cmsUInt32Number flags = cmsFLAGS_NOCACHE | (depth == Depth::sixteen ? cmsFLAGS_NOOPTIMIZE : 0);
             transform = cmsCreateTransformTHR(context, source, inputFormat(space, depth), srgb, TYPE_RGBA_8,
-                                              INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+                                              INTENT_PERCEPTUAL, flags);
             cmsCloseProfile(srgb);
         }
         cmsCloseProfile(source);

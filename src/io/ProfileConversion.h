@@ -21,9 +21,10 @@ public:
     enum class Depth { eight, sixteen };
 
     // The conversion to sRGB for rows of the depth, or none when Little CMS cannot read the
-    // profile, it describes neither RGB nor grey (a CMYK or Lab profile, a device link), or its
-    // RGB colorants are implausible (luminances outside 0..1 or not adding up to about 1).
-    static std::optional<ProfileConversion> toSRGB(const QByteArray &iccProfile, Depth depth);
+    // profile, it describes neither RGB nor grey (a CMYK or Lab profile, a device link), its RGB
+    // colorants are implausible (luminances outside 0..1 or not adding up to about 1), or it is a
+    // grey profile and greyRows says that the rows were not decoded from grey.
+    static std::optional<ProfileConversion> toSRGB(const QByteArray &iccProfile, Depth depth, bool greyRows);
 
     Depth depth() const { return m_depth; }
 

@@ -384,17 +384,7 @@ QImage premultipliedByFormula(const QImage &straight)
 // converters may round a half down), as text; empty when there is none.
 QString differenceOverOne(const QImage &actual, const QImage &expected)
 {
-    if (actual.size() != expected.size() || actual.format() != expected.format())
-        return TestSupport::firstDifference(actual, expected);
-    for (int y = 0; y < actual.height(); ++y) {
-        const uchar *a = actual.constScanLine(y);
-        const uchar *e = expected.constScanLine(y);
-        for (int x = 0; x < actual.width() * 4; ++x) {
-            if (std::abs(int(a[x]) - int(e[x])) > 1)
-                return QStringLiteral("pixel (%1, %2) channel %3: %4 vs %5").arg(x / 4).arg(y).arg(x % 4).arg(a[x]).arg(e[x]);
-        }
-    }
-    return {};
+    return TestSupport::firstDifferenceOver(actual, expected, 1);
 }
 
 QColor pixelAt(const ImportedImage &image, int x, int y)

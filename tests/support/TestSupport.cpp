@@ -106,6 +106,22 @@ QString firstDifference(const QImage &a, const QImage &b)
     return {};
 }
 
+QString firstDifferenceOver(const QImage &a, const QImage &b, int tolerance)
+{
+    if (a.size() != b.size() || a.format() != b.format())
+        return firstDifference(a, b);
+    const int bytesPerPixel = a.depth() / 8;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar *ra = a.constScanLine(y);
+        const uchar *rb = b.constScanLine(y);
+        for (int i = 0; i < a.width() * bytesPerPixel; ++i) {
+            if (std::abs(int(ra[i]) - int(rb[i])) > tolerance)
+                return QStringLiteral("pixel (%1, %2) byte %3: %4 vs %5").arg(i / bytesPerPixel).arg(y).arg(i % bytesPerPixel).arg(ra[i]).arg(rb[i]);
+        }
+    }
+    return {};
+}
+
 Pixel pixelAt(const QImage &image, int x, int y)
 {
     const uchar *p = image.constScanLine(y) + 4 * x;

@@ -35,6 +35,10 @@ int largestDifference(const QImage &a, const QImage &b);
 // an empty string when they hold the same pixels.
 QString firstDifference(const QImage &a, const QImage &b);
 
+// The first byte of two images of one size and format that differ by more than tolerance, as
+// text for a failure message; an empty string when there is none.
+QString firstDifferenceOver(const QImage &a, const QImage &b, int tolerance);
+
 // One premultiplied RGBA8888 pixel: r, g, b, a.
 using Pixel = std::array<int, 4>;
 
