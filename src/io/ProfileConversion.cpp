@@ -6,6 +6,8 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -37,6 +39,113 @@ bool plausibleColorants(cmsHPROFILE profile)
     return luminance > 0.9 && luminance < 1.1;
 }
 
+// Linear light in 0..1 is looked up in steps of 1 / (encodeSteps - 1): near black, where sRGB's
+// curve is steepest (12.92), a step moves the encoded byte by a fifth of a level.
+constexpr int encodeSteps = 16384;
+
+} // namespace
+
+struct ProfileConversion::MatrixShaper
+{
+    float linear[3][256];               // each channel's curve over its 256 levels
+    float matrix[3][3];                 // linear sRGB from the profile's linear RGB
+    std::array<uchar, encodeSteps> encode; // sRGB's curve over linear light
+};
+
+namespace {
+
+// The colorant matrix (columns red, green, blue in XYZ) of a matrix-and-curves profile.
+bool colorantMatrix(cmsHPROFILE profile, double matrix[3][3])
+{
+    const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    for (int column = 0; column < 3; ++column) {
+        const auto *colorant = static_cast<const cmsCIEXYZ *>(cmsReadTag(profile, tags[column]));
+        if (!colorant)
+            return false;
+        matrix[0][column] = colorant->X;
+        matrix[1][column] = colorant->Y;
+        matrix[2][column] = colorant->Z;
+    }
+    return true;
+}
+
+bool inverted(const double m[3][3], double out[3][3])
+{
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1])
+        - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) + m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    if (!(std::abs(det) > 1e-9))
+        return false;
+    out[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / det;
+    out[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det;
+    out[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det;
+    out[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) / det;
+    out[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det;
+    out[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det;
+    out[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) / det;
+    out[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det;
+    out[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det;
+    return true;
+}
+
+// The tables of the conversion from an RGB profile of curves and a matrix to sRGB, when Little
+// CMS would convert it through them too (a profile whose intent has its own lookup table is left
+// to Little CMS).
+std::shared_ptr<const ProfileConversion::MatrixShaper> matrixShaperOf(cmsHPROFILE source, cmsHPROFILE srgb)
+{
+    if (cmsGetColorSpace(source) != cmsSigRgbData || !cmsIsMatrixShaper(source)
+        || cmsIsCLUT(source, INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT))
+        return {};
+    double toXYZ[3][3];
+    double srgbToXYZ[3][3];
+    double fromXYZ[3][3];
+    if (!colorantMatrix(source, toXYZ) || !colorantMatrix(srgb, srgbToXYZ) || !inverted(srgbToXYZ, fromXYZ))
+        return {};
+    const cmsTagSignature curveTags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    const auto *srgbCurve = static_cast<const cmsToneCurve *>(cmsReadTag(srgb, cmsSigRedTRCTag));
+    if (!srgbCurve)
+        return {};
+    auto shaper = std::make_shared<ProfileConversion::MatrixShaper>();
+    for (int channel = 0; channel < 3; ++channel) {
+        const auto *curve = static_cast<const cmsToneCurve *>(cmsReadTag(source, curveTags[channel]));
+        if (!curve)
+            return {};
+        for (int level = 0; level < 256; ++level)
+            shaper->linear[channel][level] = cmsEvalToneCurveFloat(curve, float(level) / 255.0f);
+        for (int column = 0; column < 3; ++column) {
+            double sum = 0;
+            for (int k = 0; k < 3; ++k)
+                sum += fromXYZ[channel][k] * toXYZ[k][column];
+            shaper->matrix[channel][column] = float(sum);
+        }
+    }
+    cmsToneCurve *encoding = cmsReverseToneCurve(srgbCurve);
+    if (!encoding)
+        return {};
+    for (int step = 0; step < encodeSteps; ++step) {
+        const float value = cmsEvalToneCurveFloat(encoding, float(step) / float(encodeSteps - 1));
+        shaper->encode[size_t(step)] = uchar(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+    }
+    cmsFreeToneCurve(encoding);
+    return shaper;
+}
+
+// RGB(A) rows of 8 bits through the tables into RGB, the fourth byte left alone; out may be in.
+void matrix_shaper_row(const uchar *in, uchar *out, int width, const ProfileConversion::MatrixShaper &shaper)
+{
+    const float(*const m)[3] = shaper.matrix;
+    const uchar *const encode = shaper.encode.data();
+    constexpr float scale = float(encodeSteps - 1);
+    for (int x = 0; x < width; ++x) {
+        const float r = shaper.linear[0][in[4 * x]];
+        const float g = shaper.linear[1][in[4 * x + 1]];
+        const float b = shaper.linear[2][in[4 * x + 2]];
+        for (int c = 0; c < 3; ++c) {
+            const float v = std::clamp(m[c][0] * r + m[c][1] * g + m[c][2] * b, 0.0f, 1.0f);
+            out[4 * x + c] = encode[int(v * scale + 0.5f)];
+        }
+    }
+}
+
 // A 16-bit channel as a byte, rounded to nearest.
 inline uint byteOf(quint16 value)
 {
@@ -55,6 +164,7 @@ std::optional<ProfileConversion> ProfileConversion::toSRGB(const QByteArray &icc
         return std::nullopt;
     cmsHPROFILE source = cmsOpenProfileFromMemTHR(context, iccProfile.constData(), cmsUInt32Number(iccProfile.size()));
     cmsHTRANSFORM transform = nullptr;
+    std::shared_ptr<const MatrixShaper> shaper;
     if (source) {
         const cmsProfileClassSignature deviceClass = cmsGetDeviceClass(source);
         const cmsColorSpaceSignature space = cmsGetColorSpace(source);
@@ -70,6 +180,8 @@ std::optional<ProfileConversion> ProfileConversion::toSRGB(const QByteArray &icc
             const cmsUInt32Number flags = cmsFLAGS_NOCACHE | (depth == Depth::sixteen ? cmsFLAGS_NOOPTIMIZE : 0);
             transform = cmsCreateTransformTHR(context, source, inputFormat(space, depth), srgb, TYPE_RGBA_8,
                                               INTENT_PERCEPTUAL, flags);
+            if (transform && depth == Depth::eight)
+                shaper = matrixShaperOf(source, srgb);
             cmsCloseProfile(srgb);
         }
         cmsCloseProfile(source);
@@ -82,7 +194,7 @@ std::optional<ProfileConversion> ProfileConversion::toSRGB(const QByteArray &icc
         cmsDeleteTransform(static_cast<cmsHTRANSFORM>(handle));
         cmsDeleteContext(context);
     });
-    return ProfileConversion(std::move(owned), depth);
+    return ProfileConversion(std::move(owned), std::move(shaper), depth);
 }
 
 void ProfileConversion::convertRows(const uchar *in, qsizetype inStride, uchar *out, qsizetype outStride, int width,
@@ -92,8 +204,11 @@ void ProfileConversion::convertRows(const uchar *in, qsizetype inStride, uchar *
     for (int y = 0; y < rows; ++y) {
         const uchar *source = in + y * inStride;
         uchar *target = out + y * outStride;
-        // The colour bytes only: the transform leaves the fourth byte of each output pixel alone.
-        cmsDoTransform(transform, source, target, cmsUInt32Number(width));
+        // The colour bytes only: the fourth byte of each output pixel is left alone.
+        if (m_shaper)
+            matrix_shaper_row(source, target, width, *m_shaper);
+        else
+            cmsDoTransform(transform, source, target, cmsUInt32Number(width));
         if (m_depth == Depth::eight) {
             if (alpha == Alpha::unused) {
                 for (int x = 0; x < width; ++x)

@@ -40,9 +40,19 @@ public:
     // converted and premultiplied again.
     void convertPremultiplied(uchar *pixels, qsizetype bytesPerLine, int width, int rows) const;
 
+    // The tables of an 8-bit conversion from an RGB profile of curves and a matrix: the profile's
+    // curves as Little CMS reads them, its colorants and sRGB's joined into one matrix, and sRGB's
+    // curve inverted. Converting through them is several times faster than Little CMS's own
+    // pixel loop and within a level of it.
+    struct MatrixShaper;
+
 private:
-    ProfileConversion(std::shared_ptr<void> transform, Depth depth) : m_transform(std::move(transform)), m_depth(depth) {}
+    ProfileConversion(std::shared_ptr<void> transform, std::shared_ptr<const MatrixShaper> shaper, Depth depth)
+        : m_transform(std::move(transform)), m_shaper(std::move(shaper)), m_depth(depth)
+    {
+    }
 
     std::shared_ptr<void> m_transform; // a cmsHTRANSFORM
+    std::shared_ptr<const MatrixShaper> m_shaper; // for 8-bit rows of a matrix-and-curves profile
     Depth m_depth = Depth::eight;
 };

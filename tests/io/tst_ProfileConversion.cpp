@@ -16,7 +16,7 @@
 #include <cmath>
 
 // Colours of imported images with embedded profiles, converted to sRGB by the colour engine:
-// against Qt's own conversion of the same decoded pixels (the way imports were converted before),
+// against Little CMS's own pixel loop, and against Qt's own conversion of the same decoded pixels (the way imports were converted before),
 // for profiles Qt makes and those of real files; grey profiles; and profiles that cannot be used.
 class tst_ProfileConversion : public QObject
 {
@@ -185,7 +185,28 @@ void tst_ProfileConversion::importsMatchQtConversion()
     QFETCH(QByteArray, icc);
     const QColorSpace space = QColorSpace::fromIccProfile(icc);
     QVERIFY(space.isValid());
-    QVERIFY(ProfileConversion::toSRGB(icc, ProfileConversion::Depth::eight, false));
+    const std::optional<ProfileConversion> conversion = ProfileConversion::toSRGB(icc, ProfileConversion::Depth::eight, false);
+    QVERIFY(conversion);
+
+    // The conversion's own tables against Little CMS's pixel loop, on every colour of the grid.
+    const QImage grid = colourGrid(QImage::Format_RGBX8888, false);
+    QImage converted(grid.size(), QImage::Format_RGBA8888_Premultiplied);
+    conversion->convertRows(grid.constBits(), grid.bytesPerLine(), converted.bits(), converted.bytesPerLine(),
+                            grid.width(), grid.height(), ProfileConversion::Alpha::unused);
+    QImage reference = grid;
+    cmsHPROFILE source = cmsOpenProfileFromMem(icc.constData(), cmsUInt32Number(icc.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform = cmsCreateTransform(source, TYPE_RGBA_8, srgb, TYPE_RGBA_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+    QVERIFY(transform);
+    cmsDoTransformLineStride(transform, grid.constBits(), reference.bits(), cmsUInt32Number(grid.width()),
+                             cmsUInt32Number(grid.height()), cmsUInt32Number(grid.bytesPerLine()),
+                             cmsUInt32Number(reference.bytesPerLine()), 0, 0);
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(source);
+    reference.reinterpretAsFormat(QImage::Format_RGBA8888_Premultiplied);
+    const QString engineDifference = TestSupport::firstDifferenceOver(converted, reference, 1);
+    QVERIFY2(engineDifference.isEmpty(), qPrintable(engineDifference));
 
     struct Case
     {
