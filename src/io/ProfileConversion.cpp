@@ -5,6 +5,10 @@
 
 #include <lcms2.h>
 
+#if VELLANOR_X86_BUILDS
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -45,11 +49,11 @@ constexpr int encodeSteps = 16384;
 
 } // namespace
 
-struct ProfileConversion::MatrixShaper
+struct alignas(32) ProfileConversion::MatrixShaper
 {
     float linear[3][256];               // each channel's curve over its 256 levels
     float matrix[3][3];                 // linear sRGB from the profile's linear RGB
-    std::array<uchar, encodeSteps> encode; // sRGB's curve over linear light
+    std::array<uchar, encodeSteps + 3> encode; // sRGB's curve over linear light; 3 bytes of padding
 };
 
 namespace {
@@ -129,22 +133,79 @@ std::shared_ptr<const ProfileConversion::MatrixShaper> matrixShaperOf(cmsHPROFIL
     return shaper;
 }
 
-// RGB(A) rows of 8 bits through the tables into RGB, the fourth byte left alone; out may be in.
-void matrix_shaper_row(const uchar *in, uchar *out, int width, const ProfileConversion::MatrixShaper &shaper)
+// RGBA rows of 8 bits through the tables; the fourth byte is 255 when opaque, else copied from
+// in. out may be in. The matrix is applied as (m0 r + m1 g) + m2 b in single precision, without
+// fused multiply-adds, in every build, so that all builds give the same bytes.
+[[gnu::always_inline]] inline void matrixShaperPixel(const uchar *in, uchar *out, const ProfileConversion::MatrixShaper &shaper,
+                                                     bool opaque)
 {
-    const float(*const m)[3] = shaper.matrix;
-    const uchar *const encode = shaper.encode.data();
     constexpr float scale = float(encodeSteps - 1);
-    for (int x = 0; x < width; ++x) {
-        const float r = shaper.linear[0][in[4 * x]];
-        const float g = shaper.linear[1][in[4 * x + 1]];
-        const float b = shaper.linear[2][in[4 * x + 2]];
-        for (int c = 0; c < 3; ++c) {
-            const float v = std::clamp(m[c][0] * r + m[c][1] * g + m[c][2] * b, 0.0f, 1.0f);
-            out[4 * x + c] = encode[int(v * scale + 0.5f)];
-        }
+    const float r = shaper.linear[0][in[0]];
+    const float g = shaper.linear[1][in[1]];
+    const float b = shaper.linear[2][in[2]];
+    const uchar a = opaque ? 255 : in[3];
+    for (int c = 0; c < 3; ++c) {
+        float v = shaper.matrix[c][0] * r + shaper.matrix[c][1] * g + shaper.matrix[c][2] * b;
+        v = v > 0.0f ? v : 0.0f; // NaN cannot occur: the tables are finite
+        v = v < 1.0f ? v : 1.0f;
+        out[c] = shaper.encode[size_t(int(v * scale + 0.5f))];
     }
+    out[3] = a;
 }
+
+void matrix_shaper_row_scalar(const uchar *in, uchar *out, int width, const ProfileConversion::MatrixShaper &shaper,
+                              bool opaque)
+{
+    for (int x = 0; x < width; ++x)
+        matrixShaperPixel(in + 4 * x, out + 4 * x, shaper, opaque);
+}
+
+#if VELLANOR_X86_BUILDS
+// Eight pixels a step: the table lookups as gathers, the matrix as plain products and sums.
+[[VELLANOR_TARGET_AVX2]] void matrix_shaper_row_avx2(const uchar *in, uchar *out, int width,
+                                                    const ProfileConversion::MatrixShaper &shaper, bool opaque)
+{
+    __m256 m[3][3];
+    for (int c = 0; c < 3; ++c) {
+        for (int k = 0; k < 3; ++k)
+            m[c][k] = _mm256_set1_ps(shaper.matrix[c][k]);
+    }
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 scale = _mm256_set1_ps(float(encodeSteps - 1));
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256i byteMask = _mm256_set1_epi32(0xff);
+    const __m256i alphaBits = opaque ? _mm256_set1_epi32(int(0xff000000u)) : _mm256_setzero_si256();
+    const __m256i alphaKeep = opaque ? _mm256_setzero_si256() : _mm256_set1_epi32(int(0xff000000u));
+    const auto *encode = reinterpret_cast<const int *>(shaper.encode.data());
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 4 * x));
+        const __m256 r = _mm256_i32gather_ps(shaper.linear[0], _mm256_and_si256(pixels, byteMask), 4);
+        const __m256 g = _mm256_i32gather_ps(shaper.linear[1], _mm256_and_si256(_mm256_srli_epi32(pixels, 8), byteMask), 4);
+        const __m256 b = _mm256_i32gather_ps(shaper.linear[2], _mm256_and_si256(_mm256_srli_epi32(pixels, 16), byteMask), 4);
+        __m256i result = _mm256_or_si256(_mm256_and_si256(pixels, alphaKeep), alphaBits);
+        for (int c = 0; c < 3; ++c) {
+            __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m[c][0], r), _mm256_mul_ps(m[c][1], g)),
+                                     _mm256_mul_ps(m[c][2], b));
+            v = _mm256_min_ps(_mm256_max_ps(v, zero), one);
+            const __m256i index = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, scale), half));
+            // Four bytes from the byte table at each index (the table is padded for the last).
+            const __m256i encoded = _mm256_and_si256(_mm256_i32gather_epi32(encode, index, 1), byteMask);
+            result = _mm256_or_si256(result, _mm256_slli_epi32(encoded, 8 * c));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 4 * x), result);
+    }
+    for (; x < width; ++x)
+        matrixShaperPixel(in + 4 * x, out + 4 * x, shaper, opaque);
+}
+#else
+void matrix_shaper_row_avx2(const uchar *in, uchar *out, int width, const ProfileConversion::MatrixShaper &shaper,
+                            bool opaque)
+{
+    matrix_shaper_row_scalar(in, out, width, shaper, opaque);
+}
+#endif
 
 // A 16-bit channel as a byte, rounded to nearest.
 inline uint byteOf(quint16 value)
@@ -200,15 +261,25 @@ std::optional<ProfileConversion> ProfileConversion::toSRGB(const QByteArray &icc
 void ProfileConversion::convertRows(const uchar *in, qsizetype inStride, uchar *out, qsizetype outStride, int width,
                                     int rows, Alpha alpha) const
 {
+    convertRows(in, inStride, out, outStride, width, rows, alpha, kernelBuild());
+}
+
+void ProfileConversion::convertRows(const uchar *in, qsizetype inStride, uchar *out, qsizetype outStride, int width,
+                                    int rows, Alpha alpha, KernelBuild build) const
+{
+    const auto matrix_shaper_row = build == KernelBuild::scalar ? matrix_shaper_row_scalar : matrix_shaper_row_avx2;
     const auto transform = static_cast<cmsHTRANSFORM>(m_transform.get());
     for (int y = 0; y < rows; ++y) {
         const uchar *source = in + y * inStride;
         uchar *target = out + y * outStride;
-        // The colour bytes only: the fourth byte of each output pixel is left alone.
-        if (m_shaper)
-            matrix_shaper_row(source, target, width, *m_shaper);
-        else
+        if (m_shaper) {
+            matrix_shaper_row(source, target, width, *m_shaper, alpha == Alpha::unused);
+            if (alpha == Alpha::unused)
+                continue;
+        } else {
+            // The colour bytes only: the fourth byte of each output pixel is left alone.
             cmsDoTransform(transform, source, target, cmsUInt32Number(width));
+        }
         if (m_depth == Depth::eight) {
             if (alpha == Alpha::unused) {
                 for (int x = 0; x < width; ++x)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "raster/CpuFeatures.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -35,6 +37,11 @@ public:
     enum class Alpha { unused, straight };
     void convertRows(const uchar *in, qsizetype inStride, uchar *out, qsizetype outStride, int width, int rows,
                      Alpha alpha) const;
+    // The same with the build of the 8-bit tables' kernel given (see MatrixShaper) rather than
+    // picked for the processor: every build gives the same bytes. An AVX build runs only where
+    // the processor has AVX2.
+    void convertRows(const uchar *in, qsizetype inStride, uchar *out, qsizetype outStride, int width, int rows,
+                     Alpha alpha, KernelBuild build) const;
 
     // The same over a whole premultiplied RGBA8888 raster in place: each band is unpremultiplied,
     // converted and premultiplied again.

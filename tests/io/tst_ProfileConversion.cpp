@@ -207,6 +207,23 @@ void tst_ProfileConversion::importsMatchQtConversion()
     reference.reinterpretAsFormat(QImage::Format_RGBA8888_Premultiplied);
     const QString engineDifference = TestSupport::firstDifferenceOver(converted, reference, 1);
     QVERIFY2(engineDifference.isEmpty(), qPrintable(engineDifference));
+    // Every build of the tables' kernel gives the same bytes, opaque or not, in place or not,
+    // over row lengths that leave a tail.
+    const QImage translucent = colourGrid(QImage::Format_RGBA8888, true).copy(0, 0, 2701, 52);
+    for (const ProfileConversion::Alpha alpha : {ProfileConversion::Alpha::unused, ProfileConversion::Alpha::straight}) {
+        QImage scalar(translucent.size(), QImage::Format_RGBA8888_Premultiplied);
+        conversion->convertRows(translucent.constBits(), translucent.bytesPerLine(), scalar.bits(), scalar.bytesPerLine(),
+                                translucent.width(), translucent.height(), alpha, KernelBuild::scalar);
+        if (!cpuHasAvx2())
+            continue;
+        QImage inPlace = translucent.copy();
+        uchar *const bits = inPlace.bits();
+        conversion->convertRows(bits, inPlace.bytesPerLine(), bits, inPlace.bytesPerLine(), inPlace.width(),
+                                inPlace.height(), alpha, KernelBuild::avx2);
+        inPlace.reinterpretAsFormat(QImage::Format_RGBA8888_Premultiplied);
+        const QString buildDifference = TestSupport::firstDifference(inPlace, scalar);
+        QVERIFY2(buildDifference.isEmpty(), qPrintable(buildDifference));
+    }
 
     struct Case
     {
