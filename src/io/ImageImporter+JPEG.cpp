@@ -28,8 +28,9 @@
 // profile and EXIF orientation read as Qt's reader reads them. Qt's reader writes the rows into
 // a raster of its own, which the importer then converts and orients in a second full-size pass;
 // here libjpeg writes the rows straight into the final premultiplied RGBA raster (an opaque
-// pixel is already premultiplied), and only colour conversion and quarter turns go through a
-// small band buffer, converted on the pool while the decoder goes on.
+// pixel is already premultiplied), where the pool converts them from the file's colour profile
+// while the decoder goes on; only quarter turns and CMYK go through a small band buffer, placed
+// on the pool the same way.
 
 namespace {
 
