@@ -4,6 +4,7 @@
 #include "raster/PixelMath.h"
 
 #include <lcms2.h>
+#include <lcms2_plugin.h> // the 3 x 3 matrix helpers
 
 #if VELLANOR_X86_BUILDS
 #include <immintrin.h>
@@ -59,35 +60,17 @@ struct alignas(32) ProfileConversion::MatrixShaper
 namespace {
 
 // The colorant matrix (columns red, green, blue in XYZ) of a matrix-and-curves profile.
-bool colorantMatrix(cmsHPROFILE profile, double matrix[3][3])
+bool colorantMatrix(cmsHPROFILE profile, cmsMAT3 &matrix)
 {
     const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
     for (int column = 0; column < 3; ++column) {
         const auto *colorant = static_cast<const cmsCIEXYZ *>(cmsReadTag(profile, tags[column]));
         if (!colorant)
             return false;
-        matrix[0][column] = colorant->X;
-        matrix[1][column] = colorant->Y;
-        matrix[2][column] = colorant->Z;
+        matrix.v[0].n[column] = colorant->X;
+        matrix.v[1].n[column] = colorant->Y;
+        matrix.v[2].n[column] = colorant->Z;
     }
-    return true;
-}
-
-bool inverted(const double m[3][3], double out[3][3])
-{
-    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1])
-        - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) + m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    if (!(std::abs(det) > 1e-9))
-        return false;
-    out[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / det;
-    out[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det;
-    out[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det;
-    out[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) / det;
-    out[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det;
-    out[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det;
-    out[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) / det;
-    out[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det;
-    out[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det;
     return true;
 }
 
@@ -99,11 +82,13 @@ std::shared_ptr<const ProfileConversion::MatrixShaper> matrixShaperOf(cmsHPROFIL
     if (cmsGetColorSpace(source) != cmsSigRgbData || !cmsIsMatrixShaper(source)
         || cmsIsCLUT(source, INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT))
         return {};
-    double toXYZ[3][3];
-    double srgbToXYZ[3][3];
-    double fromXYZ[3][3];
-    if (!colorantMatrix(source, toXYZ) || !colorantMatrix(srgb, srgbToXYZ) || !inverted(srgbToXYZ, fromXYZ))
+    cmsMAT3 toXYZ;
+    cmsMAT3 srgbToXYZ;
+    cmsMAT3 fromXYZ;
+    cmsMAT3 toSRGB; // fromXYZ × toXYZ
+    if (!colorantMatrix(source, toXYZ) || !colorantMatrix(srgb, srgbToXYZ) || !_cmsMAT3inverse(&srgbToXYZ, &fromXYZ))
         return {};
+    _cmsMAT3per(&toSRGB, &fromXYZ, &toXYZ);
     const cmsTagSignature curveTags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
     const auto *srgbCurve = static_cast<const cmsToneCurve *>(cmsReadTag(srgb, cmsSigRedTRCTag));
     if (!srgbCurve)
@@ -115,12 +100,8 @@ std::shared_ptr<const ProfileConversion::MatrixShaper> matrixShaperOf(cmsHPROFIL
             return {};
         for (int level = 0; level < 256; ++level)
             shaper->linear[channel][level] = cmsEvalToneCurveFloat(curve, float(level) / 255.0f);
-        for (int column = 0; column < 3; ++column) {
-            double sum = 0;
-            for (int k = 0; k < 3; ++k)
-                sum += fromXYZ[channel][k] * toXYZ[k][column];
-            shaper->matrix[channel][column] = float(sum);
-        }
+        for (int column = 0; column < 3; ++column)
+            shaper->matrix[channel][column] = float(toSRGB.v[channel].n[column]);
     }
     cmsToneCurve *encoding = cmsReverseToneCurve(srgbCurve);
     if (!encoding)

@@ -113,16 +113,7 @@ QByteArray bigEndian32(quint32 value)
     return out;
 }
 
-QByteArray encoded(const QImage &image, const char *format, int quality = -1)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setQuality(quality);
-    if (!writer.write(image))
-        qFatal("cannot write fixture: %s", qPrintable(writer.errorString()));
-    return buffer.data();
-}
+using TestSupport::encoded;
 
 // A PNG whose header states another size, with a valid checksum; its pixel data is left as it was.
 QByteArray pngStating(QByteArray png, quint32 width, quint32 height)

@@ -4,9 +4,7 @@
 #include "support/TestData.h"
 #include "support/TestSupport.h"
 
-#include <QBuffer>
 #include <QDirIterator>
-#include <QImageWriter>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -39,16 +37,7 @@ namespace {
 
 constexpr qint64 kBudget = 100'000'000;
 
-QByteArray encoded(const QImage &image, const char *format, int quality = -1)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setQuality(quality);
-    if (!writer.write(image))
-        qFatal("cannot write fixture: %s", qPrintable(writer.errorString()));
-    return buffer.data();
-}
+using TestSupport::encoded;
 
 QByteArray iccOf(cmsHPROFILE profile)
 {

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include <QBuffer>
+#include <QImageWriter>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -104,6 +106,17 @@ QString firstDifference(const QImage &a, const QImage &b)
         }
     }
     return {};
+}
+
+QByteArray encoded(const QImage &image, const char *format, int quality)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    if (!writer.write(image))
+        qFatal("cannot write fixture: %s", qPrintable(writer.errorString()));
+    return buffer.data();
 }
 
 QString firstDifferenceOver(const QImage &a, const QImage &b, int tolerance)

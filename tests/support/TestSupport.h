@@ -28,6 +28,10 @@ QImage noiseGrey(int width, int height, quint32 seed);
 // Opaque pixels whose colour tells where they are: red x, green y (both modulo 256), blue 7.
 QImage positionImage(int width, int height);
 
+// The image written by Qt's writer for the format ("png", "jpeg", ...) at the quality (-1 for
+// the writer's default); ends the test run when the writer fails.
+QByteArray encoded(const QImage &image, const char *format, int quality = -1);
+
 // The largest difference of any byte of two images of one size and format.
 int largestDifference(const QImage &a, const QImage &b);
 
