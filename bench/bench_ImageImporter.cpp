@@ -4,8 +4,10 @@
 // (every thread of the process and its children pinned to one CPU, the pool held to one thread)
 // and once on all cores: the import decodes straight into the layer raster, so it should cost no
 // more than the bare decode (goal: at most 1.1 × djpeg on one core and on all cores). Qt's reader
-// is timed beside them as well. Turned and colour-managed photographs go through a band buffer
-// converted on the pool; they are timed against the same baseline.
+// is timed beside them as well. A turned photograph goes through a band buffer placed on the
+// pool; a Display P3 one is decoded into place and converted there to sRGB in bands on the pool
+// while decoding goes on (goal: at most 1.3 × djpeg on all cores). Both are timed against the
+// same baseline.
 #include "io/ImageImporter.h"
 
 #include "BenchGoals.h"
@@ -247,6 +249,7 @@ BENCHMARK_CAPTURE(ImportJPEG_qtReader, all_cores, false)->Name("ImportJPEG/qt_re
 const bool importGoals = [] {
     benchGoal("ImportJPEG_1core/import", "ImportJPEG_1core/baseline_djpeg_to_dev_null", 1.1);
     benchGoal("ImportJPEG/import", "ImportJPEG/baseline_djpeg_to_dev_null", 1.1);
+    benchGoal("ImportJPEG/import_display_p3", "ImportJPEG/baseline_djpeg_to_dev_null", 1.3);
     return true;
 }();
 BENCHMARK(ImportHEIC_baseline_libheif)->Name("ImportHEIC/baseline_libheif")->Unit(benchmark::kMillisecond)->UseRealTime();

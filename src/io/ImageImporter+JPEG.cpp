@@ -1,8 +1,10 @@
 #include "io/ImageImporter.h"
 #include "io/JpegDecoder.h"
+#include "io/ProfileConversion.h"
 #include "io/RegularFile.h"
 
 #include "raster/DocumentLimits.h"
+#include "raster/ParallelBands.h"
 #include "raster/PoolCourtesy.h"
 #include "raster/RasterMemory.h"
 
@@ -26,8 +28,9 @@
 // profile and EXIF orientation read as Qt's reader reads them. Qt's reader writes the rows into
 // a raster of its own, which the importer then converts and orients in a second full-size pass;
 // here libjpeg writes the rows straight into the final premultiplied RGBA raster (an opaque
-// pixel is already premultiplied), and only colour conversion and quarter turns go through a
-// small band buffer, converted on the pool while the decoder goes on.
+// pixel is already premultiplied), where the pool converts them from the file's colour profile
+// while the decoder goes on; only quarter turns and CMYK go through a small band buffer, placed
+// on the pool the same way.
 
 namespace {
 
@@ -226,37 +229,35 @@ ImportedImage ImageImporter::decodeJPEG(QFile &file, const QString &path, qint64
 
     const JpegHeader header = headerOf(info);
     const QColorSpace space = header.iccProfile.isEmpty() ? QColorSpace() : QColorSpace::fromIccProfile(header.iccProfile);
-    const bool convertColours = space.isValid() && space != QColorSpace(QColorSpace::SRgb);
     const QImageIOHandler::Transformations transformations = header.transformations;
     const bool rotate = transformations.testFlag(QImageIOHandler::TransformationRotate90);
     const bool mirror = transformations.testFlag(QImageIOHandler::TransformationMirror);
     const bool flip = transformations.testFlag(QImageIOHandler::TransformationFlip);
 
-    // The rows libjpeg writes, as Qt's reader would hold them: grey, or RGB32 (also from CMYK).
-    // Without a colour conversion, grey and colour rows come as opaque RGBA, which is already
-    // the premultiplied import format.
+    // The rows libjpeg writes: opaque RGBA (grey expanded to colour), which is already the
+    // premultiplied import format and the layout the colour conversion reads; or RGB32 made from
+    // CMYK as Qt's reader makes it.
     const int components = info.num_components;
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     if (!(components == 1 || components == 3 || (components == 4 && cmyk)))
         unreadable();
-    QImage::Format bandFormat = QImage::Format_RGBA8888_Premultiplied;
-    if (cmyk) {
-        info.out_color_space = JCS_CMYK;
-        bandFormat = QImage::Format_RGB32;
-    } else if (convertColours) {
-        info.out_color_space = components == 1 ? JCS_GRAYSCALE : JCS_EXT_BGRX; // BGRX is RGB32 in memory
-        bandFormat = components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
-    } else {
-        info.out_color_space = JCS_EXT_RGBA;
-    }
-    // Rows that need neither conversion nor a turn go straight into their place, with no copy.
-    // Where other threads can help, the pool faults the fresh raster's pages in ahead of the
-    // decoder (below), so that the kernel's zeroing of them happens beside it, not in its way.
-    const bool direct = bandFormat == QImage::Format_RGBA8888_Premultiplied && !rotate;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    // Rows that need no turn go straight into their place, with no copy; those with a colour
+    // profile are converted there, in bands on the pool while the decoder goes on. Where other
+    // threads can help, the pool faults the fresh raster's pages in ahead of the decoder (below),
+    // so that the kernel's zeroing of them happens beside it, not in its way.
+    const bool direct = !cmyk && !rotate;
 
-    const Placement placement = placementFor(QSize(width, height), bandFormat, space, transformations);
+    // The rows' format as the colour conversion takes them: expanded to RGBA, but grey at heart.
+    const QImage::Format decodedFormat = cmyk ? QImage::Format_RGB32
+        : components == 1                     ? QImage::Format_Grayscale8
+                                              : QImage::Format_RGBX8888;
+    const Placement placement = placementFor(QSize(width, height), decodedFormat, space, transformations);
     if (placement.target.isNull())
         refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"), ImageImportError::Reason::outOfMemory);
+    const QImage::Format bandFormat = cmyk ? QImage::Format_RGB32
+        : placement.conversion             ? QImage::Format_RGBX8888
+                                           : QImage::Format_RGBA8888_Premultiplied;
     if (!decoder.guarded([&] { jpeg_start_decompress(&info); }))
         unreadable();
     if (decoder.source.endedEarly)
@@ -269,10 +270,14 @@ ImportedImage ImageImporter::decodeJPEG(QFile &file, const QString &path, qint64
 
     if (direct) {
         std::vector<QFuture<void>> prefaults;
+        std::vector<QFuture<void>> conversions;
         const PoolCourtesy courtesy; // the decode job is a pool thread itself
-        const auto settlePrefaults = qScopeGuard([&] {
-            for (QFuture<void> &prefault : prefaults)
-                prefault.waitForFinished();
+        // Every helper is finished before the raster goes, also when the decode is refused.
+        const auto settleHelpers = qScopeGuard([&] {
+            for (std::vector<QFuture<void>> *futures : {&prefaults, &conversions}) {
+                for (QFuture<void> &future : *futures)
+                    future.waitForFinished();
+            }
         });
         if (QThreadPool::globalInstance()->maxThreadCount() > 1) {
             // In parts from the end the decoder starts at, so that it rarely meets an unfaulted page.
@@ -287,6 +292,20 @@ ImportedImage ImageImporter::decodeJPEG(QFile &file, const QString &path, qint64
                 }));
             }
         }
+        // Decoded rows first .. end - 1 converted to sRGB in their place on the pool: bands of
+        // about 1 MiB, each in the rows it was decoded into (upside down under a flip).
+        const int bandRows = std::max(1, int(chunkBytes / (qint64(width) * 4)));
+        int unconverted = 0;
+        const auto convertDecoded = [&](int end) {
+            const int top = flip ? height - end : unconverted;
+            const int count = end - unconverted;
+            unconverted = end;
+            uchar *const bandBits = targetBits + qsizetype(top) * targetStride;
+            conversions.push_back(QtConcurrent::run([&placement, bandBits, targetStride, width, count] {
+                placement.conversion->convertRows(bandBits, targetStride, bandBits, targetStride, width, count,
+                                                  ProfileConversion::Alpha::unused);
+            }));
+        };
         // Each row straight into its place: the last row first when the file asks for a flip,
         // reversed in place while still in cache when it asks for a mirror.
         constexpr int rowsPerCall = 16;
@@ -306,6 +325,9 @@ ImportedImage ImageImporter::decodeJPEG(QFile &file, const QString &path, qint64
                 for (JDIMENSION i = 0; i < read; ++i)
                     reverseRow(rows[i], width);
             }
+            const int decoded = int(info.output_scanline);
+            if (placement.conversion && (decoded - unconverted >= bandRows || decoded == height))
+                convertDecoded(decoded);
         }
     } else {
         // Bands of about 1 MiB, a whole number of libjpeg's output groups, each converted and

@@ -9,7 +9,6 @@
 #include "raster/RasterThumbnail.h"
 
 #include <QColorSpace>
-#include <QColorTransform>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -29,22 +28,16 @@ bool isAcceptedReaderFormat(const QByteArray &format)
     return format == "jpeg" || format == "png" || format == "tiff" || format == "webp";
 }
 
-// The format a colour conversion runs in: one Qt converts colours in natively, keeping the
-// source's depth and its alpha (premultiplied or not). tableAlpha says that the colour table of an
-// indexed source holds alpha, which its pixel format does not tell.
+// The layout a colour conversion reads: RGBA with straight alpha, or RGBX without alpha, of 8 bits
+// a channel or, for a source of more than 32 bits a pixel, 16. tableAlpha says that the colour
+// table of an indexed source holds alpha, which its pixel format does not tell.
 QImage::Format colourWorkFormat(QImage::Format format, bool tableAlpha)
 {
     const QPixelFormat pixel = QImage::toPixelFormat(format);
     const bool alpha = tableAlpha || pixel.alphaUsage() == QPixelFormat::UsesAlpha;
-    const bool premultiplied = pixel.premultiplied() == QPixelFormat::Premultiplied;
-    if (pixel.bitsPerPixel() > 32) {
-        if (!alpha)
-            return QImage::Format_RGBX64;
-        return premultiplied ? QImage::Format_RGBA64_Premultiplied : QImage::Format_RGBA64;
-    }
-    if (!alpha)
-        return QImage::Format_RGB32;
-    return premultiplied ? QImage::Format_ARGB32_Premultiplied : QImage::Format_ARGB32;
+    if (pixel.bitsPerPixel() > 32)
+        return alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64;
+    return alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888;
 }
 
 // Whether the first bytes of a file read as text: printable ASCII, white space or UTF-8 beyond
@@ -226,10 +219,13 @@ ImageImporter::Placement ImageImporter::placementInto(QImage target, QSize size,
     placement.width = size.width();
     placement.height = size.height();
     placement.transformations = transformations;
-    placement.convertColours = space.isValid() && space != QColorSpace(QColorSpace::SRgb);
-    if (placement.convertColours)
-        placement.toSRGB = space.transformationToColorSpace(QColorSpace::SRgb);
     placement.workFormat = colourWorkFormat(format, tableAlpha);
+    if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) {
+        const bool wide = QImage::toPixelFormat(placement.workFormat).bitsPerPixel() > 32;
+        const bool grey = format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16;
+        placement.conversion = ProfileConversion::toSRGB(
+            space.iccProfile(), wide ? ProfileConversion::Depth::sixteen : ProfileConversion::Depth::eight, grey);
+    }
     placement.target = std::move(target);
     if (!placement.target.isNull())
         placement.target.setColorSpace(QColorSpace::SRgb);
@@ -250,10 +246,15 @@ bool ImageImporter::placeBand(const Placement &placement, const QImage &band, in
     const qsizetype targetStride = placement.target.bytesPerLine();
 
     QImage pixels;
-    if (placement.convertColours) {
-        pixels = band.convertToFormat(placement.workFormat);
-        pixels.applyColorTransform(placement.toSRGB); // copies only the band, when it still is the view
-        pixels.convertTo(QImage::Format_RGBA8888_Premultiplied);
+    if (placement.conversion) {
+        const QImage work = band.convertToFormat(placement.workFormat); // the band itself when it has that format
+        pixels = QImage(width, rows, QImage::Format_RGBA8888_Premultiplied);
+        if (work.isNull() || pixels.isNull())
+            return false;
+        const bool alpha = QImage::toPixelFormat(placement.workFormat).alphaUsage() == QPixelFormat::UsesAlpha;
+        placement.conversion->convertRows(work.constBits(), work.bytesPerLine(), pixels.bits(), pixels.bytesPerLine(),
+                                          width, rows,
+                                          alpha ? ProfileConversion::Alpha::straight : ProfileConversion::Alpha::unused);
     } else {
         pixels = band.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     }

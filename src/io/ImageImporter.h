@@ -1,11 +1,11 @@
 #pragma once
 
 #include "io/ImageImportError.h"
+#include "io/ProfileConversion.h"
 #include "raster/ImportedImage.h"
 #include "raster/RasterThumbnail.h"
 
 #include <QColorSpace>
-#include <QColorTransform>
 #include <QFile>
 #include <QImage>
 #include <QImageIOHandler>
@@ -18,7 +18,8 @@
 
 // Turns one image file on disk into an ImportedImage: PNG, TIFF and WebP through Qt's readers,
 // JPEG through libjpeg (the library Qt's reader drives) straight into the final raster, HEIC
-// through libheif, SVG and SVGZ through Qt's SVG renderer. Every result is an
+// through libheif, SVG and SVGZ through Qt's SVG renderer; colours with an embedded profile
+// through Little CMS (ProfileConversion). Every result is an
 // upright 8-bit premultiplied RGBA raster in sRGB with a thumbnail (longest side 96 pixels) and a
 // source name. Every decode checks the size the file states against the side limit and the pixel
 // budget it is given before any pixel buffer is made.
@@ -86,6 +87,13 @@ public:
     // Longest side of a thumbnail.
     static constexpr int thumbnailSide = RasterThumbnail::side;
 
+    // A new premultiplied RGBA raster in sRGB holding source converted from the colour space
+    // (an invalid one counts as sRGB) and oriented as the transformations say, in one banded
+    // pass. The source is only read, so it may be a read-only view of a decoder's buffer. Null
+    // when the memory cannot be had.
+    static QImage importRaster(const QImage &source, const QColorSpace &space,
+                               QImageIOHandler::Transformations transformations);
+
 private:
     // Logs "cannot import <path>: <detail>" on the IO category, then throws ImageImportError of
     // the kind and reason. The detail reaches only the log.
@@ -111,10 +119,12 @@ private:
     static ImportedImage decodeHEIC(QFile &file, const QString &path, qint64 pixelBudget);
 
     // The JPEG path of decode, reading the open file (ImageImporter+JPEG.cpp). The rows are
-    // decoded into the final raster, or band by band through a small buffer when they need a
-    // colour conversion or a quarter turn, which run on the pool while decoding goes on. The
-    // pixels are those Qt's reader and finish would give for the same file: the same library
-    // with the same settings, the file's ICC profile and EXIF orientation read as Qt reads them.
+    // decoded into the final raster and converted from the file's colour profile there, or band
+    // by band through a small buffer when they need a quarter turn or come from CMYK; conversions
+    // and placements run on the pool while decoding goes on. The pixels are those Qt's reader
+    // and finish would give for the same file (the same library with the same settings, the
+    // file's ICC profile and EXIF orientation read as Qt reads them), colours converted from a
+    // profile within a level of Qt's conversion.
     static ImportedImage decodeJPEG(QFile &file, const QString &path, qint64 pixelBudget);
 
     // How decoded rows become the import raster: converted to sRGB, premultiplied, and placed as
@@ -125,9 +135,10 @@ private:
         int width = 0;  // of the decoded image, before orientation
         int height = 0;
         QImageIOHandler::Transformations transformations;
-        bool convertColours = false;
-        QColorTransform toSRGB;
-        QImage::Format workFormat = QImage::Format_Invalid; // the colour conversion's format
+        // From the colour space's profile to sRGB; none for sRGB, and for a profile the colour
+        // engine cannot use, whose colours are then taken as sRGB.
+        std::optional<ProfileConversion> conversion;
+        QImage::Format workFormat = QImage::Format_Invalid; // the colour conversion's input
     };
 
     // The placement of a decoded image of the size and format in the colour space (an invalid
@@ -149,13 +160,6 @@ private:
     // format the placement was made for), and writes them into the target. Bands that do not
     // overlap may be placed on several threads at once. False when memory runs out.
     static bool placeBand(const Placement &placement, const QImage &band, int top);
-
-    // A new premultiplied RGBA raster in sRGB holding source converted from the colour space
-    // (an invalid one counts as sRGB) and oriented as the transformations say, in one banded
-    // pass. The source is only read, so it may be a read-only view of a decoder's buffer. Null
-    // when the memory cannot be had.
-    static QImage importRaster(const QImage &source, const QColorSpace &space,
-                               QImageIOHandler::Transformations transformations);
 
     // The imported raster's thumbnail (RasterThumbnail::of): nearest pixels, so it reads only the
     // rows it samples; the image itself when it is no larger. Null when the memory cannot be had.

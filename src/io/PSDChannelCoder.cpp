@@ -1,12 +1,11 @@
 #include "io/PSDChannelCoder.h"
 
 #include "io/PSDError.h"
+#include "io/ProfileConversion.h"
 #include "raster/BrushRaster.h"
 #include "raster/ParallelBands.h"
 #include "raster/PixelMath.h"
-#include "raster/RasterError.h"
 
-#include <QColorTransform>
 
 #include <algorithm>
 #include <cstring>
@@ -239,30 +238,9 @@ void PSDChannelCoder::convertToSRGB(QImage &image, const QColorSpace &profile)
 {
     if (image.isNull())
         return;
-    const QColorTransform toSRGB = profile.transformationToColorSpace(QColorSpace::SRgb);
-    const int width = image.width();
-    uchar *const bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
-    std::atomic<bool> failed = false;
-    // Qt converts colours natively in ARGB32 premultiplied; each chunk goes through a small
-    // buffer that stays in cache.
-    parallelChunks(image.height(), qint64(width) * 4, [&](int top, int rows) {
-        const QImage view(bits + top * stride, width, rows, stride, QImage::Format_RGBA8888_Premultiplied);
-        QImage work = view.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        if (work.isNull()) {
-            failed = true;
-            return;
-        }
-        work.applyColorTransform(toSRGB);
-        work.convertTo(QImage::Format_RGBA8888_Premultiplied);
-        if (work.isNull() || work.format() != QImage::Format_RGBA8888_Premultiplied) {
-            failed = true;
-            return;
-        }
-        for (int i = 0; i < rows; ++i)
-            std::memcpy(bits + (top + i) * stride, work.constScanLine(i), size_t(width) * 4);
-    });
-    if (failed)
-        throw RasterError(RasterError::renderFailed);
+    // A profile the colour engine cannot use leaves the colours as they are, taken as sRGB.
+    if (const std::optional<ProfileConversion> conversion =
+            ProfileConversion::toSRGB(profile.iccProfile(), ProfileConversion::Depth::eight, false))
+        conversion->convertPremultiplied(image.bits(), image.bytesPerLine(), image.width(), image.height());
     image.setColorSpace(QColorSpace::SRgb);
 }

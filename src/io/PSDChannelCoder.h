@@ -60,7 +60,8 @@ public:
     static std::optional<QColorSpace> conversionProfile(const QByteArray &iccProfile);
 
     // Converts a premultiplied RGBA raster from the profile to sRGB in place, in row bands, the
-    // way the flat composite is converted when it is imported; the result is tagged sRGB. The
-    // image must not be shared. Throws RasterError when memory for the conversion runs out.
+    // way the flat composite is converted when it is imported; the result is tagged sRGB. A
+    // profile the colour engine cannot use leaves the pixels as they are. The image must not be
+    // shared.
     static void convertToSRGB(QImage &image, const QColorSpace &profile);
 };

@@ -9,6 +9,7 @@
 #include "document/ProjectError.h"
 #include "document/UuidString.h"
 #include "filters/pixels/PixelAdjust.h"
+#include "io/ImageImporter.h"
 #include "raster/BrushRaster.h"
 #include "raster/Logging.h"
 #include "raster/ParallelBands.h"
@@ -375,8 +376,12 @@ void EditorSession::paste()
             qCWarning(lcApp) << "the clipboard's image could not be read";
             return;
         }
-        if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb))
-            image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+        // Colours with a profile of their own become sRGB as an imported file's do.
+        if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb)) {
+            image = ImageImporter::importRaster(image, image.colorSpace(), QImageIOHandler::TransformationNone);
+            if (image.isNull())
+                throw RasterError(RasterError::renderFailed);
+        }
         QImage pixels = BrushRaster::context(image.width(), image.height(), false);
         {
             QPainter painter(&pixels);

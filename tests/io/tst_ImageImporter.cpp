@@ -113,16 +113,7 @@ QByteArray bigEndian32(quint32 value)
     return out;
 }
 
-QByteArray encoded(const QImage &image, const char *format, int quality = -1)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setQuality(quality);
-    if (!writer.write(image))
-        qFatal("cannot write fixture: %s", qPrintable(writer.errorString()));
-    return buffer.data();
-}
+using TestSupport::encoded;
 
 // A PNG whose header states another size, with a valid checksum; its pixel data is left as it was.
 QByteArray pngStating(QByteArray png, quint32 width, quint32 height)
@@ -384,17 +375,7 @@ QImage premultipliedByFormula(const QImage &straight)
 // converters may round a half down), as text; empty when there is none.
 QString differenceOverOne(const QImage &actual, const QImage &expected)
 {
-    if (actual.size() != expected.size() || actual.format() != expected.format())
-        return TestSupport::firstDifference(actual, expected);
-    for (int y = 0; y < actual.height(); ++y) {
-        const uchar *a = actual.constScanLine(y);
-        const uchar *e = expected.constScanLine(y);
-        for (int x = 0; x < actual.width() * 4; ++x) {
-            if (std::abs(int(a[x]) - int(e[x])) > 1)
-                return QStringLiteral("pixel (%1, %2) channel %3: %4 vs %5").arg(x / 4).arg(y).arg(x % 4).arg(a[x]).arg(e[x]);
-        }
-    }
-    return {};
+    return TestSupport::firstDifferenceOver(actual, expected, 1);
 }
 
 QColor pixelAt(const ImportedImage &image, int x, int y)
@@ -1182,10 +1163,15 @@ void tst_ImageImporter::jpegMatchesQtReader()
     const ImportedImage alone = ImageImporter::decode(file, kBudget, false);
     pool.setMaxThreadCount(std::max(threads, 2));
     const ImportedImage imported = ImageImporter::decode(file, kBudget, false);
+    // Colours converted from a profile by the colour engine are within a level of Qt's
+    // conversion; everything else is exact.
+    const QColorSpace space = QImage(file).colorSpace();
+    const bool profiled = space.isValid() && space != QColorSpace(QColorSpace::SRgb);
     for (const ImportedImage *decoded : {&alone, &imported}) {
         QCOMPARE(decoded->fullImage.format(), QImage::Format_RGBA8888_Premultiplied);
         QCOMPARE(decoded->fullImage.colorSpace(), QColorSpace(QColorSpace::SRgb));
-        const QString difference = TestSupport::firstDifference(decoded->fullImage, expected);
+        const QString difference = profiled ? differenceOverOne(decoded->fullImage, expected)
+                                            : TestSupport::firstDifference(decoded->fullImage, expected);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
@@ -1225,6 +1211,8 @@ void tst_ImageImporter::damagedJPEGRefusedAsByQtReader()
     QFETCH(QByteArray, original);
     QLoggingCategory::setFilterRules(QStringLiteral("vellanor.io.info=false\nvellanor.io.warning=false\nqt.gui.imageio.jpeg=false\nqt.gui.icc=false"));
     const auto restore = qScopeGuard([] { QLoggingCategory::setFilterRules(QStringLiteral("vellanor.io.info=false")); });
+    const QColorSpace originalSpace = QImage::fromData(original).colorSpace();
+    const bool profiled = originalSpace.isValid() && originalSpace != QColorSpace(QColorSpace::SRgb);
     std::mt19937 random(4242);
     int refused = 0;
     int decoded = 0;
@@ -1257,9 +1245,15 @@ void tst_ImageImporter::damagedJPEGRefusedAsByQtReader()
             continue;
         }
         QVERIFY2(!actual.isNull(), qPrintable(QStringLiteral("round %1 refused, Qt's reader decoded it").arg(round)));
-        const QString difference = TestSupport::firstDifference(actual, expected);
-        QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("round %1: ").arg(round) + difference));
         ++decoded;
+        // A damaged profile that still parses describes colours no one meant, which Qt's
+        // conversion and the colour engine's (or its refusal of the profile) render apart.
+        if (QImage(file).colorSpace() != originalSpace) {
+            QCOMPARE(actual.size(), expected.size());
+            continue;
+        }
+        const QString difference = profiled ? differenceOverOne(actual, expected) : TestSupport::firstDifference(actual, expected);
+        QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("round %1: ").arg(round) + difference));
     }
     QVERIFY(refused > 0);
     QVERIFY(decoded > 0);

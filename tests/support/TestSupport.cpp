@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include <QBuffer>
+#include <QImageWriter>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -101,6 +103,33 @@ QString firstDifference(const QImage &a, const QImage &b)
                 }
                 return QStringLiteral("pixel (%1, %2): (%3) vs (%4)").arg(x).arg(y).arg(pa.join(QLatin1Char(','))).arg(pb.join(QLatin1Char(',')));
             }
+        }
+    }
+    return {};
+}
+
+QByteArray encoded(const QImage &image, const char *format, int quality)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    if (!writer.write(image))
+        qFatal("cannot write fixture: %s", qPrintable(writer.errorString()));
+    return buffer.data();
+}
+
+QString firstDifferenceOver(const QImage &a, const QImage &b, int tolerance)
+{
+    if (a.size() != b.size() || a.format() != b.format())
+        return firstDifference(a, b);
+    const int bytesPerPixel = a.depth() / 8;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar *ra = a.constScanLine(y);
+        const uchar *rb = b.constScanLine(y);
+        for (int i = 0; i < a.width() * bytesPerPixel; ++i) {
+            if (std::abs(int(ra[i]) - int(rb[i])) > tolerance)
+                return QStringLiteral("pixel (%1, %2) byte %3: %4 vs %5").arg(i / bytesPerPixel).arg(y).arg(i % bytesPerPixel).arg(ra[i]).arg(rb[i]);
         }
     }
     return {};

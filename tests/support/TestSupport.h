@@ -28,12 +28,20 @@ QImage noiseGrey(int width, int height, quint32 seed);
 // Opaque pixels whose colour tells where they are: red x, green y (both modulo 256), blue 7.
 QImage positionImage(int width, int height);
 
+// The image written by Qt's writer for the format ("png", "jpeg", ...) at the quality (-1 for
+// the writer's default); ends the test run when the writer fails.
+QByteArray encoded(const QImage &image, const char *format, int quality = -1);
+
 // The largest difference of any byte of two images of one size and format.
 int largestDifference(const QImage &a, const QImage &b);
 
 // The first differing pixel of two images of one format, as text for a failure message;
 // an empty string when they hold the same pixels.
 QString firstDifference(const QImage &a, const QImage &b);
+
+// The first byte of two images of one size and format that differ by more than tolerance, as
+// text for a failure message; an empty string when there is none.
+QString firstDifferenceOver(const QImage &a, const QImage &b, int tolerance);
 
 // One premultiplied RGBA8888 pixel: r, g, b, a.
 using Pixel = std::array<int, 4>;
