@@ -1,6 +1,7 @@
 #include "document/LayerAdjustment.h"
 #include "filters/HueSaturationFilter.h"
 #include "filters/LevelsFilter.h"
+#include "render/DownsampleCache.h"
 #include "render/FrameComposer.h"
 #include "canvas/widgets/CanvasView.h"
 #include "filters/widgets/HueSaturationSheet.h"
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QThreadPool>
 
+#include "BenchGoals.h"
 #include "BenchPixels.h"
 
 #include <benchmark/benchmark.h>
@@ -312,6 +314,74 @@ void BM_PreviewStep(benchmark::State &state)
 }
 BENCHMARK(BM_PreviewStep)->Name("PreviewStep/update to installed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same 48-megapixel layer shown at 25 %: a step renders the level the view draws the layer
+// from (a quarter a side), beside the filter run alone on that level. The goal of the step is
+// 100 ms; it is held to 1.5 × the run on the level.
+const QImage &quarterLevel()
+{
+    static const QImage image = DownsampleCache::shared().imageAtLevel(previewLayer(), 2).image;
+    return image;
+}
+
+void BM_ViewPreviewBaseline(benchmark::State &state)
+{
+    const LevelsJob job{quarterLevel(), brighter(), std::nullopt, QTransform()};
+    const HueSaturationJob hue{quarterLevel(), HueSaturationSettings(30, 20, 0, false, ColorRange::master),
+                               std::nullopt, QTransform(), false};
+    for (auto _ : state) {
+        if (state.range(0) == 0)
+            benchmark::DoNotOptimize(LevelsFilter::run(job));
+        else
+            benchmark::DoNotOptimize(HueSaturationFilter::run(hue));
+    }
+}
+BENCHMARK(BM_ViewPreviewBaseline)
+    ->Name("ViewPreviewStep/baseline filter run on the quarter level")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_ViewPreviewStep(benchmark::State &state)
+{
+    EditorSession session;
+    session.viewport.zoom = 0.25;
+    openOn(session, previewLayer());
+    quarterLevel(); // the level the canvas has made by the time the layer is shown
+    const bool levels = state.range(0) == 0;
+    if (levels)
+        session.beginLevels();
+    else
+        session.beginHueSaturation();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    int step = 0;
+    for (auto _ : state) {
+        const int before = session.previewRevision;
+        ++step;
+        if (levels) {
+            LevelsSettings settings = brighter();
+            LevelRange range = settings.current();
+            range.white = 150 + step % 100;
+            settings.setCurrent(range);
+            session.updateLevels(settings, true);
+        } else {
+            session.updateHueSaturation(HueSaturationSettings(step % 90 + 1, 20, 0, false, ColorRange::master), true);
+        }
+        while (session.previewRevision == before)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    session.cancelLevels();
+    session.cancelHueSaturation();
+    QThreadPool::globalInstance()->waitForDone();
+}
+BENCHMARK(BM_ViewPreviewStep)
+    ->Name("ViewPreviewStep/update to installed at 25 %")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 void BM_DragStep(benchmark::State &state)
 {
     EditorSession session;
@@ -430,6 +500,13 @@ void sliderStep(benchmark::State &state)
     }
 }
 BENCHMARK(sliderStep)->Name("AdjustmentLayerStep/update")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const bool sliderStepGoal = [] {
+    benchGoal("AdjustmentLayerStep/update", "AdjustmentLayerStep/repaint_baseline", 1.2);
+    benchGoal("ViewPreviewStep/update to installed at 25 %/0", "ViewPreviewStep/baseline filter run on the quarter level/0", 1.5);
+    benchGoal("ViewPreviewStep/update to installed at 25 %/1", "ViewPreviewStep/baseline filter run on the quarter level/1", 1.5);
+    return true;
+}();
 
 // 200 small layers with a Levels layer in the middle.
 void openTwoHundred(EditorSession &session)
