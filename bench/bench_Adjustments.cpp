@@ -281,10 +281,22 @@ void BM_PreviewBaseline(benchmark::State &state)
 }
 BENCHMARK(BM_PreviewBaseline)->Name("PreviewStep/baseline filter run")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PreviewStep(benchmark::State &state)
+// The quarter-size level of the 48-megapixel layer, as the canvas makes it for a 25 % view.
+const QImage &quarterLevel()
+{
+    static const QImage image = DownsampleCache::shared().imageAtLevel(previewLayer(), 2).image;
+    return image;
+}
+
+// Steps the edit of state.range(0) (0 Levels, 1 Hue/Saturation) on the 48-megapixel layer shown at
+// `zoom`, each from the update to the installed preview.
+void stepPreviews(benchmark::State &state, double zoom)
 {
     EditorSession session;
+    session.viewport.zoom = zoom;
     openOn(session, previewLayer());
+    if (zoom < 0.5)
+        quarterLevel(); // the level the canvas has made by the time the layer is shown
     const bool levels = state.range(0) == 0;
     if (levels)
         session.beginLevels();
@@ -312,17 +324,16 @@ void BM_PreviewStep(benchmark::State &state)
     session.cancelHueSaturation();
     QThreadPool::globalInstance()->waitForDone();
 }
+
+void BM_PreviewStep(benchmark::State &state)
+{
+    stepPreviews(state, 1);
+}
 BENCHMARK(BM_PreviewStep)->Name("PreviewStep/update to installed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same 48-megapixel layer shown at 25 %: a step renders the level the view draws the layer
 // from (a quarter a side), beside the filter run alone on that level. The goal of the step is
 // 100 ms; it is held to 1.5 × the run on the level.
-const QImage &quarterLevel()
-{
-    static const QImage image = DownsampleCache::shared().imageAtLevel(previewLayer(), 2).image;
-    return image;
-}
-
 void BM_ViewPreviewBaseline(benchmark::State &state)
 {
     const LevelsJob job{quarterLevel(), brighter(), std::nullopt, QTransform()};
@@ -344,36 +355,7 @@ BENCHMARK(BM_ViewPreviewBaseline)
 
 void BM_ViewPreviewStep(benchmark::State &state)
 {
-    EditorSession session;
-    session.viewport.zoom = 0.25;
-    openOn(session, previewLayer());
-    quarterLevel(); // the level the canvas has made by the time the layer is shown
-    const bool levels = state.range(0) == 0;
-    if (levels)
-        session.beginLevels();
-    else
-        session.beginHueSaturation();
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
-    int step = 0;
-    for (auto _ : state) {
-        const int before = session.previewRevision;
-        ++step;
-        if (levels) {
-            LevelsSettings settings = brighter();
-            LevelRange range = settings.current();
-            range.white = 150 + step % 100;
-            settings.setCurrent(range);
-            session.updateLevels(settings, true);
-        } else {
-            session.updateHueSaturation(HueSaturationSettings(step % 90 + 1, 20, 0, false, ColorRange::master), true);
-        }
-        while (session.previewRevision == before)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    session.cancelLevels();
-    session.cancelHueSaturation();
-    QThreadPool::globalInstance()->waitForDone();
+    stepPreviews(state, 0.25);
 }
 BENCHMARK(BM_ViewPreviewStep)
     ->Name("ViewPreviewStep/update to installed at 25 %")

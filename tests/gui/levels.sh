@@ -57,8 +57,9 @@ click $(( win_x + 440 - 24 - 40 )) $(( win_y + field_y ))
 key ctrl+a
 type_text "128"
 key Tab
-# The live preview shows the new level on the canvas before anything is applied.
-wait_screen_pixels 20 "#50f0ff" 2 "$centre" || fail "the Levels preview of Input white 128 is not on the canvas at $near"
+# The live preview shows the new level on the canvas before anything is applied (left of the
+# sheet, which covers the centre).
+wait_screen_pixels 20 "#50f0ff" 2 "$(at 10 50)" || fail "the Levels preview of Input white 128 is not on the canvas at $near"
 echo "the Levels preview shows #50f0ff"
 key Return
 closed_by '^Levels$' Return
