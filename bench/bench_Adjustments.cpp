@@ -1,6 +1,7 @@
 #include "document/LayerAdjustment.h"
 #include "filters/HueSaturationFilter.h"
 #include "filters/LevelsFilter.h"
+#include "render/DownsampleCache.h"
 #include "render/FrameComposer.h"
 #include "canvas/widgets/CanvasView.h"
 #include "filters/widgets/HueSaturationSheet.h"
@@ -381,10 +382,22 @@ void BM_PreviewBaseline(benchmark::State &state)
 }
 BENCHMARK(BM_PreviewBaseline)->Name("PreviewStep/baseline filter run")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PreviewStep(benchmark::State &state)
+// The quarter-size level of the 48-megapixel layer, as the canvas makes it for a 25 % view.
+const QImage &quarterLevel()
+{
+    static const QImage image = DownsampleCache::shared().imageAtLevel(previewLayer(), 2).image;
+    return image;
+}
+
+// Steps the edit of state.range(0) (0 Levels, 1 Hue/Saturation) on the 48-megapixel layer shown at
+// `zoom`, each from the update to the installed preview.
+void stepPreviews(benchmark::State &state, double zoom)
 {
     EditorSession session;
+    session.viewport.zoom = zoom;
     openOn(session, previewLayer());
+    if (zoom < 0.5)
+        quarterLevel(); // the level the canvas has made by the time the layer is shown
     const bool levels = state.range(0) == 0;
     if (levels)
         session.beginLevels();
@@ -412,7 +425,45 @@ void BM_PreviewStep(benchmark::State &state)
     session.cancelHueSaturation();
     QThreadPool::globalInstance()->waitForDone();
 }
+
+void BM_PreviewStep(benchmark::State &state)
+{
+    stepPreviews(state, 1);
+}
 BENCHMARK(BM_PreviewStep)->Name("PreviewStep/update to installed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same 48-megapixel layer shown at 25 %: a step renders the level the view draws the layer
+// from (a quarter a side), beside the filter run alone on that level. The goal of the step is
+// 100 ms; it is held to 1.5 × the run on the level.
+void BM_ViewPreviewBaseline(benchmark::State &state)
+{
+    const LevelsJob job{quarterLevel(), brighter(), std::nullopt, QTransform()};
+    const HueSaturationJob hue{quarterLevel(), HueSaturationSettings(30, 20, 0, false, ColorRange::master),
+                               std::nullopt, QTransform(), false};
+    for (auto _ : state) {
+        if (state.range(0) == 0)
+            benchmark::DoNotOptimize(LevelsFilter::run(job));
+        else
+            benchmark::DoNotOptimize(HueSaturationFilter::run(hue));
+    }
+}
+BENCHMARK(BM_ViewPreviewBaseline)
+    ->Name("ViewPreviewStep/baseline filter run on the quarter level")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_ViewPreviewStep(benchmark::State &state)
+{
+    stepPreviews(state, 0.25);
+}
+BENCHMARK(BM_ViewPreviewStep)
+    ->Name("ViewPreviewStep/update to installed at 25 %")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_DragStep(benchmark::State &state)
 {
@@ -532,6 +583,13 @@ void sliderStep(benchmark::State &state)
     }
 }
 BENCHMARK(sliderStep)->Name("AdjustmentLayerStep/update")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const bool sliderStepGoal = [] {
+    benchGoal("AdjustmentLayerStep/update", "AdjustmentLayerStep/repaint_baseline", 1.2);
+    benchGoal("ViewPreviewStep/update to installed at 25 %/0", "ViewPreviewStep/baseline filter run on the quarter level/0", 1.5);
+    benchGoal("ViewPreviewStep/update to installed at 25 %/1", "ViewPreviewStep/baseline filter run on the quarter level/1", 1.5);
+    return true;
+}();
 
 // 200 small layers with a Levels layer in the middle.
 void openTwoHundred(EditorSession &session)

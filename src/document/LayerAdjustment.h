@@ -91,6 +91,10 @@ struct LayerAdjustment
     // outside the enumeration throws std::logic_error "unknown adjustment kind"; a settings record
     // whose own apply refuses it throws as that apply.
     QImage apply(const QImage &image, std::optional<QRectF> area, double scale) const;
+    // What apply gives, written over the premultiplied RGBA pixels themselves, for the kinds whose
+    // result depends on each pixel alone and that have an in-place kernel (Levels); false, having
+    // written nothing, for the others.
+    bool applyInPlace(uchar *pixels, int width, int height, qsizetype bytesPerLine) const;
 
     friend bool operator==(const LayerAdjustment &, const LayerAdjustment &) = default;
 };

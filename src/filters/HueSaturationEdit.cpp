@@ -8,6 +8,7 @@ HueSaturationEdit::HueSaturationEdit(QUuid layerId, const ImportedImage &source,
     , layerId(layerId)
     , source(source)
     , clip(std::move(clip))
+    , layerTransform(layerTransform)
 {
     const ReducedPreview reduced = ReducedPreview::of(source, layerTransform, previewSide);
     transform = reduced.sourceToDocument;
@@ -20,4 +21,17 @@ std::optional<QImage> HueSaturationEdit::previewImage(QUuid layer) const
     if (layer != layerId || !preview)
         return std::nullopt;
     return preview;
+}
+
+HueSaturationJob HueSaturationEdit::previewJob() const
+{
+    return HueSaturationJob{previewSource, settings, clip, previewTransform, false};
+}
+
+HueSaturationJob HueSaturationEdit::viewJob(double zoom) const
+{
+    const int level = ReducedPreview::reducingLevel(source, layerTransform, zoom, previewSource.size());
+    if (level == 0)
+        return previewJob();
+    return HueSaturationJob{source.image(), settings, clip, transform, false, level};
 }

@@ -3,6 +3,8 @@
 #include "document/HueSaturationSettings.h"
 #include "document/LayerTransform.h"
 #include "document/SelectionClip.h"
+#include "filters/HueSaturationJob.h"
+#include "filters/PreviewSteps.h"
 #include "raster/ImportedImage.h"
 
 #include <QImage>
@@ -22,6 +24,10 @@ struct HueSaturationEdit
 
     // A copy of `preview` when the id is the edited layer's, else empty.
     std::optional<QImage> previewImage(QUuid layer) const;
+    // The live preview of the current settings: previewSource, or the source at the view's reduced
+    // level when that is smaller (see LevelsEdit::viewJob).
+    HueSaturationJob previewJob() const;
+    HueSaturationJob viewJob(double zoom) const;
 
     static constexpr int previewSide = 8000;
 
@@ -35,4 +41,6 @@ struct HueSaturationEdit
     HueSaturationSettings settings{0, 0, 0, false, ColorRange::master};
     bool previewEnabled = true;
     std::optional<QImage> preview;
+    LayerTransform layerTransform;
+    PreviewSteps steps;
 };

@@ -105,6 +105,14 @@ bool LayerAdjustment::isValid() const
         && within(resolvedNoiseAmount(), 0.1, 400);
 }
 
+bool LayerAdjustment::applyInPlace(uchar *pixels, int width, int height, qsizetype bytesPerLine) const
+{
+    if (kind != AdjustmentKind::levels)
+        return false;
+    LevelsFilter::adjust(pixels, width, height, bytesPerLine, levels);
+    return true;
+}
+
 QImage LayerAdjustment::apply(const QImage &image, std::optional<QRectF> area, double scale) const
 {
     switch (kind) {

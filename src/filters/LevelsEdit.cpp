@@ -20,6 +20,14 @@ LevelsJob LevelsEdit::previewJob() const
     return LevelsJob{previewSource, settings, clip, previewToDocument};
 }
 
+LevelsJob LevelsEdit::viewJob(double zoom) const
+{
+    const int level = ReducedPreview::reducingLevel(source, layerTransform, zoom, previewSource.size());
+    if (level == 0)
+        return previewJob();
+    return LevelsJob{source.image(), settings, clip, sourceToDocument, level};
+}
+
 std::optional<QImage> LevelsEdit::previewImage(QUuid layer) const
 {
     if (layer != layerID)

@@ -5,6 +5,7 @@
 #include "document/LevelsSample.h"
 #include "document/SelectionClip.h"
 #include "filters/LevelsJob.h"
+#include "filters/PreviewSteps.h"
 #include "raster/ImportedImage.h"
 
 #include <QImage>
@@ -25,6 +26,10 @@ struct LevelsEdit
 
     // previewSource, settings, clip and previewToDocument.
     LevelsJob previewJob() const;
+    // The live preview for a view that draws the layer at `zoom` device pixels per document pixel:
+    // the source at the view's reduced level when that is smaller than previewSource (a level
+    // above 0), else previewJob().
+    LevelsJob viewJob(double zoom) const;
     // `preview` when the id is the edited layer's, else empty (whatever showsPreview says).
     std::optional<QImage> previewImage(QUuid layer) const;
 
@@ -46,4 +51,5 @@ struct LevelsEdit
     bool histogramsCounted = false;
     std::optional<QImage> preview;
     std::optional<LevelsJob> pendingPreview;
+    PreviewSteps steps;
 };

@@ -3,6 +3,7 @@
 #include "filters/pixels/LevelsPixels.h"
 #include "filters/pixels/PixelAdjust.h"
 #include "raster/BrushRaster.h"
+#include "raster/ParallelBands.h"
 
 #include <QPainter>
 
@@ -13,21 +14,28 @@ QImage LevelsFilter::run(const LevelsJob &job)
 {
     if (job.settings.isIdentity())
         return job.image;
-    std::array<float, 3 * 256> tables{};
-    for (int c = 0; c < 3; ++c) {
-        for (int i = 0; i < 256; ++i)
-            tables[size_t(c * 256 + i)] = float(job.settings.apply(i / 255.0, allLevelsChannels[size_t(c + 1)]));
-    }
-    std::vector<uint8_t> table(levelsTableSize);
-    levels_table_build(tables.data(), table.data());
     QImage adjusted = BrushRaster::copy(job.image);
-    uchar *bits = adjusted.bits();
-    BrushRaster::inBands(qint64(adjusted.width()) * adjusted.height(), [&](long long first, long long count) {
-        levels_apply_table(bits + 4 * first, uint64_t(count), table.data());
-    });
+    adjust(adjusted.bits(), adjusted.width(), adjusted.height(), adjusted.bytesPerLine(), job.settings);
     if (!job.clip)
         return adjusted;
     return PixelAdjust::blend(adjusted, job.image, *job.clip, job.transform, false);
+}
+
+void LevelsFilter::adjust(uchar *pixels, int width, int height, qsizetype bytesPerLine, const LevelsSettings &settings)
+{
+    if (settings.isIdentity() || width <= 0 || height <= 0)
+        return;
+    std::array<float, 3 * 256> tables{};
+    for (int c = 0; c < 3; ++c) {
+        for (int i = 0; i < 256; ++i)
+            tables[size_t(c * 256 + i)] = float(settings.apply(i / 255.0, allLevelsChannels[size_t(c + 1)]));
+    }
+    std::vector<uint8_t> table(levelsTableSize);
+    levels_table_build(tables.data(), table.data());
+    parallelBands(height, qint64(width) * 4, [&](int top, int rows) {
+        for (int y = top; y < top + rows; ++y)
+            levels_apply_table(pixels + qsizetype(y) * bytesPerLine, uint64_t(width), table.data());
+    });
 }
 
 LevelsHistograms LevelsFilter::histogram(const LevelsJob &job)

@@ -20,4 +20,8 @@ struct LevelsJob
     LevelsSettings settings;
     std::optional<SelectionClip> clip; // none: the whole raster
     QTransform transform;              // image pixels to document coordinates (places the clip)
+    // Above 0: the image is first taken at this level of the shared downsample cache (a live
+    // preview at the size the view shows; see ReducedPreview::atLevel). Whoever runs the job does
+    // that; LevelsFilter renders the image it is given.
+    int level = 0;
 };

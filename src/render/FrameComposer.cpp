@@ -267,6 +267,10 @@ void FrameComposer::draw(const std::vector<Layer> &layers, const std::vector<QUu
     };
     renderer.applyAdjustment = [](const LayerAdjustment &adjustment, const QImage &image, std::optional<QRectF> area,
                                   double scale) { return adjustment.apply(image, area, scale); };
+    renderer.applyAdjustmentInPlace = [](const LayerAdjustment &adjustment, uchar *pixels, int width, int height,
+                                         qsizetype bytesPerLine) {
+        return adjustment.applyInPlace(pixels, width, height, bytesPerLine);
+    };
     renderer.adjustmentOpacity = [&find](QUuid id) {
         const Layer *layer = find(id);
         return layer ? layer->opacity : 1.0;
@@ -275,6 +279,11 @@ void FrameComposer::draw(const std::vector<Layer> &layers, const std::vector<QUu
     renderer.documentRect = [origin, scale](const QRectF &r) {
         return QRectF((r.x() - origin.x()) / scale, (r.y() - origin.y()) / scale, r.width() / scale,
                       r.height() / scale);
+    };
+    // As adjustmentClip below: a layer cuts its coverage by its mask, live or stored.
+    renderer.adjustmentClipped = [&find](QUuid id) {
+        const Layer *layer = find(id);
+        return layer && layer->mask && ((layer->liveMaskClip && layer->mask->enabled) || layer->mask->enabledImage());
     };
     renderer.adjustmentClip = [&](QUuid id, const QPainter &p, QImage &image) {
         const Layer *layer = find(id);

@@ -179,6 +179,8 @@ LiveMaskRenderer::LiveMaskRenderer(std::function<std::optional<QUuid>(QUuid)> ma
     , applyAdjustment([](const LayerAdjustment &, const QImage &image, std::optional<QRectF>, double) {
         return image;
     })
+    , applyAdjustmentInPlace([](const LayerAdjustment &, uchar *, int, int, qsizetype) { return false; })
+    , adjustmentClipped([](QUuid) { return false; })
     , maskSource(std::move(maskSource))
     , drawLayer(std::move(drawLayer))
     , budget(budget)
@@ -584,6 +586,32 @@ void LiveMaskRenderer::applyAdjustmentLayer(QUuid id, QPainter &painter, const Q
     const QRectF shown = painter.deviceTransform().inverted().mapRect(QRectF(QPointF(0, 0), QSizeF(size)));
     const QRectF area = documentRect ? documentRect(shown) : shown;
 
+    const double scale = size.width() * documentScale / shown.width();
+    const auto mode = modes.find(id);
+    // An unmasked, opaque layer of the normal mode over a plain surface: its result is the adjusted
+    // backdrop itself, written over the device's pixels without a copy, a coverage or a mix.
+    if (folderClip.isNull() && adjustmentOpacity(id) == 1 && !adjustmentClipped(id)
+        && (mode == modes.end() || mode->second == LayerBlendMode::normal)
+        && device->format() == QImage::Format_RGBA8888_Premultiplied && device->isDetached() && !painter.hasClipping()) {
+        if (applyAdjustmentInPlace(*settings, device->bits(), size.width(), size.height(), device->bytesPerLine()))
+            return;
+        // Read through a view of the device's pixels, so that nothing shares (and later detaches)
+        // the image the painter writes into.
+        const QImage input(device->constBits(), size.width(), size.height(), device->bytesPerLine(), device->format());
+        const QImage applied = applyAdjustment(*settings, input, area, scale);
+        if (applied.cacheKey() == input.cacheKey())
+            return;
+        if (applied.size() != size || applied.format() != QImage::Format_RGBA8888_Premultiplied)
+            throw RasterError(RasterError::renderFailed);
+        uchar *bits = device->bits();
+        const qsizetype stride = device->bytesPerLine();
+        parallelBands(size.height(), qint64(size.width()) * 8, [&](int first, int rows) {
+            for (int y = first; y < first + rows; ++y)
+                std::memcpy(bits + qsizetype(y) * stride, applied.constScanLine(y), size_t(size.width()) * 4);
+        });
+        return;
+    }
+
     const auto made = [](const Surface &surface) {
         if (!surface.ok())
             throw RasterError(RasterError::renderFailed);
@@ -599,7 +627,6 @@ void LiveMaskRenderer::applyAdjustmentLayer(QUuid id, QPainter &painter, const Q
         copyPixels(converted, backdrop.image);
     }
 
-    const double scale = size.width() * documentScale / shown.width();
     const QImage applied = applyAdjustment(*settings, backdrop.image, area, scale);
     // An adjustment that hands its input back adjusts nothing, and so draws nothing: its blend
     // mode must not combine the backdrop with itself.
@@ -610,7 +637,6 @@ void LiveMaskRenderer::applyAdjustmentLayer(QUuid id, QPainter &painter, const Q
     auto result = std::make_unique<Surface>(*this, painter, applied);
     made(*result);
 
-    const auto mode = modes.find(id);
     if (mode != modes.end() && mode->second != LayerBlendMode::normal) {
         // Blend the adjusted pixels over the backdrop as opaque colour, then give back the
         // backdrop's alpha: the mode changes colour, never coverage.

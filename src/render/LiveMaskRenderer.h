@@ -68,6 +68,13 @@ public:
     // whatever the layer's blend mode. The default adjusts nothing; FrameComposer hands
     // LayerAdjustment::apply.
     std::function<QImage(const LayerAdjustment &, const QImage &, std::optional<QRectF>, double)> applyAdjustment;
+    // Writes what applyAdjustment gives over the premultiplied RGBA pixels themselves; false, having
+    // written nothing, where it cannot (then applyAdjustment runs). The default cannot;
+    // FrameComposer hands LayerAdjustment::applyInPlace.
+    std::function<bool(const LayerAdjustment &, uchar *, int width, int height, qsizetype bytesPerLine)>
+        applyAdjustmentInPlace;
+    // Whether adjustmentClip may cut the layer's coverage (the default clip never does).
+    std::function<bool(QUuid)> adjustmentClipped;
 
     // Writes the coverage of one level of a chain straight into `level` (Alpha8, the device's
     // size, every byte to be written): what drawLayer(id, a transparent surface like the painter,

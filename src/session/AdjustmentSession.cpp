@@ -1,5 +1,6 @@
 #include "session/AdjustmentSession.h"
 
+#include "filters/ReducedPreview.h"
 #include "raster/BrushRaster.h"
 #include "raster/Logging.h"
 #include "session/CommitChecks.h"
@@ -7,6 +8,7 @@
 
 #include <QMetaObject>
 #include <QPainter>
+#include <QTimer>
 #include <QUnhandledException>
 
 #include <algorithm>
@@ -30,6 +32,35 @@ void post(QObject *session, std::function<void()> completion)
             }
         },
         Qt::QueuedConnection);
+}
+
+void afterRest(QObject *session, std::function<void()> full)
+{
+    QTimer::singleShot(restMilliseconds, session, [full = std::move(full)] {
+        try {
+            full();
+        } catch (const std::exception &error) {
+            qCWarning(lcApp) << "a full-resolution preview could not start:" << error.what();
+        } catch (...) {
+            qCWarning(lcApp) << "a full-resolution preview could not start";
+        }
+    });
+}
+
+LevelsJob atLevel(LevelsJob job)
+{
+    const ReducedPreview reduced = ReducedPreview::atLevel(job.image, job.transform, job.level);
+    job.image = reduced.image;
+    job.transform = reduced.toDocument;
+    return job;
+}
+
+HueSaturationJob atLevel(HueSaturationJob job)
+{
+    const ReducedPreview reduced = ReducedPreview::atLevel(job.source, job.transform, job.level);
+    job.source = reduced.image;
+    job.transform = reduced.toDocument;
+    return job;
 }
 
 QString failureText(const std::exception_ptr &failure)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "document/ImageLayer.h"
+#include "filters/HueSaturationJob.h"
+#include "filters/LevelsJob.h"
 #include "raster/ImportedImage.h"
 
 #include <QPointF>
@@ -38,5 +40,17 @@ std::optional<ImageLayer> settledTarget(EditorSession &session, std::function<vo
 // The straight colour (0..1 each) of the raster's pixel under the point (raster pixels), read
 // alone; none for a transparent pixel. Throws RasterError when the pixel cannot be read.
 std::optional<std::array<double, 3>> straightPixel(const ImportedImage &raster, QPointF point);
+
+// How long the settings of a colour edit stay unchanged before its full-resolution preview follows
+// the reduced ones.
+inline constexpr int restMilliseconds = 200;
+
+// Runs `full` on the session's thread once restMilliseconds have passed (whoever gives it checks
+// that the settings still rest); what it throws is logged, never passed on.
+void afterRest(QObject *session, std::function<void()> full);
+
+// The job with its raster taken at the job's level (none above 0: the job as it is). Any thread.
+LevelsJob atLevel(LevelsJob job);
+HueSaturationJob atLevel(HueSaturationJob job);
 
 } // namespace AdjustmentSession

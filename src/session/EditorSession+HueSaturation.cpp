@@ -1,6 +1,7 @@
 // The Hue/Saturation edit: opens on the active layer, previews on a reduced copy in background
-// jobs (one running, one request waiting) and commits the full raster as one "Hue/Saturation"
-// entry while the project is busy. While the commit runs the edit takes no more changes.
+// jobs (one running, one request waiting; at the view's size while the settings move, as Levels)
+// and commits the full raster as one "Hue/Saturation" entry while the project is busy. While the
+// commit runs the edit takes no more changes.
 #include "session/EditorSession.h"
 
 #include "filters/HueSaturationFilter.h"
@@ -62,15 +63,25 @@ void EditorSession::updateHueSaturation(const HueSaturationSettings &settings, b
         Q_EMIT changed();
         return;
     }
+    const int step = edit.steps.changed();
     if (!preview || settings.isIdentity()) {
         pendingHueJob.reset();
         hueJobEditID = QUuid();
         edit.preview.reset();
+        edit.steps.cleared();
         ++previewRevision;
         Q_EMIT changed();
         return;
     }
-    pendingHueJob = HueSaturationJob{edit.previewSource, settings, edit.clip, edit.previewTransform, false};
+    pendingHueJob = edit.viewJob(viewport.zoom);
+    if (pendingHueJob->level > 0)
+        AdjustmentSession::afterRest(this, [this, id = edit.id, step] {
+            if (!hueSaturationEdit || hueSaturationEdit->id != id || committingHue
+                || !hueSaturationEdit->steps.wantsFull(step))
+                return;
+            pendingHueJob = hueSaturationEdit->previewJob();
+            renderPendingHuePreview();
+        });
     renderPendingHuePreview();
     Q_EMIT changed();
 }
@@ -81,6 +92,7 @@ void EditorSession::renderPendingHuePreview()
         return;
     HueSaturationJob job = std::move(*pendingHueJob);
     pendingHueJob.reset();
+    hueSaturationEdit->steps.started(job.level > 0);
     hueJobEditID = hueSaturationEdit->id;
     isRenderingHuePreview = true;
     huePreviewResult.reset();
@@ -89,7 +101,7 @@ void EditorSession::renderPendingHuePreview()
     end.otherFailure = failureText;
     end.showFailure = [this](const QString &message) { huePreviewResult = SessionJobs::Adjusted{std::nullopt, message}; };
     end.settle = [this] { finishHueSaturationPreview(); };
-    runJob([job = std::move(job)] { return adjusted(job); },
+    runJob([job = std::move(job)] { return adjusted(AdjustmentSession::atLevel(job)); },
            [this](SessionJobs::Adjusted result) { huePreviewResult = std::move(result); }, std::move(end));
 }
 
@@ -101,7 +113,9 @@ void EditorSession::finishHueSaturationPreview()
         setBrushError(result->error);
     if (hueSaturationEdit) {
         const QUuid wanted = std::exchange(hueJobEditID, QUuid());
-        if (!wanted.isNull() && wanted == hueSaturationEdit->id && result && result->pixels) {
+        if (!wanted.isNull() && wanted == hueSaturationEdit->id && result && result->pixels
+            && hueSaturationEdit->steps.accepts()) {
+            hueSaturationEdit->steps.shown();
             hueSaturationEdit->preview = result->pixels->image;
             ++previewRevision;
             Q_EMIT changed();

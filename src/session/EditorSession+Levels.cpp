@@ -1,6 +1,7 @@
 // The Levels edit: opens on the active layer, previews and counts histograms on a reduced copy in
-// background jobs (one preview running, one request waiting), and commits the full raster as one
-// "Levels" entry while the project is busy.
+// background jobs (one preview running, one request waiting; while the settings move, previews
+// are made at the size the view shows the layer, and the full one follows when they rest), and
+// commits the full raster as one "Levels" entry while the project is busy.
 #include "session/EditorSession.h"
 
 #include "filters/LevelsFilter.h"
@@ -53,8 +54,16 @@ void EditorSession::updateLevels(const LevelsSettings &settings, bool preview)
         Q_EMIT changed();
         return;
     }
+    const int step = levels->steps.changed();
     if (preview && !settings.isIdentity()) {
-        levels->pendingPreview = levels->previewJob();
+        levels->pendingPreview = levels->viewJob(viewport.zoom);
+        if (levels->pendingPreview->level > 0)
+            AdjustmentSession::afterRest(this, [this, id = levels->id, step] {
+                if (!levels || levels->id != id || levels->isCommitting || !levels->steps.wantsFull(step))
+                    return;
+                levels->pendingPreview = levels->previewJob();
+                renderLevelsPreview();
+            });
         renderLevelsPreview();
         Q_EMIT changed();
         return;
@@ -62,6 +71,7 @@ void EditorSession::updateLevels(const LevelsSettings &settings, bool preview)
     levelsPreviewEditID = QUuid();
     levels->pendingPreview.reset();
     levels->preview.reset();
+    levels->steps.cleared();
     ++previewRevision;
     Q_EMIT changed();
 }
@@ -72,6 +82,7 @@ void EditorSession::renderLevelsPreview()
         return;
     LevelsJob job = std::move(*levels->pendingPreview);
     levels->pendingPreview.reset();
+    levels->steps.started(job.level > 0);
     levelsPreviewEditID = levels->id;
     levelsPreviewRunning = true;
     levelsPreviewResult.reset();
@@ -87,7 +98,7 @@ void EditorSession::renderLevelsPreview()
         [job = std::move(job)] {
             if (adjustmentJobHook)
                 adjustmentJobHook();
-            return LevelsFilter::run(job);
+            return LevelsFilter::run(AdjustmentSession::atLevel(job));
         },
         [this](QImage image) { levelsPreviewResult = std::optional<QImage>(std::move(image)); }, std::move(end));
 }
@@ -99,7 +110,8 @@ void EditorSession::finishLevelsPreview()
     const std::optional<QImage> result = std::exchange(levelsPreviewResult, std::nullopt).value_or(std::nullopt);
     if (levels) {
         const QUuid wanted = std::exchange(levelsPreviewEditID, QUuid());
-        if (!wanted.isNull() && wanted == levels->id && !levels->isCommitting) {
+        if (!wanted.isNull() && wanted == levels->id && !levels->isCommitting && levels->steps.accepts()) {
+            levels->steps.shown();
             levels->preview = result;
             ++previewRevision;
             Q_EMIT changed();

@@ -3,7 +3,7 @@
 # grey bars of the picture's histogram; Return there closes it and the canvas keeps the picture's
 # colour (no change made, nothing applied). Ctrl+U shows "Hue/Saturation" and Escape closes it,
 # again with the canvas unchanged. Then Levels again: input white typed as 128 and Return applies
-# the level, and the canvas shows the brightened colour.
+# the level (the canvas previews it first), and the canvas shows the brightened colour.
 source "$(dirname "$0")/driver.sh"
 
 start_on_picture_layer h
@@ -57,7 +57,10 @@ click $(( win_x + 440 - 24 - 40 )) $(( win_y + field_y ))
 key ctrl+a
 type_text "128"
 key Tab
-sleep 0.3
+# The live preview shows the new level on the canvas before anything is applied (left of the
+# sheet, which covers the centre).
+wait_screen_pixels 20 "#50f0ff" 2 "$(at 10 50)" || fail "the Levels preview of Input white 128 is not on the canvas at $near"
+echo "the Levels preview shows #50f0ff"
 key Return
 closed_by '^Levels$' Return
 activate "$window"

@@ -71,6 +71,8 @@ class tst_AdjustmentLayers : public QObject
 private Q_SLOTS:
     void levelsLayerIsExported();
     void opacityAndMaskMixTheResult();
+    void unmaskedLayerMatchesTheMixedPath_data();
+    void unmaskedLayerMatchesTheMixedPath();
     void failingAdjustmentDrawsTheBackdrop();
 };
 
@@ -116,6 +118,33 @@ void tst_AdjustmentLayers::opacityAndMaskMixTheResult()
         }
     }
     QCOMPARE(wrong, 0);
+}
+
+void tst_AdjustmentLayers::unmaskedLayerMatchesTheMixedPath_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("levels, adjusted in place") << int(AdjustmentKind::levels);
+    QTest::newRow("invert, adjusted through a copy") << int(AdjustmentKind::invert);
+}
+
+void tst_AdjustmentLayers::unmaskedLayerMatchesTheMixedPath()
+{
+    // An unmasked opaque layer writes its result straight over the backdrop; behind a white mask
+    // the same layer goes through the coverage and the mix. Both give the same bytes.
+    QFETCH(int, kind);
+    LayerAdjustment adjustment;
+    adjustment.kind = AdjustmentKind(kind);
+    adjustment.levels = redBlack128();
+    adjustment.levels.ranges[0].gamma = 1.6;
+    QImage white(256, 64, QImage::Format_Grayscale8);
+    white.fill(255);
+    EditorSession plain;
+    fill(plain, adjustment, 1, std::nullopt);
+    EditorSession masked;
+    fill(masked, adjustment, 1, white);
+    const QImage direct = exported(plain);
+    QCOMPARE(differingRows(direct, exported(masked)), 0);
+    QVERIFY(differingRows(direct, ramp()) > 0);
 }
 
 void tst_AdjustmentLayers::failingAdjustmentDrawsTheBackdrop()

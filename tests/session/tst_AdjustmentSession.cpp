@@ -1,11 +1,14 @@
 #include "session/EditorSession.h"
+#include "session/AdjustmentSession.h"
 #include "filters/HueSaturationFilter.h"
 #include "filters/LevelsFilter.h"
 #include "filters/pixels/PixelAdjust.h"
+#include "render/DownsampleCache.h"
 
 #include "support/TestSupport.h"
 
 #include <QSemaphore>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <atomic>
@@ -71,6 +74,8 @@ private Q_SLOTS:
     void levelsHoldsFileRequests();
     void levelsCoalescesUpdates_data();
     void levelsCoalescesUpdates();
+    void viewPreviewThenFullResolution_data();
+    void viewPreviewThenFullResolution();
     void levelsChangedLayerIsReported_data();
     void levelsChangedLayerIsReported();
     void autoContrastAndEyedropper();
@@ -217,6 +222,89 @@ void tst_AdjustmentSession::levelsCoalescesUpdates()
         const QImage expected = LevelsFilter::run(session.levels->previewJob());
         QCOMPARE(TestSupport::largestDifference(*session.levels->preview, expected), 0);
     }
+}
+
+void tst_AdjustmentSession::viewPreviewThenFullResolution_data()
+{
+    QTest::addColumn<bool>("hue");
+    QTest::addColumn<bool>("commitAtOnce");
+    QTest::addColumn<int>("tolerance"); // Hue/Saturation bends more than Levels between samples
+    QTest::newRow("levels, at rest") << false << false << 3;
+    QTest::newRow("levels, committed while reduced") << false << true << 3;
+    QTest::newRow("hue/saturation, at rest") << true << false << 4;
+    QTest::newRow("hue/saturation, committed while reduced") << true << true << 4;
+}
+
+void tst_AdjustmentSession::viewPreviewThenFullResolution()
+{
+    QFETCH(bool, hue);
+    QFETCH(bool, commitAtOnce);
+    QFETCH(int, tolerance);
+    // A smooth ramp with alpha falling across it, shown at 25 %: the view draws it from its
+    // quarter-size level.
+    QImage ramp(400, 400, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < ramp.height(); ++y) {
+        uchar *row = ramp.scanLine(y);
+        for (int x = 0; x < ramp.width(); ++x) {
+            const int a = 255 - x / 4;
+            const int straight[3] = {x * 255 / 399, y * 255 / 399, 160};
+            for (int c = 0; c < 3; ++c)
+                row[4 * x + c] = uchar((straight[c] * a + 127) / 255);
+            row[4 * x + 3] = uchar(a);
+        }
+    }
+    EditorSession session;
+    session.viewport.zoom = 0.25;
+    CanvasDocument document(400, 400);
+    document.layers = LayerList({pixels(ramp)});
+    session.document = document;
+    session.setActiveLayerID(session.document->layers.back().id);
+    const auto shown = [&]() -> std::optional<QImage> {
+        return hue ? session.hueSaturationEdit->preview : session.levels->preview;
+    };
+    QImage full;
+    if (hue) {
+        session.beginHueSaturation();
+        session.updateHueSaturation(saturation(-60), true);
+        full = HueSaturationFilter::run({ramp, saturation(-60), std::nullopt, QTransform(), false}).image;
+    } else {
+        session.beginLevels();
+        session.updateLevels(whiteAt(200), true);
+        full = LevelsFilter::run({ramp, whiteAt(200), std::nullopt, QTransform()});
+    }
+    // The first preview is the quarter level adjusted: the full render reduced, within a few levels
+    // (the filter is applied to averaged pixels rather than averaged after).
+    for (int i = 0; i < 3 && !shown(); ++i) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+    }
+    QVERIFY(shown());
+    QCOMPARE(shown()->size(), QSize(100, 100));
+    const QImage reducedFull = DownsampleCache::shared().imageAtLevel(full, 2).image;
+    QVERIFY2(TestSupport::largestDifference(*shown(), reducedFull) <= tolerance,
+             qPrintable(QString::number(TestSupport::largestDifference(*shown(), reducedFull))));
+
+    if (!commitAtOnce) {
+        // At rest the full-resolution preview follows, equal to the full render.
+        QTRY_COMPARE(shown()->size(), QSize(400, 400));
+        QCOMPARE(TestSupport::largestDifference(*shown(), full), 0);
+        QVERIFY(!session.levelsPreviewRunning && !session.isRenderingHuePreview);
+    }
+    bool done = false;
+    if (hue)
+        session.commitHueSaturation([&] { done = true; });
+    else
+        session.commitLevels([&] { done = true; });
+    QTRY_VERIFY(done);
+    QVERIFY(!session.isProjectBusy);
+    QVERIFY(!session.levels && !session.hueSaturationEdit);
+    // The commit renders the layer in full, never from a reduced preview.
+    const QImage committed = session.document->layers[0].image->image();
+    QCOMPARE(committed.size(), QSize(400, 400));
+    QCOMPARE(TestSupport::largestDifference(committed, full), 0);
+    // A rest that comes after the commit starts nothing.
+    QTest::qWait(AdjustmentSession::restMilliseconds + 50);
+    QVERIFY(!session.levelsPreviewRunning && !session.isRenderingHuePreview);
 }
 
 void tst_AdjustmentSession::levelsChangedLayerIsReported_data()

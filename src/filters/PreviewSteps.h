@@ -1,0 +1,42 @@
+#pragma once
+
+// Which live preview of a colour edit is shown while its settings move. Each settings change is a
+// step. While a slider moves, previews are made at the level the view draws the layer at; the
+// full-resolution preview of a step follows once the settings rest. A reduced preview never
+// replaces the full-resolution one of the same or a later step, and a full-resolution preview of
+// an older step is never shown, so the canvas shows one whole preview of the newest step it has.
+// GUI thread only.
+struct PreviewSteps
+{
+    int step = 0;              // the step of the current settings
+    int shownStep = -1;        // the step of the preview shown; -1: none
+    bool shownReduced = false;
+    int runningStep = -1;      // the step of the preview being made
+    bool runningReduced = false;
+
+    // The settings changed; returns the new step.
+    int changed() { return ++step; }
+    // The shown preview was dropped (no preview, or identity settings).
+    void cleared() { shownStep = -1; }
+    // A preview of the current step starts.
+    void started(bool reduced)
+    {
+        runningStep = step;
+        runningReduced = reduced;
+    }
+    // Whether the preview that ended (or its failure) takes the canvas.
+    bool accepts() const
+    {
+        if (runningReduced)
+            return !(shownStep >= runningStep && !shownReduced);
+        return runningStep == step;
+    }
+    // The preview that ended is shown.
+    void shown()
+    {
+        shownStep = runningStep;
+        shownReduced = runningReduced;
+    }
+    // Whether the settings of step `at` rest with only a reduced preview (shown or coming).
+    bool wantsFull(int at) const { return at == step && !(shownStep == step && !shownReduced); }
+};
