@@ -119,9 +119,11 @@ template<class Before, class After>
 // high-half multiply and the rounded halving add into the vector average.
 constexpr int kSmallBlock = 512;
 
+// a × b / 65536 rounded to nearest, so that taps over zeros add exactly nothing and the errors
+// of the others cancel instead of drifting one way.
 [[gnu::always_inline]] inline quint16 mulhi(quint16 a, quint16 b)
 {
-    return quint16((quint32(a) * quint32(b)) >> 16);
+    return quint16((quint32(a) * quint32(b) + 0x8000u) >> 16);
 }
 
 // ⌈(a + b) / 2⌉ without a wider type: the vector average.

@@ -51,7 +51,8 @@ void blur_down_avx512(const float *centre, const float *const *above, const floa
 // The small-radius blur's rows in 16-bit fixed point (raster/GaussianBlur.cpp). Samples between
 // the passes are values × 256; w[0] is the centre weight × 65536 and w[k] (k = 1 … r) twice the
 // weight of tap ±k × 65536, so that w[0] + w[1] + … + w[r] = 65536. mulhi(a, b) is
-// ⌊a × b / 65536⌋, the high half of a 16-bit product; every build gives the scalar build's bytes.
+// ⌊(a × b + 32768) / 65536⌋, a 16-bit product rounded to its high half; every build gives the
+// scalar build's bytes.
 
 // Down: out[i] = bias + mulhi(rows[r][i] × 256, w[0]) + Σ k = 1 … r of mulhi((rows[r − k][i] +
 // rows[r + k][i]) × 128, w[k]) for i < n, rows being the 2r + 1 byte rows from above to below.

@@ -213,15 +213,15 @@ std::vector<quint16> smallKernel(double sigma)
 // The separable blur for a reach of up to kSmallReach, in 16-bit fixed point: each output row is
 // its 2r + 1 source rows blurred down into one line (kept as values × 256), widened by r pixels
 // on both sides by the edge rule, and blurred across into the output. Rows are independent, so
-// bands of rows run on the pool with no overlap. The rounding of each pass is offset by half the
-// taps' truncation, so the result stays within a fraction of a level of the float sums.
+// bands of rows run on the pool with no overlap. Each tap rounds to nearest, so the result stays
+// within a fraction of a level of the float sums and pixels the kernel does not reach stay zero.
 void smallBlur(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qsizetype outBytesPerLine, int width,
                int height, int channels, const std::vector<quint16> &q, bool extend)
 {
     const int r = int(q.size()) - 1;
     const int n = channels * width;
     const int margin = channels * r;
-    const quint16 bias = quint16((r + 1) / 2);
+    const quint16 bias = 0; // every tap rounds to nearest, so the sums need no offset
     std::atomic<bool> failed = false;
     parallelBands(height, qint64(n) * (2 * r + 4), [&](int top, int rows) {
         std::unique_ptr<quint16[]> line(new (std::nothrow) quint16[size_t(n) + 2 * size_t(margin)]);

@@ -7,6 +7,7 @@
 #include "filters/widgets/CameraRawMixerControls.h"
 #include "filters/widgets/CameraRawOpticsControls.h"
 
+#include "filters/CameraRawFixture.h"
 #include "filters/FilterEdit.h"
 #include "filters/widgets/CameraRawRow.h"
 #include "filters/widgets/CameraRawSlider.h"
@@ -32,41 +33,7 @@ using namespace PanelFixtures;
 
 namespace {
 
-struct Session
-{
-    EditorSession session;
-
-    explicit Session(bool withEdit = true)
-    {
-        open(session, {pixels(QStringLiteral("A"), 64, 64)}, std::nullopt, 64, 64);
-        session.setActiveLayerID(idOf(session, QStringLiteral("A")));
-        if (withEdit)
-            session.beginFilter(FilterKind::cameraRaw, false);
-    }
-    ~Session()
-    {
-        session.cancelFilter();
-        QThreadPool::globalInstance()->waitForDone();
-        settle();
-    }
-    CameraRawSettings raw() const
-    {
-        return session.filterEdit ? session.filterEdit->settings.cameraRaw : CameraRawSettings();
-    }
-    CameraRawPanel panel() const { return session.filterEdit->cameraRawPanel; }
-    void setPanel(const std::function<void(CameraRawPanel &)> &change)
-    {
-        CameraRawPanel p = panel();
-        change(p);
-        session.setCameraRawPanel(p);
-    }
-    void setRaw(const std::function<void(CameraRawSettings &)> &change)
-    {
-        FilterSettings s = session.filterEdit->settings;
-        change(s.cameraRaw);
-        session.updateFilter(s, true);
-    }
-};
+using Session = CameraRawFixture;
 
 void type(PickerField *field, const QString &text)
 {
