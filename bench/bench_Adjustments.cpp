@@ -368,17 +368,23 @@ void BM_OpenEdit(benchmark::State &state)
 }
 BENCHMARK(BM_OpenEdit)->Name("OpenAdjustment/begin")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PreviewBaseline(benchmark::State &state)
+// The filter of state.range(0) (0 Levels, 1 Hue/Saturation) run alone on `image`, as a step's yardstick.
+void runFilterOn(benchmark::State &state, const QImage &image)
 {
-    const LevelsJob job{previewLayer(), brighter(), std::nullopt, QTransform()};
-    const HueSaturationJob hue{previewLayer(), HueSaturationSettings(30, 20, 0, false, ColorRange::master),
-                               std::nullopt, QTransform(), false};
+    const LevelsJob job{image, brighter(), std::nullopt, QTransform()};
+    const HueSaturationJob hue{image, HueSaturationSettings(30, 20, 0, false, ColorRange::master), std::nullopt,
+                               QTransform(), false};
     for (auto _ : state) {
         if (state.range(0) == 0)
             benchmark::DoNotOptimize(LevelsFilter::run(job));
         else
             benchmark::DoNotOptimize(HueSaturationFilter::run(hue));
     }
+}
+
+void BM_PreviewBaseline(benchmark::State &state)
+{
+    runFilterOn(state, previewLayer());
 }
 BENCHMARK(BM_PreviewBaseline)->Name("PreviewStep/baseline filter run")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -437,15 +443,7 @@ BENCHMARK(BM_PreviewStep)->Name("PreviewStep/update to installed")->Arg(0)->Arg(
 // 100 ms; it is held to 1.5 × the run on the level.
 void BM_ViewPreviewBaseline(benchmark::State &state)
 {
-    const LevelsJob job{quarterLevel(), brighter(), std::nullopt, QTransform()};
-    const HueSaturationJob hue{quarterLevel(), HueSaturationSettings(30, 20, 0, false, ColorRange::master),
-                               std::nullopt, QTransform(), false};
-    for (auto _ : state) {
-        if (state.range(0) == 0)
-            benchmark::DoNotOptimize(LevelsFilter::run(job));
-        else
-            benchmark::DoNotOptimize(HueSaturationFilter::run(hue));
-    }
+    runFilterOn(state, quarterLevel());
 }
 BENCHMARK(BM_ViewPreviewBaseline)
     ->Name("ViewPreviewStep/baseline filter run on the quarter level")
