@@ -8,6 +8,7 @@
 #include "tools/SubjectRemovalError.h"
 
 #include <new>
+#include <stdexcept>
 
 namespace CommitChecks {
 
@@ -36,7 +37,7 @@ std::optional<QString> failureOf(const std::function<void()> &step)
     }
 }
 
-QString anyFailureOf(const std::function<void()> &step, bool &failed)
+QString anyFailureOf(const std::function<void()> &step, bool &failed, bool keepLogicErrors)
 {
     failed = true;
     try {
@@ -44,6 +45,10 @@ QString anyFailureOf(const std::function<void()> &step, bool &failed)
             return *message;
         failed = false;
         return {};
+    } catch (const std::logic_error &e) {
+        if (keepLogicErrors)
+            return QString::fromUtf8(e.what());
+        qCWarning(lcApp) << "a background render failed:" << e.what();
     } catch (const std::exception &e) {
         qCWarning(lcApp) << "a background render failed:" << e.what();
     } catch (...) {

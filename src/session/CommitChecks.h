@@ -22,8 +22,10 @@ QString renderFailedMessage();
 std::optional<QString> failureOf(const std::function<void()> &step);
 
 // As failureOf, but any other exception too comes back, as renderFailedMessage: for work on a
-// pool thread, where nothing may escape.
-QString anyFailureOf(const std::function<void()> &step, bool &failed);
+// pool thread or in an event handler, where nothing may escape. With keepLogicErrors, a
+// std::logic_error (a fault with a fixed text of its own, such as reference tables missing from
+// the build) comes back as its own text instead.
+QString anyFailureOf(const std::function<void()> &step, bool &failed, bool keepLogicErrors = false);
 
 // Whether the document layer still is what a commit started from: the same pixels (by
 // identity) or none on both, the same placement and, with compareMasks, the same mask raster.

@@ -137,18 +137,6 @@ double hueDistance(double a, double b)
     return d > 180 ? 360 - d : d;
 }
 
-// The step's failure as a user message; whatever it throws is caught.
-std::optional<QString> failureOfAny(const std::function<void()> &step)
-{
-    try {
-        return CommitChecks::failureOf(step);
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return CommitChecks::renderFailedMessage();
-    }
-}
-
 // The balance of the layer image; none, with a log line, when measuring fails. Runs on the pool.
 std::optional<CameraRawSettings::Balance> measureBalance(const ImportedImage &layer)
 {
@@ -372,16 +360,19 @@ void sampleLayer(EditorSession &session, bool CameraRawPanel::*flag, QPointF doc
 {
     if (!session.filterEdit)
         return;
-    const std::optional<QString> failure = failureOfAny([&] {
-        const std::optional<std::array<double, 3>> color =
-            layerColor(session, session.filterEdit->cameraRawPanel.*flag, documentPoint);
-        if (!color)
-            return;
-        FilterSettings settings = session.filterEdit->settings;
-        if (take(*color, settings.cameraRaw))
-            session.updateFilter(settings, session.filterEdit->showsPreview);
-    });
-    if (failure)
+    bool failed = false;
+    const QString failure = CommitChecks::anyFailureOf(
+        [&] {
+            const std::optional<std::array<double, 3>> color =
+                layerColor(session, session.filterEdit->cameraRawPanel.*flag, documentPoint);
+            if (!color)
+                return;
+            FilterSettings settings = session.filterEdit->settings;
+            if (take(*color, settings.cameraRaw))
+                session.updateFilter(settings, session.filterEdit->showsPreview);
+        },
+        failed, true);
+    if (failed)
         session.setBrushError(failure, failureTitle);
 }
 

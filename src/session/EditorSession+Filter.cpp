@@ -16,7 +16,6 @@
 #include <QMetaObject>
 
 #include <cmath>
-#include <stdexcept>
 
 namespace {
 
@@ -52,29 +51,6 @@ bool isIdentity(FilterKind kind, const FilterSettings &s)
     }
 }
 
-// anyFailureOf, except that the Camera Raw Filter's own faults (tables missing from the build,
-// corners that fold) carry their fixed texts to the user instead of the generic message.
-QString renderFailureOf(FilterKind kind, const std::function<void()> &step, bool &failed)
-{
-    std::optional<QString> fixed;
-    const QString message = CommitChecks::anyFailureOf(
-        [&] {
-            try {
-                step();
-            } catch (const std::logic_error &e) {
-                if (kind != FilterKind::cameraRaw)
-                    throw;
-                fixed = QString::fromUtf8(e.what());
-            }
-        },
-        failed);
-    if (fixed) {
-        failed = true;
-        return *fixed;
-    }
-    return message;
-}
-
 bool pickerOnFilterColour(const std::optional<ColorPickerState> &picker)
 {
     if (!picker)
@@ -90,8 +66,7 @@ SessionJobs::FilterMade renderCommit(const FilterEdit &edit, const FilterSetting
 {
     SessionJobs::FilterMade made;
     bool failed = false;
-    const QString message = renderFailureOf(
-        edit.kind,
+    const QString message = CommitChecks::anyFailureOf(
         [&] {
             FilterJob job;
             job.kind = edit.kind;
@@ -117,7 +92,7 @@ SessionJobs::FilterMade renderCommit(const FilterEdit &edit, const FilterSetting
             made.image = ImportedImage(std::move(image), std::move(thumbnail), rawValue(edit.kind));
             made.placement = placement;
         },
-        failed);
+        failed, edit.kind == FilterKind::cameraRaw);
     if (failed)
         made = SessionJobs::FilterMade{std::nullopt, std::nullopt, message};
     return made;
@@ -274,8 +249,7 @@ void EditorSession::renderFilterPreview()
             result.settings = job.settings;
             result.placement = placement;
             bool failed = false;
-            const QString message = renderFailureOf(
-                job.kind,
+            const QString message = CommitChecks::anyFailureOf(
                 [&] {
                     if (job.kind == FilterKind::cameraRaw) {
                         CameraRawPreview preview = CameraRawScope::preview(job);
@@ -285,7 +259,7 @@ void EditorSession::renderFilterPreview()
                         result.image = PixelFilter::run(job);
                     }
                 },
-                failed);
+                failed, job.kind == FilterKind::cameraRaw);
             if (failed) {
                 result.image.reset();
                 result.scope.reset();

@@ -82,13 +82,7 @@ echo "Return applied the develop"
 
 activate "$window"
 key ctrl+z
-end=$(( SECONDS + 20 ))
-while :; do
-  count_now
-  [ "$count" -eq "$before" ] && break
-  [ $SECONDS -lt $end ] || fail "after Ctrl+Z the canvas shows $count pixels of the picture's colour, not $before"
-  sleep 0.2
-done
+wait_count_back Ctrl+Z
 echo "Ctrl+Z restored the picture"
 
 open_panel

@@ -118,13 +118,7 @@ count_now
 [ "$count" -lt $(( before / 10 )) ] || fail "after Return the canvas shows $count of $before pixels of the picture's colour"
 activate "$window"
 key ctrl+z
-end=$(( SECONDS + 20 ))
-while :; do
-  count_now
-  [ "$count" -eq "$before" ] && break
-  [ $SECONDS -lt $end ] || fail "after Ctrl+Z the canvas shows $count pixels of the picture's colour, not $before"
-  sleep 0.2
-done
+wait_count_back Ctrl+Z
 echo "Return applied the drag and Ctrl+Z restored the picture"
 
 # Geometry (header at 594): Guided, then Draw Guides beneath it, then two slanted lines.

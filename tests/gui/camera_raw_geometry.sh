@@ -71,12 +71,6 @@ done
 echo "Return applied the rotation: $count of $before pixels keep the picture's colour"
 activate "$window"
 key ctrl+z
-end=$(( SECONDS + 20 ))
-while :; do
-  count_now
-  [ "$count" -eq "$before" ] && break
-  [ $SECONDS -lt $end ] || fail "after Ctrl+Z the canvas shows $count pixels of the picture's colour, not $before"
-  sleep 0.2
-done
+wait_count_back Ctrl+Z
 echo "Ctrl+Z brought the picture back"
 passed

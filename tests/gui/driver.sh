@@ -287,6 +287,40 @@ wait_screen_pixels() {
     sleep 0.1
   done
 }
+# The point in the middle of the first block of W x H black pixels in the box LEFT, TOP to RIGHT,
+# BOTTOM of the last screenshot, scanning rows from the top; nothing when there is none.
+black_block() {
+  "$python" - "$shot" "$gui_dir" "$@" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[2])
+import screenshot
+width, height, channels = screenshot.read(sys.argv[1])
+w, h, left, top, right, bottom = (int(v) for v in sys.argv[3:9])
+right, bottom = min(right, width), min(bottom, height)
+def dark(y):
+    r, g, b = channels(y, left, right)
+    return [max(r[i], g[i], b[i]) < 4 for i in range(right - left)]
+rows = [dark(y) for y in range(top, bottom)]
+for y in range(len(rows) - h + 1):
+    run = 0
+    for x in range(right - left):
+        run = run + 1 if all(rows[y + k][x] for k in range(h)) else 0
+        if run == w:
+            print('%d,%d' % (left + x - w // 2, top + y + h // 2))
+            sys.exit(0)
+PY
+}
+# Calls the script's count_now every 0.2 s until $count is back at $before (the picture's colour
+# as it was); fails after 20 s, naming what should have brought it back ($1).
+wait_count_back() {
+  local end=$(( SECONDS + 20 ))
+  while :; do
+    count_now
+    [ "$count" -eq "$before" ] && return 0
+    [ $SECONDS -lt $end ] || fail "after $1 the canvas shows $count pixels of the picture's colour, not $before"
+    sleep 0.2
+  done
+}
 # Whether the colours $1 and $2 (#rrggbb) differ by at most $3 in each channel.
 colours_near() {
   local i a b
