@@ -188,7 +188,8 @@ void blurRows(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qsi
 }
 
 // The largest reach (⌈3σ⌉) that takes the small-radius path: it beat the float strips on 24 MP
-// at every σ from 1 to 10, on one thread and on all cores, by 1.1 to 1.7 ×.
+// at σ 1, 3 and 10, on one thread and on all cores, by 1.6 to 2.7 ×. Its taps' rounding grows
+// with the reach; up to 30 the bytes stay within one level of the exact sums.
 constexpr int kSmallReach = 30;
 
 // The kernel in the small-radius rows' 16-bit form (raster/BlurKernels.h): q[0] the centre weight
