@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if VELLANOR_X86_BUILDS
+#include <immintrin.h>
+#endif
+
 // The blur's two passes are plain loops over contiguous floats that the compiler turns into
 // vector code, built for the baseline, AVX2 and AVX-512 (they gain from every doubling of the
 // vector width) and picked at first use (raster/CpuFeatures.h). Without FMA contraction the sums
@@ -114,98 +118,211 @@ template<class Before, class After>
     }
 }
 
-// The small-radius passes, a block of samples at a time so that the sums stay in the first-level
-// cache while the taps are added. Plain 16-bit loops: the compiler turns mulhi into the vector
-// high-half multiply and the rounded halving add into the vector average.
+// The small-radius passes' scalar build, a block of samples at a time so that the sums stay in
+// the first-level cache while the taps are added. The vector builds below do the same arithmetic
+// with the rounding high multiply, a group of samples held in registers through all the taps.
 constexpr int kSmallBlock = 512;
 
-// a × b / 65536 rounded to nearest, so that taps over zeros add exactly nothing and the errors
-// of the others cancel instead of drifting one way.
-[[gnu::always_inline]] inline quint16 mulhi(quint16 a, quint16 b)
+// ⌊(a × b + 16384) / 32768⌋ kept to 16 bits: the vector rounding high multiply.
+[[gnu::always_inline]] inline qint16 mulhrs(qint16 a, qint16 b)
 {
-    return quint16((quint32(a) * quint32(b) + 0x8000u) >> 16);
+    return qint16((qint32(a) * qint32(b) + 0x4000) >> 15);
 }
 
-// ⌈(a + b) / 2⌉ without a wider type: the vector average.
+// ⌈(a + b) / 2⌉ of unsigned words: the vector average.
 [[gnu::always_inline]] inline quint16 averageUp(quint16 a, quint16 b)
 {
-    return quint16((a | b) - ((a ^ b) >> 1));
+    return quint16((quint32(a) + quint32(b) + 1) >> 1);
 }
 
-[[gnu::always_inline]] inline void small_down(const uchar *const *rows, const quint16 *w, int r, quint16 bias, int n,
+// Samples from … to − 1 of blur_small_down.
+[[gnu::always_inline]] inline void small_down(const uchar *const *rows, const qint16 *w, int r, int from, int to,
                                               quint16 *out)
 {
     // The sums in a local block: no store of the loop can then reach the rows it reads.
     alignas(64) quint16 acc[kSmallBlock];
-    for (int start = 0; start < n; start += kSmallBlock) {
-        const int m = std::min(kSmallBlock, n - start);
+    for (int start = from; start < to; start += kSmallBlock) {
+        const int m = std::min(kSmallBlock, to - start);
         const uchar *centre = rows[r] + start;
-        const quint16 w0 = w[0];
         for (int i = 0; i < m; ++i)
-            acc[i] = quint16(bias + mulhi(quint16(centre[i] << 8), w0));
+            acc[i] = quint16(mulhrs(qint16(centre[i] << 7), w[0]));
         for (int k = 1; k <= r; ++k) {
             const uchar *a = rows[r - k] + start;
             const uchar *b = rows[r + k] + start;
-            const quint16 wk = w[k];
+            const qint16 wk = w[k];
             for (int i = 0; i < m; ++i)
-                acc[i] = quint16(acc[i] + mulhi(quint16((a[i] + b[i]) << 7), wk));
+                acc[i] = quint16(acc[i] + quint16(mulhrs(qint16((a[i] + b[i]) << 6), wk)));
         }
         std::memcpy(out + start, acc, size_t(m) * sizeof(quint16));
     }
 }
 
-[[gnu::always_inline]] inline void small_across(const quint16 *line, int n, int step, const quint16 *w, int r,
-                                                quint16 bias, uchar *__restrict out)
+// The byte of a sum across: ⌊(v + 64) / 128⌋ held to 0 … 255.
+[[gnu::always_inline]] inline uchar small_byte(quint16 sum)
+{
+    const int v = (int(qint16(sum)) + 64) >> 7;
+    return uchar(std::clamp(v, 0, 255));
+}
+
+// Samples from … to − 1 of blur_small_across.
+[[gnu::always_inline]] inline void small_across(const quint16 *line, int from, int to, int step, const qint16 *w,
+                                                int r, uchar *__restrict out)
 {
     alignas(64) quint16 acc[kSmallBlock];
-    for (int start = 0; start < n; start += kSmallBlock) {
-        const int m = std::min(kSmallBlock, n - start);
+    for (int start = from; start < to; start += kSmallBlock) {
+        const int m = std::min(kSmallBlock, to - start);
         const quint16 *__restrict centre = line + start;
-        const quint16 w0 = w[0];
         for (int i = 0; i < m; ++i)
-            acc[i] = quint16(bias + mulhi(centre[i], w0));
+            acc[i] = quint16(mulhrs(qint16(centre[i]), w[0]));
         for (int k = 1; k <= r; ++k) {
             const quint16 *__restrict a = centre - step * k;
             const quint16 *__restrict b = centre + step * k;
-            const quint16 wk = w[k];
+            const qint16 wk = w[k];
             for (int i = 0; i < m; ++i)
-                acc[i] = quint16(acc[i] + mulhi(averageUp(a[i], b[i]), wk));
+                acc[i] = quint16(acc[i] + quint16(mulhrs(qint16(averageUp(a[i], b[i])), wk)));
         }
         uchar *__restrict o = out + start;
-        for (int i = 0; i < m; ++i) {
-            const quint16 v = quint16((acc[i] >> 8) + ((acc[i] >> 7) & 1));
-            o[i] = uchar(v < 255 ? v : 255);
-        }
+        for (int i = 0; i < m; ++i)
+            o[i] = small_byte(acc[i]);
     }
 }
 
-} // namespace
-
-// The 16-bit kernels' AVX-512 builds need the word instructions (AVX-512 BW), picked only where
-// the processor has them.
 #if VELLANOR_X86_BUILDS
-#define VELLANOR_TARGET_AVX512BW gnu::target("avx512f,avx512bw,avx512vl")
-#else
-#define VELLANOR_TARGET_AVX512BW
+// Vectors pass between inlined helpers of this file only, so the note that their calling
+// convention differs without AVX is moot; and GCC 12 takes the deliberately undefined upper lanes
+// inside its AVX-512 intrinsics for uninitialised values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The 16-bit operations of one vector width, for the templates below.
+struct Avx2Words
+{
+    typedef __m256i V;
+    static constexpr int lanes = 16;
+    [[gnu::target("avx2")]] static V bytes(const uchar *p)
+    {
+        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    }
+    [[gnu::target("avx2")]] static V words(const quint16 *p)
+    {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    }
+    [[gnu::target("avx2")]] static void store(quint16 *p, V v)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+    }
+    [[gnu::target("avx2")]] static V splat(qint16 v) { return _mm256_set1_epi16(v); }
+    [[gnu::target("avx2")]] static V add(V a, V b) { return _mm256_add_epi16(a, b); }
+    [[gnu::target("avx2")]] static V shiftLeft(V a, int bits) { return _mm256_slli_epi16(a, bits); }
+    [[gnu::target("avx2")]] static V mulhrs(V a, V b) { return _mm256_mulhrs_epi16(a, b); }
+    [[gnu::target("avx2")]] static V average(V a, V b) { return _mm256_avg_epu16(a, b); }
+    // The words of a and then b as bytes held to 0 … 255, in order.
+    [[gnu::target("avx2")]] static void storeBytes(uchar *p, V a, V b)
+    {
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xd8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), packed);
+    }
+};
+
+struct Avx512Words
+{
+    typedef __m512i V;
+    static constexpr int lanes = 32;
+    [[gnu::target("avx512f,avx512bw")]] static V bytes(const uchar *p)
+    {
+        return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+    }
+    [[gnu::target("avx512f,avx512bw")]] static V words(const quint16 *p) { return _mm512_loadu_si512(p); }
+    [[gnu::target("avx512f,avx512bw")]] static void store(quint16 *p, V v) { _mm512_storeu_si512(p, v); }
+    [[gnu::target("avx512f,avx512bw")]] static V splat(qint16 v) { return _mm512_set1_epi16(v); }
+    [[gnu::target("avx512f,avx512bw")]] static V add(V a, V b) { return _mm512_add_epi16(a, b); }
+    [[gnu::target("avx512f,avx512bw")]] static V shiftLeft(V a, int bits) { return _mm512_slli_epi16(a, bits); }
+    [[gnu::target("avx512f,avx512bw")]] static V mulhrs(V a, V b) { return _mm512_mulhrs_epi16(a, b); }
+    [[gnu::target("avx512f,avx512bw")]] static V average(V a, V b) { return _mm512_avg_epu16(a, b); }
+    [[gnu::target("avx512f,avx512bw")]] static void storeBytes(uchar *p, V a, V b)
+    {
+        const __m512i order = _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0);
+        _mm512_storeu_si512(p, _mm512_permutexvar_epi64(order, _mm512_packus_epi16(a, b)));
+    }
+};
+
+// Samples per group of the vector builds: the sums of a group stay in registers through all the
+// taps (four AVX2 vectors, two AVX-512 ones).
+constexpr int kSmallGroup = 64;
+
+template<class S>
+[[gnu::always_inline]] inline void small_down_vector(const uchar *const *rows, const qint16 *w, int r, int n,
+                                                     quint16 *out)
+{
+    typedef typename S::V V;
+    constexpr int vectors = kSmallGroup / S::lanes;
+    const V w0 = S::splat(w[0]);
+    const uchar *const centre = rows[r];
+    int i = 0;
+    for (; i + kSmallGroup <= n; i += kSmallGroup) {
+        V acc[vectors];
+        for (int g = 0; g < vectors; ++g)
+            acc[g] = S::mulhrs(S::shiftLeft(S::bytes(centre + i + g * S::lanes), 7), w0);
+        for (int k = 1; k <= r; ++k) {
+            const uchar *a = rows[r - k] + i;
+            const uchar *b = rows[r + k] + i;
+            const V wk = S::splat(w[k]);
+            for (int g = 0; g < vectors; ++g) {
+                const V pair = S::add(S::bytes(a + g * S::lanes), S::bytes(b + g * S::lanes));
+                acc[g] = S::add(acc[g], S::mulhrs(S::shiftLeft(pair, 6), wk));
+            }
+        }
+        for (int g = 0; g < vectors; ++g)
+            S::store(out + i + g * S::lanes, acc[g]);
+    }
+    small_down(rows, w, r, i, n, out);
+}
+
+template<class S>
+[[gnu::always_inline]] inline void small_across_vector(const quint16 *line, int n, int step, const qint16 *w, int r,
+                                                       uchar *out)
+{
+    typedef typename S::V V;
+    constexpr int vectors = kSmallGroup / S::lanes;
+    const V w0 = S::splat(w[0]);
+    const V toByte = S::splat(256); // mulhrs(v, 256) = ⌊(v + 64) / 128⌋
+    int i = 0;
+    for (; i + kSmallGroup <= n; i += kSmallGroup) {
+        const quint16 *centre = line + i;
+        V acc[vectors];
+        for (int g = 0; g < vectors; ++g)
+            acc[g] = S::mulhrs(S::words(centre + g * S::lanes), w0);
+        for (int k = 1; k <= r; ++k) {
+            const quint16 *a = centre - step * k;
+            const quint16 *b = centre + step * k;
+            const V wk = S::splat(w[k]);
+            for (int g = 0; g < vectors; ++g) {
+                const V pair = S::average(S::words(a + g * S::lanes), S::words(b + g * S::lanes));
+                acc[g] = S::add(acc[g], S::mulhrs(pair, wk));
+            }
+        }
+        for (int g = 0; g < vectors; g += 2)
+            S::storeBytes(out + i + g * S::lanes, S::mulhrs(acc[g], toByte), S::mulhrs(acc[g + 1], toByte));
+    }
+    small_across(line, i, n, step, w, r, out);
+}
+#pragma GCC diagnostic pop
 #endif
 
-// Each kernel's scalar, AVX2 and AVX-512 builds (for the target TARGET512, picked where HAS512
-// holds), and its plain name running the one picked at its first call. PARAMS is the
-// parenthesised parameter list, ARGS the names passed on.
-#define VELLANOR_KERNEL_BUILDS(name, body, TARGET512, HAS512, PARAMS, ARGS)                        \
+} // namespace
+
+// Each kernel's scalar, AVX2 and AVX-512 builds, and its plain name running the one picked at
+// its first call. PARAMS is the parenthesised parameter list, ARGS the names passed on.
+#define VELLANOR_BLUR_BUILDS(name, body, PARAMS, ARGS)                                             \
     void name##_scalar PARAMS { body ARGS; }                                                      \
     [[VELLANOR_TARGET_AVX2, gnu::flatten]] void name##_avx2 PARAMS { body ARGS; }                 \
-    [[TARGET512, gnu::flatten]] void name##_avx512 PARAMS { body ARGS; }                          \
+    [[VELLANOR_TARGET_AVX512, gnu::flatten]] void name##_avx512 PARAMS { body ARGS; }             \
     void name PARAMS                                                                              \
     {                                                                                             \
-        static const auto chosen =                                                                \
-            pickKernelBuild(name##_scalar, name##_avx2, (HAS512) ? name##_avx512 : nullptr);      \
+        static const auto chosen = pickKernelBuild(name##_scalar, name##_avx2, name##_avx512);   \
         chosen ARGS;                                                                              \
     }
-#define VELLANOR_BLUR_BUILDS(name, body, PARAMS, ARGS)                                             \
-    VELLANOR_KERNEL_BUILDS(name, body, VELLANOR_TARGET_AVX512, true, PARAMS, ARGS)
-#define VELLANOR_WORD_BUILDS(name, body, PARAMS, ARGS)                                             \
-    VELLANOR_KERNEL_BUILDS(name, body, VELLANOR_TARGET_AVX512BW, cpuHasAvx512bwVl(), PARAMS, ARGS)
 
 VELLANOR_BLUR_BUILDS(blur_widen, widen_bytes, (const uchar *__restrict source, int n, float *__restrict out),
                      (source, n, out))
@@ -220,24 +337,77 @@ VELLANOR_BLUR_BUILDS(blur_down, down,
                       int r, int m, uchar *out),
                      (centre, above, below, w, r, m, out))
 
-// Jamming two taps' loops into one (unroll and jam) leaves the down pass scalar: off here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC push_options
-#pragma GCC optimize("no-loop-unroll-and-jam")
-#endif
-VELLANOR_WORD_BUILDS(blur_small_down, small_down,
-                     (const uchar *const *rows, const quint16 *w, int r, quint16 bias, int n, quint16 *out),
-                     (rows, w, r, bias, n, out))
-VELLANOR_WORD_BUILDS(blur_small_across, small_across,
-                     (const quint16 *line, int n, int step, const quint16 *w, int r, quint16 bias, uchar *out),
-                     (line, n, step, w, r, bias, out))
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC pop_options
+void blur_small_down_scalar(const uchar *const *rows, const qint16 *w, int r, int n, quint16 *out)
+{
+    small_down(rows, w, r, 0, n, out);
+}
+
+void blur_small_across_scalar(const quint16 *line, int n, int step, const qint16 *w, int r, uchar *out)
+{
+    small_across(line, 0, n, step, w, r, out);
+}
+
+#if VELLANOR_X86_BUILDS
+[[gnu::target("avx2")]] void blur_small_down_avx2(const uchar *const *rows, const qint16 *w, int r, int n,
+                                                  quint16 *out)
+{
+    small_down_vector<Avx2Words>(rows, w, r, n, out);
+}
+
+[[gnu::target("avx2")]] void blur_small_across_avx2(const quint16 *line, int n, int step, const qint16 *w, int r,
+                                                    uchar *out)
+{
+    small_across_vector<Avx2Words>(line, n, step, w, r, out);
+}
+
+[[gnu::target("avx512f,avx512bw")]] void blur_small_down_avx512(const uchar *const *rows, const qint16 *w, int r,
+                                                                 int n, quint16 *out)
+{
+    small_down_vector<Avx512Words>(rows, w, r, n, out);
+}
+
+[[gnu::target("avx512f,avx512bw")]] void blur_small_across_avx512(const quint16 *line, int n, int step,
+                                                                   const qint16 *w, int r, uchar *out)
+{
+    small_across_vector<Avx512Words>(line, n, step, w, r, out);
+}
+#else
+void blur_small_down_avx2(const uchar *const *rows, const qint16 *w, int r, int n, quint16 *out)
+{
+    small_down(rows, w, r, 0, n, out);
+}
+
+void blur_small_across_avx2(const quint16 *line, int n, int step, const qint16 *w, int r, uchar *out)
+{
+    small_across(line, 0, n, step, w, r, out);
+}
+
+void blur_small_down_avx512(const uchar *const *rows, const qint16 *w, int r, int n, quint16 *out)
+{
+    small_down(rows, w, r, 0, n, out);
+}
+
+void blur_small_across_avx512(const quint16 *line, int n, int step, const qint16 *w, int r, uchar *out)
+{
+    small_across(line, 0, n, step, w, r, out);
+}
 #endif
 
-#undef VELLANOR_WORD_BUILDS
-#undef VELLANOR_KERNEL_BUILDS
-#undef VELLANOR_TARGET_AVX512BW
+// The 16-bit builds need AVX-512's word instructions (BW), picked only where the processor has them.
+void blur_small_down(const uchar *const *rows, const qint16 *w, int r, int n, quint16 *out)
+{
+    static const auto chosen = pickKernelBuild(blur_small_down_scalar, blur_small_down_avx2,
+                                               cpuHasAvx512bwVl() ? blur_small_down_avx512 : nullptr);
+    chosen(rows, w, r, n, out);
+}
+
+void blur_small_across(const quint16 *line, int n, int step, const qint16 *w, int r, uchar *out)
+{
+    static const auto chosen = pickKernelBuild(blur_small_across_scalar, blur_small_across_avx2,
+                                               cpuHasAvx512bwVl() ? blur_small_across_avx512 : nullptr);
+    chosen(line, n, step, w, r, out);
+}
+
 #undef VELLANOR_BLUR_BUILDS
 
 #if defined(__GNUC__) && !defined(__clang__)

@@ -49,25 +49,24 @@ void blur_down_avx512(const float *centre, const float *const *above, const floa
                       int r, int m, uchar *out);
 
 // The small-radius blur's rows in 16-bit fixed point (raster/GaussianBlur.cpp). Samples between
-// the passes are values × 256; w[0] is the centre weight × 65536 and w[k] (k = 1 … r) twice the
-// weight of tap ±k × 65536, so that w[0] + w[1] + … + w[r] = 65536. mulhi(a, b) is
-// ⌊(a × b + 32768) / 65536⌋, a 16-bit product rounded to its high half; every build gives the
-// scalar build's bytes.
+// the passes are values × 128; w[0] is the centre weight × 32768 and w[k] (k = 1 … r) twice the
+// weight of tap ±k × 32768, so that w[0] + w[1] + … + w[r] = 32768, each below 32768.
+// mulhrs(a, b) is ⌊(a × b + 16384) / 32768⌋ of signed 16-bit operands kept to 16 bits, the product
+// rounded to nearest (the vector rounding high multiply): a tap over zeros adds exactly nothing.
+// Sums wrap at 16 bits. Every build gives the scalar build's results exactly.
 
-// Down: out[i] = bias + mulhi(rows[r][i] × 256, w[0]) + Σ k = 1 … r of mulhi((rows[r − k][i] +
-// rows[r + k][i]) × 128, w[k]) for i < n, rows being the 2r + 1 byte rows from above to below.
-void blur_small_down(const uchar *const *rows, const quint16 *w, int r, quint16 bias, int n, quint16 *out);
-void blur_small_down_scalar(const uchar *const *rows, const quint16 *w, int r, quint16 bias, int n, quint16 *out);
-void blur_small_down_avx2(const uchar *const *rows, const quint16 *w, int r, quint16 bias, int n, quint16 *out);
-void blur_small_down_avx512(const uchar *const *rows, const quint16 *w, int r, quint16 bias, int n, quint16 *out);
+// Down: out[i] = mulhrs(rows[r][i] × 128, w[0]) + Σ k = 1 … r of mulhrs((rows[r − k][i] +
+// rows[r + k][i]) × 64, w[k]) for i < n, rows being the 2r + 1 byte rows from above to below.
+void blur_small_down(const uchar *const *rows, const qint16 *w, int r, int n, quint16 *out);
+void blur_small_down_scalar(const uchar *const *rows, const qint16 *w, int r, int n, quint16 *out);
+void blur_small_down_avx2(const uchar *const *rows, const qint16 *w, int r, int n, quint16 *out);
+void blur_small_down_avx512(const uchar *const *rows, const qint16 *w, int r, int n, quint16 *out);
 
-// Across: v = bias + mulhi(line[i], w[0]) + Σ k = 1 … r of mulhi(⌈(line[i − step·k] +
-// line[i + step·k]) / 2⌉, w[k]), out[i] = min(255, ⌊v / 256 + 1/2⌋) for i < n; line is read
-// step × r samples before its start and after its end.
-void blur_small_across(const quint16 *line, int n, int step, const quint16 *w, int r, quint16 bias, uchar *out);
-void blur_small_across_scalar(const quint16 *line, int n, int step, const quint16 *w, int r, quint16 bias,
-                              uchar *out);
-void blur_small_across_avx2(const quint16 *line, int n, int step, const quint16 *w, int r, quint16 bias,
-                            uchar *out);
-void blur_small_across_avx512(const quint16 *line, int n, int step, const quint16 *w, int r, quint16 bias,
-                              uchar *out);
+// Across: v = mulhrs(line[i], w[0]) + Σ k = 1 … r of mulhrs(⌈(line[i − step·k] + line[i + step·k]) /
+// 2⌉, w[k]) (the halved sum of the two unsigned samples, read as a signed operand), out[i] = ⌊(v +
+// 64) / 128⌋ of v read as signed, held to 0 … 255, for i < n; line is read step × r samples before
+// its start and after its end.
+void blur_small_across(const quint16 *line, int n, int step, const qint16 *w, int r, uchar *out);
+void blur_small_across_scalar(const quint16 *line, int n, int step, const qint16 *w, int r, uchar *out);
+void blur_small_across_avx2(const quint16 *line, int n, int step, const qint16 *w, int r, uchar *out);
+void blur_small_across_avx512(const quint16 *line, int n, int step, const qint16 *w, int r, uchar *out);

@@ -188,46 +188,52 @@ void blurRows(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qsi
 }
 
 // The largest reach (⌈3σ⌉) that takes the small-radius path: it beat the float strips on 24 MP
-// at every σ from 1 to 10, on one thread and on all cores, by 1.1 to 1.7 ×.
+// at σ 1, 3 and 10, on one thread and on all cores, by 1.6 to 2.7 ×. Its taps' rounding grows
+// with the reach; up to 30 the bytes stay within one level of the exact sums.
 constexpr int kSmallReach = 30;
 
 // The kernel in the small-radius rows' 16-bit form (raster/BlurKernels.h): q[0] the centre weight
-// × 65536, q[k] twice tap k's weight × 65536, the centre taking up the rounding so that the sum is
-// 65536 exactly (a flat raster stays flat). Empty when the centre does not fit in 16 bits (σ so
+// × 32768, q[k] twice tap k's weight × 32768, the centre taking up the rounding so that the sum is
+// 32768 exactly (a flat raster stays flat). Empty when the centre does not fit in 15 bits (σ so
 // small that the blur is the identity to within a byte).
-std::vector<quint16> smallKernel(double sigma)
+std::vector<qint16> smallKernel(double sigma)
 {
     const std::vector<float> w = gaussian_half_kernel(sigma, int(std::ceil(3.0 * sigma)), false);
     std::vector<long> q(w.size());
     long sum = 0;
     for (size_t k = 0; k < w.size(); ++k) {
-        q[k] = std::lround(double(w[k]) * (k == 0 ? 65536.0 : 131072.0));
+        q[k] = std::lround(double(w[k]) * (k == 0 ? 32768.0 : 65536.0));
         sum += q[k];
     }
-    q[0] += 65536 - sum;
-    if (q[0] > 65535)
+    q[0] += 32768 - sum;
+    if (q[0] > 32767)
         return {};
-    return std::vector<quint16>(q.begin(), q.end());
+    return std::vector<qint16>(q.begin(), q.end());
 }
 
 // The separable blur for a reach of up to kSmallReach, in 16-bit fixed point: each output row is
-// its 2r + 1 source rows blurred down into one line (kept as values × 256), widened by r pixels
+// its 2r + 1 source rows blurred down into one line (kept as values × 128), widened by r pixels
 // on both sides by the edge rule, and blurred across into the output. Rows are independent, so
-// bands of rows run on the pool with no overlap. Each tap rounds to nearest, so the result stays
-// within a fraction of a level of the float sums and pixels the kernel does not reach stay zero.
+// bands of rows run on the pool with no overlap. A line is made and used a piece at a time, the
+// piece blurred across as soon as the samples it reaches are down, so that it is still in the
+// first-level cache. Each tap rounds to nearest, so the result stays within a fraction of a
+// level of the float sums and pixels the kernel does not reach stay zero.
 void smallBlur(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qsizetype outBytesPerLine, int width,
-               int height, int channels, const std::vector<quint16> &q, bool extend)
+               int height, int channels, const std::vector<qint16> &q, bool extend)
 {
     const int r = int(q.size()) - 1;
     const int n = channels * width;
     const int margin = channels * r;
-    const quint16 bias = 0; // every tap rounds to nearest, so the sums need no offset
+    // Samples per piece: a few kilobytes of line, well inside the first-level cache beside the
+    // source bytes read for it.
+    constexpr int piece = 2048;
     std::atomic<bool> failed = false;
     parallelBands(height, qint64(n) * (2 * r + 4), [&](int top, int rows) {
         std::unique_ptr<quint16[]> line(new (std::nothrow) quint16[size_t(n) + 2 * size_t(margin)]);
         std::unique_ptr<uchar[]> zeros(new (std::nothrow) uchar[size_t(n)]());
         std::unique_ptr<const uchar *[]> taps(new (std::nothrow) const uchar *[size_t(2 * r + 1)]);
-        if (!line || !zeros || !taps) {
+        std::unique_ptr<const uchar *[]> moved(new (std::nothrow) const uchar *[size_t(2 * r + 1)]);
+        if (!line || !zeros || !taps || !moved) {
             failed = true;
             return;
         }
@@ -239,12 +245,28 @@ void smallBlur(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qs
                     at = std::clamp(at, 0, height - 1);
                 taps[size_t(k + r)] = at >= 0 && at < height ? source + qsizetype(at) * sourceBytesPerLine : zeros.get();
             }
-            blur_small_down(taps.get(), q.data(), r, bias, n, inside);
-            for (int i = 0; i < margin; ++i) {
-                line[size_t(i)] = extend ? inside[i % channels] : 0;
-                inside[n + i] = extend ? inside[n - channels + i % channels] : 0;
+            uchar *const target = out + qsizetype(y) * outBytesPerLine;
+            int across = 0; // samples blurred across so far
+            for (int start = 0; start < n; start += piece) {
+                const int m = std::min(piece, n - start);
+                for (int k = 0; k <= 2 * r; ++k)
+                    moved[size_t(k)] = taps[size_t(k)] + start;
+                blur_small_down(moved.get(), q.data(), r, m, inside + start);
+                if (start == 0)
+                    for (int i = 0; i < margin; ++i)
+                        line[size_t(i)] = extend ? inside[i % channels] : 0;
+                const bool last = start + m == n;
+                if (last)
+                    for (int i = 0; i < margin; ++i)
+                        inside[n + i] = extend ? inside[n - channels + i % channels] : 0;
+                // Samples whose taps all lie in the line made so far, in whole groups of the
+                // vector builds until the end of the row.
+                const int ready = last ? n : (start + m - margin) / 64 * 64;
+                if (ready > across) {
+                    blur_small_across(inside + across, ready - across, channels, q.data(), r, target + across);
+                    across = ready;
+                }
             }
-            blur_small_across(inside, n, channels, q.data(), r, bias, out + qsizetype(y) * outBytesPerLine);
         }
     });
     if (failed)
@@ -263,7 +285,7 @@ void gaussian_blur(const uchar *source, qsizetype sourceBytesPerLine, uchar *out
     if (width <= 0 || height <= 0)
         return;
     if (std::ceil(3.0 * sigma) <= kSmallReach) {
-        const std::vector<quint16> q = smallKernel(sigma);
+        const std::vector<qint16> q = smallKernel(sigma);
         if (!q.empty()) {
             smallBlur(source, sourceBytesPerLine, out, outBytesPerLine, width, height, channels, q, extendEdges);
             return;

@@ -24,7 +24,8 @@ std::vector<float> gaussian_half_kernel(double sigma, int reach, bool foldTail);
 // out = source blurred by a Gaussian of standard deviation sigma pixels, both width × height
 // rasters of `channels` bytes a pixel (1 or 4), rows bytesPerLine apart; not in place. Beyond the
 // border the raster repeats its edge pixels (extendEdges) or counts as zero. Each output byte is
-// the weighted sum rounded to nearest (halves up) and held to 0 … 255.
+// the weighted sum rounded to nearest (halves up) and held to 0 … 255; small kernels sum in fixed
+// point, within a fraction of a level of that, and give exactly 0 where every tap meets 0.
 //
 // Runs in vertical strips over the global pool (raster/ParallelBands.h), a band of rows at a time,
 // and waits. Throws

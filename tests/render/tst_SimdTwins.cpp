@@ -604,8 +604,9 @@ void tst_SimdTwins::blurSmall_data()
 }
 
 // blur_small_down and blur_small_across: the 16-bit rows of the small-radius blur, over sample
-// counts within one block of 512, across several and with a tail, and sums near the top of the
-// word range (where a build that let a sum wrap would differ).
+// counts within one group of the vector builds, across several and with a tail, and sums near the
+// top of the signed word range (where a build that let a product or a sum overflow differently
+// would differ), with samples beyond it too.
 void tst_SimdTwins::blurSmall()
 {
     QFETCH(int, radius);
@@ -617,15 +618,14 @@ void tst_SimdTwins::blurSmall()
     const auto across = pickBuild(build, blur_small_across_scalar, blur_small_across_avx2, blur_small_across_avx512);
     QRandomGenerator random(0xb1a40004u + uint(radius));
     const std::vector<float> w = taps(radius);
-    std::vector<quint16> q(w.size());
+    std::vector<qint16> q(w.size());
     long sum = 0;
     for (size_t k = 0; k < w.size(); ++k) {
-        q[k] = quint16(std::lround(double(w[k]) * (k ? 131072.0 : 65536.0)));
+        q[k] = qint16(std::lround(double(w[k]) * (k ? 65536.0 : 32768.0)));
         sum += q[k];
     }
-    q[0] = quint16(q[0] + 65536 - sum);
-    const quint16 bias = quint16((radius + 1) / 2);
-    for (const int n : {1, 7, 33, 512, 600, 1100}) {
+    q[0] = qint16(q[0] + 32768 - sum);
+    for (const int n : {1, 7, 33, 64, 512, 600, 1100}) {
         // 2r + 1 byte rows, each starting one byte off the last; the first ones all 255.
         std::vector<std::vector<uchar>> rows;
         std::vector<const uchar *> pointers;
@@ -637,18 +637,20 @@ void tst_SimdTwins::blurSmall()
         for (int i = 0; i < 2 * radius + 1; ++i)
             pointers.push_back(rows[size_t(i)].data() + 1 + i);
         std::vector<quint16> scalarLine(size_t(n) + 2, 0xa5a5), vectorLine = scalarLine;
-        blur_small_down_scalar(pointers.data(), q.data(), radius, bias, n, scalarLine.data() + 1);
-        down(pointers.data(), q.data(), radius, bias, n, vectorLine.data() + 1);
+        blur_small_down_scalar(pointers.data(), q.data(), radius, n, scalarLine.data() + 1);
+        down(pointers.data(), q.data(), radius, n, vectorLine.data() + 1);
         COMPARE_BUFFERS(scalarLine, vectorLine, "down, " + QByteArray::number(n) + " samples");
 
         for (const int step : {1, 4}) {
             const int reach = step * radius;
             std::vector<quint16> line(size_t(n + 2 * reach) + 1);
             for (size_t i = 0; i < line.size(); ++i)
-                line[i] = i % 3 ? quint16(65280 - random.bounded(64)) : quint16(random.bounded(65300));
+                line[i] = i % 7 == 3 ? quint16(random.bounded(65536))
+                          : i % 3   ? quint16(32640 + random.bounded(64))
+                                    : quint16(random.bounded(32700));
             std::vector<uchar> scalar(size_t(n) + 8, 0xa5), vector = scalar;
-            blur_small_across_scalar(line.data() + 1 + reach, n, step, q.data(), radius, bias, scalar.data() + 3);
-            across(line.data() + 1 + reach, n, step, q.data(), radius, bias, vector.data() + 3);
+            blur_small_across_scalar(line.data() + 1 + reach, n, step, q.data(), radius, scalar.data() + 3);
+            across(line.data() + 1 + reach, n, step, q.data(), radius, vector.data() + 3);
             COMPARE_BUFFERS(scalar, vector, "across, step " + QByteArray::number(step) + ", " + QByteArray::number(n) + " samples");
         }
     }
