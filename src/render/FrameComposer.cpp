@@ -250,16 +250,28 @@ void FrameComposer::draw(const std::vector<Layer> &layers, const std::vector<QUu
     };
     // Such a layer, masked by a live mask, drawn and cut into its level in one pass; drawn as
     // drawPixels would (its mask, a disabled one included, must give no image).
-    renderer.drawCovering = [&](QUuid id, QPainter &p, const QImage &clip, QImage &level) {
+    renderer.coveringRows = [&](QUuid id, QPainter &p, const QImage &clip,
+                                QImage &level) -> std::function<void(int, int)> {
         const Layer *layer = straightLayer(id);
         if (!layer)
-            return false;
+            return {};
         const QImage pixels = layer->image->image();
         const std::optional<QImage> mask = layerMask(*layer, pixels.size(), scale * deviceScale, options);
         if (mask && !mask->isNull())
-            return false;
-        return LayerRenderer::drawCovering(pixels, layer->transform, mapping(layer->transform.center()), p,
+            return {};
+        return LayerRenderer::coveringRows(pixels, layer->transform, mapping(layer->transform.center()), p,
                                            straightOptions(*layer, clip), level);
+    };
+    // Every layer is drawn below through this painter, in render order; FolderMaskClip hands a
+    // null clip to a layer no enclosing group cuts.
+    renderer.drawnInOrder = [&find](QUuid id) {
+        const Layer *layer = find(id);
+        for (size_t depth = 0; layer && layer->parentID; ++depth) {
+            layer = find(*layer->parentID);
+            if (depth > 10'000 || (layer && layer->mask && layer->mask->enabled))
+                return false;
+        }
+        return true;
     };
     renderer.adjustment = [&find](QUuid id) -> std::optional<LayerAdjustment> {
         const Layer *layer = find(id);
