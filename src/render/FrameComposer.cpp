@@ -262,6 +262,17 @@ void FrameComposer::draw(const std::vector<Layer> &layers, const std::vector<QUu
         return LayerRenderer::coveringRows(pixels, layer->transform, mapping(layer->transform.center()), p,
                                            straightOptions(*layer, clip), level);
     };
+    renderer.drawnRows = [&](QUuid id, QPainter &p, const QImage &clip) -> std::function<void(int, int)> {
+        const Layer *layer = straightLayer(id);
+        if (!layer)
+            return {};
+        const QImage pixels = layer->image->image();
+        const std::optional<QImage> mask = layerMask(*layer, pixels.size(), scale * deviceScale, options);
+        if (mask && !mask->isNull())
+            return {};
+        return LayerRenderer::drawnRows(pixels, layer->transform, mapping(layer->transform.center()), p,
+                                        straightOptions(*layer, clip));
+    };
     // Every layer is drawn below through this painter, in render order; FolderMaskClip hands a
     // null clip to a layer no enclosing group cuts.
     renderer.drawnInOrder = [&find](QUuid id) {

@@ -270,6 +270,43 @@ std::function<void(int, int)> overStraightCovering(const QImage &image, const QT
     };
 }
 
+// overStraightFromRows for a layer cut by a folder clip alone, as work over device rows
+// [top, top + count) that touches only those rows of the device and may run on disjoint rows at
+// once. Empty, having done nothing, where overStraightFromRows would not draw straight.
+std::function<void(int, int)> overStraightRows(const QImage &image, const QTransform &place, const QRectF &target,
+                                               QPainter &painter, const LayerRenderer::Options &options)
+{
+    const QImage &clip = options.folderClip;
+    if (options.blendMode != LayerBlendMode::normal || !options.mask.isNull() || clip.isNull()
+        || clip.format() != QImage::Format_Alpha8 || clip.size() != LayerRenderer::deviceSize(painter))
+        return {};
+    const std::optional<StraightPlacement> at = straightPlacement(image, place, target, painter);
+    if (!at)
+        return {};
+    if (at->inside.isEmpty())
+        return [](int, int) {};
+    if (RenderTrace *trace = RenderTrace::active())
+        ++trace->fastDraws;
+    QImage *device = deviceImage(painter);
+    const QRect inside = at->inside;
+    const qsizetype toStride = device->bytesPerLine();
+    uchar *const to = device->bits() + qsizetype(inside.x()) * 4;
+    const qsizetype fromStride = image.bytesPerLine();
+    const uchar *const from = image.constBits() + qsizetype(inside.x() - at->offset.x()) * 4;
+    const int dy = at->offset.y();
+    const qsizetype clipStride = clip.bytesPerLine();
+    const uchar *const clipAt = clip.constBits() + inside.x();
+    const uint opacity = uint(std::lround(heldOpacity(options.opacity) * 255.0));
+    return [=, pixels = image](int top, int count) {
+        const int first = std::max(top, inside.top());
+        const int end = std::min(top + count, inside.top() + inside.height());
+        if (first < end)
+            over_rows_covered(to + first * toStride, toStride, from + (first - dy) * fromStride, fromStride,
+                              clipAt + first * clipStride, clipStride, inside.width(), end - first, opacity);
+        Q_UNUSED(pixels);
+    };
+}
+
 // Premultiplied RGBA times coverage, in place, in bands: each byte c becomes round(c × k / 255)
 // with k the cover's byte, times the clip's byte at clipOrigin + (x, y) when a clip is given. The
 // same rounding as QPainter's DestinationIn.
@@ -740,6 +777,21 @@ bool LayerRenderer::drawCovering(const QImage &image, const LayerTransform &tran
     // Per row: the device's pixels read and written, the layer's read, a clip and a level byte.
     parallelBands(level.height(), qint64(level.width()) * 14, rows);
     return true;
+}
+
+std::function<void(int, int)> LayerRenderer::drawnRows(const QImage &image, const LayerTransform &transform,
+                                                       QPointF centre, QPainter &painter, const Options &options)
+{
+    // As draw decides: a layer cut by a folder clip and nothing else goes straight from its rows
+    // where it lands one to one at full resolution.
+    if (options.folderClip.isNull() || !options.mask.isNull() || HslBlend::handles(options.blendMode))
+        return {};
+    const std::optional<DrawPlan> plan = drawPlan(image, transform, centre, painter, options);
+    if (!plan)
+        return [](int, int) {}; // draw shows nothing of it
+    if (plan->q != InterpolationQuality::off)
+        return {};
+    return overStraightRows(plan->r.image, plan->place, plan->target, painter, options);
 }
 
 std::function<void(int, int)> LayerRenderer::coveringRows(const QImage &image, const LayerTransform &transform,

@@ -458,24 +458,36 @@ void LiveMaskRenderer::drawRun(QUuid id, QPainter &painter, std::function<void(i
                                bool ahead)
 {
     // The run: layers that follow in the render order, each masked by the one before it, which
-    // alone asks for that one's level (so that two levels, written in turn, serve the whole run),
-    // and each a mask source of some later layer itself (so that it leaves a level).
+    // alone asks for that one's level (so that two levels, written in turn, serve the whole run).
+    // Each leaves a level for a later layer but the last, which may be one that masks nothing.
     std::vector<std::function<void(int, int)>> work;
     work.push_back(std::move(rows));
     std::vector<QUuid> run{id};
+    size_t leveled = 1; // the run's first layers that leave a level
     std::optional<Surface> spare;
     QImage *last = &level.image;
     const auto at = position.find(id);
-    for (size_t i = at == position.end() ? order.size() : at->second + 1; ahead && drawnInOrder && i < order.size();
-         ++i) {
+    for (size_t i = at == position.end() ? order.size() : at->second + 1;
+         ahead && drawnInOrder && leveled == run.size() && i < order.size(); ++i) {
         const QUuid next = order[i];
         const QUuid below = run.back();
         const auto asksBelow = pending.find(below);
-        const auto asksNext = pending.find(next);
         if (clipped.count(next) || stacks.count(next) || drawnAhead.count(next) || maskSource(next) != below
-            || asksBelow == pending.end() || asksBelow->second != 1 || asksNext == pending.end()
-            || asksNext->second <= 0 || coverages.count(next) || coverageInProgress.count(next) || adjustment(next)
-            || !drawnInOrder(next))
+            || asksBelow == pending.end() || asksBelow->second != 1 || coverageInProgress.count(next)
+            || adjustment(next) || !drawnInOrder(next))
+            break;
+        const auto asksNext = pending.find(next);
+        if (asksNext == pending.end() || asksNext->second <= 0) {
+            // Masks nothing: the run's last layer.
+            if (drawnRows) {
+                if (std::function<void(int, int)> drawn = drawnRows(next, painter, *last)) {
+                    work.push_back(std::move(drawn));
+                    run.push_back(next);
+                }
+            }
+            break;
+        }
+        if (coverages.count(next))
             break;
         if (!spare) {
             spare.emplace(*this, painter, level.image.size(), QImage::Format_Alpha8, false);
@@ -489,6 +501,7 @@ void LiveMaskRenderer::drawRun(QUuid id, QPainter &painter, std::function<void(i
         work.push_back(std::move(more));
         run.push_back(next);
         last = &into;
+        ++leveled;
     }
 
     // Every band goes through the run, layer after layer; per layer and pixel the device's bytes
@@ -503,7 +516,7 @@ void LiveMaskRenderer::drawRun(QUuid id, QPainter &painter, std::function<void(i
         --pending[run[k - 1]];
         drawnAhead.insert(run[k]);
     }
-    (run.size() % 2 == 1 ? level : *spare).keepAs(run.back(), true);
+    (leveled % 2 == 1 ? level : *spare).keepAs(run[leveled - 1], true);
 }
 
 std::optional<QImage> LiveMaskRenderer::coverage(QUuid source, const QPainter &painter)

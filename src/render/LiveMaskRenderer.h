@@ -96,10 +96,14 @@ public:
     // drawn through drawLayer. The default (empty) never can.
     std::function<std::function<void(int top, int count)>(QUuid, QPainter &, const QImage &clip, QImage &level)>
         coveringRows;
+    // The work of drawLayer(id, painter, clip) cut by rows alike, for a layer of a run that masks
+    // nothing; empty, having done nothing, where it cannot. The default (empty) never can.
+    std::function<std::function<void(int top, int count)>(QUuid, QPainter &, const QImage &clip)> drawnRows;
     // Whether drawComposite will be asked for this layer right after the layer before it in the
     // render order, with the same painter and a null folder clip, nothing else drawn into that
     // painter in between. Then a run of such layers, each masked by the one below it and drawn
-    // through coveringRows, is drawn together with the run's first layer: every row band of the
+    // through coveringRows (the last one, when it masks nothing, through drawnRows), is drawn
+    // together with the run's first layer: every row band of the
     // device goes through the whole run in one pass of the pool, and drawComposite draws nothing
     // for the layers already drawn. The default (empty) promises nothing.
     std::function<bool(QUuid)> drawnInOrder;

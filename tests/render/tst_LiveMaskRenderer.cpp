@@ -377,7 +377,7 @@ void tst_LiveMaskRenderer::chainRunInBands()
     // Layers of a live-mask chain that land one to one are drawn together, each row band of the
     // device going through the whole run: the same bytes as drawing them one by one. The layers
     // start and end inside bands and hang over the device's edges; a turned layer ends one run, a
-    // level that two layers ask for ends another, and the last layer leaves no level.
+    // level that two layers ask for ends another, and a layer that masks nothing ends a third.
     const QSize side(1200, 1100);
     struct Placed
     {
@@ -420,8 +420,8 @@ void tst_LiveMaskRenderer::chainRunInBands()
     const QUuid fourth = add(QRect(17, -9, 1150, 1000), turned);
     const QUuid fifth = add(QRect(0, 0, 1200, 1100), fourth);
     const QUuid sixth = add(QRect(2, 5, 1190, 1090), fifth);
+    const QUuid last = add(QRect(0, 3, 1200, 1097), sixth);
     add(QRect(1, 1, 1150, 1050), fourth);
-    add(QRect(0, 3, 1200, 1097), sixth);
 
     const auto frame = [&](bool inBands, std::map<QUuid, int> &plannedDuring) {
         QImage device = TestSupport::noiseImage(side.width(), side.height(), 41, 255);
@@ -450,6 +450,15 @@ void tst_LiveMaskRenderer::chainRunInBands()
                 plannedDuring[id] = int(std::find(order.begin(), order.end(), drawing) - order.begin());
             return rows;
         };
+        renderer.drawnRows = [&](QUuid id, QPainter &painter, const QImage &clip) {
+            const Placed &layer = layers.at(id);
+            LayerRenderer::Options o;
+            o.folderClip = clip;
+            auto rows = LayerRenderer::drawnRows(layer.image, layer.t, layer.t.center(), painter, o);
+            if (rows)
+                plannedDuring[id] = int(std::find(order.begin(), order.end(), drawing) - order.begin());
+            return rows;
+        };
         if (inBands)
             renderer.drawnInOrder = [](QUuid) { return true; };
         QPainter painter(&device);
@@ -468,11 +477,12 @@ void tst_LiveMaskRenderer::chainRunInBands()
     const QImage banded = frame(true, together);
     QCOMPARE(TestSupport::largestDifference(banded, oneByOne), 0);
     QVERIFY(banded != TestSupport::noiseImage(side.width(), side.height(), 41, 255));
-    // Every layer leaving a level was drawn with its own rows alone; in bands the second layer of
-    // each run went with the first.
+    // One by one, every layer leaving a level was drawn by rows when it was asked for; in bands
+    // the layers of a run went with its first.
     const std::map<QUuid, int> expectedAlone{{first, 1}, {second, 2}, {fourth, 4}, {fifth, 5}, {sixth, 6}};
     QVERIFY(alone == expectedAlone);
-    const std::map<QUuid, int> expectedTogether{{first, 1}, {second, 1}, {fourth, 4}, {fifth, 5}, {sixth, 5}};
+    const std::map<QUuid, int> expectedTogether{{first, 1}, {second, 1}, {fourth, 4},
+                                                {fifth, 5}, {sixth, 5},  {last, 5}};
     QVERIFY(together == expectedTogether);
 }
 
