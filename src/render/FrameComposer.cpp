@@ -248,30 +248,36 @@ void FrameComposer::draw(const std::vector<Layer> &layers, const std::vector<QUu
                                             mapping(layer->transform.center()), p, straightOptions(*layer, below),
                                             level);
     };
-    // Such a layer, masked by a live mask, drawn and cut into its level in one pass; drawn as
-    // drawPixels would (its mask, a disabled one included, must give no image).
+    // Such a layer, drawn as drawPixels would (its mask, a disabled one included, must give no
+    // image), with its pixels.
+    const auto straightPixels = [&](QUuid id) -> std::optional<std::pair<const Layer *, QImage>> {
+        const Layer *layer = straightLayer(id);
+        if (!layer)
+            return std::nullopt;
+        QImage pixels = layer->image->image();
+        const std::optional<QImage> mask = layerMask(*layer, pixels.size(), scale * deviceScale, options);
+        if (mask && !mask->isNull())
+            return std::nullopt;
+        return std::pair(layer, std::move(pixels));
+    };
+    // Masked by a live mask, drawn and cut into its level in one pass, row by row.
     renderer.coveringRows = [&](QUuid id, QPainter &p, const QImage &clip,
                                 QImage &level) -> std::function<void(int, int)> {
-        const Layer *layer = straightLayer(id);
-        if (!layer)
+        const auto found = straightPixels(id);
+        if (!found)
             return {};
-        const QImage pixels = layer->image->image();
-        const std::optional<QImage> mask = layerMask(*layer, pixels.size(), scale * deviceScale, options);
-        if (mask && !mask->isNull())
-            return {};
-        return LayerRenderer::coveringRows(pixels, layer->transform, mapping(layer->transform.center()), p,
-                                           straightOptions(*layer, clip), level);
+        const Layer &layer = *found->first;
+        return LayerRenderer::coveringRows(found->second, layer.transform, mapping(layer.transform.center()), p,
+                                           straightOptions(layer, clip), level);
     };
+    // Masked by a live mask and masking nothing, drawn row by row.
     renderer.drawnRows = [&](QUuid id, QPainter &p, const QImage &clip) -> std::function<void(int, int)> {
-        const Layer *layer = straightLayer(id);
-        if (!layer)
+        const auto found = straightPixels(id);
+        if (!found)
             return {};
-        const QImage pixels = layer->image->image();
-        const std::optional<QImage> mask = layerMask(*layer, pixels.size(), scale * deviceScale, options);
-        if (mask && !mask->isNull())
-            return {};
-        return LayerRenderer::drawnRows(pixels, layer->transform, mapping(layer->transform.center()), p,
-                                        straightOptions(*layer, clip));
+        const Layer &layer = *found->first;
+        return LayerRenderer::drawnRows(found->second, layer.transform, mapping(layer.transform.center()), p,
+                                        straightOptions(layer, clip));
     };
     // Every layer is drawn below through this painter, in render order; FolderMaskClip hands a
     // null clip to a layer no enclosing group cuts.

@@ -214,24 +214,29 @@ bool overStraightFromRows(const QImage &image, const QTransform &place, const QR
     return true;
 }
 
-// A large Normal layer at full opacity cut by a folder clip, without a mask, landing one to one
-// on whole device pixels where `expected` says: its draw over the device and the alpha each drawn
-// pixel leaves in `level` (Alpha8, the device's size; 0 outside the layer), from one pass over the
-// rows, as work over device rows [top, top + count). The work touches only those rows of the
-// device and the level, reads the clip's rows alike, and may run on disjoint rows at once. Empty,
-// having done nothing, for any other draw.
-std::function<void(int, int)> overStraightCovering(const QImage &image, const QTransform &place, const QRectF &target,
-                                                   QPainter &painter, const LayerRenderer::Options &options,
-                                                   QImage &level, const StraightPlacement &expected)
+// overStraightFromRows for a layer cut by a folder clip alone, as work over device rows
+// [top, top + count) that touches only those rows of the device (and reads the clip's alike), so
+// that disjoint rows may run at once. Empty, having done nothing, where overStraightFromRows would
+// not draw straight.
+//
+// With `level` (Alpha8, the device's size) the work also writes every drawn pixel's alpha there,
+// 0 outside the layer: the coverage the draw leaves, from the same pass over the rows. Then empty,
+// having done nothing, unless the layer lands as `expected` says, inside the device.
+std::function<void(int, int)> overStraightRows(const QImage &image, const QTransform &place, const QRectF &target,
+                                               QPainter &painter, const LayerRenderer::Options &options,
+                                               QImage *level = nullptr, const StraightPlacement &expected = {})
 {
     const QImage &clip = options.folderClip;
     const QSize size = LayerRenderer::deviceSize(painter);
     if (options.blendMode != LayerBlendMode::normal || !options.mask.isNull() || clip.isNull()
-        || clip.format() != QImage::Format_Alpha8 || clip.size() != size || level.size() != size)
+        || clip.format() != QImage::Format_Alpha8 || clip.size() != size || (level && level->size() != size))
         return {};
     const std::optional<StraightPlacement> at = straightPlacement(image, place, target, painter);
-    if (!at || at->inside != expected.inside || at->offset != expected.offset || at->inside.isEmpty())
+    if (!at
+        || (level && (at->inside != expected.inside || at->offset != expected.offset || at->inside.isEmpty())))
         return {};
+    if (at->inside.isEmpty())
+        return [](int, int) {};
     if (RenderTrace *trace = RenderTrace::active())
         ++trace->fastDraws;
     QImage *device = deviceImage(painter);
@@ -244,14 +249,21 @@ std::function<void(int, int)> overStraightCovering(const QImage &image, const QT
     const int dy = at->offset.y();
     const qsizetype clipStride = clip.bytesPerLine();
     const uchar *const clipAt = clip.constBits() + inside.x();
-    const qsizetype levelStride = level.bytesPerLine();
-    uchar *const levelBits = level.bits();
-    const int side = level.width();
+    const qsizetype levelStride = level ? level->bytesPerLine() : 0;
+    uchar *const levelBits = level ? level->bits() : nullptr;
+    const int side = size.width();
     const uint opacity = uint(std::lround(heldOpacity(options.opacity) * 255.0));
     // The layer's pixels stay alive with the work.
     return [=, pixels = image](int top, int count) {
+        Q_UNUSED(pixels);
         const int first = std::max(top, inside.top());
         const int end = std::min(top + count, inside.top() + inside.height());
+        if (!levelBits) {
+            if (first < end)
+                over_rows_covered(to + first * toStride, toStride, from + (first - dy) * fromStride, fromStride,
+                                  clipAt + first * clipStride, clipStride, inside.width(), end - first, opacity);
+            return;
+        }
         if (first < end)
             over_rows_covering(to + first * toStride, toStride, from + (first - dy) * fromStride, fromStride,
                                clipAt + first * clipStride, clipStride, levelBits + first * levelStride + inside.x(),
@@ -266,44 +278,6 @@ std::function<void(int, int)> overStraightCovering(const QImage &image, const QT
             std::memset(row, 0, size_t(inside.left()));
             std::memset(row + inside.left() + inside.width(), 0, size_t(side - inside.left() - inside.width()));
         }
-        Q_UNUSED(pixels);
-    };
-}
-
-// overStraightFromRows for a layer cut by a folder clip alone, as work over device rows
-// [top, top + count) that touches only those rows of the device and may run on disjoint rows at
-// once. Empty, having done nothing, where overStraightFromRows would not draw straight.
-std::function<void(int, int)> overStraightRows(const QImage &image, const QTransform &place, const QRectF &target,
-                                               QPainter &painter, const LayerRenderer::Options &options)
-{
-    const QImage &clip = options.folderClip;
-    if (options.blendMode != LayerBlendMode::normal || !options.mask.isNull() || clip.isNull()
-        || clip.format() != QImage::Format_Alpha8 || clip.size() != LayerRenderer::deviceSize(painter))
-        return {};
-    const std::optional<StraightPlacement> at = straightPlacement(image, place, target, painter);
-    if (!at)
-        return {};
-    if (at->inside.isEmpty())
-        return [](int, int) {};
-    if (RenderTrace *trace = RenderTrace::active())
-        ++trace->fastDraws;
-    QImage *device = deviceImage(painter);
-    const QRect inside = at->inside;
-    const qsizetype toStride = device->bytesPerLine();
-    uchar *const to = device->bits() + qsizetype(inside.x()) * 4;
-    const qsizetype fromStride = image.bytesPerLine();
-    const uchar *const from = image.constBits() + qsizetype(inside.x() - at->offset.x()) * 4;
-    const int dy = at->offset.y();
-    const qsizetype clipStride = clip.bytesPerLine();
-    const uchar *const clipAt = clip.constBits() + inside.x();
-    const uint opacity = uint(std::lround(heldOpacity(options.opacity) * 255.0));
-    return [=, pixels = image](int top, int count) {
-        const int first = std::max(top, inside.top());
-        const int end = std::min(top + count, inside.top() + inside.height());
-        if (first < end)
-            over_rows_covered(to + first * toStride, toStride, from + (first - dy) * fromStride, fromStride,
-                              clipAt + first * clipStride, clipStride, inside.width(), end - first, opacity);
-        Q_UNUSED(pixels);
     };
 }
 
@@ -809,7 +783,7 @@ std::function<void(int, int)> LayerRenderer::coveringRows(const QImage &image, c
         return {};
     const StraightPlacement expected{QRect(*offset, image.size()).intersected(QRect(QPoint(0, 0), deviceSize(painter))),
                                      *offset};
-    return overStraightCovering(plan->r.image, plan->place, plan->target, painter, options, level, expected);
+    return overStraightRows(plan->r.image, plan->place, plan->target, painter, options, &level, expected);
 }
 
 bool LayerRenderer::coverStraight(const QImage &image, const LayerTransform &transform, QPointF centre,
