@@ -248,18 +248,47 @@ void FrameComposer::draw(const std::vector<Layer> &layers, const std::vector<QUu
                                             mapping(layer->transform.center()), p, straightOptions(*layer, below),
                                             level);
     };
-    // Such a layer, masked by a live mask, drawn and cut into its level in one pass; drawn as
-    // drawPixels would (its mask, a disabled one included, must give no image).
-    renderer.drawCovering = [&](QUuid id, QPainter &p, const QImage &clip, QImage &level) {
+    // Such a layer, drawn as drawPixels would (its mask, a disabled one included, must give no
+    // image), with its pixels.
+    const auto straightPixels = [&](QUuid id) -> std::optional<std::pair<const Layer *, QImage>> {
         const Layer *layer = straightLayer(id);
         if (!layer)
-            return false;
-        const QImage pixels = layer->image->image();
+            return std::nullopt;
+        QImage pixels = layer->image->image();
         const std::optional<QImage> mask = layerMask(*layer, pixels.size(), scale * deviceScale, options);
         if (mask && !mask->isNull())
-            return false;
-        return LayerRenderer::drawCovering(pixels, layer->transform, mapping(layer->transform.center()), p,
-                                           straightOptions(*layer, clip), level);
+            return std::nullopt;
+        return std::pair(layer, std::move(pixels));
+    };
+    // Masked by a live mask, drawn and cut into its level in one pass, row by row.
+    renderer.coveringRows = [&](QUuid id, QPainter &p, const QImage &clip,
+                                QImage &level) -> std::function<void(int, int)> {
+        const auto found = straightPixels(id);
+        if (!found)
+            return {};
+        const Layer &layer = *found->first;
+        return LayerRenderer::coveringRows(found->second, layer.transform, mapping(layer.transform.center()), p,
+                                           straightOptions(layer, clip), level);
+    };
+    // Masked by a live mask and masking nothing, drawn row by row.
+    renderer.drawnRows = [&](QUuid id, QPainter &p, const QImage &clip) -> std::function<void(int, int)> {
+        const auto found = straightPixels(id);
+        if (!found)
+            return {};
+        const Layer &layer = *found->first;
+        return LayerRenderer::drawnRows(found->second, layer.transform, mapping(layer.transform.center()), p,
+                                        straightOptions(layer, clip));
+    };
+    // Every layer is drawn below through this painter, in render order; FolderMaskClip hands a
+    // null clip to a layer no enclosing group cuts.
+    renderer.drawnInOrder = [&find](QUuid id) {
+        const Layer *layer = find(id);
+        for (size_t depth = 0; layer && layer->parentID; ++depth) {
+            layer = find(*layer->parentID);
+            if (depth > 10'000 || (layer && layer->mask && layer->mask->enabled))
+                return false;
+        }
+        return true;
     };
     renderer.adjustment = [&find](QUuid id) -> std::optional<LayerAdjustment> {
         const Layer *layer = find(id);

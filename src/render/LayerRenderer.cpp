@@ -161,13 +161,8 @@ bool blendStraightFromRows(const QImage &image, const QTransform &place, const Q
 // one on whole device pixels: drawn straight from its rows, its mask's and the clip's, in bands,
 // with no surface. Where both cut, a band's coverage is their product (mul255), as the surface's
 // cut forms it. False, having drawn nothing, for any other draw.
-//
-// With `level` (Alpha8, the device's size), a clip and no mask, it also writes every drawn
-// pixel's alpha there, 0 outside the layer: the coverage the draw leaves, from the same pass over
-// the rows. Then false, having done nothing, unless the layer lands as `expected` says.
 bool overStraightFromRows(const QImage &image, const QTransform &place, const QRectF &target, QPainter &painter,
-                          const LayerRenderer::Options &options, QImage *level = nullptr,
-                          const StraightPlacement &expected = {})
+                          const LayerRenderer::Options &options)
 {
     const QImage &mask = options.mask;
     const QImage &clip = options.folderClip;
@@ -179,10 +174,6 @@ bool overStraightFromRows(const QImage &image, const QTransform &place, const QR
         return false;
     const std::optional<StraightPlacement> at = straightPlacement(image, place, target, painter);
     if (!at)
-        return false;
-    if (level
-        && (!mask.isNull() || clip.isNull() || at->inside != expected.inside || at->offset != expected.offset
-            || at->inside.isEmpty()))
         return false;
     if (at->inside.isEmpty())
         return true;
@@ -217,31 +208,77 @@ bool overStraightFromRows(const QImage &image, const QTransform &place, const QR
             cover = both.data();
             coverStride = width;
         }
-        if (level)
-            over_rows_covering(to + first * toStride, toStride, from + first * image.bytesPerLine(),
-                               image.bytesPerLine(), cover, coverStride,
-                               level->bits() + qsizetype(inside.y() + first) * level->bytesPerLine() + inside.x(),
-                               level->bytesPerLine(), width, rows, opacity);
-        else
-            over_rows_covered(to + first * toStride, toStride, from + first * image.bytesPerLine(),
-                              image.bytesPerLine(), cover, coverStride, width, rows, opacity);
+        over_rows_covered(to + first * toStride, toStride, from + first * image.bytesPerLine(), image.bytesPerLine(),
+                          cover, coverStride, width, rows, opacity);
     });
-    if (level) {
+    return true;
+}
+
+// overStraightFromRows for a layer cut by a folder clip alone, as work over device rows
+// [top, top + count) that touches only those rows of the device (and reads the clip's alike), so
+// that disjoint rows may run at once. Empty, having done nothing, where overStraightFromRows would
+// not draw straight.
+//
+// With `level` (Alpha8, the device's size) the work also writes every drawn pixel's alpha there,
+// 0 outside the layer: the coverage the draw leaves, from the same pass over the rows. Then empty,
+// having done nothing, unless the layer lands as `expected` says, inside the device.
+std::function<void(int, int)> overStraightRows(const QImage &image, const QTransform &place, const QRectF &target,
+                                               QPainter &painter, const LayerRenderer::Options &options,
+                                               QImage *level = nullptr, const StraightPlacement &expected = {})
+{
+    const QImage &clip = options.folderClip;
+    const QSize size = LayerRenderer::deviceSize(painter);
+    if (options.blendMode != LayerBlendMode::normal || !options.mask.isNull() || clip.isNull()
+        || clip.format() != QImage::Format_Alpha8 || clip.size() != size || (level && level->size() != size))
+        return {};
+    const std::optional<StraightPlacement> at = straightPlacement(image, place, target, painter);
+    if (!at
+        || (level && (at->inside != expected.inside || at->offset != expected.offset || at->inside.isEmpty())))
+        return {};
+    if (at->inside.isEmpty())
+        return [](int, int) {};
+    if (RenderTrace *trace = RenderTrace::active())
+        ++trace->fastDraws;
+    QImage *device = deviceImage(painter);
+    const QRect inside = at->inside;
+    const qsizetype toStride = device->bytesPerLine();
+    uchar *const to = device->bits() + qsizetype(inside.x()) * 4;
+    const qsizetype fromStride = image.bytesPerLine();
+    // Row y of the device reads row y − dy of the layer.
+    const uchar *const from = image.constBits() + qsizetype(inside.x() - at->offset.x()) * 4;
+    const int dy = at->offset.y();
+    const qsizetype clipStride = clip.bytesPerLine();
+    const uchar *const clipAt = clip.constBits() + inside.x();
+    const qsizetype levelStride = level ? level->bytesPerLine() : 0;
+    uchar *const levelBits = level ? level->bits() : nullptr;
+    const int side = size.width();
+    const uint opacity = uint(std::lround(heldOpacity(options.opacity) * 255.0));
+    // The layer's pixels stay alive with the work.
+    return [=, pixels = image](int top, int count) {
+        Q_UNUSED(pixels);
+        const int first = std::max(top, inside.top());
+        const int end = std::min(top + count, inside.top() + inside.height());
+        if (!levelBits) {
+            if (first < end)
+                over_rows_covered(to + first * toStride, toStride, from + (first - dy) * fromStride, fromStride,
+                                  clipAt + first * clipStride, clipStride, inside.width(), end - first, opacity);
+            return;
+        }
+        if (first < end)
+            over_rows_covering(to + first * toStride, toStride, from + (first - dy) * fromStride, fromStride,
+                               clipAt + first * clipStride, clipStride, levelBits + first * levelStride + inside.x(),
+                               levelStride, inside.width(), end - first, opacity);
         // Outside the layer nothing is drawn.
-        uchar *const bits = level->bits();
-        const qsizetype stride = level->bytesPerLine();
-        const int side = level->width();
-        for (int y = 0; y < level->height(); ++y) {
-            uchar *row = bits + y * stride;
-            if (y < inside.top() || y > inside.bottom()) {
+        for (int y = top; y < top + count; ++y) {
+            uchar *row = levelBits + y * levelStride;
+            if (y < first || y >= end) {
                 std::memset(row, 0, size_t(side));
                 continue;
             }
             std::memset(row, 0, size_t(inside.left()));
-            std::memset(row + inside.left() + width, 0, size_t(side - inside.left() - width));
+            std::memset(row + inside.left() + inside.width(), 0, size_t(side - inside.left() - inside.width()));
         }
-    }
-    return true;
+    };
 }
 
 // Premultiplied RGBA times coverage, in place, in bands: each byte c becomes round(c × k / 255)
@@ -708,18 +745,45 @@ std::optional<QPoint> straightCoverOffset(const QImage &image, const LayerTransf
 bool LayerRenderer::drawCovering(const QImage &image, const LayerTransform &transform, QPointF centre,
                                  QPainter &painter, const Options &options, QImage &level)
 {
-    if (options.folderClip.isNull())
+    const std::function<void(int, int)> rows = coveringRows(image, transform, centre, painter, options, level);
+    if (!rows)
         return false;
+    // Per row: the device's pixels read and written, the layer's read, a clip and a level byte.
+    parallelBands(level.height(), qint64(level.width()) * 14, rows);
+    return true;
+}
+
+std::function<void(int, int)> LayerRenderer::drawnRows(const QImage &image, const LayerTransform &transform,
+                                                       QPointF centre, QPainter &painter, const Options &options)
+{
+    // As draw decides: a layer cut by a folder clip and nothing else goes straight from its rows
+    // where it lands one to one at full resolution.
+    if (options.folderClip.isNull() || !options.mask.isNull() || HslBlend::handles(options.blendMode))
+        return {};
+    const std::optional<DrawPlan> plan = drawPlan(image, transform, centre, painter, options);
+    if (!plan)
+        return [](int, int) {}; // draw shows nothing of it
+    if (plan->q != InterpolationQuality::off)
+        return {};
+    return overStraightRows(plan->r.image, plan->place, plan->target, painter, options);
+}
+
+std::function<void(int, int)> LayerRenderer::coveringRows(const QImage &image, const LayerTransform &transform,
+                                                          QPointF centre, QPainter &painter, const Options &options,
+                                                          QImage &level)
+{
+    if (options.folderClip.isNull())
+        return {};
     const std::optional<QPoint> offset = straightCoverOffset(image, transform, centre, painter, options, level);
     if (!offset)
-        return false;
+        return {};
     const std::optional<DrawPlan> plan = drawPlan(image, transform, centre, painter, options);
     if (!plan || plan->q != InterpolationQuality::off || plan->r.level != 0
         || plan->r.image.cacheKey() != image.cacheKey())
-        return false;
+        return {};
     const StraightPlacement expected{QRect(*offset, image.size()).intersected(QRect(QPoint(0, 0), deviceSize(painter))),
                                      *offset};
-    return overStraightFromRows(plan->r.image, plan->place, plan->target, painter, options, &level, expected);
+    return overStraightRows(plan->r.image, plan->place, plan->target, painter, options, &level, expected);
 }
 
 bool LayerRenderer::coverStraight(const QImage &image, const LayerTransform &transform, QPointF centre,

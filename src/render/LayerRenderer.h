@@ -95,6 +95,24 @@ public:
     // drawn and written nothing, elsewhere.
     static bool drawCovering(const QImage &image, const LayerTransform &transform, QPointF centre,
                              QPainter &painter, const Options &options, QImage &level);
+    // drawCovering cut by rows: checked and planned here, on the calling thread, and done for
+    // device rows [top, top + count) by the function handed back, which touches only those rows
+    // of the device and of `level` (and reads the clip's alike), so that disjoint rows may run on
+    // several threads at once. Empty, having done nothing, where drawCovering would refuse. The
+    // painter's device, the clip and the level must keep their pixels where they are until the
+    // work is done.
+    static std::function<void(int top, int count)> coveringRows(const QImage &image, const LayerTransform &transform,
+                                                              QPointF centre, QPainter &painter,
+                                                              const Options &options, QImage &level);
+
+    // draw cut by rows, where draw would blend a Normal layer cut by a folder clip alone straight
+    // from its rows: checked and planned here, on the calling thread, and done for device rows
+    // [top, top + count) by the function handed back, which touches only those rows of the device
+    // (and reads the clip's alike), so that disjoint rows may run on several threads at once.
+    // Empty, having done nothing, for any other draw.
+    static std::function<void(int top, int count)> drawnRows(const QImage &image, const LayerTransform &transform,
+                                                           QPointF centre, QPainter &painter,
+                                                           const Options &options);
 
     // Draws a grey image as white coverage at the transform's own placement (unscaled), under the
     // painter's composition mode and opacity.

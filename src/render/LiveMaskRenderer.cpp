@@ -287,6 +287,16 @@ void LiveMaskRenderer::prepareStacks(const std::vector<QUuid> &renderOrder,
         if (const std::optional<QUuid> source = maskSource(id))
             ++pending[*source];
     }
+    order = renderOrder;
+    position.clear();
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (!position.emplace(order[i], i).second) {
+            // A repeated id is drawn each time it is asked for: no layer is drawn ahead.
+            order.clear();
+            position.clear();
+            break;
+        }
+    }
     for (size_t i = 0; i < renderOrder.size(); ++i) {
         const QUuid base = renderOrder[i];
         if (maskSource(base))
@@ -311,6 +321,8 @@ void LiveMaskRenderer::drawComposite(QUuid id, QPainter &painter, const QImage &
 {
     if (clipped.count(id))
         return; // drawn with its base
+    if (drawnAhead.count(id))
+        return; // drawn with the run below it
     if (adjustment(id)) {
         if (!maskSource(id))
             adjust(id, painter, folderClip);
@@ -319,7 +331,7 @@ void LiveMaskRenderer::drawComposite(QUuid id, QPainter &painter, const QImage &
     if (stacks.count(id))
         blendStack(id, painter, folderClip);
     else
-        draw(id, painter, folderClip);
+        drawMasked(id, painter, folderClip, true);
 }
 
 void LiveMaskRenderer::blendStack(QUuid id, QPainter &painter, const QImage &folderClip)
@@ -391,6 +403,11 @@ void LiveMaskRenderer::blendStack(QUuid id, QPainter &painter, const QImage &fol
 
 void LiveMaskRenderer::draw(QUuid id, QPainter &painter, const QImage &folderClip)
 {
+    drawMasked(id, painter, folderClip, false);
+}
+
+void LiveMaskRenderer::drawMasked(QUuid id, QPainter &painter, const QImage &folderClip, bool ahead)
+{
     painter.save();
     const auto restore = qScopeGuard([&] { painter.restore(); });
     const std::optional<QUuid> source = maskSource(id);
@@ -408,11 +425,13 @@ void LiveMaskRenderer::draw(QUuid id, QPainter &painter, const QImage &folderCli
     if (folderClip.isNull()) {
         // A layer a later layer takes as mask source leaves its own level as it is drawn.
         const auto asks = pending.find(id);
-        if (drawCovering && asks != pending.end() && asks->second > 0 && !coverages.count(id)) {
+        if (coveringRows && asks != pending.end() && asks->second > 0 && !coverages.count(id)) {
             Surface level(*this, painter, cover->size(), QImage::Format_Alpha8, false);
-            if (level.ok() && drawCovering(id, painter, *cover, level.image)) {
-                level.keepAs(id, true);
-                return;
+            if (level.ok()) {
+                if (std::function<void(int, int)> rows = coveringRows(id, painter, *cover, level.image)) {
+                    drawRun(id, painter, std::move(rows), level, ahead);
+                    return;
+                }
             }
         }
         drawLayer(id, painter, *cover);
@@ -433,6 +452,71 @@ void LiveMaskRenderer::draw(QUuid id, QPainter &painter, const QImage &folderCli
             cut(p);
     }
     drawLayer(id, painter, both.image);
+}
+
+void LiveMaskRenderer::drawRun(QUuid id, QPainter &painter, std::function<void(int, int)> rows, Surface &level,
+                               bool ahead)
+{
+    // The run: layers that follow in the render order, each masked by the one before it, which
+    // alone asks for that one's level (so that two levels, written in turn, serve the whole run).
+    // Each leaves a level for a later layer but the last, which may be one that masks nothing.
+    std::vector<std::function<void(int, int)>> work;
+    work.push_back(std::move(rows));
+    std::vector<QUuid> run{id};
+    size_t leveled = 1; // the run's first layers that leave a level
+    std::optional<Surface> spare;
+    QImage *last = &level.image;
+    const auto at = position.find(id);
+    for (size_t i = at == position.end() ? order.size() : at->second + 1;
+         ahead && drawnInOrder && leveled == run.size() && i < order.size(); ++i) {
+        const QUuid next = order[i];
+        const QUuid below = run.back();
+        const auto asksBelow = pending.find(below);
+        if (clipped.count(next) || stacks.count(next) || drawnAhead.count(next) || maskSource(next) != below
+            || asksBelow == pending.end() || asksBelow->second != 1 || coverageInProgress.count(next)
+            || adjustment(next) || !drawnInOrder(next))
+            break;
+        const auto asksNext = pending.find(next);
+        if (asksNext == pending.end() || asksNext->second <= 0) {
+            // Masks nothing: the run's last layer.
+            if (drawnRows) {
+                if (std::function<void(int, int)> drawn = drawnRows(next, painter, *last)) {
+                    work.push_back(std::move(drawn));
+                    run.push_back(next);
+                }
+            }
+            break;
+        }
+        if (coverages.count(next))
+            break;
+        if (!spare) {
+            spare.emplace(*this, painter, level.image.size(), QImage::Format_Alpha8, false);
+            if (!spare->ok())
+                break;
+        }
+        QImage &into = run.size() % 2 == 1 ? spare->image : level.image;
+        std::function<void(int, int)> more = coveringRows(next, painter, *last, into);
+        if (!more)
+            break;
+        work.push_back(std::move(more));
+        run.push_back(next);
+        last = &into;
+        ++leveled;
+    }
+
+    // Every band goes through the run, layer after layer; per layer and pixel the device's bytes
+    // are read and written, the layer's read, a clip and a level byte.
+    const QSize size = level.image.size();
+    parallelBands(size.height(), qint64(size.width()) * 14 * qint64(work.size()), [&](int top, int count) {
+        for (const std::function<void(int, int)> &layer : work)
+            layer(top, count);
+    });
+
+    for (size_t k = 1; k < run.size(); ++k) {
+        --pending[run[k - 1]];
+        drawnAhead.insert(run[k]);
+    }
+    (leveled % 2 == 1 ? level : *spare).keepAs(run[leveled - 1], true);
 }
 
 std::optional<QImage> LiveMaskRenderer::coverage(QUuid source, const QPainter &painter)

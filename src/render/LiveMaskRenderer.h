@@ -41,6 +41,11 @@
 // when room is needed. A chain of n layers in render order so costs a few times n draws, not
 // n² / 2.
 //
+// Bands. A layer drawn one to one and masked by the layer right below it can be drawn in the same
+// pass over row bands as that layer: each band of the device goes through the whole run of such
+// layers, keeping its rows in cache, and the pool is woken once for the run rather than once a
+// layer. A run holds two levels at a time, whatever its length.
+//
 // Warnings go to "vellanor.rendering". An RasterError from LayerRenderer or from a callback passes
 // to the caller, except inside adjust, which logs any failure and leaves the backdrop as it was.
 class LiveMaskRenderer
@@ -81,12 +86,27 @@ public:
     // below) would leave as alpha. False, having written nothing, where it cannot; the level is then
     // drawn. The default (empty) draws every level.
     std::function<bool(QUuid, const QPainter &, const QImage &below, QImage &level)> straightCoverage;
-    // Draws a layer cut by `clip`, as drawLayer would, and writes into `level` (Alpha8, the device's
-    // size) the coverage straightCoverage(id, painter, clip, level) gives, in one pass over the
-    // layer's rows: a layer masked by one live mask and itself the mask source of a later layer so
-    // leaves its level as it draws. False, having drawn and written nothing, where it cannot; the
-    // layer is then drawn through drawLayer. The default (empty) always does that.
-    std::function<bool(QUuid, QPainter &, const QImage &clip, QImage &level)> drawCovering;
+    // The work of drawing a layer cut by `clip`, as drawLayer would, and writing into `level`
+    // (Alpha8, the device's size) the coverage straightCoverage(id, painter, clip, level) gives,
+    // in one pass over the layer's rows: planned on the calling thread, done for device rows
+    // [top, top + count) by the function handed back, which touches only those rows of the device
+    // and of `level` (and reads the clip's alike) and may run on disjoint rows on several threads
+    // at once. A layer masked by one live mask and itself the mask source of a later layer so
+    // leaves its level as it draws. Empty, having done nothing, where it cannot; the layer is then
+    // drawn through drawLayer. The default (empty) never can.
+    std::function<std::function<void(int top, int count)>(QUuid, QPainter &, const QImage &clip, QImage &level)>
+        coveringRows;
+    // The work of drawLayer(id, painter, clip) cut by rows alike, for a layer of a run that masks
+    // nothing; empty, having done nothing, where it cannot. The default (empty) never can.
+    std::function<std::function<void(int top, int count)>(QUuid, QPainter &, const QImage &clip)> drawnRows;
+    // Whether drawComposite will be asked for this layer right after the layer before it in the
+    // render order, with the same painter and a null folder clip, nothing else drawn into that
+    // painter in between. Then a run of such layers, each masked by the one below it and drawn
+    // through coveringRows (the last one, when it masks nothing, through drawnRows), is drawn
+    // together with the run's first layer: every row band of the
+    // device goes through the whole run in one pass of the pool, and drawComposite draws nothing
+    // for the layers already drawn. The default (empty) promises nothing.
+    std::function<bool(QUuid)> drawnInOrder;
 
     // Whether the device is non-empty and has at most `budget` pixels.
     bool fits(const QPainter &painter) const;
@@ -144,6 +164,11 @@ private:
     std::vector<bool> levelsToKeep(const std::vector<QUuid> &chain, size_t start, QSize size) const;
     void keep(QUuid source, const QImage &image);
     void blendStack(QUuid id, QPainter &painter, const QImage &folderClip);
+    // draw; `ahead` lets a layer reached through drawComposite draw the run above it.
+    void drawMasked(QUuid id, QPainter &painter, const QImage &folderClip, bool ahead);
+    // Draws the layer whose work `rows` holds, its level going into `level`, and, when `ahead`,
+    // the run of layers above it that can go with it; keeps the last one's level.
+    void drawRun(QUuid id, QPainter &painter, std::function<void(int, int)> rows, Surface &level, bool ahead);
     void applyAdjustmentLayer(QUuid id, QPainter &painter, const QImage &folderClip);
 
     std::function<std::optional<QUuid>(QUuid)> maskSource;
@@ -157,6 +182,11 @@ private:
     std::map<QUuid, LayerBlendMode> modes;
     // For each mask source, how many layers of the render order not yet drawn it masks.
     std::map<QUuid, int> pending;
+    // The render order (empty when it repeats an id) and where each id stands in it.
+    std::vector<QUuid> order;
+    std::map<QUuid, size_t> position;
+    // Layers drawn ahead with the run below them.
+    std::set<QUuid> drawnAhead;
     long long held = 0;
     long long peak = 0;
     std::uint64_t clock = 0;

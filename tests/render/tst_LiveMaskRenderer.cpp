@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -150,6 +151,7 @@ private Q_SLOTS:
     void chainInRenderOrderReusesCoverages();
     void chainWithSourcesAboveIsLinear_data();
     void chainWithSourcesAboveIsLinear();
+    void chainRunInBands();
     void overBudget();
     void allocationFailures();
     void coverageFoldsFolderClip();
@@ -368,6 +370,120 @@ void tst_LiveMaskRenderer::chainWithSourcesAboveIsLinear()
     COMPARE_PIXEL(device, side - 2, 2, white, 0);
     QVERIFY2(scene.draws <= 4 * layers, qPrintable(QString::number(scene.draws)));
     QVERIFY(renderer->peakBytes() <= LiveMaskRenderer::frameBytesPerPixel * side * side);
+}
+
+void tst_LiveMaskRenderer::chainRunInBands()
+{
+    // Layers of a live-mask chain that land one to one are drawn together, each row band of the
+    // device going through the whole run: the same bytes as drawing them one by one. The layers
+    // start and end inside bands and hang over the device's edges; a turned layer ends one run, a
+    // level that two layers ask for ends another, and a layer that masks nothing ends a third.
+    const QSize side(1200, 1100);
+    struct Placed
+    {
+        QImage image;
+        LayerTransform t;
+        std::optional<QUuid> source;
+        std::optional<QUuid> parent;
+    };
+    std::map<QUuid, Placed> layers;
+    std::vector<QUuid> order;
+    const QUuid group = QUuid::createUuid(); // keeps the chain out of the base's clipping stack
+    const auto add = [&](QRect at, std::optional<QUuid> source, double angle = 0) {
+        QRandomGenerator random(quint32(order.size() + 1));
+        QImage image(at.size(), QImage::Format_RGBA8888_Premultiplied);
+        for (int y = 0; y < image.height(); ++y) {
+            uchar *p = image.scanLine(y);
+            for (int x = 0; x < image.width(); ++x) {
+                const int a = 200 + int(random.bounded(56));
+                for (int c = 0; c < 3; ++c)
+                    p[4 * x + c] = uchar(random.bounded(a + 1));
+                p[4 * x + 3] = uchar(a);
+            }
+        }
+        LayerTransform t;
+        t.x = at.x();
+        t.y = at.y();
+        t.width = at.width();
+        t.height = at.height();
+        t.angle = angle;
+        t.sampling = LayerSampling::smooth;
+        const QUuid id = QUuid::createUuid();
+        layers[id] = Placed{image, t, source, source ? std::optional(group) : std::nullopt};
+        order.push_back(id);
+        return id;
+    };
+    const QUuid base = add(QRect(0, 0, 1200, 1100), {});
+    const QUuid first = add(QRect(3, 37, 1100, 1000), base);
+    const QUuid second = add(QRect(-5, 61, 1210, 1050), first);
+    const QUuid turned = add(QRect(150, 150, 900, 800), second, 30);
+    const QUuid fourth = add(QRect(17, -9, 1150, 1000), turned);
+    const QUuid fifth = add(QRect(0, 0, 1200, 1100), fourth);
+    const QUuid sixth = add(QRect(2, 5, 1190, 1090), fifth);
+    const QUuid last = add(QRect(0, 3, 1200, 1097), sixth);
+    add(QRect(1, 1, 1150, 1050), fourth);
+
+    const auto frame = [&](bool inBands, std::map<QUuid, int> &plannedDuring) {
+        QImage device = TestSupport::noiseImage(side.width(), side.height(), 41, 255);
+        QUuid drawing;
+        LiveMaskRenderer renderer(
+            [&](QUuid id) { return layers.at(id).source; },
+            [&](QUuid id, QPainter &painter, const QImage &clip) {
+                const Placed &layer = layers.at(id);
+                LayerRenderer::Options o;
+                o.folderClip = clip;
+                LayerRenderer::draw(layer.image, layer.t, layer.t.center(), painter, o);
+            },
+            200'000'000);
+        renderer.straightCoverage = [&](QUuid id, const QPainter &painter, const QImage &below, QImage &level) {
+            const Placed &layer = layers.at(id);
+            LayerRenderer::Options o;
+            o.folderClip = below;
+            return LayerRenderer::coverStraight(layer.image, layer.t, layer.t.center(), painter, o, level);
+        };
+        renderer.coveringRows = [&](QUuid id, QPainter &painter, const QImage &clip, QImage &level) {
+            const Placed &layer = layers.at(id);
+            LayerRenderer::Options o;
+            o.folderClip = clip;
+            auto rows = LayerRenderer::coveringRows(layer.image, layer.t, layer.t.center(), painter, o, level);
+            if (rows)
+                plannedDuring[id] = int(std::find(order.begin(), order.end(), drawing) - order.begin());
+            return rows;
+        };
+        renderer.drawnRows = [&](QUuid id, QPainter &painter, const QImage &clip) {
+            const Placed &layer = layers.at(id);
+            LayerRenderer::Options o;
+            o.folderClip = clip;
+            auto rows = LayerRenderer::drawnRows(layer.image, layer.t, layer.t.center(), painter, o);
+            if (rows)
+                plannedDuring[id] = int(std::find(order.begin(), order.end(), drawing) - order.begin());
+            return rows;
+        };
+        if (inBands)
+            renderer.drawnInOrder = [](QUuid) { return true; };
+        QPainter painter(&device);
+        renderer.prepareStacks(
+            order, [&](QUuid id) { return layers.at(id).parent; }, [](QUuid) { return LayerBlendMode::normal; });
+        for (const QUuid &id : order) {
+            drawing = id;
+            renderer.drawComposite(id, painter, QImage());
+        }
+        painter.end();
+        return device;
+    };
+    std::map<QUuid, int> alone;
+    std::map<QUuid, int> together;
+    const QImage oneByOne = frame(false, alone);
+    const QImage banded = frame(true, together);
+    QCOMPARE(TestSupport::largestDifference(banded, oneByOne), 0);
+    QVERIFY(banded != TestSupport::noiseImage(side.width(), side.height(), 41, 255));
+    // One by one, every layer leaving a level was drawn by rows when it was asked for; in bands
+    // the layers of a run went with its first.
+    const std::map<QUuid, int> expectedAlone{{first, 1}, {second, 2}, {fourth, 4}, {fifth, 5}, {sixth, 6}};
+    QVERIFY(alone == expectedAlone);
+    const std::map<QUuid, int> expectedTogether{{first, 1}, {second, 1}, {fourth, 4},
+                                                {fifth, 5}, {sixth, 5},  {last, 5}};
+    QVERIFY(together == expectedTogether);
 }
 
 void tst_LiveMaskRenderer::overBudget()
