@@ -191,60 +191,40 @@ template<LayerBlendMode Mode>
                               reinterpret_cast<const quint32 *>(src + y * srcBytesPerLine), width, alpha);
 }
 
-[[gnu::always_inline]] inline void painterBlendRows(uchar *dst, qsizetype dstBytesPerLine, const uchar *src,
-                                                    qsizetype srcBytesPerLine, int width, int height,
-                                                    LayerBlendMode mode, uint alpha)
+// Runs the build of the mode among Modes; false when it is none of them.
+template<LayerBlendMode... Modes>
+[[gnu::always_inline]] inline bool painterBlendAny(LayerBlendMode mode, uchar *dst, qsizetype dstBytesPerLine,
+                                                   const uchar *src, qsizetype srcBytesPerLine, int width,
+                                                   int height, uint alpha)
 {
-    switch (mode) {
-    case LayerBlendMode::normal:
-        painterBlendRowsAs<LayerBlendMode::normal>(dst, dstBytesPerLine, src, srcBytesPerLine, width, height, alpha);
-        break;
-    case LayerBlendMode::multiply:
-        painterBlendRowsAs<LayerBlendMode::multiply>(dst, dstBytesPerLine, src, srcBytesPerLine, width, height, alpha);
-        break;
-    case LayerBlendMode::screen:
-        painterBlendRowsAs<LayerBlendMode::screen>(dst, dstBytesPerLine, src, srcBytesPerLine, width, height, alpha);
-        break;
-    case LayerBlendMode::overlay:
-        painterBlendRowsAs<LayerBlendMode::overlay>(dst, dstBytesPerLine, src, srcBytesPerLine, width, height, alpha);
-        break;
-    case LayerBlendMode::darken:
-        painterBlendRowsAs<LayerBlendMode::darken>(dst, dstBytesPerLine, src, srcBytesPerLine, width, height, alpha);
-        break;
-    case LayerBlendMode::lighten:
-        painterBlendRowsAs<LayerBlendMode::lighten>(dst, dstBytesPerLine, src, srcBytesPerLine, width, height, alpha);
-        break;
-    case LayerBlendMode::difference:
-        painterBlendRowsAs<LayerBlendMode::difference>(dst, dstBytesPerLine, src, srcBytesPerLine, width, height,
-                                                       alpha);
-        break;
-    default:
-        break;
-    }
+    return ((mode == Modes
+             && (painterBlendRowsAs<Modes>(dst, dstBytesPerLine, src, srcBytesPerLine, width, height, alpha), true))
+            || ...);
+}
+
+// The modes whose QPainter composition the rows give byte for byte.
+[[gnu::always_inline]] inline bool painterBlendRows(LayerBlendMode mode, uchar *dst, qsizetype dstBytesPerLine,
+                                                    const uchar *src, qsizetype srcBytesPerLine, int width,
+                                                    int height, uint alpha)
+{
+    return painterBlendAny<LayerBlendMode::normal, LayerBlendMode::multiply, LayerBlendMode::screen,
+                           LayerBlendMode::overlay, LayerBlendMode::darken, LayerBlendMode::lighten,
+                           LayerBlendMode::difference>(mode, dst, dstBytesPerLine, src, srcBytesPerLine, width,
+                                                       height, alpha);
 }
 
 } // namespace
 
 bool painter_blend_handles(LayerBlendMode mode)
 {
-    switch (mode) {
-    case LayerBlendMode::normal:
-    case LayerBlendMode::multiply:
-    case LayerBlendMode::screen:
-    case LayerBlendMode::overlay:
-    case LayerBlendMode::darken:
-    case LayerBlendMode::lighten:
-    case LayerBlendMode::difference:
-        return true;
-    default:
-        return false;
-    }
+    // No rows: only the test of the mode runs.
+    return painterBlendRows(mode, nullptr, 0, nullptr, 0, 0, 0, 255);
 }
 
 void painter_blend_rows_scalar(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
                                int width, int height, LayerBlendMode mode, uint alpha)
 {
-    painterBlendRows(dst, dstBytesPerLine, src, srcBytesPerLine, width, height, mode, alpha);
+    painterBlendRows(mode, dst, dstBytesPerLine, src, srcBytesPerLine, width, height, alpha);
 }
 
 [[VELLANOR_TARGET_AVX2, gnu::flatten]] void painter_blend_rows_avx2(uchar *dst, qsizetype dstBytesPerLine,
@@ -252,7 +232,7 @@ void painter_blend_rows_scalar(uchar *dst, qsizetype dstBytesPerLine, const ucha
                                                                    int width, int height, LayerBlendMode mode,
                                                                    uint alpha)
 {
-    painterBlendRows(dst, dstBytesPerLine, src, srcBytesPerLine, width, height, mode, alpha);
+    painterBlendRows(mode, dst, dstBytesPerLine, src, srcBytesPerLine, width, height, alpha);
 }
 
 void painter_blend_rows(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,

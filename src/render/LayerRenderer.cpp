@@ -600,6 +600,33 @@ bool LayerRenderer::upright(const LayerTransform &transform, const QTransform &p
 
 namespace {
 
+// Whether a large layer in a mode other than Normal that QPainter has is better composed through
+// chunks of rows than by QPainter straight into the device: QPainter's own modes cost about twice
+// its source over. Only where the layer covers whole device pixels, an upright rectangle on pixel
+// edges, so that no pixel is partly covered and the chunks give QPainter's bytes exactly.
+bool composedByRows(const QImage &image, const QTransform &place, const QRectF &target, QPainter &painter,
+                    const LayerRenderer::Options &options)
+{
+    if (options.blendMode == LayerBlendMode::normal || !painter_blend_handles(options.blendMode) || image.isNull())
+        return false;
+    QImage *device = bandableDevice(painter);
+    if (!device || device->format() != QImage::Format_RGBA8888_Premultiplied)
+        return false;
+    const QTransform toDevice = place * painter.deviceTransform();
+    if (toDevice.type() > QTransform::TxScale)
+        return false;
+    const QRectF placed = toDevice.mapRect(target);
+    const auto whole = [](double v) { return std::isfinite(v) && std::abs(v - std::round(v)) < 1e-7; };
+    if (!whole(placed.left()) || !whole(placed.top()) || !whole(placed.right()) || !whole(placed.bottom()))
+        return false;
+    const QRect area = deviceArea(painter, toDevice, target, LayerRenderer::deviceSize(painter));
+    return ParallelBands::bandCount(area.height(), qint64(area.width()) * 4, QThread::idealThreadCount()) > 1;
+}
+
+} // namespace
+
+namespace {
+
 // How draw places a layer: the level drawn, where, and at which interpolation; none when the
 // painter cannot show the layer.
 struct DrawPlan
@@ -658,7 +685,8 @@ void LayerRenderer::draw(const QImage &image, const LayerTransform &transform, Q
     const InterpolationQuality q = plan->q;
     RenderTrace *const trace = RenderTrace::active();
 
-    if (options.mask.isNull() && options.folderClip.isNull() && !HslBlend::handles(options.blendMode)) {
+    if (options.mask.isNull() && options.folderClip.isNull() && !HslBlend::handles(options.blendMode)
+        && !composedByRows(r.image, place, target, painter, options)) {
         const QPainter::CompositionMode mode = compositionMode(options.blendMode);
         if (trace)
             ++trace->fastDraws;
