@@ -140,6 +140,8 @@ private Q_SLOTS:
     void brushPreview();
     void largeLayerInBandsMatchesOneCall_data();
     void largeLayerInBandsMatchesOneCall();
+    void largeScaledModeLayerMatchesOneCall_data();
+    void largeScaledModeLayerMatchesOneCall();
     void largeMaskedTurnedLayerInBands();
     void sourceDrawerRunsOnce();
     void imageSourceInBandsMatchesOneDraw();
@@ -818,6 +820,40 @@ void tst_LayerRenderer::largeLayerInBandsMatchesOneCall()
     // differently by a level or two.
     QVERIFY2(largestDifference(banded, single) <= (angle == 0 ? 0 : 2),
              qPrintable(QString::number(largestDifference(banded, single))));
+}
+
+void tst_LayerRenderer::largeScaledModeLayerMatchesOneCall_data()
+{
+    QTest::addColumn<LayerBlendMode>("mode");
+    QTest::addColumn<QPointF>("at");
+    QTest::newRow("screen") << LayerBlendMode::screen << QPointF(40, 30);
+    QTest::newRow("difference") << LayerBlendMode::difference << QPointF(40, 30);
+    // Its edges between pixels: partly covered pixels, left to QPainter.
+    QTest::newRow("overlay, off the pixel grid") << LayerBlendMode::overlay << QPointF(40.5, 30.25);
+}
+
+void tst_LayerRenderer::largeScaledModeLayerMatchesOneCall()
+{
+    // A large layer in a mode QPainter has, smoothly enlarged, gives byte for byte the pixels one
+    // QPainter call gives, whichever way it is composed.
+    QFETCH(LayerBlendMode, mode);
+    QFETCH(QPointF, at);
+    const QImage layer = TestSupport::noiseImage(550, 500, 15);
+    const QImage backdrop = TestSupport::noiseImage(1200, 1100, 16);
+    const LayerTransform t = box(at.x(), at.y(), 1100, 1000, LayerSampling::smooth);
+    QImage device = backdrop.copy();
+    drawOn(device, layer, t, options(mode, 0.7));
+    QImage single = backdrop.copy();
+    {
+        QPainter painter(&single);
+        painter.setOpacity(0.7);
+        painter.setCompositionMode(compositionMode(mode));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setTransform(LayerRenderer::placement(t, t.center()));
+        painter.drawImage(QRectF(-550, -500, 1100, 1000), layer);
+    }
+    QCOMPARE(largestDifference(device, single), 0);
 }
 
 void tst_LayerRenderer::imageSourceInBandsMatchesOneDraw()
