@@ -416,26 +416,22 @@ bool compositeInChunks(QPainter &painter, const QRect &area, const QTransform &t
         if (cover)
             std::memset(cover, 0, size_t(coverStride) * size_t(rows));
         const QTransform here = toSurface * QTransform::fromTranslate(0, -top);
-        {
-            QImage layer(pixels, width, rows, stride, QImage::Format_RGBA8888_Premultiplied);
-            QPainter p(&layer);
+        // Draws into rows of the slot set up as the surfaces' painters are, from the chunk's origin.
+        const auto drawInto = [&](uchar *bits, qsizetype bytesPerLine, QImage::Format format,
+                                  const std::function<void(QPainter &)> &paint) {
+            QImage rowsImage(bits, width, rows, bytesPerLine, format);
+            QPainter p(&rowsImage);
             if (!p.isActive())
                 throw RasterError(RasterError::renderFailed);
             p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
             p.setRenderHint(QPainter::Antialiasing, antialias);
             p.setWorldTransform(here);
-            drawSource(p);
-        }
-        if (covered && mask) {
-            QImage coverage(cover, width, rows, coverStride, QImage::Format_Alpha8);
-            QPainter p(&coverage);
-            if (!p.isActive())
-                throw RasterError(RasterError::renderFailed);
-            p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-            p.setRenderHint(QPainter::Antialiasing, antialias);
-            p.setWorldTransform(here);
-            p.drawImage(mask->at, mask->view);
-        }
+            paint(p);
+        };
+        drawInto(pixels, stride, QImage::Format_RGBA8888_Premultiplied, drawSource);
+        if (covered && mask)
+            drawInto(cover, coverStride, QImage::Format_Alpha8,
+                     [&](QPainter &p) { p.drawImage(mask->at, mask->view); });
         const int y = area.y() + top;
         const uchar *const clipRows =
             clip.isNull() ? nullptr : clip.constBits() + qsizetype(y) * clip.bytesPerLine() + area.x();

@@ -82,6 +82,23 @@ void drawOn(QImage &device, const QImage &image, const LayerTransform &t, const 
     LayerRenderer::draw(image, t, t.center(), painter, o);
 }
 
+// The backdrop with the layer drawn over it by one plain QPainter call at the layer's placement.
+QImage drawnInOneCall(const QImage &backdrop, const QImage &layer, const LayerTransform &t, LayerBlendMode mode,
+                      double opacity, bool smooth)
+{
+    QImage single = backdrop.copy();
+    {
+        QPainter painter(&single);
+        painter.setOpacity(opacity);
+        painter.setCompositionMode(compositionMode(mode));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setTransform(LayerRenderer::placement(t, t.center()));
+        painter.drawImage(QRectF(-t.width / 2, -t.height / 2, t.width, t.height), layer);
+    }
+    return single;
+}
+
 // Caps this process's address space a few MiB above what it uses now, so that the next large
 // allocation fails; the old limit comes back at the end of the scope.
 const Pixel red{255, 0, 0, 255};
@@ -806,16 +823,7 @@ void tst_LayerRenderer::largeLayerInBandsMatchesOneCall()
     t.angle = angle;
     QImage banded = backdrop.copy();
     drawOn(banded, layer, t, options(mode, 0.7));
-    QImage single = backdrop.copy();
-    {
-        QPainter painter(&single);
-        painter.setOpacity(0.7);
-        painter.setCompositionMode(compositionMode(mode));
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, angle != 0);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setTransform(LayerRenderer::placement(t, t.center()));
-        painter.drawImage(QRectF(-550, -500, 1100, 1000), layer);
-    }
+    const QImage single = drawnInOneCall(backdrop, layer, t, mode, 0.7, angle != 0);
     // A turned image's sample positions are computed from each band's own origin: they may round
     // differently by a level or two.
     QVERIFY2(largestDifference(banded, single) <= (angle == 0 ? 0 : 2),
@@ -843,16 +851,7 @@ void tst_LayerRenderer::largeScaledModeLayerMatchesOneCall()
     const LayerTransform t = box(at.x(), at.y(), 1100, 1000, LayerSampling::smooth);
     QImage device = backdrop.copy();
     drawOn(device, layer, t, options(mode, 0.7));
-    QImage single = backdrop.copy();
-    {
-        QPainter painter(&single);
-        painter.setOpacity(0.7);
-        painter.setCompositionMode(compositionMode(mode));
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setTransform(LayerRenderer::placement(t, t.center()));
-        painter.drawImage(QRectF(-550, -500, 1100, 1000), layer);
-    }
+    const QImage single = drawnInOneCall(backdrop, layer, t, mode, 0.7, true);
     QCOMPARE(largestDifference(device, single), 0);
 }
 
