@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/LayerBlendMode.h"
+
 #include <QtGlobal>
 
 // Cutting premultiplied RGBA rows by coverage, in place. A pixel's coverage k is the cover's byte
@@ -26,3 +28,21 @@ void cover_alpha_rows_scalar(uchar *alpha, qsizetype alphaBytesPerLine, const uc
                              int height);
 void cover_alpha_rows_avx2(uchar *alpha, qsizetype alphaBytesPerLine, const uchar *rgba, qsizetype rgbaBytesPerLine,
                            const uchar *clip, qsizetype clipBytesPerLine, int width, int height);
+
+// The modes whose QPainter composition painter_blend_rows gives byte for byte: Normal (source
+// over), Multiply, Screen, Overlay, Darken, Lighten and Difference.
+bool painter_blend_handles(LayerBlendMode mode);
+
+// Composes premultiplied RGBA source rows onto the destination rows in place, with the mode's
+// QPainter composition at a painter opacity (0 … 1): the bytes a QPainter on the destination gives
+// drawing the source one to one at that opacity. A mode painter_blend_handles refuses writes
+// nothing. Checks nothing else.
+void painter_blend_rows(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
+                        int width, int height, LayerBlendMode mode, double opacity);
+
+// The builds painter_blend_rows picks from, all giving the same bytes (integer arithmetic); alpha
+// is the painter's constant alpha, 0 … 255.
+void painter_blend_rows_scalar(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
+                               int width, int height, LayerBlendMode mode, uint alpha);
+void painter_blend_rows_avx2(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
+                             int width, int height, LayerBlendMode mode, uint alpha);

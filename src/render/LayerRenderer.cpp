@@ -17,10 +17,12 @@
 #include <QPaintEngine>
 #include <QPaintDevice>
 #include <QPainterPath>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -321,21 +323,29 @@ void finalDraw(QPainter &painter, const QRect &area, const QImage &layer, double
     painter.restore();
 }
 
-// Draws a grey mask as coverage over `rect` (placement coordinates) into a mask surface of
-// `surface` pixels whose painter holds the placement. The layer surface already carries the
+// A grey mask made ready to be drawn as coverage over `rect` (placement coordinates) into a mask
+// surface of `surface` pixels reached through `toSurface`. The layer surface already carries the
 // antialiased edge of the layer, so the mask must not antialias it a second time (coverage × edge
 // × edge): the mask is drawn with its border pixels repeated a few device pixels outward, so that
 // every pixel the layer's edge touches sees the mask's own edge value. Only the part of the mask
 // that the surface shows is copied.
-void drawMaskCoverage(QPainter &p, const LayerRenderer::Reduced &m, const QRectF &rect, QSize surface)
+struct PlacedMask
+{
+    QImage kept; // owns the pixels `view` reads
+    QImage view; // Alpha8
+    QRectF at;   // where view is drawn, in placement coordinates
+};
+
+std::optional<PlacedMask> placedMask(const LayerRenderer::Reduced &m, const QRectF &rect, const QTransform &toSurface,
+                                     QSize surface)
 {
     const QImage &mask = m.image;
     const int mw = mask.width();
     const int mh = mask.height();
     if (mw <= 0 || mh <= 0 || rect.isEmpty())
-        return;
+        return std::nullopt;
     const QTransform maskToPlacement(rect.width() / mw, 0, 0, rect.height() / mh, rect.x(), rect.y());
-    const QTransform maskToSurface = maskToPlacement * p.transform();
+    const QTransform maskToSurface = maskToPlacement * toSurface;
     bool invertible = false;
     const QTransform surfaceToMask = maskToSurface.inverted(&invertible);
     // Device pixels per mask pixel along each mask axis; the border reaches two device pixels out.
@@ -343,15 +353,14 @@ void drawMaskCoverage(QPainter &p, const LayerRenderer::Reduced &m, const QRectF
     const double down = std::hypot(maskToSurface.m21(), maskToSurface.m22());
     const double finest = std::min(across, down);
     if (!invertible || !(finest > 0) || !std::isfinite(finest)) {
-        p.drawImage(rect, BrushRaster::alphaView(mask));
-        return;
+        return PlacedMask{mask, BrushRaster::alphaView(mask), rect};
     }
     const int border = int(std::min(std::ceil(2.0 / finest) + 1.0, 4096.0));
     // The mask pixels the surface shows, two more for the filter's reach, within the bordered mask.
     const QRectF shown = surfaceToMask.mapRect(QRectF(QPointF(0, 0), QSizeF(surface)));
     const QRectF wanted = shown.adjusted(-2, -2, 2, 2).intersected(QRectF(-border, -border, mw + 2.0 * border, mh + 2.0 * border));
     if (wanted.isEmpty())
-        return;
+        return std::nullopt;
     const QRect part = wanted.toAlignedRect();
     QImage bordered = RasterScratch::take(part.width(), part.height(), QImage::Format_Grayscale8);
     if (bordered.isNull())
@@ -371,9 +380,133 @@ void drawMaskCoverage(QPainter &p, const LayerRenderer::Reduced &m, const QRectF
         for (; x < part.width(); ++x)
             to[x] = from[mw - 1];
     }
-    const QImage view(bordered.constBits(), bordered.width(), bordered.height(), bordered.bytesPerLine(),
-                      QImage::Format_Alpha8);
-    p.drawImage(maskToPlacement.mapRect(QRectF(part)), view);
+    QImage view(bordered.constBits(), bordered.width(), bordered.height(), bordered.bytesPerLine(),
+                QImage::Format_Alpha8);
+    return PlacedMask{std::move(bordered), std::move(view), maskToPlacement.mapRect(QRectF(part))};
+}
+
+// Draws the mask as placedMask makes it ready, into a mask surface of `surface` pixels whose
+// painter holds the placement.
+void drawMaskCoverage(QPainter &p, const LayerRenderer::Reduced &m, const QRectF &rect, QSize surface)
+{
+    if (const std::optional<PlacedMask> placed = placedMask(m, rect, p.transform(), surface))
+        p.drawImage(placed->at, placed->view);
+}
+
+// The composite of a plain image source into a device image that may be written in row bands,
+// without a surface of the layer's size: the area is cut into chunks of rows that the pool takes
+// in turn, and each chunk is drawn (the source and the mask, by QPainter, each chunk from its own
+// origin, as the row bands of a surface are), cut and blended into the device while it is in
+// cache. Each step gives the bytes the surface path gives for the same rows. False, having drawn
+// nothing, where the device is not such an image or the area is too small for bands.
+bool compositeInChunks(QPainter &painter, const QRect &area, const QTransform &toSurface, bool smooth,
+                       bool antialias, LayerSampling sampling, const LayerRenderer::Options &options,
+                       const QRectF &layerRect, const std::function<void(QPainter &)> &drawSource, bool hand,
+                       QPainter::CompositionMode mode)
+{
+    QImage *device = bandableDevice(painter);
+    if (!device || device->format() != QImage::Format_RGBA8888_Premultiplied)
+        return false;
+    const int width = area.width();
+    const qsizetype stride = qsizetype(width) * 4;
+    const qsizetype coverStride = (qsizetype(width) + 3) & ~qsizetype(3);
+    if (ParallelBands::bandCount(area.height(), stride, QThread::idealThreadCount()) <= 1)
+        return false;
+
+    std::optional<PlacedMask> mask;
+    if (!options.mask.isNull()) {
+        const LayerRenderer::Reduced m =
+            LayerRenderer::reduced(options.mask, layerRect.size(), std::hypot(toSurface.m11(), toSurface.m12()),
+                                   sampling);
+        mask = placedMask(m, LayerRenderer::coverage(m, layerRect), toSurface, area.size());
+    }
+    const bool covered = !options.mask.isNull();
+    const QImage &clip = options.folderClip;
+    // A mask alone is folded into a hand blend; with a clip too both cut the pixels first.
+    const bool foldCover = hand && covered && clip.isNull();
+    const float weight = heldOpacity(options.opacity);
+    const QPainter::RenderHints hints = painter.renderHints();
+    uchar *const deviceBits = device->bits();
+    const qsizetype deviceStride = device->bytesPerLine();
+    const int deviceWidth = device->width();
+
+    // Each band of chunks works in its own slot of one scratch buffer, taken before anything is
+    // drawn (memory that cannot be had fails the draw untouched) and given back for the next
+    // composite, so its pages are mapped once, not at every draw.
+    const int chunkRows = int(std::clamp<qint64>(chunkBytes / stride, 1, area.height()));
+    const qint64 chunks = (area.height() - 1) / chunkRows + 1;
+    const qint64 bands = ParallelBands::bandCount(chunks, qint64(chunkRows) * stride, QThread::idealThreadCount());
+    const qint64 chunksPerBand = (chunks + bands - 1) / bands;
+    const qsizetype pixelBytes = qsizetype(chunkRows) * stride;
+    const qsizetype slotBytes = (pixelBytes + (covered ? qsizetype(chunkRows) * coverStride : 0) + 63) & ~qsizetype(63);
+    if (slotBytes > std::numeric_limits<int>::max())
+        return false;
+    QImage scratch = RasterScratch::takeUncleared(int(slotBytes), int(bands), QImage::Format_Grayscale8);
+    if (scratch.isNull())
+        throw RasterError(RasterError::renderFailed);
+
+    // One chunk of rows: drawn, cut and blended in a slot of scratch rows.
+    const auto composeChunk = [&](uchar *slot, int top, int rows) {
+        uchar *const pixels = slot;
+        uchar *const cover = covered ? slot + pixelBytes : nullptr;
+        std::memset(pixels, 0, size_t(stride) * size_t(rows));
+        if (cover)
+            std::memset(cover, 0, size_t(coverStride) * size_t(rows));
+        const QTransform here = toSurface * QTransform::fromTranslate(0, -top);
+        // Draws into rows of the slot set up as the surfaces' painters are, from the chunk's origin.
+        const auto drawInto = [&](uchar *bits, qsizetype bytesPerLine, QImage::Format format,
+                                  const std::function<void(QPainter &)> &paint) {
+            QImage rowsImage(bits, width, rows, bytesPerLine, format);
+            QPainter p(&rowsImage);
+            if (!p.isActive())
+                throw RasterError(RasterError::renderFailed);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+            p.setRenderHint(QPainter::Antialiasing, antialias);
+            p.setWorldTransform(here);
+            paint(p);
+        };
+        drawInto(pixels, stride, QImage::Format_RGBA8888_Premultiplied, drawSource);
+        if (covered && mask)
+            drawInto(cover, coverStride, QImage::Format_Alpha8,
+                     [&](QPainter &p) { p.drawImage(mask->at, mask->view); });
+        const int y = area.y() + top;
+        const uchar *const clipRows =
+            clip.isNull() ? nullptr : clip.constBits() + qsizetype(y) * clip.bytesPerLine() + area.x();
+        if (!foldCover && (cover || clipRows))
+            cover_rows(pixels, stride, cover, coverStride, clipRows, clip.isNull() ? 0 : clip.bytesPerLine(), width,
+                       rows);
+        uchar *const at = deviceBits + qsizetype(y) * deviceStride + qsizetype(area.x()) * 4;
+        if (hand) {
+            blend_rows_covered(at, deviceStride, at, deviceStride, pixels, stride, foldCover ? cover : nullptr,
+                               coverStride, width, rows, options.blendMode, weight);
+            return;
+        }
+        if (painter_blend_handles(options.blendMode)) {
+            painter_blend_rows(at, deviceStride, pixels, stride, width, rows, options.blendMode, options.opacity);
+            return;
+        }
+        QImage view(deviceBits + qsizetype(y) * deviceStride, deviceWidth, rows, deviceStride,
+                    QImage::Format_RGBA8888_Premultiplied);
+        QPainter p(&view);
+        if (!p.isActive())
+            throw RasterError(RasterError::renderFailed);
+        p.setRenderHints(hints);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        p.setOpacity(options.opacity);
+        p.setCompositionMode(mode);
+        p.drawImage(QRectF(area.x(), 0, width, rows),
+                    QImage(pixels, width, rows, stride, QImage::Format_RGBA8888_Premultiplied));
+    };
+
+    ParallelBands::inBands(chunks, bands, [&](qint64 firstChunk, qint64 count) {
+        uchar *const slot = scratch.bits() + qsizetype(firstChunk / chunksPerBand) * scratch.bytesPerLine();
+        for (qint64 chunk = firstChunk; chunk < firstChunk + count; ++chunk) {
+            const int top = int(chunk) * chunkRows;
+            const int rows = std::min(chunkRows, area.height() - top);
+            composeChunk(slot, top, rows);
+        }
+    });
+    return true;
 }
 
 QRectF mappedInto(const QRectF &r, QSizeF grid, const QRectF &onto)
@@ -500,6 +633,33 @@ bool LayerRenderer::upright(const LayerTransform &transform, const QTransform &p
 
 namespace {
 
+// Whether a large layer in a mode other than Normal that QPainter has is better composed through
+// chunks of rows than by QPainter straight into the device: QPainter's own modes cost about twice
+// its source over. Only where the layer covers whole device pixels, an upright rectangle on pixel
+// edges, so that no pixel is partly covered and the chunks give QPainter's bytes exactly.
+bool composedByRows(const QImage &image, const QTransform &place, const QRectF &target, QPainter &painter,
+                    const LayerRenderer::Options &options)
+{
+    if (options.blendMode == LayerBlendMode::normal || !painter_blend_handles(options.blendMode) || image.isNull())
+        return false;
+    QImage *device = bandableDevice(painter);
+    if (!device || device->format() != QImage::Format_RGBA8888_Premultiplied)
+        return false;
+    const QTransform toDevice = place * painter.deviceTransform();
+    if (toDevice.type() > QTransform::TxScale)
+        return false;
+    const QRectF placed = toDevice.mapRect(target);
+    const auto whole = [](double v) { return std::isfinite(v) && std::abs(v - std::round(v)) < 1e-7; };
+    if (!whole(placed.left()) || !whole(placed.top()) || !whole(placed.right()) || !whole(placed.bottom()))
+        return false;
+    const QRect area = deviceArea(painter, toDevice, target, LayerRenderer::deviceSize(painter));
+    return ParallelBands::bandCount(area.height(), qint64(area.width()) * 4, QThread::idealThreadCount()) > 1;
+}
+
+} // namespace
+
+namespace {
+
 // How draw places a layer: the level drawn, where, and at which interpolation; none when the
 // painter cannot show the layer.
 struct DrawPlan
@@ -558,7 +718,8 @@ void LayerRenderer::draw(const QImage &image, const LayerTransform &transform, Q
     const InterpolationQuality q = plan->q;
     RenderTrace *const trace = RenderTrace::active();
 
-    if (options.mask.isNull() && options.folderClip.isNull() && !HslBlend::handles(options.blendMode)) {
+    if (options.mask.isNull() && options.folderClip.isNull() && !HslBlend::handles(options.blendMode)
+        && !composedByRows(r.image, place, target, painter, options)) {
         const QPainter::CompositionMode mode = compositionMode(options.blendMode);
         if (trace)
             ++trace->fastDraws;
@@ -576,10 +737,6 @@ void LayerRenderer::draw(const QImage &image, const LayerTransform &transform, Q
         painter.restore();
         return;
     }
-    if (q == InterpolationQuality::off
-        && (blendStraightFromRows(r.image, place, target, painter, options)
-            || overStraightFromRows(r.image, place, target, painter, options)))
-        return;
     compositeImage(painter, place, target, transform.sampling, q, options, rect, r.image, target);
 }
 
@@ -597,6 +754,11 @@ void LayerRenderer::compositeImage(QPainter &painter, const QTransform &placemen
                                    LayerSampling sampling, InterpolationQuality quality, const Options &options,
                                    const QRectF &layerRect, const QImage &image, const QRectF &target)
 {
+    // An image landing one to one on whole device pixels needs no surface at all.
+    if (quality == InterpolationQuality::off
+        && (blendStraightFromRows(image, placement, target, painter, options)
+            || overStraightFromRows(image, placement, target, painter, options)))
+        return;
     // The surface starts transparent, so Source paints what SourceOver would, with less work.
     compositeThrough(painter, placement, bounds, sampling, quality, options, layerRect,
                      [&](QPainter &p) {
@@ -634,6 +796,17 @@ void LayerRenderer::compositeThrough(QPainter &painter, const QTransform &placem
     RenderTrace *const trace = RenderTrace::active();
     if (trace)
         ++trace->surfaceDraws;
+
+    if (sourceInBands && !drawMask
+        && compositeInChunks(painter, area, toSurface, smooth, antialias, sampling, options, layerRect, drawSource,
+                             hand, mode)) {
+        if (trace) {
+            ++trace->bandedSources;
+            if (hand)
+                ++trace->handBlends;
+        }
+        return;
+    }
 
     QImage layer = surface(area.size(), QImage::Format_RGBA8888_Premultiplied);
     {

@@ -1,11 +1,13 @@
 #include "document/LayerBlendMode.h"
 #include "render/BlendKernels.h"
 #include "render/CompositionMode.h"
+#include "render/CoverKernels.h"
 #include "render/HslBlend.h"
 #include "render/SeparableBlend.h"
 
 #include "support/TestSupport.h"
 
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -189,6 +191,8 @@ private Q_SLOTS:
     void namedPixels();
     void inPlaceMatchesCopy();
     void refusals();
+    void painterModesMatchQPainter_data();
+    void painterModesMatchQPainter();
 };
 
 void tst_BlendModes::modePaths()
@@ -483,6 +487,43 @@ void tst_BlendModes::refusals()
             QCOMPARE(QString::fromUtf8(e.what()), c.text);
         }
     }
+}
+
+void tst_BlendModes::painterModesMatchQPainter_data()
+{
+    QTest::addColumn<LayerBlendMode>("mode");
+    QTest::addColumn<double>("opacity");
+    for (LayerBlendMode mode : allLayerBlendModes) {
+        if (!painter_blend_handles(mode))
+            continue;
+        for (double opacity : {1.0, 0.6})
+            QTest::addRow("%s %g", qPrintable(rawValue(mode)), opacity) << mode << opacity;
+    }
+    // The painter keeps its opacity in 256ths, cut: 0.999 is below full, 0.01 is 1/255.
+    QTest::newRow("Normal 0.999") << LayerBlendMode::normal << 0.999;
+    QTest::newRow("Normal 0.01") << LayerBlendMode::normal << 0.01;
+    QTest::newRow("Screen 0.77") << LayerBlendMode::screen << 0.77;
+}
+
+void tst_BlendModes::painterModesMatchQPainter()
+{
+    // The rows a layer is composed with where QPainter has its mode give, byte for byte, what a
+    // QPainter draw of the same source at the same opacity gives.
+    QFETCH(LayerBlendMode, mode);
+    QFETCH(double, opacity);
+    const QImage backdrop = randomPixels(257, 9, 31);
+    const QImage source = randomPixels(257, 9, 32);
+    QImage drawn = backdrop.copy();
+    {
+        QPainter painter(&drawn);
+        painter.setOpacity(opacity);
+        painter.setCompositionMode(compositionMode(mode));
+        painter.drawImage(0, 0, source);
+    }
+    QImage rows = backdrop.copy();
+    painter_blend_rows(rows.bits(), rows.bytesPerLine(), source.constBits(), source.bytesPerLine(), rows.width(),
+                       rows.height(), mode, opacity);
+    QVERIFY2(TestSupport::firstDifference(rows, drawn).isEmpty(), qPrintable(TestSupport::firstDifference(rows, drawn)));
 }
 
 QTEST_GUILESS_MAIN(tst_BlendModes)

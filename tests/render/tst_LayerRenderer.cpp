@@ -82,6 +82,23 @@ void drawOn(QImage &device, const QImage &image, const LayerTransform &t, const 
     LayerRenderer::draw(image, t, t.center(), painter, o);
 }
 
+// The backdrop with the layer drawn over it by one plain QPainter call at the layer's placement.
+QImage drawnInOneCall(const QImage &backdrop, const QImage &layer, const LayerTransform &t, LayerBlendMode mode,
+                      double opacity, bool smooth)
+{
+    QImage single = backdrop.copy();
+    {
+        QPainter painter(&single);
+        painter.setOpacity(opacity);
+        painter.setCompositionMode(compositionMode(mode));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setTransform(LayerRenderer::placement(t, t.center()));
+        painter.drawImage(QRectF(-t.width / 2, -t.height / 2, t.width, t.height), layer);
+    }
+    return single;
+}
+
 // Caps this process's address space a few MiB above what it uses now, so that the next large
 // allocation fails; the old limit comes back at the end of the scope.
 const Pixel red{255, 0, 0, 255};
@@ -140,6 +157,8 @@ private Q_SLOTS:
     void brushPreview();
     void largeLayerInBandsMatchesOneCall_data();
     void largeLayerInBandsMatchesOneCall();
+    void largeScaledModeLayerMatchesOneCall_data();
+    void largeScaledModeLayerMatchesOneCall();
     void largeMaskedTurnedLayerInBands();
     void sourceDrawerRunsOnce();
     void imageSourceInBandsMatchesOneDraw();
@@ -804,20 +823,36 @@ void tst_LayerRenderer::largeLayerInBandsMatchesOneCall()
     t.angle = angle;
     QImage banded = backdrop.copy();
     drawOn(banded, layer, t, options(mode, 0.7));
-    QImage single = backdrop.copy();
-    {
-        QPainter painter(&single);
-        painter.setOpacity(0.7);
-        painter.setCompositionMode(compositionMode(mode));
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, angle != 0);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setTransform(LayerRenderer::placement(t, t.center()));
-        painter.drawImage(QRectF(-550, -500, 1100, 1000), layer);
-    }
+    const QImage single = drawnInOneCall(backdrop, layer, t, mode, 0.7, angle != 0);
     // A turned image's sample positions are computed from each band's own origin: they may round
     // differently by a level or two.
     QVERIFY2(largestDifference(banded, single) <= (angle == 0 ? 0 : 2),
              qPrintable(QString::number(largestDifference(banded, single))));
+}
+
+void tst_LayerRenderer::largeScaledModeLayerMatchesOneCall_data()
+{
+    QTest::addColumn<LayerBlendMode>("mode");
+    QTest::addColumn<QPointF>("at");
+    QTest::newRow("screen") << LayerBlendMode::screen << QPointF(40, 30);
+    QTest::newRow("difference") << LayerBlendMode::difference << QPointF(40, 30);
+    // Its edges between pixels: partly covered pixels, left to QPainter.
+    QTest::newRow("overlay, off the pixel grid") << LayerBlendMode::overlay << QPointF(40.5, 30.25);
+}
+
+void tst_LayerRenderer::largeScaledModeLayerMatchesOneCall()
+{
+    // A large layer in a mode QPainter has, smoothly enlarged, gives byte for byte the pixels one
+    // QPainter call gives, whichever way it is composed.
+    QFETCH(LayerBlendMode, mode);
+    QFETCH(QPointF, at);
+    const QImage layer = TestSupport::noiseImage(550, 500, 15);
+    const QImage backdrop = TestSupport::noiseImage(1200, 1100, 16);
+    const LayerTransform t = box(at.x(), at.y(), 1100, 1000, LayerSampling::smooth);
+    QImage device = backdrop.copy();
+    drawOn(device, layer, t, options(mode, 0.7));
+    const QImage single = drawnInOneCall(backdrop, layer, t, mode, 0.7, true);
+    QCOMPARE(largestDifference(device, single), 0);
 }
 
 void tst_LayerRenderer::imageSourceInBandsMatchesOneDraw()
