@@ -1,5 +1,7 @@
 #include "session/AdjustmentSession.h"
 
+#include "filters/HueSaturationFilter.h"
+#include "filters/LevelsFilter.h"
 #include "filters/ReducedPreview.h"
 #include "raster/BrushRaster.h"
 #include "raster/Logging.h"
@@ -47,20 +49,63 @@ void afterRest(QObject *session, std::function<void()> full)
     });
 }
 
-LevelsJob atLevel(LevelsJob job)
+namespace {
+
+// Level pixels rendered past the edges of the region the view shows: the canvas smooths a reduced
+// level across its neighbours.
+constexpr int regionMargin = 2;
+
+} // namespace
+
+QImage previewAtLevel(const LevelsJob &job)
 {
     const ReducedPreview reduced = ReducedPreview::atLevel(job.image, job.transform, job.level);
-    job.image = reduced.image;
-    job.transform = reduced.toDocument;
-    return job;
+    const QRect part = ReducedPreview::covering(reduced.image.size(), reduced.toDocument,
+                                                job.level > 0 ? job.region : std::nullopt, regionMargin);
+    if (!job.clip && !job.settings.isIdentity())
+        return ReducedPreview::adjustedPart(reduced.image, part, [&job](uchar *pixels, int w, int h, qsizetype line) {
+            LevelsFilter::adjust(pixels, w, h, line, job.settings);
+        });
+    return ReducedPreview::renderedPart(reduced.image, reduced.toDocument, part,
+                                        [&job](const QImage &image, const QTransform &toDocument) {
+                                            LevelsJob partJob = job;
+                                            partJob.image = image;
+                                            partJob.transform = toDocument;
+                                            return LevelsFilter::run(partJob);
+                                        });
 }
 
-HueSaturationJob atLevel(HueSaturationJob job)
+AdjustedPixels previewAtLevel(const HueSaturationJob &job)
 {
     const ReducedPreview reduced = ReducedPreview::atLevel(job.source, job.transform, job.level);
-    job.source = reduced.image;
-    job.transform = reduced.toDocument;
-    return job;
+    const QRect part = ReducedPreview::covering(reduced.image.size(), reduced.toDocument,
+                                                job.level > 0 ? job.region : std::nullopt, regionMargin);
+    if (!job.clip && !job.thumbnail)
+        return AdjustedPixels{ReducedPreview::adjustedPart(reduced.image, part,
+                                                           [&job](uchar *pixels, int w, int h, qsizetype line) {
+                                                               HueSaturationFilter::adjust(pixels, w, h, line,
+                                                                                           job.settings);
+
+                                                           }),
+                              std::nullopt};
+    std::optional<QImage> thumbnail;
+    QImage image = ReducedPreview::renderedPart(reduced.image, reduced.toDocument, part,
+                                                [&](const QImage &source, const QTransform &toDocument) {
+                                                    HueSaturationJob partJob = job;
+                                                    partJob.source = source;
+                                                    partJob.transform = toDocument;
+                                                    AdjustedPixels out = HueSaturationFilter::run(partJob);
+                                                    thumbnail = out.thumbnail;
+                                                    return out.image;
+                                                });
+    return AdjustedPixels{std::move(image), job.thumbnail ? thumbnail : std::nullopt};
+}
+
+std::optional<QRectF> visibleRegion(const EditorSession &session)
+{
+    if (!session.document || session.viewport.viewWidth <= 0 || session.viewport.viewHeight <= 0)
+        return std::nullopt;
+    return session.viewport.visibleDocumentRect(QSizeF(session.document->width, session.document->height));
 }
 
 QString failureText(const std::exception_ptr &failure)

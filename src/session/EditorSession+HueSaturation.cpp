@@ -20,7 +20,7 @@ SessionJobs::Adjusted adjusted(const HueSaturationJob &job)
 {
     if (EditorSession::adjustmentJobHook)
         EditorSession::adjustmentJobHook();
-    return SessionJobs::Adjusted{HueSaturationFilter::run(job), std::nullopt};
+    return SessionJobs::Adjusted{AdjustmentSession::previewAtLevel(job), std::nullopt};
 }
 
 } // namespace
@@ -73,7 +73,7 @@ void EditorSession::updateHueSaturation(const HueSaturationSettings &settings, b
         Q_EMIT changed();
         return;
     }
-    pendingHueJob = edit.viewJob(viewport.zoom);
+    pendingHueJob = edit.viewJob(viewport.zoom, AdjustmentSession::visibleRegion(*this));
     if (pendingHueJob->level > 0)
         AdjustmentSession::afterRest(this, [this, id = edit.id, step] {
             if (!hueSaturationEdit || hueSaturationEdit->id != id || committingHue
@@ -101,7 +101,7 @@ void EditorSession::renderPendingHuePreview()
     end.otherFailure = failureText;
     end.showFailure = [this](const QString &message) { huePreviewResult = SessionJobs::Adjusted{std::nullopt, message}; };
     end.settle = [this] { finishHueSaturationPreview(); };
-    runJob([job = std::move(job)] { return adjusted(AdjustmentSession::atLevel(job)); },
+    runJob([job = std::move(job)] { return adjusted(job); },
            [this](SessionJobs::Adjusted result) { huePreviewResult = std::move(result); }, std::move(end));
 }
 

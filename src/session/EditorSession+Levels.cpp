@@ -56,7 +56,7 @@ void EditorSession::updateLevels(const LevelsSettings &settings, bool preview)
     }
     const int step = levels->steps.changed();
     if (preview && !settings.isIdentity()) {
-        levels->pendingPreview = levels->viewJob(viewport.zoom);
+        levels->pendingPreview = levels->viewJob(viewport.zoom, AdjustmentSession::visibleRegion(*this));
         if (levels->pendingPreview->level > 0)
             AdjustmentSession::afterRest(this, [this, id = levels->id, step] {
                 if (!levels || levels->id != id || levels->isCommitting || !levels->steps.wantsFull(step))
@@ -98,7 +98,7 @@ void EditorSession::renderLevelsPreview()
         [job = std::move(job)] {
             if (adjustmentJobHook)
                 adjustmentJobHook();
-            return LevelsFilter::run(AdjustmentSession::atLevel(job));
+            return AdjustmentSession::previewAtLevel(job);
         },
         [this](QImage image) { levelsPreviewResult = std::optional<QImage>(std::move(image)); }, std::move(end));
 }

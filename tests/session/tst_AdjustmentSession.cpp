@@ -76,6 +76,8 @@ private Q_SLOTS:
     void levelsCoalescesUpdates();
     void viewPreviewThenFullResolution_data();
     void viewPreviewThenFullResolution();
+    void viewPreviewCoversTheVisibleRegion_data();
+    void viewPreviewCoversTheVisibleRegion();
     void levelsChangedLayerIsReported_data();
     void levelsChangedLayerIsReported();
     void autoContrastAndEyedropper();
@@ -305,6 +307,79 @@ void tst_AdjustmentSession::viewPreviewThenFullResolution()
     // A rest that comes after the commit starts nothing.
     QTest::qWait(AdjustmentSession::restMilliseconds + 50);
     QVERIFY(!session.levelsPreviewRunning && !session.isRenderingHuePreview);
+}
+
+void tst_AdjustmentSession::viewPreviewCoversTheVisibleRegion_data()
+{
+    QTest::addColumn<bool>("hue");
+    QTest::addColumn<QPointF>("layerAt");
+    QTest::addColumn<QRect>("rendered"); // level pixels: the view's part and two more a side
+    // An 800 × 800 document at 25 % in a 60 × 60 view shows (280, 280) to (520, 520); the 400 × 400
+    // layer is previewed from its 100 × 100 quarter level.
+    QTest::newRow("levels, view inside the layer") << false << QPointF(200, 200) << QRect(18, 18, 64, 64);
+    QTest::newRow("hue/saturation, view inside the layer") << true << QPointF(200, 200) << QRect(18, 18, 64, 64);
+    QTest::newRow("levels, view past the layer's corner") << false << QPointF(0, 0) << QRect(68, 68, 32, 32);
+    QTest::newRow("levels, layer off the view") << false << QPointF(560, 0) << QRect();
+}
+
+void tst_AdjustmentSession::viewPreviewCoversTheVisibleRegion()
+{
+    QFETCH(bool, hue);
+    QFETCH(QPointF, layerAt);
+    QFETCH(QRect, rendered);
+    QImage picture = TestSupport::solidImage(400, 400, 40, 90, 160, 200);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x)
+            picture.setPixelColor(x, y, QColor(x * 255 / 399, y * 255 / 399, 120, 255 - (x + y) / 8));
+    picture = picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    EditorSession session;
+    CanvasDocument document(800, 800);
+    ImageLayer layer = pixels(picture);
+    layer.transform.x = layerAt.x();
+    layer.transform.y = layerAt.y();
+    document.layers = LayerList({layer});
+    session.document = document;
+    session.setActiveLayerID(session.document->layers.back().id);
+    session.viewport.resize(QSizeF(60, 60), 1, std::nullopt);
+    session.viewport.fitted = false;
+    session.viewport.zoom = 0.25;
+    const QImage level = DownsampleCache::shared().imageAtLevel(picture, 2).image;
+    QImage whole;
+    if (hue) {
+        session.beginHueSaturation();
+        session.updateHueSaturation(saturation(-60), true);
+        whole = HueSaturationFilter::run({level, saturation(-60), std::nullopt, QTransform(), false}).image;
+    } else {
+        session.beginLevels();
+        session.updateLevels(whiteAt(200), true);
+        whole = LevelsFilter::run({level, whiteAt(200), std::nullopt, QTransform()});
+    }
+    const auto shown = [&]() -> std::optional<QImage> {
+        return hue ? session.hueSaturationEdit->preview : session.levels->preview;
+    };
+    for (int i = 0; i < 3 && !shown(); ++i) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+    }
+    QVERIFY(shown());
+    const QImage preview = shown()->convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    QCOMPARE(preview.size(), QSize(100, 100));
+    // The part the view shows is the whole level adjusted; the rest is left transparent.
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            const QRgb got = reinterpret_cast<const QRgb *>(preview.constScanLine(y))[x];
+            const QRgb want = rendered.contains(x, y) ? reinterpret_cast<const QRgb *>(whole.constScanLine(y))[x] : 0;
+            if (got != want)
+                QFAIL(qPrintable(QStringLiteral("pixel %1, %2").arg(x).arg(y)));
+        }
+    }
+    // At rest the whole layer follows at full resolution.
+    QTRY_COMPARE(shown()->size(), QSize(400, 400));
+    if (hue)
+        session.cancelHueSaturation();
+    else
+        session.cancelLevels();
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 void tst_AdjustmentSession::levelsChangedLayerIsReported_data()
