@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
+
 // Which live preview of a colour edit is shown while its settings move. Each settings change is a
 // step. While a slider moves, previews are made at the level the view draws the layer at; the
 // full-resolution preview of a step follows once the settings rest. A reduced preview never
@@ -14,8 +17,17 @@ struct PreviewSteps
     int runningStep = -1;      // the step of the preview being made
     bool runningReduced = false;
 
+    // Raised when the settings move on while a full-resolution preview is being made: the job
+    // making it may stop early (its result would be dropped anyway).
+    std::shared_ptr<std::atomic<bool>> runningStop;
+
     // The settings changed; returns the new step.
-    int changed() { return ++step; }
+    int changed()
+    {
+        if (runningStop && !runningReduced)
+            runningStop->store(true);
+        return ++step;
+    }
     // The shown preview was dropped (no preview, or identity settings).
     void cleared() { shownStep = -1; }
     // A preview of the current step starts.
@@ -23,6 +35,7 @@ struct PreviewSteps
     {
         runningStep = step;
         runningReduced = reduced;
+        runningStop = std::make_shared<std::atomic<bool>>(false);
     }
     // Whether the preview that ended (or its failure) takes the canvas.
     bool accepts() const

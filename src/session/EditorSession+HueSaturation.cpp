@@ -16,11 +16,11 @@ using AdjustmentSession::post;
 
 namespace {
 
-SessionJobs::Adjusted adjusted(const HueSaturationJob &job)
+SessionJobs::Adjusted adjusted(const HueSaturationJob &job, const std::atomic<bool> *stop = nullptr)
 {
     if (EditorSession::adjustmentJobHook)
         EditorSession::adjustmentJobHook();
-    return SessionJobs::Adjusted{AdjustmentSession::previewAtLevel(job), std::nullopt};
+    return SessionJobs::Adjusted{AdjustmentSession::previewAtLevel(job, stop), std::nullopt};
 }
 
 } // namespace
@@ -101,7 +101,10 @@ void EditorSession::renderPendingHuePreview()
     end.otherFailure = failureText;
     end.showFailure = [this](const QString &message) { huePreviewResult = SessionJobs::Adjusted{std::nullopt, message}; };
     end.settle = [this] { finishHueSaturationPreview(); };
-    runJob([job = std::move(job)] { return adjusted(job); },
+    // A full-resolution preview stops early once the settings have moved on.
+    runJob([job = std::move(job), stop = hueSaturationEdit->steps.runningStop] {
+        return adjusted(job, job.level > 0 ? nullptr : stop.get());
+    },
            [this](SessionJobs::Adjusted result) { huePreviewResult = std::move(result); }, std::move(end));
 }
 

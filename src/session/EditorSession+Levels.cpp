@@ -95,10 +95,11 @@ void EditorSession::renderLevelsPreview()
     };
     end.settle = [this] { finishLevelsPreview(); };
     runJob(
-        [job = std::move(job)] {
+        [job = std::move(job), stop = levels->steps.runningStop] {
             if (adjustmentJobHook)
                 adjustmentJobHook();
-            return AdjustmentSession::previewAtLevel(job);
+            // A full-resolution preview stops early once the settings have moved on.
+            return AdjustmentSession::previewAtLevel(job, job.level > 0 ? nullptr : stop.get());
         },
         [this](QImage image) { levelsPreviewResult = std::optional<QImage>(std::move(image)); }, std::move(end));
 }

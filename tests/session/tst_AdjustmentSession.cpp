@@ -1,5 +1,6 @@
 #include "session/EditorSession.h"
 #include "session/AdjustmentSession.h"
+#include "io/CancellationError.h"
 #include "filters/HueSaturationFilter.h"
 #include "filters/LevelsFilter.h"
 #include "filters/pixels/PixelAdjust.h"
@@ -78,6 +79,8 @@ private Q_SLOTS:
     void viewPreviewThenFullResolution();
     void viewPreviewCoversTheVisibleRegion_data();
     void viewPreviewCoversTheVisibleRegion();
+    void overtakenFullPreviewStops_data();
+    void overtakenFullPreviewStops();
     void levelsChangedLayerIsReported_data();
     void levelsChangedLayerIsReported();
     void autoContrastAndEyedropper();
@@ -380,6 +383,65 @@ void tst_AdjustmentSession::viewPreviewCoversTheVisibleRegion()
     else
         session.cancelLevels();
     QThreadPool::globalInstance()->waitForDone();
+}
+
+void tst_AdjustmentSession::overtakenFullPreviewStops_data()
+{
+    QTest::addColumn<bool>("hue");
+    QTest::newRow("levels") << false;
+    QTest::newRow("hue/saturation") << true;
+}
+
+void tst_AdjustmentSession::overtakenFullPreviewStops()
+{
+    QFETCH(bool, hue);
+    HookGuard guard;
+    EditorSession session;
+    openSolid(session, 300, 40, 120, 200);
+    if (hue)
+        session.beginHueSaturation();
+    else
+        session.beginLevels();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    QSemaphore gate;
+    EditorSession::adjustmentJobHook = [&] { gate.acquire(); };
+    // At 100 % every preview is a full-resolution one; the first is held in its job.
+    if (hue)
+        session.updateHueSaturation(saturation(-60), true);
+    else
+        session.updateLevels(whiteAt(200), true);
+    PreviewSteps &steps = hue ? session.hueSaturationEdit->steps : session.levels->steps;
+    const std::shared_ptr<std::atomic<bool>> first = steps.runningStop;
+    QVERIFY(first && !*first);
+    if (hue)
+        session.updateHueSaturation(saturation(-30), true);
+    else
+        session.updateLevels(whiteAt(100), true);
+    QVERIFY(*first); // the settings moved on: the held job is told to stop
+    gate.release(10);
+    EditorSession::adjustmentJobHook = nullptr;
+    // The second settings are shown, never the first.
+    const auto shownWhite = [&] {
+        const std::optional<QImage> preview = hue ? session.hueSaturationEdit->preview : session.levels->preview;
+        return preview ? preview->pixelColor(5, 5) : QColor();
+    };
+    const QColor expected = hue ? HueSaturationFilter::run({session.document->layers[0].image->image(), saturation(-30),
+                                                          std::nullopt, QTransform(), false})
+                                      .image.pixelColor(5, 5)
+                                : LevelsFilter::run({session.document->layers[0].image->image(), whiteAt(100),
+                                                     std::nullopt, QTransform()})
+                                      .pixelColor(5, 5);
+    QTRY_COMPARE(shownWhite(), expected);
+    QVERIFY(!session.levelsPreviewRunning && !session.isRenderingHuePreview);
+    QVERIFY(!session.brushError);
+
+    // A raised stop ends a full-resolution render between its strips.
+    const std::atomic<bool> raised = true;
+    const QImage raster = session.document->layers[0].image->image();
+    QVERIFY_THROWS_EXCEPTION(CancellationError,
+                             AdjustmentSession::previewAtLevel(LevelsJob{raster, whiteAt(100), std::nullopt, QTransform()},
+                                                               &raised));
 }
 
 void tst_AdjustmentSession::levelsChangedLayerIsReported_data()
