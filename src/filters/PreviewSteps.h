@@ -17,16 +17,20 @@ struct PreviewSteps
     int runningStep = -1;      // the step of the preview being made
     bool runningReduced = false;
 
-    // Raised when the settings move on while a full-resolution preview is being made: the job
-    // making it may stop early (its result would be dropped anyway).
+    // Raised when a reduced preview of newer settings is on its way while a full-resolution one
+    // is being made: the job making it may stop early.
     std::shared_ptr<std::atomic<bool>> runningStop;
+    int reducedStep = -1; // the latest step a reduced preview was asked for
 
     // The settings changed; returns the new step.
-    int changed()
+    int changed() { return ++step; }
+    // A reduced preview of the current step was asked for: a full-resolution one of an older step
+    // that is being made is no longer wanted.
+    void overtaken()
     {
-        if (runningStop && !runningReduced)
+        reducedStep = step;
+        if (runningStop && !runningReduced && runningStep < step)
             runningStop->store(true);
-        return ++step;
     }
     // The shown preview was dropped (no preview, or identity settings).
     void cleared() { shownStep = -1; }
@@ -43,6 +47,13 @@ struct PreviewSteps
         if (runningReduced)
             return !(shownStep >= runningStep && !shownReduced);
         return runningStep == step;
+    }
+    // Whether the preview that ended takes the canvas while the settings may still be moving: as
+    // accepts() for a reduced one; a full-resolution one unless a preview of a later step is shown
+    // or asked for reduced (a drag at full resolution still shows its progress).
+    bool takes() const
+    {
+        return runningReduced ? accepts() : runningStep >= shownStep && reducedStep <= runningStep;
     }
     // The preview that ended is shown.
     void shown()

@@ -240,6 +240,8 @@ void EditorSession::updateFilter(const FilterSettings &settings, bool preview)
             edit.pendingJob = edit.viewJob(viewport.zoom);
             edit.requestTransform = edit.grownTransform;
             if (edit.pendingJob->level > 0)
+                edit.steps.overtaken();
+            if (edit.pendingJob->level > 0)
                 AdjustmentSession::afterRest(this, [this, id = edit.id, step] {
                     if (!filterEdit || filterEdit->id != id || filterEdit->isCommitting || !filterEdit->showsPreview
                         || !filterEdit->steps.wantsFull(step))
@@ -320,9 +322,10 @@ void EditorSession::finishFilterPreview()
         if (!result) // the job could not run at all
             result = SessionJobs::Filtered{std::nullopt, renderFailedMessage(), edit.settings, edit.requestTransform, std::nullopt};
         edit.isRendering = false;
-        // A preview overtaken by a newer one of its own (a full one of settings that moved on, a
-        // reduced one where the full one of the same settings is shown) never takes the canvas.
-        const bool accepted = edit.steps.accepts();
+        // A preview overtaken by a newer one already shown (a full one of older settings over a
+        // newer reduced one, a reduced one where the full one of the same settings is shown) never
+        // takes the canvas.
+        const bool accepted = edit.steps.takes();
         if (accepted)
             edit.error = result->error;
         if (accepted && (edit.showsPreview || isAutomatic(edit.kind))) {

@@ -75,6 +75,8 @@ void EditorSession::updateHueSaturation(const HueSaturationSettings &settings, b
     }
     pendingHueJob = edit.viewJob(viewport.zoom, AdjustmentSession::visibleRegion(*this));
     if (pendingHueJob->level > 0)
+        edit.steps.overtaken();
+    if (pendingHueJob->level > 0)
         AdjustmentSession::afterRest(this, [this, id = edit.id, step] {
             if (!hueSaturationEdit || hueSaturationEdit->id != id || committingHue
                 || !hueSaturationEdit->steps.wantsFull(step))
@@ -117,7 +119,7 @@ void EditorSession::finishHueSaturationPreview()
     if (hueSaturationEdit) {
         const QUuid wanted = std::exchange(hueJobEditID, QUuid());
         if (!wanted.isNull() && wanted == hueSaturationEdit->id && result && result->pixels
-            && hueSaturationEdit->steps.accepts()) {
+            && hueSaturationEdit->steps.takes()) {
             hueSaturationEdit->steps.shown();
             hueSaturationEdit->preview = result->pixels->image;
             ++previewRevision;

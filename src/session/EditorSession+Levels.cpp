@@ -58,6 +58,8 @@ void EditorSession::updateLevels(const LevelsSettings &settings, bool preview)
     if (preview && !settings.isIdentity()) {
         levels->pendingPreview = levels->viewJob(viewport.zoom, AdjustmentSession::visibleRegion(*this));
         if (levels->pendingPreview->level > 0)
+            levels->steps.overtaken();
+        if (levels->pendingPreview->level > 0)
             AdjustmentSession::afterRest(this, [this, id = levels->id, step] {
                 if (!levels || levels->id != id || levels->isCommitting || !levels->steps.wantsFull(step))
                     return;
@@ -111,7 +113,7 @@ void EditorSession::finishLevelsPreview()
     const std::optional<QImage> result = std::exchange(levelsPreviewResult, std::nullopt).value_or(std::nullopt);
     if (levels) {
         const QUuid wanted = std::exchange(levelsPreviewEditID, QUuid());
-        if (!wanted.isNull() && wanted == levels->id && !levels->isCommitting && levels->steps.accepts()) {
+        if (!wanted.isNull() && wanted == levels->id && !levels->isCommitting && levels->steps.takes()) {
             levels->steps.shown();
             levels->preview = result;
             ++previewRevision;

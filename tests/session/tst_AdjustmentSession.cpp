@@ -404,23 +404,31 @@ void tst_AdjustmentSession::overtakenFullPreviewStops()
         session.beginLevels();
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::sendPostedEvents();
+    // Shown at 25 %: the first preview is reduced; the full one made at rest is held in its job.
+    session.viewport.zoom = 0.25;
     QSemaphore gate;
-    EditorSession::adjustmentJobHook = [&] { gate.acquire(); };
-    // At 100 % every preview is a full-resolution one; the first is held in its job.
+    std::atomic<bool> holding = false;
+    EditorSession::adjustmentJobHook = [&] {
+        if (holding)
+            gate.acquire();
+    };
     if (hue)
         session.updateHueSaturation(saturation(-60), true);
     else
         session.updateLevels(whiteAt(200), true);
     PreviewSteps &steps = hue ? session.hueSaturationEdit->steps : session.levels->steps;
+    QTRY_VERIFY(steps.shownStep == steps.step);
+    holding = true;
+    QTRY_VERIFY((session.levelsPreviewRunning || session.isRenderingHuePreview) && !steps.runningReduced);
     const std::shared_ptr<std::atomic<bool>> first = steps.runningStop;
     QVERIFY(first && !*first);
     if (hue)
         session.updateHueSaturation(saturation(-30), true);
     else
         session.updateLevels(whiteAt(100), true);
-    QVERIFY(*first); // the settings moved on: the held job is told to stop
+    QVERIFY(*first); // a reduced preview of newer settings is coming: the held job is told to stop
+    holding = false;
     gate.release(10);
-    EditorSession::adjustmentJobHook = nullptr;
     // The second settings are shown, never the first.
     const auto shownWhite = [&] {
         const std::optional<QImage> preview = hue ? session.hueSaturationEdit->preview : session.levels->preview;
@@ -432,7 +440,7 @@ void tst_AdjustmentSession::overtakenFullPreviewStops()
                                 : LevelsFilter::run({session.document->layers[0].image->image(), whiteAt(100),
                                                      std::nullopt, QTransform()})
                                       .pixelColor(5, 5);
-    QTRY_COMPARE(shownWhite(), expected);
+    QTRY_VERIFY(shownWhite() == expected && steps.shownStep == steps.step && !steps.shownReduced);
     QVERIFY(!session.levelsPreviewRunning && !session.isRenderingHuePreview);
     QVERIFY(!session.brushError);
 
