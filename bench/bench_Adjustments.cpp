@@ -396,10 +396,14 @@ const QImage &quarterLevel()
 }
 
 // Steps the edit of state.range(0) (0 Levels, 1 Hue/Saturation) on the 48-megapixel layer shown at
-// `zoom`, each from the update to the installed preview.
-void stepPreviews(benchmark::State &state, double zoom)
+// `zoom`, each from the update to the installed preview. With `view`, the layer is shown centred in
+// a canvas of that size (logical pixels at ratio 1); without, the session has no view size.
+void stepPreviews(benchmark::State &state, double zoom, QSizeF view = QSizeF())
 {
     EditorSession session;
+    session.viewport.viewWidth = view.width();
+    session.viewport.viewHeight = view.height();
+    session.viewport.fitted = false;
     session.viewport.zoom = zoom;
     openOn(session, previewLayer());
     if (zoom < 0.5)
@@ -438,9 +442,10 @@ void BM_PreviewStep(benchmark::State &state)
 }
 BENCHMARK(BM_PreviewStep)->Name("PreviewStep/update to installed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same 48-megapixel layer shown at 25 %: a step renders the level the view draws the layer
-// from (a quarter a side), beside the filter run alone on that level. The goal of the step is
-// 100 ms; it is held to 1.5 × the run on the level.
+// The same 48-megapixel layer shown at 25 % in a 1600 × 1000 canvas (the 2000 × 1500 picture does
+// not fit it): a step renders the part of the level the view draws the layer from (a quarter a
+// side) that the view shows, beside the filter run alone on the whole level; held to 1.5 × that run,
+// and to the 100 ms bound row.
 void BM_ViewPreviewBaseline(benchmark::State &state)
 {
     runFilterOn(state, quarterLevel());
@@ -454,8 +459,20 @@ BENCHMARK(BM_ViewPreviewBaseline)
 
 void BM_ViewPreviewStep(benchmark::State &state)
 {
-    stepPreviews(state, 0.25);
+    stepPreviews(state, 0.25, QSizeF(1600, 1000));
 }
+
+// The bound itself, as a row the goals divide by.
+void BM_ViewPreviewBound(benchmark::State &state)
+{
+    for (auto _ : state)
+        state.SetIterationTime(0.1);
+}
+BENCHMARK(BM_ViewPreviewBound)
+    ->Name("ViewPreviewStep/bound_100ms_baseline")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 BENCHMARK(BM_ViewPreviewStep)
     ->Name("ViewPreviewStep/update to installed at 25 %")
     ->Arg(0)
@@ -586,6 +603,8 @@ const bool sliderStepGoal = [] {
     benchGoal("AdjustmentLayerStep/update", "AdjustmentLayerStep/repaint_baseline", 1.2);
     benchGoal("ViewPreviewStep/update to installed at 25 %/0", "ViewPreviewStep/baseline filter run on the quarter level/0", 1.5);
     benchGoal("ViewPreviewStep/update to installed at 25 %/1", "ViewPreviewStep/baseline filter run on the quarter level/1", 1.5);
+    benchGoal("ViewPreviewStep/update to installed at 25 %/0", "ViewPreviewStep/bound_100ms_baseline", 1);
+    benchGoal("ViewPreviewStep/update to installed at 25 %/1", "ViewPreviewStep/bound_100ms_baseline", 1);
     return true;
 }();
 

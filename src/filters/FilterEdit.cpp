@@ -1,6 +1,7 @@
 #include "filters/FilterEdit.h"
 
 #include "document/ProjectError.h"
+#include "filters/ReducedPreview.h"
 #include "raster/BrushRaster.h"
 #include "raster/RasterSnapshot.h"
 
@@ -184,6 +185,53 @@ FilterJob FilterEdit::previewJob() const
         if (develop.contrast != 0 || develop.highlights != 0 || develop.shadows != 0)
             job.brightness = previewBrightness();
     }
+    return job;
+}
+
+FilterJob FilterEdit::viewJob(double zoom) const
+{
+    if (previewsAtFullResolution(kind) || isAutomatic(kind) || kind == FilterKind::cameraRaw)
+        return previewJob();
+    const int level = ReducedPreview::reducingLevel(source, transform, zoom, previewSource.size());
+    if (level == 0)
+        return previewJob();
+    FilterJob job = previewJob();
+    job.source = source.image();
+    job.scale = 1;
+    job.transform = sourceToDocument;
+    job.level = level;
+    job.grown = grownRect;
+    return job;
+}
+
+FilterJob FilterEdit::atLevel(FilterJob job)
+{
+    if (job.level <= 0)
+        return job;
+    const QSize layerSize = job.source.size();
+    const ReducedPreview reduced = ReducedPreview::atLevel(job.source, QTransform(), job.level);
+    const QRect frame = job.grown.value_or(QRect(QPoint(0, 0), layerSize));
+    const double step = std::ldexp(1.0, job.level);
+    const int w = std::max(1, int(std::ceil(frame.width() / step)));
+    const int h = std::max(1, int(std::ceil(frame.height() / step)));
+    const double kx = double(w) / frame.width();
+    const double ky = double(h) / frame.height();
+    if (job.grown || reduced.image.size() != QSize(w, h)) {
+        // The layer's level drawn where the layer lies in the working raster, scaled with it.
+        QImage canvas = BrushRaster::context(w, h, false);
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(-frame.left() * kx, -frame.top() * ky, layerSize.width() * kx, layerSize.height() * ky),
+                          reduced.image);
+        painter.end();
+        job.source = std::move(canvas);
+    } else {
+        job.source = reduced.image;
+    }
+    job.transform = QTransform::fromScale(1 / kx, 1 / ky) * job.transform;
+    job.scale = kx;
+    job.level = 0;
+    job.grown.reset();
     return job;
 }
 

@@ -9,6 +9,7 @@
 #include "filters/FilterJob.h"
 #include "filters/FilterKind.h"
 #include "filters/FilterSettings.h"
+#include "filters/PreviewSteps.h"
 #include "raster/ImportedImage.h"
 
 #include <QImage>
@@ -53,6 +54,15 @@ struct FilterEdit
     FilterSettings renderSettings() const;
     // The job of a live preview.
     FilterJob previewJob() const;
+    // The live preview while the settings move, for a view that draws the layer at `zoom` device
+    // pixels per document pixel: a job at the view's reduced level when that is smaller than
+    // previewSource and the kind previews at a reduced size at all (not the full-resolution
+    // kinds, the automatic ones or the Camera Raw Filter); else previewJob().
+    FilterJob viewJob(double zoom) const;
+    // A job of viewJob with its raster made at its level (none above 0: the job as it is): the
+    // level placed in the frame of the working raster, scale and transform following it. Any
+    // thread; throws RasterError kind 1 when the raster cannot be allocated.
+    static FilterJob atLevel(FilterJob job);
     // The preview raster to show for the layer: when showsPreview is on and id is layerID.
     std::optional<QImage> previewImage(const QUuid &id) const;
     // The full-resolution working raster: the layer raster, or the grown raster made now.
@@ -89,6 +99,7 @@ struct FilterEdit
     std::optional<LayerTransform> requestTransform;
     std::optional<FilterSettings> previewSettings;
     std::optional<FilterJob> pendingJob;
+    PreviewSteps steps; // reduced previews while the settings move, the preview raster at rest
     // Camera Raw Filter: the panel's view state (the groups the render applies, the preview
     // aids, the scope of the latest preview); kept by every kind, used by Camera Raw only.
     CameraRawPanel cameraRawPanel;

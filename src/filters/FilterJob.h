@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QTransform>
 #include <QtGlobal>
@@ -40,4 +41,10 @@ struct FilterJob
     // Remove Background's kernel (the subject matte applied to the source), which lives above
     // the filters; whoever renders the job gives it. Empty: Remove Background fails.
     std::function<QImage(const QImage &source, const FilterSettings &settings)> removeBackground;
+    // Above 0: `source` is the layer raster, to be taken first at this level of the shared
+    // downsample cache and placed into the working raster's frame (FilterEdit::atLevel), while
+    // `transform` and `scale` are those of the full-size working raster. Whoever runs the job
+    // does that; PixelFilter renders the raster it is given.
+    int level = 0;
+    std::optional<QRect> grown; // with a level: the working raster in layer pixels, when it grew
 };

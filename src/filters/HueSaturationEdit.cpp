@@ -28,10 +28,10 @@ HueSaturationJob HueSaturationEdit::previewJob() const
     return HueSaturationJob{previewSource, settings, clip, previewTransform, false};
 }
 
-HueSaturationJob HueSaturationEdit::viewJob(double zoom) const
+HueSaturationJob HueSaturationEdit::viewJob(double zoom, std::optional<QRectF> region) const
 {
     const int level = ReducedPreview::reducingLevel(source, layerTransform, zoom, previewSource.size());
     if (level == 0)
         return previewJob();
-    return HueSaturationJob{source.image(), settings, clip, transform, false, level};
+    return HueSaturationJob{source.image(), settings, clip, transform, false, level, region};
 }

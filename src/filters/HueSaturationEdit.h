@@ -27,7 +27,7 @@ struct HueSaturationEdit
     // The live preview of the current settings: previewSource, or the source at the view's reduced
     // level when that is smaller (see LevelsEdit::viewJob).
     HueSaturationJob previewJob() const;
-    HueSaturationJob viewJob(double zoom) const;
+    HueSaturationJob viewJob(double zoom, std::optional<QRectF> region = std::nullopt) const;
 
     static constexpr int previewSide = 8000;
 

@@ -3,6 +3,7 @@
 #include "filters/pixels/LevelsPixels.h"
 #include "filters/pixels/PixelAdjust.h"
 #include "raster/BrushRaster.h"
+#include "raster/ParallelBands.h"
 #include "raster/RasterError.h"
 
 #include <algorithm>
@@ -173,7 +174,9 @@ std::vector<float> HueSaturationFilter::cube(const HueSaturationSettings &settin
     const std::vector<HueResponse> table = hueResponse(settings);
     constexpr int n = cubeSide;
     std::vector<float> built(size_t(n) * n * n * 4, 0.0f);
-    for (int i = 0; i < n; ++i) {
+    // One slice of blue per band: every step of a moving slider builds a new cube.
+    ParallelBands::forEach(n, [&](qint64 slice) {
+        const int i = int(slice);
         for (int j = 0; j < n; ++j) {
             for (int k = 0; k < n; ++k) {
                 const auto rgb = adjust(k / 32.0, j / 32.0, i / 32.0, settings, table);
@@ -184,7 +187,7 @@ std::vector<float> HueSaturationFilter::cube(const HueSaturationSettings &settin
                 entry[3] = 1.0f;
             }
         }
-    }
+    });
     {
         std::pair<HueSaturationSettings, std::vector<float>> kept{settings, built};
         const std::lock_guard lock(cache.mutex);
@@ -196,19 +199,33 @@ std::vector<float> HueSaturationFilter::cube(const HueSaturationSettings &settin
     return built;
 }
 
-AdjustedPixels HueSaturationFilter::run(const HueSaturationJob &job)
+void HueSaturationFilter::adjust(uchar *pixels, int width, int height, qsizetype bytesPerLine,
+                                 const HueSaturationSettings &settings)
 {
-    QImage image = BrushRaster::copy(job.source);
+    if (width <= 0 || height <= 0)
+        return;
     std::vector<float> lookup;
     try {
-        lookup = cube(job.settings);
+        lookup = cube(settings);
     } catch (const std::bad_alloc &) {
         throw RasterError(RasterError::renderFailed);
     }
-    uchar *bits = image.bits();
-    BrushRaster::inBands(qint64(image.width()) * image.height(), [&](long long first, long long count) {
-        cube_apply(bits + 4 * first, uint64_t(count), lookup.data(), cubeSide);
+    if (bytesPerLine == qsizetype(width) * 4) {
+        BrushRaster::inBands(qint64(width) * height, [&](long long first, long long count) {
+            cube_apply(pixels + 4 * first, uint64_t(count), lookup.data(), cubeSide);
+        });
+        return;
+    }
+    parallelBands(height, qint64(width) * 4, [&](int top, int rows) {
+        for (int y = top; y < top + rows; ++y)
+            cube_apply(pixels + qsizetype(y) * bytesPerLine, uint64_t(width), lookup.data(), cubeSide);
     });
+}
+
+AdjustedPixels HueSaturationFilter::run(const HueSaturationJob &job)
+{
+    QImage image = BrushRaster::copy(job.source);
+    adjust(image.bits(), image.width(), image.height(), image.bytesPerLine(), job.settings);
     if (job.clip)
         image = PixelAdjust::blend(image, job.source, *job.clip, job.transform, false);
     AdjustedPixels out{image, std::nullopt};

@@ -40,6 +40,11 @@ public:
     static std::vector<float> cube(const HueSaturationSettings &settings);
     // The adjusted raster. Throws RasterError kind 1 when the cube or a raster cannot be allocated.
     static AdjustedPixels run(const HueSaturationJob &job);
+    // Adjusts premultiplied RGBA pixels in place (rows reached through bytesPerLine, bands on the
+    // global pool), as run without a clip. Throws RasterError kind 1 when the cube cannot be
+    // allocated.
+    static void adjust(uchar *pixels, int width, int height, qsizetype bytesPerLine,
+                       const HueSaturationSettings &settings);
     // Whether the cache holds a cube of settings equal to these (for tests).
     static bool isCached(const HueSaturationSettings &settings);
 };

@@ -19,4 +19,7 @@ struct HueSaturationJob
     // Above 0: the source is first taken at this level of the shared downsample cache (as
     // LevelsJob::level); whoever runs the job does that.
     int level = 0;
+    // With a level above 0: the document rectangle the view shows; only the part of the level that
+    // covers it is rendered, the rest of the preview stays transparent. None: all of it.
+    std::optional<QRectF> region = std::nullopt;
 };

@@ -20,12 +20,12 @@ LevelsJob LevelsEdit::previewJob() const
     return LevelsJob{previewSource, settings, clip, previewToDocument};
 }
 
-LevelsJob LevelsEdit::viewJob(double zoom) const
+LevelsJob LevelsEdit::viewJob(double zoom, std::optional<QRectF> region) const
 {
     const int level = ReducedPreview::reducingLevel(source, layerTransform, zoom, previewSource.size());
     if (level == 0)
         return previewJob();
-    return LevelsJob{source.image(), settings, clip, sourceToDocument, level};
+    return LevelsJob{source.image(), settings, clip, sourceToDocument, level, region};
 }
 
 std::optional<QImage> LevelsEdit::previewImage(QUuid layer) const

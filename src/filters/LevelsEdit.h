@@ -28,8 +28,9 @@ struct LevelsEdit
     LevelsJob previewJob() const;
     // The live preview for a view that draws the layer at `zoom` device pixels per document pixel:
     // the source at the view's reduced level when that is smaller than previewSource (a level
-    // above 0), else previewJob().
-    LevelsJob viewJob(double zoom) const;
+    // above 0), else previewJob(). A reduced job renders only the part covering `region` (the
+    // document rectangle the view shows) when there is one.
+    LevelsJob viewJob(double zoom, std::optional<QRectF> region = std::nullopt) const;
     // `preview` when the id is the edited layer's, else empty (whatever showsPreview says).
     std::optional<QImage> previewImage(QUuid layer) const;
 

@@ -24,4 +24,7 @@ struct LevelsJob
     // preview at the size the view shows; see ReducedPreview::atLevel). Whoever runs the job does
     // that; LevelsFilter renders the image it is given.
     int level = 0;
+    // With a level above 0: the document rectangle the view shows; only the part of the level that
+    // covers it is rendered, the rest of the preview stays transparent. None: all of it.
+    std::optional<QRectF> region = std::nullopt;
 };

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
+
 // Which live preview of a colour edit is shown while its settings move. Each settings change is a
 // step. While a slider moves, previews are made at the level the view draws the layer at; the
 // full-resolution preview of a step follows once the settings rest. A reduced preview never
@@ -14,8 +17,21 @@ struct PreviewSteps
     int runningStep = -1;      // the step of the preview being made
     bool runningReduced = false;
 
+    // Raised when a reduced preview of newer settings is on its way while a full-resolution one
+    // is being made: the job making it may stop early.
+    std::shared_ptr<std::atomic<bool>> runningStop;
+    int reducedStep = -1; // the latest step a reduced preview was asked for
+
     // The settings changed; returns the new step.
     int changed() { return ++step; }
+    // A reduced preview of the current step was asked for: a full-resolution one of an older step
+    // that is being made is no longer wanted.
+    void overtaken()
+    {
+        reducedStep = step;
+        if (runningStop && !runningReduced && runningStep < step)
+            runningStop->store(true);
+    }
     // The shown preview was dropped (no preview, or identity settings).
     void cleared() { shownStep = -1; }
     // A preview of the current step starts.
@@ -23,6 +39,7 @@ struct PreviewSteps
     {
         runningStep = step;
         runningReduced = reduced;
+        runningStop = std::make_shared<std::atomic<bool>>(false);
     }
     // Whether the preview that ended (or its failure) takes the canvas.
     bool accepts() const
@@ -30,6 +47,13 @@ struct PreviewSteps
         if (runningReduced)
             return !(shownStep >= runningStep && !shownReduced);
         return runningStep == step;
+    }
+    // Whether the preview that ended takes the canvas while the settings may still be moving: as
+    // accepts() for a reduced one; a full-resolution one unless a preview of a later step is shown
+    // or asked for reduced (a drag at full resolution still shows its progress).
+    bool takes() const
+    {
+        return runningReduced ? accepts() : runningStep >= shownStep && reducedStep <= runningStep;
     }
     // The preview that ended is shown.
     void shown()

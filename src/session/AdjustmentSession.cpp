@@ -1,6 +1,9 @@
 #include "session/AdjustmentSession.h"
 
+#include "filters/HueSaturationFilter.h"
+#include "filters/LevelsFilter.h"
 #include "filters/ReducedPreview.h"
+#include "io/CancellationError.h"
 #include "raster/BrushRaster.h"
 #include "raster/Logging.h"
 #include "session/CommitChecks.h"
@@ -47,20 +50,87 @@ void afterRest(QObject *session, std::function<void()> full)
     });
 }
 
-LevelsJob atLevel(LevelsJob job)
+namespace {
+
+// Level pixels rendered past the edges of the region the view shows: the canvas smooths a reduced
+// level across its neighbours.
+constexpr int regionMargin = 2;
+// About this many pixels are adjusted between two looks at a stop.
+constexpr qint64 stripPixels = 4'000'000;
+
+// adjust(pixels, width, rows, bytesPerLine) over the rows in strips, stopping between two when
+// `stop` is raised; in one go without a stop.
+template <typename Adjust>
+void inStrips(uchar *pixels, int width, int height, qsizetype line, const std::atomic<bool> *stop, Adjust adjust)
 {
-    const ReducedPreview reduced = ReducedPreview::atLevel(job.image, job.transform, job.level);
-    job.image = reduced.image;
-    job.transform = reduced.toDocument;
-    return job;
+    if (!stop) {
+        adjust(pixels, width, height, line);
+        return;
+    }
+    const int strip = int(std::clamp<qint64>(stripPixels / std::max(width, 1), 16, std::max(height, 16)));
+    for (int top = 0; top < height; top += strip) {
+        if (stop->load(std::memory_order_relaxed))
+            throw CancellationError();
+        adjust(pixels + top * line, width, std::min(strip, height - top), line);
+    }
 }
 
-HueSaturationJob atLevel(HueSaturationJob job)
+} // namespace
+
+QImage previewAtLevel(const LevelsJob &job, const std::atomic<bool> *stop)
+{
+    const ReducedPreview reduced = ReducedPreview::atLevel(job.image, job.transform, job.level);
+    const QRect part = ReducedPreview::covering(reduced.image.size(), reduced.toDocument,
+                                                job.level > 0 ? job.region : std::nullopt, regionMargin);
+    if (!job.clip && !job.settings.isIdentity())
+        return ReducedPreview::adjustedPart(reduced.image, part, [&](uchar *pixels, int w, int h, qsizetype line) {
+            inStrips(pixels, w, h, line, stop, [&job](uchar *rows, int width, int count, qsizetype bytes) {
+                LevelsFilter::adjust(rows, width, count, bytes, job.settings);
+            });
+        });
+    return ReducedPreview::renderedPart(reduced.image, reduced.toDocument, part,
+                                        [&job](const QImage &image, const QTransform &toDocument) {
+                                            LevelsJob partJob = job;
+                                            partJob.image = image;
+                                            partJob.transform = toDocument;
+                                            return LevelsFilter::run(partJob);
+                                        });
+}
+
+AdjustedPixels previewAtLevel(const HueSaturationJob &job, const std::atomic<bool> *stop)
 {
     const ReducedPreview reduced = ReducedPreview::atLevel(job.source, job.transform, job.level);
-    job.source = reduced.image;
-    job.transform = reduced.toDocument;
-    return job;
+    const QRect part = ReducedPreview::covering(reduced.image.size(), reduced.toDocument,
+                                                job.level > 0 ? job.region : std::nullopt, regionMargin);
+    if (!job.clip && !job.thumbnail)
+        return AdjustedPixels{
+            ReducedPreview::adjustedPart(reduced.image, part,
+                                         [&](uchar *pixels, int w, int h, qsizetype line) {
+                                             inStrips(pixels, w, h, line, stop,
+                                                      [&job](uchar *rows, int width, int count, qsizetype bytes) {
+                                                          HueSaturationFilter::adjust(rows, width, count, bytes,
+                                                                                      job.settings);
+                                                      });
+                                         }),
+            std::nullopt};
+    std::optional<QImage> thumbnail;
+    QImage image = ReducedPreview::renderedPart(reduced.image, reduced.toDocument, part,
+                                                [&](const QImage &source, const QTransform &toDocument) {
+                                                    HueSaturationJob partJob = job;
+                                                    partJob.source = source;
+                                                    partJob.transform = toDocument;
+                                                    AdjustedPixels out = HueSaturationFilter::run(partJob);
+                                                    thumbnail = out.thumbnail;
+                                                    return out.image;
+                                                });
+    return AdjustedPixels{std::move(image), job.thumbnail ? thumbnail : std::nullopt};
+}
+
+std::optional<QRectF> visibleRegion(const EditorSession &session)
+{
+    if (!session.document || session.viewport.viewWidth <= 0 || session.viewport.viewHeight <= 0)
+        return std::nullopt;
+    return session.viewport.visibleDocumentRect(QSizeF(session.document->width, session.document->height));
 }
 
 QString failureText(const std::exception_ptr &failure)

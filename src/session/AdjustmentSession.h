@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/ImageLayer.h"
+#include "filters/AdjustedPixels.h"
 #include "filters/HueSaturationJob.h"
 #include "filters/LevelsJob.h"
 #include "raster/ImportedImage.h"
@@ -9,6 +10,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -49,8 +51,14 @@ inline constexpr int restMilliseconds = 200;
 // that the settings still rest); what it throws is logged, never passed on.
 void afterRest(QObject *session, std::function<void()> full);
 
-// The job with its raster taken at the job's level (none above 0: the job as it is). Any thread.
-LevelsJob atLevel(LevelsJob job);
-HueSaturationJob atLevel(HueSaturationJob job);
+// The job rendered from its raster taken at the job's level (none above 0: the raster as it is),
+// only over the part that covers the job's region, transparent elsewhere. Any thread; throws as
+// the filter. With `stop`, a raster of the job's own size (a full-resolution preview) is adjusted
+// in strips, and a raised stop ends the job with CancellationError between two strips.
+QImage previewAtLevel(const LevelsJob &job, const std::atomic<bool> *stop = nullptr);
+AdjustedPixels previewAtLevel(const HueSaturationJob &job, const std::atomic<bool> *stop = nullptr);
+
+// The document rectangle the session's view shows; none while it has no size or no document.
+std::optional<QRectF> visibleRegion(const EditorSession &session);
 
 } // namespace AdjustmentSession

@@ -205,18 +205,33 @@ void EditorSession::updateFilter(const FilterSettings &settings, bool preview)
         if (const std::optional<QString> message = failureOf([&] { edit.growForBlur(); }))
             setBrushError(message);
     }
+    const int step = edit.steps.changed();
     const bool reuses = isAutomatic(edit.kind) && edit.preview && edit.previewSettings
         && *edit.previewSettings == edit.settings;
     if (!reuses) {
         if (preview) {
-            edit.pendingJob = edit.previewJob();
+            // While the settings move the preview follows the view's reduced level; the edit's own
+            // preview raster follows once they rest.
+            edit.pendingJob = edit.viewJob(viewport.zoom);
             edit.requestTransform = edit.grownTransform;
+            if (edit.pendingJob->level > 0)
+                edit.steps.overtaken();
+            if (edit.pendingJob->level > 0)
+                AdjustmentSession::afterRest(this, [this, id = edit.id, step] {
+                    if (!filterEdit || filterEdit->id != id || filterEdit->isCommitting || !filterEdit->showsPreview
+                        || !filterEdit->steps.wantsFull(step))
+                        return;
+                    filterEdit->pendingJob = filterEdit->previewJob();
+                    filterEdit->requestTransform = filterEdit->grownTransform;
+                    renderFilterPreview();
+                });
             renderFilterPreview();
             return;
         }
         if (filterPreviewRunning && filterPreviewEditID == edit.id)
             edit.pendingJob.reset();
         edit.preview.reset();
+        edit.steps.cleared();
     }
     ++previewRevision;
     Q_EMIT changed();
@@ -236,6 +251,7 @@ void EditorSession::renderFilterPreview()
     FilterJob job = std::move(*edit.pendingJob);
     job.removeBackground = SubjectRemoval::run;
     edit.pendingJob.reset();
+    edit.steps.started(job.level > 0);
     filterPreviewRunning = true;
     filterPreviewEditID = edit.id;
     JobEnd end;
@@ -256,7 +272,7 @@ void EditorSession::renderFilterPreview()
                         result.image = std::move(preview.image);
                         result.scope = std::move(preview.scope);
                     } else {
-                        result.image = PixelFilter::run(job);
+                        result.image = PixelFilter::run(FilterEdit::atLevel(job));
                     }
                 },
                 failed, job.kind == FilterKind::cameraRaw);
@@ -280,8 +296,14 @@ void EditorSession::finishFilterPreview()
         if (!result) // the job could not run at all
             result = SessionJobs::Filtered{std::nullopt, renderFailedMessage(), edit.settings, edit.requestTransform, std::nullopt};
         edit.isRendering = false;
-        edit.error = result->error;
-        if (edit.showsPreview || isAutomatic(edit.kind)) {
+        // A preview overtaken by a newer one already shown (a full one of older settings over a
+        // newer reduced one, a reduced one where the full one of the same settings is shown) never
+        // takes the canvas.
+        const bool accepted = edit.steps.takes();
+        if (accepted)
+            edit.error = result->error;
+        if (accepted && (edit.showsPreview || isAutomatic(edit.kind))) {
+            edit.steps.shown();
             edit.preview = result->image;
             edit.previewTransform = result->placement;
             edit.previewSettings = result->settings;

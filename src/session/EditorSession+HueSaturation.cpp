@@ -16,11 +16,11 @@ using AdjustmentSession::post;
 
 namespace {
 
-SessionJobs::Adjusted adjusted(const HueSaturationJob &job)
+SessionJobs::Adjusted adjusted(const HueSaturationJob &job, const std::atomic<bool> *stop = nullptr)
 {
     if (EditorSession::adjustmentJobHook)
         EditorSession::adjustmentJobHook();
-    return SessionJobs::Adjusted{HueSaturationFilter::run(job), std::nullopt};
+    return SessionJobs::Adjusted{AdjustmentSession::previewAtLevel(job, stop), std::nullopt};
 }
 
 } // namespace
@@ -73,7 +73,9 @@ void EditorSession::updateHueSaturation(const HueSaturationSettings &settings, b
         Q_EMIT changed();
         return;
     }
-    pendingHueJob = edit.viewJob(viewport.zoom);
+    pendingHueJob = edit.viewJob(viewport.zoom, AdjustmentSession::visibleRegion(*this));
+    if (pendingHueJob->level > 0)
+        edit.steps.overtaken();
     if (pendingHueJob->level > 0)
         AdjustmentSession::afterRest(this, [this, id = edit.id, step] {
             if (!hueSaturationEdit || hueSaturationEdit->id != id || committingHue
@@ -101,7 +103,10 @@ void EditorSession::renderPendingHuePreview()
     end.otherFailure = failureText;
     end.showFailure = [this](const QString &message) { huePreviewResult = SessionJobs::Adjusted{std::nullopt, message}; };
     end.settle = [this] { finishHueSaturationPreview(); };
-    runJob([job = std::move(job)] { return adjusted(AdjustmentSession::atLevel(job)); },
+    // A full-resolution preview stops early once the settings have moved on.
+    runJob([job = std::move(job), stop = hueSaturationEdit->steps.runningStop] {
+        return adjusted(job, job.level > 0 ? nullptr : stop.get());
+    },
            [this](SessionJobs::Adjusted result) { huePreviewResult = std::move(result); }, std::move(end));
 }
 
@@ -114,7 +119,7 @@ void EditorSession::finishHueSaturationPreview()
     if (hueSaturationEdit) {
         const QUuid wanted = std::exchange(hueJobEditID, QUuid());
         if (!wanted.isNull() && wanted == hueSaturationEdit->id && result && result->pixels
-            && hueSaturationEdit->steps.accepts()) {
+            && hueSaturationEdit->steps.takes()) {
             hueSaturationEdit->steps.shown();
             hueSaturationEdit->preview = result->pixels->image;
             ++previewRevision;

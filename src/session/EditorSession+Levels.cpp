@@ -56,7 +56,9 @@ void EditorSession::updateLevels(const LevelsSettings &settings, bool preview)
     }
     const int step = levels->steps.changed();
     if (preview && !settings.isIdentity()) {
-        levels->pendingPreview = levels->viewJob(viewport.zoom);
+        levels->pendingPreview = levels->viewJob(viewport.zoom, AdjustmentSession::visibleRegion(*this));
+        if (levels->pendingPreview->level > 0)
+            levels->steps.overtaken();
         if (levels->pendingPreview->level > 0)
             AdjustmentSession::afterRest(this, [this, id = levels->id, step] {
                 if (!levels || levels->id != id || levels->isCommitting || !levels->steps.wantsFull(step))
@@ -95,10 +97,11 @@ void EditorSession::renderLevelsPreview()
     };
     end.settle = [this] { finishLevelsPreview(); };
     runJob(
-        [job = std::move(job)] {
+        [job = std::move(job), stop = levels->steps.runningStop] {
             if (adjustmentJobHook)
                 adjustmentJobHook();
-            return LevelsFilter::run(AdjustmentSession::atLevel(job));
+            // A full-resolution preview stops early once the settings have moved on.
+            return AdjustmentSession::previewAtLevel(job, job.level > 0 ? nullptr : stop.get());
         },
         [this](QImage image) { levelsPreviewResult = std::optional<QImage>(std::move(image)); }, std::move(end));
 }
@@ -110,7 +113,7 @@ void EditorSession::finishLevelsPreview()
     const std::optional<QImage> result = std::exchange(levelsPreviewResult, std::nullopt).value_or(std::nullopt);
     if (levels) {
         const QUuid wanted = std::exchange(levelsPreviewEditID, QUuid());
-        if (!wanted.isNull() && wanted == levels->id && !levels->isCommitting && levels->steps.accepts()) {
+        if (!wanted.isNull() && wanted == levels->id && !levels->isCommitting && levels->steps.takes()) {
             levels->steps.shown();
             levels->preview = result;
             ++previewRevision;

@@ -76,4 +76,47 @@ sleep 0.5
 count_now
 [ "$count" -eq "$before" ] || fail "after Escape the canvas shows $count pixels of the picture's colour, not $before"
 echo "Escape cancelled the filter"
+
+# Zoomed out until the picture shows at a quarter of its size (about 100 x 75 pixels of its colour).
+activate "$window"
+for _ in 1 2 3 4 5 6 7 8; do
+  count_now
+  [ "$count" -le 8000 ] && break
+  key ctrl+minus
+  sleep 0.3
+done
+count_now
+[ "$count" -le 8000 ] && [ "$count" -ge 6000 ] || fail "zoomed out, the canvas shows $count pixels of the picture's colour, not about 100 x 75"
+small=$count
+window_geometry "$window"
+open_panel
+# The panel is moved off the picture, which lies at the canvas's centre.
+xdotool windowmove --sync "$panel" $(( canvas_start + 40 )) $(( win_y + win_height - 220 )) >/dev/null 2>&1
+sleep 0.3
+window_geometry "$panel"
+# The radius slider runs along the sheet's first row, left of the field; its handle starts near
+# x = 150 (radius 1) and is dragged a third of the way on.
+drag "$(( win_x + 150 )),$(( win_y + 34 ))" "$(( win_x + 170 )),$(( win_y + 34 ))" \
+     "$(( win_x + 190 )),$(( win_y + 34 ))" "$(( win_x + 215 )),$(( win_y + 34 ))"
+window_geometry "$window"
+end=$(( SECONDS + 20 ))
+while :; do
+  count_now
+  [ "$count" -lt $(( small * 8 / 10 )) ] && break
+  [ $SECONDS -lt $end ] || fail "while the sheet is open the canvas shows $count of $small pixels of the picture's colour: no blur preview"
+  sleep 0.2
+done
+previewed=$count
+echo "the radius drag previews the blur on the canvas before OK: $small pixels of the picture's colour became $previewed"
+activate "$panel"
+key Return
+closed_by Return
+end=$(( SECONDS + 20 ))
+while :; do
+  count_now
+  [ "$count" -lt $(( small * 8 / 10 )) ] && break
+  [ $SECONDS -lt $end ] || fail "after OK the canvas shows $count of $small pixels of the picture's colour"
+  sleep 0.2
+done
+echo "OK kept the blur: $count pixels of the picture's colour"
 passed

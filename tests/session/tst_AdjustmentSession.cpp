@@ -1,5 +1,6 @@
 #include "session/EditorSession.h"
 #include "session/AdjustmentSession.h"
+#include "io/CancellationError.h"
 #include "filters/HueSaturationFilter.h"
 #include "filters/LevelsFilter.h"
 #include "filters/pixels/PixelAdjust.h"
@@ -76,6 +77,10 @@ private Q_SLOTS:
     void levelsCoalescesUpdates();
     void viewPreviewThenFullResolution_data();
     void viewPreviewThenFullResolution();
+    void viewPreviewCoversTheVisibleRegion_data();
+    void viewPreviewCoversTheVisibleRegion();
+    void overtakenFullPreviewStops_data();
+    void overtakenFullPreviewStops();
     void levelsChangedLayerIsReported_data();
     void levelsChangedLayerIsReported();
     void autoContrastAndEyedropper();
@@ -305,6 +310,146 @@ void tst_AdjustmentSession::viewPreviewThenFullResolution()
     // A rest that comes after the commit starts nothing.
     QTest::qWait(AdjustmentSession::restMilliseconds + 50);
     QVERIFY(!session.levelsPreviewRunning && !session.isRenderingHuePreview);
+}
+
+void tst_AdjustmentSession::viewPreviewCoversTheVisibleRegion_data()
+{
+    QTest::addColumn<bool>("hue");
+    QTest::addColumn<QPointF>("layerAt");
+    QTest::addColumn<QRect>("rendered"); // level pixels: the view's part and two more a side
+    // An 800 × 800 document at 25 % in a 60 × 60 view shows (280, 280) to (520, 520); the 400 × 400
+    // layer is previewed from its 100 × 100 quarter level.
+    QTest::newRow("levels, view inside the layer") << false << QPointF(200, 200) << QRect(18, 18, 64, 64);
+    QTest::newRow("hue/saturation, view inside the layer") << true << QPointF(200, 200) << QRect(18, 18, 64, 64);
+    QTest::newRow("levels, view past the layer's corner") << false << QPointF(0, 0) << QRect(68, 68, 32, 32);
+    QTest::newRow("levels, layer off the view") << false << QPointF(560, 0) << QRect();
+}
+
+void tst_AdjustmentSession::viewPreviewCoversTheVisibleRegion()
+{
+    QFETCH(bool, hue);
+    QFETCH(QPointF, layerAt);
+    QFETCH(QRect, rendered);
+    QImage picture = TestSupport::solidImage(400, 400, 40, 90, 160, 200);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x)
+            picture.setPixelColor(x, y, QColor(x * 255 / 399, y * 255 / 399, 120, 255 - (x + y) / 8));
+    picture = picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    EditorSession session;
+    CanvasDocument document(800, 800);
+    ImageLayer layer = pixels(picture);
+    layer.transform.x = layerAt.x();
+    layer.transform.y = layerAt.y();
+    document.layers = LayerList({layer});
+    session.document = document;
+    session.setActiveLayerID(session.document->layers.back().id);
+    session.viewport.resize(QSizeF(60, 60), 1, std::nullopt);
+    session.viewport.fitted = false;
+    session.viewport.zoom = 0.25;
+    const QImage level = DownsampleCache::shared().imageAtLevel(picture, 2).image;
+    QImage whole;
+    if (hue) {
+        session.beginHueSaturation();
+        session.updateHueSaturation(saturation(-60), true);
+        whole = HueSaturationFilter::run({level, saturation(-60), std::nullopt, QTransform(), false}).image;
+    } else {
+        session.beginLevels();
+        session.updateLevels(whiteAt(200), true);
+        whole = LevelsFilter::run({level, whiteAt(200), std::nullopt, QTransform()});
+    }
+    const auto shown = [&]() -> std::optional<QImage> {
+        return hue ? session.hueSaturationEdit->preview : session.levels->preview;
+    };
+    for (int i = 0; i < 3 && !shown(); ++i) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+    }
+    QVERIFY(shown());
+    const QImage preview = shown()->convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    QCOMPARE(preview.size(), QSize(100, 100));
+    // The part the view shows is the whole level adjusted; the rest is left transparent.
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            const QRgb got = reinterpret_cast<const QRgb *>(preview.constScanLine(y))[x];
+            const QRgb want = rendered.contains(x, y) ? reinterpret_cast<const QRgb *>(whole.constScanLine(y))[x] : 0;
+            if (got != want)
+                QFAIL(qPrintable(QStringLiteral("pixel %1, %2").arg(x).arg(y)));
+        }
+    }
+    // At rest the whole layer follows at full resolution.
+    QTRY_COMPARE(shown()->size(), QSize(400, 400));
+    if (hue)
+        session.cancelHueSaturation();
+    else
+        session.cancelLevels();
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+void tst_AdjustmentSession::overtakenFullPreviewStops_data()
+{
+    QTest::addColumn<bool>("hue");
+    QTest::newRow("levels") << false;
+    QTest::newRow("hue/saturation") << true;
+}
+
+void tst_AdjustmentSession::overtakenFullPreviewStops()
+{
+    QFETCH(bool, hue);
+    HookGuard guard;
+    EditorSession session;
+    openSolid(session, 300, 40, 120, 200);
+    if (hue)
+        session.beginHueSaturation();
+    else
+        session.beginLevels();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    // Shown at 25 %: the first preview is reduced; the full one made at rest is held in its job.
+    session.viewport.zoom = 0.25;
+    QSemaphore gate;
+    std::atomic<bool> holding = false;
+    EditorSession::adjustmentJobHook = [&] {
+        if (holding)
+            gate.acquire();
+    };
+    if (hue)
+        session.updateHueSaturation(saturation(-60), true);
+    else
+        session.updateLevels(whiteAt(200), true);
+    PreviewSteps &steps = hue ? session.hueSaturationEdit->steps : session.levels->steps;
+    QTRY_VERIFY(steps.shownStep == steps.step);
+    holding = true;
+    QTRY_VERIFY((session.levelsPreviewRunning || session.isRenderingHuePreview) && !steps.runningReduced);
+    const std::shared_ptr<std::atomic<bool>> first = steps.runningStop;
+    QVERIFY(first && !*first);
+    if (hue)
+        session.updateHueSaturation(saturation(-30), true);
+    else
+        session.updateLevels(whiteAt(100), true);
+    QVERIFY(*first); // a reduced preview of newer settings is coming: the held job is told to stop
+    holding = false;
+    gate.release(10);
+    // The second settings are shown, never the first.
+    const auto shownWhite = [&] {
+        const std::optional<QImage> preview = hue ? session.hueSaturationEdit->preview : session.levels->preview;
+        return preview ? preview->pixelColor(5, 5) : QColor();
+    };
+    const QColor expected = hue ? HueSaturationFilter::run({session.document->layers[0].image->image(), saturation(-30),
+                                                          std::nullopt, QTransform(), false})
+                                      .image.pixelColor(5, 5)
+                                : LevelsFilter::run({session.document->layers[0].image->image(), whiteAt(100),
+                                                     std::nullopt, QTransform()})
+                                      .pixelColor(5, 5);
+    QTRY_VERIFY(shownWhite() == expected && steps.shownStep == steps.step && !steps.shownReduced);
+    QVERIFY(!session.levelsPreviewRunning && !session.isRenderingHuePreview);
+    QVERIFY(!session.brushError);
+
+    // A raised stop ends a full-resolution render between its strips.
+    const std::atomic<bool> raised = true;
+    const QImage raster = session.document->layers[0].image->image();
+    QVERIFY_THROWS_EXCEPTION(CancellationError,
+                             AdjustmentSession::previewAtLevel(LevelsJob{raster, whiteAt(100), std::nullopt, QTransform()},
+                                                               &raised));
 }
 
 void tst_AdjustmentSession::levelsChangedLayerIsReported_data()

@@ -84,6 +84,7 @@ class tst_FilterSession : public QObject
 private Q_SLOTS:
     void commitsOneStepAndUndoes();
     void previewQueueKeepsTheLatest();
+    void viewLevelWhileMovingNeverAStaleMix();
     void previewOffAndCommitting();
     void identityCancels();
     void replacedLayerIsLeftAlone();
@@ -144,6 +145,61 @@ void tst_FilterSession::previewQueueKeepsTheLatest()
     QCOMPARE(session.filterEdit->previewSettings->blurRadius, 5.0);
     session.cancelFilter();
     QVERIFY(!session.filterEdit);
+}
+
+void tst_FilterSession::viewLevelWhileMovingNeverAStaleMix()
+{
+    // A 2400 × 600 layer shown at 25 %: its previews are made from a 2048-pixel raster at rest and
+    // from the view's quarter level while the settings move.
+    EditorSession session;
+    session.viewport.zoom = 0.25;
+    open(session, 2400, 600, {pixels(TestSupport::solidImage(2400, 600, 40, 120, 200, 255))});
+    struct Install
+    {
+        double radius;
+        QSize size;
+    };
+    std::vector<Install> installs;
+    int seen = session.previewRevision;
+    bool movedDuringFull = false;
+    connect(&session, &EditorSession::changed, this, [&] {
+        if (!session.filterEdit)
+            return;
+        FilterEdit &edit = *session.filterEdit;
+        if (session.previewRevision != seen && edit.preview) {
+            seen = session.previewRevision;
+            installs.push_back({edit.previewSettings->blurRadius, edit.preview->size()});
+        }
+        // The settings move again just as the full render of radius 4 has started.
+        if (!movedDuringFull && session.filterPreviewRunning && !edit.steps.runningReduced
+            && edit.settings.blurRadius == 4 && !installs.empty()) {
+            movedDuringFull = true;
+            session.updateFilter(blur(6), true);
+        }
+    });
+    session.beginFilter(FilterKind::gaussianBlur, false);
+    session.updateFilter(blur(4), true);
+    QTRY_VERIFY_WITH_TIMEOUT(movedDuringFull, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!installs.empty() && installs.back().radius == 6
+                                 && installs.back().size == session.filterEdit->previewSource.size(),
+                             10000);
+    // Radius 4 shows at the level of its grown raster (2428 × 628 a quarter a side, rounded up);
+    // its full render, overtaken, never lands; radius 6 shows reduced, then in full.
+    QVERIFY(std::any_of(installs.begin(), installs.end(),
+                        [](const Install &i) { return i.radius == 4 && i.size == QSize(607, 157); }));
+    for (const Install &install : installs) {
+        if (install.radius == 4)
+            QCOMPARE(install.size, QSize(607, 157));
+    }
+    QVERIFY(std::any_of(installs.begin(), installs.end(),
+                        [](const Install &i) { return i.radius == 6 && i.size == QSize(610, 160); }));
+    QCOMPARE(session.filterEdit->previewSource.size(), QSize(2048, 537));
+    QCOMPARE(session.displayedTransform(session.document->layers[0]).width, 2440.0);
+
+    // The commit renders the layer in full, grown by the blur.
+    QCOMPARE(commitAndWait(session), 1);
+    const QSize committed = session.document->layers[0].image->size();
+    QVERIFY(committed.width() > 2400 && committed.height() > 600);
 }
 
 void tst_FilterSession::previewOffAndCommitting()
