@@ -66,13 +66,7 @@ click $(( win_x + win_width - 60 )) $(( win_y + 344 ))
 key ctrl+a
 type_text "1"
 key Tab
-end=$(( SECONDS + 20 ))
-while :; do
-  count_now
-  [ "$count" -lt $(( before / 10 )) ] && break
-  [ $SECONDS -lt $end ] || fail "Exposure 1 left $count of $before pixels of the picture's colour on the canvas"
-  sleep 0.2
-done
+wait_count_below $(( before / 10 )) "Exposure 1 did not brighten the picture ($before pixels of its colour before)"
 echo "Exposure 1 brightened the picture: $before pixels of its colour became $count"
 key Return
 closed_by Return

@@ -50,13 +50,7 @@ click $(( win_x + win_width - 60 )) $(( win_y + 435 ))
 key ctrl+a
 type_text "20"
 key Tab
-end=$(( SECONDS + 20 ))
-while :; do
-  count_now
-  [ "$count" -lt $(( docked * 95 / 100 )) ] && break
-  [ $SECONDS -lt $end ] || fail "Rotate 20 left $count of $docked pixels of the picture's colour on the canvas"
-  sleep 0.2
-done
+wait_count_below $(( docked * 95 / 100 )) "Rotate 20 did not turn the picture ($docked pixels of its colour before)"
 echo "Rotate 20 turned the picture: $docked pixels of its colour became $count"
 
 key Return

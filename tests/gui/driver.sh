@@ -321,6 +321,17 @@ wait_count_back() {
     sleep 0.2
   done
 }
+# Calls the script's count_now every 0.2 s until $count is below $1; fails after 20 s with the
+# message $2 and the count.
+wait_count_below() {
+  local end=$(( SECONDS + 20 ))
+  while :; do
+    count_now
+    [ "$count" -lt "$1" ] && return 0
+    [ $SECONDS -lt $end ] || fail "$2: the canvas shows $count pixels of the picture's colour"
+    sleep 0.2
+  done
+}
 # Whether the colours $1 and $2 (#rrggbb) differ by at most $3 in each channel.
 colours_near() {
   local i a b

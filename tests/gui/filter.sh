@@ -47,25 +47,13 @@ key ctrl+a
 type_text "24"
 key Return
 closed_by Return
-end=$(( SECONDS + 20 ))
-while :; do
-  count_now
-  [ "$count" -lt $(( before * 9 / 10 )) ] && break
-  [ $SECONDS -lt $end ] || fail "after the blur the canvas still shows $count of $before pixels of the picture's colour"
-  sleep 0.2
-done
+wait_count_below $(( before * 9 / 10 )) "no blur after Return (the picture showed $before pixels of its colour)"
 blurred=$count
 echo "Gaussian Blur applied: $before pixels of the picture's colour became $blurred"
 
 activate "$window"
 key ctrl+z
-end=$(( SECONDS + 20 ))
-while :; do
-  count_now
-  [ "$count" -eq "$before" ] && break
-  [ $SECONDS -lt $end ] || fail "after Ctrl+Z the canvas shows $count pixels of the picture's colour, not $before"
-  sleep 0.2
-done
+wait_count_back Ctrl+Z
 echo "Ctrl+Z restored the sharp picture"
 
 # Escape closes a second panel without a change.
@@ -99,24 +87,12 @@ window_geometry "$panel"
 drag "$(( win_x + 150 )),$(( win_y + 34 ))" "$(( win_x + 170 )),$(( win_y + 34 ))" \
      "$(( win_x + 190 )),$(( win_y + 34 ))" "$(( win_x + 215 )),$(( win_y + 34 ))"
 window_geometry "$window"
-end=$(( SECONDS + 20 ))
-while :; do
-  count_now
-  [ "$count" -lt $(( small * 8 / 10 )) ] && break
-  [ $SECONDS -lt $end ] || fail "while the sheet is open the canvas shows $count of $small pixels of the picture's colour: no blur preview"
-  sleep 0.2
-done
+wait_count_below $(( small * 8 / 10 )) "no blur preview while the sheet is open (the picture showed $small pixels of its colour)"
 previewed=$count
 echo "the radius drag previews the blur on the canvas before OK: $small pixels of the picture's colour became $previewed"
 activate "$panel"
 key Return
 closed_by Return
-end=$(( SECONDS + 20 ))
-while :; do
-  count_now
-  [ "$count" -lt $(( small * 8 / 10 )) ] && break
-  [ $SECONDS -lt $end ] || fail "after OK the canvas shows $count of $small pixels of the picture's colour"
-  sleep 0.2
-done
+wait_count_below $(( small * 8 / 10 )) "no blur after OK (the picture showed $small pixels of its colour)"
 echo "OK kept the blur: $count pixels of the picture's colour"
 passed
