@@ -63,6 +63,14 @@ struct HookGuard
     ~HookGuard() { EditorSession::adjustmentJobHook = nullptr; }
 };
 
+// The two adjustments with a sheet of their own, as rows of a bool column "hue".
+void addAdjustmentKinds()
+{
+    QTest::addColumn<bool>("hue");
+    QTest::newRow("levels") << false;
+    QTest::newRow("hue/saturation") << true;
+}
+
 } // namespace
 
 class tst_AdjustmentSession : public QObject
@@ -182,9 +190,7 @@ void tst_AdjustmentSession::levelsHoldsFileRequests()
 
 void tst_AdjustmentSession::levelsCoalescesUpdates_data()
 {
-    QTest::addColumn<bool>("hue");
-    QTest::newRow("levels") << false;
-    QTest::newRow("hue/saturation") << true;
+    addAdjustmentKinds();
 }
 
 void tst_AdjustmentSession::levelsCoalescesUpdates()
@@ -387,9 +393,7 @@ void tst_AdjustmentSession::viewPreviewCoversTheVisibleRegion()
 
 void tst_AdjustmentSession::overtakenFullPreviewStops_data()
 {
-    QTest::addColumn<bool>("hue");
-    QTest::newRow("levels") << false;
-    QTest::newRow("hue/saturation") << true;
+    addAdjustmentKinds();
 }
 
 void tst_AdjustmentSession::overtakenFullPreviewStops()
@@ -637,9 +641,7 @@ void tst_AdjustmentSession::targetingDrags()
 
 void tst_AdjustmentSession::jobFailureIsShown_data()
 {
-    QTest::addColumn<bool>("hue");
-    QTest::newRow("levels") << false;
-    QTest::newRow("hue/saturation") << true;
+    addAdjustmentKinds();
 }
 
 void tst_AdjustmentSession::jobFailureIsShown()
