@@ -18,7 +18,8 @@ struct PreviewSteps
     bool runningReduced = false;
 
     // Raised when a reduced preview of newer settings is on its way while a full-resolution one
-    // is being made: the job making it may stop early.
+    // is being made, or when no preview is wanted any more: the job making it may stop early
+    // (RenderStop).
     std::shared_ptr<std::atomic<bool>> runningStop;
     int reducedStep = -1; // the latest step a reduced preview was asked for
 
@@ -30,6 +31,13 @@ struct PreviewSteps
     {
         reducedStep = step;
         if (runningStop && !runningReduced && runningStep < step)
+            runningStop->store(true);
+    }
+    // The preview being made, if any, is not wanted whatever it shows (the edit ends, or shows
+    // none): its job may stop.
+    void abandoned()
+    {
+        if (runningStop)
             runningStop->store(true);
     }
     // The shown preview was dropped (no preview, or identity settings).

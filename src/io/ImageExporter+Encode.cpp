@@ -2,7 +2,7 @@
 
 #include "raster/Logging.h"
 #include "raster/DocumentLimits.h"
-#include "io/CancellationError.h"
+#include "raster/CancellationError.h"
 #include "io/ExportError.h"
 #include "io/ImageExporter+Encode.h"
 #include "io/JpegDecoder.h"

@@ -1,6 +1,6 @@
 #include "io/PngEncoder.h"
 
-#include "io/CancellationError.h"
+#include "raster/CancellationError.h"
 #include "io/DeflateBlocks.h"
 #include "io/ExportError.h"
 #include "raster/ParallelBands.h"

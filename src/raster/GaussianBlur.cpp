@@ -4,6 +4,7 @@
 #include "raster/CpuFeatures.h"
 #include "raster/ParallelBands.h"
 #include "raster/RasterError.h"
+#include "raster/RenderStop.h"
 
 #include <algorithm>
 #include <atomic>
@@ -179,9 +180,13 @@ void blurRows(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qsi
             failed = true;
             return;
         }
+        // A band of strips goes down the whole raster; a render stop is looked at before each
+        // strip's rows of a band.
         for (int top = 0; top < height; top += rowsPerBand)
-            for (qint64 strip = first; strip < first + count; ++strip)
+            for (qint64 strip = first; strip < first + count; ++strip) {
+                RenderStop::check();
                 blurStrip(int(strip), top, std::min(height, top + rowsPerBand), scratch.get(), table.get());
+            }
     });
     if (failed)
         throw RasterError(RasterError::renderFailed);
@@ -238,7 +243,10 @@ void smallBlur(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qs
             return;
         }
         quint16 *const inside = line.get() + margin;
+        const std::atomic<bool> *const stop = RenderStop::current();
         for (int y = top; y < top + rows; ++y) {
+            if (y % 16 == 0)
+                RenderStop::check(stop);
             for (int k = -r; k <= r; ++k) {
                 int at = y + k;
                 if (extend)

@@ -30,6 +30,8 @@ std::vector<float> gaussian_half_kernel(double sigma, int reach, bool foldTail);
 // Runs in vertical strips over the global pool (raster/ParallelBands.h), a band of rows at a time,
 // and waits. Throws
 // std::logic_error for another channel count or a sigma not in (0, gaussianLargestSigma], and
-// RasterError(renderFailed) when scratch memory runs out (out is then partly written).
+// RasterError(renderFailed) when scratch memory runs out (out is then partly written). Under a
+// RenderStop guard it looks at the stop between pieces of a strip's rows, and ends with
+// CancellationError when it is raised (out is then partly written too).
 void gaussian_blur(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qsizetype outBytesPerLine,
                    int width, int height, int channels, double sigma, bool extendEdges);

@@ -2,6 +2,7 @@
 
 #include "raster/PoolCourtesy.h"
 #include "raster/RasterError.h"
+#include "raster/RenderStop.h"
 
 #include <QImage>
 #include <QPainter>
@@ -41,6 +42,7 @@ struct BandWork
     qint64 bands = 0;
     qint64 bandLength = 0;
     const std::function<void(qint64, qint64)> *fn = nullptr;
+    const std::atomic<bool> *stop = nullptr; // the caller's render stop, looked at before each band
     std::atomic<qint64> next{0};
     std::atomic<bool> failed{false};
     std::mutex mutex;
@@ -51,6 +53,7 @@ struct BandWork
     // Takes bands until none is left.
     void work()
     {
+        const RenderStop guard(stop);
         for (;;) {
             const qint64 band = next.fetch_add(1, std::memory_order_relaxed);
             if (band >= bands)
@@ -58,6 +61,7 @@ struct BandWork
             std::exception_ptr thrown;
             if (!failed.load(std::memory_order_relaxed)) {
                 try {
+                    RenderStop::check(stop);
                     const qint64 first = band * bandLength;
                     if (first < count)
                         (*fn)(first, std::min(bandLength, count - first));
@@ -82,7 +86,9 @@ void ParallelBands::inBands(qint64 count, qint64 bands, const std::function<void
     if (count <= 0)
         return;
     bands = std::clamp<qint64>(bands, 1, count);
+    const std::atomic<bool> *stop = RenderStop::current();
     if (bands == 1) {
+        RenderStop::check(stop);
         fn(0, count);
         return;
     }
@@ -96,6 +102,7 @@ void ParallelBands::inBands(qint64 count, qint64 bands, const std::function<void
     work->bands = bands;
     work->bandLength = (count + bands - 1) / bands;
     work->fn = &fn;
+    work->stop = stop;
     // Helpers go only to threads the pool has free now (tryStart queues nothing), and the calling
     // thread takes bands too: the call finishes whatever the pool is busy with, and a helper that
     // starts late finds the bands taken. A pool thread lends its slot meanwhile (PoolCourtesy).

@@ -27,6 +27,10 @@ class QPainter;
 // fn must be safe to run concurrently on disjoint bands. An exception thrown by fn reaches the
 // caller with its own type (the first one, when several bands throw); bands not yet begun are
 // then skipped. Callable from any thread.
+//
+// Under a RenderStop guard, each band first looks at the guard's flag (a raised one ends the call
+// with CancellationError, as a band's own exception would), and the threads that take the bands
+// run them under the same flag.
 namespace ParallelBands {
 
 // One band below this many bytes of work.

@@ -3,9 +3,9 @@
 #include "filters/HueSaturationFilter.h"
 #include "filters/LevelsFilter.h"
 #include "filters/ReducedPreview.h"
-#include "io/CancellationError.h"
 #include "raster/BrushRaster.h"
 #include "raster/Logging.h"
+#include "raster/RenderStop.h"
 #include "session/CommitChecks.h"
 #include "session/EditorSession.h"
 
@@ -58,8 +58,8 @@ constexpr int regionMargin = 2;
 // About this many pixels are adjusted between two looks at a stop.
 constexpr qint64 stripPixels = 4'000'000;
 
-// adjust(pixels, width, rows, bytesPerLine) over the rows in strips, stopping between two when
-// `stop` is raised; in one go without a stop.
+// adjust(pixels, width, rows, bytesPerLine) over the rows in strips under `stop` (RenderStop),
+// stopping between two when it is raised; in one go without a stop.
 template <typename Adjust>
 void inStrips(uchar *pixels, int width, int height, qsizetype line, const std::atomic<bool> *stop, Adjust adjust)
 {
@@ -67,10 +67,10 @@ void inStrips(uchar *pixels, int width, int height, qsizetype line, const std::a
         adjust(pixels, width, height, line);
         return;
     }
+    const RenderStop guard(stop);
     const int strip = int(std::clamp<qint64>(stripPixels / std::max(width, 1), 16, std::max(height, 16)));
     for (int top = 0; top < height; top += strip) {
-        if (stop->load(std::memory_order_relaxed))
-            throw CancellationError();
+        RenderStop::check();
         adjust(pixels + top * line, width, std::min(strip, height - top), line);
     }
 }

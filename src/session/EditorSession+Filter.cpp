@@ -7,8 +7,10 @@
 #include "filters/PixelFilter.h"
 #include "filters/pixels/PixelAdjust.h"
 #include "raster/BrushRaster.h"
+#include "raster/CancellationError.h"
 #include "raster/Logging.h"
 #include "raster/RasterError.h"
+#include "raster/RenderStop.h"
 #include "session/AdjustmentSession.h"
 #include "session/CommitChecks.h"
 #include "tools/SubjectRemoval.h"
@@ -96,6 +98,43 @@ SessionJobs::FilterMade renderCommit(const FilterEdit &edit, const FilterSetting
     if (failed)
         made = SessionJobs::FilterMade{std::nullopt, std::nullopt, message};
     return made;
+}
+
+// A preview's render on a pool thread, looking at `stop` between its pieces; nothing escapes it. A
+// raised stop leaves the result stopped, with neither an image nor an error.
+SessionJobs::Filtered renderPreview(const FilterJob &job, std::optional<LayerTransform> placement,
+                                    const std::atomic<bool> *stop)
+{
+    SessionJobs::Filtered result;
+    result.settings = job.settings;
+    result.placement = std::move(placement);
+    bool failed = false;
+    const QString message = CommitChecks::anyFailureOf(
+        [&] {
+            if (EditorSession::adjustmentJobHook)
+                EditorSession::adjustmentJobHook();
+            try {
+                if (job.kind == FilterKind::cameraRaw) {
+                    const RenderStop guard(stop);
+                    CameraRawPreview preview = CameraRawScope::preview(job);
+                    result.image = std::move(preview.image);
+                    result.scope = std::move(preview.scope);
+                } else {
+                    const FilterJob placed = FilterEdit::atLevel(job); // the shared level cache, never stopped
+                    const RenderStop guard(stop);
+                    result.image = PixelFilter::run(placed);
+                }
+            } catch (const CancellationError &) {
+                result.stopped = true;
+            }
+        },
+        failed, job.kind == FilterKind::cameraRaw);
+    if (failed) {
+        result.image.reset();
+        result.scope.reset();
+        result.error = message;
+    }
+    return result;
 }
 
 // How a commit job ends on every path: the busy flag clears, the edit closes, the preview goes,
@@ -230,6 +269,8 @@ void EditorSession::updateFilter(const FilterSettings &settings, bool preview)
         }
         if (filterPreviewRunning && filterPreviewEditID == edit.id)
             edit.pendingJob.reset();
+        if (!isAutomatic(edit.kind)) // an automatic kind's preview is kept for its commit
+            edit.steps.abandoned();
         edit.preview.reset();
         edit.steps.cleared();
     }
@@ -259,29 +300,10 @@ void EditorSession::renderFilterPreview()
     // The result, or its absence, is handled by finishFilterPreview on every path.
     end.showFailure = [](const QString &) {};
     end.settle = [this] { finishFilterPreview(); };
+    // The render stops part-way once its result is no longer wanted (PreviewSteps::runningStop).
     runJob(
-        [job = std::move(job), placement = edit.requestTransform] {
-            SessionJobs::Filtered result;
-            result.settings = job.settings;
-            result.placement = placement;
-            bool failed = false;
-            const QString message = CommitChecks::anyFailureOf(
-                [&] {
-                    if (job.kind == FilterKind::cameraRaw) {
-                        CameraRawPreview preview = CameraRawScope::preview(job);
-                        result.image = std::move(preview.image);
-                        result.scope = std::move(preview.scope);
-                    } else {
-                        result.image = PixelFilter::run(FilterEdit::atLevel(job));
-                    }
-                },
-                failed, job.kind == FilterKind::cameraRaw);
-            if (failed) {
-                result.image.reset();
-                result.scope.reset();
-                result.error = message;
-            }
-            return result;
+        [job = std::move(job), placement = edit.requestTransform, stop = edit.steps.runningStop] {
+            return renderPreview(job, placement, stop.get());
         },
         [this](SessionJobs::Filtered result) { filterPreviewResult = std::move(result); }, std::move(end));
     Q_EMIT changed();
@@ -291,6 +313,8 @@ void EditorSession::finishFilterPreview()
 {
     filterPreviewRunning = false;
     std::optional<SessionJobs::Filtered> result = std::exchange(filterPreviewResult, std::nullopt);
+    if (result && result->stopped)
+        qCDebug(lcApp) << "a filter preview stopped part-way";
     if (filterEdit && filterEdit->id == filterPreviewEditID) {
         FilterEdit &edit = *filterEdit;
         if (!result) // the job could not run at all
@@ -298,8 +322,8 @@ void EditorSession::finishFilterPreview()
         edit.isRendering = false;
         // A preview overtaken by a newer one already shown (a full one of older settings over a
         // newer reduced one, a reduced one where the full one of the same settings is shown) never
-        // takes the canvas.
-        const bool accepted = edit.steps.takes();
+        // takes the canvas, nor does a render that stopped part-way.
+        const bool accepted = !result->stopped && edit.steps.takes();
         if (accepted)
             edit.error = result->error;
         if (accepted && (edit.showsPreview || isAutomatic(edit.kind))) {
@@ -353,6 +377,7 @@ void EditorSession::commitFilter(std::function<void()> completion)
     }
     edit.isCommitting = true;
     edit.pendingJob.reset();
+    edit.steps.abandoned(); // a preview still being made is dropped; the commit renders on its own
     filterPreviewEditID = QUuid();
     filterSettings = edit.settings;
     if (repeatsAsLastFilter(edit.kind))
@@ -474,6 +499,7 @@ void EditorSession::cancelFilter()
         return;
     if (!filterEdit || filterEdit->isCommitting)
         return;
+    filterEdit->steps.abandoned();
     filterEdit.reset();
     ++previewRevision;
     Q_EMIT changed();

@@ -5,7 +5,7 @@
 #include "raster/Logging.h"
 #include "raster/RasterError.h"
 #include "document/ProjectError.h"
-#include "io/CancellationError.h"
+#include "raster/CancellationError.h"
 #include "io/ImageImportError.h"
 
 #include <QFutureWatcher>

@@ -1284,7 +1284,7 @@ public:
     // when an adjustment layer being edited took the preview or ended its editing.
     bool previewAdjustmentEditing(bool preview);
     bool finishAdjustmentEditing(bool commit);
-    // Tests only: runs inside every Levels and Hue/Saturation job, and may throw.
+    // Tests only: runs inside every Levels and Hue/Saturation job and filter preview, and may throw.
     static inline std::function<void()> adjustmentJobHook;
 
     // --- Adjustment layers (EditorSession+Adjustments.cpp, AdjustmentEditing.cpp) ---

@@ -144,6 +144,7 @@ public:
         FilterSettings settings;
         std::optional<LayerTransform> placement;
         std::optional<CameraRawScope> scope; // the Camera Raw Filter's scope of the clean develop
+        bool stopped = false; // the render stopped part-way (RenderStop): nothing to show, no failure
     };
     // A filter commit under way or waiting for its edit's preview render.
     struct Committing

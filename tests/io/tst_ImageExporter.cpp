@@ -1,4 +1,4 @@
-#include "io/CancellationError.h"
+#include "raster/CancellationError.h"
 #include "io/ExportError.h"
 #include "io/ImageExporter.h"
 #include "document/ProjectError.h"

@@ -1,5 +1,5 @@
 #include "raster/DocumentLimits.h"
-#include "io/CancellationError.h"
+#include "raster/CancellationError.h"
 #include "io/ExportError.h"
 #include "document/ProjectError.h"
 

@@ -1,5 +1,7 @@
 #include "raster/ParallelBands.h"
+#include "raster/CancellationError.h"
 #include "raster/RasterError.h"
+#include "raster/RenderStop.h"
 
 #include <QPainter>
 #include <QThread>
@@ -52,6 +54,7 @@ private Q_SLOTS:
     void finishesFromAPoolJobOnAOneThreadPool();
     void exceptionsKeepTheirType_data();
     void exceptionsKeepTheirType();
+    void raisedStopEndsTheBandsPartWay();
     void chunksStartAtMultiplesOfTheirHeight();
     void bandedPaintingMatchesOnePainter();
     void paintingIsNotBandedWhenItCannot();
@@ -178,6 +181,43 @@ void tst_ParallelBands::exceptionsKeepTheirType()
     } catch (const std::out_of_range &e) {
         QCOMPARE(QByteArray(e.what()), QByteArray("item"));
     }
+}
+
+void tst_ParallelBands::raisedStopEndsTheBandsPartWay()
+{
+    // Band 20 of 1,000 raises the stop: the bands begun by then finish, the rest never begin, and
+    // every band (on whichever thread) and the band work nested in it run under the caller's stop.
+    std::atomic<bool> stop = false;
+    std::atomic<int> begun = 0;
+    std::atomic<int> otherFlag = 0;
+    const auto work = [&](bool raise) {
+        ParallelBands::inBands(1000, 1000, [&](qint64 first, qint64) {
+            ++begun;
+            if (RenderStop::current() != (raise ? &stop : nullptr))
+                ++otherFlag;
+            ParallelBands::forEach(2, [&](qint64) {
+                if (RenderStop::current() != (raise ? &stop : nullptr))
+                    ++otherFlag;
+            });
+            if (raise && first == 20)
+                stop = true;
+        });
+    };
+    {
+        const RenderStop guard(&stop);
+        QVERIFY_THROWS_EXCEPTION(CancellationError, work(true));
+        QVERIFY_THROWS_EXCEPTION(CancellationError, parallelBands(1, 1, [](int, int) {})); // one band, inline
+    }
+    QVERIFY(begun >= 21);
+    QVERIFY2(begun <= 21 + 2 * QThread::idealThreadCount(), qPrintable(QString::number(begun)));
+    QCOMPARE(otherFlag.load(), 0);
+
+    // Outside the guard the raised flag is not looked at, on this thread or on the pool's.
+    QCOMPARE(RenderStop::current(), nullptr);
+    begun = 0;
+    work(false);
+    QCOMPARE(begun.load(), 1000);
+    QCOMPARE(otherFlag.load(), 0);
 }
 
 void tst_ParallelBands::chunksStartAtMultiplesOfTheirHeight()

@@ -1,6 +1,6 @@
 #include "session/EditorSession.h"
 #include "session/AdjustmentSession.h"
-#include "io/CancellationError.h"
+#include "raster/CancellationError.h"
 #include "filters/HueSaturationFilter.h"
 #include "filters/LevelsFilter.h"
 #include "filters/pixels/PixelAdjust.h"

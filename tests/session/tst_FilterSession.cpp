@@ -1,4 +1,5 @@
 #include "session/EditorSession.h"
+#include "filters/PixelFilter.h"
 #include "filters/pixels/PixelAdjust.h"
 #include "filters/pixels/AdjustPixels.h"
 #include "raster/RasterError.h"
@@ -6,6 +7,8 @@
 #include "support/AddressLimit.h"
 #include "support/TestSupport.h"
 
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -85,6 +88,8 @@ private Q_SLOTS:
     void commitsOneStepAndUndoes();
     void previewQueueKeepsTheLatest();
     void viewLevelWhileMovingNeverAStaleMix();
+    void unwantedPreviewStops_data();
+    void unwantedPreviewStops();
     void previewOffAndCommitting();
     void identityCancels();
     void replacedLayerIsLeftAlone();
@@ -200,6 +205,93 @@ void tst_FilterSession::viewLevelWhileMovingNeverAStaleMix()
     QCOMPARE(commitAndWait(session), 1);
     const QSize committed = session.document->layers[0].image->size();
     QVERIFY(committed.width() > 2400 && committed.height() > 600);
+}
+
+void tst_FilterSession::unwantedPreviewStops_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("overtaken by a reduced preview") << "move";
+    QTest::newRow("committed") << "commit";
+    QTest::newRow("cancelled") << "cancel";
+}
+
+void tst_FilterSession::unwantedPreviewStops()
+{
+    QFETCH(QString, then);
+    // A 2400 × 600 layer shown at 25 %: reduced previews while the radius moves, the 2048-pixel
+    // raster at rest. The rest render of radius 4 is held in its job until the edit moves on.
+    EditorSession session;
+    session.viewport.zoom = 0.25;
+    open(session, 2400, 600, {pixels(TestSupport::solidImage(2400, 600, 40, 120, 200, 255))});
+    const ImportedImage before = *session.document->layers[0].image;
+    QSemaphore gate;
+    std::atomic<bool> holding = false;
+    EditorSession::adjustmentJobHook = [&] {
+        if (holding)
+            gate.acquire();
+    };
+    const auto unhook = qScopeGuard([&] {
+        holding = false;
+        gate.release(10);
+        QThreadPool::globalInstance()->waitForDone();
+        EditorSession::adjustmentJobHook = nullptr;
+    });
+    session.beginFilter(FilterKind::gaussianBlur, false);
+    session.updateFilter(blur(4), true);
+    PreviewSteps &steps = session.filterEdit->steps;
+    QTRY_VERIFY(steps.shownStep == steps.step && steps.shownReduced);
+    holding = true;
+    QTRY_VERIFY(session.filterPreviewRunning && !steps.runningReduced);
+    const std::shared_ptr<std::atomic<bool>> stop = steps.runningStop;
+    QVERIFY(stop && !*stop);
+
+    const LogCapture log;
+    int completions = 0;
+    if (then == "move")
+        session.updateFilter(blur(6), true);
+    else if (then == "commit")
+        session.commitFilter([&] { ++completions; });
+    else
+        session.cancelFilter();
+    QVERIFY(*stop);
+    holding = false;
+    gate.release(10);
+    // The held render stops at its first look and shows nothing, not even an error.
+    QTRY_VERIFY(log.contains(QStringLiteral("a filter preview stopped part-way")));
+    QVERIFY(!session.brushError);
+
+    if (then == "move") {
+        // Radius 6 lands, reduced and then at rest in full; radius 4 in full never does.
+        QTRY_VERIFY(steps.shownStep == steps.step && !steps.shownReduced);
+        QCOMPARE(session.filterEdit->previewSettings->blurRadius, 6.0);
+        QCOMPARE(session.filterEdit->preview->size(), session.filterEdit->previewSource.size());
+        QVERIFY(!session.filterEdit->error);
+        QVERIFY(!session.filterEdit->isRendering && !session.filterPreviewRunning);
+        // The commit after it renders the whole layer, as one run outside any stop does.
+        FilterJob job;
+        job.source = session.filterEdit->workingRaster();
+        job.settings = blur(6);
+        job.transform = session.filterEdit->sourceToDocument;
+        const QImage whole =
+            PixelFilter::trimmed(PixelFilter::run(job), *session.filterEdit->grownTransform).first;
+        QCOMPARE(commitAndWait(session), 1);
+        QCOMPARE(session.document->layers[0].image->image(), whole);
+        // The middle of the opaque layer keeps its colour (the weights add up to one).
+        QCOMPARE(whole.pixelColor(whole.width() / 2, whole.height() / 2), QColor(40, 120, 200));
+    } else if (then == "commit") {
+        // The commit is not stopped by the preview's raised flag: radius 4 in full.
+        QTRY_COMPARE(completions, 1);
+        QVERIFY(!session.filterEdit && !session.isProjectBusy);
+        QCOMPARE(titles(session), QStringList{QStringLiteral("Gaussian Blur")});
+        const QImage after = session.document->layers[0].image->image();
+        QVERIFY(after.width() > 2400 && after.height() > 600);
+        QCOMPARE(after.pixelColor(after.width() / 2, after.height() / 2), QColor(40, 120, 200));
+    } else {
+        QVERIFY(!session.filterEdit);
+        QTRY_VERIFY(!session.filterPreviewRunning);
+        QVERIFY(session.document->layers[0].image->identity() == before.identity());
+        QVERIFY(titles(session).isEmpty());
+    }
 }
 
 void tst_FilterSession::previewOffAndCommitting()

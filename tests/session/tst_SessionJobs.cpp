@@ -1,6 +1,6 @@
 #include "session/EditorSession.h"
 #include "document/ProjectError.h"
-#include "io/CancellationError.h"
+#include "raster/CancellationError.h"
 #include "io/ExportError.h"
 #include "io/ImageImportError.h"
 #include "raster/RasterError.h"

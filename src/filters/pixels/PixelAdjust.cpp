@@ -7,6 +7,7 @@
 #include "raster/PixelMath.h"
 #include "raster/RasterError.h"
 #include "raster/RasterThumbnail.h"
+#include "raster/RenderStop.h"
 
 #include <QPainter>
 
@@ -102,7 +103,9 @@ QImage PixelAdjust::motionBlur(const QImage &image, double sigma, double angleRa
             failed = true;
             return;
         }
+        const std::atomic<bool> *const stop = RenderStop::current();
         for (int y = top; y < top + rows; ++y) {
+            RenderStop::check(stop); // a row costs one pass over the source per shift
             motion_start(image.constScanLine(y), 4 * width, w[0], acc.get());
             for (const Shift &shift : shifts) {
                 const int row = y + shift.oy;

@@ -2,7 +2,7 @@
 #include "widgets/SheetLabel.h"
 
 #include "raster/Logging.h"
-#include "io/CancellationError.h"
+#include "raster/CancellationError.h"
 #include "io/ExportError.h"
 #include "io/ImageExporter.h"
 #include "io/widgets/JPEGPreview.h"
