@@ -10,8 +10,8 @@
 #include "filters/pixels/PixelAdjust.h"
 #include "raster/BrushRaster.h"
 #include "raster/ParallelBands.h"
+#include "raster/RenderStop.h"
 
-#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -20,13 +20,11 @@
 
 namespace {
 
-// A premultiplied RGBA copy of the raster, drawn with source composition and no smoothing.
+// A premultiplied RGBA copy of the raster (copied in row bands, so a render stop is looked at
+// before the filter proper begins; another format is drawn with source composition).
 QImage drawn(const QImage &image)
 {
-    QImage out = BrushRaster::context(image.width(), image.height(), false);
-    QPainter painter(&out);
-    BrushRaster::draw(image, QRectF(0, 0, image.width(), image.height()), painter);
-    return out;
+    return BrushRaster::copy(image);
 }
 
 // Every byte of base, colour and alpha alike, gains the glow byte times gain, capped at 255.
@@ -119,8 +117,13 @@ QImage PixelFilter::run(const FilterJob &job)
         const double strength = s.lensDistortion / 100 * 0.35;
         uchar *bits = out.bits();
         kernelBands(uint64_t(out.height()), [&](uint64_t top, uint64_t rows) {
-            lens_distort_rows(source.constBits(), bits, uint64_t(source.width()), uint64_t(source.height()),
-                              uint64_t(source.bytesPerLine()), strength, top, rows);
+            // Every row samples the whole source: a render stop is looked at every 64 rows.
+            const std::atomic<bool> *const stop = RenderStop::current();
+            for (uint64_t y = top; y < top + rows; y += 64) {
+                RenderStop::check(stop);
+                lens_distort_rows(source.constBits(), bits, uint64_t(source.width()), uint64_t(source.height()),
+                                  uint64_t(source.bytesPerLine()), strength, y, std::min<uint64_t>(64, top + rows - y));
+            }
         });
         break;
     }
