@@ -100,7 +100,11 @@ void BM_Stops(benchmark::State &state)
 {
     overtaken(state, true);
 }
-BENCHMARK(BM_Stops)->Name("OvertakenFilterRender/stops")->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Stops)
+    ->Name("OvertakenFilterRender/stops")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 const bool goals = [] {
     for (const char *kind : {"0", "1", "2", "3"})

@@ -100,43 +100,6 @@ SessionJobs::FilterMade renderCommit(const FilterEdit &edit, const FilterSetting
     return made;
 }
 
-// A preview's render on a pool thread, looking at `stop` between its pieces; nothing escapes it. A
-// raised stop leaves the result stopped, with neither an image nor an error.
-SessionJobs::Filtered renderPreview(const FilterJob &job, std::optional<LayerTransform> placement,
-                                    const std::atomic<bool> *stop)
-{
-    SessionJobs::Filtered result;
-    result.settings = job.settings;
-    result.placement = std::move(placement);
-    bool failed = false;
-    const QString message = CommitChecks::anyFailureOf(
-        [&] {
-            if (EditorSession::adjustmentJobHook)
-                EditorSession::adjustmentJobHook();
-            try {
-                if (job.kind == FilterKind::cameraRaw) {
-                    const RenderStop guard(stop);
-                    CameraRawPreview preview = CameraRawScope::preview(job);
-                    result.image = std::move(preview.image);
-                    result.scope = std::move(preview.scope);
-                } else {
-                    const FilterJob placed = FilterEdit::atLevel(job); // the shared level cache, never stopped
-                    const RenderStop guard(stop);
-                    result.image = PixelFilter::run(placed);
-                }
-            } catch (const CancellationError &) {
-                result.stopped = true;
-            }
-        },
-        failed, job.kind == FilterKind::cameraRaw);
-    if (failed) {
-        result.image.reset();
-        result.scope.reset();
-        result.error = message;
-    }
-    return result;
-}
-
 // How a commit job ends on every path: the busy flag clears, the edit closes, the preview goes,
 // and the completion runs once.
 EditorSession::JobEnd commitEnd(EditorSession &session, const char *name)
@@ -300,10 +263,40 @@ void EditorSession::renderFilterPreview()
     // The result, or its absence, is handled by finishFilterPreview on every path.
     end.showFailure = [](const QString &) {};
     end.settle = [this] { finishFilterPreview(); };
-    // The render stops part-way once its result is no longer wanted (PreviewSteps::runningStop).
+    // The render stops part-way once its result is no longer wanted (PreviewSteps::runningStop); a
+    // stopped one comes back with neither an image nor an error.
     runJob(
         [job = std::move(job), placement = edit.requestTransform, stop = edit.steps.runningStop] {
-            return renderPreview(job, placement, stop.get());
+            SessionJobs::Filtered result;
+            result.settings = job.settings;
+            result.placement = placement;
+            bool failed = false;
+            const QString message = CommitChecks::anyFailureOf(
+                [&] {
+                    if (adjustmentJobHook)
+                        adjustmentJobHook();
+                    try {
+                        if (job.kind == FilterKind::cameraRaw) {
+                            const RenderStop guard(stop.get());
+                            CameraRawPreview preview = CameraRawScope::preview(job);
+                            result.image = std::move(preview.image);
+                            result.scope = std::move(preview.scope);
+                        } else {
+                            const FilterJob placed = FilterEdit::atLevel(job); // the shared level cache: never stopped
+                            const RenderStop guard(stop.get());
+                            result.image = PixelFilter::run(placed);
+                        }
+                    } catch (const CancellationError &) {
+                        result.stopped = true;
+                    }
+                },
+                failed, job.kind == FilterKind::cameraRaw);
+            if (failed) {
+                result.image.reset();
+                result.scope.reset();
+                result.error = message;
+            }
+            return result;
         },
         [this](SessionJobs::Filtered result) { filterPreviewResult = std::move(result); }, std::move(end));
     Q_EMIT changed();
