@@ -2,10 +2,7 @@
 // current settings is asked again for the part of the layer now shown.
 #include "session/EditorSession.h"
 
-#include "raster/Logging.h"
 #include "session/AdjustmentSession.h"
-
-#include <QMetaObject>
 
 namespace {
 
@@ -30,18 +27,7 @@ void EditorSession::followView()
         return;
     // Asked from the event loop: never inside the emission that reported the view, and a burst of
     // view changes asks once, for the latest view (the later calls find it asked).
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            try {
-                askViewPreviews();
-            } catch (const std::exception &error) {
-                qCWarning(lcApp) << "a preview of the part shown could not be asked for:" << error.what();
-            } catch (...) {
-                qCWarning(lcApp) << "a preview of the part shown could not be asked for";
-            }
-        },
-        Qt::QueuedConnection);
+    AdjustmentSession::post(this, [this] { askViewPreviews(); });
 }
 
 void EditorSession::askViewPreviews()
