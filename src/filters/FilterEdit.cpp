@@ -4,6 +4,7 @@
 #include "filters/PixelFilter.h"
 #include "filters/ReducedPreview.h"
 #include "raster/BrushRaster.h"
+#include "raster/ParallelBands.h"
 #include "raster/RasterSnapshot.h"
 
 #include <QPainter>
@@ -236,18 +237,27 @@ PlacedLevel placedLevel(const FilterJob &job)
 
 // The placed raster, drawn (when it is drawn) only over the rows of `part` and from the left edge
 // to part's right: a smooth draw steps each row from where it starts, so a row started elsewhere
-// could differ in the last bit.
+// could differ in the last bit. Bands of rows are drawn in parallel, each through a view of the
+// whole raster clipped to its rows, so that every row is drawn as one painter would draw it.
 QImage placedRaster(const PlacedLevel &placed, QRect part)
 {
     if (!placed.drawn)
         return placed.level;
     // The layer's level drawn where the layer lies in the working raster, scaled with it.
     QImage canvas = BrushRaster::context(placed.size.width(), placed.size.height(), false);
-    QPainter painter(&canvas);
-    painter.setClipRect(QRect(0, part.top(), part.right() + 1, part.height()));
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(placed.target, placed.level);
-    painter.end();
+    if (part.isEmpty())
+        return canvas;
+    uchar *bits = canvas.bits();
+    const qsizetype line = canvas.bytesPerLine();
+    const QImage::Format format = canvas.format();
+    parallelBands(part.height(), qint64(part.right() + 1) * 8, [&](int top, int count) {
+        QImage view(bits, placed.size.width(), placed.size.height(), line, format);
+        const QImage level = placed.level;
+        QPainter painter(&view);
+        painter.setClipRect(QRect(0, part.top() + top, part.right() + 1, count));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(placed.target, level);
+    });
     return canvas;
 }
 
