@@ -91,14 +91,15 @@ void tst_FilterEdit::viewPartIsTheWholeLevels_data()
     QTest::addColumn<double>("angle");
     QTest::addColumn<QRectF>("region"); // the document rectangle the view shows
     QTest::addColumn<bool>("partOnly"); // only a part of the level is rendered
+    QTest::addColumn<bool>("selected"); // through a selection with a soft edge across the view
     // A 1203 × 1001 layer at the origin of its document, shown at 25 %: previews come from its
     // quarter level (a level pixel is 4 document pixels).
     const QRectF inside(400, 300, 320, 240);
     const QRectF corner(1000, 800, 600, 600);
     const QRectF off(2000, 2000, 300, 300);
     const auto row = [](const char *name, FilterKind kind, FilterSettings settings, double angle, QRectF region,
-                        bool partOnly) {
-        QTest::newRow(name) << int(kind) << settings << angle << region << partOnly;
+                        bool partOnly, bool selected = false) {
+        QTest::newRow(name) << int(kind) << settings << angle << region << partOnly << selected;
     };
     FilterSettings motion;
     motion.motionDistance = 40;
@@ -113,12 +114,14 @@ void tst_FilterEdit::viewPartIsTheWholeLevels_data()
     row("blur, view past the layer's corner", FilterKind::gaussianBlur, blur(8), 0, corner, true);
     row("blur, layer off the view", FilterKind::gaussianBlur, blur(8), 0, off, true);
     row("blur, turned layer", FilterKind::gaussianBlur, blur(8), 30, inside, true);
+    row("blur through a selection", FilterKind::gaussianBlur, blur(8), 30, inside, true, true);
     row("motion blur", FilterKind::motionBlur, motion, 0, inside, true);
     row("bloom", FilterKind::bloomGlow, FilterSettings(), 0, inside, true);
     row("tonal contrast", FilterKind::tonalContrast, FilterSettings(), 0, inside, true);
     row("exposure, view inside", FilterKind::exposure, exposure, 0, inside, true);
     row("exposure, view past the layer's corner", FilterKind::exposure, exposure, 0, corner, true);
     row("exposure, layer off the view", FilterKind::exposure, exposure, 0, off, true);
+    row("exposure through a selection", FilterKind::exposure, exposure, 0, inside, true, true);
     row("vignette", FilterKind::vignette, FilterSettings(), 0, inside, true);
     row("lens correction: the whole level", FilterKind::lensCorrection, lens, 0, inside, false);
 }
@@ -130,11 +133,21 @@ void tst_FilterEdit::viewPartIsTheWholeLevels()
     QFETCH(double, angle);
     QFETCH(QRectF, region);
     QFETCH(bool, partOnly);
+    QFETCH(bool, selected);
+    std::optional<SelectionClip> clip;
+    if (selected) {
+        // A soft disc, its edge crossing the view's part.
+        QImage cover(300, 200, QImage::Format_Grayscale8);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x)
+                cover.scanLine(y)[x] = uchar(std::clamp(255 - std::hypot(x - 150, y - 100) * 2.5, 0.0, 255.0));
+        clip = SelectionClip{QRectF(350, 250, 600, 400), cover};
+    }
     ImageLayer layer = layerOf(TestSupport::noiseImage(1203, 1001, 88));
     layer.transform.x = 0;
     layer.transform.y = 0;
     layer.transform.angle = angle;
-    const FilterEdit edit(FilterKind(kind), layer, std::nullopt, settings, std::nullopt);
+    const FilterEdit edit(FilterKind(kind), layer, clip, settings, std::nullopt);
     const FilterJob job = edit.viewJob(0.25, region);
     QCOMPARE(job.level, 2);
     const FilterJob level = FilterEdit::atLevel(job);
