@@ -1,6 +1,8 @@
 #include "document/LayerAdjustment.h"
+#include "filters/FilterEdit.h"
 #include "filters/HueSaturationFilter.h"
 #include "filters/LevelsFilter.h"
+#include "filters/PixelFilter.h"
 #include "render/DownsampleCache.h"
 #include "render/FrameComposer.h"
 #include "canvas/widgets/CanvasView.h"
@@ -479,6 +481,82 @@ BENCHMARK(BM_ViewPreviewStep)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A Gaussian blur from the filter sheet on the same 48-megapixel layer at 25 % in the 1600 × 1000
+// canvas, radius state.range(0) (10: the direct kernel at the level; 100: the wide one). A step,
+// from the update to the installed reduced preview, renders only the part of the quarter level the
+// view shows and the blur's reach; beside it the blur of the whole quarter level, as every step
+// rendered it before. Held to the 100 ms bound row and to that whole-level render.
+void openBlur(EditorSession &session, double radius)
+{
+    session.viewport.viewWidth = 1600;
+    session.viewport.viewHeight = 1000;
+    session.viewport.fitted = false;
+    session.viewport.zoom = 0.25;
+    openOn(session, previewLayer());
+    quarterLevel();
+    session.beginFilter(FilterKind::gaussianBlur, false);
+    FilterSettings settings;
+    settings.blurRadius = radius * 1.1; // grown once for every radius the steps use
+    session.updateFilter(settings, true);
+    // The first previews, the full one at rest included, are made before the steps.
+    const PreviewSteps &steps = session.filterEdit->steps;
+    while (session.filterPreviewRunning || steps.shownStep != steps.step || steps.shownReduced)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+void BM_ViewBlurWholeLevel(benchmark::State &state)
+{
+    EditorSession session;
+    openBlur(session, double(state.range(0)));
+    FilterJob job = session.filterEdit->viewJob(0.25);
+    job.settings.blurRadius = double(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PixelFilter::run(FilterEdit::atLevel(job)));
+    session.cancelFilter();
+    QThreadPool::globalInstance()->waitForDone();
+}
+BENCHMARK(BM_ViewBlurWholeLevel)
+    ->Name("ViewPreviewStep/blur of the whole quarter level")
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_ViewBlurStep(benchmark::State &state)
+{
+    EditorSession session;
+    const double radius = double(state.range(0));
+    openBlur(session, radius);
+    int step = 0;
+    for (auto _ : state) {
+        const int before = session.previewRevision;
+        ++step;
+        FilterSettings settings = session.filterEdit->settings;
+        settings.blurRadius = radius * (1 + 0.01 * (step % 10));
+        session.updateFilter(settings, true);
+        while (session.previewRevision == before)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    session.cancelFilter();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+}
+BENCHMARK(BM_ViewBlurStep)
+    ->Name("ViewPreviewStep/blur update to installed at 25 %")
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+const bool viewBlurGoals = [] {
+    for (const char *radius : {"10", "100"}) {
+        const std::string step = std::string("ViewPreviewStep/blur update to installed at 25 %/") + radius;
+        benchGoal(step, "ViewPreviewStep/bound_100ms_baseline", 1);
+        benchGoal(step, std::string("ViewPreviewStep/blur of the whole quarter level/") + radius, 1);
+    }
+    return true;
+}();
 
 void BM_DragStep(benchmark::State &state)
 {

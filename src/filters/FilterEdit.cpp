@@ -1,8 +1,10 @@
 #include "filters/FilterEdit.h"
 
 #include "document/ProjectError.h"
+#include "filters/PixelFilter.h"
 #include "filters/ReducedPreview.h"
 #include "raster/BrushRaster.h"
+#include "raster/ParallelBands.h"
 #include "raster/RasterSnapshot.h"
 
 #include <QPainter>
@@ -188,7 +190,7 @@ FilterJob FilterEdit::previewJob() const
     return job;
 }
 
-FilterJob FilterEdit::viewJob(double zoom) const
+FilterJob FilterEdit::viewJob(double zoom, std::optional<QRectF> region) const
 {
     if (previewsAtFullResolution(kind) || isAutomatic(kind) || kind == FilterKind::cameraRaw)
         return previewJob();
@@ -201,13 +203,25 @@ FilterJob FilterEdit::viewJob(double zoom) const
     job.transform = sourceToDocument;
     job.level = level;
     job.grown = grownRect;
+    job.region = region;
     return job;
 }
 
-FilterJob FilterEdit::atLevel(FilterJob job)
+namespace {
+
+// A job's level placed in the frame of the working raster.
+struct PlacedLevel
 {
-    if (job.level <= 0)
-        return job;
+    QImage level;   // the layer raster at the job's level
+    QSize size;     // the placed raster
+    QRectF target;  // where the level lies on it
+    double kx = 1;  // the placed raster's pixels per working raster pixel, across and down
+    double ky = 1;
+    bool drawn = false; // whether the level is drawn onto a raster of `size`, or is that raster
+};
+
+PlacedLevel placedLevel(const FilterJob &job)
+{
     const QSize layerSize = job.source.size();
     const ReducedPreview reduced = ReducedPreview::atLevel(job.source, QTransform(), job.level);
     const QRect frame = job.grown.value_or(QRect(QPoint(0, 0), layerSize));
@@ -216,23 +230,112 @@ FilterJob FilterEdit::atLevel(FilterJob job)
     const int h = std::max(1, int(std::ceil(frame.height() / step)));
     const double kx = double(w) / frame.width();
     const double ky = double(h) / frame.height();
-    if (job.grown || reduced.image.size() != QSize(w, h)) {
-        // The layer's level drawn where the layer lies in the working raster, scaled with it.
-        QImage canvas = BrushRaster::context(w, h, false);
-        QPainter painter(&canvas);
+    return PlacedLevel{reduced.image, QSize(w, h),
+                       QRectF(-frame.left() * kx, -frame.top() * ky, layerSize.width() * kx, layerSize.height() * ky),
+                       kx, ky, job.grown || reduced.image.size() != QSize(w, h)};
+}
+
+// The placed raster, drawn (when it is drawn) only over the rows of `part` and from the left edge
+// to part's right: a smooth draw steps each row from where it starts, so a row started elsewhere
+// could differ in the last bit. Bands of rows are drawn in parallel, each through a view of the
+// whole raster clipped to its rows, so that every row is drawn as one painter would draw it.
+QImage placedRaster(const PlacedLevel &placed, QRect part)
+{
+    if (!placed.drawn)
+        return placed.level;
+    // The layer's level drawn where the layer lies in the working raster, scaled with it.
+    QImage canvas = BrushRaster::context(placed.size.width(), placed.size.height(), false);
+    if (part.isEmpty())
+        return canvas;
+    uchar *bits = canvas.bits();
+    const qsizetype line = canvas.bytesPerLine();
+    const QImage::Format format = canvas.format();
+    parallelBands(part.height(), qint64(part.right() + 1) * 8, [&](int top, int count) {
+        QImage view(bits, placed.size.width(), placed.size.height(), line, format);
+        const QImage level = placed.level;
+        QPainter painter(&view);
+        painter.setClipRect(QRect(0, part.top() + top, part.right() + 1, count));
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(-frame.left() * kx, -frame.top() * ky, layerSize.width() * kx, layerSize.height() * ky),
-                          reduced.image);
-        painter.end();
-        job.source = std::move(canvas);
-    } else {
-        job.source = reduced.image;
-    }
-    job.transform = QTransform::fromScale(1 / kx, 1 / ky) * job.transform;
-    job.scale = kx;
+        painter.drawImage(placed.target, level);
+    });
+    return canvas;
+}
+
+FilterJob placedJob(FilterJob job, const PlacedLevel &placed, QImage raster)
+{
+    job.source = std::move(raster);
+    job.transform = QTransform::fromScale(1 / placed.kx, 1 / placed.ky) * job.transform;
+    job.scale = placed.kx;
     job.level = 0;
     job.grown.reset();
+    job.region.reset();
     return job;
+}
+
+// No margin counts more than this: past it the part is the whole raster anyway.
+constexpr double largestReach = 1e8;
+
+int reachOf(double pixels)
+{
+    return int(std::ceil(std::clamp(pixels, 0.0, largestReach)));
+}
+
+} // namespace
+
+FilterJob FilterEdit::atLevel(FilterJob job)
+{
+    if (job.level <= 0)
+        return job;
+    const PlacedLevel placed = placedLevel(job);
+    return placedJob(std::move(job), placed, placedRaster(placed, QRect(QPoint(0, 0), placed.size)));
+}
+
+QImage FilterEdit::renderedAtLevel(const FilterJob &job, const std::function<QImage(const FilterJob &)> &render)
+{
+    if (job.level <= 0)
+        return render(job);
+    const PlacedLevel placed = placedLevel(job);
+    const QTransform toDocument = QTransform::fromScale(1 / placed.kx, 1 / placed.ky) * job.transform;
+    const std::optional<int> margin = reach(job.kind, job.settings, placed.kx);
+    const QRect part = margin ? ReducedPreview::covering(placed.size, toDocument, job.region, *margin + ReducedPreview::smoothedMargin)
+                              : QRect(QPoint(0, 0), placed.size);
+    const FilterJob whole = placedJob(job, placed, placedRaster(placed, part));
+    return ReducedPreview::renderedPart(whole.source, whole.transform, part,
+                                        [&](const QImage &pixels, const QTransform &partToDocument) {
+                                            FilterJob piece = whole;
+                                            piece.source = pixels;
+                                            piece.transform = partToDocument;
+                                            // The Vignette keeps the whole raster's frame.
+                                            if (part.topLeft() != QPoint(0, 0) || part.size() != placed.size)
+                                                piece.frame = QRectF(-part.x(), -part.y(), placed.size.width(),
+                                                                     placed.size.height());
+                                            return render(piece);
+                                        });
+}
+
+std::optional<int> FilterEdit::reach(FilterKind kind, const FilterSettings &settings, double scale)
+{
+    const FilterSettings s = settings.normalized();
+    switch (kind) {
+    case FilterKind::gaussianBlur:
+        return reachOf(3.0 * (s.blurRadius * scale));
+    case FilterKind::bloomGlow:
+        return reachOf(3.0 * (s.bloomRadius * scale));
+    case FilterKind::tonalContrast:
+        return reachOf(3.0 * (s.tonalRadius * scale));
+    case FilterKind::motionBlur:
+        // Three sigma along the streak, each tap read bilinearly: one pixel more.
+        return reachOf(3.0 * (s.motionDistance * scale * PixelFilter::motionSigmaPerDistance)) + 1;
+    case FilterKind::vignette:
+    case FilterKind::curves:
+    case FilterKind::exposure:
+    case FilterKind::gradientMap:
+    case FilterKind::blackWhite:
+    case FilterKind::colorBalance:
+        return 0;
+    default:
+        return std::nullopt;
+    }
 }
 
 CameraRawTables::Brightness FilterEdit::previewBrightness() const

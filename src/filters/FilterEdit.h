@@ -19,6 +19,7 @@
 #include <QTransform>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -55,14 +56,26 @@ struct FilterEdit
     // The job of a live preview.
     FilterJob previewJob() const;
     // The live preview while the settings move, for a view that draws the layer at `zoom` device
-    // pixels per document pixel: a job at the view's reduced level when that is smaller than
-    // previewSource and the kind previews at a reduced size at all (not the full-resolution
-    // kinds, the automatic ones or the Camera Raw Filter); else previewJob().
-    FilterJob viewJob(double zoom) const;
+    // pixels per document pixel and shows the document rectangle `region`: a job at the view's
+    // reduced level when that is smaller than previewSource and the kind previews at a reduced
+    // size at all (not the full-resolution kinds, the automatic ones or the Camera Raw Filter),
+    // rendering only the part of the level that covers the region; else previewJob().
+    FilterJob viewJob(double zoom, std::optional<QRectF> region = std::nullopt) const;
     // A job of viewJob with its raster made at its level (none above 0: the job as it is): the
-    // level placed in the frame of the working raster, scale and transform following it. Any
-    // thread; throws RasterError kind 1 when the raster cannot be allocated.
+    // whole level placed in the frame of the working raster, scale and transform following it.
+    // Any thread; throws RasterError kind 1 when the raster cannot be allocated.
     static FilterJob atLevel(FilterJob job);
+    // `render` of the job; for a job at a level, render of the job made at its level (atLevel)
+    // over only the part of the level that covers the job's region, with reach() pixels more on
+    // every side and the two more the canvas smooths across; transparent elsewhere. Inside that
+    // part (the region's pixels and two more a side) the result equals the whole level's. Any
+    // thread; throws as atLevel and render.
+    static QImage renderedAtLevel(const FilterJob &job, const std::function<QImage(const FilterJob &)> &render);
+    // How far (in pixels of a raster at `scale` of the working raster) the kind reads around each
+    // pixel it writes: about three sigma for the blurs, 0 for the kinds that work pixel by pixel;
+    // none for the kinds whose result at a pixel depends on the whole raster (Lens Correction, whose
+    // centre is the raster's; noise, dither, scanlines and grain; the automatic kinds; Camera Raw).
+    static std::optional<int> reach(FilterKind kind, const FilterSettings &settings, double scale);
     // The preview raster to show for the layer: when showsPreview is on and id is layerID.
     std::optional<QImage> previewImage(const QUuid &id) const;
     // The full-resolution working raster: the layer raster, or the grown raster made now.

@@ -38,6 +38,9 @@ struct FilterJob
     std::optional<CameraRawTables::Brightness> brightness;
     QPointF origin;           // origin of the noise pattern in source pixels
     std::optional<QRectF> area; // document rectangle the Vignette is framed on
+    // Without an area: the rectangle of source pixels the Vignette is framed on, when the source is
+    // a part of the raster it frames (none: the whole source).
+    std::optional<QRectF> frame;
     // Remove Background's kernel (the subject matte applied to the source), which lives above
     // the filters; whoever renders the job gives it. Empty: Remove Background fails.
     std::function<QImage(const QImage &source, const FilterSettings &settings)> removeBackground;
@@ -47,4 +50,7 @@ struct FilterJob
     // does that; PixelFilter renders the raster it is given.
     int level = 0;
     std::optional<QRect> grown; // with a level: the working raster in layer pixels, when it grew
+    // With a level: the document rectangle the view shows; only the part of the level covering it
+    // is rendered (FilterEdit::renderedAtLevel). None: the whole level.
+    std::optional<QRectF> region;
 };

@@ -62,7 +62,7 @@ QImage PixelFilter::run(const FilterJob &job)
         out = PixelAdjust::gaussianBlur(drawn(job.source), s.blurRadius * k, false);
         break;
     case FilterKind::motionBlur:
-        out = PixelAdjust::motionBlur(drawn(job.source), s.motionDistance * k * 0.2886751345948129,
+        out = PixelAdjust::motionBlur(drawn(job.source), s.motionDistance * k * motionSigmaPerDistance,
                                       std::numbers::pi * s.motionAngle / 180);
         break;
     case FilterKind::bloomGlow: {
@@ -86,7 +86,7 @@ QImage PixelFilter::run(const FilterJob &job)
     case FilterKind::vignette: {
         out = drawn(job.source);
         const QRectF frame = job.area ? job.transform.inverted().mapRect(*job.area)
-                                      : QRectF(0, 0, job.source.width(), job.source.height());
+                                      : job.frame.value_or(QRectF(0, 0, job.source.width(), job.source.height()));
         uchar *bits = out.bits();
         const qsizetype line = out.bytesPerLine();
         kernelBands(uint64_t(out.height()), [&](uint64_t top, uint64_t rows) {

@@ -27,6 +27,8 @@ public:
     // failures pass through (ProjectError kind 0 for settings an adjustment rejects, RasterError
     // kind 1 for a raster that cannot be allocated).
     static QImage run(const FilterJob &job);
+    // A Motion Blur's sigma per pixel of its distance (1 / √12, the spread of a streak that long).
+    static constexpr double motionSigmaPerDistance = 0.2886751345948129;
 
     // The smallest rectangle holding every pixel whose alpha is above zero, found on the raster
     // itself when it is premultiplied RGBA8888 and otherwise on a copy drawn into such a raster;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QRectF>
+
 #include <atomic>
 #include <memory>
+#include <optional>
 
 // Which live preview of a colour edit is shown while its settings move. Each settings change is a
 // step. While a slider moves, previews are made at the level the view draws the layer at; the
@@ -22,14 +25,20 @@ struct PreviewSteps
     // (RenderStop).
     std::shared_ptr<std::atomic<bool>> runningStop;
     int reducedStep = -1; // the latest step a reduced preview was asked for
+    int fullStep = -1;    // the latest step a full-resolution preview was asked for at rest
+    // The view the latest reduced preview was asked for: its zoom and the document rectangle shown.
+    double reducedZoom = 0;
+    std::optional<QRectF> reducedRegion;
 
     // The settings changed; returns the new step.
     int changed() { return ++step; }
-    // A reduced preview of the current step was asked for: a full-resolution one of an older step
-    // that is being made is no longer wanted.
-    void overtaken()
+    // A reduced preview of the current step was asked for, for the view of `zoom` showing `region`:
+    // a full-resolution one of an older step that is being made is no longer wanted.
+    void overtaken(double zoom, std::optional<QRectF> region)
     {
         reducedStep = step;
+        reducedZoom = zoom;
+        reducedRegion = region;
         if (runningStop && !runningReduced && runningStep < step)
             runningStop->store(true);
     }
@@ -71,4 +80,12 @@ struct PreviewSteps
     }
     // Whether the settings of step `at` rest with only a reduced preview (shown or coming).
     bool wantsFull(int at) const { return at == step && !(shownStep == step && !shownReduced); }
+    // The full-resolution preview of the current step was asked for.
+    void askedFull() { fullStep = step; }
+    // Whether a view of `zoom` showing `region` asks again for the reduced preview of the current
+    // step: only reduced previews of it were asked for, the latest for another view.
+    bool followsView(double zoom, std::optional<QRectF> region) const
+    {
+        return reducedStep == step && fullStep < step && !(zoom == reducedZoom && region == reducedRegion);
+    }
 };

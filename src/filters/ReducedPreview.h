@@ -46,6 +46,9 @@ struct ReducedPreview
                                const std::function<void(uchar *, int width, int height, qsizetype bytesPerLine)> &adjust);
     static int reducingLevel(const ImportedImage &source, const LayerTransform &placement, double zoom,
                              QSize preview);
+    // Level pixels rendered past the edges of the region a view shows: the canvas smooths a
+    // reduced level across its neighbours.
+    static constexpr int smoothedMargin = 2;
 };
 
 // The raster `rendered` (of part's size) written into a transparent raster of `whole` size at

@@ -52,9 +52,6 @@ void afterRest(QObject *session, std::function<void()> full)
 
 namespace {
 
-// Level pixels rendered past the edges of the region the view shows: the canvas smooths a reduced
-// level across its neighbours.
-constexpr int regionMargin = 2;
 // About this many pixels are adjusted between two looks at a stop.
 constexpr qint64 stripPixels = 4'000'000;
 
@@ -81,7 +78,7 @@ QImage previewAtLevel(const LevelsJob &job, const std::atomic<bool> *stop)
 {
     const ReducedPreview reduced = ReducedPreview::atLevel(job.image, job.transform, job.level);
     const QRect part = ReducedPreview::covering(reduced.image.size(), reduced.toDocument,
-                                                job.level > 0 ? job.region : std::nullopt, regionMargin);
+                                                job.level > 0 ? job.region : std::nullopt, ReducedPreview::smoothedMargin);
     if (!job.clip && !job.settings.isIdentity())
         return ReducedPreview::adjustedPart(reduced.image, part, [&](uchar *pixels, int w, int h, qsizetype line) {
             inStrips(pixels, w, h, line, stop, [&job](uchar *rows, int width, int count, qsizetype bytes) {
@@ -101,7 +98,7 @@ AdjustedPixels previewAtLevel(const HueSaturationJob &job, const std::atomic<boo
 {
     const ReducedPreview reduced = ReducedPreview::atLevel(job.source, job.transform, job.level);
     const QRect part = ReducedPreview::covering(reduced.image.size(), reduced.toDocument,
-                                                job.level > 0 ? job.region : std::nullopt, regionMargin);
+                                                job.level > 0 ? job.region : std::nullopt, ReducedPreview::smoothedMargin);
     if (!job.clip && !job.thumbnail)
         return AdjustedPixels{
             ReducedPreview::adjustedPart(reduced.image, part,

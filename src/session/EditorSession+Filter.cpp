@@ -214,15 +214,17 @@ void EditorSession::updateFilter(const FilterSettings &settings, bool preview)
         if (preview) {
             // While the settings move the preview follows the view's reduced level; the edit's own
             // preview raster follows once they rest.
-            edit.pendingJob = edit.viewJob(viewport.zoom);
+            const std::optional<QRectF> region = AdjustmentSession::visibleRegion(*this);
+            edit.pendingJob = edit.viewJob(viewport.zoom, region);
             edit.requestTransform = edit.grownTransform;
             if (edit.pendingJob->level > 0)
-                edit.steps.overtaken();
+                edit.steps.overtaken(viewport.zoom, region);
             if (edit.pendingJob->level > 0)
                 AdjustmentSession::afterRest(this, [this, id = edit.id, step] {
                     if (!filterEdit || filterEdit->id != id || filterEdit->isCommitting || !filterEdit->showsPreview
                         || !filterEdit->steps.wantsFull(step))
                         return;
+                    filterEdit->steps.askedFull();
                     filterEdit->pendingJob = filterEdit->previewJob();
                     filterEdit->requestTransform = filterEdit->grownTransform;
                     renderFilterPreview();
@@ -282,9 +284,11 @@ void EditorSession::renderFilterPreview()
                             result.image = std::move(preview.image);
                             result.scope = std::move(preview.scope);
                         } else {
-                            const FilterJob placed = FilterEdit::atLevel(job); // the shared level cache: never stopped
-                            const RenderStop guard(stop.get());
-                            result.image = PixelFilter::run(placed);
+                            // The shared level cache is filled outside the guard: never stopped.
+                            result.image = FilterEdit::renderedAtLevel(job, [&](const FilterJob &placed) {
+                                const RenderStop guard(stop.get());
+                                return PixelFilter::run(placed);
+                            });
                         }
                     } catch (const CancellationError &) {
                         result.stopped = true;

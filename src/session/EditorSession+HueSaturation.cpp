@@ -73,14 +73,16 @@ void EditorSession::updateHueSaturation(const HueSaturationSettings &settings, b
         Q_EMIT changed();
         return;
     }
-    pendingHueJob = edit.viewJob(viewport.zoom, AdjustmentSession::visibleRegion(*this));
+    const std::optional<QRectF> region = AdjustmentSession::visibleRegion(*this);
+    pendingHueJob = edit.viewJob(viewport.zoom, region);
     if (pendingHueJob->level > 0)
-        edit.steps.overtaken();
+        edit.steps.overtaken(viewport.zoom, region);
     if (pendingHueJob->level > 0)
         AdjustmentSession::afterRest(this, [this, id = edit.id, step] {
             if (!hueSaturationEdit || hueSaturationEdit->id != id || committingHue
                 || !hueSaturationEdit->steps.wantsFull(step))
                 return;
+            hueSaturationEdit->steps.askedFull();
             pendingHueJob = hueSaturationEdit->previewJob();
             renderPendingHuePreview();
         });

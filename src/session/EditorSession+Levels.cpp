@@ -56,13 +56,15 @@ void EditorSession::updateLevels(const LevelsSettings &settings, bool preview)
     }
     const int step = levels->steps.changed();
     if (preview && !settings.isIdentity()) {
-        levels->pendingPreview = levels->viewJob(viewport.zoom, AdjustmentSession::visibleRegion(*this));
+        const std::optional<QRectF> region = AdjustmentSession::visibleRegion(*this);
+        levels->pendingPreview = levels->viewJob(viewport.zoom, region);
         if (levels->pendingPreview->level > 0)
-            levels->steps.overtaken();
+            levels->steps.overtaken(viewport.zoom, region);
         if (levels->pendingPreview->level > 0)
             AdjustmentSession::afterRest(this, [this, id = levels->id, step] {
                 if (!levels || levels->id != id || levels->isCommitting || !levels->steps.wantsFull(step))
                     return;
+                levels->steps.askedFull();
                 levels->pendingPreview = levels->previewJob();
                 renderLevelsPreview();
             });

@@ -31,6 +31,7 @@ EditorSession::EditorSession(QObject *parent)
         showsBusyIndicator = true;
         Q_EMIT changed();
     });
+    connect(this, &EditorSession::changed, this, &EditorSession::followView);
 }
 
 EditorSession::~EditorSession() = default;

@@ -1168,6 +1168,13 @@ public:
     // The GUI-thread end of a preview render: installs its result when its edit is still open,
     // starts a parked request and retries the commits that waited for it.
     void finishFilterPreview();
+    // Follows a change of the view (on every changed()) while the settings of a colour edit
+    // (Levels, Hue/Saturation or a filter) move and only reduced previews of them were asked for:
+    // askViewPreviews runs from the event loop when the view differs from the one they were for.
+    void followView();
+    // Asks each such edit's reduced preview again for the part of the layer the view now shows
+    // (EditorSession+ViewPreviews.cpp).
+    void askViewPreviews();
     // Commits the open edit at full resolution as one history entry named after the filter;
     // completion runs once, queued, whatever happens.
     void commitFilter(std::function<void()> completion);

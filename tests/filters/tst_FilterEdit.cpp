@@ -1,6 +1,7 @@
 #include "document/ProjectError.h"
 #include "filters/FilterEdit.h"
 #include "filters/PixelFilter.h"
+#include "filters/ReducedPreview.h"
 #include "filters/pixels/PixelAdjust.h"
 #include "session/EditorSession.h"
 
@@ -44,6 +45,8 @@ class tst_FilterEdit : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void reducedPreview();
+    void viewPartIsTheWholeLevels_data();
+    void viewPartIsTheWholeLevels();
     void growsForBlur();
     void growLimit();
     void previewImage();
@@ -79,6 +82,103 @@ void tst_FilterEdit::reducedPreview()
                           std::nullopt, FilterSettings(), std::nullopt);
     QCOMPARE(thin.previewSource.size(), QSize(2048, 1));
     QCOMPARE(thin.previewScale, 0.25);
+}
+
+void tst_FilterEdit::viewPartIsTheWholeLevels_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<FilterSettings>("settings");
+    QTest::addColumn<double>("angle");
+    QTest::addColumn<QRectF>("region"); // the document rectangle the view shows
+    QTest::addColumn<bool>("partOnly"); // only a part of the level is rendered
+    QTest::addColumn<bool>("selected"); // through a selection with a soft edge across the view
+    // A 1203 × 1001 layer at the origin of its document, shown at 25 %: previews come from its
+    // quarter level (a level pixel is 4 document pixels).
+    const QRectF inside(400, 300, 320, 240);
+    const QRectF corner(1000, 800, 600, 600);
+    const QRectF off(2000, 2000, 300, 300);
+    const auto row = [](const char *name, FilterKind kind, FilterSettings settings, double angle, QRectF region,
+                        bool partOnly, bool selected = false) {
+        QTest::newRow(name) << int(kind) << settings << angle << region << partOnly << selected;
+    };
+    FilterSettings motion;
+    motion.motionDistance = 40;
+    motion.motionAngle = 30;
+    FilterSettings exposure;
+    exposure.exposureSettings.exposure = 1;
+    exposure.exposureSettings.gamma = 1.3;
+    FilterSettings lens;
+    lens.lensDistortion = 40;
+    row("blur, view inside", FilterKind::gaussianBlur, blur(8), 0, inside, true);
+    row("blur, large kernel", FilterKind::gaussianBlur, blur(60), 0, inside, true);
+    row("blur, view past the layer's corner", FilterKind::gaussianBlur, blur(8), 0, corner, true);
+    row("blur, layer off the view", FilterKind::gaussianBlur, blur(8), 0, off, true);
+    row("blur, turned layer", FilterKind::gaussianBlur, blur(8), 30, inside, true);
+    row("blur through a selection", FilterKind::gaussianBlur, blur(8), 30, inside, true, true);
+    row("motion blur", FilterKind::motionBlur, motion, 0, inside, true);
+    row("bloom", FilterKind::bloomGlow, FilterSettings(), 0, inside, true);
+    row("tonal contrast", FilterKind::tonalContrast, FilterSettings(), 0, inside, true);
+    row("exposure, view inside", FilterKind::exposure, exposure, 0, inside, true);
+    row("exposure, view past the layer's corner", FilterKind::exposure, exposure, 0, corner, true);
+    row("exposure, layer off the view", FilterKind::exposure, exposure, 0, off, true);
+    row("exposure through a selection", FilterKind::exposure, exposure, 0, inside, true, true);
+    row("vignette", FilterKind::vignette, FilterSettings(), 0, inside, true);
+    row("lens correction: the whole level", FilterKind::lensCorrection, lens, 0, inside, false);
+}
+
+void tst_FilterEdit::viewPartIsTheWholeLevels()
+{
+    QFETCH(int, kind);
+    QFETCH(FilterSettings, settings);
+    QFETCH(double, angle);
+    QFETCH(QRectF, region);
+    QFETCH(bool, partOnly);
+    QFETCH(bool, selected);
+    std::optional<SelectionClip> clip;
+    if (selected) {
+        // A soft disc, its edge crossing the view's part.
+        QImage cover(300, 200, QImage::Format_Grayscale8);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x)
+                cover.scanLine(y)[x] = uchar(std::clamp(255 - std::hypot(x - 150, y - 100) * 2.5, 0.0, 255.0));
+        clip = SelectionClip{QRectF(350, 250, 600, 400), cover};
+    }
+    ImageLayer layer = layerOf(TestSupport::noiseImage(1203, 1001, 88));
+    layer.transform.x = 0;
+    layer.transform.y = 0;
+    layer.transform.angle = angle;
+    const FilterEdit edit(FilterKind(kind), layer, clip, settings, std::nullopt);
+    const FilterJob job = edit.viewJob(0.25, region);
+    QCOMPARE(job.level, 2);
+    const FilterJob level = FilterEdit::atLevel(job);
+    const QImage whole = PixelFilter::run(level);
+    const QImage part = FilterEdit::renderedAtLevel(job, PixelFilter::run);
+    QCOMPARE(part.size(), whole.size());
+    // The pixels the view shows, and the two a side the canvas smooths across, are the whole
+    // level's; past the kind's reach nothing is rendered.
+    const QRect shown = ReducedPreview::covering(whole.size(), level.transform, region, 2);
+    const std::optional<int> reach = FilterEdit::reach(FilterKind(kind), edit.settings, level.scale);
+    QCOMPARE(bool(reach), partOnly);
+    const QRect rendered =
+        reach ? ReducedPreview::covering(whole.size(), level.transform, region, *reach + 2) : whole.rect();
+    QCOMPARE(rendered != whole.rect(), partOnly);
+    QCOMPARE(shown.isEmpty(), region.left() >= 2000);
+    const QImage a = part.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const QImage b = whole.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < a.height(); ++y) {
+        const quint32 *got = reinterpret_cast<const quint32 *>(a.constScanLine(y));
+        const quint32 *want = reinterpret_cast<const quint32 *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (!shown.contains(x, y) && rendered.contains(x, y))
+                continue; // the margin a blur reads
+            if (got[x] != (shown.contains(x, y) ? want[x] : 0))
+                QFAIL(qPrintable(QStringLiteral("pixel %1, %2: %3, the whole level's %4")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(got[x], 8, 16)
+                                     .arg(want[x], 8, 16)));
+        }
+    }
 }
 
 void tst_FilterEdit::growsForBlur()

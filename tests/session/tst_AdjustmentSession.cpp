@@ -2,7 +2,10 @@
 #include "session/AdjustmentSession.h"
 #include "raster/CancellationError.h"
 #include "filters/HueSaturationFilter.h"
+#include "filters/FilterEdit.h"
 #include "filters/LevelsFilter.h"
+#include "filters/PixelFilter.h"
+#include "filters/ReducedPreview.h"
 #include "filters/pixels/PixelAdjust.h"
 #include "render/DownsampleCache.h"
 
@@ -63,6 +66,61 @@ struct HookGuard
     ~HookGuard() { EditorSession::adjustmentJobHook = nullptr; }
 };
 
+// A 400 × 400 picture with colour ramps across and down and alpha falling towards the far corner.
+QImage rampPicture()
+{
+    QImage picture(400, 400, QImage::Format_ARGB32);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x)
+            picture.setPixelColor(x, y, QColor(x * 255 / 399, y * 255 / 399, 120, 255 - (x + y) / 8));
+    return picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+}
+
+// The picture as the layer of an 800 × 800 document at `layerAt`, active, shown at 25 % in a 60 × 60
+// view.
+void openInSmallView(EditorSession &session, const QImage &picture, QPointF layerAt)
+{
+    CanvasDocument document(800, 800);
+    ImageLayer layer = pixels(picture);
+    layer.transform.x = layerAt.x();
+    layer.transform.y = layerAt.y();
+    document.layers = LayerList({layer});
+    session.document = document;
+    session.setActiveLayerID(session.document->layers.back().id);
+    session.viewport.resize(QSizeF(60, 60), 1, std::nullopt);
+    session.viewport.fitted = false;
+    session.viewport.zoom = 0.25;
+}
+
+// Where `shown` differs from `whole` inside `rendered`, or from transparent outside it; empty when
+// nowhere.
+QString partMismatch(const QImage &shown, const QImage &whole, QRect rendered)
+{
+    const QImage got = shown.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const QImage want = whole.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    if (got.size() != want.size())
+        return QStringLiteral("size");
+    for (int y = 0; y < got.height(); ++y) {
+        for (int x = 0; x < got.width(); ++x) {
+            const quint32 g = reinterpret_cast<const quint32 *>(got.constScanLine(y))[x];
+            const quint32 w = rendered.contains(x, y) ? reinterpret_cast<const quint32 *>(want.constScanLine(y))[x] : 0;
+            if (g != w)
+                return QStringLiteral("pixel %1, %2").arg(x).arg(y);
+        }
+    }
+    return QString();
+}
+
+// The jobs of the session run and their ends delivered, without running timers (so no rest
+// passes); never while a job waits on a gate.
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
 // The two adjustments with a sheet of their own, as rows of a bool column "hue".
 void addAdjustmentKinds()
 {
@@ -87,6 +145,8 @@ private Q_SLOTS:
     void viewPreviewThenFullResolution();
     void viewPreviewCoversTheVisibleRegion_data();
     void viewPreviewCoversTheVisibleRegion();
+    void viewChangeAsksThePartShown_data();
+    void viewChangeAsksThePartShown();
     void overtakenFullPreviewStops_data();
     void overtakenFullPreviewStops();
     void levelsChangedLayerIsReported_data();
@@ -336,22 +396,9 @@ void tst_AdjustmentSession::viewPreviewCoversTheVisibleRegion()
     QFETCH(bool, hue);
     QFETCH(QPointF, layerAt);
     QFETCH(QRect, rendered);
-    QImage picture = TestSupport::solidImage(400, 400, 40, 90, 160, 200);
-    for (int y = 0; y < 400; ++y)
-        for (int x = 0; x < 400; ++x)
-            picture.setPixelColor(x, y, QColor(x * 255 / 399, y * 255 / 399, 120, 255 - (x + y) / 8));
-    picture = picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const QImage picture = rampPicture();
     EditorSession session;
-    CanvasDocument document(800, 800);
-    ImageLayer layer = pixels(picture);
-    layer.transform.x = layerAt.x();
-    layer.transform.y = layerAt.y();
-    document.layers = LayerList({layer});
-    session.document = document;
-    session.setActiveLayerID(session.document->layers.back().id);
-    session.viewport.resize(QSizeF(60, 60), 1, std::nullopt);
-    session.viewport.fitted = false;
-    session.viewport.zoom = 0.25;
+    openInSmallView(session, picture, layerAt);
     const QImage level = DownsampleCache::shared().imageAtLevel(picture, 2).image;
     QImage whole;
     if (hue) {
@@ -366,28 +413,111 @@ void tst_AdjustmentSession::viewPreviewCoversTheVisibleRegion()
     const auto shown = [&]() -> std::optional<QImage> {
         return hue ? session.hueSaturationEdit->preview : session.levels->preview;
     };
-    for (int i = 0; i < 3 && !shown(); ++i) {
-        QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::sendPostedEvents();
-    }
+    settle();
     QVERIFY(shown());
-    const QImage preview = shown()->convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    QCOMPARE(preview.size(), QSize(100, 100));
+    QCOMPARE(shown()->size(), QSize(100, 100));
     // The part the view shows is the whole level adjusted; the rest is left transparent.
-    for (int y = 0; y < 100; ++y) {
-        for (int x = 0; x < 100; ++x) {
-            const QRgb got = reinterpret_cast<const QRgb *>(preview.constScanLine(y))[x];
-            const QRgb want = rendered.contains(x, y) ? reinterpret_cast<const QRgb *>(whole.constScanLine(y))[x] : 0;
-            if (got != want)
-                QFAIL(qPrintable(QStringLiteral("pixel %1, %2").arg(x).arg(y)));
-        }
-    }
+    const QString mismatch = partMismatch(*shown(), whole, rendered);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     // At rest the whole layer follows at full resolution.
     QTRY_COMPARE(shown()->size(), QSize(400, 400));
     if (hue)
         session.cancelHueSaturation();
     else
         session.cancelLevels();
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+void tst_AdjustmentSession::viewChangeAsksThePartShown_data()
+{
+    QTest::addColumn<int>("kind"); // 0 Levels, 1 Hue/Saturation, 2 Exposure (the filter sheet)
+    QTest::newRow("levels") << 0;
+    QTest::newRow("hue/saturation") << 1;
+    QTest::newRow("filter sheet") << 2;
+}
+
+void tst_AdjustmentSession::viewChangeAsksThePartShown()
+{
+    QFETCH(int, kind);
+    HookGuard guard;
+    const QImage picture = rampPicture();
+    EditorSession session;
+    openInSmallView(session, picture, QPointF(200, 200));
+    std::atomic<int> jobs = 0;
+    std::atomic<bool> holding = false;
+    QSemaphore gate;
+    EditorSession::adjustmentJobHook = [&] {
+        ++jobs;
+        if (holding)
+            gate.acquire();
+    };
+    FilterSettings exposure;
+    exposure.exposureSettings.exposure = 1;
+    if (kind == 0) {
+        session.beginLevels();
+        session.updateLevels(whiteAt(200), true);
+    } else if (kind == 1) {
+        session.beginHueSaturation();
+        session.updateHueSaturation(saturation(-60), true);
+    } else {
+        session.beginFilter(FilterKind::exposure, false);
+        session.updateFilter(exposure, true);
+    }
+    const auto shown = [&]() -> std::optional<QImage> {
+        return kind == 0 ? session.levels->preview
+                         : kind == 1 ? session.hueSaturationEdit->preview : session.filterEdit->preview;
+    };
+    const PreviewSteps &steps =
+        kind == 0 ? session.levels->steps : kind == 1 ? session.hueSaturationEdit->steps : session.filterEdit->steps;
+    // The whole quarter level adjusted, and the part of it a view of the document shows.
+    const QImage level = DownsampleCache::shared().imageAtLevel(picture, 2).image;
+    const QImage whole = kind == 0 ? LevelsFilter::run({level, whiteAt(200), std::nullopt, QTransform()})
+        : kind == 1 ? HueSaturationFilter::run({level, saturation(-60), std::nullopt, QTransform(), false}).image
+                    : PixelFilter::run(FilterEdit::atLevel(session.filterEdit->viewJob(0.25)));
+    const auto partShown = [&] {
+        return ReducedPreview::covering(QSize(100, 100),
+                                        QTransform::fromScale(4, 4) * QTransform::fromTranslate(200, 200),
+                                        AdjustmentSession::visibleRegion(session), 2);
+    };
+    settle();
+    QVERIFY(shown());
+    QCOMPARE(partMismatch(*shown(), whole, partShown()), QString());
+    const int settingsStep = steps.step;
+
+    // Before the settings rest the view scrolls three times; the first new request is held while
+    // the others come, and only the latest of those is made after it.
+    holding = true;
+    const int before = jobs;
+    const auto scroll = [&](double dx, double dy) {
+        session.viewport.translate(QSizeF(dx, dy));
+        Q_EMIT session.changed();
+        QCoreApplication::sendPostedEvents();
+    };
+    scroll(20, 10);
+    const QRect held = partShown();
+    scroll(-40, 5);
+    scroll(-10, -30);
+    const QRect last = partShown();
+    QVERIFY(held.intersected(last) != held); // some of the held part is no longer shown
+    holding = false;
+    gate.release(10);
+    settle();
+    if (kind != 2)
+        QCOMPARE(jobs - before, 2);
+    // Still the reduced preview of the same settings, now of the part shown last and nothing else.
+    QCOMPARE(steps.step, settingsStep);
+    QVERIFY(steps.shownReduced && steps.shownStep == steps.step);
+    QCOMPARE(partMismatch(*shown(), whole, last), QString());
+
+    // At rest the whole layer follows at full resolution; a scroll then asks for nothing more.
+    QTRY_COMPARE(shown()->size(), QSize(400, 400));
+    scroll(30, 30);
+    QVERIFY(!session.levelsPreviewRunning && !session.isRenderingHuePreview && !session.filterPreviewRunning);
+    settle();
+    QCOMPARE(shown()->size(), QSize(400, 400));
+    session.cancelLevels();
+    session.cancelHueSaturation();
+    session.cancelFilter();
     QThreadPool::globalInstance()->waitForDone();
 }
 
