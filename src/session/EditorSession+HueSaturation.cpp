@@ -225,6 +225,7 @@ void EditorSession::cancelHueSaturation()
     }
     pendingHueJob.reset();
     hueJobEditID = QUuid();
+    hueSaturationEdit->steps.abandoned();
     hueSaturationEdit.reset();
     ++previewRevision;
     Q_EMIT changed();

@@ -176,6 +176,7 @@ void EditorSession::cancelLevels()
         return;
     if (!levels || levels->isCommitting)
         return;
+    levels->steps.abandoned();
     levels.reset();
     levelsPreviewEditID = QUuid();
     ++previewRevision;

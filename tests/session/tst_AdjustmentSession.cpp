@@ -578,6 +578,27 @@ void tst_AdjustmentSession::overtakenFullPreviewStops()
     QVERIFY(!session.levelsPreviewRunning && !session.isRenderingHuePreview);
     QVERIFY(!session.brushError);
 
+    // Cancelling the sheet while a full preview is made tells that job to stop too.
+    if (hue)
+        session.updateHueSaturation(saturation(-10), true);
+    else
+        session.updateLevels(whiteAt(150), true);
+    QTRY_VERIFY(steps.shownStep == steps.step);
+    gate.acquire(gate.available()); // the permits the first hold left
+    holding = true;
+    QTRY_VERIFY((session.levelsPreviewRunning || session.isRenderingHuePreview) && !steps.runningReduced);
+    const std::shared_ptr<std::atomic<bool>> cancelled = steps.runningStop;
+    QVERIFY(cancelled && !*cancelled);
+    if (hue)
+        session.cancelHueSaturation();
+    else
+        session.cancelLevels();
+    QVERIFY(*cancelled);
+    holding = false;
+    gate.release(10);
+    QTRY_VERIFY(!session.levelsPreviewRunning && !session.isRenderingHuePreview);
+    QVERIFY(!session.levels && !session.hueSaturationEdit && !session.brushError);
+
     // A raised stop ends a full-resolution render between its strips.
     const std::atomic<bool> raised = true;
     const QImage raster = session.document->layers[0].image->image();
