@@ -5,6 +5,7 @@
 #include "raster/RasterMemory.h"
 #include "render/RenderTrace.h"
 
+#include "BenchGoals.h"
 #include "BenchPixels.h"
 
 #include <benchmark/benchmark.h>
@@ -263,6 +264,8 @@ const bool registered = [] {
             benchmark::RegisterBenchmark((group + "/draw").c_str(), TurnedDraw_run, mode, true, side)
                 ->Unit(benchmark::kMicrosecond)
                 ->UseRealTime();
+            // Bands are worth their start-up wherever the draw takes them.
+            benchGoal(group + "/draw/real_time", group + "/baseline_one_call/real_time", 1.0);
         }
     benchmark::RegisterBenchmark("HugeLayer/baseline_qpainter_100x100", HugeLayer_baseline)
         ->Unit(benchmark::kMicrosecond)->UseRealTime();
