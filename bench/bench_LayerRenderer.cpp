@@ -265,7 +265,7 @@ const bool registered = [] {
                 ->Unit(benchmark::kMicrosecond)
                 ->UseRealTime();
             // Bands are worth their start-up wherever the draw takes them.
-            benchGoal(group + "/draw/real_time", group + "/baseline_one_call/real_time", 1.0);
+            benchGoal(group + "/draw", group + "/baseline_one_call", 1.0);
         }
     benchmark::RegisterBenchmark("HugeLayer/baseline_qpainter_100x100", HugeLayer_baseline)
         ->Unit(benchmark::kMicrosecond)->UseRealTime();
