@@ -2,6 +2,7 @@
 #include "raster/ImportedImage.h"
 #include "document/ProjectSnapshot.h"
 #include "render/LayerRenderer.h"
+#include "render/RenderTrace.h"
 #include "raster/RasterMemory.h"
 
 #include "BenchGoals.h"
@@ -11,6 +12,8 @@
 #include <QPainter>
 
 #include <array>
+#include <map>
+#include <string>
 #include <vector>
 #include <cstring>
 #include <random>
@@ -201,3 +204,107 @@ static const bool flattenGoals = [] {
     benchGoal("Flatten/render", "Flatten/baseline_sourceover", 1.5);
     return true;
 }();
+
+// Flattening a 6000 x 4000 document of an opaque backdrop under one 5000 x 3500 layer turned by
+// 30°, Normal or Multiply at 80 %, whose draw fills row bands on the pool, a painter per band,
+// beside the same flatten with the turned layer drawn by one QPainter call on one thread.
+namespace {
+
+constexpr int kTurnedWidth = 6000;
+constexpr int kTurnedHeight = 4000;
+
+struct TurnedProject
+{
+    ProjectSnapshot snapshot;
+    QImage backdrop;
+    QImage layer;
+};
+
+const TurnedProject &turnedProject(LayerBlendMode mode)
+{
+    static std::map<LayerBlendMode, TurnedProject> projects;
+    TurnedProject &project = projects[mode];
+    if (!project.layer.isNull())
+        return project;
+    project.backdrop = photo(kTurnedWidth, kTurnedHeight, 7);
+    for (int y = 0; y < kTurnedHeight; ++y) { // opaque
+        uchar *row = project.backdrop.scanLine(y);
+        for (int x = 0; x < kTurnedWidth; ++x)
+            row[4 * x + 3] = 255;
+    }
+    project.layer = photo(5000, 3500, 8);
+    ProjectSnapshot &result = project.snapshot;
+    result.manifest.width = kTurnedWidth;
+    result.manifest.height = kTurnedHeight;
+    result.manifest.resolution = 300;
+    const std::array<std::pair<QImage, LayerTransform>, 2> layers{
+        std::pair{project.backdrop, box(0, 0, kTurnedWidth, kTurnedHeight)},
+        std::pair{project.layer, box(500, 250, 5000, 3500, 30)}};
+    for (int n = 0; n < 2; ++n) {
+        ProjectLayerRecord record;
+        record.id = layerId(200 + n);
+        record.imageFile = QStringLiteral("%1.png").arg(n);
+        record.transform = layers[size_t(n)].second;
+        record.transform.sampling = LayerSampling::smooth;
+        if (n == 1) {
+            record.blendMode = mode;
+            record.opacity = 0.8;
+        }
+        const QImage &image = layers[size_t(n)].first;
+        result.images.emplace(record.id, ImportedImage(image, image.scaled(96, 64), QStringLiteral("photo")));
+        result.manifest.layers.push_back(record);
+    }
+    return project;
+}
+
+void FlattenTurned_render(benchmark::State &state, LayerBlendMode mode)
+{
+    const ProjectSnapshot &snapshot = turnedProject(mode).snapshot;
+    const RenderTrace trace;
+    ImageExporter::render(snapshot); // warm the reduced levels
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ImageExporter::render(snapshot).image.constBits());
+    state.counters["banded_draws"] = double(trace.bandedDraws) / double(state.iterations() + 1);
+    state.SetBytesProcessed(state.iterations() * qint64(kTurnedWidth) * kTurnedHeight * 4);
+}
+
+// The backdrop drawn as the flatten draws it, then the turned layer by one QPainter call.
+void FlattenTurned_oneCall(benchmark::State &state, LayerBlendMode mode)
+{
+    const TurnedProject &project = turnedProject(mode);
+    const LayerTransform turned = project.snapshot.manifest.layers[1].transform;
+    for (auto _ : state) {
+        QImage canvas = RasterMemory::allocate(kTurnedWidth, kTurnedHeight, QImage::Format_RGBA8888_Premultiplied);
+        {
+            QPainter painter(&canvas);
+            const LayerTransform whole = project.snapshot.manifest.layers[0].transform;
+            LayerRenderer::draw(project.backdrop, whole, whole.center(), painter, {});
+            painter.setOpacity(0.8);
+            painter.setCompositionMode(mode == LayerBlendMode::normal ? QPainter::CompositionMode_SourceOver
+                                                                      : QPainter::CompositionMode_Multiply);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setTransform(LayerRenderer::placement(turned, turned.center()));
+            painter.drawImage(QRectF(-turned.width / 2, -turned.height / 2, turned.width, turned.height), project.layer);
+        }
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(kTurnedWidth) * kTurnedHeight * 4);
+}
+
+const bool turnedRegistered = [] {
+    for (const auto &[name, mode] : {std::pair{"normal", LayerBlendMode::normal},
+                                     std::pair{"multiply", LayerBlendMode::multiply}}) {
+        const std::string group = std::string("FlattenTurned/") + name + "/";
+        benchmark::RegisterBenchmark((group + "baseline_one_call").c_str(), FlattenTurned_oneCall, mode)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((group + "render").c_str(), FlattenTurned_render, mode)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchGoal(group + "render", group + "baseline_one_call", 0.5);
+    }
+    return true;
+}();
+
+} // namespace

@@ -5,6 +5,7 @@
 #include "raster/RasterMemory.h"
 #include "render/RenderTrace.h"
 
+#include "BenchGoals.h"
 #include "BenchPixels.h"
 
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QThreadPool>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -169,6 +171,57 @@ void HugeLayer_draw(benchmark::State &state, LayerBlendMode mode, bool masked)
     state.counters["surface_pixels"] = double(trace.surfacePixels) / double(state.iterations());
 }
 
+// A layer of side × side × 3/4 device pixels turned by 30°, Normal or Multiply at 80 %, smoothed,
+// drawn onto a device just holding it: through LayerRenderer::draw, which fills row bands on the
+// pool once the draw is large enough, and by one QPainter call.
+struct TurnedDraw
+{
+    QImage layer;
+    QImage device;
+    LayerTransform transform;
+    explicit TurnedDraw(int side)
+        : layer(benchPixels(side, side * 3 / 4, 9))
+    {
+        transform.width = side;
+        transform.height = side * 3 / 4;
+        transform.angle = 30;
+        transform.sampling = LayerSampling::smooth;
+        const QRectF reach = LayerRenderer::placement(transform, QPointF())
+                                 .mapRect(QRectF(-side / 2.0, -side * 3 / 8.0, side, side * 3 / 4.0));
+        device = benchPixels(int(std::ceil(reach.width())) + 2, int(std::ceil(reach.height())) + 2, 10);
+        transform.x = device.width() / 2.0 - side / 2.0;
+        transform.y = device.height() / 2.0 - side * 3 / 8.0;
+    }
+};
+
+void TurnedDraw_run(benchmark::State &state, LayerBlendMode mode, bool banded, int side)
+{
+    TurnedDraw d(side);
+    const QRectF rect(-d.transform.width / 2, -d.transform.height / 2, d.transform.width, d.transform.height);
+    LayerRenderer::Options options;
+    options.opacity = 0.8;
+    options.blendMode = mode;
+    const RenderTrace trace;
+    for (auto _ : state) {
+        QPainter painter(&d.device);
+        if (banded) {
+            LayerRenderer::draw(d.layer, d.transform, d.transform.center(), painter, options);
+        } else {
+            painter.setOpacity(0.8);
+            painter.setCompositionMode(mode == LayerBlendMode::normal ? QPainter::CompositionMode_SourceOver
+                                                                      : QPainter::CompositionMode_Multiply);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setTransform(LayerRenderer::placement(d.transform, d.transform.center()));
+            painter.drawImage(rect, d.layer);
+        }
+        painter.end();
+        benchmark::DoNotOptimize(d.device.constBits());
+    }
+    state.counters["banded"] = double(trace.bandedDraws) / double(state.iterations());
+    state.SetBytesProcessed(state.iterations() * qint64(d.layer.width()) * d.layer.height() * 4);
+}
+
 std::string slug(LayerBlendMode mode)
 {
     std::string name = rawValue(mode).toLower().toStdString();
@@ -201,6 +254,19 @@ const bool registered = [] {
                 ->Unit(benchmark::kMillisecond)->UseRealTime();
         }
     }
+    for (const auto &[name, mode] : {std::pair{"normal", LayerBlendMode::normal},
+                                     std::pair{"multiply", LayerBlendMode::multiply}})
+        for (const int side : {128, 192, 256, 384, 512, 1024, 4096}) {
+            const std::string group = "TurnedDraw/" + std::string(name) + "/" + std::to_string(side);
+            benchmark::RegisterBenchmark((group + "/baseline_one_call").c_str(), TurnedDraw_run, mode, false, side)
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark((group + "/draw").c_str(), TurnedDraw_run, mode, true, side)
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
+            // Bands are worth their start-up wherever the draw takes them.
+            benchGoal(group + "/draw", group + "/baseline_one_call", 1.0);
+        }
     benchmark::RegisterBenchmark("HugeLayer/baseline_qpainter_100x100", HugeLayer_baseline)
         ->Unit(benchmark::kMicrosecond)->UseRealTime();
     benchmark::RegisterBenchmark("HugeLayer/normal/qpainter", HugeLayer_draw, LayerBlendMode::normal, false)

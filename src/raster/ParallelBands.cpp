@@ -151,7 +151,7 @@ void parallelChunks(int rows, qint64 bytesPerRow, const std::function<void(int, 
 }
 
 bool paintInBands(QPainter &painter, const QRect &area, const QTransform &toDevice,
-                  const std::function<void(QPainter &)> &paint)
+                  const std::function<void(QPainter &)> &paint, int weight)
 {
     QPaintDevice *device = painter.device();
     if (!device || device->devType() != QInternal::Image || painter.hasClipping())
@@ -166,7 +166,7 @@ bool paintInBands(QPainter &painter, const QRect &area, const QTransform &toDevi
     const int width = image->width();
     const QImage::Format format = image->format();
     const qint64 bytesPerRow = qint64(rows.width()) * image->depth() / 8;
-    if (ParallelBands::bandCount(rows.height(), bytesPerRow, QThread::idealThreadCount()) <= 1)
+    if (ParallelBands::bandCount(rows.height(), bytesPerRow * std::max(weight, 1), QThread::idealThreadCount()) <= 1)
         return false;
     // Read before the bands start: the painter itself is not touched from the pool.
     const double opacity = painter.opacity();

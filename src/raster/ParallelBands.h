@@ -69,6 +69,7 @@ void parallelChunks(int rows, qint64 bytesPerRow, const std::function<void(int t
 // one thread; bands of the same call fill on all of them.
 // Only a painter on a detached image of its own, without a clip, can be banded, and only when the
 // size rule gives more than one band; otherwise this returns false having drawn nothing, and the
-// caller paints the usual way. The painter itself is not touched from the pool.
+// caller paints the usual way. The painter itself is not touched from the pool. `weight` scales
+// the bytes a row counts in the size rule, for paints that cost more per pixel than a copy.
 bool paintInBands(QPainter &painter, const QRect &area, const QTransform &toDevice,
-                  const std::function<void(QPainter &band)> &paint);
+                  const std::function<void(QPainter &band)> &paint, int weight = 1);

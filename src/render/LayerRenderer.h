@@ -28,7 +28,10 @@ class RasterSnapshot;
 // its mask and folder clip, and blended into the painter by a composition mode or by hand.
 //
 // Large draws into a painter on an unshared image without a clip are split into row bands on
-// the global thread pool, each band a painter on a view of the image's rows. A large layer that
+// the global thread pool, each band a painter on a view of the image's rows; a turned or scaled
+// draw, costly per pixel, from a smaller size. Such a band steps the layer's edges and samples
+// from its own top row: its bytes may differ from one QPainter call's by a level or two here and
+// there (a neighbouring source pixel where sampling is nearest). A large layer that
 // lands one to one on whole pixels, blended by hand or masked Normal, is blended straight from its
 // rows (and its mask's) without a surface; elsewhere a mask is folded into the hand blend.
 //

@@ -10,6 +10,7 @@ public:
     long long surfaceDraws = 0;  // composites through an offscreen surface
     long long handBlends = 0;    // composites blended by hand
     long long bandedSources = 0; // composites whose source filled its surface in row bands
+    long long bandedDraws = 0;   // draws straight into the caller's painter filled in row bands
     long long surfacePixels = 0; // pixels of every offscreen surface allocated
     int lastLevel = -1;          // the reduced level of the latest draw
 

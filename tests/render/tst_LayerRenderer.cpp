@@ -159,6 +159,8 @@ private Q_SLOTS:
     void largeLayerInBandsMatchesOneCall();
     void largeScaledModeLayerMatchesOneCall_data();
     void largeScaledModeLayerMatchesOneCall();
+    void turnedLayerInBands_data();
+    void turnedLayerInBands();
     void largeMaskedTurnedLayerInBands();
     void sourceDrawerRunsOnce();
     void imageSourceInBandsMatchesOneDraw();
@@ -853,6 +855,93 @@ void tst_LayerRenderer::largeScaledModeLayerMatchesOneCall()
     drawOn(device, layer, t, options(mode, 0.7));
     const QImage single = drawnInOneCall(backdrop, layer, t, mode, 0.7, true);
     QCOMPARE(largestDifference(device, single), 0);
+}
+
+void tst_LayerRenderer::turnedLayerInBands_data()
+{
+    QTest::addColumn<LayerBlendMode>("mode");
+    QTest::addColumn<double>("angle");
+    QTest::addColumn<QPointF>("centre");
+    QTest::addColumn<LayerSampling>("sampling");
+    QTest::addColumn<QSize>("drawn"); // the layer's size on the device; its image is 1000 × 900
+    QTest::addColumn<bool>("banded");
+    const QPointF middle(600, 550);
+    const QPointF off(600.37, 549.61);
+    const QSize large(1100, 1000);
+    const QSize tiny(37, 23);
+    const LayerSampling smooth = LayerSampling::smooth;
+    const LayerSampling nearest = LayerSampling::nearest;
+    const std::vector<std::pair<const char *, LayerBlendMode>> modes{
+        {"normal", LayerBlendMode::normal},   {"multiply", LayerBlendMode::multiply},
+        {"screen", LayerBlendMode::screen},   {"overlay", LayerBlendMode::overlay},
+        {"darken", LayerBlendMode::darken},   {"lighten", LayerBlendMode::lighten},
+        {"difference", LayerBlendMode::difference}};
+    for (const auto &[name, mode] : modes) {
+        QTest::addRow("%s turned 30°", name) << mode << 30.0 << off << smooth << large << true;
+        QTest::addRow("%s turned 30°, nearest", name) << mode << 30.0 << off << nearest << large << true;
+        QTest::addRow("%s tiny, turned", name) << mode << 30.0 << off << smooth << tiny << false;
+    }
+    QTest::newRow("normal turned 17° on whole pixels") << LayerBlendMode::normal << 17.0 << middle << smooth << large
+                                                        << true;
+    QTest::newRow("multiply turned 133.3°") << LayerBlendMode::multiply << 133.3 << off << smooth << large << true;
+    QTest::newRow("screen quarter turn, off the grid") << LayerBlendMode::screen << 90.0 << off << smooth << large
+                                                       << true;
+    QTest::newRow("normal upright, enlarged off the grid") << LayerBlendMode::normal << 0.0 << off << smooth
+                                                           << QSize(1500, 1350) << true;
+    QTest::newRow("normal upright, enlarged, nearest") << LayerBlendMode::normal << 0.0 << off << nearest
+                                                       << QSize(1500, 1350) << true;
+    // Beyond every side of the device: each band crosses the layer's edges or lies inside it.
+    QTest::newRow("darken turned 45°, past the device") << LayerBlendMode::darken << 45.0 << QPointF(640.5, 500.25)
+                                                         << smooth << QSize(2000, 1800) << true;
+    QTest::newRow("normal turned, a strip") << LayerBlendMode::normal << 7.0 << off << smooth << QSize(1500, 130)
+                                            << true;
+}
+
+void tst_LayerRenderer::turnedLayerInBands()
+{
+    // A large layer in a mode QPainter has, turned or placed off the pixel grid, is drawn by a
+    // painter per row band on the pool. Each band's painter steps the layer's edges and sample
+    // positions from its own top row, so the bytes near where that rounds differently may differ
+    // from one QPainter call by a level or two (smoothed), or show the neighbouring source pixel
+    // (nearest): a stray pixel here and there, never a shifted, missing or doubled band. A small
+    // layer is drawn by one call.
+    QFETCH(LayerBlendMode, mode);
+    QFETCH(double, angle);
+    QFETCH(QPointF, centre);
+    QFETCH(LayerSampling, sampling);
+    QFETCH(QSize, drawn);
+    QFETCH(bool, banded);
+    const QImage layer = TestSupport::noiseImage(std::min(1000, drawn.width()), std::min(900, drawn.height()), 21);
+    const QImage backdrop = TestSupport::noiseImage(1200, 1100, 22);
+    LayerTransform t = box(centre.x() - drawn.width() / 2.0, centre.y() - drawn.height() / 2.0, drawn.width(),
+                           drawn.height(), sampling);
+    t.angle = angle;
+    QImage device = backdrop.copy();
+    drawOn(device, layer, t, options(mode, 0.7));
+    QCOMPARE(trace->bandedDraws, qint64(banded ? 1 : 0));
+
+    QImage single = backdrop.copy();
+    {
+        QPainter painter(&single);
+        painter.setOpacity(0.7);
+        painter.setCompositionMode(compositionMode(mode));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, sampling != LayerSampling::nearest);
+        painter.setRenderHint(QPainter::Antialiasing, sampling != LayerSampling::nearest);
+        painter.setTransform(LayerRenderer::placement(t, t.center()));
+        painter.drawImage(QRectF(-t.width / 2, -t.height / 2, t.width, t.height), layer);
+    }
+    QVERIFY(largestDifference(single, backdrop) > 0);
+    if (!banded) {
+        QCOMPARE(firstDifference(device, single), QString());
+        return;
+    }
+    qint64 differing = 0;
+    for (int y = 0; y < device.height(); ++y)
+        for (int x = 0; x < device.width(); ++x)
+            differing += pixelAt(device, x, y) != pixelAt(single, x, y);
+    if (sampling != LayerSampling::nearest)
+        QVERIFY2(largestDifference(device, single) <= 5, qPrintable(firstDifference(device, single)));
+    QVERIFY2(differing * 200 <= qint64(device.width()) * device.height(), qPrintable(QString::number(differing)));
 }
 
 void tst_LayerRenderer::imageSourceInBandsMatchesOneDraw()
