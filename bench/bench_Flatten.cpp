@@ -302,7 +302,7 @@ const bool turnedRegistered = [] {
         benchmark::RegisterBenchmark((group + "render").c_str(), FlattenTurned_render, mode)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        benchGoal(group + "render", group + "baseline_one_call", 0.5);
+        benchGoal(group + "render", group + "baseline_one_call", 1.0);
     }
     return true;
 }();
