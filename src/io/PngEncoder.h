@@ -52,6 +52,9 @@ public:
 
 private:
     QByteArray headerChunks() const;
+    // The file's pieces in order (the header chunks, each band's IDAT chunk, the tail), each
+    // handed to take, which may keep it.
+    void pieces(const std::function<void(QByteArray &piece)> &take, const std::function<bool()> &cancelled) const;
 
     QImage m_image;
     int m_channels = 4;
@@ -69,7 +72,19 @@ quint64 png_filter_up(const uchar *row, const uchar *above, qint64 bytes, int bp
 quint64 png_filter_average(const uchar *row, const uchar *above, qint64 bytes, int bpp, uchar *out);
 quint64 png_filter_paeth(const uchar *row, const uchar *above, qint64 bytes, int bpp, uchar *out);
 
+// All five sums at once, in type order (None, Sub, Up, Average, Paeth), without writing the
+// filtered bytes; the sums the functions above return.
+void png_filter_sums(const uchar *row, const uchar *above, qint64 bytes, int bpp, quint64 sums[5]);
+// The filtered bytes of one type (0..4) to out, as the function of that type above writes them.
+void png_filter_apply(int type, const uchar *row, const uchar *above, qint64 bytes, int bpp, uchar *out);
+
 // Writes the filter type byte and the filtered row of least sum (ties go to the lower type) to
-// out (bytes + 1 bytes), using scratch (4 × bytes) for the candidates. Returns the type.
-int png_filter_adaptive(const uchar *row, const uchar *above, qint64 bytes, int bpp, uchar *out,
-                        uchar *scratch);
+// out (bytes + 1 bytes). Returns the type.
+int png_filter_adaptive(const uchar *row, const uchar *above, qint64 bytes, int bpp, uchar *out);
+
+// The builds png_filter_sums and png_filter_apply pick from (see raster/CpuFeatures.h), giving
+// the same sums and bytes.
+void png_filter_sums_scalar(const uchar *row, const uchar *above, qint64 bytes, int bpp, quint64 sums[5]);
+void png_filter_sums_avx2(const uchar *row, const uchar *above, qint64 bytes, int bpp, quint64 sums[5]);
+void png_filter_apply_scalar(int type, const uchar *row, const uchar *above, qint64 bytes, int bpp, uchar *out);
+void png_filter_apply_avx2(int type, const uchar *row, const uchar *above, qint64 bytes, int bpp, uchar *out);

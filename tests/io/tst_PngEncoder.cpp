@@ -376,12 +376,11 @@ void tst_PngEncoder::adaptiveChoosesLeastSum()
     const uchar ramp[4] = {1, 2, 3, 4};
     const uchar zeros[4] = {0, 0, 0, 0};
     uchar out[5];
-    uchar scratch[16];
-    QCOMPARE(png_filter_adaptive(ramp, ramp, 4, 1, out, scratch), 2);
+    QCOMPARE(png_filter_adaptive(ramp, ramp, 4, 1, out), 2);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(out), 5), QByteArray("\x02\0\0\0\0", 5));
-    QCOMPARE(png_filter_adaptive(ramp, zeros, 4, 1, out, scratch), 1);
+    QCOMPARE(png_filter_adaptive(ramp, zeros, 4, 1, out), 1);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(out), 5), QByteArray("\x01\x01\x01\x01\x01", 5));
-    QCOMPARE(png_filter_adaptive(zeros, zeros, 4, 1, out, scratch), 0);
+    QCOMPARE(png_filter_adaptive(zeros, zeros, 4, 1, out), 0);
 }
 
 void tst_PngEncoder::exportTagsDensityAndColour()
