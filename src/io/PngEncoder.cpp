@@ -139,7 +139,8 @@ QByteArray compressed(const QByteArray &data)
     return out;
 }
 
-// One band's IDAT chunk, and the Adler-32 and length of the filtered bytes it holds.
+// One band's IDAT chunk, and the Adler-32 and length of the filtered bytes it holds. The chunk's
+// room is kept for the band at the same place in the next window, so its pages are touched once.
 struct EncodedBand
 {
     QByteArray chunk;
@@ -151,7 +152,8 @@ struct EncodedBand
 // pages of a few are touched once per image rather than fresh pages for every band.
 struct BandBuffers
 {
-    std::vector<uchar> filtered;
+    std::unique_ptr<uchar[]> filtered; // left uninitialised: every byte is written before it is read
+    qint64 filteredBytes = 0;
 };
 
 class BandBufferPool
@@ -520,14 +522,17 @@ namespace {
 
 // Filters and deflates one band of rows: a raw deflate stream of its own, made continuable
 // (ending on a byte boundary with no final block) unless it is the last band.
-EncodedBand encodeBand(const QImage &image, QImage::Format stored, int channels, qint64 rowBytes, int top, int rows,
-                       bool first, bool last, BandBuffers &buffers)
+void encodeBand(const QImage &image, QImage::Format stored, int channels, qint64 rowBytes, int top, int rows,
+                bool first, bool last, BandBuffers &buffers, EncodedBand &result)
 {
     const qint64 lineBytes = rowBytes + 1;
     const qint64 length = qint64(rows) * lineBytes;
-    std::vector<uchar> &filtered = buffers.filtered;
-    if (qint64(filtered.size()) < length)
-        filtered.resize(size_t(length));
+    if (buffers.filteredBytes < length) {
+        buffers.filtered.reset();
+        buffers.filtered.reset(new uchar[size_t(length)]);
+        buffers.filteredBytes = length;
+    }
+    uchar *const filtered = buffers.filtered.get();
     std::vector<uchar> zeros;
     const StoredRows source(image, stored);
     QImage holders[2];
@@ -540,13 +545,12 @@ EncodedBand encodeBand(const QImage &image, QImage::Format stored, int channels,
     }
     for (int y = top; y < top + rows; ++y) {
         const uchar *row = source.row(y, holders[y & 1]);
-        png_filter_adaptive(row, above, rowBytes, channels, filtered.data() + (y - top) * lineBytes);
+        png_filter_adaptive(row, above, rowBytes, channels, filtered + (y - top) * lineBytes);
         above = row;
     }
 
-    EncodedBand result;
     result.length = length;
-    result.adler = libdeflate_adler32(1, filtered.data(), size_t(length));
+    result.adler = libdeflate_adler32(1, filtered, size_t(length));
 
     // Chunk: length, "IDAT", [zlib header], deflated bytes, CRC.
     libdeflate_compressor *compressor = threadCompressor();
@@ -559,7 +563,7 @@ EncodedBand encodeBand(const QImage &image, QImage::Format stored, int channels,
     if (first)
         std::memcpy(bytes + 8, kZlibHeader, 2);
     qint64 deflated = qint64(
-        libdeflate_deflate_compress(compressor, filtered.data(), size_t(length), bytes + prefix, size_t(bound)));
+        libdeflate_deflate_compress(compressor, filtered, size_t(length), bytes + prefix, size_t(bound)));
     if (deflated == 0)
         throw ExportError(ExportError::encodeFailed);
     if (!last) {
@@ -575,7 +579,6 @@ EncodedBand encodeBand(const QImage &image, QImage::Format stored, int channels,
     qToBigEndian(quint32(dataBytes), bytes);
     const quint32 crc = libdeflate_crc32(0, bytes + 4, size_t(dataBytes + 4));
     qToBigEndian(crc, bytes + written);
-    return result;
 }
 
 } // namespace
@@ -593,27 +596,34 @@ void PngEncoder::pieces(const std::function<void(QByteArray &piece)> &take,
         // A window of bands at a time: enough to keep every core busy, few enough that their
         // pieces stay small beside the image.
         const int window = 4 * std::max(1, QThread::idealThreadCount());
+        // On one core the bands of a window run one after another on this thread: helpers
+        // taking turns on the same core would only evict each other's deflate state.
+        const bool oneCore = QThread::idealThreadCount() <= 1;
         uLong adler = adler32(0, nullptr, 0);
         BandBufferPool bufferPool;
-        std::vector<EncodedBand> encoded;
+        std::vector<EncodedBand> encoded(size_t(std::min(window, bandCount)));
         for (int begin = 0; begin < bandCount; begin += window) {
             const int count = std::min(window, bandCount - begin);
-            encoded.assign(size_t(count), EncodedBand());
-            ParallelBands::forEach(count, [&](qint64 index) {
+            const auto encodeOne = [&](qint64 index) {
                 if (cancelled && cancelled())
                     throw CancellationError();
                 const int band = begin + int(index);
                 const int top = band * m_bandRows;
                 std::unique_ptr<BandBuffers> buffers = bufferPool.take();
-                encoded[size_t(index)] = encodeBand(m_image, layout.format, m_channels, m_rowBytes, top,
-                                                    std::min(m_bandRows, height - top), band == 0,
-                                                    band == bandCount - 1, *buffers);
+                encodeBand(m_image, layout.format, m_channels, m_rowBytes, top, std::min(m_bandRows, height - top),
+                           band == 0, band == bandCount - 1, *buffers, encoded[size_t(index)]);
                 bufferPool.giveBack(std::move(buffers));
-            });
-            for (EncodedBand &piece : encoded) {
+            };
+            if (oneCore) {
+                for (int index = 0; index < count; ++index)
+                    encodeOne(index);
+            } else {
+                ParallelBands::forEach(count, encodeOne);
+            }
+            for (int index = 0; index < count; ++index) {
+                EncodedBand &piece = encoded[size_t(index)];
                 adler = adler32_combine(adler, piece.adler, z_off_t(piece.length));
                 take(piece.chunk);
-                piece.chunk = QByteArray();
             }
         }
 
@@ -633,30 +643,29 @@ void PngEncoder::write(const Sink &sink, const std::function<bool()> &cancelled)
 
 QByteArray PngEncoder::data(const std::function<bool()> &cancelled) const
 {
-    // The pieces are kept and copied once into a file of their total size: appending them as
-    // they come would copy the growing file again at every doubling, onto fresh pages each time.
-    std::vector<QByteArray> kept;
-    qint64 total = 0;
-    pieces(
-        [&](QByteArray &piece) {
-            piece.squeeze(); // a band's piece had room for incompressible rows
-            total += piece.size();
-            kept.push_back(std::move(piece));
-        },
-        cancelled);
+    // Room for half the raw rows at first, doubled when more is needed (a reallocation that moves
+    // no bytes where the block is mapped on its own), on huge pages: the file's pages are touched
+    // once, by the copy of each piece, and fault in 2 MiB at a time.
+    QByteArray file;
+    const qint64 firstGuess = (m_rowBytes + 1) * m_image.height() / 2 + (qint64(64) << 10);
+    const auto reserve = [&](qint64 needed) {
+        if (needed <= file.capacity())
+            return;
+        file.reserve(qsizetype(std::max({needed, 2 * qint64(file.capacity()), firstGuess})));
+        RasterMemory::adviseHugePages(reinterpret_cast<uchar *>(file.data()), file.capacity());
+    };
     try {
-        QByteArray file(qsizetype(total), Qt::Uninitialized);
-        RasterMemory::prefault(reinterpret_cast<uchar *>(file.data()), total);
-        qsizetype at = 0;
-        for (QByteArray &piece : kept) {
-            std::memcpy(file.data() + at, piece.constData(), size_t(piece.size()));
-            at += piece.size();
-            piece = QByteArray();
-        }
-        return file;
+        pieces(
+            [&](QByteArray &piece) {
+                reserve(file.size() + piece.size());
+                file.append(piece.constData(), piece.size());
+            },
+            cancelled);
+        file.squeeze();
     } catch (const std::bad_alloc &) {
         throw ExportError(ExportError::renderFailed);
     }
+    return file;
 }
 
 QByteArray PngEncoder::encode(const QImage &image, const std::function<bool()> &cancelled)
