@@ -2,6 +2,7 @@
 #include "io/ExportError.h"
 #include "io/ImageExporter.h"
 #include "io/PngEncoder.h"
+#include "raster/CpuFeatures.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -216,6 +217,9 @@ private Q_SLOTS:
     void filtersInvert_data();
     void filtersInvert();
     void adaptiveChoosesLeastSum();
+    void filterBuildsAgree_data();
+    void filterBuildsAgree();
+    void paethBuildsAgreeOnEveryTriple();
     void exportTagsDensityAndColour();
     void nullImageFails();
     void cancelledBeforeAnyBand();
@@ -381,6 +385,76 @@ void tst_PngEncoder::adaptiveChoosesLeastSum()
     QCOMPARE(png_filter_adaptive(ramp, zeros, 4, 1, out), 1);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(out), 5), QByteArray("\x01\x01\x01\x01\x01", 5));
     QCOMPARE(png_filter_adaptive(zeros, zeros, 4, 1, out), 0);
+}
+
+void tst_PngEncoder::filterBuildsAgree_data()
+{
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("bpp");
+    for (const int bpp : {1, 3, 4}) {
+        for (const int bytes : {1, 4, 35, 36, 37, 68, 1001})
+            QTest::addRow("%d bytes, %d per pixel", bytes, bpp) << bytes << bpp;
+    }
+}
+
+// The AVX2 build of the sums and of each filter against the scalar one, and the scalar sums
+// against the filters' own: random bytes, rows close to the row above, and bytes near 0, 128 and
+// 255 (where the signed magnitude and the saturating Paeth steps turn).
+void tst_PngEncoder::filterBuildsAgree()
+{
+    QFETCH(int, bytes);
+    QFETCH(int, bpp);
+    if (!cpuHasAvx2())
+        QSKIP("This processor has no AVX2: the AVX2 build cannot be compared here");
+    using Filter = quint64 (*)(const uchar *, const uchar *, qint64, int, uchar *);
+    const Filter filters[] = {png_filter_none, png_filter_sub, png_filter_up, png_filter_average, png_filter_paeth};
+    static constexpr uchar edges[] = {0, 1, 2, 126, 127, 128, 129, 130, 253, 254, 255};
+    QRandomGenerator random(quint32(bytes * 7 + bpp));
+    std::vector<uchar> above(static_cast<size_t>(bytes)), row(static_cast<size_t>(bytes));
+    for (int trial = 0; trial < 60; ++trial) {
+        for (int i = 0; i < bytes; ++i) {
+            const auto pick = [&] {
+                return trial % 3 == 2 ? edges[random.bounded(quint32(std::size(edges)))] : uchar(random.bounded(256u));
+            };
+            above[size_t(i)] = pick();
+            row[size_t(i)] = trial % 3 == 1 ? uchar(above[size_t(i)] + random.bounded(7u) - 3) : pick();
+        }
+        quint64 scalarSums[5], vectorSums[5];
+        png_filter_sums_scalar(row.data(), above.data(), bytes, bpp, scalarSums);
+        png_filter_sums_avx2(row.data(), above.data(), bytes, bpp, vectorSums);
+        for (int type = 0; type < 5; ++type) {
+            std::vector<uchar> defined(static_cast<size_t>(bytes)), scalar(defined), vector(defined);
+            QCOMPARE(scalarSums[type], filters[type](row.data(), above.data(), bytes, bpp, defined.data()));
+            QCOMPARE(vectorSums[type], scalarSums[type]);
+            png_filter_apply_scalar(type, row.data(), above.data(), bytes, bpp, scalar.data());
+            png_filter_apply_avx2(type, row.data(), above.data(), bytes, bpp, vector.data());
+            QCOMPARE(scalar, defined);
+            QCOMPARE(vector, defined);
+        }
+    }
+}
+
+// Every triple of left, above and upper-left bytes through both builds of the Paeth filter: 32
+// bytes a row, each with its own triple (32 bytes a pixel, so that the three are independent).
+void tst_PngEncoder::paethBuildsAgreeOnEveryTriple()
+{
+    if (!cpuHasAvx2())
+        QSKIP("This processor has no AVX2: the AVX2 build cannot be compared here");
+    constexpr int bpp = 32;
+    uchar row[2 * bpp], above[2 * bpp], scalar[2 * bpp], vector[2 * bpp];
+    int triple = 0;
+    while (triple < (1 << 24)) {
+        for (int i = 0; i < bpp; ++i, ++triple) {
+            row[i] = uchar(triple);              // left
+            above[bpp + i] = uchar(triple >> 8); // above
+            above[i] = uchar(triple >> 16);      // upper left
+            row[bpp + i] = uchar(triple * 37 + 11);
+        }
+        png_filter_apply_scalar(4, row, above, 2 * bpp, bpp, scalar);
+        png_filter_apply_avx2(4, row, above, 2 * bpp, bpp, vector);
+        if (std::memcmp(scalar + bpp, vector + bpp, bpp) != 0)
+            QFAIL(qPrintable(QStringLiteral("Paeth builds differ near triple %1").arg(triple)));
+    }
 }
 
 void tst_PngEncoder::exportTagsDensityAndColour()
