@@ -3,7 +3,6 @@
 #include <QtEndian>
 
 #include <array>
-#include <vector>
 
 namespace {
 

@@ -13,13 +13,15 @@
 // and its text as tEXt (iTXt when not Latin-1).
 //
 // Rows are filtered one by one (the filter whose output has the least sum of absolute signed
-// bytes, as libpng chooses), cut into bands of whole rows, and each band is deflated on its own by
+// bytes, as libpng chooses; the five sums come from one pass, and only the chosen filter's bytes
+// are written), cut into bands of whole rows, and each band is deflated on its own by
 // libdeflate (level 6: files about QImageWriter's size, several times faster than zlib). Every band
 // but the last is made continuable (its final block marked not final, an empty stored block to
 // the byte boundary, as zlib's sync flush ends a piece), so the pieces in order are one zlib stream
 // with one combined Adler-32; each band is one IDAT chunk. Bands run on the global pool through
-// the band helper, a window of them at a time; only the pieces of the window and one filtered band
-// per worker are held beside the output.
+// the band helper, a window of them at a time (on a single core, one after another on the calling
+// thread); only the pieces of the window and one filtered band per worker are held beside the
+// output.
 //
 // Reentrant; callable from any thread, also from a job on the pool. Throws ExportError
 // (encodeFailed for a null image or a deflate failure, renderFailed when memory runs out),

@@ -15,10 +15,9 @@ public:
     // a mapping that kills the process when it is written. Thread-safe.
     static QImage allocate(int width, int height, QImage::Format format);
 
-    // Has the kernel back `bytes` bytes of a raster from allocate (or of any other writable
-    // buffer), from `begin`, with writable pages now (their first-touch zeroing done here) without
-    // changing a byte: another thread may be writing the same rows meanwhile. Does nothing where
-    // the kernel cannot do that.
+    // Has the kernel back `bytes` bytes of a raster from allocate, from `begin`, with writable
+    // pages now (their first-touch zeroing done here) without changing a byte: another thread
+    // may be writing the same rows meanwhile. Does nothing where the kernel cannot do that.
     static void prefault(uchar *begin, qint64 bytes);
 
     // Advises the whole 2 MiB pages within `bytes` bytes from `begin` (part of any large buffer,
