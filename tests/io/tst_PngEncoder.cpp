@@ -18,6 +18,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -226,6 +227,7 @@ private Q_SLOTS:
     void cancelledExportLeavesNoFile();
     void exportFailsPartWay();
     void streamedExportMatchesData();
+    void oneCoreEncodesSamePixels();
     void pngcheckAccepts_data();
     void pngcheckAccepts();
 };
@@ -568,6 +570,34 @@ void tst_PngEncoder::streamedExportMatchesData()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), ImageExporter::pngData(raster));
+}
+
+// With the thread held to one processor the bands run one after another on it, several windows
+// of them reusing their chunks' room: the file is as sound and reads back the same.
+void tst_PngEncoder::oneCoreEncodesSamePixels()
+{
+    const QImage image = contentImage(Content::transparentEdges, 2000, 2000, 31);
+    cpu_set_t saved;
+    QCOMPARE(sched_getaffinity(0, sizeof saved, &saved), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    QCOMPARE(sched_setaffinity(0, sizeof one, &one), 0);
+    const int threads = QThread::idealThreadCount();
+    const int bandRows = PngEncoder(image).bandRows();
+    const QByteArray ours = PngEncoder::encode(image);
+    sched_setaffinity(0, sizeof saved, &saved);
+    QCOMPARE(threads, 1);
+    QVERIFY(image.height() / bandRows > 4); // more bands than one window holds
+
+    const QImage decoded = libpngDecoded(ours);
+    QVERIFY(!decoded.isNull());
+    QCOMPARE(TestSupport::firstDifference(decoded, libpngDecoded(qtWriterPng(image))), QString());
 }
 
 void tst_PngEncoder::pngcheckAccepts_data()
