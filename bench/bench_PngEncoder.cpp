@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 
 #include <sched.h>
 
@@ -108,6 +109,9 @@ class OneCore
 public:
     OneCore()
     {
+        // The global pool takes its thread count from the affinity it is made with: made while
+        // pinned, it would keep one thread for the all-cores rows that follow.
+        QThreadPool::globalInstance();
         sched_getaffinity(0, sizeof m_saved, &m_saved);
         cpu_set_t one;
         CPU_ZERO(&one);

@@ -3,7 +3,6 @@
 #include <QtEndian>
 
 #include <array>
-#include <vector>
 
 namespace {
 
@@ -74,64 +73,128 @@ private:
     int m_count = 0;
 };
 
-// A canonical Huffman code as a table indexed by the next `bits` input bits: symbol << 4 | code
-// length; 0 where no code starts (an incomplete code).
-struct HuffmanTable
+// A canonical Huffman code (RFC 1951 3.2.2) decoded bit by bit: slow, for the codes the skip
+// tables below leave out.
+struct CanonicalCode
 {
-    std::vector<quint16> entries;
-    int bits = 1;
+    std::array<quint16, kMaxCodeBits + 1> perLength{};
+    std::array<quint16, 288> symbols{}; // by code length, then by symbol
 
+    // False for an over-subscribed code; an incomplete one is kept (its unused patterns fail).
     bool build(const uchar *lengths, int count)
     {
-        std::array<int, kMaxCodeBits + 1> perLength{};
+        perLength = {};
         for (int symbol = 0; symbol < count; ++symbol)
             ++perLength[lengths[symbol]];
         perLength[0] = 0;
-        int longest = 0;
         int left = 1;
+        std::array<int, kMaxCodeBits + 2> offsets{};
         for (int length = 1; length <= kMaxCodeBits; ++length) {
             left = 2 * left - perLength[size_t(length)];
             if (left < 0)
-                return false; // over-subscribed
-            if (perLength[size_t(length)] > 0)
-                longest = length;
-        }
-        bits = std::max(1, longest);
-        entries.assign(size_t(1) << bits, 0);
-        std::array<int, kMaxCodeBits + 1> next{};
-        int code = 0;
-        for (int length = 1; length <= kMaxCodeBits; ++length) {
-            code = (code + perLength[size_t(length - 1)]) << 1;
-            next[size_t(length)] = code;
+                return false;
+            offsets[size_t(length + 1)] = offsets[size_t(length)] + perLength[size_t(length)];
         }
         for (int symbol = 0; symbol < count; ++symbol) {
-            const int length = lengths[symbol];
-            if (length == 0)
-                continue;
-            const int canonical = next[size_t(length)]++;
-            int reversed = 0;
-            for (int bit = 0; bit < length; ++bit)
-                reversed |= ((canonical >> bit) & 1) << (length - 1 - bit);
-            const quint16 entry = quint16(symbol << 4 | length);
-            for (size_t at = size_t(reversed); at < entries.size(); at += size_t(1) << length)
-                entries[at] = entry;
+            if (lengths[symbol] != 0)
+                symbols[size_t(offsets[lengths[symbol]]++)] = quint16(symbol);
         }
         return true;
     }
 
-    // The next symbol, or -1 where no code starts. Needs `bits` bits ready.
+    // The next symbol, or -1 where no code starts. Needs kMaxCodeBits bits ready.
     int decode(BitReader &reader) const
     {
-        const quint16 entry = entries[reader.peek(bits)];
-        const int length = entry & 15;
-        if (length == 0)
-            return -1;
-        reader.skip(length);
-        return entry >> 4;
+        int code = 0;
+        int first = 0;
+        int index = 0;
+        for (int length = 1; length <= kMaxCodeBits; ++length) {
+            code |= int(reader.read(1));
+            const int count = perLength[size_t(length)];
+            if (code - first < count)
+                return symbols[size_t(index + code - first)];
+            index += count;
+            first = (first + count) << 1;
+            code <<= 1;
+        }
+        return -1;
     }
 };
 
-bool readDynamicCodes(BitReader &reader, HuffmanTable &literals, HuffmanTable &distances)
+// Calls fill(pattern, length, symbol) for each symbol's code, the pattern in input bit order.
+template<class Fill>
+void forEachCode(const uchar *lengths, int count, Fill fill)
+{
+    std::array<int, kMaxCodeBits + 1> perLength{};
+    for (int symbol = 0; symbol < count; ++symbol)
+        ++perLength[lengths[symbol]];
+    perLength[0] = 0;
+    std::array<int, kMaxCodeBits + 1> next{};
+    int code = 0;
+    for (int length = 1; length <= kMaxCodeBits; ++length) {
+        code = (code + perLength[size_t(length - 1)]) << 1;
+        next[size_t(length)] = code;
+    }
+    for (int symbol = 0; symbol < count; ++symbol) {
+        const int length = lengths[symbol];
+        if (length == 0)
+            continue;
+        const int canonical = next[size_t(length)]++;
+        int reversed = 0;
+        for (int bit = 0; bit < length; ++bit)
+            reversed |= ((canonical >> bit) & 1) << (length - 1 - bit);
+        fill(reversed, length, symbol);
+    }
+}
+
+// The codes of up to kFastBits bits, looked up by the next kFastBits input bits with the extra
+// bits that follow them counted in: a literal, or a length code and whether a distance follows,
+// is skipped in one step. Longer codes, the end code and places where no code starts are left 0,
+// for the canonical codes.
+constexpr int kFastBits = 12;
+constexpr quint16 kFastSkipMask = 63;
+constexpr quint16 kFastPlain = 0x40;    // literal/length table: skip the entry's bits
+constexpr quint16 kFastDistance = 0x80; // literal/length table: a distance code follows
+constexpr quint16 kFastPlainDistance = 0x80; // distance table: skip the entry's bits
+
+struct BlockCodes
+{
+    CanonicalCode literals;
+    CanonicalCode distances;
+    std::array<quint16, size_t(1) << kFastBits> fastLiterals{};
+    std::array<quint16, size_t(1) << kFastBits> fastDistances{};
+
+    // From the code lengths of literalCount literal/length codes followed by distanceCount
+    // distance codes.
+    bool build(const uchar *lengths, int literalCount, int distanceCount)
+    {
+        if (!literals.build(lengths, literalCount) || !distances.build(lengths + literalCount, distanceCount))
+            return false;
+        fastLiterals.fill(0);
+        fastDistances.fill(0);
+        const auto spread = [](auto &table, int pattern, int length, quint16 entry) {
+            for (size_t at = size_t(pattern); at < table.size(); at += size_t(1) << length)
+                table[at] = entry;
+        };
+        forEachCode(lengths, literalCount, [&](int pattern, int length, int symbol) {
+            if (length > kFastBits || symbol == 256 || symbol > 285)
+                return;
+            const quint16 entry = symbol < 256
+                ? quint16(length | kFastPlain)
+                : quint16((length + kLengthExtraBits[size_t(symbol - 257)]) | kFastPlain | kFastDistance);
+            spread(fastLiterals, pattern, length, entry);
+        });
+        forEachCode(lengths + literalCount, distanceCount, [&](int pattern, int length, int symbol) {
+            if (length > kFastBits || symbol >= 30)
+                return;
+            spread(fastDistances, pattern, length,
+                   quint16((length + kDistanceExtraBits[size_t(symbol)]) | kFastPlainDistance));
+        });
+        return true;
+    }
+};
+
+bool readDynamicCodes(BitReader &reader, BlockCodes &codes)
 {
     reader.refill();
     const int literalCount = int(reader.read(5)) + 257;
@@ -144,7 +207,7 @@ bool readDynamicCodes(BitReader &reader, HuffmanTable &literals, HuffmanTable &d
         reader.refill();
         codeLengthLengths[kCodeLengthOrder[size_t(i)]] = uchar(reader.read(3));
     }
-    HuffmanTable codeLengths;
+    CanonicalCode codeLengths;
     if (!codeLengths.build(codeLengthLengths.data(), 19))
         return false;
 
@@ -178,33 +241,55 @@ bool readDynamicCodes(BitReader &reader, HuffmanTable &literals, HuffmanTable &d
     }
     if (lengths[256] == 0)
         return false; // no end code
-    return literals.build(lengths.data(), literalCount)
-        && distances.build(lengths.data() + literalCount, distanceCount);
+    return codes.build(lengths.data(), literalCount, distanceCount);
+}
+
+// One length/literal code and its distance through the canonical codes. 1 at the end code, -1
+// where the stream is not sound, else 0.
+int skipCodeSlowly(BitReader &reader, const BlockCodes &codes)
+{
+    const int symbol = codes.literals.decode(reader);
+    if (symbol < 256)
+        return symbol < 0 ? -1 : 0;
+    if (symbol == 256)
+        return 1;
+    if (symbol > 285)
+        return -1;
+    reader.skip(kLengthExtraBits[size_t(symbol - 257)]);
+    const int distance = codes.distances.decode(reader);
+    if (distance < 0 || distance >= 30)
+        return -1;
+    reader.skip(kDistanceExtraBits[size_t(distance)]);
+    return 0;
 }
 
 // Decodes codes up to and including the end code.
-bool skipCodes(BitReader &reader, const HuffmanTable &literals, const HuffmanTable &distances)
+bool skipCodes(BitReader &reader, const BlockCodes &codes)
 {
     for (;;) {
         // Longest step: a 15-bit length code with 5 extra bits and a 15-bit distance code with 13.
         reader.refill();
         if (reader.overrun())
             return false;
-        const int symbol = literals.decode(reader);
-        if (symbol < 256) {
-            if (symbol < 0)
-                return false;
+        const quint16 entry = codes.fastLiterals[reader.peek(kFastBits)];
+        if (entry & kFastPlain) {
+            reader.skip(entry & kFastSkipMask);
+            const quint16 distance = codes.fastDistances[reader.peek(kFastBits)];
+            if (entry & ~distance & kFastDistance) {
+                // A distance code longer than the fast table's, or none.
+                const int symbol = codes.distances.decode(reader);
+                if (symbol < 0 || symbol >= 30)
+                    return false;
+                reader.skip(kDistanceExtraBits[size_t(symbol)]);
+                continue;
+            }
+            // Without a branch on whether a distance follows: its bits count only then.
+            reader.skip(distance & kFastSkipMask & -int(entry >> 7));
             continue;
         }
-        if (symbol == 256)
-            return true;
-        if (symbol > 285)
-            return false;
-        reader.skip(kLengthExtraBits[size_t(symbol - 257)]);
-        const int distance = distances.decode(reader);
-        if (distance < 0 || distance >= 30)
-            return false;
-        reader.skip(kDistanceExtraBits[size_t(distance)]);
+        const int step = skipCodeSlowly(reader, codes);
+        if (step != 0)
+            return step > 0;
     }
 }
 
@@ -215,10 +300,8 @@ std::optional<DeflateBlockEnds> deflate_block_ends(const uchar *data, qint64 siz
     if (data == nullptr || size <= 0)
         return std::nullopt;
     BitReader reader(data, size);
-    HuffmanTable literals;
-    HuffmanTable distances;
-    HuffmanTable fixedLiterals;
-    HuffmanTable fixedDistances;
+    BlockCodes dynamicCodes;
+    std::optional<BlockCodes> fixedCodes;
     for (;;) {
         reader.refill();
         const qint64 header = reader.position();
@@ -235,19 +318,19 @@ std::optional<DeflateBlockEnds> deflate_block_ends(const uchar *data, qint64 siz
                 return std::nullopt;
             reader.seekToByte(next);
         } else if (type == 1) {
-            if (fixedLiterals.entries.empty()) {
+            if (!fixedCodes) {
                 std::array<uchar, 288 + 32> lengths{};
                 for (int symbol = 0; symbol < 288; ++symbol)
                     lengths[size_t(symbol)] = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
                 for (int symbol = 288; symbol < 320; ++symbol)
                     lengths[size_t(symbol)] = 5;
-                fixedLiterals.build(lengths.data(), 288);
-                fixedDistances.build(lengths.data() + 288, 32);
+                fixedCodes.emplace();
+                fixedCodes->build(lengths.data(), 288, 32);
             }
-            if (!skipCodes(reader, fixedLiterals, fixedDistances))
+            if (!skipCodes(reader, *fixedCodes))
                 return std::nullopt;
         } else if (type == 2) {
-            if (!readDynamicCodes(reader, literals, distances) || !skipCodes(reader, literals, distances))
+            if (!readDynamicCodes(reader, dynamicCodes) || !skipCodes(reader, dynamicCodes))
                 return std::nullopt;
         } else {
             return std::nullopt;

@@ -13,13 +13,15 @@
 // and its text as tEXt (iTXt when not Latin-1).
 //
 // Rows are filtered one by one (the filter whose output has the least sum of absolute signed
-// bytes, as libpng chooses), cut into bands of whole rows, and each band is deflated on its own by
+// bytes, as libpng chooses; the five sums come from one pass, and only the chosen filter's bytes
+// are written), cut into bands of whole rows, and each band is deflated on its own by
 // libdeflate (level 6: files about QImageWriter's size, several times faster than zlib). Every band
 // but the last is made continuable (its final block marked not final, an empty stored block to
 // the byte boundary, as zlib's sync flush ends a piece), so the pieces in order are one zlib stream
 // with one combined Adler-32; each band is one IDAT chunk. Bands run on the global pool through
-// the band helper, a window of them at a time; only the pieces of the window and one filtered band
-// per worker are held beside the output.
+// the band helper, a window of them at a time (on a single core, one after another on the calling
+// thread); only the pieces of the window and one filtered band per worker are held beside the
+// output.
 //
 // Reentrant; callable from any thread, also from a job on the pool. Throws ExportError
 // (encodeFailed for a null image or a deflate failure, renderFailed when memory runs out),
@@ -52,6 +54,9 @@ public:
 
 private:
     QByteArray headerChunks() const;
+    // The file's pieces in order (the header chunks, each band's IDAT chunk, the tail), each
+    // handed to take, which may keep it.
+    void pieces(const std::function<void(QByteArray &piece)> &take, const std::function<bool()> &cancelled) const;
 
     QImage m_image;
     int m_channels = 4;
@@ -69,7 +74,19 @@ quint64 png_filter_up(const uchar *row, const uchar *above, qint64 bytes, int bp
 quint64 png_filter_average(const uchar *row, const uchar *above, qint64 bytes, int bpp, uchar *out);
 quint64 png_filter_paeth(const uchar *row, const uchar *above, qint64 bytes, int bpp, uchar *out);
 
+// All five sums at once, in type order (None, Sub, Up, Average, Paeth), without writing the
+// filtered bytes; the sums the functions above return.
+void png_filter_sums(const uchar *row, const uchar *above, qint64 bytes, int bpp, quint64 sums[5]);
+// The filtered bytes of one type (0..4) to out, as the function of that type above writes them.
+void png_filter_apply(int type, const uchar *row, const uchar *above, qint64 bytes, int bpp, uchar *out);
+
 // Writes the filter type byte and the filtered row of least sum (ties go to the lower type) to
-// out (bytes + 1 bytes), using scratch (4 × bytes) for the candidates. Returns the type.
-int png_filter_adaptive(const uchar *row, const uchar *above, qint64 bytes, int bpp, uchar *out,
-                        uchar *scratch);
+// out (bytes + 1 bytes). Returns the type.
+int png_filter_adaptive(const uchar *row, const uchar *above, qint64 bytes, int bpp, uchar *out);
+
+// The builds png_filter_sums and png_filter_apply pick from (see raster/CpuFeatures.h), giving
+// the same sums and bytes.
+void png_filter_sums_scalar(const uchar *row, const uchar *above, qint64 bytes, int bpp, quint64 sums[5]);
+void png_filter_sums_avx2(const uchar *row, const uchar *above, qint64 bytes, int bpp, quint64 sums[5]);
+void png_filter_apply_scalar(int type, const uchar *row, const uchar *above, qint64 bytes, int bpp, uchar *out);
+void png_filter_apply_avx2(int type, const uchar *row, const uchar *above, qint64 bytes, int bpp, uchar *out);

@@ -127,3 +127,13 @@ void RasterMemory::prefaultRead(const uchar *begin, qint64 bytes)
 #endif
     populate(begin, bytes, MADV_POPULATE_READ);
 }
+
+void RasterMemory::adviseHugePages(uchar *begin, qint64 bytes)
+{
+    if (bytes < kHugePage)
+        return;
+    const auto start = (reinterpret_cast<quintptr>(begin) + quintptr(kHugePage) - 1) & ~quintptr(kHugePage - 1);
+    const quintptr end = (reinterpret_cast<quintptr>(begin) + quintptr(bytes)) & ~quintptr(kHugePage - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void *>(start), size_t(end - start), MADV_HUGEPAGE);
+}

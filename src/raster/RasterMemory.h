@@ -20,6 +20,11 @@ public:
     // may be writing the same rows meanwhile. Does nothing where the kernel cannot do that.
     static void prefault(uchar *begin, qint64 bytes);
 
+    // Advises the whole 2 MiB pages within `bytes` bytes from `begin` (part of any large buffer,
+    // not only a raster) for transparent huge pages, so that their first touches fault 2 MiB at a
+    // time. Changes no byte; does nothing where the kernel cannot do that.
+    static void adviseHugePages(uchar *begin, qint64 bytes);
+
     // Has the kernel map `bytes` bytes of a mapping read from `begin` (a file mapped for reading)
     // now, in one call, rather than a fault per page as they are read. Does nothing where the
     // kernel cannot do that.

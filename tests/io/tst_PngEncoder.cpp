@@ -2,6 +2,7 @@
 #include "io/ExportError.h"
 #include "io/ImageExporter.h"
 #include "io/PngEncoder.h"
+#include "raster/CpuFeatures.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -17,6 +18,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -216,12 +218,16 @@ private Q_SLOTS:
     void filtersInvert_data();
     void filtersInvert();
     void adaptiveChoosesLeastSum();
+    void filterBuildsAgree_data();
+    void filterBuildsAgree();
+    void paethBuildsAgreeOnEveryTriple();
     void exportTagsDensityAndColour();
     void nullImageFails();
     void cancelledBeforeAnyBand();
     void cancelledExportLeavesNoFile();
     void exportFailsPartWay();
     void streamedExportMatchesData();
+    void oneCoreEncodesSamePixels();
     void pngcheckAccepts_data();
     void pngcheckAccepts();
 };
@@ -376,12 +382,81 @@ void tst_PngEncoder::adaptiveChoosesLeastSum()
     const uchar ramp[4] = {1, 2, 3, 4};
     const uchar zeros[4] = {0, 0, 0, 0};
     uchar out[5];
-    uchar scratch[16];
-    QCOMPARE(png_filter_adaptive(ramp, ramp, 4, 1, out, scratch), 2);
+    QCOMPARE(png_filter_adaptive(ramp, ramp, 4, 1, out), 2);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(out), 5), QByteArray("\x02\0\0\0\0", 5));
-    QCOMPARE(png_filter_adaptive(ramp, zeros, 4, 1, out, scratch), 1);
+    QCOMPARE(png_filter_adaptive(ramp, zeros, 4, 1, out), 1);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(out), 5), QByteArray("\x01\x01\x01\x01\x01", 5));
-    QCOMPARE(png_filter_adaptive(zeros, zeros, 4, 1, out, scratch), 0);
+    QCOMPARE(png_filter_adaptive(zeros, zeros, 4, 1, out), 0);
+}
+
+void tst_PngEncoder::filterBuildsAgree_data()
+{
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("bpp");
+    for (const int bpp : {1, 3, 4}) {
+        for (const int bytes : {1, 4, 35, 36, 37, 68, 1001})
+            QTest::addRow("%d bytes, %d per pixel", bytes, bpp) << bytes << bpp;
+    }
+}
+
+// The AVX2 build of the sums and of each filter against the scalar one, and the scalar sums
+// against the filters' own: random bytes, rows close to the row above, and bytes near 0, 128 and
+// 255 (where the signed magnitude and the saturating Paeth steps turn).
+void tst_PngEncoder::filterBuildsAgree()
+{
+    QFETCH(int, bytes);
+    QFETCH(int, bpp);
+    if (!cpuHasAvx2())
+        QSKIP("This processor has no AVX2: the AVX2 build cannot be compared here");
+    using Filter = quint64 (*)(const uchar *, const uchar *, qint64, int, uchar *);
+    const Filter filters[] = {png_filter_none, png_filter_sub, png_filter_up, png_filter_average, png_filter_paeth};
+    static constexpr uchar edges[] = {0, 1, 2, 126, 127, 128, 129, 130, 253, 254, 255};
+    QRandomGenerator random(quint32(bytes * 7 + bpp));
+    std::vector<uchar> above(static_cast<size_t>(bytes)), row(static_cast<size_t>(bytes));
+    for (int trial = 0; trial < 60; ++trial) {
+        for (int i = 0; i < bytes; ++i) {
+            const auto pick = [&] {
+                return trial % 3 == 2 ? edges[random.bounded(quint32(std::size(edges)))] : uchar(random.bounded(256u));
+            };
+            above[size_t(i)] = pick();
+            row[size_t(i)] = trial % 3 == 1 ? uchar(above[size_t(i)] + random.bounded(7u) - 3) : pick();
+        }
+        quint64 scalarSums[5], vectorSums[5];
+        png_filter_sums_scalar(row.data(), above.data(), bytes, bpp, scalarSums);
+        png_filter_sums_avx2(row.data(), above.data(), bytes, bpp, vectorSums);
+        for (int type = 0; type < 5; ++type) {
+            std::vector<uchar> defined(static_cast<size_t>(bytes)), scalar(defined), vector(defined);
+            QCOMPARE(scalarSums[type], filters[type](row.data(), above.data(), bytes, bpp, defined.data()));
+            QCOMPARE(vectorSums[type], scalarSums[type]);
+            png_filter_apply_scalar(type, row.data(), above.data(), bytes, bpp, scalar.data());
+            png_filter_apply_avx2(type, row.data(), above.data(), bytes, bpp, vector.data());
+            QCOMPARE(scalar, defined);
+            QCOMPARE(vector, defined);
+        }
+    }
+}
+
+// Every triple of left, above and upper-left bytes through both builds of the Paeth filter: 32
+// bytes a row, each with its own triple (32 bytes a pixel, so that the three are independent).
+void tst_PngEncoder::paethBuildsAgreeOnEveryTriple()
+{
+    if (!cpuHasAvx2())
+        QSKIP("This processor has no AVX2: the AVX2 build cannot be compared here");
+    constexpr int bpp = 32;
+    uchar row[2 * bpp], above[2 * bpp], scalar[2 * bpp], vector[2 * bpp];
+    int triple = 0;
+    while (triple < (1 << 24)) {
+        for (int i = 0; i < bpp; ++i, ++triple) {
+            row[i] = uchar(triple);              // left
+            above[bpp + i] = uchar(triple >> 8); // above
+            above[i] = uchar(triple >> 16);      // upper left
+            row[bpp + i] = uchar(triple * 37 + 11);
+        }
+        png_filter_apply_scalar(4, row, above, 2 * bpp, bpp, scalar);
+        png_filter_apply_avx2(4, row, above, 2 * bpp, bpp, vector);
+        if (std::memcmp(scalar + bpp, vector + bpp, bpp) != 0)
+            QFAIL(qPrintable(QStringLiteral("Paeth builds differ near triple %1").arg(triple)));
+    }
 }
 
 void tst_PngEncoder::exportTagsDensityAndColour()
@@ -495,6 +570,34 @@ void tst_PngEncoder::streamedExportMatchesData()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), ImageExporter::pngData(raster));
+}
+
+// With the thread held to one processor the bands run one after another on it, several windows
+// of them reusing their chunks' room: the file is as sound and reads back the same.
+void tst_PngEncoder::oneCoreEncodesSamePixels()
+{
+    const QImage image = contentImage(Content::transparentEdges, 2000, 2000, 31);
+    cpu_set_t saved;
+    QCOMPARE(sched_getaffinity(0, sizeof saved, &saved), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    QCOMPARE(sched_setaffinity(0, sizeof one, &one), 0);
+    const int threads = QThread::idealThreadCount();
+    const int bandRows = PngEncoder(image).bandRows();
+    const QByteArray ours = PngEncoder::encode(image);
+    sched_setaffinity(0, sizeof saved, &saved);
+    QCOMPARE(threads, 1);
+    QVERIFY(image.height() / bandRows > 4); // more bands than one window holds
+
+    const QImage decoded = libpngDecoded(ours);
+    QVERIFY(!decoded.isNull());
+    QCOMPARE(TestSupport::firstDifference(decoded, libpngDecoded(qtWriterPng(image))), QString());
 }
 
 void tst_PngEncoder::pngcheckAccepts_data()
