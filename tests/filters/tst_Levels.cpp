@@ -1,14 +1,18 @@
 #include "document/ImageLayer.h"
 #include "document/LevelsSettings.h"
 #include "filters/LevelsAutomatic.h"
+#include "filters/LevelsByteTable.h"
 #include "filters/LevelsEdit.h"
 #include "filters/LevelsFilter.h"
 #include "filters/LevelsHistogramDisplay.h"
+#include "filters/pixels/LevelsPixels.h"
 
 #include <QtTest>
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -42,6 +46,7 @@ private Q_SLOTS:
     void transfer_data();
     void transfer();
     void rampMatchesTheLevelFormula();
+    void keptTableFollowsTheCurves();
     void identityReturnsTheSourceItself();
     void colourRangeBeforeMaster();
     void redBlackPoint();
@@ -124,6 +129,32 @@ void tst_Levels::rampMatchesTheLevelFormula()
         QCOMPARE(out.constScanLine(0)[4 * i + 3], uchar(255));
     }
     QCOMPARE(differing, 0);
+}
+
+void tst_Levels::keptTableFollowsTheCurves()
+{
+    // A table built over row bands is the whole build's; asked again for the same curves it is
+    // the one kept, and a change in one entry of one channel builds a new one.
+    std::array<float, 768> curves{};
+    for (int i = 0; i < 768; ++i)
+        curves[size_t(i)] = std::pow(float(i % 256) / 255.0f, 0.3f + 0.4f * float(i / 256));
+    const auto expectedOf = [](const std::array<float, 768> &c) {
+        std::vector<uint8_t> table(levelsTableSize);
+        levels_table_build(c.data(), table.data());
+        return table;
+    };
+    const auto first = LevelsByteTable::of(curves.data());
+    QVERIFY(*first == expectedOf(curves));
+    const long long built = LevelsByteTable::built();
+    QCOMPARE(LevelsByteTable::of(curves.data()).get(), first.get());
+    QCOMPARE(LevelsByteTable::built(), built);
+
+    curves[767] = 0.5f; // blue at full scale
+    const auto changed = LevelsByteTable::of(curves.data());
+    QCOMPARE(LevelsByteTable::built(), built + 1);
+    QVERIFY(*changed == expectedOf(curves));
+    QCOMPARE(int((*changed)[2 * 65536 + 255 * 256 + 255]), 128);
+    QCOMPARE(int((*first)[2 * 65536 + 255 * 256 + 255]), 255); // handed out tables stay as they were
 }
 
 void tst_Levels::identityReturnsTheSourceItself()
