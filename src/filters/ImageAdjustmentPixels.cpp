@@ -44,7 +44,8 @@ QImage ImageAdjustmentPixels::runLevels(const QImage &image, const float *tables
         return runInBands(image, [tables](unsigned char *rows, uint64_t width, uint64_t height, uint64_t, uint64_t) {
             levels_apply(rows, width * height, tables);
         });
-    const std::shared_ptr<const std::vector<uint8_t>> table = LevelsByteTable::of(tables);
-    return runInBands(image, [bytes = table->data()](unsigned char *rows, uint64_t width, uint64_t height, uint64_t,
-                                                    uint64_t) { levels_apply_table(rows, width * height, bytes); });
+    const std::shared_ptr<const LevelsByteTable> table = LevelsByteTable::of(tables);
+    return runInBands(image, [&table](unsigned char *rows, uint64_t width, uint64_t height, uint64_t, uint64_t) {
+        table->apply(rows, width * height);
+    });
 }

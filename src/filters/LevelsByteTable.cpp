@@ -3,7 +3,6 @@
 #include "filters/pixels/LevelsPixels.h"
 #include "raster/ParallelBands.h"
 
-#include <array>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -12,7 +11,8 @@
 namespace {
 
 constexpr size_t kCurveFloats = 3 * 256;
-// A canvas, a preview of other settings and a render job or two: a few tables at 192 KiB each.
+constexpr size_t kChannelBytes = 65536;
+// A canvas, a preview of other settings and a render job or two: a few tables of 64 to 192 KiB.
 constexpr size_t kKept = 4;
 // Rows cost their alpha in curve lookups, so the bands are many and short; the pool balances them.
 constexpr qint64 kBands = 24;
@@ -20,26 +20,44 @@ constexpr qint64 kBands = 24;
 struct Kept
 {
     std::array<float, kCurveFloats> curves;
-    std::shared_ptr<const std::vector<uint8_t>> table;
+    std::shared_ptr<const LevelsByteTable> table;
 };
 
 std::mutex keptMutex;
 std::deque<Kept> kept; // most recently asked first
 std::atomic<long long> builtCount{0};
 
-bool sameBits(const std::array<float, kCurveFloats> &kept, const float *curves)
+bool sameBits(const float *a, const float *b, size_t count)
 {
-    return std::memcmp(kept.data(), curves, sizeof(float) * kCurveFloats) == 0;
+    return std::memcmp(a, b, sizeof(float) * count) == 0;
 }
 
 } // namespace
 
-std::shared_ptr<const std::vector<uint8_t>> LevelsByteTable::of(const float *curves)
+LevelsByteTable::LevelsByteTable(const float *curves)
+{
+    // One channel table when the three curves are one; its rows then come from the red curve.
+    const bool shared = sameBits(curves, curves + 256, 256) && sameBits(curves, curves + 512, 256);
+    const int rows = shared ? 256 : levelsTableRows;
+    bytes.resize(size_t(rows) * 256);
+    ParallelBands::inBands(rows, kBands, [&](qint64 first, qint64 count) {
+        levels_table_build_rows(curves, bytes.data(), int(first), int(count));
+    });
+    for (size_t k = 0; k < 3; ++k)
+        channels[k] = bytes.data() + (shared ? 0 : k * kChannelBytes);
+}
+
+void LevelsByteTable::apply(uint8_t *pixels, uint64_t count) const
+{
+    levels_apply_tables(pixels, count, channels[0], channels[1], channels[2]);
+}
+
+std::shared_ptr<const LevelsByteTable> LevelsByteTable::of(const float *curves)
 {
     {
         const std::lock_guard lock(keptMutex);
         for (auto it = kept.begin(); it != kept.end(); ++it) {
-            if (!sameBits(it->curves, curves))
+            if (!sameBits(it->curves.data(), curves, kCurveFloats))
                 continue;
             Kept found = std::move(*it);
             kept.erase(it);
@@ -48,10 +66,7 @@ std::shared_ptr<const std::vector<uint8_t>> LevelsByteTable::of(const float *cur
         }
     }
     // Built outside the lock: another thread asking for the same curves meanwhile builds its own.
-    auto table = std::make_shared<std::vector<uint8_t>>(levelsTableSize);
-    ParallelBands::inBands(levelsTableRows, kBands, [&](qint64 first, qint64 count) {
-        levels_table_build_rows(curves, table->data(), int(first), int(count));
-    });
+    auto table = std::make_shared<const LevelsByteTable>(curves);
     ++builtCount;
     Kept entry;
     std::memcpy(entry.curves.data(), curves, sizeof(float) * kCurveFloats);

@@ -32,11 +32,10 @@ void LevelsFilter::adjust(uchar *pixels, int width, int height, qsizetype bytesP
         for (int i = 0; i < 256; ++i)
             tables[size_t(c * 256 + i)] = float(settings.apply(i / 255.0, allLevelsChannels[size_t(c + 1)]));
     }
-    const std::shared_ptr<const std::vector<uint8_t>> table = LevelsByteTable::of(tables.data());
-    const uint8_t *bytes = table->data();
+    const std::shared_ptr<const LevelsByteTable> table = LevelsByteTable::of(tables.data());
     parallelBands(height, qint64(width) * 4, [&](int top, int rows) {
         for (int y = top; y < top + rows; ++y)
-            levels_apply_table(pixels + qsizetype(y) * bytesPerLine, uint64_t(width), bytes);
+            table->apply(pixels + qsizetype(y) * bytesPerLine, uint64_t(width));
     });
 }
 

@@ -9,6 +9,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -46,6 +47,7 @@ private Q_SLOTS:
     void transfer_data();
     void transfer();
     void rampMatchesTheLevelFormula();
+    void keptTableFollowsTheCurves_data();
     void keptTableFollowsTheCurves();
     void identityReturnsTheSourceItself();
     void colourRangeBeforeMaster();
@@ -131,20 +133,31 @@ void tst_Levels::rampMatchesTheLevelFormula()
     QCOMPARE(differing, 0);
 }
 
+void tst_Levels::keptTableFollowsTheCurves_data()
+{
+    QTest::addColumn<bool>("oneCurve");
+    QTest::newRow("a curve per channel") << false;
+    QTest::newRow("one curve") << true; // the channels share one table
+}
+
 void tst_Levels::keptTableFollowsTheCurves()
 {
-    // A table built over row bands is the whole build's; asked again for the same curves it is
-    // the one kept, and a change in one entry of one channel builds a new one.
+    // A table built over row bands gives the whole build's bytes; asked again for the same curves
+    // it is the one kept, and a change in one entry of one channel builds a new one.
+    QFETCH(bool, oneCurve);
     std::array<float, 768> curves{};
     for (int i = 0; i < 768; ++i)
-        curves[size_t(i)] = std::pow(float(i % 256) / 255.0f, 0.3f + 0.4f * float(i / 256));
-    const auto expectedOf = [](const std::array<float, 768> &c) {
-        std::vector<uint8_t> table(levelsTableSize);
-        levels_table_build(c.data(), table.data());
-        return table;
+        curves[size_t(i)] = std::pow(float(i % 256) / 255.0f, oneCurve ? 0.5f : 0.3f + 0.4f * float(i / 256));
+    const auto sameBytes = [](const LevelsByteTable &table, const std::array<float, 768> &c) {
+        std::vector<uint8_t> expected(levelsTableSize);
+        levels_table_build(c.data(), expected.data());
+        for (int k = 0; k < 3; ++k)
+            if (!std::equal(table.channel(k), table.channel(k) + 65536, expected.begin() + 65536 * k))
+                return false;
+        return true;
     };
     const auto first = LevelsByteTable::of(curves.data());
-    QVERIFY(*first == expectedOf(curves));
+    QVERIFY(sameBytes(*first, curves));
     const long long built = LevelsByteTable::built();
     QCOMPARE(LevelsByteTable::of(curves.data()).get(), first.get());
     QCOMPARE(LevelsByteTable::built(), built);
@@ -152,9 +165,10 @@ void tst_Levels::keptTableFollowsTheCurves()
     curves[767] = 0.5f; // blue at full scale
     const auto changed = LevelsByteTable::of(curves.data());
     QCOMPARE(LevelsByteTable::built(), built + 1);
-    QVERIFY(*changed == expectedOf(curves));
-    QCOMPARE(int((*changed)[2 * 65536 + 255 * 256 + 255]), 128);
-    QCOMPARE(int((*first)[2 * 65536 + 255 * 256 + 255]), 255); // handed out tables stay as they were
+    QVERIFY(sameBytes(*changed, curves));
+    QCOMPARE(int(changed->channel(2)[255 * 256 + 255]), 128);
+    QCOMPARE(int(changed->channel(0)[255 * 256 + 255]), 255);
+    QCOMPARE(int(first->channel(2)[255 * 256 + 255]), 255); // a table handed out stays as it was
 }
 
 void tst_Levels::identityReturnsTheSourceItself()

@@ -92,13 +92,11 @@ extern "C" void levels_table_build(const float *curves, uint8_t *table)
     levels_table_build_rows(curves, table, 0, levelsTableRows);
 }
 
-extern "C" void levels_apply_table(uint8_t *pixels, uint64_t count, const uint8_t *table)
+extern "C" void levels_apply_tables(uint8_t *pixels, uint64_t count, const uint8_t *red, const uint8_t *green,
+                                    const uint8_t *blue)
 {
-    if (pixels == nullptr || table == nullptr)
+    if (pixels == nullptr || red == nullptr || green == nullptr || blue == nullptr)
         return;
-    const uint8_t *red = table;
-    const uint8_t *green = table + 65536;
-    const uint8_t *blue = table + 2 * 65536;
     for (uint64_t p = 0; p < count; ++p) {
         uint8_t *px = pixels + 4 * p;
         const unsigned row = unsigned(px[3]) << 8;
@@ -109,6 +107,13 @@ extern "C" void levels_apply_table(uint8_t *pixels, uint64_t count, const uint8_
         px[1] = g;
         px[2] = b;
     }
+}
+
+extern "C" void levels_apply_table(uint8_t *pixels, uint64_t count, const uint8_t *table)
+{
+    if (table == nullptr)
+        return;
+    levels_apply_tables(pixels, count, table, table + 65536, table + 2 * 65536);
 }
 
 extern "C" void levels_histogram(const uint8_t *pixels, const uint8_t *coverage, uint64_t count,

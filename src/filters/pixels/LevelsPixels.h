@@ -32,6 +32,11 @@ void levels_table_build_rows(const float *curves, uint8_t *table, int first, int
 // colour): the bytes levels_apply gives for the curves the table was built from.
 void levels_apply_table(uint8_t *pixels, uint64_t count, const uint8_t *table);
 
+// levels_apply_table with each channel's 65536 bytes given apart (channel k's part of such a
+// table): channels of one curve may share one part, which then stays in cache better.
+void levels_apply_tables(uint8_t *pixels, uint64_t count, const uint8_t *red, const uint8_t *green,
+                         const uint8_t *blue);
+
 // Adds into four consecutive 256-double histograms (composite, red, green, blue): each pixel with
 // alpha above 0 weighs alpha / 255 (times coverage / 255 when a coverage run is given, one byte
 // a pixel); each colour adds the weight at its unpremultiplied rounded value and a third of it to
