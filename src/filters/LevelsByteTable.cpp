@@ -23,8 +23,19 @@ struct Kept
     std::shared_ptr<const LevelsByteTable> table;
 };
 
-std::mutex keptMutex;
-std::deque<Kept> kept; // most recently asked first
+struct KeptTables
+{
+    std::mutex mutex;
+    std::deque<Kept> tables; // most recently asked first
+};
+
+// Never destroyed: a render still running on a pool thread at exit may ask for a table.
+KeptTables &keptTables()
+{
+    static KeptTables *const kept = new KeptTables;
+    return *kept;
+}
+
 std::atomic<long long> builtCount{0};
 
 bool sameBits(const float *a, const float *b, size_t count)
@@ -54,14 +65,15 @@ void LevelsByteTable::apply(uint8_t *pixels, uint64_t count) const
 
 std::shared_ptr<const LevelsByteTable> LevelsByteTable::of(const float *curves)
 {
+    KeptTables &kept = keptTables();
     {
-        const std::lock_guard lock(keptMutex);
-        for (auto it = kept.begin(); it != kept.end(); ++it) {
+        const std::lock_guard lock(kept.mutex);
+        for (auto it = kept.tables.begin(); it != kept.tables.end(); ++it) {
             if (!sameBits(it->curves.data(), curves, kCurveFloats))
                 continue;
             Kept found = std::move(*it);
-            kept.erase(it);
-            kept.push_front(found);
+            kept.tables.erase(it);
+            kept.tables.push_front(found);
             return found.table;
         }
     }
@@ -71,10 +83,10 @@ std::shared_ptr<const LevelsByteTable> LevelsByteTable::of(const float *curves)
     Kept entry;
     std::memcpy(entry.curves.data(), curves, sizeof(float) * kCurveFloats);
     entry.table = table;
-    const std::lock_guard lock(keptMutex);
-    kept.push_front(std::move(entry));
-    if (kept.size() > kKept)
-        kept.pop_back();
+    const std::lock_guard lock(kept.mutex);
+    kept.tables.push_front(std::move(entry));
+    if (kept.tables.size() > kKept)
+        kept.tables.pop_back();
     return table;
 }
 

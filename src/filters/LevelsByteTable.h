@@ -14,7 +14,8 @@
 class LevelsByteTable
 {
 public:
-    // The table of curves (768 floats). Throws std::bad_alloc when it cannot be allocated.
+    // The table of curves (768 floats). Throws std::bad_alloc when it cannot be allocated, or
+    // RasterError when the bands cannot be handed out.
     static std::shared_ptr<const LevelsByteTable> of(const float *curves);
 
     // How many tables have been built since the process started (for tests).
