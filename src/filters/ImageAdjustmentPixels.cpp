@@ -1,5 +1,6 @@
 #include "filters/ImageAdjustmentPixels.h"
 
+#include "filters/LevelsByteTable.h"
 #include "filters/pixels/KernelBands.h"
 #include "filters/pixels/LevelsPixels.h"
 #include "raster/BrushRaster.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 double ImageAdjustmentPixels::clamp(double value, double low, double high, double fallback)
@@ -42,9 +44,8 @@ QImage ImageAdjustmentPixels::runLevels(const QImage &image, const float *tables
         return runInBands(image, [tables](unsigned char *rows, uint64_t width, uint64_t height, uint64_t, uint64_t) {
             levels_apply(rows, width * height, tables);
         });
-    std::vector<uint8_t> table(levelsTableSize);
-    levels_table_build(tables, table.data());
+    const std::shared_ptr<const LevelsByteTable> table = LevelsByteTable::of(tables);
     return runInBands(image, [&table](unsigned char *rows, uint64_t width, uint64_t height, uint64_t, uint64_t) {
-        levels_apply_table(rows, width * height, table.data());
+        table->apply(rows, width * height);
     });
 }

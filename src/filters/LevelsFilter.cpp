@@ -1,5 +1,6 @@
 #include "filters/LevelsFilter.h"
 
+#include "filters/LevelsByteTable.h"
 #include "filters/pixels/LevelsPixels.h"
 #include "filters/pixels/PixelAdjust.h"
 #include "raster/BrushRaster.h"
@@ -8,6 +9,7 @@
 #include <QPainter>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 QImage LevelsFilter::run(const LevelsJob &job)
@@ -30,11 +32,10 @@ void LevelsFilter::adjust(uchar *pixels, int width, int height, qsizetype bytesP
         for (int i = 0; i < 256; ++i)
             tables[size_t(c * 256 + i)] = float(settings.apply(i / 255.0, allLevelsChannels[size_t(c + 1)]));
     }
-    std::vector<uint8_t> table(levelsTableSize);
-    levels_table_build(tables.data(), table.data());
+    const std::shared_ptr<const LevelsByteTable> table = LevelsByteTable::of(tables.data());
     parallelBands(height, qint64(width) * 4, [&](int top, int rows) {
         for (int y = top; y < top + rows; ++y)
-            levels_apply_table(pixels + qsizetype(y) * bytesPerLine, uint64_t(width), table.data());
+            table->apply(pixels + qsizetype(y) * bytesPerLine, uint64_t(width));
     });
 }
 

@@ -1,14 +1,19 @@
 #include "document/ImageLayer.h"
 #include "document/LevelsSettings.h"
 #include "filters/LevelsAutomatic.h"
+#include "filters/LevelsByteTable.h"
 #include "filters/LevelsEdit.h"
 #include "filters/LevelsFilter.h"
 #include "filters/LevelsHistogramDisplay.h"
+#include "filters/pixels/LevelsPixels.h"
 
 #include <QtTest>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -42,6 +47,8 @@ private Q_SLOTS:
     void transfer_data();
     void transfer();
     void rampMatchesTheLevelFormula();
+    void keptTableFollowsTheCurves_data();
+    void keptTableFollowsTheCurves();
     void identityReturnsTheSourceItself();
     void colourRangeBeforeMaster();
     void redBlackPoint();
@@ -124,6 +131,44 @@ void tst_Levels::rampMatchesTheLevelFormula()
         QCOMPARE(out.constScanLine(0)[4 * i + 3], uchar(255));
     }
     QCOMPARE(differing, 0);
+}
+
+void tst_Levels::keptTableFollowsTheCurves_data()
+{
+    QTest::addColumn<bool>("oneCurve");
+    QTest::newRow("a curve per channel") << false;
+    QTest::newRow("one curve") << true; // the channels share one table
+}
+
+void tst_Levels::keptTableFollowsTheCurves()
+{
+    // A table built over row bands gives the whole build's bytes; asked again for the same curves
+    // it is the one kept, and a change in one entry of one channel builds a new one.
+    QFETCH(bool, oneCurve);
+    std::array<float, 768> curves{};
+    for (int i = 0; i < 768; ++i)
+        curves[size_t(i)] = std::pow(float(i % 256) / 255.0f, oneCurve ? 0.5f : 0.3f + 0.4f * float(i / 256));
+    const auto sameBytes = [](const LevelsByteTable &table, const std::array<float, 768> &c) {
+        std::vector<uint8_t> expected(levelsTableSize);
+        levels_table_build(c.data(), expected.data());
+        for (int k = 0; k < 3; ++k)
+            if (!std::equal(table.channel(k), table.channel(k) + 65536, expected.begin() + 65536 * k))
+                return false;
+        return true;
+    };
+    const auto first = LevelsByteTable::of(curves.data());
+    QVERIFY(sameBytes(*first, curves));
+    const long long built = LevelsByteTable::built();
+    QCOMPARE(LevelsByteTable::of(curves.data()).get(), first.get());
+    QCOMPARE(LevelsByteTable::built(), built);
+
+    curves[767] = 0.5f; // blue at full scale
+    const auto changed = LevelsByteTable::of(curves.data());
+    QCOMPARE(LevelsByteTable::built(), built + 1);
+    QVERIFY(sameBytes(*changed, curves));
+    QCOMPARE(int(changed->channel(2)[255 * 256 + 255]), 128);
+    QCOMPARE(int(changed->channel(0)[255 * 256 + 255]), 255);
+    QCOMPARE(int(first->channel(2)[255 * 256 + 255]), 255); // a table handed out stays as it was
 }
 
 void tst_Levels::identityReturnsTheSourceItself()

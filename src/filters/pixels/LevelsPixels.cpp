@@ -61,35 +61,42 @@ extern "C" void levels_apply(uint8_t *pixels, uint64_t count, const float *curve
     }
 }
 
-extern "C" void levels_table_build(const float *curves, uint8_t *table)
+extern "C" void levels_table_build_rows(const float *curves, uint8_t *table, int first, int count)
 {
     if (curves == nullptr || table == nullptr)
         return;
     const float *unpremultiplied = unpremultipliedTable();
-    for (int k = 0; k < 3; ++k) {
+    const int end = std::min(first + std::max(count, 0), levelsTableRows);
+    for (int index = std::max(first, 0); index < end; ++index) {
+        const int k = index / 256;
+        const int a = index % 256;
         const float *curve = curves + 256 * k;
-        uint8_t *channel = table + 65536 * k;
-        for (int c = 0; c < 256; ++c)
-            channel[c] = uint8_t(c);
-        for (int a = 1; a < 255; ++a) {
-            uint8_t *row = channel + 256 * a;
+        uint8_t *row = table + 256 * size_t(index);
+        if (a == 0) {
+            for (int c = 0; c < 256; ++c)
+                row[c] = uint8_t(c);
+        } else if (a == 255) {
+            for (int c = 0; c < 256; ++c)
+                row[c] = premultiplied(curve[c], 255.0f);
+        } else {
             for (int c = 0; c <= a; ++c)
                 row[c] = levelsByte(curve, unpremultiplied, uint8_t(c), uint8_t(a));
             // Above alpha the colour reads as full scale, as it does at c = a.
             std::memset(row + a + 1, row[a], size_t(255 - a));
         }
-        for (int c = 0; c < 256; ++c)
-            channel[255 * 256 + c] = premultiplied(curve[c], 255.0f);
     }
 }
 
-extern "C" void levels_apply_table(uint8_t *pixels, uint64_t count, const uint8_t *table)
+extern "C" void levels_table_build(const float *curves, uint8_t *table)
 {
-    if (pixels == nullptr || table == nullptr)
+    levels_table_build_rows(curves, table, 0, levelsTableRows);
+}
+
+extern "C" void levels_apply_tables(uint8_t *pixels, uint64_t count, const uint8_t *red, const uint8_t *green,
+                                    const uint8_t *blue)
+{
+    if (pixels == nullptr || red == nullptr || green == nullptr || blue == nullptr)
         return;
-    const uint8_t *red = table;
-    const uint8_t *green = table + 65536;
-    const uint8_t *blue = table + 2 * 65536;
     for (uint64_t p = 0; p < count; ++p) {
         uint8_t *px = pixels + 4 * p;
         const unsigned row = unsigned(px[3]) << 8;
@@ -100,6 +107,13 @@ extern "C" void levels_apply_table(uint8_t *pixels, uint64_t count, const uint8_
         px[1] = g;
         px[2] = b;
     }
+}
+
+extern "C" void levels_apply_table(uint8_t *pixels, uint64_t count, const uint8_t *table)
+{
+    if (table == nullptr)
+        return;
+    levels_apply_tables(pixels, count, table, table + 65536, table + 2 * 65536);
 }
 
 extern "C" void levels_histogram(const uint8_t *pixels, const uint8_t *coverage, uint64_t count,

@@ -8,6 +8,8 @@
 // and no colour byte is ever written above its alpha; alpha is never written.
 // Bytes of a levels table (levels_table_build): one 256 × 256 byte table per colour channel.
 inline constexpr uint64_t levelsTableSize = 3 * 65536;
+// Its rows of 256 bytes: row 256 × k + a is channel k at alpha a.
+inline constexpr int levelsTableRows = 3 * 256;
 
 extern "C" {
 
@@ -22,9 +24,18 @@ void levels_apply(uint8_t *pixels, uint64_t count, const float *curves);
 // per-pixel unpremultiply, interpolation and premultiply into one byte lookup per channel.
 void levels_table_build(const float *curves, uint8_t *table);
 
+// levels_table_build for the rows first .. first + count - 1 only (rows outside 0 .. 767 are
+// skipped), so that bands of rows can be built apart; each row depends only on its channel's curve.
+void levels_table_build_rows(const float *curves, uint8_t *table, int first, int count);
+
 // levels_apply through a table from levels_table_build, alpha 0 included (its entries keep the
 // colour): the bytes levels_apply gives for the curves the table was built from.
 void levels_apply_table(uint8_t *pixels, uint64_t count, const uint8_t *table);
+
+// levels_apply_table with each channel's 65536 bytes given apart (channel k's part of such a
+// table): channels of one curve may share one part, which then stays in cache better.
+void levels_apply_tables(uint8_t *pixels, uint64_t count, const uint8_t *red, const uint8_t *green,
+                         const uint8_t *blue);
 
 // Adds into four consecutive 256-double histograms (composite, red, green, blue): each pixel with
 // alpha above 0 weighs alpha / 255 (times coverage / 255 when a coverage run is given, one byte
