@@ -1,7 +1,6 @@
 #include "filters/LevelsByteTable.h"
 
 #include "filters/pixels/LevelsPixels.h"
-#include "raster/ParallelBands.h"
 
 #include <atomic>
 #include <cstring>
@@ -14,8 +13,6 @@ constexpr size_t kCurveFloats = 3 * 256;
 constexpr size_t kChannelBytes = 65536;
 // A canvas, a preview of other settings and a render job or two: a few tables of 64 to 192 KiB.
 constexpr size_t kKept = 4;
-// Rows cost their alpha in curve lookups, so the bands are many and short; the pool balances them.
-constexpr qint64 kBands = 24;
 
 struct Kept
 {
@@ -51,9 +48,10 @@ LevelsByteTable::LevelsByteTable(const float *curves)
     const bool shared = sameBits(curves, curves + 256, 256) && sameBits(curves, curves + 512, 256);
     const int rows = shared ? 256 : levelsTableRows;
     bytes.resize(size_t(rows) * 256);
-    ParallelBands::inBands(rows, kBands, [&](qint64 first, qint64 count) {
-        levels_table_build_rows(curves, bytes.data(), int(first), int(count));
-    });
+    // Built on the calling thread: a fifth of a millisecond for three channels, and the threads
+    // that then apply it read rows no other core holds modified (built in bands on the pool, a
+    // table made the canvas-sized apply that follows twice as slow).
+    levels_table_build_rows(curves, bytes.data(), 0, rows);
     for (size_t k = 0; k < 3; ++k)
         channels[k] = bytes.data() + (shared ? 0 : k * kChannelBytes);
 }
