@@ -117,12 +117,13 @@ QImage PixelFilter::run(const FilterJob &job)
         const double strength = s.lensDistortion / 100 * 0.35;
         uchar *bits = out.bits();
         kernelBands(uint64_t(out.height()), [&](uint64_t top, uint64_t rows) {
-            // Every row samples the whole source: a render stop is looked at every 64 rows.
+            // Every row samples the whole source: a render stop is looked at every 16 rows (about a
+            // millisecond of one thread's work on an 8000-pixel row).
             const std::atomic<bool> *const stop = RenderStop::current();
-            for (uint64_t y = top; y < top + rows; y += 64) {
+            for (uint64_t y = top; y < top + rows; y += 16) {
                 RenderStop::check(stop);
                 lens_distort_rows(source.constBits(), bits, uint64_t(source.width()), uint64_t(source.height()),
-                                  uint64_t(source.bytesPerLine()), strength, y, std::min<uint64_t>(64, top + rows - y));
+                                  uint64_t(source.bytesPerLine()), strength, y, std::min<uint64_t>(16, top + rows - y));
             }
         });
         break;
