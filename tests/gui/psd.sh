@@ -135,7 +135,9 @@ end=$(( SECONDS + 30 ))
 until grep -q "imported a Photoshop file of 1 layers" "$log"; do
   if grep -q "Photoshop conversions listed" "$log"; then
     sleep 0.5
-    find_active "Open “type-layer.psd”?" 10 >/dev/null || fail "the type layer's conversion list is not shown"
+    sheet=$(find_active "Open “type-layer.psd”?" 10) || fail "the type layer's conversion list is not shown"
+    # The sheet named active may not hold the keyboard yet on a busy machine: given it first.
+    activate "$sheet"
     key Return
     sleep 0.5
   fi
