@@ -6,7 +6,7 @@
 #include <vector>
 
 // The byte table of three Levels curves (levels_table_build: red, green and blue, 256 floats
-// each), built over bands of rows on the global pool and kept for the last few sets of curves
+// each), built on the thread that asks for it and kept for the last few sets of curves
 // asked for, so that repaints that leave the settings alone, and a preview beside a canvas
 // showing other settings, build no table again. Channels with the same curve (settings that
 // move only the master range) share one channel table. Curves are matched by their bits. Safe
@@ -14,8 +14,7 @@
 class LevelsByteTable
 {
 public:
-    // The table of curves (768 floats). Throws std::bad_alloc when it cannot be allocated, or
-    // RasterError when the bands cannot be handed out.
+    // The table of curves (768 floats). Throws std::bad_alloc when it cannot be allocated.
     static std::shared_ptr<const LevelsByteTable> of(const float *curves);
 
     // How many tables have been built since the process started (for tests).

@@ -12,7 +12,6 @@
 #include "raster/ParallelBands.h"
 #include "raster/RenderStop.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>

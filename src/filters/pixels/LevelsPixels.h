@@ -25,7 +25,8 @@ void levels_apply(uint8_t *pixels, uint64_t count, const float *curves);
 void levels_table_build(const float *curves, uint8_t *table);
 
 // levels_table_build for the rows first .. first + count - 1 only (rows outside 0 .. 767 are
-// skipped), so that bands of rows can be built apart; each row depends only on its channel's curve.
+// skipped), so that a part (one channel's rows, for curves the channels share) can be built alone;
+// each row depends only on its channel's curve.
 void levels_table_build_rows(const float *curves, uint8_t *table, int first, int count);
 
 // levels_apply through a table from levels_table_build, alpha 0 included (its entries keep the
