@@ -21,6 +21,22 @@ logged() {
     sleep 0.1
   done
 }
+# Presses Return on the sheet named $1 until the log holds $2, for up to $3 seconds. The sheet
+# named active may not yet hold the keyboard on a busy machine, so it is given the keyboard first
+# and asked again while it stays open.
+import_on_sheet() {
+  local end=$(( SECONDS + $3 )) sheet name
+  name=$(printf '%s' "$1" | sed 's/[].[*^$?+(){}|\\]/\\&/g')
+  until grep -q "$2" "$log"; do
+    [ $SECONDS -lt $end ] || return 1
+    sheet=$(xdotool search --onlyvisible --name "^$name\$" 2>/dev/null | head -n 1)
+    if [ -n "$sheet" ]; then
+      activate "$sheet"
+      key Return
+    fi
+    logged "$2" 2 && return 0
+  done
+}
 # Waits up to $2 seconds for the window $1 to leave the screen.
 gone() {
   local end=$(( SECONDS + $2 ))
@@ -74,8 +90,8 @@ sleep 0.5
 sheet=$(find_active "$title" 10) || fail "the listing sheet is not shown"
 shoot_window "$sheet"
 keep_shot sheet "${VELLANOR_GUI_KEEP:-$root/out}" >/dev/null
-key Return
-logged "imported a Photoshop file of 12 layers" 15 || { cat "$log"; fail "Return on the sheet imported nothing"; }
+import_on_sheet "$title" "imported a Photoshop file of 12 layers" 15 \
+  || { cat "$log"; fail "Return on the sheet imported nothing"; }
 gone "$sheet" 10 || fail "the conversion sheet stayed open"
 
 # The white Background layer fills the 800 x 640 canvas, fitted into the view at 5:4.
@@ -100,8 +116,8 @@ window=$(find_window '^Untitled' 30) || fail "no main window for levels.psd"
 sheet=$(find_active "Open “levels.psd”?" 30) || fail "no conversion sheet for levels.psd"
 logged "Photoshop conversions listed" 30 || fail "the adjustment's note was never listed"
 sleep 0.5
-key Return
-logged "imported a Photoshop file of 2 layers" 15 || { cat "$log"; fail "levels.psd was not imported as two layers"; }
+import_on_sheet "Open “levels.psd”?" "imported a Photoshop file of 2 layers" 15 \
+  || { cat "$log"; fail "levels.psd was not imported as two layers"; }
 sleep 1
 window_geometry "$window"
 # Nine points over the middle of the canvas, where the fitted picture lies.
@@ -131,15 +147,14 @@ app=""
 # A red type layer "A": the sheet lists its substitute font, if any; Return imports it.
 start "$data/layers-minimal/type-layer.psd"
 window=$(find_window '^Untitled' 30) || fail "no main window for type-layer.psd"
+# The file may need no conversion on a machine without a substitute font: then no sheet is shown.
 end=$(( SECONDS + 30 ))
 until grep -q "imported a Photoshop file of 1 layers" "$log"; do
   if grep -q "Photoshop conversions listed" "$log"; then
     sleep 0.5
-    sheet=$(find_active "Open “type-layer.psd”?" 10) || fail "the type layer's conversion list is not shown"
-    # The sheet named active may not hold the keyboard yet on a busy machine: given it first.
-    activate "$sheet"
-    key Return
-    sleep 0.5
+    find_active "Open “type-layer.psd”?" 10 >/dev/null || fail "the type layer's conversion list is not shown"
+    import_on_sheet "Open “type-layer.psd”?" "imported a Photoshop file of 1 layers" 15 \
+      || { cat "$log"; fail "type-layer.psd was not imported"; }
   fi
   [ $SECONDS -lt $end ] || { cat "$log"; fail "type-layer.psd was not imported"; }
   sleep 0.1
