@@ -3,6 +3,7 @@
 #include "raster/RasterError.h"
 #include "raster/RenderStop.h"
 
+#include <QDeadlineTimer>
 #include <QPainter>
 #include <QThread>
 #include <QThreadPool>
@@ -187,6 +188,8 @@ void tst_ParallelBands::raisedStopEndsTheBandsPartWay()
 {
     // Band 20 of 1,000 raises the stop: the bands begun by then finish, the rest never begin, and
     // every band (on whichever thread) and the band work nested in it run under the caller's stop.
+    // The bands after 20 that begin before the raise wait for it, so that on a busy machine the
+    // other threads cannot have begun every band while band 20 waits for its nested work.
     std::atomic<bool> stop = false;
     std::atomic<int> begun = 0;
     std::atomic<int> otherFlag = 0;
@@ -195,6 +198,9 @@ void tst_ParallelBands::raisedStopEndsTheBandsPartWay()
             ++begun;
             if (RenderStop::current() != (raise ? &stop : nullptr))
                 ++otherFlag;
+            const QDeadlineTimer patience(30'000);
+            while (raise && first > 20 && !stop && !patience.hasExpired())
+                QThread::yieldCurrentThread();
             ParallelBands::forEach(2, [&](qint64) {
                 if (RenderStop::current() != (raise ? &stop : nullptr))
                     ++otherFlag;
