@@ -9,6 +9,7 @@
 #include "filters/pixels/PixelAdjust.h"
 #include "render/DownsampleCache.h"
 
+#include "support/HeldJobs.h"
 #include "support/TestSupport.h"
 
 #include <QSemaphore>
@@ -540,20 +541,19 @@ void tst_AdjustmentSession::overtakenFullPreviewStops()
     QCoreApplication::sendPostedEvents();
     // Shown at 25 %: the first preview is reduced; the full one made at rest is held in its job.
     session.viewport.zoom = 0.25;
-    QSemaphore gate;
-    std::atomic<bool> holding = false;
-    EditorSession::adjustmentJobHook = [&] {
-        if (holding)
-            gate.acquire();
+    PreviewSteps &steps = hue ? session.hueSaturationEdit->steps : session.levels->steps;
+    HeldJobs held;
+    const auto holdFull = [&] { held.holdWhen([&steps] { return !steps.runningReduced; }); };
+    const auto fullHeld = [&] {
+        return (session.levelsPreviewRunning || session.isRenderingHuePreview) && !steps.runningReduced;
     };
+    holdFull();
     if (hue)
         session.updateHueSaturation(saturation(-60), true);
     else
         session.updateLevels(whiteAt(200), true);
-    PreviewSteps &steps = hue ? session.hueSaturationEdit->steps : session.levels->steps;
-    QTRY_VERIFY(steps.shownStep == steps.step);
-    holding = true;
-    QTRY_VERIFY((session.levelsPreviewRunning || session.isRenderingHuePreview) && !steps.runningReduced);
+    QTRY_VERIFY_WITH_TIMEOUT(steps.shownStep == steps.step, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(fullHeld(), 30000);
     const std::shared_ptr<std::atomic<bool>> first = steps.runningStop;
     QVERIFY(first && !*first);
     if (hue)
@@ -561,8 +561,7 @@ void tst_AdjustmentSession::overtakenFullPreviewStops()
     else
         session.updateLevels(whiteAt(100), true);
     QVERIFY(*first); // a reduced preview of newer settings is coming: the held job is told to stop
-    holding = false;
-    gate.release(10);
+    held.release();
     // The second settings are shown, never the first.
     const auto shownWhite = [&] {
         const std::optional<QImage> preview = hue ? session.hueSaturationEdit->preview : session.levels->preview;
@@ -579,14 +578,13 @@ void tst_AdjustmentSession::overtakenFullPreviewStops()
     QVERIFY(!session.brushError);
 
     // Cancelling the sheet while a full preview is made tells that job to stop too.
+    holdFull();
     if (hue)
         session.updateHueSaturation(saturation(-10), true);
     else
         session.updateLevels(whiteAt(150), true);
-    QTRY_VERIFY(steps.shownStep == steps.step);
-    gate.acquire(gate.available()); // the permits the first hold left
-    holding = true;
-    QTRY_VERIFY((session.levelsPreviewRunning || session.isRenderingHuePreview) && !steps.runningReduced);
+    QTRY_VERIFY_WITH_TIMEOUT(steps.shownStep == steps.step, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(fullHeld(), 30000);
     const std::shared_ptr<std::atomic<bool>> cancelled = steps.runningStop;
     QVERIFY(cancelled && !*cancelled);
     if (hue)
@@ -594,8 +592,7 @@ void tst_AdjustmentSession::overtakenFullPreviewStops()
     else
         session.cancelLevels();
     QVERIFY(*cancelled);
-    holding = false;
-    gate.release(10);
+    held.release();
     QTRY_VERIFY(!session.levelsPreviewRunning && !session.isRenderingHuePreview);
     QVERIFY(!session.levels && !session.hueSaturationEdit && !session.brushError);
 

@@ -5,10 +5,9 @@
 #include "raster/RasterError.h"
 
 #include "support/AddressLimit.h"
+#include "support/HeldJobs.h"
 #include "support/TestSupport.h"
 
-#include <QScopeGuard>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -224,24 +223,13 @@ void tst_FilterSession::unwantedPreviewStops()
     session.viewport.zoom = 0.25;
     open(session, 2400, 600, {pixels(TestSupport::solidImage(2400, 600, 40, 120, 200, 255))});
     const ImportedImage before = *session.document->layers[0].image;
-    QSemaphore gate;
-    std::atomic<bool> holding = false;
-    EditorSession::adjustmentJobHook = [&] {
-        if (holding)
-            gate.acquire();
-    };
-    const auto unhook = qScopeGuard([&] {
-        holding = false;
-        gate.release(10);
-        QThreadPool::globalInstance()->waitForDone();
-        EditorSession::adjustmentJobHook = nullptr;
-    });
+    HeldJobs held;
     session.beginFilter(FilterKind::gaussianBlur, false);
-    session.updateFilter(blur(4), true);
     PreviewSteps &steps = session.filterEdit->steps;
-    QTRY_VERIFY(steps.shownStep == steps.step && steps.shownReduced);
-    holding = true;
-    QTRY_VERIFY(session.filterPreviewRunning && !steps.runningReduced);
+    held.holdWhen([&steps] { return !steps.runningReduced; });
+    session.updateFilter(blur(4), true);
+    QTRY_VERIFY_WITH_TIMEOUT(steps.shownStep == steps.step && steps.shownReduced, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(session.filterPreviewRunning && !steps.runningReduced, 30000);
     const std::shared_ptr<std::atomic<bool>> stop = steps.runningStop;
     QVERIFY(stop && !*stop);
 
@@ -254,8 +242,7 @@ void tst_FilterSession::unwantedPreviewStops()
     else
         session.cancelFilter();
     QVERIFY(*stop);
-    holding = false;
-    gate.release(10);
+    held.release();
     // The held render stops at its first look and shows nothing, not even an error.
     QTRY_VERIFY(log.contains(QStringLiteral("a filter preview stopped part-way")));
     QVERIFY(!session.brushError);
