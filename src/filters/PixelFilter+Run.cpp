@@ -116,13 +116,13 @@ QImage PixelFilter::run(const FilterJob &job)
         const double strength = s.lensDistortion / 100 * 0.35;
         uchar *bits = out.bits();
         kernelBands(uint64_t(out.height()), [&](uint64_t top, uint64_t rows) {
-            // Every row samples the whole source: a render stop is looked at every 16 rows (about a
-            // millisecond of one thread's work on an 8000-pixel row).
+            // Every row samples the whole source: a render stop is looked at between runs of rows.
             const std::atomic<bool> *const stop = RenderStop::current();
-            for (uint64_t y = top; y < top + rows; y += 16) {
+            constexpr uint64_t run = RenderStop::rowsPerLook;
+            for (uint64_t y = top; y < top + rows; y += run) {
                 RenderStop::check(stop);
                 lens_distort_rows(source.constBits(), bits, uint64_t(source.width()), uint64_t(source.height()),
-                                  uint64_t(source.bytesPerLine()), strength, y, std::min<uint64_t>(16, top + rows - y));
+                                  uint64_t(source.bytesPerLine()), strength, y, std::min(run, top + rows - y));
             }
         });
         break;

@@ -89,7 +89,8 @@ void blurRows(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qsi
     const size_t scratchFloats = 2 * lineFloats + ringFloats + size_t(blurBlock) + widest;
     const size_t tableEntries = 4 * size_t(slots) + 2 * size_t(r) + 2;
 
-    // The caller's render stop, looked at every 16 rows down a strip (the bands run under it too).
+    // The caller's render stop, looked at every RenderStop::rowsPerLook rows down a strip (the bands
+    // run under it too).
     const std::atomic<bool> *const stop = RenderStop::current();
     // Output rows top … bottom − 1 of one strip. Down a strip, each source row is read widened by
     // r pixels on both sides; the strips beside it read the same bytes, and find them in the cache
@@ -146,7 +147,7 @@ void blurRows(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qsi
         // Row y's slot: y mod slots, kept as it goes.
         int at = top % slots;
         for (int y = top; y < bottom; ++y, at = at + 1 == slots ? 0 : at + 1) {
-            if (y % 16 == 0)
+            if (y % RenderStop::rowsPerLook == 0)
                 RenderStop::check(stop);
             if (y + r < height)
                 across(y + r);
@@ -245,7 +246,7 @@ void smallBlur(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qs
         quint16 *const inside = line.get() + margin;
         const std::atomic<bool> *const stop = RenderStop::current();
         for (int y = top; y < top + rows; ++y) {
-            if (y % 16 == 0)
+            if (y % RenderStop::rowsPerLook == 0)
                 RenderStop::check(stop);
             for (int k = -r; k <= r; ++k) {
                 int at = y + k;

@@ -26,6 +26,11 @@ public:
     // check(current()).
     static void check();
 
+    // How many rows a loop over costly rows (a wide blur row, a row sampling the whole source) runs
+    // between two looks: about a millisecond of one thread's work, so a raised flag frees its thread
+    // soon without the looks costing anything measurable.
+    static constexpr int rowsPerLook = 16;
+
 private:
     const std::atomic<bool> *m_previous;
 };

@@ -530,7 +530,6 @@ void tst_AdjustmentSession::overtakenFullPreviewStops_data()
 void tst_AdjustmentSession::overtakenFullPreviewStops()
 {
     QFETCH(bool, hue);
-    HookGuard guard;
     EditorSession session;
     openSolid(session, 300, 40, 120, 200);
     if (hue)
