@@ -133,43 +133,71 @@ void ContentView::showRawDevelopSheet()
 
 void ContentView::showConversionSheet()
 {
-    // One window-modal dialog per request shown: a request that changes (reading, then the
-    // list) replaces the dialog, and one that is gone closes it.
+    // One window-modal dialog while a request lasts: a request that changes (reading, then the
+    // list) changes the sheet inside it, and one that is gone closes it. The window stays, so the
+    // keyboard stays in it: a dialog closed and another opened at once can leave the window
+    // system's focus and the application's apart, and keys pressed then would reach neither.
     const std::optional<PSDConversionRequest> wanted =
         session.showsConversionSheet ? session.conversionRequest : std::nullopt;
     if (wanted == shownConversion && bool(conversionDialog) == wanted.has_value())
         return;
     shownConversion = wanted;
-    if (QPointer<QDialog> open = std::exchange(conversionDialog, nullptr)) {
-        open->hide(); // closed without an answer: the session already moved on
-        open->deleteLater();
-    }
-    if (!wanted)
+    if (!wanted) {
+        if (QPointer<QDialog> open = std::exchange(conversionDialog, nullptr)) {
+            open->hide(); // closed without an answer: the session already moved on
+            open->deleteLater();
+        }
         return;
+    }
 
-    auto *dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("conversionSheet"));
+    QDialog *dialog = conversionDialog;
+    if (!dialog) {
+        dialog = new QDialog(this);
+        dialog->setObjectName(QStringLiteral("conversionSheet"));
+        dialog->setWindowModality(Qt::WindowModal);
+        auto *box = new QVBoxLayout(dialog);
+        box->setContentsMargins(0, 0, 0, 0);
+        // Dismissing the dialog answers no, once, while it is the one shown.
+        connect(dialog, &QDialog::rejected, this, [this, dialog] { answerConversion(dialog, false); });
+    }
     dialog->setWindowTitle(wanted->title);
-    dialog->setWindowModality(Qt::WindowModal);
-    auto *box = new QVBoxLayout(dialog);
-    box->setContentsMargins(0, 0, 0, 0);
+    PSDConversionSheet *shown = dialog->findChild<PSDConversionSheet *>(QString(), Qt::FindDirectChildrenOnly);
+    auto *sheet = new PSDConversionSheet(
+        *wanted, [this, dialog](bool accepted) { answerConversion(dialog, accepted); }, dialog);
+    if (shown) {
+        dialog->layout()->replaceWidget(shown, sheet);
+        delete shown;
+        sheet->show();
+        // The keyboard goes where a new dialog would put it: the first control of the new sheet.
+        for (QWidget *next = sheet->nextInFocusChain(); next != sheet && sheet->isAncestorOf(next);
+             next = next->nextInFocusChain()) {
+            if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisibleTo(dialog)) {
+                next->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        }
+    } else {
+        dialog->layout()->addWidget(sheet);
+    }
+    if (!conversionDialog) {
+        conversionDialog = dialog;
+        dialog->open();
+    }
+}
+
+void ContentView::answerConversion(QDialog *dialog, bool accepted)
+{
     // The dialog's own answer (a button, or dismissing it) is given once, while it is the one
-    // shown; the session's change then closes it.
-    const auto answer = [this, dialog](bool accepted) {
-        runLogged("answering the conversion sheet", [&] {
-            if (conversionDialog != dialog)
-                return;
-            conversionDialog.clear();
-            shownConversion.reset();
-            dialog->hide();
-            dialog->deleteLater();
-            session.finishConversion(accepted);
-        });
-    };
-    box->addWidget(new PSDConversionSheet(*wanted, answer, dialog));
-    connect(dialog, &QDialog::rejected, this, [answer] { answer(false); });
-    conversionDialog = dialog;
-    dialog->open();
+    // shown; the session's change then finds nothing left to close.
+    runLogged("answering the conversion sheet", [&] {
+        if (conversionDialog != dialog)
+            return;
+        conversionDialog.clear();
+        shownConversion.reset();
+        dialog->hide();
+        dialog->deleteLater();
+        session.finishConversion(accepted);
+    });
 }
 
 QString ContentView::importNameFilter()

@@ -98,6 +98,7 @@ public:
     void synchronizePanels();
     void showRawDevelopSheet();
     void showConversionSheet();
+    void answerConversion(QDialog *dialog, bool accepted);
     void showImporter();
     void showAlert(QPointer<QMessageBox> &alert, const QString &title,
                    const std::optional<QString> &text, const std::function<void()> &dismiss);

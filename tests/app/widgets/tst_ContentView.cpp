@@ -72,7 +72,7 @@ void tst_ContentView::importFilterListsWhatOpens()
                  raw);
 }
 
-// The conversion sheet is one window-modal dialog per request shown; dismissing it answers no.
+// The conversion sheet is one window-modal dialog while a request lasts; dismissing it answers no.
 void tst_ContentView::conversionSheetFollowsTheRequest()
 {
     EditorSession session;
@@ -95,8 +95,13 @@ void tst_ContentView::conversionSheetFollowsTheRequest()
     bool answered = false;
     session.finishPSDReading({PSDConversion{QUuid::createUuid(), QStringLiteral("L"), QStringLiteral("note")}},
                              [&](bool accepted) { answered = !accepted; });
-    QCOMPARE(sheets().size(), 1); // the list replaces the busy line
-    QVERIFY(sheets().first()->findChild<QWidget *>(QStringLiteral("conversionList")));
+    // The list replaces the busy line in the same window, and the keyboard moves to the list.
+    QCOMPARE(sheets(), QList<QDialog *>{reading});
+    QVERIFY(!reading->findChild<QWidget *>(QStringLiteral("conversionSpinner")));
+    QWidget *list = reading->findChild<QWidget *>(QStringLiteral("conversionList"));
+    QVERIFY(list);
+    QCOMPARE(reading->focusWidget(), list);
+    QCOMPARE(reading->findChildren<QAbstractButton *>(QStringLiteral("conversionConfirm")).size(), 1);
     sheets().first()->reject(); // Escape or the window's close button
     QVERIFY(!session.showsConversionSheet && !session.conversionRequest);
     QVERIFY(sheets().isEmpty());
