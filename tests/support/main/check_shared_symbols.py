@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""Fails when two test sources linked into one executable define the same outside-visible name.
+
+The test classes of a folder share one executable (TestMain.cpp). A helper class or function that a
+test source defines outside an anonymous namespace is visible to the other sources there: two of
+the same name are one definition to the linker, which keeps either one silently when both are
+inline (a helper class's member functions, its virtual table). Arguments: the test objects of one
+executable. Each symbol that a test source defines (its line information names that source) must
+be defined by no other object of the list."""
+import os
+import subprocess
+import sys
+
+GLOBAL_DEFINED = set("TDBRVWu")
+
+
+def symbols(path):
+    """(name, source file, line) of each outside-visible symbol the object defines."""
+    out = subprocess.run(["nm", "-l", "--defined-only", path], check=True, capture_output=True,
+                         text=True).stdout
+    found = []
+    for line in out.splitlines():
+        location = ""
+        if "\t" in line:
+            line, location = line.split("\t", 1)
+        parts = line.split()
+        if len(parts) < 3 or parts[1] not in GLOBAL_DEFINED:
+            continue
+        file, _, number = location.rpartition(":")
+        found.append((parts[2], file, number))
+    return found
+
+
+def demangle(names):
+    out = subprocess.run(["c++filt"], input="\n".join(names), capture_output=True, text=True).stdout
+    lines = out.splitlines()
+    return lines if len(lines) == len(names) else names
+
+
+def main(objects):
+    defined_by = {}
+    located = []
+    for path in objects:
+        for name, file, number in symbols(path):
+            defined_by.setdefault(name, set()).add(path)
+            base = os.path.basename(file)
+            if base.startswith("tst_") and base.endswith(".cpp"):
+                located.append((name, path, f"{base}:{number}"))
+    clashes = [(name, where, sorted(os.path.basename(p) for p in defined_by[name] if p != path))
+               for name, path, where in located if len(defined_by[name]) > 1]
+    readable = demangle([name for name, _, _ in clashes])
+    reported = set()
+    for (name, where, others), text in zip(clashes, readable):
+        message = (f"{where}: {text} is also defined in {', '.join(others)}; "
+                   "put it in an anonymous namespace or give it a name of its own")
+        if message not in reported:
+            reported.add(message)
+            print(message)
+    return 1 if clashes else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
