@@ -2,8 +2,8 @@
 //
 //   tests_document tst_LayerMask [Qt Test options]
 //
-// runs the class tst_LayerMask alone, with Qt Test's options as its own main would take them.
-// The class name is also put in VELLANOR_TEST_CLASS, so that a test which starts its own
+// runs the class of tst_LayerMask.cpp alone, with Qt Test's options as its own main would take
+// them. The name is also put in VELLANOR_TEST_CLASS, so that a test which starts its own
 // executable again (QCoreApplication::applicationFilePath()) with Qt Test options only gets the
 // same class. Without a known class name it lists the classes it holds and fails.
 #include "TestRegistry.h"
@@ -26,10 +26,15 @@ std::map<std::string, TestRegistry::Main> &registry()
 
 } // namespace
 
-bool TestRegistry::add(const char *name, Main main)
+bool TestRegistry::add(const char *sourceFile, Main main)
 {
+    std::string name = sourceFile;
+    if (const auto slash = name.find_last_of('/'); slash != std::string::npos)
+        name.erase(0, slash + 1);
+    if (const auto dot = name.find('.'); dot != std::string::npos)
+        name.erase(dot);
     if (!registry().emplace(name, main).second) {
-        std::fprintf(stderr, "Two test classes named %s in one executable\n", name);
+        std::fprintf(stderr, "Two test classes of sources named %s in one executable\n", name.c_str());
         std::abort();
     }
     return true;

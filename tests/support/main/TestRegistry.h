@@ -1,7 +1,8 @@
 // Lets the Qt Test classes of one tests/ folder share one executable. Every test source of such an
 // executable is compiled with this header included first: its QTEST_MAIN, QTEST_GUILESS_MAIN or
-// QTEST_APPLESS_MAIN then registers the class under its name instead of defining main(), and the
-// shared main (TestMain.cpp) runs the one class named on the command line, in a process of its own.
+// QTEST_APPLESS_MAIN then registers the class under its source's name (tst_LayerMask for
+// tst_LayerMask.cpp, the name of its CTest entry) instead of defining main(), and the shared main
+// (TestMain.cpp) runs the one class named on the command line, in a process of its own.
 #pragma once
 
 #include <QtTest/qtest.h>
@@ -10,8 +11,9 @@ namespace TestRegistry {
 
 using Main = int (*)(int argc, char **argv);
 
-// Registers a class's main under its name; returns true so that it can initialise a static.
-bool add(const char *name, Main main);
+// Registers a class's main under the name of its source file (__FILE__ without folder and
+// extension); returns true so that it can initialise a static.
+bool add(const char *sourceFile, Main main);
 
 } // namespace TestRegistry
 
@@ -28,4 +30,4 @@ bool add(const char *name, Main main);
         return QTest::qExec(&tc, argc, argv);                                                       \
     }                                                                                               \
     [[maybe_unused]] static const bool registeredTest_##TestObject =                                \
-        TestRegistry::add(#TestObject, registeredTestMain_##TestObject);
+        TestRegistry::add(__FILE__, registeredTestMain_##TestObject);
