@@ -8,7 +8,11 @@
 #include <libraw/libraw.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -21,6 +25,52 @@ RawColours coloursOf(const libraw_colordata_t &color, int colours)
     for (int row = 0; row < 3; ++row)
         std::copy(color.rgb_cam[row], color.rgb_cam[row] + 4, out.cameraToSRGB[row]);
     return out;
+}
+
+// Warnings by which LibRaw says that it could not decode the data: the decoder the file needs
+// is missing, or the one it used failed. The others name options this program does not use.
+constexpr unsigned damagingWarnings = LIBRAW_WARN_NO_JPEGLIB | LIBRAW_WARN_NO_JASPER | LIBRAW_WARN_RAWSPEED_PROBLEM;
+
+QString warningFault(unsigned warnings)
+{
+    if (warnings & LIBRAW_WARN_NO_JPEGLIB)
+        return QStringLiteral("its data needs a JPEG decoder LibRaw was built without");
+    if (warnings & LIBRAW_WARN_NO_JASPER)
+        return QStringLiteral("its data needs a JPEG 2000 decoder LibRaw was built without");
+    if (warnings & LIBRAW_WARN_RAWSPEED_PROBLEM)
+        return QStringLiteral("its data could not be decoded");
+    return {};
+}
+
+// The share of limit that may differ from the one value before a picture counts as that value.
+constexpr double uniformShare = 0.99;
+
+// Whether more than 99 % of count items satisfy test. Stops as soon as more than 1 % do not.
+template <typename Test>
+bool mostly(qint64 count, Test test)
+{
+    const qint64 allowed = count - qint64(std::ceil(count * uniformShare));
+    qint64 others = 0;
+    for (qint64 i = 0; i < count; ++i) {
+        if (!test(i) && ++others > allowed)
+            return false;
+    }
+    return count > 0;
+}
+
+// Whether more than 99 % of the bytes hold one value. A sample of at most 64 KiB from the start.
+bool mostlyOneByte(LibRaw_abstract_datastream &input, qint64 offset, qint64 length)
+{
+    std::vector<unsigned char> sample(size_t(std::clamp<qint64>(length, 0, 65536)));
+    if (sample.empty() || input.seek(offset, SEEK_SET) != 0)
+        return true; // nothing to compare with
+    const int got = input.read(sample.data(), 1, sample.size());
+    if (got <= 0)
+        return true;
+    std::array<qint64, 256> counts{};
+    for (int i = 0; i < got; ++i)
+        ++counts[sample[size_t(i)]];
+    return *std::max_element(counts.begin(), counts.end()) > qint64(std::ceil(got * uniformShare));
 }
 
 class LibRawDecoder final : public RawDecoder
@@ -51,6 +101,8 @@ public:
         LibRaw &self = const_cast<LibRaw &>(raw);
         if (self.error_count() > 0)
             return QStringLiteral("its raw data is damaged or missing (%1 data errors)").arg(self.error_count());
+        if (const QString fault = warningFault(raw.imgdata.process_warnings & damagingWarnings); !fault.isEmpty())
+            return fault;
         const libraw_rawdata_t &data = raw.imgdata.rawdata;
         if (!data.raw_alloc && !data.raw_image && !data.color3_image && !data.color4_image && !data.float_image
             && !data.float3_image && !data.float4_image)
@@ -84,6 +136,40 @@ public:
             black += *std::max_element(color.cblack + 6, color.cblack + 6 + patternSize);
         if (black >= color.maximum)
             return QStringLiteral("its black level %1 is not below its white level %2").arg(black).arg(color.maximum);
+        // A decoder that gives up on data it cannot read (a strip tagged with the wrong
+        // compression, say) reports success and leaves its photosites at 0; a sensor never
+        // records exactly 0 everywhere from data that holds something else.
+        if (input && emptyPhotosites()) {
+            auto *stream = const_cast<LibRaw_abstract_datastream *>(input);
+            const qint64 fileSize = stream->size();
+            const qint64 offset = std::clamp<qint64>(unpacker.data_offset, 0, fileSize);
+            if (!mostlyOneByte(*stream, offset, fileSize - offset))
+                return QStringLiteral("its decoder read nothing from the raw data at offset %1").arg(offset);
+        }
+        return {};
+    }
+
+    QString processFault() const override
+    {
+        LibRaw &self = const_cast<LibRaw &>(raw);
+        if (self.error_count() > 0)
+            return QStringLiteral("its raw data is damaged (%1 data errors)").arg(self.error_count());
+        if (const QString fault = warningFault(raw.imgdata.process_warnings & damagingWarnings); !fault.isEmpty())
+            return fault;
+        // A developed picture all black or all white from raw data that is not: the develop
+        // failed on data or colours it could not use.
+        const ushort(*image)[4] = raw.imgdata.image;
+        if (!image)
+            return QStringLiteral("it developed no picture");
+        const qint64 pixels = qint64(raw.imgdata.sizes.iwidth) * raw.imgdata.sizes.iheight;
+        for (const ushort clip : {ushort(0), ushort(65535)}) {
+            const bool flat = mostly(pixels, [&](qint64 i) {
+                return image[i][0] == clip && image[i][1] == clip && image[i][2] == clip;
+            });
+            if (flat && !clippedRawData())
+                return QStringLiteral("it developed to %1 from raw data that is not")
+                    .arg(clip ? QStringLiteral("white") : QStringLiteral("black"));
+        }
         return {};
     }
 
@@ -121,6 +207,42 @@ public:
     QString errorText(int code) const override { return QString::fromUtf8(libraw_strerror(code)); }
 
 private:
+    // The unpacked photosites as one run of values: the mosaic, or the samples of three or four
+    // colours a pixel. Empty for floating-point data.
+    std::pair<const ushort *, qint64> photosites() const
+    {
+        const libraw_rawdata_t &data = raw.imgdata.rawdata;
+        const qint64 sites = qint64(data.sizes.raw_width) * data.sizes.raw_height;
+        if (data.raw_image)
+            return {data.raw_image, sites};
+        if (data.color3_image)
+            return {data.color3_image[0], sites * 3};
+        if (data.color4_image)
+            return {data.color4_image[0], sites * 4};
+        return {nullptr, 0};
+    }
+
+    // More than 99 % of the photosites 0.
+    bool emptyPhotosites() const
+    {
+        const auto [values, count] = photosites();
+        return values && mostly(count, [values = values](qint64 i) { return values[i] == 0; });
+    }
+
+    // More than 99 % of the photosites at or below the black level, or more than 99 % at or
+    // above the white level: raw data that is itself one clipped value.
+    bool clippedRawData() const
+    {
+        const auto [values, count] = photosites();
+        if (!values)
+            return true; // floating-point data: nothing to hold against the picture
+        const libraw_colordata_t &color = raw.imgdata.rawdata.color;
+        const unsigned black = color.black + *std::max_element(color.cblack, color.cblack + 4);
+        const unsigned white = color.maximum;
+        return mostly(count, [values = values, black](qint64 i) { return values[i] <= black; })
+            || mostly(count, [values = values, white](qint64 i) { return values[i] >= white; });
+    }
+
     LibRaw raw;
 };
 
