@@ -207,40 +207,50 @@ public:
     QString errorText(int code) const override { return QString::fromUtf8(libraw_strerror(code)); }
 
 private:
-    // The unpacked photosites as one run of values: the mosaic, or the samples of three or four
-    // colours a pixel. Empty for floating-point data.
-    std::pair<const ushort *, qint64> photosites() const
+    // Whether more than 99 % of the unpacked samples pass test: the mosaic's photosites, or the
+    // samples of the sensor's colours in pixels of three or four (a fourth slot that a
+    // three-colour sensor leaves empty is not one). Floating-point data has none: false.
+    template <typename Test>
+    bool mostlySamples(Test test) const
     {
         const libraw_rawdata_t &data = raw.imgdata.rawdata;
         const qint64 sites = qint64(data.sizes.raw_width) * data.sizes.raw_height;
-        if (data.raw_image)
-            return {data.raw_image, sites};
-        if (data.color3_image)
-            return {data.color3_image[0], sites * 3};
-        if (data.color4_image)
-            return {data.color4_image[0], sites * 4};
-        return {nullptr, 0};
+        const ushort *values = nullptr;
+        int stride = 1;
+        if (data.raw_image) {
+            values = data.raw_image;
+        } else if (data.color3_image) {
+            values = data.color3_image[0];
+            stride = 3;
+        } else if (data.color4_image) {
+            values = data.color4_image[0];
+            stride = 4;
+        }
+        if (!values)
+            return false;
+        const int used = stride == 1 ? 1 : std::clamp(raw.imgdata.idata.colors, 1, stride);
+        return mostly(sites * used, [&](qint64 i) { return test(values[i / used * stride + i % used]); });
     }
 
     // More than 99 % of the photosites 0.
     bool emptyPhotosites() const
     {
-        const auto [values, count] = photosites();
-        return values && mostly(count, [values = values](qint64 i) { return values[i] == 0; });
+        return mostlySamples([](ushort v) { return v == 0; });
     }
 
     // More than 99 % of the photosites at or below the black level, or more than 99 % at or
-    // above the white level: raw data that is itself one clipped value.
+    // above the white level: raw data that is itself one clipped value. Floating-point data
+    // counts as such: there is nothing to hold against the picture.
     bool clippedRawData() const
     {
-        const auto [values, count] = photosites();
-        if (!values)
-            return true; // floating-point data: nothing to hold against the picture
-        const libraw_colordata_t &color = raw.imgdata.rawdata.color;
+        const libraw_rawdata_t &data = raw.imgdata.rawdata;
+        if (!data.raw_image && !data.color3_image && !data.color4_image)
+            return true;
+        const libraw_colordata_t &color = data.color;
         const unsigned black = color.black + *std::max_element(color.cblack, color.cblack + 4);
         const unsigned white = color.maximum;
-        return mostly(count, [values = values, black](qint64 i) { return values[i] <= black; })
-            || mostly(count, [values = values, white](qint64 i) { return values[i] >= white; });
+        return mostlySamples([black](ushort v) { return v <= black; })
+            || mostlySamples([white](ushort v) { return v >= white; });
     }
 
     LibRaw raw;
