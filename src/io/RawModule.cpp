@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -126,6 +127,24 @@ public:
                     .arg(fileSize - std::clamp<qint64>(offset, 0, fileSize))
                     .arg(offset)
                     .arg(photosites);
+        }
+        // Lossless JPEG DNG data (compression 7) begins each strip or tile with a JPEG stream;
+        // LibRaw's decoder stops without a word where there is none and leaves the photosites
+        // as the allocator gave them.
+        if (input && raw.imgdata.idata.dng_version && unpacker.tiff_compress == 7) {
+            auto *stream = const_cast<LibRaw_abstract_datastream *>(input);
+            qint64 at = unpacker.data_offset;
+            if (unpacker.tile_length < INT_MAX) { // tiled: the offset of the first tile's data
+                unsigned char b[4] = {};
+                if (stream->seek(at, SEEK_SET) != 0 || stream->read(b, 1, 4) != 4)
+                    return QStringLiteral("its tile offsets cannot be read at offset %1").arg(at);
+                at = unpacker.order == 0x4949 ? qint64(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24)
+                                              : qint64(b[3] | b[2] << 8 | b[1] << 16 | uint32_t(b[0]) << 24);
+            }
+            unsigned char marker[2] = {};
+            if (stream->seek(at, SEEK_SET) != 0 || stream->read(marker, 1, 2) != 2 || marker[0] != 0xff
+                || marker[1] != 0xd8)
+                return QStringLiteral("its data at offset %1 is tagged as lossless JPEG but holds none").arg(at);
         }
         // The black level: the common part, the largest per-colour part and the largest of
         // the repeating pattern's.

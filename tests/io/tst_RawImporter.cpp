@@ -331,7 +331,7 @@ void tst_RawImporter::refusals_data()
                                        << int(ImageImportError::RawLayout);
 
     // Varied 16-bit samples stored plainly but tagged as lossless JPEG: LibRaw finds no JPEG
-    // stream, reports success and leaves every photosite at 0.
+    // stream, reports success and leaves the photosites as the allocator gave them.
     DngWriter::Spec garbage;
     garbage.width = 64;
     garbage.height = 48;
@@ -421,13 +421,13 @@ void tst_RawImporter::flatFramesDevelop()
     QFETCH(int, stored);
     QFETCH(int, black);
     QFETCH(int, expected);
-    DngWriter::Spec spec = uniformLinear(24, 16, {uint16_t(stored), uint16_t(stored), uint16_t(stored)});
+    DngWriter::Spec spec = uniformLinear(32, 24, {uint16_t(stored), uint16_t(stored), uint16_t(stored)});
     spec.linearRaw = !mosaic;
     spec.blackLevel = uint32_t(black);
     const QString path = writeDng(QStringLiteral("flat.dng"), spec);
     const QImage image = RawImporter::develop(path, RawImporter::asShot(path).value(), std::nullopt);
-    QCOMPARE(image.size(), QSize(24, 16));
-    const QRgb pixel = image.pixel(12, 8);
+    QCOMPARE(image.size(), QSize(32, 24));
+    const QRgb pixel = image.pixel(16, 12);
     for (const int channel : {qRed(pixel), qGreen(pixel), qBlue(pixel)})
         QVERIFY2(std::abs(channel - expected) <= 1, qPrintable(QString::number(pixel, 16)));
 }
