@@ -99,11 +99,9 @@ public:
 
     QString dataFault() const override
     {
-        LibRaw &self = const_cast<LibRaw &>(raw);
-        if (self.error_count() > 0)
-            return QStringLiteral("its raw data is damaged or missing (%1 data errors)").arg(self.error_count());
-        if (const QString fault = warningFault(raw.imgdata.process_warnings & damagingWarnings); !fault.isEmpty())
+        if (const QString fault = reportedFault(); !fault.isEmpty())
             return fault;
+        LibRaw &self = const_cast<LibRaw &>(raw);
         const libraw_rawdata_t &data = raw.imgdata.rawdata;
         if (!data.raw_alloc && !data.raw_image && !data.color3_image && !data.color4_image && !data.float_image
             && !data.float3_image && !data.float4_image)
@@ -170,10 +168,7 @@ public:
 
     QString processFault() const override
     {
-        LibRaw &self = const_cast<LibRaw &>(raw);
-        if (self.error_count() > 0)
-            return QStringLiteral("its raw data is damaged (%1 data errors)").arg(self.error_count());
-        if (const QString fault = warningFault(raw.imgdata.process_warnings & damagingWarnings); !fault.isEmpty())
+        if (const QString fault = reportedFault(); !fault.isEmpty())
             return fault;
         // A developed picture all black or all white from raw data that is not: the develop
         // failed on data or colours it could not use.
@@ -226,6 +221,15 @@ public:
     QString errorText(int code) const override { return QString::fromUtf8(libraw_strerror(code)); }
 
 private:
+    // What LibRaw itself reports: data errors its decoders counted, or a warning that it could
+    // not decode the data. Empty when it reports nothing.
+    QString reportedFault() const
+    {
+        if (const int errors = const_cast<LibRaw &>(raw).error_count(); errors > 0)
+            return QStringLiteral("its raw data is damaged or missing (%1 data errors)").arg(errors);
+        return warningFault(raw.imgdata.process_warnings & damagingWarnings);
+    }
+
     // Whether more than 99 % of the unpacked samples pass test: the mosaic's photosites, or the
     // samples of the sensor's colours in pixels of three or four (a fourth slot that a
     // three-colour sensor leaves empty is not one). Floating-point data has none: false.

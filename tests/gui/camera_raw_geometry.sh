@@ -34,18 +34,23 @@ count_now
 before=$count
 [ "$before" -ge 60000 ] || fail "the canvas shows $before pixels of the picture's colour"
 
-open_palette
-type_text "camera raw"
-sleep 0.3
-key Return
-# The dock narrows the canvas: the picture shrinks to fit.
-end=$(( SECONDS + 20 ))
-while :; do
-  count_now
-  [ "$count" -lt "$before" ] && break
-  [ $SECONDS -lt $end ] || fail "Camera Raw Filter… docked no panel"
-  sleep 0.2
-done
+# Opens Camera Raw Filter… from the command palette; the dock narrows the canvas and the picture
+# shrinks to fit.
+open_panel() {
+  activate "$window"
+  open_palette
+  type_text "camera raw"
+  sleep 0.3
+  key Return
+  local end=$(( SECONDS + 20 ))
+  while :; do
+    count_now
+    [ "$count" -lt "$before" ] && break
+    [ $SECONDS -lt $end ] || fail "Camera Raw Filter… docked no panel"
+    sleep 0.2
+  done
+}
+open_panel
 sleep 0.5
 count_now
 docked=$count
@@ -128,18 +133,7 @@ PY
 # guide drawn from the line's end $1 (left or right) to its other end, then the line on the
 # canvas must lie within 0.2 degrees of level.
 level_with_guide() {
-  activate "$window"
-  open_palette
-  type_text "camera raw"
-  sleep 0.3
-  key Return
-  local end=$(( SECONDS + 20 ))
-  while :; do
-    count_now
-    [ "$count" -lt "$before" ] && break
-    [ $SECONDS -lt $end ] || fail "Camera Raw Filter… docked no panel"
-    sleep 0.2
-  done
+  open_panel
   sleep 1
   for y in 314 349 384 594; do
     click "$header_x" $(( win_y + y ))
@@ -154,7 +148,7 @@ level_with_guide() {
   click $(( win_x + win_width - 350 )) $(( win_y + 466 )) # Draw Guides
   sleep 0.4
   shoot_screen
-  local box slope x0 y0 x1 y1
+  local box slope x0 y0 x1 y1 end
   box=$(colour_area "$colour" "$win_x" $(( win_x + win_width - panel_width - 440 )) | cut -d' ' -f2-)
   read -r slope x0 y0 x1 y1 <<<"$(dark_line $box)"
   [ "$slope" != none ] || fail "the canvas shows no dark line before the guide"
@@ -176,13 +170,7 @@ level_with_guide() {
   [ -n "${VELLANOR_GUI_KEEP:-}" ] && screenshot "$shot" png "$VELLANOR_GUI_KEEP/camera_raw_guide_from_$1.png"
   echo "a guide drawn from the line's $1 end levelled it: $slope degrees"
   key Escape
-  end=$(( SECONDS + 20 ))
-  while :; do
-    count_now
-    [ "$count" -eq "$before" ] && break
-    [ $SECONDS -lt $end ] || fail "Escape left $count pixels of the picture's colour, not $before"
-    sleep 0.2
-  done
+  wait_count_back Escape
 }
 level_with_guide right
 level_with_guide left
