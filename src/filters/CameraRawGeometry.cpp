@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -27,10 +30,38 @@ bool readable(const CameraRawGeometryGuide &guide)
     return length(guide) > 0.01;
 }
 
-double angleDegrees(const CameraRawGeometryGuide &guide)
+// The angle of a line on the picture in degrees, y downwards, folded into (-90, 90] so that it
+// does not depend on which end the line starts at: positive when its right end is lower.
+double lineAngle(QPointF start, QPointF end)
 {
-    return std::atan2(guide.end.y() - guide.start.y(), guide.end.x() - guide.start.x()) * 180 / pi;
+    double a = std::atan2(end.y() - start.y(), end.x() - start.x()) * 180 / pi;
+    if (a > 90)
+        a -= 180;
+    else if (a <= -90)
+        a += 180;
+    return a;
 }
+
+// How far a line lies off the nearer of the horizontal and the vertical, in degrees: positive
+// when it is turned clockwise on the picture.
+double tilt(double angle)
+{
+    if (angle > 45)
+        return angle - 90;
+    if (angle < -45)
+        return angle + 90;
+    return angle;
+}
+
+// A guide's two ends in the picture's pixels.
+std::pair<QPointF, QPointF> inPixels(const CameraRawGeometryGuide &guide, double width, double height)
+{
+    return {QPointF(guide.start.x() * width, guide.start.y() * height),
+            QPointF(guide.end.x() * width, guide.end.y() * height)};
+}
+
+// The total keystone a second guide may ask for: twice a slider's reach.
+constexpr double keystoneReach = 200;
 
 // Strictly convex, in either turning direction, and enclosing at least one pixel: a quad that
 // crosses itself or collapses would let the projective map erase the picture.
@@ -87,28 +118,113 @@ bool CameraRawGeometrySettings::adjusts() const
     return false;
 }
 
-std::array<double, 3> CameraRawGeometrySettings::effectiveCorrections() const
+std::array<double, 3> CameraRawGeometrySettings::effectiveCorrections(int width, int height) const
 {
     if (upright == CameraRawUpright::off)
         return {vertical, horizontal, rotate};
+    const double W = width > 0 ? width : 1;
+    const double H = height > 0 ? height : 1;
     double v = 0;
     double h = 0;
     double r = 0;
-    if (!guides.empty() && length(guides[0]) > 0.0001) {
-        r = -angleDegrees(guides[0]);
-        if (r > 45)
-            r -= 90;
-        else if (r < -45)
-            r += 90;
-        if (guides.size() >= 2 && length(guides[1]) > 0.0001) {
-            const double a2 = angleDegrees(guides[1]);
-            if (std::abs(a2) > 45)
-                v = a2 > 0 ? 25 : -25;
-            else
-                h = a2 > 0 ? 25 : -25;
+    if (guides.empty() || !(length(guides[0]) > 0.0001))
+        return {vertical, horizontal, rotate};
+
+    // The first guide levels or plumbs its line: a positive rotate turns the picture
+    // counter-clockwise, which undoes a clockwise tilt.
+    const std::pair<QPointF, QPointF> first = inPixels(guides[0], W, H);
+    r = tilt(lineAngle(first.first, first.second));
+    if (guides.size() < 2 || !(length(guides[1]) > 0.0001))
+        return {vertical, horizontal, rotate + r};
+
+    // The second guide's line as the warp draws it, for a vertical and a horizontal amount.
+    const std::pair<QPointF, QPointF> second = inPixels(guides[1], W, H);
+    const double turn = rotate + r;
+    const auto warped = [&](double v2, double h2) -> std::optional<double> {
+        const std::optional<QTransform> t = warpTransform(width, height, v2, h2, turn);
+        if (!t)
+            return std::nullopt;
+        return lineAngle(t->map(second.first), t->map(second.second));
+    };
+    if (std::abs(lineAngle(second.first, second.second)) > 45) {
+        // Near-vertical: the vertical keystone that stands it upright (the top edge widened or
+        // narrowed until the line's ends sit above one another), searched within the reach;
+        // when no keystone within it stands the line upright, the one that comes nearest, if it
+        // halves the lean.
+        const auto lean = [&](double dv) -> std::optional<double> {
+            const std::optional<double> angle = warped(vertical + dv, horizontal);
+            if (!angle)
+                return std::nullopt;
+            return tilt(*angle);
+        };
+        const double lo = -keystoneReach - vertical;
+        const double hi = keystoneReach - vertical;
+        const std::optional<double> atZero = lean(0);
+        double best = 0;
+        double bestLean = atZero ? std::abs(*atZero) : std::numeric_limits<double>::infinity();
+        std::optional<std::pair<double, double>> bracket; // nearest to 0 with a sign change
+        constexpr int steps = 80;
+        double previousAt = lo;
+        std::optional<double> previous = lean(lo);
+        for (int i = 1; i <= steps; ++i) {
+            const double at = lo + (hi - lo) * i / steps;
+            const std::optional<double> here = lean(at);
+            if (here && std::abs(*here) < bestLean) {
+                best = at;
+                bestLean = std::abs(*here);
+            }
+            if (here && previous && ((*previous <= 0) != (*here <= 0))) {
+                const double nearness = std::min(std::abs(previousAt), std::abs(at));
+                if (!bracket || nearness < std::min(std::abs(bracket->first), std::abs(bracket->second)))
+                    bracket = std::pair(previousAt, at);
+            }
+            previousAt = at;
+            previous = here;
         }
+        if (bracket) {
+            auto [left, right] = *bracket;
+            const bool leftNegative = *lean(left) <= 0;
+            for (int i = 0; i < 60; ++i) {
+                const double middle = (left + right) / 2;
+                const std::optional<double> m = lean(middle);
+                if (!m)
+                    break;
+                if ((*m <= 0) == leftNegative)
+                    left = middle;
+                else
+                    right = middle;
+            }
+            v = (left + right) / 2;
+        } else if (atZero && bestLean <= std::abs(*atZero) / 2) {
+            v = best;
+        }
+    } else {
+        // Near-horizontal: keystones keep horizontal lines horizontal, so the line's lean left
+        // after the rotation sets the horizontal amount in proportion, 100 for 45 degrees,
+        // positive when its right end is lower.
+        if (const std::optional<double> angle = warped(vertical, horizontal))
+            h = std::clamp(tilt(*angle) / 45 * 100, -100.0, 100.0);
     }
     return {vertical + v, horizontal + h, rotate + r};
+}
+
+std::optional<QTransform> CameraRawGeometrySettings::warpTransform(int width, int height, double vertical,
+                                                                   double horizontal, double rotate) const
+{
+    const double H = height;
+    const std::array<QPointF, 4> corners = outputCorners(width, height, vertical, horizontal, rotate);
+    QPolygonF target;
+    for (const QPointF &p : corners)
+        target << QPointF(p.x(), H - p.y());
+    if (!drawable(target))
+        return std::nullopt;
+    const QPolygonF source(QRectF(0, 0, width, height));
+    QPolygonF sourceQuad;
+    sourceQuad << source[0] << source[1] << source[2] << source[3];
+    QTransform transform;
+    if (!QTransform::quadToQuad(sourceQuad, target, transform))
+        return std::nullopt;
+    return transform;
 }
 
 std::array<QPointF, 4> CameraRawGeometrySettings::outputCorners(int width, int height, double vertical,
@@ -153,18 +269,9 @@ QImage CameraRawGeometrySettings::apply(const QImage &image) const
     const int H = image.height();
     if (!n.adjusts() || W <= 0 || H <= 0)
         return image;
-    const std::array<double, 3> e = n.effectiveCorrections();
-    const std::array<QPointF, 4> corners = n.outputCorners(W, H, e[0], e[1], e[2]);
-    QPolygonF target;
-    for (const QPointF &p : corners)
-        target << QPointF(p.x(), H - p.y());
-    if (!drawable(target))
-        fold();
-    const QPolygonF source(QRectF(0, 0, W, H));
-    QPolygonF sourceQuad;
-    sourceQuad << source[0] << source[1] << source[2] << source[3];
-    QTransform transform;
-    if (!QTransform::quadToQuad(sourceQuad, target, transform))
+    const std::array<double, 3> e = n.effectiveCorrections(W, H);
+    const std::optional<QTransform> transform = n.warpTransform(W, H, e[0], e[1], e[2]);
+    if (!transform)
         fold();
 
     QImage canvas = BrushRaster::context(W, H, false);
@@ -172,7 +279,7 @@ QImage CameraRawGeometrySettings::apply(const QImage &image) const
         QPainter painter(&canvas);
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        painter.setTransform(transform);
+        painter.setTransform(*transform);
         painter.drawImage(QRectF(0, 0, W, H), image);
     }
     if (!n.constrainCrop)

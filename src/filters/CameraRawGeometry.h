@@ -2,9 +2,11 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QTransform>
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 enum class CameraRawUpright : int32_t {
@@ -56,14 +58,26 @@ struct CameraRawGeometrySettings
     // usesGuides, or an amount not exactly 0 (NaN counts). upright, projection and constrainCrop
     // alone never adjust.
     bool adjusts() const;
-    // The vertical, horizontal and rotate amounts of the warp: the sliders, plus the corrections
-    // the first two guides call for when upright is not off.
-    std::array<double, 3> effectiveCorrections() const;
+    // The vertical, horizontal and rotate amounts of the warp of a picture of that size: the
+    // sliders, plus the corrections the first two guides call for when upright is not off. The
+    // first guide (longer than 0.0001) adds the rotation that levels its line, or plumbs it when
+    // it is nearer the vertical. Then a second one adds, when it is near-vertical, the vertical
+    // amount that stands its line upright in the warped picture (searched so that the total
+    // stays within -200..200; when none does, the nearest if it halves the lean, else none);
+    // when it is near-horizontal, a horizontal amount of 100 per 45 degrees of the lean it keeps
+    // after the rotation (clamped to -100..100; keystones leave horizontal lines as they are).
+    // Angles are taken in pixels, whichever end a guide starts at. Guides after the second are
+    // not used.
+    std::array<double, 3> effectiveCorrections(int width, int height) const;
     // The corners top-left, top-right, bottom-right, bottom-left of the warped picture in a frame
     // whose y axis points up (0 at the bottom edge). The scale factor is kept at 0.05 or more and
     // the bottom keystone within 0.45 × width, so the corners never collapse or cross.
     std::array<QPointF, 4> outputCorners(int width, int height, double vertical, double horizontal,
                                          double rotate) const;
+    // The projective map from the picture (y downwards) onto the output corners of those
+    // amounts; none when the corners fold, enclose less than one pixel or admit no such map.
+    std::optional<QTransform> warpTransform(int width, int height, double vertical, double horizontal,
+                                            double rotate) const;
     // The picture warped onto the output corners, of the input's size, premultiplied RGBA with
     // transparent edges (cropped and fitted back when constrainCrop); the input itself when
     // nothing adjusts or the image is empty. Corners that fold, enclose less than one pixel or

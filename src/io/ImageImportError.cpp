@@ -21,6 +21,10 @@ std::string messageOf(ImageImportError::Kind kind)
     case ImageImportError::WhiteBalance:
         return QStringLiteral("This camera can’t record that white balance. Move Temperature or Tint back toward the shot.")
             .toStdString();
+    case ImageImportError::RawLayout:
+        return QStringLiteral("This camera’s raw layout is not supported.").toStdString();
+    case ImageImportError::ColourData:
+        return QStringLiteral("This file’s colour data cannot be used. It may be damaged.").toStdString();
     }
     throw std::logic_error("unknown ImageImportError kind");
 }

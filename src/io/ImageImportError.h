@@ -15,6 +15,8 @@ public:
         Unsupported = 1,  // a format, sensor or address the importer does not take
         OverBudget = 2,   // over the document pixel budget or the side limit
         WhiteBalance = 3, // a raw develop asked for a white the camera cannot produce
+        RawLayout = 4,    // a camera raw file of a sensor layout the develop does not take
+        ColourData = 5,   // a camera raw file whose colour matrix or white balance is unusable
     };
 
     // Why a file could not be read, as far as the reader could tell.

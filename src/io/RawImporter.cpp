@@ -100,6 +100,9 @@ Matrix inverse(const Matrix &m, double &determinant)
     return out;
 }
 
+// The largest ratio of two daylight multipliers a usable camera has.
+constexpr float maxMultiplierSpread = 64;
+
 // The transfer curves mixed by boost: s is the sRGB curve, r the BT.709 curve.
 double toneOf(double v, double boost)
 {
@@ -118,6 +121,29 @@ std::vector<quint16> toneTable(double scale, double boost)
         table[source] = quint16(std::clamp(std::lround(65535 * tone), 0L, 65535L));
     }
     return table;
+}
+
+// Why the camera's colour data cannot turn a white into multipliers, or an empty text. Real
+// cameras' daylight multipliers lie within a factor of about 4 of one another; a colour matrix
+// read from a damaged file (a zero denominator is read as 1) gives spreads of thousands.
+QString colourFault(const RawColours &colours)
+{
+    const Matrix m = cameraToSRGB(colours);
+    for (const auto &row : m)
+        for (const double v : row)
+            if (!std::isfinite(v))
+                return QStringLiteral("its colour matrix is not finite");
+    double determinant = 0;
+    inverse(m, determinant);
+    if (!std::isfinite(determinant) || std::abs(determinant) < 1e-9)
+        return QStringLiteral("its colour matrix is singular");
+    const float *daylight = colours.daylightMultipliers;
+    if (!std::all_of(daylight, daylight + 3, [](float v) { return std::isfinite(v) && v > 0; }))
+        return QStringLiteral("its daylight multipliers are not positive");
+    const auto [least, most] = std::minmax_element(daylight, daylight + 3);
+    if (*most / *least > maxMultiplierSpread)
+        return QStringLiteral("its daylight multipliers spread by a factor of %1").arg(double(*most / *least));
+    return {};
 }
 
 } // namespace
@@ -222,7 +248,17 @@ void RawImporter::requireThreeColours(int colours, const QString &path)
         return;
     if (lcIO().isWarningEnabled())
         qCWarning(lcIO).noquote() << "cannot develop" << path << "a sensor of" << colours << "colours";
-    throw ImageImportError(ImageImportError::Unsupported);
+    throw ImageImportError(ImageImportError::RawLayout);
+}
+
+void RawImporter::requireUsableColours(const RawColours &colours, const QString &path)
+{
+    const QString fault = colourFault(colours);
+    if (fault.isEmpty())
+        return;
+    if (lcIO().isWarningEnabled())
+        qCWarning(lcIO).noquote() << "cannot develop" << path << fault;
+    throw ImageImportError(ImageImportError::ColourData);
 }
 
 std::shared_ptr<RawDecoder> RawImporter::decoder(const QString &path)
@@ -234,6 +270,20 @@ std::shared_ptr<RawDecoder> RawImporter::decoder(const QString &path)
         refuse(path, "load", QStringLiteral("the camera raw decoder is missing: ") + missing);
     std::shared_ptr<RawDecoder> made(create());
     return made;
+}
+
+void RawImporter::requireUnpackedData(const RawDecoder &raw, const QString &path)
+{
+    const QString fault = raw.dataFault();
+    if (!fault.isEmpty())
+        refuse(path, "unpack", fault);
+}
+
+void RawImporter::requireDevelopedData(const RawDecoder &raw, const QString &path)
+{
+    const QString fault = raw.processFault();
+    if (!fault.isEmpty())
+        refuse(path, "process", fault);
 }
 
 std::shared_ptr<RawDecoder> RawImporter::opened(const QString &path, bool unpack)
@@ -258,11 +308,7 @@ std::shared_ptr<RawDecoder> RawImporter::opened(const QString &path, bool unpack
     if (unpack) {
         if (const int code = raw->unpack())
             refuse(path, "unpack", raw->errorText(code));
-        // LibRaw reports success for files whose data is stripped or cut short, and develops
-        // them into black, white or noise: a failure is never passed off as a picture.
-        const QString fault = raw->dataFault();
-        if (!fault.isEmpty())
-            refuse(path, "unpack", fault);
+        requireUnpackedData(*raw, path);
     }
     return raw;
 }
@@ -282,6 +328,7 @@ std::optional<RawDevelopSettings> RawImporter::asShot(const QString &path)
         const std::shared_ptr<RawDecoder> raw = opened(path, false);
         const RawColours colours = raw->openedColours();
         requireThreeColours(colours.colours, path);
+        requireUsableColours(colours, path);
         const float *mul = colours.cameraMultipliers[0] > 0 ? colours.cameraMultipliers : colours.daylightMultipliers;
         Vector cameraWhite{};
         for (int c = 0; c < 3; ++c)
@@ -317,6 +364,7 @@ QImage RawImporter::render(RawDecoder &raw, const QString &path, const RawDevelo
 {
     const RawColours colours = raw.unpackedColours();
     requireThreeColours(colours.colours, path);
+    requireUsableColours(colours, path);
 
     // The camera multipliers that make the chosen white neutral: the white's linear sRGB taken
     // back through the camera's matrix, relative to the camera's daylight balance.
@@ -345,6 +393,7 @@ QImage RawImporter::render(RawDecoder &raw, const QString &path, const RawDevelo
     const bool halfSize = longestSide && std::max(sensor.width(), sensor.height()) > *longestSide;
     if (const int code = raw.process(multipliers, halfSize))
         refuse(path, "process", raw.errorText(code));
+    requireDevelopedData(raw, path);
 
     QImage raster;
     const std::vector<quint16> table = toneTable(std::exp2(double(settings.exposure)) * smallest, settings.boost);

@@ -15,6 +15,7 @@
 #include <utility>
 
 class RawDecoder;
+struct RawColours;
 
 // Camera raw files developed through LibRaw into 8-bit premultiplied RGBA rasters in sRGB, with
 // four settings: exposure, white balance as temperature and tint, and a tone-curve boost.
@@ -29,11 +30,12 @@ class RawDecoder;
 // files reach it: anything else is refused as Unreadable before LibRaw opens it, so that a FIFO
 // never blocks the caller.
 //
-// Errors: ImageImportError Unreadable (open, unpack, develop or output fails, the file is not a
-// regular file, its raw data is missing, or the module cannot be loaded), Unsupported (a sensor
-// of other than three colours), WhiteBalance (a white the camera cannot produce); ExportError
-// renderFailed when a raster or buffer cannot be allocated. Failures are logged on lcIO as
-// "cannot develop <path> <step> <reason>".
+// Errors: ImageImportError Unreadable (open, unpack, develop or output fails or LibRaw's data
+// checks find its data damaged, the file is not a regular file, its raw data is missing or
+// undecodable, or the module cannot be loaded), RawLayout (a sensor of other than three colours),
+// ColourData (a colour matrix or daylight balance that cannot make a white), WhiteBalance (a
+// white the camera cannot produce); ExportError renderFailed when a raster or buffer cannot be
+// allocated. Failures are logged on lcIO as "cannot develop <path> <step> <reason>".
 class RawImporter
 {
 public:
@@ -50,8 +52,8 @@ public:
     // be opened. Any thread.
     static std::optional<QSize> pixelSize(const QString &path);
     // The shot's own settings (exposure 0, boost 1, the temperature and tint of the camera's
-    // as-shot white); none when the file cannot be opened, its sensor is not three-colour or its
-    // white has no finite temperature. Any thread.
+    // as-shot white); none when the file cannot be opened, its sensor is not three-colour, its
+    // colour data is unusable or its white has no finite temperature. Any thread.
     static std::optional<RawDevelopSettings> asShot(const QString &path);
     // The file developed with the settings in a LibRaw of its own; with longestSide, scaled to
     // fit a square of that side (developed at half size when the sensor is larger). Any thread.
@@ -106,8 +108,16 @@ private:
     static std::shared_ptr<RawDecoder> opened(const QString &path, bool unpack);
     // Logs "cannot develop <path> <step> <detail>" and throws ImageImportError Unreadable.
     [[noreturn]] static void refuse(const QString &path, const char *step, const QString &detail);
-    // Unsupported unless the sensor has three colours.
+    // RawLayout unless the sensor has three colours.
     static void requireThreeColours(int colours, const QString &path);
+    // ColourData when the colour matrix or the daylight multipliers cannot make a white.
+    static void requireUsableColours(const RawColours &colours, const QString &path);
+    // LibRaw reports success for files whose data is stripped, cut short or undecodable, and
+    // develops them into black, white or noise: a failure is never passed off as a picture.
+    // Refuses (Unreadable) what the decoder's data checks find after unpacking ...
+    static void requireUnpackedData(const RawDecoder &raw, const QString &path);
+    // ... and after developing.
+    static void requireDevelopedData(const RawDecoder &raw, const QString &path);
     // Develops an opened and unpacked decoder with the settings.
     static QImage render(RawDecoder &raw, const QString &path, const RawDevelopSettings &settings,
                          std::optional<double> longestSide);

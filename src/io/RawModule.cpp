@@ -8,7 +8,12 @@
 #include <libraw/libraw.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -21,6 +26,52 @@ RawColours coloursOf(const libraw_colordata_t &color, int colours)
     for (int row = 0; row < 3; ++row)
         std::copy(color.rgb_cam[row], color.rgb_cam[row] + 4, out.cameraToSRGB[row]);
     return out;
+}
+
+// Warnings by which LibRaw says that it could not decode the data: the decoder the file needs
+// is missing, or the one it used failed. The others name options this program does not use.
+constexpr unsigned damagingWarnings = LIBRAW_WARN_NO_JPEGLIB | LIBRAW_WARN_NO_JASPER | LIBRAW_WARN_RAWSPEED_PROBLEM;
+
+QString warningFault(unsigned warnings)
+{
+    if (warnings & LIBRAW_WARN_NO_JPEGLIB)
+        return QStringLiteral("its data needs a JPEG decoder LibRaw was built without");
+    if (warnings & LIBRAW_WARN_NO_JASPER)
+        return QStringLiteral("its data needs a JPEG 2000 decoder LibRaw was built without");
+    if (warnings & LIBRAW_WARN_RAWSPEED_PROBLEM)
+        return QStringLiteral("its data could not be decoded");
+    return {};
+}
+
+// The share of limit that may differ from the one value before a picture counts as that value.
+constexpr double uniformShare = 0.99;
+
+// Whether more than 99 % of count items satisfy test. Stops as soon as more than 1 % do not.
+template <typename Test>
+bool mostly(qint64 count, Test test)
+{
+    const qint64 allowed = count - qint64(std::ceil(count * uniformShare));
+    qint64 others = 0;
+    for (qint64 i = 0; i < count; ++i) {
+        if (!test(i) && ++others > allowed)
+            return false;
+    }
+    return count > 0;
+}
+
+// Whether more than 99 % of the bytes hold one value. A sample of at most 64 KiB from the start.
+bool mostlyOneByte(LibRaw_abstract_datastream &input, qint64 offset, qint64 length)
+{
+    std::vector<unsigned char> sample(size_t(std::clamp<qint64>(length, 0, 65536)));
+    if (sample.empty() || input.seek(offset, SEEK_SET) != 0)
+        return true; // nothing to compare with
+    const int got = input.read(sample.data(), 1, sample.size());
+    if (got <= 0)
+        return true;
+    std::array<qint64, 256> counts{};
+    for (int i = 0; i < got; ++i)
+        ++counts[sample[size_t(i)]];
+    return *std::max_element(counts.begin(), counts.end()) > qint64(std::ceil(got * uniformShare));
 }
 
 class LibRawDecoder final : public RawDecoder
@@ -48,9 +99,9 @@ public:
 
     QString dataFault() const override
     {
+        if (const QString fault = reportedFault(); !fault.isEmpty())
+            return fault;
         LibRaw &self = const_cast<LibRaw &>(raw);
-        if (self.error_count() > 0)
-            return QStringLiteral("its raw data is damaged or missing (%1 data errors)").arg(self.error_count());
         const libraw_rawdata_t &data = raw.imgdata.rawdata;
         if (!data.raw_alloc && !data.raw_image && !data.color3_image && !data.color4_image && !data.float_image
             && !data.float3_image && !data.float4_image)
@@ -75,6 +126,24 @@ public:
                     .arg(offset)
                     .arg(photosites);
         }
+        // Lossless JPEG DNG data (compression 7) begins each strip or tile with a JPEG stream;
+        // LibRaw's decoder stops without a word where there is none and leaves the photosites
+        // as the allocator gave them.
+        if (input && raw.imgdata.idata.dng_version && unpacker.tiff_compress == 7) {
+            auto *stream = const_cast<LibRaw_abstract_datastream *>(input);
+            qint64 at = unpacker.data_offset;
+            if (unpacker.tile_length < INT_MAX) { // tiled: the offset of the first tile's data
+                unsigned char b[4] = {};
+                if (stream->seek(at, SEEK_SET) != 0 || stream->read(b, 1, 4) != 4)
+                    return QStringLiteral("its tile offsets cannot be read at offset %1").arg(at);
+                at = unpacker.order == 0x4949 ? qint64(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24)
+                                              : qint64(b[3] | b[2] << 8 | b[1] << 16 | uint32_t(b[0]) << 24);
+            }
+            unsigned char marker[2] = {};
+            if (stream->seek(at, SEEK_SET) != 0 || stream->read(marker, 1, 2) != 2 || marker[0] != 0xff
+                || marker[1] != 0xd8)
+                return QStringLiteral("its data at offset %1 is tagged as lossless JPEG but holds none").arg(at);
+        }
         // The black level: the common part, the largest per-colour part and the largest of
         // the repeating pattern's.
         const libraw_colordata_t &color = raw.imgdata.color;
@@ -84,6 +153,37 @@ public:
             black += *std::max_element(color.cblack + 6, color.cblack + 6 + patternSize);
         if (black >= color.maximum)
             return QStringLiteral("its black level %1 is not below its white level %2").arg(black).arg(color.maximum);
+        // A decoder that gives up on data it cannot read (a strip tagged with the wrong
+        // compression, say) reports success and leaves its photosites at 0; a sensor never
+        // records exactly 0 everywhere from data that holds something else.
+        if (input && emptyPhotosites()) {
+            auto *stream = const_cast<LibRaw_abstract_datastream *>(input);
+            const qint64 fileSize = stream->size();
+            const qint64 offset = std::clamp<qint64>(unpacker.data_offset, 0, fileSize);
+            if (!mostlyOneByte(*stream, offset, fileSize - offset))
+                return QStringLiteral("its decoder read nothing from the raw data at offset %1").arg(offset);
+        }
+        return {};
+    }
+
+    QString processFault() const override
+    {
+        if (const QString fault = reportedFault(); !fault.isEmpty())
+            return fault;
+        // A developed picture all black or all white from raw data that is not: the develop
+        // failed on data or colours it could not use.
+        const ushort(*image)[4] = raw.imgdata.image;
+        if (!image)
+            return QStringLiteral("it developed no picture");
+        const qint64 pixels = qint64(raw.imgdata.sizes.iwidth) * raw.imgdata.sizes.iheight;
+        for (const ushort clip : {ushort(0), ushort(65535)}) {
+            const bool flat = mostly(pixels, [&](qint64 i) {
+                return image[i][0] == clip && image[i][1] == clip && image[i][2] == clip;
+            });
+            if (flat && !clippedRawData())
+                return QStringLiteral("it developed to %1 from raw data that is not")
+                    .arg(clip ? QStringLiteral("white") : QStringLiteral("black"));
+        }
         return {};
     }
 
@@ -121,6 +221,61 @@ public:
     QString errorText(int code) const override { return QString::fromUtf8(libraw_strerror(code)); }
 
 private:
+    // What LibRaw itself reports: data errors its decoders counted, or a warning that it could
+    // not decode the data. Empty when it reports nothing.
+    QString reportedFault() const
+    {
+        if (const int errors = const_cast<LibRaw &>(raw).error_count(); errors > 0)
+            return QStringLiteral("its raw data is damaged or missing (%1 data errors)").arg(errors);
+        return warningFault(raw.imgdata.process_warnings & damagingWarnings);
+    }
+
+    // Whether more than 99 % of the unpacked samples pass test: the mosaic's photosites, or the
+    // samples of the sensor's colours in pixels of three or four (a fourth slot that a
+    // three-colour sensor leaves empty is not one). Floating-point data has none: false.
+    template <typename Test>
+    bool mostlySamples(Test test) const
+    {
+        const libraw_rawdata_t &data = raw.imgdata.rawdata;
+        const qint64 sites = qint64(data.sizes.raw_width) * data.sizes.raw_height;
+        const ushort *values = nullptr;
+        int stride = 1;
+        if (data.raw_image) {
+            values = data.raw_image;
+        } else if (data.color3_image) {
+            values = data.color3_image[0];
+            stride = 3;
+        } else if (data.color4_image) {
+            values = data.color4_image[0];
+            stride = 4;
+        }
+        if (!values)
+            return false;
+        const int used = stride == 1 ? 1 : std::clamp(raw.imgdata.idata.colors, 1, stride);
+        return mostly(sites * used, [&](qint64 i) { return test(values[i / used * stride + i % used]); });
+    }
+
+    // More than 99 % of the photosites 0.
+    bool emptyPhotosites() const
+    {
+        return mostlySamples([](ushort v) { return v == 0; });
+    }
+
+    // More than 99 % of the photosites at or below the black level, or more than 99 % at or
+    // above the white level: raw data that is itself one clipped value. Floating-point data
+    // counts as such: there is nothing to hold against the picture.
+    bool clippedRawData() const
+    {
+        const libraw_rawdata_t &data = raw.imgdata.rawdata;
+        if (!data.raw_image && !data.color3_image && !data.color4_image)
+            return true;
+        const libraw_colordata_t &color = data.color;
+        const unsigned black = color.black + *std::max_element(color.cblack, color.cblack + 4);
+        const unsigned white = color.maximum;
+        return mostlySamples([black](ushort v) { return v <= black; })
+            || mostlySamples([white](ushort v) { return v >= white; });
+    }
+
     LibRaw raw;
 };
 

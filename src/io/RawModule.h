@@ -41,9 +41,14 @@ public:
     // The sensor's size after unpacking (rawdata.sizes width × height).
     virtual QSize sensorSize() const = 0;
     // After unpack: why the unpacked data cannot be a picture although LibRaw reported success
-    // (data errors, fewer bytes in the file than the sensor needs, black at or above white), or
-    // an empty text when it can.
+    // (data errors, a decoder that reports damage or is missing, fewer bytes in the file than the
+    // sensor needs, black at or above white, or photosites left empty by a decoder that read
+    // nothing from data that holds something), or an empty text when it can.
     virtual QString dataFault() const = 0;
+    // After process: why the developed data cannot be a picture although LibRaw reported
+    // success (a decoder that reports damage or is missing, data errors, or a picture that is
+    // more than 99 % one clipped value where the raw data is not), or an empty text when it can.
+    virtual QString processFault() const = 0;
     // Develops to linear 16-bit sRGB with the white-balance multipliers (red, green, blue;
     // green 1), at half size when asked (dcraw_process): 0 or LibRaw's error code.
     virtual int process(const float multipliers[3], bool halfSize) = 0;

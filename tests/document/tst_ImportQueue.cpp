@@ -578,7 +578,7 @@ void tst_ImportQueue::rawRefusals()
                  QStringList({QStringLiteral("over.dng: ") + overBudget(), QStringLiteral("noise.nef: ") + unreadable,
                               QStringLiteral("x.dng: ") + unreadable,
                               QStringLiteral("four.dng: ")
-                                  + QString::fromUtf8(ImageImportError(ImageImportError::Unsupported).what()),
+                                  + QString::fromUtf8(ImageImportError(ImageImportError::RawLayout).what()),
                               QStringLiteral("green.dng: ")
                                   + QString::fromUtf8(ImageImportError(ImageImportError::WhiteBalance).what())})
                      .join(QStringLiteral("\n\n"))));

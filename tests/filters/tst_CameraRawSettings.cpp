@@ -1,5 +1,6 @@
 #include "filters/CameraRawSettings.h"
 
+#include <QPainter>
 #include <QtTest>
 
 #include <cmath>
@@ -26,9 +27,60 @@ int opaqueCount(const QImage &image)
     return count;
 }
 
+// A line drawn on a picture, in fractions of its size, and its colour (pure red or pure blue).
+struct MeasuredLine
+{
+    QPointF start;
+    QPointF end;
+    Qt::GlobalColor colour;
+};
+
+// White, with the lines drawn 3 pixels wide.
+QImage linesPicture(QSize size, const QList<MeasuredLine> &lines)
+{
+    QImage picture(size, QImage::Format_RGBA8888_Premultiplied);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const MeasuredLine &line : lines) {
+        painter.setPen(QPen(line.colour, 3, Qt::SolidLine, Qt::FlatCap));
+        painter.drawLine(QPointF(line.start.x() * size.width(), line.start.y() * size.height()),
+                         QPointF(line.end.x() * size.width(), line.end.y() * size.height()));
+    }
+    return picture;
+}
+
+// How far the line of that colour lies off the horizontal (near-horizontal lines) or off the
+// vertical, in degrees: from the centres of its pixels, weighted by how much of the colour they
+// hold, across the columns (or rows) at 30 % and 70 % of the picture.
+double measuredTilt(const QImage &image, Qt::GlobalColor colour, bool vertical)
+{
+    const auto weight = [&](int x, int y) {
+        const QRgb p = image.pixel(x, y); // premultiplied: white and clear weigh nothing
+        return double(colour == Qt::red ? qRed(p) - qGreen(p) : qBlue(p) - qGreen(p));
+    };
+    const int across = vertical ? image.height() : image.width();
+    const int along = vertical ? image.width() : image.height();
+    QPointF centres[2];
+    for (int i = 0; i < 2; ++i) {
+        const int at = int(across * (i == 0 ? 0.3 : 0.7));
+        double sum = 0;
+        double moment = 0;
+        for (int j = 0; j < along; ++j) {
+            const double w = vertical ? weight(j, at) : weight(at, j);
+            sum += w;
+            moment += w * j;
+        }
+        centres[i] = QPointF(at, sum > 0 ? moment / sum : qQNaN());
+    }
+    return std::atan2(centres[1].y() - centres[0].y(), centres[1].x() - centres[0].x()) * 180 / std::numbers::pi;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(std::vector<CurvePoint>)
+Q_DECLARE_METATYPE(MeasuredLine)
+Q_DECLARE_METATYPE(std::vector<CameraRawGeometryGuide>)
 
 class tst_CameraRawSettings : public QObject
 {
@@ -366,22 +418,105 @@ private Q_SLOTS:
         const QImage picture(8, 8, QImage::Format_RGBA8888_Premultiplied);
         QCOMPARE(g.apply(picture).cacheKey(), picture.cacheKey());
 
+        // A guide descending 7.125° to the right: the picture turns 7.125° counter-clockwise
+        // (a positive rotate), whichever end the guide starts at.
+        constexpr double degrees = 180 / std::numbers::pi;
         g.guides = {{QPointF(0.1, 0.5), QPointF(0.9, 0.6)}};
         QVERIFY(g.usesGuides());
-        std::array<double, 3> e = g.effectiveCorrections();
+        std::array<double, 3> e = g.effectiveCorrections(400, 400);
         QCOMPARE(e[0], 0.0);
         QCOMPARE(e[1], 0.0);
-        QVERIFY(std::abs(e[2] - -std::atan2(0.1, 0.8) * 180 / std::numbers::pi) < 1e-12);
-        QVERIFY(std::abs(e[2] + 7.125) < 0.001);
-        g.guides.push_back({QPointF(0.5, 0.1), QPointF(0.52, 0.9)});
-        e = g.effectiveCorrections();
-        QCOMPARE(e[0], 25.0);
-        QCOMPARE(e[1], 0.0);
+        QVERIFY(std::abs(e[2] - std::atan2(0.1, 0.8) * degrees) < 1e-12);
+        g.guides = {{QPointF(0.9, 0.6), QPointF(0.1, 0.5)}};
+        QVERIFY(std::abs(g.effectiveCorrections(400, 400)[2] - std::atan2(0.1, 0.8) * degrees) < 1e-12);
+        // Angles are the picture's: on an 800 × 400 picture the guide spans 640 × 40 pixels.
+        QVERIFY(std::abs(g.effectiveCorrections(800, 400)[2] - std::atan2(40, 640) * degrees) < 1e-12);
+        // Near the vertical it is plumbed: its top 0.02 left of its bottom turns it clockwise.
+        g.guides = {{QPointF(0.52, 0.9), QPointF(0.5, 0.1)}};
+        QVERIFY(std::abs(g.effectiveCorrections(400, 400)[2] + std::atan2(0.02, 0.8) * degrees) < 1e-12);
+
+        // A second, near-horizontal guide: keystones keep horizontals level, so its lean after
+        // the rotation sets the horizontal amount, 100 per 45°, with the lean's sign.
+        g.guides = {{QPointF(0.1, 0.5), QPointF(0.9, 0.5)}, {QPointF(0.9, 0.3), QPointF(0.1, 0.2)}};
+        e = g.effectiveCorrections(400, 400);
+        QVERIFY(std::abs(e[1] - std::atan2(0.1, 0.8) * degrees / 45 * 100) < 1e-9);
+        QCOMPARE(e[0], 0.0);
+        QCOMPARE(e[2], 0.0);
+        // A second guide through the centre, which no keystone can stand upright: none.
+        g.guides[1] = {QPointF(0.49, 0.1), QPointF(0.51, 0.9)};
+        g.vertical = 10;
+        e = g.effectiveCorrections(400, 400);
+        QCOMPARE(e[0], 10.0);
+
         g.upright = CameraRawUpright::off;
         g.vertical = 3;
-        e = g.effectiveCorrections();
+        e = g.effectiveCorrections(400, 400);
         QCOMPARE(e[0], 3.0);
         QCOMPARE(e[2], 0.0);
+    }
+
+    void guidesLevelAndStraighten_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QList<MeasuredLine>>("lines"); // red near-horizontal, blue near-vertical
+        QTest::addColumn<std::vector<CameraRawGeometryGuide>>("guides");
+        const QPointF tiltedLeft(0.1, 0.5), tiltedRight(0.9, 0.6); // 7.125° on a square
+        const MeasuredLine tilted{tiltedLeft, tiltedRight, Qt::red};
+        QTest::newRow("7.1° line, guide drawn left to right")
+            << QSize(400, 400) << QList<MeasuredLine>{tilted}
+            << std::vector<CameraRawGeometryGuide>{{tiltedLeft, tiltedRight}};
+        QTest::newRow("7.1° line, guide drawn right to left")
+            << QSize(400, 400) << QList<MeasuredLine>{tilted}
+            << std::vector<CameraRawGeometryGuide>{{tiltedRight, tiltedLeft}};
+        const MeasuredLine rising{{0.1, 0.6}, {0.9, 0.45}, Qt::red};
+        QTest::newRow("rising line on a wide picture")
+            << QSize(600, 300) << QList<MeasuredLine>{rising}
+            << std::vector<CameraRawGeometryGuide>{{rising.end, rising.start}};
+        const MeasuredLine post{{0.45, 0.1}, {0.52, 0.9}, Qt::blue};
+        QTest::newRow("leaning post plumbed by one guide")
+            << QSize(400, 400) << QList<MeasuredLine>{post}
+            << std::vector<CameraRawGeometryGuide>{{post.end, post.start}};
+
+        // A level horizon, and a vertical left of the centre whose top leans 5° to the right:
+        // the second guide widens the top until it stands upright.
+        const MeasuredLine horizon{{0.05, 0.5}, {0.95, 0.5}, Qt::red};
+        const double lean = 0.8 * std::tan(5 * std::numbers::pi / 180);
+        const MeasuredLine leaning{{0.12 + lean, 0.1}, {0.12, 0.9}, Qt::blue};
+        QTest::newRow("vertical leaning 5°, second guide drawn top down")
+            << QSize(400, 400) << QList<MeasuredLine>{horizon, leaning}
+            << std::vector<CameraRawGeometryGuide>{{horizon.start, horizon.end}, {leaning.start, leaning.end}};
+        QTest::newRow("vertical leaning 5°, second guide drawn bottom up")
+            << QSize(400, 400) << QList<MeasuredLine>{horizon, leaning}
+            << std::vector<CameraRawGeometryGuide>{{horizon.start, horizon.end}, {leaning.end, leaning.start}};
+        // Right of the centre leaning the other way, under a horizon tilted 3°, on a tall
+        // picture: the rotation and the keystone together.
+        const MeasuredLine slope{{0.05, 0.45}, {0.95, 0.45 + 0.9 * std::tan(3 * std::numbers::pi / 180) * 0.75},
+                                 Qt::red};
+        const MeasuredLine right{{0.8, 0.15}, {0.8 + 0.06, 0.85}, Qt::blue};
+        QTest::newRow("tilted horizon and a vertical right of the centre")
+            << QSize(300, 400) << QList<MeasuredLine>{slope, right}
+            << std::vector<CameraRawGeometryGuide>{{slope.end, slope.start}, {right.end, right.start}};
+    }
+
+    void guidesLevelAndStraighten()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QList<MeasuredLine>, lines);
+        QFETCH(std::vector<CameraRawGeometryGuide>, guides);
+        const QImage picture = linesPicture(size, lines);
+        CameraRawGeometrySettings g;
+        g.upright = CameraRawUpright::guided;
+        g.guides = guides;
+        const QImage warped = g.apply(picture);
+        double mostBefore = 0; // the fixture has a tilted line
+        for (const MeasuredLine &line : lines) {
+            const bool vertical = line.colour == Qt::blue;
+            const double before = measuredTilt(picture, line.colour, vertical);
+            mostBefore = std::max(mostBefore, std::abs(before));
+            const double after = measuredTilt(warped, line.colour, vertical);
+            QVERIFY2(std::abs(after) <= 0.2, qPrintable(QStringLiteral("%1° before, %2° after").arg(before).arg(after)));
+        }
+        QVERIFY(mostBefore > 2.5);
     }
 
     void geometryCorners()

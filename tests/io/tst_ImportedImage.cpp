@@ -115,6 +115,9 @@ void tst_ImportedImage::importErrorMessages_data()
     QTest::newRow("white balance")
         << 3
         << QStringLiteral("This camera can\u2019t record that white balance. Move Temperature or Tint back toward the shot.");
+    QTest::newRow("raw layout") << 4 << QStringLiteral("This camera\u2019s raw layout is not supported.");
+    QTest::newRow("colour data") << 5
+                                 << QStringLiteral("This file\u2019s colour data cannot be used. It may be damaged.");
 }
 
 void tst_ImportedImage::importErrorMessages()
@@ -131,7 +134,7 @@ void tst_ImportedImage::importErrorMessages()
 
 void tst_ImportedImage::importErrorRefusesUnknownKind()
 {
-    QVERIFY_THROWS_EXCEPTION(std::logic_error, ImageImportError(ImageImportError::Kind(4)));
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, ImageImportError(ImageImportError::Kind(6)));
 }
 
 QTEST_GUILESS_MAIN(tst_ImportedImage)

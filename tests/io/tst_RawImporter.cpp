@@ -48,6 +48,29 @@ DngWriter::Spec uniformLinear(int width, int height, std::array<uint16_t, 3> rgb
     return spec;
 }
 
+// The warnings logged while it lives.
+class WarningLog
+{
+public:
+    WarningLog()
+    {
+        lines().clear();
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+            if (type == QtWarningMsg)
+                lines() << text;
+        });
+    }
+    ~WarningLog() { qInstallMessageHandler(previous); }
+    static QStringList &lines()
+    {
+        static QStringList kept;
+        return kept;
+    }
+
+private:
+    QtMessageHandler previous;
+};
+
 ImageImportError::Kind developFailure(const QString &path, const RawDevelopSettings &settings)
 {
     try {
@@ -79,6 +102,8 @@ private Q_SLOTS:
     void sizesOfPreviewsAndImports();
     void refusals_data();
     void refusals();
+    void flatFramesDevelop_data();
+    void flatFramesDevelop();
     void notRegularFilesRefusedAtOnce();
     void whiteTheCameraCannotMake();
     void queueKeepsOneUnpackedFile();
@@ -299,7 +324,21 @@ void tst_RawImporter::refusals_data()
     four.height = 24;
     four.fourColours = true;
     QTest::newRow("four-colour sensor") << DngWriter::write(four) << QStringLiteral("four.dng") << true << false
-                                        << int(ImageImportError::Unsupported);
+                                        << int(ImageImportError::RawLayout);
+    DngWriter::Spec one = uniformLinear(32, 24, {1000, 1000, 1000});
+    one.oneColour = true;
+    QTest::newRow("one-colour sensor") << DngWriter::write(one) << QStringLiteral("one.dng") << true << false
+                                       << int(ImageImportError::RawLayout);
+
+    // Varied 16-bit samples stored plainly but tagged as lossless JPEG: LibRaw finds no JPEG
+    // stream, reports success and leaves the photosites as the allocator gave them.
+    DngWriter::Spec garbage;
+    garbage.width = 64;
+    garbage.height = 48;
+    garbage.compression = 7;
+    garbage.sample = [](int x, int y, int c) { return uint16_t(1000 + 300 * c + 37 * x + 11 * y); };
+    QTest::newRow("plain strip tagged as lossless JPEG") << DngWriter::write(garbage) << QStringLiteral("garbage.dng")
+                                                         << true << true << int(ImageImportError::Unreadable);
 
     DngWriter::Spec cut = uniformLinear(64, 48, {1000, 1000, 1000});
     cut.dataRows = 10;
@@ -311,11 +350,21 @@ void tst_RawImporter::refusals_data()
     QTest::newRow("black level at white") << DngWriter::write(levels) << QStringLiteral("levels.dng") << true
                                           << true << int(ImageImportError::Unreadable);
 
-    // A singular matrix gives the camera no inverse: NaN multipliers must not pass as a white.
+    // A singular matrix gives the camera no inverse: NaN multipliers must not pass as a white,
+    // nor be blamed on the white balance the user has not touched.
     DngWriter::Spec singular = uniformLinear(32, 24, {1000, 1000, 1000});
     singular.colorMatrix = {1, 1, 1, 1, 1, 1, 1, 1, 1};
     QTest::newRow("singular colour matrix") << DngWriter::write(singular) << QStringLiteral("singular.dng") << true
-                                            << false << int(ImageImportError::WhiteBalance);
+                                            << false << int(ImageImportError::ColourData);
+    // A zero denominator is read as 1: one matrix entry thousands of times too large, and
+    // daylight multipliers that spread by as much. Developed, the grey would be white.
+    for (const int entry : {0, 4}) {
+        DngWriter::Spec zero = uniformLinear(32, 24, {1000, 1000, 1000});
+        zero.zeroDenominatorEntry = entry;
+        QTest::addRow("colour matrix entry %d over 0", entry)
+            << DngWriter::write(zero) << QStringLiteral("zero%1.dng").arg(entry) << true << false
+            << int(ImageImportError::ColourData);
+    }
 }
 
 void tst_RawImporter::refusals()
@@ -335,7 +384,13 @@ void tst_RawImporter::refusals()
     if (settings) {
         QVERIFY(std::isfinite(settings->temperature) && std::isfinite(settings->tint));
     }
-    QCOMPARE(int(developFailure(path, settings.value_or(settingsAt(5000, 0)))), kind);
+    {
+        const WarningLog log;
+        QCOMPARE(int(developFailure(path, settings.value_or(settingsAt(5000, 0)))), kind);
+        // Every refusal says why in the log, under the file's name.
+        QVERIFY2(!log.lines().filter(QStringLiteral("cannot develop ") + path + QLatin1Char(' ')).isEmpty(),
+                 qPrintable(log.lines().join(QLatin1Char('\n'))));
+    }
     // A preview fails the same way and leaves nothing kept.
     try {
         RawImporter::Queue::shared().develop(path, settings.value_or(settingsAt(5000, 0)), 800);
@@ -344,6 +399,37 @@ void tst_RawImporter::refusals()
         QCOMPARE(int(error.kind), kind);
     }
     RawImporter::Queue::shared().release();
+}
+
+void tst_RawImporter::flatFramesDevelop_data()
+{
+    QTest::addColumn<bool>("mosaic");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("black");
+    QTest::addColumn<int>("expected"); // 8-bit grey
+    // Raw data that is itself one clipped value is a picture of that value, not a failure.
+    QTest::newRow("all 0, mosaic") << true << 0 << 0 << 0;
+    QTest::newRow("all 0, linear") << false << 0 << 0 << 0;
+    QTest::newRow("below the black level") << true << 40 << 64 << 0;
+    QTest::newRow("all at white") << true << 65535 << 0 << 255;
+    QTest::newRow("all at white, linear") << false << 65535 << 0 << 255;
+}
+
+void tst_RawImporter::flatFramesDevelop()
+{
+    QFETCH(bool, mosaic);
+    QFETCH(int, stored);
+    QFETCH(int, black);
+    QFETCH(int, expected);
+    DngWriter::Spec spec = uniformLinear(32, 24, {uint16_t(stored), uint16_t(stored), uint16_t(stored)});
+    spec.linearRaw = !mosaic;
+    spec.blackLevel = uint32_t(black);
+    const QString path = writeDng(QStringLiteral("flat.dng"), spec);
+    const QImage image = RawImporter::develop(path, RawImporter::asShot(path).value(), std::nullopt);
+    QCOMPARE(image.size(), QSize(32, 24));
+    const QRgb pixel = image.pixel(16, 12);
+    for (const int channel : {qRed(pixel), qGreen(pixel), qBlue(pixel)})
+        QVERIFY2(std::abs(channel - expected) <= 1, qPrintable(QString::number(pixel, 16)));
 }
 
 void tst_RawImporter::notRegularFilesRefusedAtOnce()

@@ -25,6 +25,10 @@ struct Spec
     int height = 6;
     bool linearRaw = false;  // LinearRaw (three samples a pixel) instead of a CFA mosaic
     bool fourColours = false; // CFA of four plane colours (0, 1, 3, 2)
+    bool oneColour = false;   // LinearRaw of one sample a pixel (a monochrome sensor)
+    uint16_t compression = 1; // the stated compression; the strip is always written uncompressed
+    // The colour matrix entry written with a denominator of 0 (its numerator kept), or -1.
+    int zeroDenominatorEntry = -1;
     uint32_t blackLevel = 0;
     uint32_t whiteLevel = 65535;
     std::array<double, 9> colorMatrix = xyzToSRGB; // XYZ to camera, row by row
@@ -92,12 +96,12 @@ inline Entry ascii(uint16_t tag, const QByteArray &text)
     return e;
 }
 
-inline Entry rationals(uint16_t tag, bool isSigned, const std::vector<double> &values)
+inline Entry rationals(uint16_t tag, bool isSigned, const std::vector<double> &values, int zeroDenominator = -1)
 {
     Entry e{tag, uint16_t(isSigned ? 10 : 5), uint32_t(values.size()), {}};
-    for (double v : values) {
-        put32(e.data, uint32_t(int32_t(std::lround(v * 10000))));
-        put32(e.data, 10000);
+    for (size_t i = 0; i < values.size(); ++i) {
+        put32(e.data, uint32_t(int32_t(std::lround(values[i] * 10000))));
+        put32(e.data, int(i) == zeroDenominator ? 0 : 10000);
     }
     return e;
 }
@@ -108,7 +112,8 @@ inline Entry rationals(uint16_t tag, bool isSigned, const std::vector<double> &v
 inline QByteArray write(const Spec &spec)
 {
     using namespace detail;
-    const int samples = spec.linearRaw ? 3 : 1;
+    const bool linear = spec.linearRaw || spec.oneColour;
+    const int samples = spec.linearRaw && !spec.oneColour ? 3 : 1;
     const int rows = spec.dataRows >= 0 ? spec.dataRows : spec.height;
     QByteArray pixels;
     pixels.reserve(qsizetype(spec.width) * rows * samples * 2);
@@ -123,7 +128,7 @@ inline QByteArray write(const Spec &spec)
     for (int y = 0; y < rows; ++y) {
         for (int x = 0; x < spec.width; ++x) {
             for (int s = 0; s < samples; ++s) {
-                const int c = spec.linearRaw ? s : cfaColour(x, y);
+                const int c = linear ? s : cfaColour(x, y);
                 put16(pixels, spec.sample ? spec.sample(x, y, c) : uint16_t(1000));
             }
         }
@@ -134,8 +139,8 @@ inline QByteArray write(const Spec &spec)
     entries.push_back(longs(256, {uint32_t(spec.width)}));
     entries.push_back(longs(257, {uint32_t(spec.height)}));
     entries.push_back(shorts(258, std::vector<uint16_t>(size_t(samples), 16)));
-    entries.push_back(shorts(259, {1}));
-    entries.push_back(shorts(262, {uint16_t(spec.linearRaw ? 34892 : 32803)}));
+    entries.push_back(shorts(259, {spec.compression}));
+    entries.push_back(shorts(262, {uint16_t(linear ? 34892 : 32803)}));
     entries.push_back(ascii(271, spec.make));
     entries.push_back(ascii(272, spec.model));
     entries.push_back(longs(273, {0})); // strip offset, filled in below
@@ -143,13 +148,13 @@ inline QByteArray write(const Spec &spec)
     entries.push_back(longs(278, {uint32_t(spec.height)}));
     entries.push_back(longs(279, {uint32_t(pixels.size())}));
     entries.push_back(shorts(284, {1}));
-    if (!spec.linearRaw) {
+    if (!linear) {
         entries.push_back(shorts(33421, {2, 2}));
         entries.push_back(spec.fourColours ? bytes(33422, {0, 1, 3, 2}) : bytes(33422, {0, 1, 1, 2}));
     }
     entries.push_back(bytes(50706, {1, 4, 0, 0}));
     entries.push_back(ascii(50708, spec.make + ' ' + spec.model));
-    if (!spec.linearRaw)
+    if (!linear)
         entries.push_back(spec.fourColours ? bytes(50710, {0, 1, 2, 3}) : bytes(50710, {0, 1, 2}));
     entries.push_back(longs(50714, {spec.blackLevel}));
     entries.push_back(longs(50717, {spec.whiteLevel}));
@@ -160,7 +165,12 @@ inline QByteArray write(const Spec &spec)
         matrix.insert(matrix.end(), spec.colorMatrix.begin() + 3, spec.colorMatrix.begin() + 6);
         neutral.push_back(spec.asShotNeutral[1]);
     }
-    entries.push_back(rationals(50721, true, matrix));
+    if (spec.oneColour) {
+        // One colour that sees luminance (Y), and a neutral of one value.
+        matrix = {0, 1, 0};
+        neutral = {spec.asShotNeutral[1]};
+    }
+    entries.push_back(rationals(50721, true, matrix, spec.zeroDenominatorEntry));
     entries.push_back(rationals(50728, false, neutral));
     entries.push_back(shorts(50778, {21}));
 

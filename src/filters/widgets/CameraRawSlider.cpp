@@ -78,7 +78,9 @@ bool CameraRawSlider::isOnKnob(QPoint point) const
 
 void CameraRawSlider::paintEvent(QPaintEvent *event)
 {
-    const std::vector<QColor> stops = m_track.colors();
+    // A track of a kind this build does not know paints as an ordinary slider.
+    std::vector<QColor> stops;
+    runLogged("painting a slider's track", [&] { stops = m_track.colors(); });
     if (stops.empty()) {
         QSlider::paintEvent(event);
         return;

@@ -1,6 +1,7 @@
 #include "filters/widgets/CameraRawSliderTrack.h"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 
@@ -50,7 +51,8 @@ std::vector<QColor> CameraRawSliderTrack::colors() const
             stops.push_back(hsv(value - 180 + 30 * i, 0.85, 0.9));
         return stops;
     }
-    default:
+    case plain:
         return {};
     }
+    throw std::logic_error("unknown slider track");
 }

@@ -15,7 +15,8 @@
 //   6  colorLightness: the hue dark (saturation 0.55, value 0.18) to light (saturation 0.35, value 0.95)
 //   7  twoColors: first to second
 //   8  hueWheel: a spectrum of 13 stops, hue - 180° to hue + 180° in 30° steps, saturation 0.85, value 0.9
-// Any other kind gives none. The hue is the fractional part of value / 360.
+// Any other kind throws std::logic_error "unknown slider track". The hue is the fractional part
+// of value / 360.
 struct CameraRawSliderTrack
 {
     enum Kind : int {

@@ -39,6 +39,13 @@ QPainterPath rounded(const QRectF &rect, double radius)
     return path;
 }
 
+// What a preview job gives: the picture, or why there is none.
+struct Developed
+{
+    QImage image;
+    QString failure;
+};
+
 } // namespace
 
 RawDevelopSheet::RawDevelopSheet(RawDevelopRequest request,
@@ -54,6 +61,7 @@ RawDevelopSheet::RawDevelopSheet(RawDevelopRequest request,
     , cancel(new QPushButton(QStringLiteral("Cancel"), this))
     , import(new QPushButton(QStringLiteral("Import"), this))
     , importingPanel(new QWidget(preview))
+    , failure(new QLabel(this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
@@ -95,6 +103,15 @@ RawDevelopSheet::RawDevelopSheet(RawDevelopRequest request,
     importingPanel->hide();
     preview->importingPanel = importingPanel;
     layout->addWidget(preview);
+
+    // Why the preview could not be developed, shown under it until one can.
+    failure->setObjectName(QStringLiteral("rawFailure"));
+    failure->setTextFormat(Qt::PlainText);
+    failure->setWordWrap(true);
+    failure->setFixedWidth(preview->width());
+    failure->setAlignment(Qt::AlignHCenter);
+    failure->hide();
+    layout->addWidget(failure);
 
     addRow(QStringLiteral("Exposure"), &RawDevelopSettings::exposure, -3, 3, 100, 2, QStringLiteral(" EV"));
     addRow(QStringLiteral("Temperature"), &RawDevelopSettings::temperature, 2000, 12000, 1, 0, QStringLiteral(" K"));
@@ -196,33 +213,41 @@ void RawDevelopSheet::develop()
     const auto flag = std::make_shared<std::atomic<bool>>(false);
     stale = flag;
     spinner->setVisible(importingPanel->isHidden());
-    auto *watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, flag] {
+    auto *watcher = new QFutureWatcher<Developed>(this);
+    connect(watcher, &QFutureWatcher<Developed>::finished, this, [this, watcher, flag] {
         watcher->deleteLater();
         if (flag->load())
             return; // the settings changed meanwhile
         spinner->hide();
-        QImage image;
+        Developed developed;
         try {
-            image = watcher->result();
+            developed = watcher->result();
         } catch (...) {
             qCWarning(lcIO) << "no RAW preview: the preview job failed";
+            developed.failure = QString::fromUtf8(ImageImportError(ImageImportError::Unreadable).what());
         }
-        if (!image.isNull()) {
-            preview->image = image;
+        if (!developed.image.isNull()) {
+            preview->image = developed.image;
             preview->update();
         }
+        failure->setText(developed.failure);
+        failure->setVisible(!developed.failure.isEmpty());
     });
-    // Every failure stays inside the job: the last preview stays and the sheet stays usable.
+    // Every failure stays inside the job: the last preview stays, the reason shows under it and
+    // the sheet stays usable.
     watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [path = path, settings = settings] {
+        Developed developed;
         try {
-            return RawImporter::Queue::shared().develop(path, settings, previewSide);
+            developed.image = RawImporter::Queue::shared().develop(path, settings, previewSide);
+            return developed;
         } catch (const std::exception &error) {
-            qCWarning(lcIO).noquote() << "no RAW preview:" << QString::fromUtf8(error.what());
+            developed.failure = QString::fromUtf8(error.what());
+            qCWarning(lcIO).noquote() << "no RAW preview:" << developed.failure;
         } catch (...) {
+            developed.failure = QString::fromUtf8(ImageImportError(ImageImportError::Unreadable).what());
             qCWarning(lcIO).noquote() << "no RAW preview: an unknown failure";
         }
-        return QImage();
+        return developed;
     }));
 }
 

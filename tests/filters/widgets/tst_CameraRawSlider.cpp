@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 
@@ -46,6 +47,7 @@ class tst_CameraRawSlider : public QObject
 private Q_SLOTS:
     void colors_data();
     void colors();
+    void unknownTrack();
     void spectrum();
     void shape();
     void moving();
@@ -59,7 +61,6 @@ void tst_CameraRawSlider::colors_data()
     QTest::addColumn<CameraRawSliderTrack>("track");
     QTest::addColumn<QList<QColor>>("expected");
     QTest::newRow("plain") << CameraRawSliderTrack{0, 0, {}, {}} << QList<QColor>{};
-    QTest::newRow("unknown kind") << CameraRawSliderTrack{9, 0, {}, {}} << QList<QColor>{};
     QTest::newRow("temperature") << CameraRawSliderTrack{1, 0, {}, {}}
                                  << QList<QColor>{rgb(0.22, 0.46, 0.95), rgb(0.98, 0.82, 0.18)};
     QTest::newRow("tint") << CameraRawSliderTrack{2, 0, {}, {}}
@@ -90,6 +91,24 @@ void tst_CameraRawSlider::colors()
     QCOMPARE(int(stops.size()), int(expected.size()));
     for (size_t i = 0; i < stops.size(); ++i)
         QVERIFY2(near(stops[i], expected[int(i)]), qPrintable(stops[i].name() + QLatin1Char(' ') + expected[int(i)].name()));
+}
+
+void tst_CameraRawSlider::unknownTrack()
+{
+    // A kind outside the nine is refused; a slider given one paints as an ordinary slider.
+    for (const int kind : {9, -1}) {
+        try {
+            CameraRawSliderTrack{kind, 0, {}, {}}.colors();
+            QFAIL("no exception");
+        } catch (const std::logic_error &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("unknown slider track"));
+        }
+    }
+    CameraRawSlider plain(0, 1, {0, 0, {}, {}}, QString(), {}, {}, nullptr);
+    CameraRawSlider unknown(0, 1, {9, 0, {}, {}}, QString(), {}, {}, nullptr);
+    plain.resize(200, 22);
+    unknown.resize(200, 22);
+    QCOMPARE(unknown.grab().toImage(), plain.grab().toImage());
 }
 
 void tst_CameraRawSlider::spectrum()

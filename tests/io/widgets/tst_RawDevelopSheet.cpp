@@ -1,5 +1,6 @@
 #include "io/widgets/RawDevelopSheet.h"
 
+#include "io/ImageImportError.h"
 #include "io/RawImporter.h"
 #include "support/DngWriter.h"
 
@@ -85,6 +86,9 @@ private Q_SLOTS:
     void answers();
     void importingState();
     void unreadableFileKeepsTheEmptyPreview();
+    void failedPreviewSaysWhy_data();
+    void failedPreviewSaysWhy();
+    void failureClearsWithTheNextPreview();
 
 private:
     QString writeDng(const QString &name, DngWriter::Spec spec);
@@ -282,6 +286,70 @@ void tst_RawDevelopSheet::unreadableFileKeepsTheEmptyPreview()
     QTRY_VERIFY_WITH_TIMEOUT(sheet.child<QProgressBar>(QStringLiteral("rawSpinner"))->isHidden(), 5000);
     QVERIFY(sheet.preview()->image.isNull());
     QVERIFY(sheet.child<QPushButton>(QStringLiteral("rawCancel"))->isEnabled());
+    const QLabel *failure = sheet.child<QLabel>(QStringLiteral("rawFailure"));
+    QVERIFY(failure->isVisible());
+    QCOMPARE(failure->text(), QString::fromUtf8(ImageImportError(ImageImportError::Unreadable).what()));
+}
+
+void tst_RawDevelopSheet::failedPreviewSaysWhy_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("kind");
+    // The header reads, the data is missing: the sheet opens and says so under the preview.
+    DngWriter::Spec cut;
+    cut.width = 64;
+    cut.height = 48;
+    cut.dataRows = 4;
+    QTest::newRow("data missing") << DngWriter::write(cut) << int(ImageImportError::Unreadable);
+    DngWriter::Spec four;
+    four.width = 32;
+    four.height = 24;
+    four.fourColours = true;
+    QTest::newRow("four-colour sensor") << DngWriter::write(four) << int(ImageImportError::RawLayout);
+    DngWriter::Spec zero;
+    zero.width = 32;
+    zero.height = 24;
+    zero.zeroDenominatorEntry = 4;
+    QTest::newRow("colour matrix over 0") << DngWriter::write(zero) << int(ImageImportError::ColourData);
+}
+
+void tst_RawDevelopSheet::failedPreviewSaysWhy()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, kind);
+    const QString path = m_dir.filePath(QStringLiteral("%1.dng").arg(QTest::currentDataTag()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^cannot develop ")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^no RAW preview: ")));
+    const Sheet sheet(path);
+    const QLabel *failure = sheet.child<QLabel>(QStringLiteral("rawFailure"));
+    QTRY_VERIFY_WITH_TIMEOUT(failure->isVisible(), 10000);
+    QCOMPARE(failure->text(), QString::fromUtf8(ImageImportError(ImageImportError::Kind(kind)).what()));
+    QVERIFY(sheet.preview()->image.isNull());
+    QVERIFY(sheet.child<QPushButton>(QStringLiteral("rawImport"))->isEnabled());
+}
+
+void tst_RawDevelopSheet::failureClearsWithTheNextPreview()
+{
+    // A white the camera cannot make says so under the last good preview, which stays; the
+    // next preview that develops takes the words away.
+    Sheet sheet(m_small);
+    const QLabel *failure = sheet.child<QLabel>(QStringLiteral("rawFailure"));
+    QTRY_VERIFY_WITH_TIMEOUT(!sheet.preview()->image.isNull(), 10000);
+    QVERIFY(failure->isHidden());
+    const qint64 shown = sheet.preview()->image.cacheKey();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^cannot develop ")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^no RAW preview: ")));
+    sheet.slider("rawTemperature")->setValue(2000);
+    sheet.slider("rawTint")->setValue(150);
+    QTRY_VERIFY_WITH_TIMEOUT(failure->isVisible(), 10000);
+    QCOMPARE(failure->text(), QString::fromUtf8(ImageImportError(ImageImportError::WhiteBalance).what()));
+    QCOMPARE(sheet.preview()->image.cacheKey(), shown);
+    sheet.child<QPushButton>(QStringLiteral("rawReset"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(failure->isHidden(), 10000);
+    QVERIFY(sheet.preview()->image.cacheKey() != shown);
 }
 
 QTEST_MAIN(tst_RawDevelopSheet)
