@@ -8,6 +8,12 @@ std::vector<BenchGoal> &goals()
     return list;
 }
 
+std::vector<std::pair<std::string, std::string>> &pairs()
+{
+    static std::vector<std::pair<std::string, std::string>> list;
+    return list;
+}
+
 } // namespace
 
 void benchGoal(std::string candidate, std::string reference, double bound, std::string either)
@@ -18,4 +24,14 @@ void benchGoal(std::string candidate, std::string reference, double bound, std::
 const std::vector<BenchGoal> &benchGoals()
 {
     return goals();
+}
+
+void benchBaseline(std::string candidate, std::string reference)
+{
+    pairs().emplace_back(std::move(candidate), std::move(reference));
+}
+
+const std::vector<std::pair<std::string, std::string>> &benchBaselines()
+{
+    return pairs();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // The goals a benchmark group is held to: row `candidate` may take at most `bound` times as long as
@@ -20,3 +21,10 @@ struct BenchGoal
 void benchGoal(std::string candidate, std::string reference, double bound, std::string either = {});
 
 const std::vector<BenchGoal> &benchGoals();
+
+// Names the baseline row `reference` that row `candidate` is shown against in the reporter's list
+// of ratios, for a candidate no goal holds (goals name theirs). Full benchmark names.
+void benchBaseline(std::string candidate, std::string reference);
+
+// The pairs named by benchBaseline, candidate first.
+const std::vector<std::pair<std::string, std::string>> &benchBaselines();

@@ -1,17 +1,20 @@
 // Benchmark entry: runs every registered benchmark, then prints each candidate's time beside the
-// baseline of its group. A group is the benchmark name up to its first '/'; a run whose name
-// contains "baseline" is a baseline: a candidate is divided by the group's baseline run with the
-// same arguments (the name's parts after its second '/'), else by the group's first baseline. Ratios stay meaningful on a noisy machine where
-// absolute times do not. With repetitions (best interleaved at random:
-// --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true) the ratios are taken
-// between medians. Last come the groups' goals (see BenchGoals.h), each with its measured ratio,
-// the missed ones marked.
+// baseline it is compared with, named in full. A group is the benchmark name up to its first '/';
+// a run whose name contains "baseline" is a baseline. A candidate is divided by the baselines that
+// its goals or benchBaseline (see BenchGoals.h) name; else by the group's baseline run with the same
+// arguments (the name's parts after its second '/'), by each of them where the group has several,
+// else by the group's only baseline. Ratios stay meaningful on a noisy machine where absolute times
+// do not. With repetitions (best interleaved at random: --benchmark_repetitions=5
+// --benchmark_enable_random_interleaving=true) the ratios are taken between medians. Last come
+// the goals, each with its measured ratio, the missed ones marked.
 #include "BenchGoals.h"
+#include "BenchOneCore.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -40,28 +43,24 @@ public:
             }
             const std::string group = name.substr(0, name.find('/'));
             const double seconds = run.GetAdjustedRealTime();
-            (median ? m_medianOrder : m_order).push_back({group, name, seconds});
-            auto &baselines = median ? m_medianBaseline : m_baseline;
-            if (name.find("baseline") != std::string::npos) {
-                baselines.emplace(group, seconds);
-                baselines.emplace(argumentKey(name), seconds);
-            }
+            (median ? m_medianOrder : m_order)
+                .push_back({group, name, seconds, name.find("baseline") != std::string::npos});
         }
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\n%-70s %12s\n", "candidate", m_medians ? "x baseline (medians)" : "x baseline");
         const auto &order = m_medians ? m_medianOrder : m_order;
-        const auto &baselines = m_medians ? m_medianBaseline : m_baseline;
+        std::printf("\n%-70s %-60s %s\n", "candidate", "baseline", m_medians ? "x baseline (medians)" : "x baseline");
         for (const Entry &entry : order) {
-            auto base = baselines.find(argumentKey(entry.name));
-            if (base == baselines.end())
-                base = baselines.find(entry.group);
-            if (base == baselines.end() || base->second <= 0.0)
+            if (entry.baseline)
                 continue;
-            std::printf("%-70s %12.3f\n", entry.name.c_str(), entry.seconds / base->second);
+            for (const Entry *base : baselinesOf(entry, order)) {
+                if (base->seconds > 0.0)
+                    std::printf("%-70s %-60s %12.3f\n", entry.name.c_str(), base->name.c_str(),
+                                entry.seconds / base->seconds);
+            }
         }
         printGoals(order);
     }
@@ -72,7 +71,37 @@ private:
         std::string group;
         std::string name;
         double seconds;
+        bool baseline;
     };
+
+    // The baseline runs a candidate is compared with in the list (see the top of this file).
+    static std::vector<const Entry *> baselinesOf(const Entry &candidate, const std::vector<Entry> &order)
+    {
+        const std::string plain = plainName(candidate.name);
+        std::vector<const Entry *> named;
+        std::vector<const Entry *> sameArguments;
+        std::vector<const Entry *> inGroup;
+        for (const Entry &entry : order) {
+            if (!entry.baseline || entry.group != candidate.group)
+                continue;
+            inGroup.push_back(&entry);
+            const std::string reference = plainName(entry.name);
+            const bool byGoal = std::any_of(benchGoals().begin(), benchGoals().end(), [&](const BenchGoal &goal) {
+                return goal.candidate == plain && goal.reference == reference;
+            });
+            const bool byPair = std::any_of(benchBaselines().begin(), benchBaselines().end(),
+                                            [&](const auto &pair) { return pair.first == plain && pair.second == reference; });
+            if (byGoal || byPair)
+                named.push_back(&entry);
+            if (argumentKey(entry.name) == argumentKey(candidate.name))
+                sameArguments.push_back(&entry);
+        }
+        if (!named.empty())
+            return named;
+        if (!sameArguments.empty())
+            return sameArguments;
+        return inGroup.size() == 1 ? inGroup : std::vector<const Entry *>();
+    }
 
     // A run's name without the parts Google Benchmark appends for its options ("/real_time",
     // "/iterations:8", "/min_time:0.5" …), as goals name it.
@@ -151,9 +180,7 @@ private:
             std::printf("%d goal(s) missed\n", missed);
     }
     std::vector<Entry> m_order;
-    std::map<std::string, double> m_baseline;
     std::vector<Entry> m_medianOrder;
-    std::map<std::string, double> m_medianBaseline;
     bool m_medians = false;
 };
 
@@ -166,6 +193,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    BenchOneCore::startThreadRuntimes();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -3,6 +3,11 @@
 #include <QDir>
 #include <QThreadPool>
 
+#ifdef VELLANOR_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
+#endif
+
 namespace {
 
 void pinAllThreads(const cpu_set_t &set)
@@ -34,12 +39,28 @@ BenchOneCore::BenchOneCore(bool active)
     pinAllThreads(one);
     m_threads = QThreadPool::globalInstance()->maxThreadCount();
     QThreadPool::globalInstance()->setMaxThreadCount(1);
+#ifdef VELLANOR_BENCH_OPENCV
+    m_openCVThreads = cv::getNumThreads();
+    cv::setNumThreads(1);
+#endif
 }
 
 BenchOneCore::~BenchOneCore()
 {
     if (!m_active)
         return;
-    QThreadPool::globalInstance()->setMaxThreadCount(m_threads);
     pinAllThreads(m_saved);
+    QThreadPool::globalInstance()->setMaxThreadCount(m_threads);
+#ifdef VELLANOR_BENCH_OPENCV
+    cv::setNumThreads(m_openCVThreads);
+#endif
+}
+
+void BenchOneCore::startThreadRuntimes()
+{
+#ifdef VELLANOR_BENCH_OPENCV
+    cv::getNumberOfCPUs(); // counted once, here
+    cv::setNumThreads(QThreadPool::globalInstance()->maxThreadCount());
+    cv::parallel_for_(cv::Range(0, 4 * QThreadPool::globalInstance()->maxThreadCount()), [](const cv::Range &) {});
+#endif
 }

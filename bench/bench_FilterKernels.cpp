@@ -437,24 +437,28 @@ void Vignette_baseline_blendLinear(benchmark::State &state)
     finish(state);
 }
 
-void Noise_baseline_randuAdd(benchmark::State &state)
+// Noise drawn by OpenCV's generator (uniform, or normal at two thirds of the spread) into 16-bit
+// rows and added to the pixels with saturation, in the same row bands on the same pool threads as
+// the kernel: each band draws from a generator of its own, seeded by its first row, into its rows
+// of a noise raster made once.
+template<int Distribution>
+void Noise_baseline_rngAdd(benchmark::State &state)
 {
-    cv::Mat work = wrap(prepare(state));
+    QImage &image = prepare(state);
+    cv::Mat work = wrap(image);
     cv::Mat noise(work.size(), CV_16SC4, cv::Scalar::all(0));
+    const cv::Scalar low = Distribution == cv::RNG::UNIFORM ? cv::Scalar::all(-kNoiseSpread) : cv::Scalar::all(0);
+    const cv::Scalar high =
+        Distribution == cv::RNG::UNIFORM ? cv::Scalar::all(kNoiseSpread) : cv::Scalar::all(kNoiseSpread * 2 / 3);
     for (auto _ : state) {
-        cv::randu(noise, cv::Scalar::all(-kNoiseSpread), cv::Scalar::all(kNoiseSpread));
-        cv::add(work, noise, work, cv::noArray(), CV_8U);
-    }
-    finish(state);
-}
-
-void Noise_baseline_randnAdd(benchmark::State &state)
-{
-    cv::Mat work = wrap(prepare(state));
-    cv::Mat noise(work.size(), CV_16SC4, cv::Scalar::all(0));
-    for (auto _ : state) {
-        cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(kNoiseSpread * 2 / 3));
-        cv::add(work, noise, work, cv::noArray(), CV_8U);
+        kernelBands(uint64_t(kHeight), [&](uint64_t top, uint64_t rows) {
+            cv::Mat pixels = work.rowRange(int(top), int(top + rows));
+            cv::Mat drawn = noise.rowRange(int(top), int(top + rows));
+            cv::RNG random(99 + top);
+            random.fill(drawn, Distribution, low, high);
+            cv::add(pixels, drawn, pixels, cv::noArray(), CV_8U);
+        });
+        benchmark::ClobberMemory();
     }
     finish(state);
 }
@@ -566,8 +570,10 @@ const bool filterKernelLoopGoals = [] {
 #ifdef VELLANOR_BENCH_OPENCV
 BENCHMARK(Levels_baseline)->Name("Levels/baseline_LUT")->Apply(threadArgs);
 BENCHMARK(Vignette_baseline_blendLinear)->Name("Vignette/baseline_blendLinear")->Apply(threadArgs);
-BENCHMARK(Noise_baseline_randuAdd)->Name("Noise/baseline_randu_add")->Apply(threadArgs);
-BENCHMARK(Noise_baseline_randnAdd)->Name("Noise/baseline_randn_add")->Apply(threadArgs);
+BENCHMARK_TEMPLATE(Noise_baseline_rngAdd, cv::RNG::UNIFORM)
+    ->Name("Noise/baseline_cv_rng_uniform_add_same_bands")->Apply(threadArgs);
+BENCHMARK_TEMPLATE(Noise_baseline_rngAdd, cv::RNG::NORMAL)
+    ->Name("Noise/baseline_cv_rng_normal_add_same_bands")->Apply(threadArgs);
 BENCHMARK(Lens_baseline_mapRemap)->Name("Lens/baseline_map_remap")->Apply(threadArgs);
 BENCHMARK(Levels_baseline_calcHist)->Name("Histogram/baseline_calcHist")->Apply(oneThread);
 BENCHMARK(Adjust_baseline_colorMap)->Name("GradientMap/baseline_cvtColor_applyColorMap")->Apply(threadArgs);
@@ -577,8 +583,8 @@ BENCHMARK(Adjust_baseline_blurAddWeighted)->Name("TonalContrast/baseline_Gaussia
 const bool filterKernelOpenCVGoals = [] {
     goalsForArgs("Levels", "levels_apply", "baseline_LUT", 1.5);
     goalsForArgs("Vignette", "adjust_colored_vignette", "baseline_blendLinear", 1.5);
-    goalsForArgs("Noise", "uniform", "baseline_randu_add", 1.5);
-    goalsForArgs("Noise", "gaussian", "baseline_randn_add", 1.5);
+    goalsForArgs("Noise", "uniform", "baseline_cv_rng_uniform_add_same_bands", 1.5);
+    goalsForArgs("Noise", "gaussian", "baseline_cv_rng_normal_add_same_bands", 1.5);
     goalsForArgs("Lens", "lens_distort", "baseline_map_remap", 1.5);
     return true;
 }();

@@ -8,8 +8,12 @@
 
 #include <QBuffer>
 #include <QImageWriter>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
+#include <vector>
 
 #include <cstdio> // jpeglib.h needs FILE and size_t first
 #include <jpeglib.h>
@@ -141,19 +145,26 @@ static void ExportPDF_pdfData(benchmark::State &state)
 }
 BENCHMARK(ExportPDF_pdfData)->Name("ExportPDF/pdfData")->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A JPEG export of the 24-megapixel document beside what cjpeg -quality 90 does with the flattened
-// pixels, in this process: libjpeg's defaults at quality 90 over rows of 24-bit RGB already
-// composed over white, into memory. The export composes, encodes and decodes the Export As
-// sheet's preview; the file alone is the export without a preview (a project's preview image).
+// A JPEG export of the 24-megapixel document beside the same work written plainly with libjpeg
+// in this process, on the same threads: the premultiplied RGBA rows composed over white (the plain
+// formula, row by row into a reused buffer of 32-bit RGBX), encoded at quality 90 with libjpeg's
+// defaults into memory, and, where the export decodes a preview, the same bytes decoded at the
+// same scale on a pool thread while the encoder runs (as the export decodes its preview beside its
+// encoder), into a reused buffer. The export composes, encodes and decodes the Export As sheet's
+// preview; the file alone is the export without a preview (a project's preview image).
 namespace {
 
-const QImage &flattenedRaster()
+// The plain compose over white: colour + (255 − alpha), rounded, never above 255; alpha padding.
+void composeOverWhite(const uchar *in, uchar *out, int width)
 {
-    static const QImage flat = ImageExporter::flattened(benchRaster(), Qt::white);
-    return flat;
+    for (int x = 0; x < width; ++x, in += 4, out += 4) {
+        for (int c = 0; c < 3; ++c)
+            out[c] = uchar(std::min(255, in[c] + 255 - in[3]));
+        out[3] = 255;
+    }
 }
 
-QByteArray cjpegOf(const QImage &rgb, int quality)
+QByteArray cjpegOf(const QImage &image, int quality, std::vector<uchar> &row)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr error{};
@@ -162,16 +173,18 @@ QByteArray cjpegOf(const QImage &rgb, int quality)
     unsigned char *buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(rgb.width());
-    info.image_height = JDIMENSION(rgb.height());
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    info.image_width = JDIMENSION(image.width());
+    info.image_height = JDIMENSION(image.height());
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_RGBX;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
+    row.resize(size_t(image.width()) * 4);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<uchar *>(rgb.constScanLine(int(info.next_scanline)));
-        jpeg_write_scanlines(&info, &row, 1);
+        composeOverWhite(image.constScanLine(int(info.next_scanline)), row.data(), image.width());
+        JSAMPROW pointer = row.data();
+        jpeg_write_scanlines(&info, &pointer, 1);
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
@@ -180,28 +193,90 @@ QByteArray cjpegOf(const QImage &rgb, int quality)
     return bytes;
 }
 
-} // namespace
-
-static void ExportJPEG24MP_baseline(benchmark::State &state)
+// The bytes decoded at n / 8 of each side, n the least that keeps both sides at least `scale` of
+// the whole (every pixel at scale 1), into `pixels` (32-bit rows, resized as needed).
+void djpegOf(const QByteArray &bytes, double scale, std::vector<uchar> &pixels)
 {
-    const QImage &flat = flattenedRaster();
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(bytes.constData()), (unsigned long)(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    if (scale < 1) {
+        const auto eighths = [scale](JDIMENSION side) {
+            const int wanted = std::max(1, int(std::ceil(side * scale - 1e-9)));
+            return int((qint64(wanted) * 8 + side - 1) / side);
+        };
+        info.scale_num = unsigned(std::clamp(std::max(eighths(info.image_width), eighths(info.image_height)), 1, 8));
+        info.scale_denom = 8;
+    }
+    info.out_color_space = JCS_EXT_BGRX;
+    jpeg_start_decompress(&info);
+    const size_t line = size_t(info.output_width) * 4;
+    pixels.resize(line * info.output_height);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[16];
+        const int count = std::min<int>(16, int(info.output_height - info.output_scanline));
+        for (int i = 0; i < count; ++i)
+            rows[i] = pixels.data() + line * (info.output_scanline + unsigned(i));
+        jpeg_read_scanlines(&info, rows, JDIMENSION(count));
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+}
+
+// The scale the sheet decodes its preview at (fitted to its view on a screen of device pixel
+// ratio 2), or every pixel.
+double previewScaleOf(bool fitted)
+{
+    return fitted ? ExportAsSheet::previewScale(benchRaster().image.size(), std::nullopt, 2.0) : 1.0;
+}
+
+enum class Preview { none, sheet, whole };
+
+void ExportJPEG24MP_baseline(benchmark::State &state, Preview shown)
+{
+    const QImage &image = benchRaster().image;
+    const double previewScale = shown == Preview::none ? 0.0 : previewScaleOf(shown == Preview::sheet);
+    std::vector<uchar> row;
+    std::vector<uchar> preview;
+    // The bytes every run makes alike, for the decoder that runs beside the encoder.
+    const QByteArray made = cjpegOf(image, 90, row);
+    if (previewScale > 0)
+        djpegOf(made, previewScale, preview); // its buffer made once, untimed
     qsizetype size = 0;
     for (auto _ : state) {
-        const QByteArray bytes = cjpegOf(flat, 90);
+        QFuture<void> decoding;
+        if (previewScale > 0)
+            decoding = QtConcurrent::run([&] { djpegOf(made, previewScale, preview); });
+        const QByteArray bytes = cjpegOf(image, 90, row);
+        decoding.waitForFinished();
         size = bytes.size();
         benchmark::DoNotOptimize(bytes.constData());
+        benchmark::DoNotOptimize(preview.data());
     }
     setProcessed(state);
     state.counters["file_megabytes"] = double(size) / 1e6;
 }
-BENCHMARK(ExportJPEG24MP_baseline)->Name("ExportJPEG24MP/baseline_cjpeg_in_process")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+} // namespace
+
+BENCHMARK_CAPTURE(ExportJPEG24MP_baseline, file, Preview::none)
+    ->Name("ExportJPEG24MP/baseline_libjpeg_compose_encode")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(ExportJPEG24MP_baseline, sheet, Preview::sheet)
+    ->Name("ExportJPEG24MP/baseline_libjpeg_compose_encode_decode_sheet_preview_alongside")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(ExportJPEG24MP_baseline, whole, Preview::whole)
+    ->Name("ExportJPEG24MP/baseline_libjpeg_compose_encode_decode_whole_preview_alongside")
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // The sheet decodes its picture as finely as it shows it: fitted to its view, here on a screen of
 // device pixel ratio 2; zoomed to 100 % (or more) it decodes every pixel.
 static void ExportJPEG24MP_export(benchmark::State &state, bool fitted)
 {
     const JPEGOptions options{0.9, PaletteColor{1, 1, 1}};
-    const double scale = fitted ? ExportAsSheet::previewScale(benchRaster().image.size(), std::nullopt, 2.0) : 1.0;
+    const double scale = previewScaleOf(fitted);
     qsizetype size = 0;
     for (auto _ : state) {
         const EncodedJPEG jpeg = ImageExporter::jpeg(benchRaster(), options, {}, scale);
@@ -223,6 +298,12 @@ static void ExportJPEG24MP_file(benchmark::State &state)
 BENCHMARK(ExportJPEG24MP_file)->Name("ExportJPEG24MP/file_alone")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 static const bool exportJpegGoals = [] {
-    benchGoal("ExportJPEG24MP/export_with_sheet_preview", "ExportJPEG24MP/baseline_cjpeg_in_process", 1.5);
+    benchGoal("ExportJPEG24MP/export_with_sheet_preview",
+              "ExportJPEG24MP/baseline_libjpeg_compose_encode_decode_sheet_preview_alongside", 1.5);
+    // The whole preview is a fresh 24-megapixel image every time, which the baseline's reused
+    // buffer is not: shown beside it, held to nothing.
+    benchBaseline("ExportJPEG24MP/export_with_whole_preview",
+                  "ExportJPEG24MP/baseline_libjpeg_compose_encode_decode_whole_preview_alongside");
+    benchGoal("ExportJPEG24MP/file_alone", "ExportJPEG24MP/baseline_libjpeg_compose_encode", 1.5);
     return true;
 }();

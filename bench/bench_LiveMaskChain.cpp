@@ -3,6 +3,8 @@
 #include "BenchPixels.h"
 
 #include "document/CanvasDocument.h"
+#include "document/ProjectSnapshot.h"
+#include "io/ImageExporter.h"
 #include "render/FrameComposer.h"
 #include "raster/RasterMemory.h"
 
@@ -80,5 +82,68 @@ const bool liveMaskChainGoals = [] {
     benchGoal("LiveMaskChain64AllCores/live_masked", "LiveMaskChain64AllCores/baseline_unmasked", 1.5);
     // The chain on every core against the same chain on one.
     benchGoal("LiveMaskChain64AllCores/live_masked", "LiveMaskChain64/live_masked", 0.4);
+    return true;
+}();
+
+// An export of 64 layers of 1000 × 1000 on a canvas of that size, each masked by the live content
+// of its neighbour: with the mask sources below the masked layers (every coverage is the level the
+// layer below just left) and with them above (each coverage is a chain reaching to the top, made
+// from the far end). Both export the same rasters through ImageExporter::render on every core;
+// the order of the chain should cost little.
+namespace {
+
+constexpr int kExportSide = 1000;
+
+const ProjectSnapshot &exportChain(bool sourcesAbove)
+{
+    const auto make = [](bool above) {
+        ProjectSnapshot result;
+        result.manifest.width = kExportSide;
+        result.manifest.height = kExportSide;
+        std::vector<ImportedImage> rasters;
+        for (int n = 0; n < 4; ++n) {
+            const QImage pixels = benchPixels(kExportSide, kExportSide, quint32(300 + n));
+            rasters.emplace_back(pixels, pixels.scaled(64, 64), QStringLiteral("layer"));
+        }
+        const auto id = [](int n) { return QUuid(0xc4a10000u + uint(n), 1, 2, 3, 4, 5, 6, 7, 8, 9, 10); };
+        for (int n = 0; n < kLayers; ++n) {
+            ProjectLayerRecord record;
+            record.id = id(n);
+            record.imageFile = QStringLiteral("%1.png").arg(n);
+            record.transform.x = 0;
+            record.transform.y = 0;
+            record.transform.width = kExportSide;
+            record.transform.height = kExportSide;
+            if (above && n + 1 < kLayers)
+                record.maskSourceID = id(n + 1);
+            if (!above && n > 0)
+                record.maskSourceID = id(n - 1);
+            result.images.emplace(record.id, rasters[size_t(n) % rasters.size()]);
+            result.manifest.layers.push_back(record);
+        }
+        return result;
+    };
+    static const ProjectSnapshot below = make(false);
+    static const ProjectSnapshot above = make(true);
+    return sourcesAbove ? above : below;
+}
+
+void LiveMaskChainExport(benchmark::State &state, bool sourcesAbove)
+{
+    const ProjectSnapshot &snapshot = exportChain(sourcesAbove);
+    benchmark::DoNotOptimize(ImageExporter::render(snapshot).image.constBits()); // first touch of the scratch
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ImageExporter::render(snapshot).image.constBits());
+    state.SetItemsProcessed(state.iterations() * kLayers);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(LiveMaskChainExport, baseline_sources_below, false)
+    ->Name("LiveMaskChainExport64/baseline_sources_below")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(LiveMaskChainExport, sources_above, true)
+    ->Name("LiveMaskChainExport64/sources_above")->Unit(benchmark::kMillisecond)->UseRealTime();
+const bool liveMaskChainExportGoals = [] {
+    benchGoal("LiveMaskChainExport64/sources_above", "LiveMaskChainExport64/baseline_sources_below", 2.0);
     return true;
 }();

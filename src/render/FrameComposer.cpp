@@ -279,6 +279,23 @@ void FrameComposer::draw(const std::vector<Layer> &layers, const std::vector<QUu
         return LayerRenderer::drawnRows(found->second, layer.transform, mapping(layer.transform.center()), p,
                                         straightOptions(layer, clip));
     };
+    // The same two for a run of layers each masked by the one above it, their levels held in the
+    // renderer's band scratch.
+    renderer.coveredHeldRows = [&](QUuid id, const QPainter &p) -> LayerRenderer::LevelRows {
+        const Layer *layer = straightLayer(id);
+        if (!layer)
+            return {};
+        return LayerRenderer::coverHeldRows(layer->image->image(), layer->transform,
+                                            mapping(layer->transform.center()), p, straightOptions(*layer, QImage()));
+    };
+    renderer.drawnHeldRows = [&](QUuid id, QPainter &p) -> LayerRenderer::ClipRows {
+        const auto found = straightPixels(id);
+        if (!found)
+            return {};
+        const Layer &layer = *found->first;
+        return LayerRenderer::drawnHeldRows(found->second, layer.transform, mapping(layer.transform.center()), p,
+                                            straightOptions(layer, QImage()));
+    };
     // Every layer is drawn below through this painter, in render order; FolderMaskClip hands a
     // null clip to a layer no enclosing group cuts.
     renderer.drawnInOrder = [&find](QUuid id) {

@@ -231,9 +231,43 @@ bool overStraightFromRows(const QImage &image, const QTransform &place, const QR
 }
 
 // overStraightFromRows for a layer cut by a folder clip alone, as work over device rows
-// [top, top + count) that touches only those rows of the device (and reads the clip's alike), so
-// that disjoint rows may run at once. Empty, having done nothing, where overStraightFromRows would
-// not draw straight.
+// [top, top + count) that touches only those rows of the device, the clip's rows handed in with
+// each call, so that disjoint rows may run at once. Empty, having done nothing, where
+// overStraightFromRows would not draw straight.
+LayerRenderer::ClipRows overHeldRows(const QImage &image, const QTransform &place, const QRectF &target,
+                                     QPainter &painter, const LayerRenderer::Options &options)
+{
+    if (options.blendMode != LayerBlendMode::normal || !options.mask.isNull())
+        return {};
+    const std::optional<StraightPlacement> at = straightPlacement(image, place, target, painter);
+    if (!at)
+        return {};
+    if (at->inside.isEmpty())
+        return [](int, int, const uchar *, qsizetype) {};
+    if (RenderTrace *trace = RenderTrace::active())
+        ++trace->fastDraws;
+    QImage *device = deviceImage(painter);
+    const QRect inside = at->inside;
+    const qsizetype toStride = device->bytesPerLine();
+    uchar *const to = device->bits() + qsizetype(inside.x()) * 4;
+    const qsizetype fromStride = image.bytesPerLine();
+    // Row y of the device reads row y − dy of the layer.
+    const uchar *const from = image.constBits() + qsizetype(inside.x() - at->offset.x()) * 4;
+    const int dy = at->offset.y();
+    const uint opacity = uint(std::lround(heldOpacity(options.opacity) * 255.0));
+    // The layer's pixels stay alive with the work.
+    return [=, pixels = image](int top, int count, const uchar *clip, qsizetype clipStride) {
+        Q_UNUSED(pixels);
+        const int first = std::max(top, inside.top());
+        const int end = std::min(top + count, inside.top() + inside.height());
+        if (first < end)
+            over_rows_covered(to + first * toStride, toStride, from + (first - dy) * fromStride, fromStride,
+                              clip + qsizetype(first - top) * clipStride + inside.x(), clipStride, inside.width(),
+                              end - first, opacity);
+    };
+}
+
+// overHeldRows reading the rows of options.folderClip (device-sized Alpha8, which it needs).
 //
 // With `level` (Alpha8, the device's size) the work also writes every drawn pixel's alpha there,
 // 0 outside the layer: the coverage the draw leaves, from the same pass over the rows. Then empty,
@@ -247,12 +281,18 @@ std::function<void(int, int)> overStraightRows(const QImage &image, const QTrans
     if (options.blendMode != LayerBlendMode::normal || !options.mask.isNull() || clip.isNull()
         || clip.format() != QImage::Format_Alpha8 || clip.size() != size || (level && level->size() != size))
         return {};
+    const qsizetype clipStride = clip.bytesPerLine();
+    if (!level) {
+        const LayerRenderer::ClipRows held = overHeldRows(image, place, target, painter, options);
+        if (!held)
+            return {};
+        return [held, clipBits = clip.constBits(), clipStride](int top, int count) {
+            held(top, count, clipBits + qsizetype(top) * clipStride, clipStride);
+        };
+    }
     const std::optional<StraightPlacement> at = straightPlacement(image, place, target, painter);
-    if (!at
-        || (level && (at->inside != expected.inside || at->offset != expected.offset || at->inside.isEmpty())))
+    if (!at || at->inside != expected.inside || at->offset != expected.offset || at->inside.isEmpty())
         return {};
-    if (at->inside.isEmpty())
-        return [](int, int) {};
     if (RenderTrace *trace = RenderTrace::active())
         ++trace->fastDraws;
     QImage *device = deviceImage(painter);
@@ -263,10 +303,9 @@ std::function<void(int, int)> overStraightRows(const QImage &image, const QTrans
     // Row y of the device reads row y − dy of the layer.
     const uchar *const from = image.constBits() + qsizetype(inside.x() - at->offset.x()) * 4;
     const int dy = at->offset.y();
-    const qsizetype clipStride = clip.bytesPerLine();
     const uchar *const clipAt = clip.constBits() + inside.x();
-    const qsizetype levelStride = level ? level->bytesPerLine() : 0;
-    uchar *const levelBits = level ? level->bits() : nullptr;
+    const qsizetype levelStride = level->bytesPerLine();
+    uchar *const levelBits = level->bits();
     const int side = size.width();
     const uint opacity = uint(std::lround(heldOpacity(options.opacity) * 255.0));
     // The layer's pixels stay alive with the work.
@@ -274,12 +313,6 @@ std::function<void(int, int)> overStraightRows(const QImage &image, const QTrans
         Q_UNUSED(pixels);
         const int first = std::max(top, inside.top());
         const int end = std::min(top + count, inside.top() + inside.height());
-        if (!levelBits) {
-            if (first < end)
-                over_rows_covered(to + first * toStride, toStride, from + (first - dy) * fromStride, fromStride,
-                                  clipAt + first * clipStride, clipStride, inside.width(), end - first, opacity);
-            return;
-        }
         if (first < end)
             over_rows_covering(to + first * toStride, toStride, from + (first - dy) * fromStride, fromStride,
                                clipAt + first * clipStride, clipStride, levelBits + first * levelStride + inside.x(),
@@ -900,13 +933,13 @@ namespace {
 // Where coverStraight finds the layer's pixel (0, 0) on the device; none where it does not apply.
 std::optional<QPoint> straightCoverOffset(const QImage &image, const LayerTransform &transform, QPointF centre,
                                           const QPainter &painter, const LayerRenderer::Options &options,
-                                          const QImage &level)
+                                          const QImage *level)
 {
     const QSize size = LayerRenderer::deviceSize(painter);
     const QImage &clip = options.folderClip;
     if (image.isNull() || image.format() != QImage::Format_RGBA8888_Premultiplied
         || options.blendMode != LayerBlendMode::normal || !options.mask.isNull() || heldOpacity(options.opacity) != 1.f
-        || level.format() != QImage::Format_Alpha8 || level.size() != size
+        || (level && (level->format() != QImage::Format_Alpha8 || level->size() != size))
         || (!clip.isNull() && (clip.format() != QImage::Format_Alpha8 || clip.size() != size)))
         return std::nullopt;
     const QSizeF drawn(transform.width * options.scale, transform.height * options.scale);
@@ -920,6 +953,29 @@ std::optional<QPoint> straightCoverOffset(const QImage &image, const LayerTransf
         || std::abs(m.dx()) > 1e9 || std::abs(m.dy()) > 1e9)
         return std::nullopt;
     return QPoint(int(std::round(m.dx())), int(std::round(m.dy())));
+}
+
+// The coverage coverStraight writes for a layer whose pixel (0, 0) lands at `offset` on a device of
+// `size`, as work over device rows with the clip's and the level's rows handed in.
+LayerRenderer::LevelRows straightCoverRows(const QImage &image, QPoint offset, QSize size)
+{
+    const QRect inside = QRect(offset, image.size()).intersected(QRect(QPoint(0, 0), size));
+    const int width = size.width();
+    return [=](int top, int count, const uchar *clip, qsizetype clipStride, uchar *level, qsizetype levelStride) {
+        for (int y = top; y < top + count; ++y) {
+            uchar *row = level + qsizetype(y - top) * levelStride;
+            if (inside.isEmpty() || y < inside.top() || y > inside.bottom()) {
+                std::memset(row, 0, size_t(width));
+                continue;
+            }
+            std::memset(row, 0, size_t(inside.left()));
+            std::memset(row + inside.left() + inside.width(), 0, size_t(width - inside.left() - inside.width()));
+            const uchar *from = image.constScanLine(y - offset.y()) + qsizetype(inside.left() - offset.x()) * 4;
+            const uchar *f = clip ? clip + qsizetype(y - top) * clipStride + inside.left() : nullptr;
+            cover_alpha_rows(row + inside.left(), levelStride, from, image.bytesPerLine(), f, clipStride,
+                             inside.width(), 1);
+        }
+    };
 }
 
 } // namespace
@@ -956,7 +1012,7 @@ std::function<void(int, int)> LayerRenderer::coveringRows(const QImage &image, c
 {
     if (options.folderClip.isNull())
         return {};
-    const std::optional<QPoint> offset = straightCoverOffset(image, transform, centre, painter, options, level);
+    const std::optional<QPoint> offset = straightCoverOffset(image, transform, centre, painter, options, &level);
     if (!offset)
         return {};
     const std::optional<DrawPlan> plan = drawPlan(image, transform, centre, painter, options);
@@ -971,33 +1027,48 @@ std::function<void(int, int)> LayerRenderer::coveringRows(const QImage &image, c
 bool LayerRenderer::coverStraight(const QImage &image, const LayerTransform &transform, QPointF centre,
                                   const QPainter &painter, const Options &options, QImage &level)
 {
-    const std::optional<QPoint> at = straightCoverOffset(image, transform, centre, painter, options, level);
+    const std::optional<QPoint> at = straightCoverOffset(image, transform, centre, painter, options, &level);
     if (!at)
         return false;
     const QSize size = deviceSize(painter);
     const QImage &clip = options.folderClip;
-    const QPoint offset = *at;
-    const QRect inside = QRect(offset, image.size()).intersected(QRect(QPoint(0, 0), size));
+    const LevelRows rows = straightCoverRows(image, *at, size);
     uchar *const bits = level.bits();
     const qsizetype stride = level.bytesPerLine();
-    parallelBands(size.height(), qint64(size.width()), [&](int first, int rows) {
-        for (int y = first; y < first + rows; ++y) {
-            uchar *row = bits + y * stride;
-            if (inside.isEmpty() || y < inside.top() || y > inside.bottom()) {
-                std::memset(row, 0, size_t(size.width()));
-                continue;
-            }
-            std::memset(row, 0, size_t(inside.left()));
-            std::memset(row + inside.left() + inside.width(), 0, size_t(size.width() - inside.left() - inside.width()));
-            const uchar *from = image.constScanLine(y - offset.y()) + qsizetype(inside.left() - offset.x()) * 4;
-            const uchar *f = clip.isNull() ? nullptr : clip.constScanLine(y) + inside.left();
-            cover_alpha_rows(row + inside.left(), stride, from, image.bytesPerLine(), f, clip.bytesPerLine(),
-                             inside.width(), 1);
-        }
+    parallelBands(size.height(), qint64(size.width()), [&](int first, int count) {
+        rows(first, count, clip.isNull() ? nullptr : clip.constBits() + qsizetype(first) * clip.bytesPerLine(),
+             clip.bytesPerLine(), bits + qsizetype(first) * stride, stride);
     });
     if (RenderTrace *trace = RenderTrace::active())
         ++trace->fastDraws;
     return true;
+}
+
+LayerRenderer::LevelRows LayerRenderer::coverHeldRows(const QImage &image, const LayerTransform &transform,
+                                                      QPointF centre, const QPainter &painter, const Options &options)
+{
+    if (!options.folderClip.isNull())
+        return {};
+    const std::optional<QPoint> at = straightCoverOffset(image, transform, centre, painter, options, nullptr);
+    if (!at)
+        return {};
+    if (RenderTrace *trace = RenderTrace::active())
+        ++trace->fastDraws;
+    return straightCoverRows(image, *at, deviceSize(painter));
+}
+
+LayerRenderer::ClipRows LayerRenderer::drawnHeldRows(const QImage &image, const LayerTransform &transform,
+                                                     QPointF centre, QPainter &painter, const Options &options)
+{
+    // As drawnRows decides, for a clip not yet made.
+    if (!options.folderClip.isNull() || !options.mask.isNull() || HslBlend::handles(options.blendMode))
+        return {};
+    const std::optional<DrawPlan> plan = drawPlan(image, transform, centre, painter, options);
+    if (!plan)
+        return [](int, int, const uchar *, qsizetype) {}; // draw shows nothing of it
+    if (plan->q != InterpolationQuality::off)
+        return {};
+    return overHeldRows(plan->r.image, plan->place, plan->target, painter, options);
 }
 
 void LayerRenderer::drawCoverage(const QImage &grey, const LayerTransform &transform, QPainter &painter)

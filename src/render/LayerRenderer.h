@@ -117,6 +117,26 @@ public:
                                                            QPointF centre, QPainter &painter,
                                                            const Options &options);
 
+    // Work over device rows [top, top + count) whose clip and level rows the caller holds (a
+    // band's scratch rows, say) rather than device-sized images: `clip` and `level` point at the
+    // caller's row for device row `top`, each row the device's width, and their strides follow.
+    using ClipRows = std::function<void(int top, int count, const uchar *clip, qsizetype clipStride)>;
+    using LevelRows = std::function<void(int top, int count, const uchar *clip, qsizetype clipStride, uchar *level,
+                                         qsizetype levelStride)>;
+
+    // coverStraight cut by rows, the clip handed to the work with each call (null for none) and
+    // the coverage written into the level rows handed with it, every byte of them. Checked and
+    // planned here with options.folderClip null; empty, having done nothing, where coverStraight
+    // would refuse.
+    static LevelRows coverHeldRows(const QImage &image, const LayerTransform &transform, QPointF centre,
+                                   const QPainter &painter, const Options &options);
+
+    // drawnRows for a clip handed to the work with each call (never null), as draw would draw the
+    // layer cut by a folder clip holding those rows. Checked and planned here with
+    // options.folderClip null; empty, having done nothing, where drawnRows would refuse.
+    static ClipRows drawnHeldRows(const QImage &image, const LayerTransform &transform, QPointF centre,
+                                  QPainter &painter, const Options &options);
+
     // Draws a grey image as white coverage at the transform's own placement (unscaled), under the
     // painter's composition mode and opacity.
     static void drawCoverage(const QImage &grey, const LayerTransform &transform, QPainter &painter);

@@ -11,10 +11,12 @@
 #include "raster/ParallelBands.h"
 
 #include <QScopeGuard>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -415,6 +417,8 @@ void LiveMaskRenderer::drawMasked(QUuid id, QPainter &painter, const QImage &fol
         drawLayer(id, painter, folderClip);
         return;
     }
+    if (ahead && folderClip.isNull() && drawRunAbove(id, painter))
+        return;
     const std::optional<QImage> cover = coverage(*source, painter);
     if (const auto asked = pending.find(*source); asked != pending.end() && asked->second > 0)
         --asked->second;
@@ -517,6 +521,108 @@ void LiveMaskRenderer::drawRun(QUuid id, QPainter &painter, std::function<void(i
         drawnAhead.insert(run[k]);
     }
     (leveled % 2 == 1 ? level : *spare).keepAs(run[leveled - 1], true);
+}
+
+bool LiveMaskRenderer::drawRunAbove(QUuid id, QPainter &painter)
+{
+    if (!coveredHeldRows || !drawnHeldRows || !drawnInOrder)
+        return false;
+    const auto at = position.find(id);
+    const auto asked = pending.find(id);
+    // A layer that a later one takes as mask source leaves its level as it is drawn (drawRun).
+    if (at == position.end() || (asked != pending.end() && asked->second > 0))
+        return false;
+    // The run: the layer, then each layer next up the render order that the one before it takes
+    // as its mask source and nothing else asks for, not drawn yet. Each but the first leaves a
+    // level; each but the last is drawn, cut by the level of the one above it.
+    std::vector<QUuid> run{id};
+    std::vector<LayerRenderer::ClipRows> drawn;
+    std::vector<LayerRenderer::LevelRows> levels; // of run[1], run[2], …
+    for (size_t i = at->second + 1; i < order.size() && levels.size() < size_t(maxCoverageDepth); ++i) {
+        const QUuid below = run.back();
+        const QUuid next = order[i];
+        const auto asks = pending.find(next);
+        if (maskSource(below) != next || asks == pending.end() || asks->second != 1 || clipped.count(next)
+            || stacks.count(next) || drawnAhead.count(next) || coverages.count(next) || coverageInProgress.count(next)
+            || adjustment(next) || !drawnInOrder(next))
+            break;
+        LayerRenderer::LevelRows level = coveredHeldRows(next, painter);
+        if (!level)
+            break;
+        LayerRenderer::ClipRows draws = drawnHeldRows(below, painter);
+        if (!draws)
+            break;
+        drawn.push_back(std::move(draws));
+        levels.push_back(std::move(level));
+        run.push_back(next);
+    }
+    if (levels.empty())
+        return false;
+
+    // The top level is cut by the coverage of the top layer's own mask source, made as usual. A
+    // chain that loops, or reaches deeper than coverages may, is left to coverage, which refuses it.
+    size_t depth = levels.size();
+    for (std::optional<QUuid> further = maskSource(run.back()); further; further = maskSource(*further)) {
+        if (++depth >= size_t(maxCoverageDepth))
+            return false;
+    }
+    std::optional<QImage> topClip;
+    std::optional<Pin> topPin;
+    if (const std::optional<QUuid> topSource = maskSource(run.back())) {
+        topClip = coverage(*topSource, painter);
+        if (!topClip)
+            return false;
+        const auto found = coverages.find(*topSource);
+        topPin.emplace(found == coverages.end() ? nullptr : &found->second.pins);
+    }
+
+    // Each band works through chunks of rows in its own slot of scratch, a level's rows after
+    // another's; about a chunk's bytes a slot, however many levels.
+    const QSize size = LayerRenderer::deviceSize(painter);
+    const size_t count = levels.size();
+    const qsizetype levelStride = (qsizetype(size.width()) + 15) & ~qsizetype(15);
+    const qint64 rowBytes = qint64(count) * levelStride;
+    const int chunkRows = int(std::clamp<qint64>(chunkBytes / rowBytes, 1, size.height()));
+    const qint64 chunks = (size.height() - 1) / chunkRows + 1;
+    // Per layer and pixel: the level written and read, the layer's pixels read twice, the
+    // device's bytes read and written.
+    const qint64 bands = ParallelBands::bandCount(chunks, qint64(chunkRows) * qint64(size.width()) * 18 * qint64(count),
+                                                  QThread::idealThreadCount());
+    const qint64 chunksPerBand = (chunks + bands - 1) / bands;
+    const qint64 slotBytes = (qint64(chunkRows) * rowBytes + 63) & ~qint64(63);
+    if (slotBytes > std::numeric_limits<int>::max() || !reserve(slotBytes * bands, painter))
+        return false;
+    const auto settle = qScopeGuard([&] { release(slotBytes * bands); });
+    QImage scratch = RasterScratch::takeUncleared(int(slotBytes), int(bands), QImage::Format_Grayscale8);
+    if (scratch.isNull())
+        return false;
+
+    const uchar *const topBits = topClip ? topClip->constBits() : nullptr;
+    const qsizetype topStride = topClip ? topClip->bytesPerLine() : 0;
+    ParallelBands::inBands(chunks, bands, [&](qint64 firstChunk, qint64 length) {
+        uchar *const slot = scratch.bits() + qsizetype(firstChunk / chunksPerBand) * scratch.bytesPerLine();
+        const auto levelRows = [&](size_t k) { return slot + qsizetype(k) * chunkRows * levelStride; };
+        for (qint64 chunk = firstChunk; chunk < firstChunk + length; ++chunk) {
+            const int top = int(chunk) * chunkRows;
+            const int rows = std::min(chunkRows, size.height() - top);
+            for (size_t k = count; k-- > 0;) {
+                const bool highest = k + 1 == count;
+                levels[k](top, rows, highest ? (topBits ? topBits + qsizetype(top) * topStride : nullptr) : levelRows(k + 1),
+                          highest ? topStride : levelStride, levelRows(k), levelStride);
+            }
+            for (size_t k = 0; k < count; ++k)
+                drawn[k](top, rows, levelRows(k), levelStride);
+        }
+    });
+
+    // Every level was asked for once, by the layer below it, now drawn; the top layer is drawn
+    // when its turn comes.
+    for (size_t k = 1; k < run.size(); ++k) {
+        --pending[run[k]];
+        if (k + 1 < run.size())
+            drawnAhead.insert(run[k]);
+    }
+    return true;
 }
 
 std::optional<QImage> LiveMaskRenderer::coverage(QUuid source, const QPainter &painter)

@@ -2,6 +2,7 @@
 
 #include "document/LayerBlendMode.h"
 #include "document/LayerAdjustment.h"
+#include "render/LayerRenderer.h"
 
 #include <QImage>
 #include <QPainter>
@@ -45,6 +46,12 @@
 // pass over row bands as that layer: each band of the device goes through the whole run of such
 // layers, keeping its rows in cache, and the pool is woken once for the run rather than once a
 // layer. A run holds two levels at a time, whatever its length.
+//
+// A layer drawn one to one and masked by the layer right above it, which is masked by the one above
+// that and so on, is drawn in one pass over row bands with that run of layers above it: each band
+// makes the run's levels from the top down in scratch rows of its own, then draws the layers from
+// the bottom up, each cut by the level above it. No level of such a run is made device-sized, so
+// the run costs about what the same layers masked by the layers below them cost.
 //
 // Warnings go to "vellanor.rendering". An RasterError from LayerRenderer or from a callback passes
 // to the caller, except inside adjust, which logs any failure and leaves the backdrop as it was.
@@ -107,6 +114,14 @@ public:
     // device goes through the whole run in one pass of the pool, and drawComposite draws nothing
     // for the layers already drawn. The default (empty) promises nothing.
     std::function<bool(QUuid)> drawnInOrder;
+    // For a run of layers each masked by the one right above it (see Bands): the coverage
+    // straightCoverage would write, as work over device rows with the clip (the coverage of the
+    // layer's mask source, null for none) and the level rows handed in; and the drawing drawLayer
+    // would do cut by a clip whose rows are handed in alike. Planned on the calling thread; the
+    // work touches only the rows it is given (and the device's rows alike). Empty, having done
+    // nothing, where they cannot; the defaults (empty) never can.
+    std::function<LayerRenderer::LevelRows(QUuid, const QPainter &)> coveredHeldRows;
+    std::function<LayerRenderer::ClipRows(QUuid, QPainter &)> drawnHeldRows;
 
     // Whether the device is non-empty and has at most `budget` pixels.
     bool fits(const QPainter &painter) const;
@@ -169,6 +184,9 @@ private:
     // Draws the layer whose work `rows` holds, its level going into `level`, and, when `ahead`,
     // the run of layers above it that can go with it; keeps the last one's level.
     void drawRun(QUuid id, QPainter &painter, std::function<void(int, int)> rows, Surface &level, bool ahead);
+    // Draws the layer and the run of layers above it that mask it in turn, their levels made in
+    // band scratch (see Bands); false, having drawn nothing, where no such run forms.
+    bool drawRunAbove(QUuid id, QPainter &painter);
     void applyAdjustmentLayer(QUuid id, QPainter &painter, const QImage &folderClip);
 
     std::function<std::optional<QUuid>(QUuid)> maskSource;

@@ -52,6 +52,8 @@ class tst_FrameComposer : public QObject
 private Q_SLOTS:
     void maskSnapshotDrawnTiled_data();
     void maskSnapshotDrawnTiled();
+    void liveMaskChainsAsLayerByLayer_data();
+    void liveMaskChainsAsLayerByLayer();
 };
 
 void tst_FrameComposer::maskSnapshotDrawnTiled_data()
@@ -116,6 +118,73 @@ void tst_FrameComposer::maskSnapshotDrawnTiled()
     bare.mask.reset();
     bare.maskPlacement.reset();
     QCOMPARE(largestDifference(tiled, composed(bare, scale, origin, true)) > 100, enabled);
+}
+
+void tst_FrameComposer::liveMaskChainsAsLayerByLayer_data()
+{
+    QTest::addColumn<bool>("sourcesAbove");
+    QTest::addColumn<int>("odd"); // the layer that is drawn otherwise, -1 for none
+    QTest::addColumn<QString>("how");
+    QTest::newRow("sources above") << true << -1 << QString();
+    QTest::newRow("sources below") << false << -1 << QString();
+    QTest::newRow("above, a level at half opacity") << true << 3 << QStringLiteral("opacity");
+    QTest::newRow("above, a layer with its own mask") << true << 2 << QStringLiteral("mask");
+    QTest::newRow("above, a layer one pixel off") << true << 4 << QStringLiteral("offset");
+    QTest::newRow("below, a layer with its own mask") << false << 2 << QStringLiteral("mask");
+}
+
+void tst_FrameComposer::liveMaskChainsAsLayerByLayer()
+{
+    // Seven layers of 1024 × 1024 on a canvas of that size, each masked by the live content of the
+    // next one up (or down): drawn as one chain in row bands where they can be, they show the
+    // bytes that drawing every layer on its own gives (a hook called after each layer keeps every
+    // draw on its own). A layer drawn differently (its level at half opacity, its own mask, an
+    // offset) breaks the chain into parts and still shows the same.
+    QFETCH(bool, sourcesAbove);
+    QFETCH(int, odd);
+    QFETCH(QString, how);
+    constexpr int side = 1024;
+    constexpr int count = 7;
+    std::vector<FrameComposer::Layer> layers(count);
+    std::vector<QUuid> order;
+    for (int n = 0; n < count; ++n) {
+        layers[size_t(n)].id = QUuid::createUuid();
+        order.push_back(layers[size_t(n)].id);
+    }
+    for (int n = 0; n < count; ++n) {
+        FrameComposer::Layer &layer = layers[size_t(n)];
+        layer.image = ImportedImage(noiseImage(side, side, quint32(60 + n)), QImage(), QString());
+        layer.transform = box(0, 0, side, side);
+        const int source = sourcesAbove ? n + 1 : n - 1;
+        if (source >= 0 && source < count)
+            layer.maskSourceID = order[size_t(source)];
+        if (n != odd)
+            continue;
+        if (how == QLatin1String("opacity"))
+            layer.opacity = 0.5;
+        else if (how == QLatin1String("offset"))
+            layer.transform = box(1, 0, side, side);
+        else
+            layer.mask = LayerMask(ImportedImage(noiseGrey(side, side, 70), QImage(), QString()), true,
+                                   std::nullopt, false);
+    }
+    const auto frame = [&](bool alone) {
+        QImage canvas(side, side, QImage::Format_RGBA8888_Premultiplied);
+        canvas.fill(qRgba(20, 40, 60, 255));
+        std::function<void(QUuid, QPainter &, const QImage &)> after;
+        if (alone)
+            after = [](QUuid, QPainter &, const QImage &) {};
+        QPainter painter(&canvas);
+        FrameComposer::draw(layers, order, painter, FrameComposer::Options(), after);
+        painter.end();
+        return canvas;
+    };
+    const QImage chained = frame(false);
+    const QImage alone = frame(true);
+    QCOMPARE(largestDifference(chained, alone), 0);
+    QImage backdrop(side, side, QImage::Format_RGBA8888_Premultiplied);
+    backdrop.fill(qRgba(20, 40, 60, 255));
+    QVERIFY(largestDifference(chained, backdrop) > 100); // the chain shows
 }
 
 QTEST_GUILESS_MAIN(tst_FrameComposer)

@@ -152,6 +152,7 @@ private Q_SLOTS:
     void chainWithSourcesAboveIsLinear_data();
     void chainWithSourcesAboveIsLinear();
     void chainRunInBands();
+    void chainRunAboveInBands();
     void overBudget();
     void allocationFailures();
     void coverageFoldsFolderClip();
@@ -372,13 +373,13 @@ void tst_LiveMaskRenderer::chainWithSourcesAboveIsLinear()
     QVERIFY(renderer->peakBytes() <= LiveMaskRenderer::frameBytesPerPixel * side * side);
 }
 
-void tst_LiveMaskRenderer::chainRunInBands()
+namespace {
+
+// Layers of varied, mostly opaque pixels placed on a 1200 × 1100 device, drawn by the live-mask
+// renderer either one by one or with the renderer's row work (in bands), each layer's row work
+// recorded with the render-order position of the layer being drawn when it was planned.
+struct PlacedChain
 {
-    // Layers of a live-mask chain that land one to one are drawn together, each row band of the
-    // device going through the whole run: the same bytes as drawing them one by one. The layers
-    // start and end inside bands and hang over the device's edges; a turned layer ends one run, a
-    // level that two layers ask for ends another, and a layer that masks nothing ends a third.
-    const QSize side(1200, 1100);
     struct Placed
     {
         QImage image;
@@ -386,10 +387,13 @@ void tst_LiveMaskRenderer::chainRunInBands()
         std::optional<QUuid> source;
         std::optional<QUuid> parent;
     };
+    const QSize side{1200, 1100};
     std::map<QUuid, Placed> layers;
     std::vector<QUuid> order;
-    const QUuid group = QUuid::createUuid(); // keeps the chain out of the base's clipping stack
-    const auto add = [&](QRect at, std::optional<QUuid> source, double angle = 0) {
+    const QUuid group = QUuid::createUuid(); // keeps chains out of clipping stacks
+
+    QUuid add(QRect at, std::optional<QUuid> source, double angle = 0)
+    {
         QRandomGenerator random(quint32(order.size() + 1));
         QImage image(at.size(), QImage::Format_RGBA8888_Premultiplied);
         for (int y = 0; y < image.height(); ++y) {
@@ -412,51 +416,59 @@ void tst_LiveMaskRenderer::chainRunInBands()
         layers[id] = Placed{image, t, source, source ? std::optional(group) : std::nullopt};
         order.push_back(id);
         return id;
-    };
-    const QUuid base = add(QRect(0, 0, 1200, 1100), {});
-    const QUuid first = add(QRect(3, 37, 1100, 1000), base);
-    const QUuid second = add(QRect(-5, 61, 1210, 1050), first);
-    const QUuid turned = add(QRect(150, 150, 900, 800), second, 30);
-    const QUuid fourth = add(QRect(17, -9, 1150, 1000), turned);
-    const QUuid fifth = add(QRect(0, 0, 1200, 1100), fourth);
-    const QUuid sixth = add(QRect(2, 5, 1190, 1090), fifth);
-    const QUuid last = add(QRect(0, 3, 1200, 1097), sixth);
-    add(QRect(1, 1, 1150, 1050), fourth);
+    }
+    LayerRenderer::Options options(QUuid id, const QImage &clip) const
+    {
+        Q_UNUSED(id);
+        LayerRenderer::Options o;
+        o.folderClip = clip;
+        return o;
+    }
 
-    const auto frame = [&](bool inBands, std::map<QUuid, int> &plannedDuring) {
+    // The frame; with `inBands`, the renderer may draw runs of layers in one pass. `planned` gets
+    // for each layer whose row work was planned the position of the layer then being drawn.
+    QImage frame(bool inBands, std::map<QUuid, int> &planned) const
+    {
         QImage device = TestSupport::noiseImage(side.width(), side.height(), 41, 255);
         QUuid drawing;
+        const auto note = [&](QUuid id, bool made) {
+            if (made)
+                planned[id] = int(std::find(order.begin(), order.end(), drawing) - order.begin());
+        };
         LiveMaskRenderer renderer(
             [&](QUuid id) { return layers.at(id).source; },
             [&](QUuid id, QPainter &painter, const QImage &clip) {
                 const Placed &layer = layers.at(id);
-                LayerRenderer::Options o;
-                o.folderClip = clip;
-                LayerRenderer::draw(layer.image, layer.t, layer.t.center(), painter, o);
+                LayerRenderer::draw(layer.image, layer.t, layer.t.center(), painter, options(id, clip));
             },
             200'000'000);
         renderer.straightCoverage = [&](QUuid id, const QPainter &painter, const QImage &below, QImage &level) {
             const Placed &layer = layers.at(id);
-            LayerRenderer::Options o;
-            o.folderClip = below;
-            return LayerRenderer::coverStraight(layer.image, layer.t, layer.t.center(), painter, o, level);
+            return LayerRenderer::coverStraight(layer.image, layer.t, layer.t.center(), painter, options(id, below),
+                                                level);
         };
         renderer.coveringRows = [&](QUuid id, QPainter &painter, const QImage &clip, QImage &level) {
             const Placed &layer = layers.at(id);
-            LayerRenderer::Options o;
-            o.folderClip = clip;
-            auto rows = LayerRenderer::coveringRows(layer.image, layer.t, layer.t.center(), painter, o, level);
-            if (rows)
-                plannedDuring[id] = int(std::find(order.begin(), order.end(), drawing) - order.begin());
+            auto rows = LayerRenderer::coveringRows(layer.image, layer.t, layer.t.center(), painter,
+                                                    options(id, clip), level);
+            note(id, bool(rows));
             return rows;
         };
         renderer.drawnRows = [&](QUuid id, QPainter &painter, const QImage &clip) {
             const Placed &layer = layers.at(id);
-            LayerRenderer::Options o;
-            o.folderClip = clip;
-            auto rows = LayerRenderer::drawnRows(layer.image, layer.t, layer.t.center(), painter, o);
-            if (rows)
-                plannedDuring[id] = int(std::find(order.begin(), order.end(), drawing) - order.begin());
+            auto rows = LayerRenderer::drawnRows(layer.image, layer.t, layer.t.center(), painter, options(id, clip));
+            note(id, bool(rows));
+            return rows;
+        };
+        renderer.coveredHeldRows = [&](QUuid id, const QPainter &painter) {
+            const Placed &layer = layers.at(id);
+            return LayerRenderer::coverHeldRows(layer.image, layer.t, layer.t.center(), painter, options(id, QImage()));
+        };
+        renderer.drawnHeldRows = [&](QUuid id, QPainter &painter) {
+            const Placed &layer = layers.at(id);
+            auto rows =
+                LayerRenderer::drawnHeldRows(layer.image, layer.t, layer.t.center(), painter, options(id, QImage()));
+            note(id, bool(rows));
             return rows;
         };
         if (inBands)
@@ -470,19 +482,91 @@ void tst_LiveMaskRenderer::chainRunInBands()
         }
         painter.end();
         return device;
-    };
+    }
+};
+
+} // namespace
+
+void tst_LiveMaskRenderer::chainRunInBands()
+{
+    // Layers of a live-mask chain that land one to one are drawn together, each row band of the
+    // device going through the whole run: the same bytes as drawing them one by one. The layers
+    // start and end inside bands and hang over the device's edges; a turned layer ends one run, a
+    // level that two layers ask for ends another, and a layer that masks nothing ends a third.
+    PlacedChain chain;
+    const QUuid base = chain.add(QRect(0, 0, 1200, 1100), {});
+    const QUuid first = chain.add(QRect(3, 37, 1100, 1000), base);
+    const QUuid second = chain.add(QRect(-5, 61, 1210, 1050), first);
+    const QUuid turned = chain.add(QRect(150, 150, 900, 800), second, 30);
+    const QUuid fourth = chain.add(QRect(17, -9, 1150, 1000), turned);
+    const QUuid fifth = chain.add(QRect(0, 0, 1200, 1100), fourth);
+    const QUuid sixth = chain.add(QRect(2, 5, 1190, 1090), fifth);
+    const QUuid last = chain.add(QRect(0, 3, 1200, 1097), sixth);
+    chain.add(QRect(1, 1, 1150, 1050), fourth);
+
     std::map<QUuid, int> alone;
     std::map<QUuid, int> together;
-    const QImage oneByOne = frame(false, alone);
-    const QImage banded = frame(true, together);
+    const QImage oneByOne = chain.frame(false, alone);
+    const QImage banded = chain.frame(true, together);
     QCOMPARE(TestSupport::largestDifference(banded, oneByOne), 0);
-    QVERIFY(banded != TestSupport::noiseImage(side.width(), side.height(), 41, 255));
+    QVERIFY(banded != TestSupport::noiseImage(chain.side.width(), chain.side.height(), 41, 255));
     // One by one, every layer leaving a level was drawn by rows when it was asked for; in bands
     // the layers of a run went with its first.
     const std::map<QUuid, int> expectedAlone{{first, 1}, {second, 2}, {fourth, 4}, {fifth, 5}, {sixth, 6}};
     QVERIFY(alone == expectedAlone);
     const std::map<QUuid, int> expectedTogether{{first, 1}, {second, 1}, {fourth, 4},
                                                 {fifth, 5}, {sixth, 5},  {last, 5}};
+    QVERIFY(together == expectedTogether);
+}
+
+void tst_LiveMaskRenderer::chainRunAboveInBands()
+{
+    // Layers each masked by the layer right above them are drawn with that run in one pass over
+    // row bands, the levels made from the top down in the bands' own rows: the same bytes as
+    // drawing them one by one, each from a coverage of the whole chain above it. One run ends
+    // under a turned layer, whose coverage (cut by the base's) is drawn and cuts the run's top
+    // level; one reaches the layer that masks nothing. No run forms under a level that two layers
+    // ask for, nor where the source is not the next layer up.
+    PlacedChain chain;
+    const QUuid base = chain.add(QRect(0, 0, 1200, 1100), {});
+    const auto below = [&](QUuid layer, QUuid source) {
+        chain.layers.at(layer).source = source;
+        chain.layers.at(layer).parent = chain.group;
+    };
+    const QUuid a = chain.add(QRect(3, 37, 1100, 1000), {});
+    const QUuid b = chain.add(QRect(-5, 61, 1210, 1050), {});
+    const QUuid c = chain.add(QRect(17, -9, 1150, 1000), {});
+    const QUuid turned = chain.add(QRect(150, 150, 900, 800), base, 30);
+    below(a, b);
+    below(b, c);
+    below(c, turned);
+    const QUuid d = chain.add(QRect(0, 0, 1200, 1100), {});
+    const QUuid e = chain.add(QRect(2, 5, 1190, 1090), {});
+    chain.add(QRect(0, 3, 1200, 1097), e);
+    below(d, e);
+    const QUuid g = chain.add(QRect(1, 1, 1150, 1050), {});
+    const QUuid h = chain.add(QRect(0, 0, 1200, 1100), {});
+    const QUuid i = chain.add(QRect(5, 9, 1180, 1070), {});
+    below(g, h);
+    below(h, i);
+    const QUuid k = chain.add(QRect(1, 2, 1150, 1050), {});
+    chain.add(QRect(30, 20, 1100, 1000), base);
+    const QUuid m = chain.add(QRect(4, 4, 1190, 1090), {});
+    below(k, m);
+
+    std::map<QUuid, int> alone;
+    std::map<QUuid, int> together;
+    const QImage oneByOne = chain.frame(false, alone);
+    const QImage banded = chain.frame(true, together);
+    QCOMPARE(TestSupport::largestDifference(banded, oneByOne), 0);
+    QVERIFY(banded != TestSupport::noiseImage(chain.side.width(), chain.side.height(), 41, 255));
+    const auto at = [&](QUuid id) {
+        return int(std::find(chain.order.begin(), chain.order.end(), id) - chain.order.begin());
+    };
+    // One by one no layer is drawn from held rows; in bands the runs' drawn layers go with their
+    // first.
+    QVERIFY(alone.empty());
+    const std::map<QUuid, int> expectedTogether{{a, at(a)}, {b, at(a)}, {g, at(g)}, {h, at(g)}};
     QVERIFY(together == expectedTogether);
 }
 
