@@ -8,6 +8,10 @@
 
 #include <QtEndian>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -120,10 +124,47 @@ PSDChannelRows rawRows(qint64 width, qint64 height, const QByteArray &data, qint
     return PSDChannelRows{0, width, window, data, offset, {}};
 }
 
-// Premultiplied RGBA from four rows: colour = (value x alpha + 127) / 255, alpha kept.
+// Premultiplied RGBA from four rows: colour = (value x alpha + 127) / 255, alpha kept. SSE2 takes
+// 16 pixels at a time with the same division (PixelMath's div255), the rest go one by one.
 void interleaveRow(const uchar *r, const uchar *g, const uchar *b, const uchar *a, uchar *out, int width)
 {
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(128);
+    const __m128i opaque = _mm_set1_epi8(char(0xFF));
+    // (value x alpha + 128 + ((value x alpha + 128) >> 8)) >> 8 for 8 16-bit lanes.
+    const auto times = [&](__m128i value, __m128i alpha) {
+        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(value, alpha), half);
+        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    };
+    const auto premultiplied = [&](__m128i value, __m128i alpha) {
+        const __m128i low = times(_mm_unpacklo_epi8(value, zero), _mm_unpacklo_epi8(alpha, zero));
+        const __m128i high = times(_mm_unpackhi_epi8(value, zero), _mm_unpackhi_epi8(alpha, zero));
+        return _mm_packus_epi16(low, high);
+    };
+    for (; x + 16 <= width; x += 16) {
+        __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i *>(r + x));
+        __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i *>(g + x));
+        __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + x));
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(va, opaque)) != 0xFFFF) {
+            vr = premultiplied(vr, va);
+            vg = premultiplied(vg, va);
+            vb = premultiplied(vb, va);
+        }
+        const __m128i rgLow = _mm_unpacklo_epi8(vr, vg);
+        const __m128i rgHigh = _mm_unpackhi_epi8(vr, vg);
+        const __m128i baLow = _mm_unpacklo_epi8(vb, va);
+        const __m128i baHigh = _mm_unpackhi_epi8(vb, va);
+        auto *o = reinterpret_cast<__m128i *>(out + 4 * x);
+        _mm_storeu_si128(o, _mm_unpacklo_epi16(rgLow, baLow));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(rgLow, baLow));
+        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(rgHigh, baHigh));
+        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(rgHigh, baHigh));
+    }
+#endif
+    for (; x < width; ++x) {
         const uint alpha = a[x];
         uint colour = uint(r[x]) | uint(g[x]) << 8 | uint(b[x]) << 16;
         if (alpha != 255)
