@@ -1,10 +1,13 @@
 // Reading Photoshop files: the record walk and channel decoding of a large PSB beside a plain
-// PackBits unpack-and-interleave loop over the same channel bytes, and the flat composite beside
-// the same plain loop over its three planes. The files are written here: 10 layers of
-// 6000 x 4000 RGBA PackBits with photo-like noise over half of each (VELLANOR_BENCH_PSD_LAYERS=50
-// for 50, which needs about 7 GB), and a 6000 x 4000 composite. The reader decodes from a view
-// of the file's mapping and spreads rows over the pool; the baseline runs on one thread without
-// premultiplying. Goals: decode and merged at most 1.5 x their baselines.
+// PackBits unpack, interleave and premultiply of the same channel bytes into a reused raster, on
+// the same threads (one core, and every core), and the flat composite beside a plain loop over its
+// three planes. The files are written here: 10 layers of 6000 x 4000 (24 MP) and 2 layers of
+// 12000 x 8000 (96 MP) RGBA PackBits with photo-like noise over half of each
+// (VELLANOR_BENCH_PSD_LAYERS=50 gives 50 layers of 24 MP, which needs about 7 GB), and a
+// 6000 x 4000 composite. The reader decodes from a view of the file's mapping into fresh layer
+// rasters it keeps, the baseline into one raster made and touched before the timing. The merged
+// read and its baseline both unpack into a fresh raster in row bands on the pool. Goals: decode at
+// most 1.5 x its baseline at each size on one core and on all, merged at most 1.5 x its baseline.
 #include "io/PSDDocumentBuilder.h"
 #include "io/PSDReader.h"
 #include "io/PSDRecords.h"
@@ -16,6 +19,10 @@
 #include "support/PsdDescriptors.h"
 
 #include "BenchGoals.h"
+#include "BenchOneCore.h"
+#include "raster/ParallelBands.h"
+#include "raster/PixelMath.h"
+#include "raster/RasterMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,7 +41,7 @@
 
 namespace {
 
-constexpr int layerWidth = 6000;
+constexpr int layerWidth = 6000; // the composite's size, and the 24 MP layers'
 constexpr int layerHeight = 4000;
 constexpr qint64 unlimited = qint64(1) << 40;
 
@@ -104,33 +111,35 @@ QByteArray packedChannel(int width, int height, quint32 seed, bool psb, int alph
     return out;
 }
 
+// A layered PSB of `layers` layers of width x height, and for the 24 MP one the composite PSD.
 struct Fixture
 {
     QTemporaryDir dir;
     QString layered;   // the PSB of many layers
     QString composite; // the PSD of one composite
+    int width = layerWidth;
+    int height = layerHeight;
     int layers = 10;
 
-    Fixture()
+    Fixture(int width, int height, int layers, bool withComposite) : width(width), height(height), layers(layers)
     {
-        bool ok = false;
-        const int wanted = qEnvironmentVariableIntValue("VELLANOR_BENCH_PSD_LAYERS", &ok);
-        if (ok && wanted > 0)
-            layers = wanted;
         layered = dir.filePath("layers.psb");
         composite = dir.filePath("composite.psd");
         writeLayered();
-        writeComposite();
+        if (withComposite)
+            writeComposite();
     }
 
-    static QByteArray header(int version, int channels)
+    qint64 pixels() const { return qint64(layers) * width * height; }
+
+    static QByteArray header(int version, int channels, int width, int height)
     {
         QByteArray out("8BPS");
         put16(out, quint32(version));
         out.append(QByteArray(6, '\0'));
         put16(out, quint32(channels));
-        put32(out, layerHeight);
-        put32(out, layerWidth);
+        put32(out, quint32(height));
+        put32(out, quint32(width));
         put16(out, 8);
         put16(out, 3);
         put32(out, 0); // colour mode data
@@ -146,15 +155,15 @@ struct Fixture
         for (int c = 0; c < 4; ++c) {
             QByteArray data;
             put16(data, 1);
-            data.append(packedChannel(layerWidth, layerHeight, quint32(11 + c), true, c == 3 ? 255 : -1));
+            data.append(packedChannel(width, height, quint32(11 + c), true, c == 3 ? 255 : -1));
             channels.push_back(data);
         }
         QByteArray records;
         for (int i = 0; i < layers; ++i) {
             put32(records, 0);
             put32(records, 0);
-            put32(records, layerHeight);
-            put32(records, layerWidth);
+            put32(records, quint32(height));
+            put32(records, quint32(width));
             put16(records, 4);
             for (int c = 0; c < 4; ++c) {
                 put16(records, quint16(qint16(ids[c])));
@@ -178,7 +187,7 @@ struct Fixture
         dataSize *= layers;
         QFile file(layered);
         file.open(QIODevice::WriteOnly);
-        QByteArray start = header(2, 3);
+        QByteArray start = header(2, 3, width, height);
         const qint64 infoLength = 2 + records.size() + dataSize;
         put64(start, quint64(8 + infoLength + 4)); // layer and mask information
         put64(start, quint64(infoLength));
@@ -205,7 +214,7 @@ struct Fixture
             data.append(p.left(layerHeight * 2));
         for (const QByteArray &p : planes)
             data.append(p.mid(layerHeight * 2));
-        QByteArray out = header(1, 3);
+        QByteArray out = header(1, 3, layerWidth, layerHeight);
         put32(out, 0); // no layers
         put16(out, 1);
         QFile file(composite);
@@ -215,9 +224,18 @@ struct Fixture
     }
 };
 
-Fixture &fixture()
+// The 24 MP fixture (with the composite), or the 96 MP one.
+Fixture &fixture(int megapixels = 24)
 {
-    static Fixture f;
+    if (megapixels == 96) {
+        static Fixture large(12000, 8000, 2, false);
+        return large;
+    }
+    static Fixture f = [] {
+        bool ok = false;
+        const int wanted = qEnvironmentVariableIntValue("VELLANOR_BENCH_PSD_LAYERS", &ok);
+        return Fixture(layerWidth, layerHeight, ok && wanted > 0 ? wanted : 10, true);
+    }();
     return f;
 }
 
@@ -234,38 +252,36 @@ struct Mapped
     }
 };
 
-// Unpacks one PackBits channel (counts, then rows) into every fourth byte of out.
-const uchar *unpackInterleaved(const uchar *in, int width, int height, int countWidth, uchar *out)
+// Unpacks one PackBits row between in and end into every fourth byte of out.
+void unpackInterleaved(const uchar *in, const uchar *end, uchar *out)
 {
-    const uchar *rows = in + qint64(height) * countWidth;
-    for (int y = 0; y < height; ++y) {
-        const uchar *at = in + qint64(y) * countWidth;
-        const quint32 count = countWidth == 4 ? quint32(at[0]) << 24 | quint32(at[1]) << 16 | quint32(at[2]) << 8 | at[3]
-                                              : quint32(at[0]) << 8 | at[1];
-        const uchar *p = rows;
-        const uchar *end = rows + count;
-        uchar *o = out + qint64(y) * width * 4;
-        while (p < end) {
-            const int n = qint8(*p++);
-            if (n >= 0) {
-                for (int i = 0; i <= n; ++i, o += 4)
-                    *o = p[i];
-                p += n + 1;
-            } else if (n != -128) {
-                const uchar v = *p++;
-                for (int i = 0; i < 1 - n; ++i, o += 4)
-                    *o = v;
-            }
+    while (in < end) {
+        const int n = qint8(*in++);
+        if (n >= 0) {
+            for (int i = 0; i <= n; ++i, out += 4)
+                *out = in[i];
+            in += n + 1;
+        } else if (n != -128) {
+            const uchar v = *in++;
+            for (int i = 0; i < 1 - n; ++i, out += 4)
+                *out = v;
         }
-        rows = end;
     }
-    return rows;
 }
 
-void PSDRead_decode(benchmark::State &state)
+// Arguments: the fixture's megapixels; one core (1) or every core (0).
+void decodeArgs(benchmark::internal::Benchmark *b)
 {
-    Fixture &f = fixture();
+    for (const int megapixels : {24, 96})
+        b->Arg(megapixels);
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+}
+
+void PSDRead_decode(benchmark::State &state, bool oneCore)
+{
+    Fixture &f = fixture(int(state.range(0)));
     Mapped mapped(f.layered);
+    const BenchOneCore core(oneCore);
     for (auto _ : state) {
         PSDRecords::Cursor cursor{&mapped.bytes, 0};
         const PSDHeader header = PSDReader::readHeader(cursor, true);
@@ -282,35 +298,67 @@ void PSDRead_decode(benchmark::State &state)
         }
         benchmark::DoNotOptimize(layers.back().pixels->constBits());
     }
-    state.SetBytesProcessed(state.iterations() * qint64(f.layers) * layerWidth * layerHeight * 4);
+    state.SetBytesProcessed(state.iterations() * f.pixels() * 4);
 }
 
-void PSDRead_baseline_packbits(benchmark::State &state)
+// The same channel bytes unpacked, interleaved and premultiplied in row bands on the same pool,
+// into one raster made and touched before the timing and reused for every layer.
+void PSDRead_baseline(benchmark::State &state, bool oneCore)
 {
-    Fixture &f = fixture();
+    Fixture &f = fixture(int(state.range(0)));
     Mapped mapped(f.layered);
     // Where the channel data starts: after the records, found once outside the timing.
     PSDRecords::Cursor cursor{&mapped.bytes, 0};
-    const PSDHeader header = PSDReader::readHeader(cursor, true);
+    PSDReader::readHeader(cursor, true);
     cursor.length(true);
     cursor.length(true);
     const int count = cursor.u16();
-    std::vector<PSDRecords::RawLayer> layers;
+    std::vector<PSDRecords::RawLayer> records;
     for (int i = 0; i < count; ++i)
-        layers.push_back(PSDRecords::readRecord(cursor, true));
+        records.push_back(PSDRecords::readRecord(cursor, true));
     const auto *start = reinterpret_cast<const uchar *>(mapped.bytes.constData()) + cursor.position;
+    const int width = f.width;
+    const int height = f.height;
+    QImage reused = RasterMemory::allocate(width, height, QImage::Format_RGBA8888_Premultiplied);
+    std::memset(reused.bits(), 1, size_t(reused.sizeInBytes()));
+    uchar *const bits = reused.bits();
+    const qsizetype stride = reused.bytesPerLine();
+    std::vector<const uchar *> rows[4];
+    for (std::vector<const uchar *> &r : rows)
+        r.resize(size_t(height) + 1);
+
+    const BenchOneCore core(oneCore);
     for (auto _ : state) {
         const uchar *in = start;
-        for (int i = 0; i < count; ++i) {
-            std::unique_ptr<uchar[]> pixels(new uchar[size_t(layerWidth) * layerHeight * 4]);
+        for (int layer = 0; layer < count; ++layer) {
+            // Each channel: its compression code, 4-byte row counts, then the rows.
             for (int c = 0; c < 4; ++c) {
-                const int offset = c == 3 ? 3 : c;
-                in = unpackInterleaved(in + 2, layerWidth, layerHeight, 4, pixels.get() + offset);
+                const uchar *counts = in + 2;
+                const uchar *row = counts + qint64(height) * 4;
+                for (int y = 0; y < height; ++y) {
+                    const uchar *at = counts + qint64(y) * 4;
+                    rows[c][size_t(y)] = row;
+                    row += quint32(at[0]) << 24 | quint32(at[1]) << 16 | quint32(at[2]) << 8 | at[3];
+                }
+                rows[c][size_t(height)] = row;
+                in = row;
             }
-            benchmark::DoNotOptimize(pixels.get());
+            parallelBands(height, qint64(width) * 8, [&](int top, int bandRows) {
+                for (int y = top; y < top + bandRows; ++y) {
+                    uchar *out = bits + y * stride;
+                    for (int c = 0; c < 4; ++c)
+                        unpackInterleaved(rows[c][size_t(y)], rows[c][size_t(y) + 1], out + c);
+                    for (int x = 0; x < width; ++x) {
+                        const uint alpha = out[4 * x + 3];
+                        for (int c = 0; c < 3; ++c)
+                            out[4 * x + c] = uchar(mul255(uint(out[4 * x + c]), alpha));
+                    }
+                }
+            });
+            benchmark::DoNotOptimize(bits);
         }
     }
-    state.SetBytesProcessed(state.iterations() * qint64(f.layers) * layerWidth * layerHeight * 4);
+    state.SetBytesProcessed(state.iterations() * f.pixels() * 4);
 }
 
 void PSDRead_merged(benchmark::State &state)
@@ -323,56 +371,61 @@ void PSDRead_merged(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * qint64(layerWidth) * layerHeight * 4);
 }
 
+// The composite's three PackBits planes unpacked into a fresh raster of the same allocator in row
+// bands on the same pool, alpha set to 255: what the merged read does past the header.
 void PSDRead_baseline_merged(benchmark::State &state)
 {
     Fixture &f = fixture();
+    std::vector<const uchar *> rows[3];
+    for (std::vector<const uchar *> &r : rows)
+        r.resize(size_t(layerHeight) + 1);
     for (auto _ : state) {
         Mapped mapped(f.composite);
         const auto *bytes = reinterpret_cast<const uchar *>(mapped.bytes.constData());
         const uchar *counts = bytes + 26 + 4 + 4 + 4 + 2;
-        std::unique_ptr<uchar[]> pixels(new uchar[size_t(layerWidth) * layerHeight * 4]);
-        // Counts of all three planes come first; unpack plane by plane.
-        const uchar *rows = counts + 3 * layerHeight * 2;
+        // Counts of all three planes come first, then the planes' rows.
+        const uchar *row = counts + 3 * layerHeight * 2;
         for (int c = 0; c < 3; ++c) {
-            // unpackInterleaved wants counts right before the rows; walk them by hand.
             for (int y = 0; y < layerHeight; ++y) {
                 const uchar *at = counts + (qint64(c) * layerHeight + y) * 2;
-                const quint32 count = quint32(at[0]) << 8 | at[1];
-                const uchar *p = rows;
-                const uchar *end = rows + count;
-                uchar *o = pixels.get() + qint64(y) * layerWidth * 4 + c;
-                while (p < end) {
-                    const int n = qint8(*p++);
-                    if (n >= 0) {
-                        for (int i = 0; i <= n; ++i, o += 4)
-                            *o = p[i];
-                        p += n + 1;
-                    } else if (n != -128) {
-                        const uchar v = *p++;
-                        for (int i = 0; i < 1 - n; ++i, o += 4)
-                            *o = v;
-                    }
-                }
-                rows = end;
+                rows[c][size_t(y)] = row;
+                row += quint32(at[0]) << 8 | at[1];
             }
+            rows[c][size_t(layerHeight)] = row;
         }
-        for (qint64 i = 0; i < qint64(layerWidth) * layerHeight; ++i)
-            pixels[size_t(i * 4 + 3)] = 255;
-        benchmark::DoNotOptimize(pixels.get());
+        QImage pixels = RasterMemory::allocate(layerWidth, layerHeight, QImage::Format_RGBA8888_Premultiplied);
+        uchar *const bits = pixels.bits();
+        const qsizetype stride = pixels.bytesPerLine();
+        parallelBands(layerHeight, qint64(layerWidth) * 8, [&](int top, int bandRows) {
+            for (int y = top; y < top + bandRows; ++y) {
+                uchar *out = bits + y * stride;
+                for (int c = 0; c < 3; ++c)
+                    unpackInterleaved(rows[c][size_t(y)], rows[c][size_t(y) + 1], out + c);
+                for (int x = 0; x < layerWidth; ++x)
+                    out[4 * x + 3] = 255;
+            }
+        });
+        benchmark::DoNotOptimize(pixels.constBits());
     }
     state.SetBytesProcessed(state.iterations() * qint64(layerWidth) * layerHeight * 4);
 }
 
 } // namespace
 
-BENCHMARK(PSDRead_baseline_packbits)->Name("PSDRead/baseline_packbits")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(PSDRead_decode)->Name("PSDRead/decode")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(PSDRead_baseline_merged)->Name("PSDRead/baseline_merged")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(PSDRead_merged)->Name("PSDRead/merged")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(PSDRead_baseline, one_core, true)->Name("PSDRead_1core/baseline_unpack_interleave_premultiply_reused")->Apply(decodeArgs);
+BENCHMARK_CAPTURE(PSDRead_decode, one_core, true)->Name("PSDRead_1core/decode")->Apply(decodeArgs);
+BENCHMARK_CAPTURE(PSDRead_baseline, all_cores, false)->Name("PSDRead/baseline_unpack_interleave_premultiply_reused")->Apply(decodeArgs);
+BENCHMARK_CAPTURE(PSDRead_decode, all_cores, false)->Name("PSDRead/decode")->Apply(decodeArgs);
+BENCHMARK(PSDRead_baseline_merged)->Name("PSDReadMerged/baseline_unpack_interleave_banded_fresh")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(PSDRead_merged)->Name("PSDReadMerged/merged")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 const bool psdReadGoals = [] {
-    benchGoal("PSDRead/decode", "PSDRead/baseline_packbits", 1.5);
-    benchGoal("PSDRead/merged", "PSDRead/baseline_merged", 1.5);
+    for (const char *group : {"PSDRead_1core/", "PSDRead/"}) {
+        for (const char *size : {"/24", "/96"})
+            benchGoal(std::string(group) + "decode" + size,
+                      std::string(group) + "baseline_unpack_interleave_premultiply_reused" + size, 1.5);
+    }
+    benchGoal("PSDReadMerged/merged", "PSDReadMerged/baseline_unpack_interleave_banded_fresh", 1.5);
     return true;
 }();
 
@@ -420,7 +473,7 @@ void PSDImport_read_job(benchmark::State &state)
         const std::map<QUuid, ImportedImage> assets = PSDDocumentBuilder::assets(document);
         benchmark::DoNotOptimize(assets.size());
     }
-    state.SetBytesProcessed(state.iterations() * qint64(f.layers) * layerWidth * layerHeight * 4);
+    state.SetBytesProcessed(state.iterations() * f.pixels() * 4);
 }
 
 void PSDImport_baseline_layers(benchmark::State &state)
@@ -473,7 +526,7 @@ BENCHMARK(PSDImport_baseline_layers)->Name("PSDImport/baseline_layers")->Unit(be
 BENCHMARK(PSDImport_insert)->Name("PSDImport/insert")->Unit(benchmark::kMillisecond);
 
 const bool psdImportGoals = [] {
-    benchGoal("PSDImport/read_job", "PSDRead/decode", 1.3);
+    benchGoal("PSDImport/read_job", "PSDRead/decode/24", 1.3);
     benchGoal("PSDImport/insert", "PSDImport/baseline_layers", 3);
     return true;
 }();

@@ -1,34 +1,43 @@
 // Developing camera raw files: RawImporter beside LibRaw's own develop on the same file, with the
-// same output parameters, in the same run. The file is a 6000 x 4000 Bayer mosaic DNG that the
-// benchmark writes itself. An import (RawImporter::develop) opens, unpacks and develops the file
-// and adds the tone pass and dithering: goal at most 1.25 x LibRaw's open, unpack, dcraw_process
-// and dcraw_make_mem_image. A preview (Queue::develop at a longest side of 800 with the file kept
-// unpacked) develops at half size and scales down: goal at most 1.3 x LibRaw's half-size
-// dcraw_process and dcraw_make_mem_image on a kept unpacked file. The tone pass is one table
-// lookup a channel, so it costs little next to LibRaw's demosaic.
+// same output parameters, in the same run. The files are Bayer mosaic DNGs that the benchmark
+// writes itself, of 3000 x 2000 (6 MP), 6000 x 4000 (24 MP) and 12000 x 8000 (96 MP).
+//
+// An import (RawImporter::develop) opens, unpacks and develops the file, then tones and dithers
+// LibRaw's rows straight into the layer: goal at most 1.15 x LibRaw's open, unpack,
+// dcraw_process and dcraw_make_mem_image in processor time (every thread of the process, LibRaw's
+// own included) at each size. A preview (Queue::develop at a longest side of 800 with the file
+// kept unpacked) develops at half size and scales down: goal at most 1.3 x LibRaw's half-size
+// dcraw_process and dcraw_make_mem_image on a kept unpacked file.
+//
+// Memory: the peak resident growth of a 6000 x 4000 import beside what the document budget is
+// charged for it (RawImporter::budgetedPixels x DocumentLimits::bytesPerBudgetedPixel), both
+// reported as manual "times" of one second a gigabyte: goal at most 1.3 x.
 #include "io/RawImporter.h"
+#include "raster/DocumentLimits.h"
 #include "support/DngWriter.h"
 
 #include "BenchGoals.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QStandardPaths>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <libraw/libraw.h>
 
+#include <ctime>
+#include <map>
 #include <memory>
 
 namespace {
 
 struct RawFixture
 {
-    RawFixture()
+    explicit RawFixture(int megapixels)
     {
         DngWriter::Spec spec;
-        spec.width = 6000;
-        spec.height = 4000;
+        spec.width = megapixels == 6 ? 3000 : megapixels == 96 ? 12000 : 6000;
+        spec.height = spec.width * 2 / 3;
         spec.whiteLevel = 16383;
         spec.blackLevel = 512;
         spec.asShotNeutral = {0.55, 1, 0.7};
@@ -39,16 +48,29 @@ struct RawFixture
         path = dir.filePath(QStringLiteral("bench.dng"));
         DngWriter::save(spec, path);
         settings = RawImporter::asShot(path).value_or(RawDevelopSettings{});
+        size = QSize(spec.width, spec.height);
     }
     QTemporaryDir dir;
     QString path;
     RawDevelopSettings settings;
+    QSize size;
 };
 
-RawFixture &fixture()
+// The fixture of 6, 24 or 96 megapixels, written on first use.
+RawFixture &fixture(int megapixels = 24)
 {
-    static RawFixture made;
-    return made;
+    static std::map<int, std::unique_ptr<RawFixture>> made;
+    std::unique_ptr<RawFixture> &f = made[megapixels];
+    if (!f)
+        f = std::make_unique<RawFixture>(megapixels);
+    return *f;
+}
+
+double processSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 // LibRaw's parameters as RawImporter sets them (linear 16-bit sRGB, no automatic brightness or
@@ -78,23 +100,38 @@ void developOutput(LibRaw &raw)
     raw.dcraw_clear_mem(image);
 }
 
+// Argument: the fixture's megapixels. Manual time: the process's processor time.
+void sizeArgs(benchmark::internal::Benchmark *b)
+{
+    for (const int megapixels : {6, 24, 96})
+        b->Arg(megapixels);
+    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+}
+
 void RawDevelop_baselineFull(benchmark::State &state)
 {
-    const QByteArray path = QFile::encodeName(fixture().path);
+    const QByteArray path = QFile::encodeName(fixture(int(state.range(0))).path);
     for (auto _ : state) {
+        const double start = processSeconds();
         auto raw = std::make_unique<LibRaw>();
         raw->open_file(path.constData());
         raw->unpack();
         setParameters(*raw, false);
         developOutput(*raw);
+        raw.reset();
+        state.SetIterationTime(processSeconds() - start);
     }
 }
 
 void RawDevelop_full(benchmark::State &state)
 {
+    const RawFixture &f = fixture(int(state.range(0)));
     for (auto _ : state) {
-        const QImage image = RawImporter::develop(fixture().path, fixture().settings, std::nullopt);
+        const double start = processSeconds();
+        QImage image = RawImporter::develop(f.path, f.settings, std::nullopt);
         benchmark::DoNotOptimize(image.constBits());
+        image = QImage();
+        state.SetIterationTime(processSeconds() - start);
     }
 }
 
@@ -122,14 +159,65 @@ void RawDevelop_preview(benchmark::State &state)
     queue.release();
 }
 
+// A line of /proc/self/status in bytes ("VmRSS", "VmHWM").
+qint64 statusBytes(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+void RawDevelopMemory_charged(benchmark::State &state)
+{
+    const qint64 bytes = RawImporter::budgetedPixels(fixture().size) * DocumentLimits::bytesPerBudgetedPixel;
+    for (auto _ : state)
+        state.SetIterationTime(double(bytes) / 1e9);
+    state.counters["MB"] = double(bytes) / 1e6;
+}
+
+// The import as the session runs it, through the queue, with the peak resident size set back to
+// the current one just before.
+void RawDevelopMemory_peak(benchmark::State &state)
+{
+    const RawFixture &f = fixture();
+    RawImporter::Queue &queue = RawImporter::Queue::shared();
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        state.SkipWithError("the peak resident size cannot be reset here");
+        return;
+    }
+    qint64 growth = 0;
+    for (auto _ : state) {
+        clear.write("5"); // the peak becomes the current resident size
+        const qint64 before = statusBytes("VmRSS");
+        QImage image = queue.develop(f.path, f.settings, std::nullopt);
+        benchmark::DoNotOptimize(image.constBits());
+        growth = statusBytes("VmHWM") - before;
+        image = QImage();
+        state.SetIterationTime(double(growth) / 1e9);
+    }
+    state.counters["MB"] = double(growth) / 1e6;
+}
+
 } // namespace
 
-BENCHMARK(RawDevelop_baselineFull)->Name("RawDevelop/baseline_dcraw_process")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(RawDevelop_full)->Name("RawDevelop/full")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(RawDevelop_baselineHalf)->Name("RawDevelop/baseline_half_size")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
-BENCHMARK(RawDevelop_preview)->Name("RawDevelop/preview800")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK(RawDevelop_baselineFull)->Name("RawDevelop/baseline_dcraw_process_make_mem_image_cpu")->Apply(sizeArgs);
+BENCHMARK(RawDevelop_full)->Name("RawDevelop/full_cpu")->Apply(sizeArgs);
+BENCHMARK(RawDevelop_baselineHalf)->Name("RawDevelopPreview/baseline_half_size")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK(RawDevelop_preview)->Name("RawDevelopPreview/preview800")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK(RawDevelopMemory_charged)->Name("RawDevelopMemory/baseline_budget_charged_24MP")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(RawDevelopMemory_peak)->Name("RawDevelopMemory/peak_resident_growth_24MP")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 const bool rawGoals = [] {
-    benchGoal("RawDevelop/full", "RawDevelop/baseline_dcraw_process", 1.25);
-    benchGoal("RawDevelop/preview800", "RawDevelop/baseline_half_size", 1.3);
+    for (const char *size : {"/6", "/24", "/96"})
+        benchGoal(std::string("RawDevelop/full_cpu") + size,
+                  std::string("RawDevelop/baseline_dcraw_process_make_mem_image_cpu") + size, 1.15);
+    benchGoal("RawDevelopPreview/preview800", "RawDevelopPreview/baseline_half_size", 1.3);
+    benchGoal("RawDevelopMemory/peak_resident_growth_24MP", "RawDevelopMemory/baseline_budget_charged_24MP", 1.3);
     return true;
 }();

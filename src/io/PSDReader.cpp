@@ -133,10 +133,9 @@ QImage PSDReader::merged(const QByteArray &bytes, qint64 budget)
 
     const int width = int(header.width);
     const int height = int(header.height);
-    const std::vector<PSDPlane> planes =
-        PSDChannelCoder::mergedPlanes(compression, width, height, header.channels, 3, data, header.psb);
-    const PSDPlane opaque(size_t(qint64(width) * height), 255);
-    QImage image = PSDChannelCoder::rgbaImage(width, height, planes[0], planes[1], planes[2], opaque);
+    const std::vector<PSDChannelRows> rows =
+        PSDChannelCoder::mergedRows(compression, width, height, header.channels, 3, data, header.psb);
+    QImage image = PSDChannelCoder::rgbaImage(width, height, &rows[0], &rows[1], &rows[2], nullptr);
 
     // Tagged, not converted: the import converts tagged rasters to sRGB as it does every image.
     const std::optional<QColorSpace> profile = PSDChannelCoder::conversionProfile(header.iccProfile);

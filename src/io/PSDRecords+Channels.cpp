@@ -93,7 +93,9 @@ void decodeChannels(Cursor &cursor, RawLayer &layer, qint64 budget, bool psb)
     const bool mask = layer.hasMask && layer.maskBounds.hasArea();
     const bool realMask = layer.hasRealMask && layer.realMaskBounds.hasArea();
 
-    std::map<qint32, PSDPlane> planes;
+    // Each channel's kept rows are found and checked in file order; the images are then made in
+    // row bands, every channel's row unpacked straight into the raster's row.
+    std::map<qint32, PSDChannelRows> channels;
     for (const Channel &channel : layer.channels) {
         const qint64 start = cursor.position;
         const bool known = channel.id >= -3 && channel.id <= 2;
@@ -113,37 +115,37 @@ void decodeChannels(Cursor &cursor, RawLayer &layer, qint64 budget, bool psb)
                 crop = &layer.crop;
             }
             if (stored)
-                planes[channel.id] =
-                    PSDChannelCoder::decode(compression, stored->width(), stored->height(), data, psb, *crop);
+                channels[channel.id] =
+                    PSDChannelCoder::rows(compression, stored->width(), stored->height(), data, psb, *crop);
         }
         // Every layer consumes exactly its channels' lengths, whatever they held.
         if (qAddOverflow(start, channel.length, &cursor.position))
             cursor.position = std::numeric_limits<qint64>::max();
     }
 
-    const auto sized = [&](qint32 id, const Bounds &bounds) {
-        const auto found = planes.find(id);
-        return found != planes.end() && qint64(found->second.size()) >= bounds.width() * bounds.height();
+    // A channel whose window is not the rectangle's size counts as missing.
+    const auto sized = [&](qint32 id, const Bounds &bounds) -> const PSDChannelRows * {
+        const auto found = channels.find(id);
+        if (found == channels.end() || found->second.window.width != bounds.width()
+            || found->second.window.height != bounds.height())
+            return nullptr;
+        return &found->second;
     };
-    if (mask && sized(-2, layer.maskBounds))
-        layer.maskImage = PSDChannelCoder::maskImage(int(layer.maskBounds.width()), int(layer.maskBounds.height()),
-                                                     planes[-2]);
-    if (realMask && sized(-3, layer.realMaskBounds))
-        layer.realMaskImage = PSDChannelCoder::maskImage(int(layer.realMaskBounds.width()),
-                                                         int(layer.realMaskBounds.height()), planes[-3]);
+    if (mask) {
+        if (const PSDChannelRows *rows = sized(-2, layer.maskBounds))
+            layer.maskImage =
+                PSDChannelCoder::maskImage(int(layer.maskBounds.width()), int(layer.maskBounds.height()), *rows);
+    }
+    if (realMask) {
+        if (const PSDChannelRows *rows = sized(-3, layer.realMaskBounds))
+            layer.realMaskImage = PSDChannelCoder::maskImage(int(layer.realMaskBounds.width()),
+                                                             int(layer.realMaskBounds.height()), *rows);
+    }
     if (colour) {
-        const int width = int(layer.bounds.width());
-        const int height = int(layer.bounds.height());
         // A missing colour channel is 0, a missing transparency opaque.
-        const auto ensure = [&](qint32 id, std::uint8_t fill) {
-            if (!sized(id, layer.bounds))
-                planes[id] = PSDPlane(size_t(qint64(width) * height), fill);
-        };
-        ensure(0, 0);
-        ensure(1, 0);
-        ensure(2, 0);
-        ensure(-1, 255);
-        layer.pixels = PSDChannelCoder::rgbaImage(width, height, planes[0], planes[1], planes[2], planes[-1]);
+        layer.pixels = PSDChannelCoder::rgbaImage(int(layer.bounds.width()), int(layer.bounds.height()),
+                                                  sized(0, layer.bounds), sized(1, layer.bounds),
+                                                  sized(2, layer.bounds), sized(-1, layer.bounds));
     }
 }
 

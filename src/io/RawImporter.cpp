@@ -6,6 +6,7 @@
 #include "io/ImageImportError.h"
 #include "io/RawModule.h"
 #include "io/RegularFile.h"
+#include "raster/DocumentLimits.h"
 #include "raster/Logging.h"
 #include "raster/OptionalModule.h"
 #include "raster/ParallelBands.h"
@@ -353,6 +354,13 @@ std::optional<RawDevelopSettings> RawImporter::asShot(const QString &path)
     }
 }
 
+qint64 RawImporter::budgetedPixels(QSize outputSize)
+{
+    const qint64 bytes = qint64(std::max(outputSize.width(), 0)) * std::max(outputSize.height(), 0)
+                       * developPeakBytesPerPixel;
+    return (bytes + DocumentLimits::bytesPerBudgetedPixel - 1) / DocumentLimits::bytesPerBudgetedPixel;
+}
+
 QImage RawImporter::develop(const QString &path, const RawDevelopSettings &settings, std::optional<double> longestSide)
 {
     const std::shared_ptr<RawDecoder> raw = opened(path, true);
@@ -399,27 +407,16 @@ QImage RawImporter::render(RawDecoder &raw, const QString &path, const RawDevelo
     const std::vector<quint16> table = toneTable(std::exp2(double(settings.exposure)) * smallest, settings.boost);
     const int code = raw.output([&](const quint16 *rgb, int width, int height) {
         raster = RasterMemory::allocate(width, height, QImage::Format_RGBA8888_Premultiplied);
-        // The 16-bit RGBA buffer the dither reads: rows packed, width × 4 values each.
-        QImage wide = RasterMemory::allocate(width, height, QImage::Format_RGBA64);
-        if (raster.isNull() || wide.isNull())
+        if (raster.isNull())
             throw ExportError(ExportError::renderFailed);
         raster.setColorSpace(QColorSpace::SRgb);
-        quint16 *buffer = reinterpret_cast<quint16 *>(wide.bits());
-        const qsizetype row = qsizetype(width) * 4;
-        parallelBands(height, qint64(width) * 14, [&](int top, int count) {
-            const quint16 *table16 = table.data();
-            for (int y = top; y < top + count; ++y) {
-                const quint16 *in = rgb + qsizetype(y) * width * 3;
-                quint16 *out = buffer + qsizetype(y) * row;
-                for (int x = 0; x < width; ++x, in += 3, out += 4) {
-                    out[0] = table16[in[0]];
-                    out[1] = table16[in[1]];
-                    out[2] = table16[in[2]];
-                    out[3] = 65535;
-                }
-            }
+        // Toned and dithered straight from LibRaw's rows into the raster, in bands.
+        uchar *const bits = raster.bits();
+        const qsizetype stride = raster.bytesPerLine();
+        parallelBands(height, qint64(width) * 10, [&](int top, int count) {
+            dither_quantize16_toned(rgb + qsizetype(top) * width * 3, table.data(), bits + top * stride, width, count,
+                                    stride, top);
         });
-        dither_quantize16(buffer, raster.bits(), width, height, raster.bytesPerLine());
     });
     if (code)
         refuse(path, "output", raw.errorText(code));
@@ -446,8 +443,10 @@ QImage RawImporter::Queue::develop(const QString &path, const RawDevelopSettings
 {
     ++begun;
     const std::lock_guard lock(mutex);
-    if (!longestSide)
+    if (!longestSide) {
+        kept.reset();
         return RawImporter::develop(path, settings, std::nullopt);
+    }
     if (!kept || keptPath != path) {
         std::shared_ptr<RawDecoder> fresh = opened(path, true);
         kept = std::move(fresh);

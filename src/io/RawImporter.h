@@ -23,8 +23,8 @@ struct RawColours;
 // White balance is the program's own: a temperature and tint become a white point near the
 // Planckian locus, which the camera's colour matrix turns into the multipliers handed to LibRaw;
 // the as-shot multipliers go the opposite way into a temperature and tint. LibRaw delivers linear
-// 16-bit sRGB; exposure and the tone curve are applied here in one banded pass, then dithered
-// down to 8 bits.
+// 16-bit sRGB; exposure and the tone curve are applied here and dithered down to 8 bits in one
+// banded pass from LibRaw's rows straight into the raster.
 //
 // LibRaw lives in the module "vellanor_raw.so" (RawModule.h), loaded on first use. Only regular
 // files reach it: anything else is refused as Unreadable before LibRaw opens it, so that a FIFO
@@ -51,6 +51,12 @@ public:
     // The size a full develop of the file has, read without unpacking; none when the file cannot
     // be opened. Any thread.
     static std::optional<QSize> pixelSize(const QString &path);
+    // The bytes a pixel of a full develop takes at its peak: LibRaw's raw data (2 a photosite),
+    // its 16-bit four-channel image (8) and 16-bit RGB output (6), and the 8-bit layer (4).
+    static constexpr qint64 developPeakBytesPerPixel = 2 + 8 + 6 + 4;
+    // What a full develop to outputSize is charged against the document's pixel budget: its peak
+    // in pixels of DocumentLimits::bytesPerBudgetedPixel bytes, rounded up. Pure.
+    static qint64 budgetedPixels(QSize outputSize);
     // The shot's own settings (exposure 0, boost 1, the temperature and tint of the camera's
     // as-shot white); none when the file cannot be opened, its sensor is not three-colour, its
     // colour data is unusable or its white has no finite temperature. Any thread.
@@ -83,7 +89,8 @@ public:
 
         // With longestSide (a preview): develops with the kept decoder when it holds path
         // (compared exactly), else opens and unpacks the file into a new one that replaces the
-        // kept one. Without (an import): RawImporter::develop, whose decoder is not kept. Every
+        // kept one. Without (an import): the kept decoder is dropped first, so that its buffers do
+        // not add to the import's peak, then RawImporter::develop, whose decoder is not kept. Every
         // develop holds the queue's lock from start to end. Errors as RawImporter::develop; a
         // failed open leaves the kept decoder as it was.
         QImage develop(const QString &path, const RawDevelopSettings &settings, std::optional<double> longestSide);

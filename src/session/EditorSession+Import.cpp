@@ -338,7 +338,7 @@ void EditorSession::decodeRaw(const QString &path, qint64 pixelBudget)
     if (!size)
         refuse(ImageImportError::Unreadable, url, "its size cannot be read");
     if (size->width() > DocumentLimits::maxSide || size->height() > DocumentLimits::maxSide
-        || qint64(size->width()) * size->height() > pixelBudget)
+        || RawImporter::budgetedPixels(*size) > pixelBudget)
         refuse(ImageImportError::OverBudget, url, "it is over the pixel budget or side limit");
 
     developRaw(path, [this, url, path](std::optional<RawDevelopSettings> settings) {

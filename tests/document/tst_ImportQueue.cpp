@@ -1,6 +1,7 @@
 #include "raster/DocumentLimits.h"
 #include "session/EditorSession.h"
 #include "io/ImageImportError.h"
+#include "io/RawImporter.h"
 #include "support/DngWriter.h"
 #include "support/TestData.h"
 #include "support/TestSupport.h"
@@ -158,6 +159,7 @@ private Q_SLOTS:
     void rawCancelAndDismissSkipTheFile();
     void rawFilesOneSheetAtATime();
     void rawRefusals();
+    void rawDevelopChargedItsPeak();
 
 private:
     QTemporaryDir m_dir;
@@ -523,6 +525,36 @@ void tst_ImportQueue::rawFilesOneSheetAtATime()
     QCOMPARE(session.document->layers.size(), size_t(2));
     QCOMPARE(session.document->layers[1].name, QStringLiteral("two"));
     QCOMPARE(session.history.undoEntries().size(), size_t(1));
+}
+
+void tst_ImportQueue::rawDevelopChargedItsPeak()
+{
+    EditorSession session;
+    openDocument(session, 100, 80);
+    const qint64 remaining = session.remainingPixels();
+    // Rows of 30,000 pixels: "over" holds no more pixels than the budget has left, but its
+    // develop's peak (LibRaw's buffers and the layer) is more than they stand for; "fits" peaks
+    // within them.
+    const int overRows = int(remaining / 30000);
+    const int fitRows = int(remaining * DocumentLimits::bytesPerBudgetedPixel / RawImporter::developPeakBytesPerPixel
+                            / 30000);
+    QVERIFY(qint64(overRows) * 30000 <= remaining && overRows <= DocumentLimits::maxSide);
+    QCOMPARE(RawImporter::budgetedPixels(QSize(30000, overRows)) > remaining, true);
+    QCOMPARE(RawImporter::budgetedPixels(QSize(30000, fitRows)) <= remaining, true);
+    const auto sized = [](int height) {
+        DngWriter::Spec spec;
+        spec.width = 30000;
+        spec.height = height;
+        spec.dataRows = 0; // only the stated size is read before the sheet
+        spec.sample = [](int, int, int) { return uint16_t(0); };
+        return spec;
+    };
+    SheetAnswers answers(session, [](const RawDevelopRequest &) { return std::optional<RawDevelopSettings>(); });
+    importAndWait(session, {writeDng(m_dir, QStringLiteral("over.dng"), sized(overRows)),
+                            writeDng(m_dir, QStringLiteral("fits.dng"), sized(fitRows))});
+    QCOMPARE(answers.opened, QStringList({QStringLiteral("fits.dng")}));
+    QCOMPARE(session.importError, std::optional<QString>(QStringLiteral("over.dng: ") + overBudget()));
+    QVERIFY(session.document->layers.empty());
 }
 
 void tst_ImportQueue::rawRefusals()

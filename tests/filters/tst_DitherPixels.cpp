@@ -1,5 +1,6 @@
 // The dither kernels on real pixels, against values worked from their formulas.
 #include "filters/pixels/DitherPixels.h"
+#include "raster/CpuFeatures.h"
 
 #include <QImage>
 #include <QtTest>
@@ -68,6 +69,8 @@ private Q_SLOTS:
     void twoColors();
     void dots();
     void quantize16();
+    void quantize16Toned_data();
+    void quantize16Toned();
     void bandRule();
 };
 
@@ -273,6 +276,72 @@ void tst_DitherPixels::quantize16()
     QImage again(width, height, QImage::Format_RGBA8888_Premultiplied);
     dither_quantize16(source.data(), again.bits(), width, height, again.bytesPerLine());
     QCOMPARE(again, target);
+}
+
+void tst_DitherPixels::quantize16Toned_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("bandRows"); // the toned kernel runs in bands of this many rows
+    QTest::addColumn<bool>("identity"); // the tone table maps every value to itself
+    // 256 x 256 pixels of 3 channels pass every 16-bit value through the table.
+    QTest::newRow("every value, one band") << 256 << 256 << 256 << true;
+    QTest::newRow("every value, bands of 7 rows") << 256 << 256 << 7 << true;
+    QTest::newRow("a curve, bands of 1 row") << 97 << 61 << 1 << false;
+    QTest::newRow("a curve, bands of 40 rows") << 300 << 130 << 40 << false;
+}
+
+void tst_DitherPixels::quantize16Toned()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, bandRows);
+    QFETCH(bool, identity);
+    std::vector<uint16_t> tone(65536);
+    for (size_t v = 0; v < tone.size(); ++v)
+        tone[v] = identity ? uint16_t(v) : uint16_t(std::lround(65535 * std::pow(v / 65535.0, 0.45)));
+    // Every value in turn, so that values at the rounding edges of each level meet the noise.
+    std::vector<uint16_t> rgb(size_t(width) * size_t(height) * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = uint16_t((i * 40503u) % 65536);
+
+    // The reference: the toned values as opaque 16-bit RGBA through dither_quantize16.
+    std::vector<uint16_t> rgba(size_t(width) * size_t(height) * 4);
+    for (size_t p = 0; p < size_t(width) * size_t(height); ++p) {
+        for (size_t c = 0; c < 3; ++c)
+            rgba[p * 4 + c] = tone[rgb[p * 3 + c]];
+        rgba[p * 4 + 3] = 65535;
+    }
+    QImage expected(width, height, QImage::Format_RGBA8888_Premultiplied);
+    dither_quantize16(rgba.data(), expected.bits(), width, height, expected.bytesPerLine());
+
+    // The scalar build, the AVX2 build where the processor has it, and the one the program picks.
+    using Build = decltype(&dither_quantize16_toned);
+    std::vector<Build> builds{dither_quantize16_toned_scalar, dither_quantize16_toned};
+    if (cpuHasAvx2())
+        builds.push_back(dither_quantize16_toned_avx2);
+    QImage toned(width, height, QImage::Format_RGBA8888_Premultiplied);
+    for (const Build build : builds) {
+        toned.fill(Qt::transparent);
+        for (int top = 0; top < height; top += bandRows) {
+            const int rows = std::min(bandRows, height - top);
+            build(rgb.data() + size_t(top) * size_t(width) * 3, tone.data(), toned.scanLine(top), width, rows,
+                  toned.bytesPerLine(), top);
+        }
+        QCOMPARE(toned, expected);
+    }
+
+    // The noise is at most one level either way of the toned value.
+    for (int y = 0; y < height; ++y) {
+        const uchar *p = toned.constScanLine(y);
+        for (int x = 0; x < width; ++x, p += 4) {
+            QCOMPARE(p[3], uchar(255));
+            for (int c = 0; c < 3; ++c) {
+                const double exact = tone[rgb[(size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(c)]] / 257.0;
+                QVERIFY2(std::abs(p[c] - exact) <= 1.5, qPrintable(QString("%1 for %2").arg(p[c]).arg(exact)));
+            }
+        }
+    }
 }
 
 void tst_DitherPixels::bandRule()

@@ -153,6 +153,8 @@ private Q_SLOTS:
     void channelRefusals_data();
     void channelRefusals();
     void layerImages();
+    void largeLayerImages_data();
+    void largeLayerImages();
     void cropsToCanvas();
     void budget();
 
@@ -891,6 +893,71 @@ void tst_PSDReader::layerImages()
     cursor = Cursor{&bytes, 0};
     raw = PSDRecords::readRecord(cursor, false);
     QCOMPARE(thrown([&] { PSDRecords::decodeChannels(cursor, raw, 100, false); }), damaged);
+}
+
+void tst_PSDReader::largeLayerImages_data()
+{
+    QTest::addColumn<bool>("packBits");
+    QTest::addColumn<bool>("withAlpha");
+    QTest::addColumn<QPoint>("origin"); // the layer's top left on a 600 x 500 canvas
+    // 640 x 520 pixels are cut into many row bands on the pool.
+    QTest::newRow("PackBits") << true << true << QPoint(0, 0);
+    QTest::newRow("raw") << false << true << QPoint(0, 0);
+    QTest::newRow("PackBits without alpha") << true << false << QPoint(0, 0);
+    QTest::newRow("PackBits cut on every side") << true << true << QPoint(-37, -23);
+    QTest::newRow("raw cut on every side") << false << true << QPoint(-37, -23);
+}
+
+void tst_PSDReader::largeLayerImages()
+{
+    QFETCH(bool, packBits);
+    QFETCH(bool, withAlpha);
+    QFETCH(QPoint, origin);
+    const int width = 640, height = 520;
+    // Each channel a pattern of its own, in runs and literals; alpha takes 0, 255 and between.
+    const auto value = [](int c, int x, int y) {
+        switch (c) {
+        case 0: return (x * 7 + y * 3) & 255;
+        case 1: return (x / 9 + y / 5) & 1 ? 200 : 40;
+        case 2: return (x ^ y) & 255;
+        default: return x % 5 == 0 ? 0 : ((x / 3 + y) % 4 == 0 ? 255 : (x + 2 * y) & 255);
+        }
+    };
+    const int channels = withAlpha ? 4 : 3;
+    std::vector<QByteArray> planes(size_t(channels), QByteArray(qsizetype(width) * height, '\0'));
+    for (int c = 0; c < channels; ++c)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                planes[size_t(c)][qsizetype(y) * width + x] = char(value(c, x, y));
+    Layer layer = Layer::pixels(origin.x(), origin.y(), width, height, planes);
+    if (packBits) {
+        for (int c = 0; c < channels; ++c)
+            layer.channels[size_t(c)].data = packBitsChannel(planes[size_t(c)], width);
+    }
+    // A mask as large, PackBits, beside the colour.
+    layer.maskData = maskData(origin.y(), origin.x(), origin.y() + height, origin.x() + width, 0, 0);
+    layer.channels.push_back({-2, packBitsChannel(planes[0], width)});
+
+    const QSize canvas(600, 500);
+    const RawLayer raw = decodeOne(layer, 10'000'000, false, canvas);
+    const QRect kept = QRect(origin, QSize(width, height)).intersected(QRect(QPoint(0, 0), canvas));
+    QCOMPARE(raw.pixels->size(), kept.size());
+    QCOMPARE(raw.maskImage->size(), kept.size());
+    int wrong = 0;
+    for (int y = 0; y < kept.height(); ++y) {
+        for (int x = 0; x < kept.width(); ++x) {
+            const int px = kept.x() - origin.x() + x; // the stored plane's column and row
+            const int py = kept.y() - origin.y() + y;
+            const int alpha = withAlpha ? value(3, px, py) : 255;
+            const QRgb expected = qRgba((value(0, px, py) * alpha + 127) / 255, (value(1, px, py) * alpha + 127) / 255,
+                                        (value(2, px, py) * alpha + 127) / 255, alpha);
+            if (pixel(*raw.pixels, x, y) != expected || raw.maskImage->constScanLine(y)[x] != value(0, px, py)) {
+                if (++wrong < 5)
+                    qWarning() << "pixel" << x << y << Qt::hex << pixel(*raw.pixels, x, y) << "wanted" << expected;
+            }
+        }
+    }
+    QCOMPARE(wrong, 0);
 }
 
 void tst_PSDReader::cropsToCanvas()

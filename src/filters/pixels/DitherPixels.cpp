@@ -1,12 +1,17 @@
 #include "filters/pixels/DitherPixels.h"
 
 #include "filters/pixels/AdjustBands.h"
+#include "raster/CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
 #include <numbers>
+
+#if VELLANOR_X86_BUILDS
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -237,6 +242,39 @@ uint32_t mix(uint32_t z)
     return z;
 }
 
+constexpr float quantizeScale = 0.0038910506f; // 255 / 65,535
+constexpr uint32_t quantizeKey = 0xC2B2AE3Du;
+
+// The hash of pixel (x, y) that seeds its dither noise.
+inline uint32_t quantizeRowHash(uint64_t y)
+{
+    return uint32_t(y) * 0x85EBCA77u;
+}
+
+inline uint32_t quantizeHash(uint32_t rowHash, int x)
+{
+    return rowHash ^ (uint32_t(x) * 0x9E3779B1u);
+}
+
+// scaled + r1 + r2 − 1, r1 and r2 the two uniform noise values of channel ch at pixel hash h.
+inline float quantizeNoisy(float scaled, uint32_t h, uint32_t ch)
+{
+    const float r1 = float(mix(h ^ (ch * quantizeKey)) >> 8) * 0x1p-24f;
+    const float r2 = float(mix(h ^ ((ch + 3) * quantizeKey)) >> 8) * 0x1p-24f;
+    return scaled + r1 + r2 - 1;
+}
+
+// lround(x) held to 0 .. 255 without the call: below 0.5 it is 0, and from there the fraction
+// x − trunc(x) is exact in float, so halves round up as lround rounds them.
+inline uint8_t roundedByte(float x)
+{
+    if (!(x >= 0.5f))
+        return 0;
+    const auto whole = uint32_t(x);
+    const uint32_t value = whole + (x - float(whole) >= 0.5f ? 1 : 0);
+    return uint8_t(value > 255 ? 255 : value);
+}
+
 struct QuantizeBand
 {
     const uint16_t *source;
@@ -248,19 +286,15 @@ struct QuantizeBand
 void quantize_band(void *context, uint64_t first, uint64_t end)
 {
     const auto &c = *static_cast<const QuantizeBand *>(context);
-    constexpr float scale = 0.0038910506f;
-    constexpr uint32_t K = 0xC2B2AE3Du;
     for (uint64_t y = first; y < end; ++y) {
         const uint16_t *s = c.source + size_t(y) * size_t(c.width) * 4;
         uint8_t *t = c.target + int64_t(y) * c.targetBytesPerLine;
-        const uint32_t hy = uint32_t(y) * 0x85EBCA77u;
+        const uint32_t hy = quantizeRowHash(y);
         for (int x = 0; x < c.width; ++x, s += 4, t += 4) {
-            const long alpha = std::lround(float(s[3]) * scale);
-            const uint32_t h = hy ^ (uint32_t(x) * 0x9E3779B1u);
+            const long alpha = std::lround(float(s[3]) * quantizeScale);
+            const uint32_t h = quantizeHash(hy, x);
             for (uint32_t ch = 0; ch < 3; ++ch) {
-                const float r1 = float(mix(h ^ (ch * K)) >> 8) * 0x1p-24f;
-                const float r2 = float(mix(h ^ ((ch + 3) * K)) >> 8) * 0x1p-24f;
-                const long value = std::lround(float(s[ch]) * scale + r1 + r2 - 1);
+                const long value = std::lround(quantizeNoisy(float(s[ch]) * quantizeScale, h, ch));
                 t[ch] = uint8_t(value < 0 ? 0 : (value > alpha ? alpha : value));
             }
             t[3] = uint8_t(alpha);
@@ -282,6 +316,107 @@ extern "C" void run_band(void *plan, size_t index)
     const uint64_t end = std::min(bands.rows, first + bands.rowsPerBand);
     if (first < end)
         bands.function(bands.context, first, end);
+}
+
+extern "C" void dither_quantize16_toned_scalar(const uint16_t *rgb, const uint16_t *tone, uint8_t *target, int width,
+                                              int rows, int64_t targetBytesPerLine, int firstRow)
+{
+    for (int y = 0; y < rows; ++y) {
+        const uint16_t *s = rgb + size_t(y) * size_t(width) * 3;
+        uint8_t *t = target + int64_t(y) * targetBytesPerLine;
+        const uint32_t hy = quantizeRowHash(uint64_t(firstRow + y));
+        for (int x = 0; x < width; ++x, s += 3, t += 4) {
+            const uint32_t h = quantizeHash(hy, x);
+            for (uint32_t ch = 0; ch < 3; ++ch)
+                t[ch] = roundedByte(quantizeNoisy(float(tone[s[ch]]) * quantizeScale, h, ch));
+            t[3] = 255;
+        }
+    }
+}
+
+#if VELLANOR_X86_BUILDS
+namespace {
+
+[[VELLANOR_TARGET_AVX2]] inline __m256i mix8(__m256i z)
+{
+    z = _mm256_xor_si256(z, _mm256_srli_epi32(z, 15));
+    z = _mm256_mullo_epi32(z, _mm256_set1_epi32(int(0x2C1B3C6Du)));
+    z = _mm256_xor_si256(z, _mm256_srli_epi32(z, 12));
+    z = _mm256_mullo_epi32(z, _mm256_set1_epi32(int(0x297A2D39u)));
+    return _mm256_xor_si256(z, _mm256_srli_epi32(z, 15));
+}
+
+// quantizeNoisy then roundedByte for 8 pixels of one channel, in the scalar build's order of
+// float operations (AVX2 alone has no fused multiply-add to change it).
+[[VELLANOR_TARGET_AVX2]] inline __m256i quantize8(__m256 scaled, __m256i h, uint32_t ch)
+{
+    const __m256 unit = _mm256_set1_ps(0x1p-24f);
+    const __m256i n1 = mix8(_mm256_xor_si256(h, _mm256_set1_epi32(int(ch * quantizeKey))));
+    const __m256i n2 = mix8(_mm256_xor_si256(h, _mm256_set1_epi32(int((ch + 3) * quantizeKey))));
+    const __m256 r1 = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(n1, 8)), unit);
+    const __m256 r2 = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(n2, 8)), unit);
+    const __m256 x = _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(scaled, r1), r2), _mm256_set1_ps(1));
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256i whole = _mm256_cvttps_epi32(x);
+    const __m256 up = _mm256_cmp_ps(_mm256_sub_ps(x, _mm256_cvtepi32_ps(whole)), half, _CMP_GE_OQ);
+    __m256i value = _mm256_sub_epi32(whole, _mm256_castps_si256(up)); // a true compare is -1
+    value = _mm256_min_epi32(value, _mm256_set1_epi32(255));
+    return _mm256_and_si256(value, _mm256_castps_si256(_mm256_cmp_ps(x, half, _CMP_GE_OQ)));
+}
+
+} // namespace
+
+[[VELLANOR_TARGET_AVX2]] void dither_quantize16_toned_avx2(const uint16_t *rgb, const uint16_t *tone, uint8_t *target,
+                                                          int width, int rows, int64_t targetBytesPerLine,
+                                                          int firstRow)
+{
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i step = _mm256_set1_epi32(int(0x9E3779B1u));
+    const __m256 scale = _mm256_set1_ps(quantizeScale);
+    for (int y = 0; y < rows; ++y) {
+        const uint16_t *s = rgb + size_t(y) * size_t(width) * 3;
+        uint8_t *t = target + int64_t(y) * targetBytesPerLine;
+        const uint32_t hy = quantizeRowHash(uint64_t(firstRow + y));
+        int x = 0;
+        for (; x + 8 <= width; x += 8, s += 24, t += 32) {
+            alignas(32) int32_t toned[3][8];
+            for (int i = 0; i < 8; ++i) {
+                toned[0][i] = tone[s[3 * i]];
+                toned[1][i] = tone[s[3 * i + 1]];
+                toned[2][i] = tone[s[3 * i + 2]];
+            }
+            const __m256i columns = _mm256_add_epi32(_mm256_set1_epi32(x), lanes);
+            const __m256i h = _mm256_xor_si256(_mm256_set1_epi32(int(hy)), _mm256_mullo_epi32(columns, step));
+            __m256i out = _mm256_set1_epi32(int(0xFF000000u));
+            for (uint32_t ch = 0; ch < 3; ++ch) {
+                const __m256 scaled =
+                    _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_load_si256(reinterpret_cast<const __m256i *>(toned[ch]))),
+                                  scale);
+                out = _mm256_or_si256(out, _mm256_slli_epi32(quantize8(scaled, h, ch), int(8 * ch)));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(t), out);
+        }
+        for (; x < width; ++x, s += 3, t += 4) {
+            const uint32_t h = quantizeHash(hy, x);
+            for (uint32_t ch = 0; ch < 3; ++ch)
+                t[ch] = roundedByte(quantizeNoisy(float(tone[s[ch]]) * quantizeScale, h, ch));
+            t[3] = 255;
+        }
+    }
+}
+#else
+extern "C" void dither_quantize16_toned_avx2(const uint16_t *rgb, const uint16_t *tone, uint8_t *target, int width,
+                                            int rows, int64_t targetBytesPerLine, int firstRow)
+{
+    dither_quantize16_toned_scalar(rgb, tone, target, width, rows, targetBytesPerLine, firstRow);
+}
+#endif
+
+extern "C" void dither_quantize16_toned(const uint16_t *rgb, const uint16_t *tone, uint8_t *target, int width,
+                                       int rows, int64_t targetBytesPerLine, int firstRow)
+{
+    static const auto chosen = pickKernelBuild(dither_quantize16_toned_scalar, dither_quantize16_toned_avx2);
+    chosen(rgb, tone, target, width, rows, targetBytesPerLine, firstRow);
 }
 
 RowBands ditherPlan(uint64_t rows, void (*function)(void *, uint64_t, uint64_t), void *context)
