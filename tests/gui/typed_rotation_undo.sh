@@ -5,19 +5,43 @@
 # with the zoom untouched.
 source "$(dirname "$0")/driver.sh"
 
-count_now() {
-  shoot_screen
-  read -r count _ <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"
-}
 start_on_picture_layer v
 before=$picture_pixels
 box="$left $top $right $bottom"
 zoom_lines=$(grep -c "zoom" "$log")
 
-# The angle field: the last field of the Move tool's bar, right of Scale.
+# The angle field: the sixth field of the Move tool's bar (X, Y, W, H, Scale, angle), found as
+# the sixth run of at least 25 pixels of one colour other than the bar's own, on the row of the
+# bar that shows the most such runs.
 window_geometry "$window"
-angle="$(( win_x + ANGLE_X )) $(( win_y + 81 ))"
-click $angle
+shoot_window "$window"
+angle=$("$python" - "$shot" "$gui_dir" $(( win_width - panel_width )) <<'PY'
+import sys
+from collections import Counter
+sys.path.insert(0, sys.argv[2])
+import screenshot
+width, height, channels = screenshot.read(sys.argv[1])
+right = int(sys.argv[3])
+best = []
+for y in range(64, 100):
+    r, g, b = channels(y, 0, right)
+    row = list(zip(r, g, b))
+    background = Counter(row).most_common(1)[0][0]
+    runs, start = [], 0
+    for x in range(1, right + 1):
+        if x == right or row[x] != row[start]:
+            if row[start] != background and x - start >= 25:
+                runs.append(((start + x - 1) // 2, y))
+            start = x
+    if len(runs) > len(best):
+        best = runs
+if len(best) >= 6:
+    print('%d %d' % best[5])
+PY
+)
+[ -n "$angle" ] || fail "the Move tool's bar shows no sixth field"
+read -r angle_x angle_y <<<"$angle"
+click $(( win_x + angle_x )) $(( win_y + angle_y ))
 key ctrl+a
 type_text 3
 key Return
@@ -30,7 +54,7 @@ echo "the picture turned by 3 degrees"
 key ctrl+z
 end=$(( SECONDS + 10 ))
 while :; do
-  count_now
+  shoot_screen
   read -r count l t r b <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"
   [ "$count" -eq "$before" ] && [ "$l $t $r $b" = "$box" ] && break
   [ $SECONDS -lt $end ] \

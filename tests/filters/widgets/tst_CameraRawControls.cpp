@@ -209,7 +209,7 @@ void tst_CameraRawControls::returnSetsTheFieldNotTheDialog()
     int commits = 0;
     connect(ok, &QPushButton::clicked, &dialog, [&commits] { ++commits; });
     dialog.show();
-    QApplication::setActiveWindow(&dialog);
+    dialog.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
 
     auto *field = o.child<PickerField>(QStringLiteral("exposureField"));
