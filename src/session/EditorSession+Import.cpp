@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 EditorSession::ImportDecoder EditorSession::importDecoderOverride;
 
@@ -131,6 +132,23 @@ void postCompletion(EditorSession &session, std::function<void()> completion)
         Qt::QueuedConnection);
 }
 
+// Hands the error lines of the request being closed to its own reporter, when it has one; the
+// session's alert then shows none of them. Never throws: it runs while a request is abandoned.
+void handOverFailures(EditorSession &session, SessionJobs::ImportRequest &request) noexcept
+{
+    try {
+        if (!request.failures)
+            return;
+        QStringList &errors = session.importErrors;
+        const qsizetype from = std::clamp<qsizetype>(session.requestErrorsFrom, 0, errors.size());
+        const QStringList lines = errors.mid(from);
+        errors.erase(errors.begin() + from, errors.end());
+        std::exchange(request.failures, {})(lines);
+    } catch (...) {
+        qCWarning(lcApp) << "the failures of an import request could not be reported";
+    }
+}
+
 // Closes the brackets a failed insertion left open above the request's own, so that the
 // request still ends in one entry and the history is not left mid-edit.
 void closeBracketsAbove(EditorSession &session, int depth) noexcept
@@ -190,6 +208,7 @@ void runImportStep(EditorSession &session, const std::function<void()> &step) no
                     session.holdsImportBracket = false;
                     session.endEdit();
                 }
+                handOverFailures(session, request);
                 postCompletion(session, std::move(request.completion));
             } catch (...) {
                 qCWarning(lcApp) << "an abandoned import request could not be closed";
@@ -202,9 +221,12 @@ void runImportStep(EditorSession &session, const std::function<void()> &step) no
 } // namespace
 
 void EditorSession::importImages(const QList<QUrl> &urls, std::optional<QPointF> dropPoint,
-                                 std::function<void()> completion)
+                                 std::function<void()> completion,
+                                 std::function<void(const QStringList &)> failures)
 {
     if (urls.isEmpty()) {
+        if (failures)
+            failures({});
         if (completion)
             completion();
         return;
@@ -212,7 +234,7 @@ void EditorSession::importImages(const QList<QUrl> &urls, std::optional<QPointF>
     finishBrush();
     cancelCrop();
     commitTransform();
-    waitForProjectAccess([this, request = ImportRequest{urls, dropPoint, std::move(completion)}] {
+    waitForProjectAccess([this, request = ImportRequest{urls, dropPoint, std::move(completion), std::move(failures)}] {
         importRequests.push_back(request);
         if (isImporting)
             return; // the request being worked through starts this one when it ends
@@ -232,6 +254,7 @@ void EditorSession::drainImports()
         return;
     }
     importIndex = 0;
+    requestErrorsFrom = importErrors.size();
     const ImportRequest &request = importRequests.front();
     const bool allPhotoshop = std::all_of(request.urls.begin(), request.urls.end(), [](const QUrl &url) {
         return url.isLocalFile() && PSDReader::matches(url.toLocalFile());
@@ -256,6 +279,7 @@ void EditorSession::decodeNext()
                 endEdit(); // one history entry for the request, none if nothing changed
             }
             qCInfo(lcApp) << "imported a request of" << request.urls.size() << "files";
+            handOverFailures(*this, request);
             postCompletion(*this, std::move(request.completion));
             importRequests.pop_front();
             drainImports();

@@ -8,6 +8,13 @@ bool EditorSession::canUseHistory() const
         && !renamingLayerID && !importError && !transformEdit && !colorRange;
 }
 
+bool EditorSession::hasUnsavedChanges() const
+{
+    if (history.revision() != history.savedRevision())
+        return true;
+    return !document && (!history.undoEntries().empty() || !history.redoEntries().empty());
+}
+
 bool EditorSession::layersLookEditable() const
 {
     const bool explicitTransform = transformEdit && transformEdit->isExplicit;

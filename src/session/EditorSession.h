@@ -209,9 +209,12 @@ public:
     // on the document centre. Ends a brush stroke, cancels a crop and commits a transform, then
     // waits for project access only. Returns at once; completion runs once, through the event
     // loop, after the request's history entry exists. An empty list only calls completion, at
-    // once. Per-file failures are collected and shown as one import error when the queue empties.
+    // once. Per-file failures are collected and shown as one import error when the queue empties,
+    // unless failures is set: then it receives the request's error lines (possibly none) just
+    // before completion is posted, and the session shows none of them.
     void importImages(const QList<QUrl> &urls, std::optional<QPointF> dropPoint,
-                      std::function<void()> completion);
+                      std::function<void()> completion,
+                      std::function<void(const QStringList &)> failures = {});
     // Starts the front request in its own edit bracket or, with the queue empty, ends importing
     // and shows the collected errors.
     void drainImports();
@@ -291,6 +294,9 @@ public:
 
     // Editability predicates.
     bool canUseHistory() const;
+    // Whether closing would lose work: the document differs from the one last saved, or there is
+    // no document while the history still holds steps (an undone import Redo brings back).
+    bool hasUnsavedChanges() const;
     // What the layer list looks like: it greys out only once the busy indicator shows.
     bool layersLookEditable() const;
     bool canEditLayers() const;
@@ -1455,6 +1461,7 @@ public:
     qint64 importIndex = 0;              // file of the front request being imported
     std::optional<QPointF> importPoint;  // the front request's drop point, when it had a document
     QStringList importErrors;            // error lines since the queue last emptied
+    qsizetype requestErrorsFrom = 0;     // the front request's first line in importErrors
     bool holdsImportBracket = false;     // the front request's edit bracket is open
     std::optional<ImportPreview> importPreviewShown; // while the first decode into no document runs
     // 30. decode jobs: run through runJob and keep no state

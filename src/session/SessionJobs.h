@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 
@@ -52,6 +53,11 @@ public:
         QList<QUrl> urls;                 // the files in the order given; never empty
         std::optional<QPointF> dropPoint; // document point to centre the images on; none: centre
         std::function<void()> completion; // called once, queued, after the whole request; may be empty
+        // Set when the caller reports the request's failures itself (one alert for a larger
+        // request of its own): called once with the request's error lines, in file order, just
+        // before the completion is posted; the session then shows none of them. Empty: the lines
+        // join the session's own alert.
+        std::function<void(const QStringList &)> failures;
     };
     // The result of a Photoshop read job: the read document with its layer rasters, or the
     // message of a failed read, or the fact that the file holds no layer records.

@@ -145,6 +145,8 @@ private Q_SLOTS:
     void remainingPixels();
     void emptyListOnlyCompletes();
     void oneEntryWithCollectedErrors();
+    void failuresGoToTheRequestsReporter();
+    void undoingTheOpeningKeepsRedo();
     void addressesThatAreNotLocalFiles();
     void overBudgetLeavesDocumentUnchanged();
     void firstImageMakesTheDocument();
@@ -250,6 +252,83 @@ void tst_ImportQueue::oneEntryWithCollectedErrors()
     session.setImportError(std::nullopt);
     session.undo();
     QVERIFY(session.document->layers.empty());
+}
+
+// A request that reports its own failures (one alert for a larger open of the caller's) takes
+// its lines, in file order, before its completion; the session's alert shows the other
+// requests' lines only.
+void tst_ImportQueue::failuresGoToTheRequestsReporter()
+{
+    EditorSession session;
+    const QUrl good = writeImage(m_dir, QStringLiteral("good.png"), 8, 6);
+    const QUrl cut = writeBytes(m_dir, QStringLiteral("cut.jpg"), QByteArray("\xff\xd8\xff not really", 14));
+    const QUrl notes = writeBytes(m_dir, QStringLiteral("notes.png"), QByteArray("plain words"));
+    const QUrl other = writeBytes(m_dir, QStringLiteral("other.png"), QByteArray("more words"));
+    QStringList events;
+    QStringList reported;
+    session.importImages(
+        {cut, good, notes}, std::nullopt, [&] { events << QStringLiteral("first done"); },
+        [&](const QStringList &lines) {
+            reported = lines;
+            events << QStringLiteral("first failures");
+        });
+    bool secondDone = false;
+    session.importImages({other}, std::nullopt, [&] { secondDone = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(secondDone, 5000);
+
+    QCOMPARE(events, QStringList({QStringLiteral("first failures"), QStringLiteral("first done")}));
+    QCOMPARE(reported.size(), 2);
+    QVERIFY2(reported[0].startsWith(QStringLiteral("cut.jpg: ") + unreadable), qPrintable(reported[0]));
+    QCOMPARE(reported[1], QStringLiteral("notes.png: ") + unreadable);
+    QCOMPARE(session.importError, std::optional<QString>(QStringLiteral("other.png: ") + unreadable));
+    QCOMPARE(session.document->layers.size(), size_t(1)); // the good file stays imported
+
+    // A reporter hears of a request without failures too, with no lines, and nothing is shown.
+    session.setImportError(std::nullopt);
+    reported = {QStringLiteral("stale")};
+    bool done = false;
+    session.importImages({good}, std::nullopt, [&] { done = true; }, [&](const QStringList &lines) { reported = lines; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+    QVERIFY(reported.isEmpty());
+    QVERIFY(!session.importError);
+}
+
+// Opening a photo into an empty tab is one step; undoing it empties the document but keeps the
+// history, Redo brings the photo and every later step back, and the tab counts as unsaved all
+// the while.
+void tst_ImportQueue::undoingTheOpeningKeepsRedo()
+{
+    EditorSession session;
+    QVERIFY(!session.hasUnsavedChanges());
+    importAndWait(session, {writeImage(m_dir, QStringLiteral("photo.png"), 12, 8)});
+    QVERIFY(session.document);
+    session.flipCanvas(true);
+    const CanvasDocument flipped = *session.document;
+    QCOMPARE(session.history.undoEntries().size(), size_t(2));
+
+    session.undo();
+    session.undo();
+    QVERIFY(!session.document);
+    QCOMPARE(session.history.redoEntries().size(), size_t(2));
+    QVERIFY(session.canUseHistory());
+    QVERIFY(session.hasUnsavedChanges()); // the revision is the empty tab's, the history is not
+    session.undo();                       // nothing left to undo: nothing changes
+    QCOMPARE(session.history.redoEntries().size(), size_t(2));
+
+    session.redo();
+    QVERIFY(session.document);
+    QCOMPARE(session.document->layers.size(), size_t(1));
+    session.redo();
+    QVERIFY(*session.document == flipped);
+    QVERIFY(session.hasUnsavedChanges());
+
+    // Undone back to the state last saved, a document is unchanged again.
+    session.history.setSavedRevision(session.history.revision());
+    QVERIFY(!session.hasUnsavedChanges());
+    session.undo();
+    QVERIFY(session.hasUnsavedChanges());
+    session.redo();
+    QVERIFY(!session.hasUnsavedChanges());
 }
 
 void tst_ImportQueue::addressesThatAreNotLocalFiles()

@@ -2,6 +2,7 @@
 #include "app/widgets/ContentView.h"
 
 #include "app/RunLogged.h"
+#include "raster/Logging.h"
 
 #include "filters/FilterEdit.h"
 #include "filters/widgets/FilterSheet.h"
@@ -251,10 +252,16 @@ void ContentView::showAlert(QPointer<QMessageBox> &alert, const QString &title,
             open->reject();
         return;
     }
+    // Each alert's words go to the log as well, one line, so that a report can quote them.
+    QString logged = *text;
+    logged.replace(QStringLiteral("\n\n"), QStringLiteral(" | ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
     if (alert) {
+        if (alert->informativeText() != *text)
+            qCInfo(lcApp).noquote() << "alert" << title << "now reads:" << logged;
         alert->setInformativeText(*text);
         return;
     }
+    qCInfo(lcApp).noquote() << "alert" << title << "shown:" << logged;
     auto *box = new QMessageBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);

@@ -67,7 +67,7 @@ QFont pillFont()
 
 bool isModified(const ProjectTab &tab)
 {
-    return tab.session.history.revision() != tab.session.history.savedRevision();
+    return tab.session.hasUnsavedChanges();
 }
 
 QColor withAlpha(QColor colour, double alpha)

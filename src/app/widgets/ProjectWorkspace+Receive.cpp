@@ -8,6 +8,9 @@
 #include <QMimeData>
 #include <QScopeGuard>
 
+#include <algorithm>
+#include <utility>
+
 void ProjectWorkspace::open(std::optional<QString> path, std::function<void(bool)> done)
 {
     if (!canSwitch()) {
@@ -79,7 +82,7 @@ void ProjectWorkspace::loadProject(const QString &path, std::function<void(bool)
                     done(false);
                     return;
                 }
-                if (self->tabs.size() == 1 && !self->current().session.document)
+                if (self->tabs.size() == 1 && isBlank(self->current()))
                     releaseLater(std::exchange(self->tabs, {}));
                 opened->controller.workspace = self.data();
                 self->tabs.push_back(opened);
@@ -108,7 +111,14 @@ void ProjectWorkspace::receive(const QList<QUrl> &urls, std::optional<QUuid> tar
         });
         return;
     }
-    done = once(std::move(done));
+    beginReport();
+    QPointer<ProjectWorkspace> self(this);
+    done = once(std::function<void()>([self, done = std::move(done)] {
+        if (self)
+            self->endReport();
+        if (done)
+            done();
+    }));
     guard(
         "receiving files",
         [&] {
@@ -116,6 +126,28 @@ void ProjectWorkspace::receive(const QList<QUrl> &urls, std::optional<QUuid> tar
             receiveNext(urls, target, point, done);
         },
         [&] { endFlow(done); });
+}
+
+void ProjectWorkspace::beginReport()
+{
+    ++openReports;
+}
+
+void ProjectWorkspace::reportFailures(const QStringList &lines)
+{
+    reportedFailures += lines;
+}
+
+void ProjectWorkspace::endReport()
+{
+    openReports = std::max(openReports - 1, 0);
+    if (openReports > 0 || reportedFailures.isEmpty())
+        return;
+    QStringList lines = std::exchange(reportedFailures, {});
+    EditorSession &session = current().session;
+    if (session.importError)
+        lines.prepend(*session.importError);
+    session.setImportError(lines.join(QStringLiteral("\n\n")));
 }
 
 void ProjectWorkspace::waitToReceive(std::function<void()> request)
@@ -168,7 +200,10 @@ void ProjectWorkspace::receiveNext(QList<QUrl> urls, std::optional<QUuid> target
     }
     selectedID = destination->id;
     Q_EMIT changed();
-    destination->session.importImages({address}, point, next);
+    destination->session.importImages({address}, point, next, [self](const QStringList &lines) {
+        if (self)
+            self->reportFailures(lines);
+    });
 }
 
 void ProjectWorkspace::receiveProviders(const QMimeData &data, std::optional<QUuid> target,
@@ -178,7 +213,15 @@ void ProjectWorkspace::receiveProviders(const QMimeData &data, std::optional<QUu
         copyNext(layerIDs(data), target, point, std::move(done));
         return;
     }
-    importNext(ImageFileDrop::providers(data), target, point, std::move(done));
+    // Every file of the drop is reported in one alert, after the last of them.
+    beginReport();
+    QPointer<ProjectWorkspace> self(this);
+    importNext(ImageFileDrop::providers(data), target, point, [self, done = std::move(done)] {
+        if (self)
+            self->endReport();
+        if (done)
+            done();
+    });
 }
 
 void ProjectWorkspace::importNext(std::vector<std::shared_ptr<QMimeData>> items, std::optional<QUuid> target,

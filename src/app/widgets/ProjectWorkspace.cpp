@@ -56,7 +56,12 @@ bool ProjectWorkspace::canClose(const ProjectTab &tab) const
 {
     if (tabs.size() > 1)
         return true;
-    return tab.session.document.has_value() || tab.session.projectPath.has_value();
+    return !isBlank(tab);
+}
+
+bool ProjectWorkspace::isBlank(const ProjectTab &tab)
+{
+    return !tab.session.document && !tab.session.projectPath && !tab.session.hasUnsavedChanges();
 }
 
 void ProjectWorkspace::select(QUuid id)
@@ -75,7 +80,7 @@ void ProjectWorkspace::select(QUuid id)
 
 ProjectTab &ProjectWorkspace::addTab(bool reuseBlank)
 {
-    if (reuseBlank && tabs.size() == 1 && !current().session.document)
+    if (reuseBlank && tabs.size() == 1 && isBlank(current()))
         return current();
     auto added = std::make_shared<ProjectTab>(freeUntitledName());
     added->controller.workspace = this;

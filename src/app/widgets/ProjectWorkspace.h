@@ -11,6 +11,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 
@@ -64,8 +65,11 @@ public:
     // while it has a hue/saturation or filter edit, a gradient draft, a pixel move or the colour
     // picker open.
     bool canSwitch() const;
-    // True with more than one tab; a lone tab only when it has a document or a project path.
+    // True with more than one tab; a lone tab only when it is not blank.
     bool canClose(const ProjectTab &tab) const;
+    // Without a document, a project path or work the history still holds (an undone import):
+    // a lone blank tab takes the next received picture or opened project.
+    static bool isBlank(const ProjectTab &tab);
     // Makes another tab current behind the gate, committing the left tab's pending transform.
     void select(QUuid id);
     // With reuseBlank, the lone blank current tab when there is one (nothing emitted); otherwise
@@ -114,6 +118,13 @@ public:
                           std::optional<QPointF> point, std::function<void()> done);
     void importNext(std::vector<std::shared_ptr<QMimeData>> items, std::optional<QUuid> target,
                     std::optional<QPointF> point, std::function<void()> done);
+    // The files of one open (the command line, a drop, a project controller's files) are one
+    // request: the failures of all of them are collected while a report is open and shown
+    // together, as one import alert on the current tab, when the outermost report ends (the
+    // tab's own import error, when one is up, keeps its lines first).
+    void beginReport();
+    void endReport();
+    void reportFailures(const QStringList &lines);
     // Whether a drop target (a tab, or none for a new tab) may take the drag: false only when
     // the dragged layer rows come from that very tab.
     bool canReceiveDrag(const QMimeData &data, std::optional<QUuid> target) const;
@@ -204,6 +215,8 @@ private:
     // Tries every waiting batch again, oldest first.
     void resumeReceives();
     std::vector<std::function<void()>> waitingReceives;
+    int openReports = 0;
+    QStringList reportedFailures;
     // Ends a flow that raised `managing`: lowers it and queues done.
     void endFlow(const std::function<void()> &done);
     void endFlow(const std::function<void(bool)> &done, bool ok);

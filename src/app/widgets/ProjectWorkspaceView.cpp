@@ -192,7 +192,7 @@ void ProjectWorkspaceView::synchronizeSession()
     if (actualPixelsAction->text() != zoomText)
         actualPixelsAction->setText(zoomText);
     setWindowTitle(tab.title() + QStringLiteral("[*]"));
-    setWindowModified(session.history.revision() != session.history.savedRevision());
+    setWindowModified(session.hasUnsavedChanges());
     setWindowFilePath(session.projectPath.value_or(QString()));
 }
 

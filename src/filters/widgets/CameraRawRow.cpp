@@ -6,6 +6,7 @@
 #include "widgets/NumericScrub.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -62,6 +63,8 @@ CameraRawRow::CameraRawRow(Spec spec, std::function<double()> value, std::functi
         m_field->setToolTip(m_spec.toolTip);
         m_field->setAlignment(Qt::AlignRight);
         m_field->setFixedWidth(m_spec.fieldWidth);
+        // Return sets this field only: the panel stays open with the keyboard in the field.
+        m_field->installEventFilter(this);
         layout->addWidget(m_field, 0);
     }
     if (m_spec.resetOnLabelDoubleClick)
@@ -116,6 +119,15 @@ void CameraRawRow::synchronize()
 
 bool CameraRawRow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_field && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool plain = !(key->modifiers() & ~Qt::KeypadModifier);
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            // Taken here, the key never reaches the panel's default button.
+            runLogged("committing a camera-raw field", [&] { commitField(); });
+            return true;
+        }
+    }
     if (watched == m_label && event->type() == QEvent::MouseButtonDblClick) {
         runLogged("resetting a camera-raw row", [&] {
             if (m_reset)

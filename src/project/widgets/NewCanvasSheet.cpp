@@ -323,7 +323,11 @@ void NewCanvasSheet::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     runLogged("showing the new canvas sheet", [this] {
-        widthEdit->setFocus();
+        // Shown because every step of the document was undone, the form leaves the keyboard
+        // where it was: Redo must bring the document back, not edit the width.
+        const DocumentHistory &history = editorSession.history;
+        if (history.undoEntries().empty() && history.redoEntries().empty())
+            widthEdit->setFocus();
         if (shownOnce)
             return;
         shownOnce = true;

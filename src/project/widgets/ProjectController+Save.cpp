@@ -263,7 +263,7 @@ void ProjectController::confirmReplacement(std::function<void(bool)> done)
 {
     // The running write may be the one that leaves nothing to ask about.
     finishWriting([this, done = std::move(done)] {
-        if (!session.document || session.history.revision() == session.history.savedRevision()) {
+        if (!session.hasUnsavedChanges()) {
             done(true);
             return;
         }
@@ -274,12 +274,15 @@ void ProjectController::confirmReplacement(std::function<void(bool)> done)
         box->setIcon(QMessageBox::Warning);
         box->setText(QStringLiteral("Save changes to %1?").arg(name));
         box->setInformativeText(QStringLiteral("Your changes will be lost if you don’t save them."));
-        QPushButton *saveButton = box->addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
+        // Without a document (every step undone) there is nothing to write: only the history,
+        // which Redo would bring back, is at stake.
+        QPushButton *saveButton
+            = session.document ? box->addButton(QStringLiteral("Save"), QMessageBox::AcceptRole) : nullptr;
         box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         QPushButton *discard = box->addButton(QStringLiteral("Don’t Save"), QMessageBox::DestructiveRole);
         connect(box, &QDialog::finished, this, [this, box, saveButton, discard, done](int) {
             QAbstractButton *clicked = box->clickedButton();
-            if (clicked == saveButton)
+            if (saveButton && clicked == saveButton)
                 saveCurrent(false, done);
             else
                 done(clicked == discard);

@@ -35,6 +35,7 @@ private Q_SLOTS:
     void receiveEmpty();
     void picturesGetTabs();
     void pictureIntoTarget();
+    void failuresOfOneOpenInOneAlert();
     void receiveWaitsForTheGate();
     void projectReplacesTheBlankTab();
     void openProjectIsSelected();
@@ -375,6 +376,44 @@ void tst_ProjectWorkspace::picturesGetTabs()
     QVERIFY(workspace.tabs[1]->session.document);
     QCOMPARE(workspace.tabs[1]->name, QStringLiteral("Untitled 2"));
     QCOMPARE(workspace.selectedID, idAt(workspace, 1));
+}
+
+// Every failed file of one open is a line of one alert, on the tab current at its end; a
+// drop of several files is one open too.
+void tst_ProjectWorkspace::failuresOfOneOpenInOneAlert()
+{
+    const auto notPicture = [this](const QString &name) {
+        QFile file(m_folder.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write("plain words") != 11)
+            qFatal("could not write %s", qPrintable(name));
+        return QUrl::fromLocalFile(file.fileName());
+    };
+    const QString unreadable = QStringLiteral("The image could not be read. It may be damaged or unavailable.");
+    ProjectWorkspace workspace;
+    bool done = false;
+    workspace.receive({notPicture(QStringLiteral("first.png")), QUrl::fromLocalFile(picture(QStringLiteral("k.png"))),
+                       notPicture(QStringLiteral("last.jpg"))},
+                      std::nullopt, std::nullopt, [&] { done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    // The picture filled the blank tab; the last file's tab stays, without a document, current.
+    QCOMPARE(workspace.tabs.size(), size_t(2));
+    QVERIFY(workspace.tabs[0]->session.document);
+    QVERIFY(!workspace.tabs[0]->session.importError);
+    QCOMPARE(workspace.selectedID, idAt(workspace, 1));
+    QCOMPARE(workspace.tabs[1]->session.importError,
+             std::optional<QString>(QStringLiteral("first.png: ") + unreadable + QStringLiteral("\n\nlast.jpg: ")
+                                    + unreadable));
+
+    // A drop of two files into the current tab: both in one alert.
+    QMimeData files;
+    files.setUrls({notPicture(QStringLiteral("one.png")), notPicture(QStringLiteral("two.png"))});
+    EditorSession &session = workspace.tabs[1]->session;
+    session.setImportError(std::nullopt);
+    done = false;
+    workspace.receiveProviders(files, idAt(workspace, 1), std::nullopt, [&] { done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    QCOMPARE(session.importError, std::optional<QString>(QStringLiteral("one.png: ") + unreadable
+                                                         + QStringLiteral("\n\ntwo.png: ") + unreadable));
 }
 
 void tst_ProjectWorkspace::pictureIntoTarget()

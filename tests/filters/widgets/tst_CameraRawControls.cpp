@@ -11,12 +11,16 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QStyleFactory>
 #include <QThreadPool>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <memory>
@@ -96,6 +100,7 @@ private Q_SLOTS:
     void readout();
     void typedValues_data();
     void typedValues();
+    void returnSetsTheFieldNotTheDialog();
     void slidersRoundToTheirDecimals();
     void altShowsClipping();
     void temperatureAndTintChooseCustom();
@@ -186,6 +191,46 @@ void tst_CameraRawControls::typedValues()
     const double value = key == QLatin1String("exposure") ? settings.exposure : settings.contrast;
     QCOMPARE(value, stored);
     QCOMPARE(o.child<PickerField>(key + QStringLiteral("Field"))->text(), shown);
+}
+
+// The panel docks in a dialog whose default button commits the filter: Return in a field sets
+// that field and keeps the keyboard there, and only Return elsewhere reaches the default button.
+void tst_CameraRawControls::returnSetsTheFieldNotTheDialog()
+{
+    Open o;
+    QDialog dialog;
+    auto *layout = new QVBoxLayout(&dialog);
+    o.controls->setParent(&dialog);
+    const auto handBack = qScopeGuard([&o] { o.controls->setParent(nullptr); });
+    layout->addWidget(o.controls.get());
+    auto *ok = new QPushButton(QStringLiteral("OK"), &dialog);
+    ok->setDefault(true);
+    layout->addWidget(ok);
+    int commits = 0;
+    connect(ok, &QPushButton::clicked, &dialog, [&commits] { ++commits; });
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+
+    auto *field = o.child<PickerField>(QStringLiteral("exposureField"));
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("0.3"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(o.raw().exposure, 0.3);
+    QCOMPARE(commits, 0);
+    QVERIFY(dialog.isVisible());
+    QVERIFY(field->hasFocus());
+    QTest::keyClicks(field, QStringLiteral("5"));
+    QTest::keyClick(field, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(commits, 0);
+    QCOMPARE(field->text(), QStringLiteral("0.35"));
+
+    // Without a field holding the keyboard, Return is the dialog's again.
+    field->clearFocus();
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    QCOMPARE(commits, 1);
 }
 
 void tst_CameraRawControls::slidersRoundToTheirDecimals()

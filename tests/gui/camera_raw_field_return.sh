@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Return in a field of the docked Camera Raw panel sets that field only: 0.3 typed into Exposure
+# and Return brighten the preview while the panel stays open with the keyboard in the field (a
+# 0 typed next takes the preview back, 0.3 again brightens it). Return on the panel's OK button
+# then applies the develop as one step: Ctrl+Z brings the picture back at once.
+source "$(dirname "$0")/driver.sh"
+
+start_with_picture
+activate "$window"
+window_geometry "$window"
+dock=440
+count_now() {
+  shoot_screen
+  read -r count _ <<<"$(colour_area "$colour" "$win_x" $(( win_x + win_width - panel_width - dock )))"
+}
+# Whether the dock is open: the canvas ends left of it, its background shows no further.
+docked() {
+  shoot_window "$window"
+  local y=$(( win_height - 60 ))
+  [ "$(pixel 70 "$y")" != "$(pixel $(( win_width - panel_width - dock / 2 )) "$y")" ]
+}
+count_now
+before=$count
+[ "$before" -ge 60000 ] || fail "the canvas shows $before pixels of the picture's colour"
+docked && fail "a dock is open before the Camera Raw Filter"
+
+open_palette
+type_text "camera raw"
+sleep 0.3
+key Return
+end=$(( SECONDS + 20 ))
+until docked; do
+  [ $SECONDS -lt $end ] || fail "Camera Raw Filter… docked no panel"
+  sleep 0.2
+done
+sleep 0.5
+
+# The Exposure field ends the Light section's first row, at the right of the dock.
+click $(( win_x + win_width - 60 )) $(( win_y + 344 ))
+key ctrl+a
+type_text "0.3"
+key Return
+wait_count_below $(( before / 10 )) "Exposure 0.3 and Return did not brighten the preview"
+sleep 0.5
+docked || fail "Return in the Exposure field closed the panel"
+echo "Return set Exposure 0.3 and kept the panel open"
+
+# The keyboard is still in the field: 0 typed there takes the preview back, 0.3 brightens again.
+key ctrl+a
+type_text "0"
+key Return
+wait_count_back "Exposure 0 typed after the first Return"
+key ctrl+a
+type_text "0.3"
+key Return
+wait_count_below $(( before / 10 )) "Exposure 0.3 typed again did not brighten the preview"
+docked || fail "the second Return closed the panel"
+echo "the field kept the keyboard"
+
+# The OK button, bottom right of the dock, takes the keyboard from a press that is let go
+# elsewhere (no click); Return on it applies the develop.
+ok_x=$(( win_x + win_width - panel_width - 50 ))
+ok_y=$(( win_y + win_height - 52 ))
+xdotool mousemove "$ok_x" "$ok_y" mousedown 1
+xdotool mousemove $(( ok_x - 200 )) $(( ok_y - 300 ))
+xdotool mouseup 1
+sleep 0.3
+docked || fail "pressing OK without letting go on it closed the panel"
+key Return
+end=$(( SECONDS + 20 ))
+while docked; do
+  [ $SECONDS -lt $end ] || fail "Return on OK left the panel open"
+  sleep 0.2
+done
+count_now
+[ "$count" -lt $(( before / 10 )) ] || fail "after OK the canvas shows $count pixels of the picture's colour"
+activate "$window"
+key ctrl+z
+wait_count_back "one Ctrl+Z after OK"
+echo "OK applied the develop as one step"
+passed
