@@ -1,3 +1,4 @@
+#include "BenchMemory.h"
 #include "BenchPixels.h"
 
 #include "canvas/widgets/CanvasView.h"
@@ -20,15 +21,6 @@
 // byte budget of 256 MiB) x 1.25 (goal: growth_mib <= allowed_mib). The baseline row runs 60
 // edits that change no pixels (a layer renamed), which keep no raster alive.
 namespace {
-
-double residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * 4096 : 0;
-}
 
 void settle(CanvasView &view)
 {

@@ -1,3 +1,4 @@
+#include "BenchMemory.h"
 #include "BenchPixels.h"
 
 #include "canvas/widgets/CanvasView.h"
@@ -181,15 +182,6 @@ void FirstPaintPing(benchmark::State &state)
     state.counters["longest_gap_ms"] = longest;
 }
 
-double residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * 4096 : 0;
-}
-
 // A large PNG of smooth gradients (quick to write and read, small on disk).
 const QString &largePng(int side)
 {
@@ -225,23 +217,10 @@ void measurePeak(benchmark::State &state, Decode decode)
     const double finalBytes = double(side) * side * 4;
     double ratio = 0;
     for (auto _ : state) {
-        const double before = residentBytes();
-        std::atomic<bool> done{false};
-        std::atomic<double> peak{before};
-        std::thread sampler([&] {
-            while (!done) {
-                peak = std::max(peak.load(), residentBytes());
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        });
-        {
-            const QImage result = decode(path);
-            peak = std::max(peak.load(), residentBytes());
-            benchmark::DoNotOptimize(result.constBits());
-        }
-        done = true;
-        sampler.join();
-        ratio = std::max(ratio, (peak - before) / finalBytes);
+        QImage result;
+        const double growth = peakResidentGrowth([&] { result = decode(path); });
+        benchmark::DoNotOptimize(result.constBits());
+        ratio = std::max(ratio, growth / finalBytes);
     }
     state.counters["peak_over_final"] = ratio;
 }

@@ -16,9 +16,11 @@
 #include "io/PSDText.h"
 #include "io/PSDTextEngine.h"
 #include "session/EditorSession.h"
+#include "support/PsdBuilder.h"
 #include "support/PsdDescriptors.h"
 
 #include "BenchGoals.h"
+#include "BenchMemory.h"
 #include "BenchOneCore.h"
 #include "raster/ParallelBands.h"
 #include "raster/PixelMath.h"
@@ -519,8 +521,106 @@ void PSDImport_insert(benchmark::State &state)
     }
 }
 
+// A layered file as art is made: 8 layers of 2500 x 2000 PackBits with alpha, 2 of them with a
+// mask of their size, and a group with a small mask (laid on the canvas by the build).
+const QString &peakFile()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        constexpr int width = 2500;
+        constexpr int height = 2000;
+        const auto plane = [](int seed) {
+            QByteArray bytes(qsizetype(width) * height, Qt::Uninitialized);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    bytes[qsizetype(y) * width + x] = char((x / 8 + y / 16 + seed * 37) & 0xFF);
+            return PsdBuilder::packBitsChannel(bytes, width);
+        };
+        PsdBuilder::File file;
+        file.width = width;
+        file.height = height;
+        for (int i = 0; i < 8; ++i) {
+            PsdBuilder::Layer layer;
+            layer.right = width;
+            layer.bottom = height;
+            layer.nameBytes = "Layer";
+            const int ids[] = {0, 1, 2, -1};
+            for (int c = 0; c < 4; ++c)
+                layer.channels.push_back({ids[c], plane(i * 4 + c)});
+            if (i < 2) {
+                layer.maskData = PsdBuilder::maskData(0, 0, height, width, 255, 0);
+                layer.channels.push_back({-2, plane(100 + i)});
+            }
+            file.layers.push_back(layer);
+        }
+        PsdBuilder::Layer marker;
+        marker.nameBytes = "</Layer group>";
+        marker.blocks.push_back(PsdBuilder::Block{"lsct", PsdBuilder::Writer().u32(3).bytes});
+        file.layers.push_back(marker);
+        PsdBuilder::Layer group;
+        group.nameBytes = "Group";
+        group.blendKey = "pass";
+        group.blocks.push_back(PsdBuilder::Block{"lsct", PsdBuilder::Writer().u32(1).bytes});
+        group.maskData = PsdBuilder::maskData(100, 100, 200, 200, 0, 0);
+        group.channels.push_back({-2, PsdBuilder::rawChannel(PsdBuilder::plane(100, 100, 200))});
+        file.layers.push_back(group);
+        const QString made = dir.filePath(QStringLiteral("peak.psd"));
+        QFile out(made);
+        out.open(QIODevice::WriteOnly);
+        out.write(file.build());
+        return made;
+    }();
+    return path;
+}
+
+// The pixels an import charged to the budget: the rasters the reader decoded (colour and
+// masks) and every mask raster the build made anew.
+qint64 chargedPixels(const PSDDocument &document, const PSDImport &import)
+{
+    qint64 pixels = 0;
+    std::map<QUuid, qint64> readMasks;
+    for (const PSDRecord &record : document.records) {
+        for (const std::optional<QImage> &image : {record.pixels, record.mask})
+            pixels += image ? qint64(image->width()) * image->height() : 0;
+        if (record.mask)
+            readMasks[record.id] = record.mask->cacheKey();
+    }
+    for (const ImageLayer &layer : import.layers) {
+        if (!layer.mask)
+            continue;
+        const auto read = readMasks.find(layer.id);
+        if (read == readMasks.end() || layer.mask->image.fullImage.cacheKey() != read->second)
+            pixels += qint64(layer.mask->image.size().width()) * layer.mask->image.size().height();
+    }
+    return pixels;
+}
+
+// Peak resident growth of the read job's whole work on a layered file (read, rasters, build)
+// over the pixels it charged, times 4 bytes: what the budget promises to bound. Goal: at most
+// 1.3, read from the counter.
+void PSDImport_peak(benchmark::State &state)
+{
+    const QString &path = peakFile();
+    double ratio = 0;
+    for (auto _ : state) {
+        qint64 charged = 0;
+        std::optional<PSDImport> import; // what the job hands on, measured with the rest
+        const double growth = peakResidentGrowth([&] {
+            const PSDDocument document = PSDReader::read(path, unlimited);
+            const std::map<QUuid, ImportedImage> assets = PSDDocumentBuilder::assets(document);
+            import = PSDDocumentBuilder::makeImport(document, assets, unlimited);
+            charged = chargedPixels(document, *import);
+        });
+        benchmark::DoNotOptimize(import->layers.data());
+        ratio = std::max(ratio, growth / (double(charged) * 4));
+    }
+    state.counters["peak_over_charged"] = ratio;
+    state.counters["goal"] = 1.3;
+}
+
 } // namespace
 
+BENCHMARK(PSDImport_peak)->Name("PSDImport/peak_over_charged")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(PSDImport_read_job)->Name("PSDImport/read_job")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(PSDImport_baseline_layers)->Name("PSDImport/baseline_layers")->Unit(benchmark::kMillisecond);
 BENCHMARK(PSDImport_insert)->Name("PSDImport/insert")->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 #include "io/ImageImporter.h"
 #include "io/RawImporter.h"
 #include "io/ExportError.h"
+#include "io/MappedFile.h"
 #include "io/PSDDocumentBuilder.h"
 #include "io/PSDError.h"
 #include "io/PSDReader.h"
@@ -149,8 +150,31 @@ int imageDecode(const uint8_t *data, size_t size)
     return refusalsAllowed([&] { ImageImporter::decode(file, pixelBudget, false); });
 }
 
+// A file that shrinks while it is read: an input that ends in the byte 0xB5 is also read from a
+// file that is cut, as soon as it is mapped, to the part of its length its two bytes before that
+// say (in 65,536ths). The read must end in a refusal, never in SIGBUS.
+template <typename Read>
+void readShrinking(const uint8_t *data, size_t size, const QString &name, Read read)
+{
+    if (size < 3 || data[size - 1] != 0xB5)
+        return;
+    const QString file = inputFile(data, size, name);
+    const qint64 cut = qint64(size) * ((data[size - 3] << 8) | data[size - 2]) / 65536;
+    MappedFile::setMappedHook([cut](const QString &path) { QFile(path).resize(cut); });
+    try {
+        read(file);
+    } catch (const PSDError &) {
+    } catch (const ImageImportError &) {
+    } catch (const ExportError &) {
+    } catch (const RasterError &) {
+    }
+    MappedFile::setMappedHook({});
+}
+
 int psdComposite(const uint8_t *data, size_t size)
 {
+    readShrinking(data, size, QStringLiteral("shrinking.psd"),
+                  [](const QString &file) { ImageImporter::decode(file, pixelBudget, true); });
     // Only the reader's own refusals are answers; any other exception is a finding.
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     try {
@@ -172,6 +196,10 @@ int psdComposite(const uint8_t *data, size_t size)
 
 int psdLayers(const uint8_t *data, size_t size)
 {
+    readShrinking(data, size, QStringLiteral("shrinking.psd"), [](const QString &file) {
+        const PSDDocument document = PSDReader::read(file, pixelBudget);
+        PSDDocumentBuilder::makeImport(document, PSDDocumentBuilder::assets(document), pixelBudget);
+    });
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     try {
         const PSDDocument document = PSDReader::read(bytes, pixelBudget);

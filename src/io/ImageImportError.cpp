@@ -48,6 +48,10 @@ const char *reasonText(ImageImportError::Reason reason)
         return "The file is damaged: its image data is corrupt.";
     case ImageImportError::Reason::outOfMemory:
         return "There is not enough free memory to read its pixels.";
+    case ImageImportError::Reason::notRegular:
+        return "It is not a regular file: a folder, pipe or device cannot be imported.";
+    case ImageImportError::Reason::changed:
+        return "The file shrank or changed while it was being read.";
     }
     throw std::logic_error("unknown ImageImportError reason");
 }

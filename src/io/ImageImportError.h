@@ -23,12 +23,14 @@ public:
     enum class Reason : int {
         unstated,   // the kind's message alone
         missing,    // no file of that name
-        cannotOpen, // there is one, but it cannot be opened (permissions, not a regular file)
+        cannotOpen, // there is one, but it cannot be opened (permissions, too many open files)
         notAnImage, // no image format this program reads is recognised
         text,       // the file holds text, not an image
         endsEarly,  // the image data ends before the image does
         corrupt,    // the image data is damaged
         outOfMemory, // the memory for its pixels could not be had: not the file's fault
+        notRegular,  // a folder, pipe, device or socket stands at the path
+        changed,     // the file shrank or changed while it was read
     };
 
     // Throws std::logic_error "unknown ImageImportError kind" for a value outside the enumeration.

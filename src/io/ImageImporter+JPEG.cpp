@@ -1,5 +1,6 @@
 #include "io/ImageImporter.h"
 #include "io/JpegDecoder.h"
+#include "io/MappedFile.h"
 #include "io/ProfileConversion.h"
 #include "io/RegularFile.h"
 
@@ -175,6 +176,19 @@ void reverseRow(uchar *row, int width)
 
 ImportedImage ImageImporter::decodeJPEG(QFile &file, const QString &path, qint64 pixelBudget)
 {
+    // Read from a guarded mapping: a file cut short or rewritten meanwhile is refused as
+    // unreadable, never the end of the program.
+    const MappedFile mapped(file);
+    if (!mapped.data())
+        return decodeJPEGData(file, path, pixelBudget, nullptr, 0);
+    return mapped.readIntact(path, [&](const QByteArray &) {
+        return decodeJPEGData(file, path, pixelBudget, mapped.data(), mapped.size());
+    });
+}
+
+ImportedImage ImageImporter::decodeJPEGData(QFile &file, const QString &path, qint64 pixelBudget,
+                                            const uchar *mappedData, qint64 mappedSize)
+{
     // The whole file, once known: a decode that fails on a file whose scans were not counted
     // first is told apart from one with too many scans by counting them then.
     const uchar *data = nullptr;
@@ -189,9 +203,9 @@ ImportedImage ImageImporter::decodeJPEG(QFile &file, const QString &path, qint64
     };
 
     // The whole file, mapped (read when it cannot be mapped).
-    fileSize = file.size();
+    fileSize = mappedData ? mappedSize : file.size();
     QByteArray readBytes;
-    data = file.map(0, fileSize);
+    data = mappedData;
     if (!data) {
         file.seek(0);
         readBytes = file.readAll();
@@ -430,8 +444,10 @@ std::optional<ImageImporter::Preview> ImageImporter::previewJPEG(const QString &
         // Quietly: the import that follows reports a file it cannot open.
         if (RegularFile::open(file, path) != RegularFile::Outcome::opened)
             return std::nullopt;
-        const qint64 fileSize = file.size();
-        const uchar *data = fileSize > 2 ? file.map(0, fileSize) : nullptr;
+        // Guarded: a file cut short meanwhile reads zeros and is dropped below, never SIGBUS.
+        const MappedFile mapped(file);
+        const qint64 fileSize = mapped.size();
+        const uchar *data = fileSize > 2 ? mapped.data() : nullptr;
         if (!data || data[0] != 0xFF || data[1] != 0xD8)
             return std::nullopt;
         RasterMemory::prefaultRead(data, fileSize); // read through at once
@@ -485,7 +501,7 @@ std::optional<ImageImporter::Preview> ImageImporter::previewJPEG(const QString &
                 orient *= QTransform().rotate(90);
             image = image.transformed(orient);
         }
-        if (image.isNull())
+        if (image.isNull() || !mapped.intact())
             return std::nullopt;
         return Preview{std::move(image), oriented};
     } catch (...) {

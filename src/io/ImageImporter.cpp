@@ -98,7 +98,7 @@ void ImageImporter::openRegular(QFile &file, const QString &path)
     case RegularFile::Outcome::opened:
         return;
     case RegularFile::Outcome::notRegular:
-        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it is not a regular file"), ImageImportError::Reason::cannotOpen);
+        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it is not a regular file"), ImageImportError::Reason::notRegular);
     case RegularFile::Outcome::missing:
         refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("no such file"), ImageImportError::Reason::missing);
     case RegularFile::Outcome::failed:

@@ -126,6 +126,10 @@ private:
     // file's ICC profile and EXIF orientation read as Qt reads them), colours converted from a
     // profile within a level of Qt's conversion.
     static ImportedImage decodeJPEG(QFile &file, const QString &path, qint64 pixelBudget);
+    // decodeJPEG over the file's mapped bytes, or over its bytes read whole when mappedData is
+    // null.
+    static ImportedImage decodeJPEGData(QFile &file, const QString &path, qint64 pixelBudget,
+                                        const uchar *mappedData, qint64 mappedSize);
 
     // How decoded rows become the import raster: converted to sRGB, premultiplied, and placed as
     // the orientation asks.

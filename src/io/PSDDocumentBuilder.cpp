@@ -4,10 +4,12 @@
 
 #include "document/LayerMask.h"
 #include "io/ExportError.h"
+#include "io/ImageImportError.h"
 #include "io/PSDNotes.h"
 #include "raster/BrushRaster.h"
 #include "raster/Logging.h"
 #include "raster/RasterThumbnail.h"
+#include "raster/RenderStop.h"
 
 #include <QPainter>
 
@@ -25,8 +27,9 @@ ImportedImage imported(const QImage &image, const QString &name)
     return ImportedImage(image, std::move(thumbnail), name);
 }
 
-// What the budget leaves for text rasters once the records' pixels and masks are counted.
-qint64 textPixelsLeft(const PSDDocument &document, qint64 budget)
+// What the budget leaves once the rasters the reader made (the records' pixels and masks) are
+// counted.
+qint64 pixelsLeftAfterReading(const PSDDocument &document, qint64 budget)
 {
     for (const PSDRecord &record : document.records) {
         for (const std::optional<QImage> &image : {record.pixels, record.mask}) {
@@ -37,9 +40,149 @@ qint64 textPixelsLeft(const PSDDocument &document, qint64 budget)
     return std::max<qint64>(budget, 0);
 }
 
+// Where a record's mask lands on its layer's grid: the target rectangle in grid pixels and the
+// grid's size; unchanged when the mask already is that raster (or nothing can be placed).
+struct MaskFit
+{
+    QRectF target;
+    int width = 0;
+    int height = 0;
+    bool unchanged = true;
+};
+
+MaskFit fitOf(QSize maskSize, const PSDRecord &record, QSizeF grid, const LayerTransform &placement)
+{
+    const QRectF &box = record.maskBounds;
+    if (grid.width() < 1 || grid.height() < 1 || !(placement.width > 0) || !(placement.height > 0)
+        || !(box.width() > 0) || !(box.height() > 0))
+        return {};
+    const double scaleX = grid.width() / placement.width;
+    const double scaleY = grid.height() / placement.height;
+    MaskFit fit;
+    fit.target = QRectF((box.x() - placement.x) * scaleX, (box.y() - placement.y) * scaleY, box.width() * scaleX,
+                        box.height() * scaleY);
+    fit.width = int(grid.width());
+    fit.height = int(grid.height());
+    fit.unchanged = fit.target.toAlignedRect() == QRect(0, 0, fit.width, fit.height) && maskSize == QSize(fit.width, fit.height);
+    return fit;
+}
+
+// The frame a layer lays its mask on: its pixel grid (its pixels, or the canvas without), its
+// placement, and whether the mask may have a placement of its own. A pixel layer's mask may (it
+// is re-placed into the layer's frame when drawn); a group or an adjustment layer stretches its
+// mask over its own box.
+struct LayerFrame
+{
+    QSizeF grid;
+    LayerTransform placement;
+    bool hasPixels = false;
+    bool ownMaskPlacement = false;
+};
+
+LayerFrame frameOf(const ImageLayer &layer, QSizeF canvas)
+{
+    return LayerFrame{layer.image ? QSizeF(layer.image->size()) : canvas, layer.transform, bool(layer.image),
+                      !layer.isGroup && !layer.adjustment};
+}
+
+// The frame of the layer layerFor makes of a record that is not drawn as text, without making
+// it: pixels stretched over the record's bounds, or the canvas for a layer without pixels.
+LayerFrame frameOf(const PSDRecord &record, QSizeF canvas)
+{
+    LayerFrame frame;
+    frame.ownMaskPlacement = !record.isGroup && !record.adjustment;
+    if (record.pixels && !record.isGroup && !record.adjustment) {
+        const QSizeF size = record.bounds.width() > 0 && record.bounds.height() > 0 ? record.bounds.size()
+                                                                                   : QSizeF(record.pixels->size());
+        frame.grid = QSizeF(record.pixels->size());
+        frame.placement.x = record.bounds.x();
+        frame.placement.y = record.bounds.y();
+        frame.placement.width = size.width();
+        frame.placement.height = size.height();
+        frame.hasPixels = true;
+        return frame;
+    }
+    frame.grid = canvas;
+    frame.placement.width = canvas.width();
+    frame.placement.height = canvas.height();
+    return frame;
+}
+
+// Whether the record's mask is kept at its own size and place rather than drawn on the layer's
+// grid: on a layer without pixels that takes a mask placement of its own, when the value outside
+// the mask is all clear or all opaque (the two a re-placed mask can stand for outside itself).
+bool keepsMaskInPlace(const PSDRecord &record, const LayerFrame &frame)
+{
+    if (!record.mask || record.mask->isNull() || frame.hasPixels || !frame.ownMaskPlacement)
+        return false;
+    if (!(record.maskBounds.width() > 0) || !(record.maskBounds.height() > 0))
+        return false;
+    return record.maskDefaultColor == 0 || record.maskDefaultColor == 255;
+}
+
+// The margin of outside value around a mask kept in place, so that its thumbnail's border
+// (which tells the value outside the mask when it is re-placed) is that value alone.
+int outsideMargin(QSize mask)
+{
+    return std::max(mask.width(), mask.height()) / RasterThumbnail::side + 2;
+}
+
+// The pixels of the raster the record's mask becomes on a layer of that frame: 0 when the mask
+// is taken as it is.
+qint64 maskRasterPixels(const PSDRecord &record, const LayerFrame &frame)
+{
+    if (!record.mask)
+        return 0;
+    if (keepsMaskInPlace(record, frame)) {
+        const int margin = outsideMargin(record.mask->size());
+        return qint64(record.mask->width() + 2 * margin) * (record.mask->height() + 2 * margin);
+    }
+    const MaskFit fit = fitOf(record.mask->size(), record, frame.grid, frame.placement);
+    return fit.unchanged ? 0 : qint64(fit.width) * fit.height;
+}
+
+// The mask kept at its own place: the mask inside a margin of its outside value, placed over
+// its bounds and that margin. None when the raster cannot be made or its thumbnail would not
+// tell the outside value.
+std::optional<LayerMask> maskInPlace(const QImage &mask, const PSDRecord &record)
+{
+    const int margin = outsideMargin(mask.size());
+    QImage framed;
+    try {
+        framed = BrushRaster::context(mask.width() + 2 * margin, mask.height() + 2 * margin, true);
+    } catch (const std::exception &) {
+    }
+    if (framed.isNull())
+        return std::nullopt;
+    framed.fill(record.maskDefaultColor);
+    const QImage grey = mask.convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y)
+        std::copy_n(grey.constScanLine(y), grey.width(), framed.scanLine(y + margin) + margin);
+    const ImportedImage asset = LayerMask::assetFrom(framed);
+    if (LayerMask::background(asset.thumbnail) * 255 != record.maskDefaultColor)
+        return std::nullopt;
+    const QRectF &box = record.maskBounds;
+    const double pixelX = box.width() / mask.width();
+    const double pixelY = box.height() / mask.height();
+    LayerTransform placement;
+    placement.x = box.x() - margin * pixelX;
+    placement.y = box.y() - margin * pixelY;
+    placement.width = box.width() + 2 * margin * pixelX;
+    placement.height = box.height() + 2 * margin * pixelY;
+    return LayerMask(asset, record.maskEnabled, placement, record.maskLinked);
+}
+
 void addNote(std::vector<PSDConversion> &conversions, const PSDRecord &record, const QString &note)
 {
     conversions.push_back(PSDConversion{QUuid::createUuid(), record.name, note});
+}
+
+// Takes pixels off what is left, or refuses the import when they do not fit.
+void charge(qint64 &remaining, qint64 pixels)
+{
+    if (pixels > remaining)
+        throw ImageImportError(ImageImportError::OverBudget);
+    remaining -= pixels;
 }
 
 } // namespace
@@ -95,19 +238,12 @@ std::optional<QImage> PSDDocumentBuilder::maskOnLayerGrid(const QImage &mask, co
                                                           const ImageLayer &layer, QSizeF canvas)
 {
     const QSizeF grid = layer.image ? QSizeF(layer.image->size()) : canvas;
-    const LayerTransform &placement = layer.transform;
-    const QRectF &box = record.maskBounds;
-    if (grid.width() < 1 || grid.height() < 1 || !(placement.width > 0) || !(placement.height > 0)
-        || !(box.width() > 0) || !(box.height() > 0))
+    const MaskFit fit = fitOf(mask.size(), record, grid, layer.transform);
+    if (fit.unchanged)
         return mask;
-    const double scaleX = grid.width() / placement.width;
-    const double scaleY = grid.height() / placement.height;
-    const QRectF target((box.x() - placement.x) * scaleX, (box.y() - placement.y) * scaleY, box.width() * scaleX,
-                        box.height() * scaleY);
-    const int width = int(grid.width());
-    const int height = int(grid.height());
-    if (target.toAlignedRect() == QRect(0, 0, width, height) && mask.size() == QSize(width, height))
-        return mask;
+    const QRectF &target = fit.target;
+    const int width = fit.width;
+    const int height = fit.height;
 
     QImage placed;
     try {
@@ -129,22 +265,32 @@ std::optional<QImage> PSDDocumentBuilder::maskOnLayerGrid(const QImage &mask, co
 PSDImport PSDDocumentBuilder::makeImport(const PSDDocument &document, const std::map<QUuid, ImportedImage> &assets,
                                          qint64 budget)
 {
-    qint64 textBudget = textPixelsLeft(document, budget);
+    const QSizeF canvas(document.width, document.height);
+    // Every raster made here is charged before it is made. The masks of records not drawn as
+    // text are settled first, all together, so that a file whose masks cannot fit is refused
+    // before any of them is made; rendered text takes what they leave.
+    qint64 remaining = pixelsLeftAfterReading(document, budget);
+    for (const PSDRecord &record : document.records) {
+        RenderStop::check();
+        if (record.mask && !record.text && !(record.kind == PSDRecord::Adjustment && !record.adjustment))
+            charge(remaining, maskRasterPixels(record, frameOf(record, canvas)));
+    }
+
     PSDImport result;
     result.width = document.width;
     result.height = document.height;
     result.resolution = document.resolution;
-    const QSizeF canvas(document.width, document.height);
 
     result.layers.reserve(document.records.size());
     for (const PSDRecord &record : document.records) {
+        RenderStop::check();
         if (record.croppedToCanvas)
             addNote(result.conversions, record, PSDNotes::cropped());
         std::optional<PSDText::Rendered> rendered;
         if (record.text) {
             try {
-                rendered = PSDText::render(*record.text, textBudget);
-                textBudget -= qint64(rendered->image.width()) * rendered->image.height();
+                rendered = PSDText::render(*record.text, remaining);
+                remaining -= qint64(rendered->image.width()) * rendered->image.height();
             } catch (const std::runtime_error &) {
                 rendered.reset();
             }
@@ -156,11 +302,29 @@ PSDImport PSDDocumentBuilder::makeImport(const PSDDocument &document, const std:
 
         ImageLayer layer = layerFor(record, canvas, assets, rendered);
         if (record.mask) {
+            const LayerFrame frame = frameOf(layer, canvas);
+            // Masks of text layers were not settled above: their grid is the rendered text's.
+            if (record.text)
+                charge(remaining, maskRasterPixels(record, frame));
             try {
-                const std::optional<QImage> placed = maskOnLayerGrid(*record.mask, record, layer, canvas);
-                if (!placed)
-                    throw ExportError(ExportError::renderFailed);
-                layer.mask = LayerMask(LayerMask::assetFrom(*placed), record.maskEnabled, std::nullopt, record.maskLinked);
+                std::optional<LayerMask> kept;
+                if (keepsMaskInPlace(record, frame)) {
+                    kept = maskInPlace(*record.mask, record);
+                    // Only the small raster was charged: the layer's grid must fit what is left,
+                    // or the mask is skipped.
+                    if (!kept) {
+                        const MaskFit fit = fitOf(record.mask->size(), record, frame.grid, frame.placement);
+                        charge(remaining, fit.unchanged ? 0 : qint64(fit.width) * fit.height);
+                    }
+                }
+                if (kept) {
+                    layer.mask = std::move(kept);
+                } else {
+                    const std::optional<QImage> placed = maskOnLayerGrid(*record.mask, record, layer, canvas);
+                    if (!placed)
+                        throw ExportError(ExportError::renderFailed);
+                    layer.mask = LayerMask(LayerMask::assetFrom(*placed), record.maskEnabled, std::nullopt, record.maskLinked);
+                }
             } catch (const std::runtime_error &) {
                 addNote(result.conversions, record, PSDNotes::maskSkipped());
             }

@@ -45,10 +45,15 @@ public:
     // RasterError when memory runs out.
     static std::map<QUuid, ImportedImage> assets(const PSDDocument &document);
 
-    // The layers and conversions of the document, reusing the rasters of assets. Nothing a
-    // record holds makes it fail: what cannot be converted becomes a note. budget is the pixels
-    // the document may still take: the rasters of editable text count against what the records'
-    // pixels and masks leave of it (a text that does not fit keeps the file's pixels). Memory
+    // The layers and conversions of the document, reusing the rasters of assets. What cannot
+    // be converted becomes a note. budget is the pixels the document may still take, of which
+    // the records' pixels and masks (made by the reader) are taken first; every raster made here
+    // is charged to what is left before it is made: the masks redrawn on their layers' grids
+    // (all of them first, so that masks that cannot fit are refused with ImageImportError
+    // OverBudget before any is made), then rendered text (a text that does not fit keeps the
+    // file's pixels). A mask on a pixel layer without pixels whose outside is all clear or all
+    // opaque keeps its own size and a placement of its own rather than a canvas-sized raster.
+    // Looks at the calling thread's RenderStop between records (CancellationError). Memory
     // running out surfaces as std::bad_alloc or RasterError.
     static PSDImport makeImport(const PSDDocument &document, const std::map<QUuid, ImportedImage> &assets,
                                 qint64 budget = std::numeric_limits<qint64>::max());

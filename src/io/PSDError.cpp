@@ -1,5 +1,9 @@
 #include "io/PSDError.h"
 
+#include "document/LayerHierarchy.h"
+#include "raster/DocumentLimits.h"
+
+#include <QLocale>
 #include <QString>
 
 std::string PSDError::message(Kind kind)
@@ -14,6 +18,14 @@ std::string PSDError::message(Kind kind)
         return "Only 8-bit RGB Photoshop files can be imported.";
     case UnsupportedCompression:
         return QStringLiteral("This Photoshop file uses a layer compression method that isn’t supported.").toStdString();
+    case TooManyLayers:
+        return QStringLiteral("A document can hold at most %1 layers, and this Photoshop file would pass that limit.")
+            .arg(QLocale().toString(DocumentLimits::maxLayers))
+            .toStdString();
+    case NestedTooDeeply:
+        return QStringLiteral("This Photoshop file nests its groups more than %1 levels deep, deeper than a document can hold.")
+            .arg(LayerHierarchy::maxEnclosingGroups)
+            .toStdString();
     }
     throw std::logic_error("unknown PSDError kind");
 }

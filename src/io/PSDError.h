@@ -3,11 +3,13 @@
 #include <stdexcept>
 #include <string>
 
-// The failure of the Photoshop reader for a file it cannot take: damaged data, or a version,
-// colour mode, depth or compression it does not read. what() is the fixed user message of the
-// kind in UTF-8. A file too large for the pixel budget or the side limit is not a PSDError but
-// an ImageImportError of kind OverBudget; a file that cannot be opened or lacks the "8BPS"
-// signature is an ImageImportError of kind Unreadable.
+// The failure of the Photoshop import for a file it cannot take: damaged data (a zero size, a
+// count or length no file can hold included), a version, colour mode, depth or compression it
+// does not read, more layers than a document holds, or groups nested deeper than a document
+// holds. what() is the fixed user message of the kind in UTF-8. A file too large for the pixel
+// budget or the side limit is not a PSDError but an ImageImportError of kind OverBudget; a file
+// that cannot be opened, changes while it is read or lacks the "8BPS" signature is an
+// ImageImportError of kind Unreadable.
 class PSDError : public std::runtime_error
 {
 public:
@@ -17,6 +19,8 @@ public:
         UnsupportedColorMode = 2,
         UnsupportedDepth = 3, // same message as UnsupportedColorMode
         UnsupportedCompression = 4,
+        TooManyLayers = 5,   // over the document's layer limit
+        NestedTooDeeply = 6, // groups inside groups deeper than a document holds
     };
 
     // Throws std::logic_error for a value outside the enumeration.

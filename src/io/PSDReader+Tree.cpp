@@ -3,6 +3,7 @@
 #include "io/PSDReader.h"
 
 #include "io/ImageImportError.h"
+#include "io/MappedFile.h"
 #include "io/PSDAdjustments.h"
 #include "io/PSDChannelCoder.h"
 #include "io/PSDError.h"
@@ -11,6 +12,7 @@
 #include "io/RegularFile.h"
 #include "raster/DocumentLimits.h"
 #include "raster/Logging.h"
+#include "raster/RenderStop.h"
 
 #include <QFile>
 
@@ -181,7 +183,7 @@ PSDDocument parse(const QByteArray &bytes, qint64 budget)
     cursor.length(header.psb); // the layer info's own length
     const int count = std::abs(int(qint16(cursor.u16())));
     if (count > maxLayerRecords)
-        throw ImageImportError(ImageImportError::OverBudget);
+        throw PSDError(PSDError::TooManyLayers);
     std::vector<RawLayer> layers;
     layers.reserve(size_t(count));
     for (int i = 0; i < count; ++i)
@@ -199,6 +201,7 @@ PSDDocument parse(const QByteArray &bytes, qint64 budget)
     }
     qint64 used = 0;
     for (RawLayer &layer : layers) {
+        RenderStop::check(); // a read the user cancelled stops between layers
         PSDRecords::decodeChannels(cursor, layer, budget - used, header.psb);
         used += PSDRecords::decodedPixels(layer);
     }
@@ -304,18 +307,9 @@ PSDDocument PSDReader::read(const QByteArray &bytes, qint64 budget)
 PSDDocument PSDReader::read(const QString &path, qint64 budget)
 {
     QFile file;
-    if (RegularFile::open(file, path) != RegularFile::Outcome::opened) {
-        qCWarning(lcIO).noquote() << "cannot open the Photoshop file" << path << file.errorString();
-        throw ImageImportError(ImageImportError::Unreadable);
-    }
-    // A view of the mapping, never copied: every record's images are made of decoded copies, so
-    // nothing refers to the mapping once the file is closed at the end of this call.
-    if (uchar *mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr)
-        return read(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), file.size()), budget);
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        qCWarning(lcIO).noquote() << "cannot read the Photoshop file" << path << file.errorString();
-        throw ImageImportError(ImageImportError::Unreadable);
-    }
-    return read(bytes, budget);
+    openFile(file, path);
+    // A view of the guarded mapping, never copied: every record's images are made of decoded
+    // copies, so nothing refers to the mapping once it ends with this call. A file that shrinks
+    // or changes meanwhile is refused as unreadable, whatever the reader made of its bytes.
+    return MappedFile::readWhole(file, path, [budget](const QByteArray &bytes) { return read(bytes, budget); });
 }

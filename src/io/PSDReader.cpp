@@ -1,6 +1,7 @@
 #include "io/PSDReader.h"
 
 #include "io/ImageImportError.h"
+#include "io/MappedFile.h"
 #include "io/PSDError.h"
 #include "io/RegularFile.h"
 #include "raster/DocumentLimits.h"
@@ -49,8 +50,10 @@ PSDHeader PSDReader::readHeader(PSDRecords::Cursor &cursor, bool layered)
     header.width = cursor.u32();
     const int depth = cursor.u16();
     const int mode = cursor.u16();
-    const auto sideOK = [](qint64 side) { return side >= 1 && side <= DocumentLimits::maxSide; };
-    if (!sideOK(header.width) || !sideOK(header.height)
+    // A canvas without pixels is no image at all: a damaged header, not one too large.
+    if (header.width < 1 || header.height < 1)
+        throw PSDError(PSDError::Damaged);
+    if (header.width > DocumentLimits::maxSide || header.height > DocumentLimits::maxSide
         || (layered && header.width * header.height > layeredCanvasCap))
         throw ImageImportError(ImageImportError::OverBudget);
     if (depth != 8)
@@ -89,10 +92,7 @@ PSDHeader PSDReader::readHeader(PSDRecords::Cursor &cursor, bool layered)
 QImage PSDReader::merged(const QString &path, qint64 budget)
 {
     QFile file;
-    if (RegularFile::open(file, path) != RegularFile::Outcome::opened) {
-        qCWarning(lcIO).noquote() << "cannot open the Photoshop file" << path << file.errorString();
-        throw ImageImportError(ImageImportError::Unreadable);
-    }
+    openFile(file, path);
 
     // Refuse a file too large from its first 26 bytes, before reading it.
     const QByteArray head = file.peek(26);
@@ -103,19 +103,24 @@ QImage PSDReader::merged(const QString &path, qint64 budget)
     if (width > DocumentLimits::maxSide || height > DocumentLimits::maxSide || width * height > budget)
         throw ImageImportError(ImageImportError::OverBudget);
 
-    // A view of the file's mapping, which lasts until the file is closed on return; the image
-    // refers to none of it. A file that cannot be mapped is read whole.
-    QByteArray bytes;
-    if (const uchar *mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr) {
-        bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), file.size());
-    } else {
-        bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            qCWarning(lcIO).noquote() << "cannot read the Photoshop file" << path << file.errorString();
-            throw ImageImportError(ImageImportError::Unreadable);
-        }
-    }
-    return merged(bytes, budget);
+    // A view of the file's guarded mapping, which lasts until the call returns; the image refers
+    // to none of it. A file that shrinks or changes meanwhile is refused as unreadable.
+    return MappedFile::readWhole(file, path, [budget](const QByteArray &bytes) { return merged(bytes, budget); });
+}
+
+void PSDReader::openFile(QFile &file, const QString &path)
+{
+    const RegularFile::Outcome outcome = RegularFile::open(file, path);
+    if (outcome == RegularFile::Outcome::opened)
+        return;
+    qCWarning(lcIO).noquote() << "cannot open the Photoshop file" << path
+                              << (outcome == RegularFile::Outcome::notRegular ? QStringLiteral("it is not a regular file")
+                                                                              : file.errorString());
+    throw ImageImportError(ImageImportError::Unreadable, outcome == RegularFile::Outcome::notRegular
+                                                             ? ImageImportError::Reason::notRegular
+                                                         : outcome == RegularFile::Outcome::missing
+                                                             ? ImageImportError::Reason::missing
+                                                             : ImageImportError::Reason::cannotOpen);
 }
 
 QImage PSDReader::merged(const QByteArray &bytes, qint64 budget)

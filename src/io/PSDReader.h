@@ -22,14 +22,16 @@ struct PSDHeader
     QByteArray iccProfile;  // the ICC profile resource, empty when absent
 };
 
+class QFile;
+
 // The entry of the Photoshop import: recognising a PSD or PSB file, its header, and its flat
 // composite image. Only 8-bit RGB files of version 1 (PSD) or 2 (PSB) with sides of 1 to 30,000
 // pixels are read.
 //
 // Stateless apart from constant tables; every function may run on any thread. Throws PSDError for
 // damaged or unsupported files, ImageImportError OverBudget for files too large for the budget or
-// the side limit, and ImageImportError Unreadable for files that cannot be opened or read or lack
-// the "8BPS" signature.
+// the side limit, and ImageImportError Unreadable for files that cannot be opened or read, lack
+// the "8BPS" signature, or shrink or change while they are read (never SIGBUS: MappedFile).
 class PSDReader
 {
 public:
@@ -52,6 +54,11 @@ public:
     // budget).
     static PSDHeader readHeader(PSDRecords::Cursor &cursor, bool layered);
 
+    // Opens the regular file at path into file, or logs "cannot open the Photoshop file" and
+    // throws ImageImportError Unreadable with the reason (missing, not a regular file, cannot
+    // be opened).
+    static void openFile(QFile &file, const QString &path);
+
     // The 16 additional-information keys that mark an adjustment layer.
     static const std::set<QString> adjustmentKeys;
 
@@ -60,7 +67,7 @@ public:
     // The layered file at path, read from a mapping of the file (or its bytes when it cannot be
     // mapped): the canvas and one classified record per layer, their pixels decoded within
     // budget (the pixels the document may still take). Nothing in the result refers to the
-    // file. Logs "cannot open the Photoshop file" or "cannot read the Photoshop file" and throws
+    // file. Logs "cannot open the Photoshop file" or "cannot read the file" and throws
     // ImageImportError Unreadable when it cannot be opened or read; otherwise as read(bytes).
     static PSDDocument read(const QString &path, qint64 budget);
     // The same over the bytes of a whole file. A refusal (PSDError, ImageImportError) is logged

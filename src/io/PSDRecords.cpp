@@ -54,8 +54,9 @@ qint64 Cursor::length(bool psb)
     if (!psb)
         return qint64(u32());
     const quint64 value = u64();
+    // No file holds 2^63 bytes: such a length is damage, not a size to budget for.
     if (value > quint64(std::numeric_limits<qint64>::max()))
-        throw ImageImportError(ImageImportError::OverBudget);
+        throw PSDError(PSDError::Damaged);
     return qint64(value);
 }
 
@@ -189,8 +190,10 @@ RawLayer readRecord(Cursor &cursor, bool psb)
     layer.fileBounds = layer.bounds;
 
     const int channelCount = cursor.u16();
+    // Photoshop keeps at most 56 channels: more is a record read from garbage (a layer count
+    // that lies), not a large layer.
     if (channelCount > 56)
-        throw ImageImportError(ImageImportError::OverBudget);
+        throw PSDError(PSDError::Damaged);
     layer.channels.reserve(size_t(channelCount));
     for (int i = 0; i < channelCount; ++i) {
         Channel channel;

@@ -857,18 +857,25 @@ void ProjectStore::checkSaveTarget(const QString &path)
 
 void ProjectStore::removeAbandonedStaging(const QString &path)
 {
-    const QFileInfo target(path);
-    // Without the project itself a leftover may hold its only copy: it stays.
-    if (!isProjectFolder(target.absoluteFilePath()))
-        return;
-    const QRegularExpression staged(QStringLiteral("^\\.") + QRegularExpression::escape(target.fileName())
-                                    + QStringLiteral("\\.[0-9a-fA-F-]{36}\\.tmp$"));
-    const QDir parent = target.absoluteDir();
+    const QDir parent = QFileInfo(path).absoluteDir();
+    // ".<project name>.<36-character id>.tmp", the project's name captured.
+    static const QRegularExpression staged(QStringLiteral("^\\.(.+)\\.[0-9a-fA-F-]{36}\\.tmp$"));
     const QStringList names = parent.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QString &name : names) {
-        if (!staged.match(name).hasMatch() || stagingIsInUse(name))
+        const QRegularExpressionMatch match = staged.match(name);
+        if (!match.hasMatch() || stagingIsInUse(name))
             continue;
         const QString folder = parent.absoluteFilePath(name);
+        // A leftover is removed while its project is there (it holds a previous version or an
+        // unfinished new one), or when a first save never finished (nothing at the project's
+        // place). A killed two-step replacement leaves the previous project in "<leftover>.old"
+        // and nothing at the project's place: the leftover may then be the only whole copy, and
+        // both stay, as does a leftover beside something at the project's place that is not a
+        // project.
+        const QString project = parent.absoluteFilePath(match.captured(1));
+        const bool projectThere = isProjectFolder(project);
+        if (!projectThere && (existsOrIsLink(project) || existsOrIsLink(folder + QStringLiteral(".old"))))
+            continue;
         const QByteArray encoded = QFile::encodeName(folder);
         const int descriptor = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
         if (descriptor < 0)

@@ -82,10 +82,12 @@ public:
     };
     static std::optional<TargetRefusal> saveTargetRefusal(const QString &path);
 
-    // Removes the hidden staging folders ".<name>.<id>.tmp" that saves of the project at path
-    // left beside it when they were killed: those no running save holds locked, and only while
-    // the project itself is there. Touches nothing else; a folder that cannot be removed is
-    // logged and left. Save runs it before writing and load before reading.
+    // Removes the hidden staging folders ".<name>.<id>.tmp" that killed saves left in the folder
+    // that holds path, of any project there: those no running save of this process uses and no
+    // save holds locked, while their project is there or when a first save never finished
+    // (nothing at the project's place and no ".old" previous project beside the leftover).
+    // Touches nothing else; a folder that cannot be removed is logged and left. Save runs it
+    // before writing and load before reading.
     static void removeAbandonedStaging(const QString &path);
 
     // True for a folder (links followed) that holds a file "manifest.json".

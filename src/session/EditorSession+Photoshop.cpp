@@ -2,6 +2,7 @@
 // and the insertion of an accepted file in one edit.
 #include "session/EditorSession.h"
 
+#include "document/LayerHierarchy.h"
 #include "document/LayerNaming.h"
 #include "document/ProjectError.h"
 #include "io/ExportError.h"
@@ -11,9 +12,11 @@
 #include "io/PSDReader.h"
 #include "raster/DocumentLimits.h"
 #include "raster/Logging.h"
+#include "raster/RenderStop.h"
 
 #include <QUnhandledException>
 
+#include <map>
 #include <memory>
 
 namespace {
@@ -23,10 +26,53 @@ QString errorLine(const QUrl &url, const QString &message)
     return url.fileName() + QStringLiteral(": ") + message;
 }
 
-// The job: the layered read and the layer rasters, on a pool thread. The reader's refusals
-// become the result's message; anything else reaches the job's end.
-SessionJobs::PhotoshopRead readFile(const QString &path, qint64 budget)
+// Whether a record lies inside more groups than a document holds: 64 around a layer, 63
+// around a group (following parent links; a loop counts as too deep).
+bool nestedTooDeeply(const std::vector<ProjectLayerRecord> &records)
 {
+    std::map<QUuid, std::optional<QUuid>> parents;
+    for (const ProjectLayerRecord &record : records)
+        parents.emplace(record.id, record.parentID);
+    for (const ProjectLayerRecord &record : records) {
+        const int allowed = LayerHierarchy::maxEnclosingGroups - (record.isGroup.value_or(false) ? 1 : 0);
+        int depth = 0;
+        for (std::optional<QUuid> at = record.parentID; at && depth <= allowed; ++depth) {
+            const auto parent = parents.find(*at);
+            at = parent == parents.end() ? std::nullopt : parent->second;
+        }
+        if (depth > allowed)
+            return true;
+    }
+    return false;
+}
+
+// Checks the hierarchy the layers would make. The Photoshop import's own refusals: groups
+// nested deeper than a document holds, or (a file-side tree no reader should make) damage;
+// never the project's message, which speaks of a project the user did not open.
+void validateImported(const std::vector<ProjectLayerRecord> &records)
+{
+    try {
+        LayerHierarchy::validate(records);
+    } catch (const ProjectError &) {
+        throw PSDError(nestedTooDeeply(records) ? PSDError::NestedTooDeeply : PSDError::Damaged);
+    }
+}
+
+std::vector<ProjectLayerRecord> hierarchyOf(const std::vector<ImageLayer> &layers)
+{
+    std::vector<ProjectLayerRecord> records;
+    records.reserve(layers.size());
+    for (const ImageLayer &layer : layers)
+        records.push_back(layer.hierarchyRecord());
+    return records;
+}
+
+// The job: the layered read, the layer rasters and the layers built from them, on a pool
+// thread, within budget; it stops at its next look once stop is raised (CancellationError).
+// The file's refusals become the result's message; anything else reaches the job's end.
+SessionJobs::PhotoshopRead readFile(const QString &path, qint64 budget, const std::atomic<bool> *stop)
+{
+    const RenderStop guard(stop);
     SessionJobs::PhotoshopRead read;
     try {
         PSDDocument document = PSDReader::read(path, budget);
@@ -34,8 +80,15 @@ SessionJobs::PhotoshopRead readFile(const QString &path, qint64 budget)
             read.compositeOnly = true;
             return read;
         }
-        read.assets = PSDDocumentBuilder::assets(document);
-        read.document = std::move(document);
+        if (document.records.size() > size_t(DocumentLimits::maxLayers))
+            throw PSDError(PSDError::TooManyLayers);
+        RenderStop::check();
+        const std::map<QUuid, ImportedImage> assets = PSDDocumentBuilder::assets(document);
+        RenderStop::check();
+        PSDImport import = PSDDocumentBuilder::makeImport(document, assets, budget);
+        // Refused here, before the user is asked: the file alone nests too deeply.
+        validateImported(hierarchyOf(import.layers));
+        read.import = std::move(import);
     } catch (const PSDError &error) {
         read = {};
         read.error = QString::fromUtf8(error.what());
@@ -69,7 +122,10 @@ void EditorSession::readPhotoshop(const QUrl &url)
         endPSDReading();
         continueImports();
     };
-    runJob([path = url.toLocalFile(), budget = remainingPixels()] { return readFile(path, budget); },
+    photoshopStop = std::make_shared<std::atomic<bool>>(false);
+    runJob([path = url.toLocalFile(), budget = remainingPixels(), stop = photoshopStop] {
+               return readFile(path, budget, stop.get());
+           },
            [this, url, taken](SessionJobs::PhotoshopRead read) {
                finishPhotoshopRead(std::move(read), url);
                *taken = true;
@@ -96,15 +152,14 @@ void EditorSession::finishPhotoshopRead(SessionJobs::PhotoshopRead read, const Q
             decode(url, true);
         return;
     }
-    if (!read.document) {
+    if (!read.import) {
         endPSDReading();
         importErrors.append(errorLine(url, read.error));
         continueImports();
         return;
     }
-    // What the builder throws (no memory for a layer) leaves here, before anything is held, and
-    // becomes this file's error line at the job's end.
-    auto import = std::make_shared<const PSDImport>(PSDDocumentBuilder::makeImport(*read.document, read.assets, remainingPixels()));
+    // Built on the job's thread: taking it over here costs nothing.
+    auto import = std::make_shared<const PSDImport>(std::move(*read.import));
     read = {};
     std::vector<PSDConversion> conversions = import->conversions;
     finishPSDReading(conversions, [this, import, url](bool accepted) {
@@ -148,8 +203,12 @@ void EditorSession::finishConversion(bool accepted)
 {
     showsConversionSheet = false;
     if (conversionRequest) {
-        if (!accepted && conversionRequest->isReading)
+        if (!accepted && conversionRequest->isReading) {
             conversionCancelled = true;
+            // The read job stops at its next look and ends quietly; the queue then moves on.
+            if (photoshopStop)
+                photoshopStop->store(true);
+        }
         conversionRequest.reset();
     }
     Q_EMIT changed();
@@ -182,12 +241,8 @@ void EditorSession::insertPhotoshop(const PSDImport &import, const QString &name
     const size_t fileLayers = import.layers.size();
     if (!document) {
         if (fileLayers > size_t(DocumentLimits::maxLayers))
-            throw ImageImportError(ImageImportError::OverBudget);
-        std::vector<ProjectLayerRecord> records;
-        records.reserve(fileLayers);
-        for (const ImageLayer &layer : import.layers)
-            records.push_back(layer.hierarchyRecord());
-        LayerHierarchy::validate(records);
+            throw PSDError(PSDError::TooManyLayers);
+        validateImported(hierarchyOf(import.layers));
 
         beginEdit(QStringLiteral("Import Photoshop File"));
         CanvasDocument made(import.width, import.height);
@@ -208,7 +263,7 @@ void EditorSession::insertPhotoshop(const PSDImport &import, const QString &name
         endEdit();
     } else {
         if (document->layers.size() + fileLayers + 1 > size_t(DocumentLimits::maxLayers))
-            throw ImageImportError(ImageImportError::OverBudget);
+            throw PSDError(PSDError::TooManyLayers);
         std::vector<ImageLayer> added = import.layers;
         ImageLayer group(name, QSizeF(document->width, document->height));
         group.isGroup = true;
@@ -241,7 +296,7 @@ void EditorSession::insertPhotoshop(const PSDImport &import, const QString &name
         records.push_back(group.hierarchyRecord());
         for (const ImageLayer &layer : added)
             records.push_back(layer.hierarchyRecord());
-        LayerHierarchy::validate(records);
+        validateImported(records);
 
         beginEdit(QStringLiteral("Import Photoshop File"));
         LayerList layers = document->layers;

@@ -241,7 +241,7 @@ public:
     // Opens the conversion request in its reading state and shows the sheet.
     void beginPSDReading(const QString &title, const QString &confirmTitle);
     // Takes a read job's result for the file at url: its composite is decoded when it holds no
-    // layer records, its layers are built and answered or listed, or its failure is recorded.
+    // layer records, its built layers are answered or listed, or its failure is recorded.
     void finishPhotoshopRead(SessionJobs::PhotoshopRead read, const QUrl &url);
     // Answers at once (with the conversions empty or the read cancelled) or lists the
     // conversions and waits for the user's answer.
@@ -252,8 +252,9 @@ public:
     void endPSDReading();
     // Inserts an accepted Photoshop file in one edit: as the document when there is none, else
     // as a new group named `name` above the active layer, its content centred on dropPoint when
-    // given. Throws ImageImportError OverBudget past the layer limit and ProjectError for an
-    // invalid hierarchy, both before anything changed.
+    // given. Throws PSDError TooManyLayers past the layer limit, NestedTooDeeply when groups
+    // would nest deeper than a document holds and Damaged for another invalid hierarchy, all
+    // before anything changed.
     void insertPhotoshop(const PSDImport &import, const QString &name, std::optional<QPointF> dropPoint);
 
     // Camera raw files in the queue (EditorSession+Import.cpp). A raw file is sized, shown on the
@@ -1474,6 +1475,8 @@ public:
     std::optional<PSDConversionRequest> conversionRequest;
     std::function<void(bool)> conversionAnswer; // empty unless the listed conversions await the user
     bool conversionCancelled = false;           // cancelled while the file was still being read
+    // Raised by Cancel while the file is read and built: the read job stops at its next look.
+    std::shared_ptr<std::atomic<bool>> photoshopStop;
     // 31. brush message
     std::optional<QString> brushError;
     std::optional<QString> brushErrorTitle; // the title setBrushError was given with brushError

@@ -9,6 +9,7 @@
 #include "filters/HueSaturationEdit.h"
 #include "tools/BrushCommit.h"
 #include "io/PSDDocument.h"
+#include "io/PSDDocumentBuilder.h"
 
 #include "tools/SelectionMode.h"
 
@@ -59,14 +60,14 @@ public:
         // join the session's own alert.
         std::function<void(const QStringList &)> failures;
     };
-    // The result of a Photoshop read job: the read document with its layer rasters, or the
-    // message of a failed read, or the fact that the file holds no layer records.
+    // The result of a Photoshop read job: the file's layers and notes built within the budget,
+    // or the message of a refused read or build, or the fact that the file holds no layer
+    // records.
     struct PhotoshopRead
     {
-        std::optional<PSDDocument> document;  // when the file holds at least one layer record
-        std::map<QUuid, ImportedImage> assets; // the document's rasters by record id
-        QString error;                         // a failed read's message (no file name); else empty
-        bool compositeOnly = false;            // read without error, but no layer records
+        std::optional<PSDImport> import; // when the file holds at least one layer record
+        QString error;                   // a refused file's message (no file name); else empty
+        bool compositeOnly = false;      // read without error, but no layer records
     };
     // An invert job: what it started from, to install only onto the unchanged layer.
     struct Inverting

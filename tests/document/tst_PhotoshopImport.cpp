@@ -229,8 +229,11 @@ void tst_PhotoshopImport::cancelWhileReading_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("layered") << effectsFile() << QString();
     QTest::newRow("without layers") << psdOf({}) << QString();
-    // A failure is still recorded after a cancel.
-    QTest::newRow("damaged") << psdOf({marker()}) << QStringLiteral("file.psd: ") + damaged();
+    // A failure found before the cancel is looked at (the header) is still recorded.
+    File sixteen;
+    sixteen.depth = 16;
+    QTest::newRow("16-bit") << sixteen.build()
+                            << QStringLiteral("file.psd: Only 8-bit RGB Photoshop files can be imported.");
 }
 
 void tst_PhotoshopImport::cancelWhileReading()
@@ -275,19 +278,36 @@ void tst_PhotoshopImport::badFilesGiveOneLineEach()
         deep.push_back(folder("F"));
     File sixteen;
     sixteen.depth = 16;
+    File many; // a layer count past the layer limit
+    many.layers = {pixelLayer("A", 0, 0, 2, 2, 1)};
+    many.layerCount = 10001;
+    File empty; // a canvas of 0 x 0
+    empty.width = 0;
+    empty.height = 0;
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("folder.psd")));
     EditorSession session;
     openDocument(session, 50, 50);
     import(session, {writeBytes(m_dir, QStringLiteral("deep.psd"), psdOf(deep)),
                      writeBytes(m_dir, QStringLiteral("sixteen.psd"), sixteen.build()),
                      writeBytes(m_dir, QStringLiteral("short.psd"), psdOf({}).left(30)),
+                     writeBytes(m_dir, QStringLiteral("masks.psd"), PsdBuilder::maskHeavy(40, 10000, 10000, true)),
+                     writeBytes(m_dir, QStringLiteral("many.psd"), many.build()),
+                     writeBytes(m_dir, QStringLiteral("empty.psd"), empty.build()),
+                     QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("folder.psd"))),
                      writeBytes(m_dir, QStringLiteral("fine.psd"), psdOf({pixelLayer("Fine", 0, 0, 2, 2, 1)}))});
-    QTRY_VERIFY_WITH_TIMEOUT(m_done, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_done, 20000);
+    // Each refusal names its own cause: only the masks that cannot fit speak of the budget.
     QCOMPARE(session.importError,
              std::optional<QString>(
-                 QStringList({QStringLiteral("deep.psd: ")
-                                  + QString::fromUtf8(ProjectError(ProjectError::invalidProject).what()),
+                 QStringList({QStringLiteral("deep.psd: ") + QString::fromUtf8(PSDError(PSDError::NestedTooDeeply).what()),
                               QStringLiteral("sixteen.psd: Only 8-bit RGB Photoshop files can be imported."),
-                              QStringLiteral("short.psd: ") + damaged()})
+                              QStringLiteral("short.psd: ") + damaged(),
+                              QStringLiteral("masks.psd: ") + QString::fromUtf8(ImageImportError(ImageImportError::OverBudget).what()),
+                              QStringLiteral("many.psd: ") + QString::fromUtf8(PSDError(PSDError::TooManyLayers).what()),
+                              QStringLiteral("empty.psd: ") + damaged(),
+                              QStringLiteral("folder.psd: ")
+                                  + QString::fromUtf8(
+                                      ImageImportError(ImageImportError::Unreadable, ImageImportError::Reason::notRegular).what())})
                      .join(QStringLiteral("\n\n"))));
     QCOMPARE(session.document->layers.size(), size_t(2)); // the fine file's group and layer
     QVERIFY(!session.isImporting);
@@ -308,8 +328,12 @@ void tst_PhotoshopImport::insertIntoDocumentKeepsTheLayerLimit()
     session.collapsedGroupIDs.insert(outer.id);
 
     const CanvasDocument before = *session.document;
-    QVERIFY_THROWS_EXCEPTION(ImageImportError,
-                             session.insertPhotoshop(importOf(emptyLayers(1000)), QStringLiteral("big"), std::nullopt));
+    try {
+        session.insertPhotoshop(importOf(emptyLayers(1000)), QStringLiteral("big"), std::nullopt);
+        QFAIL("the layer limit was passed");
+    } catch (const PSDError &error) {
+        QCOMPARE(error.kind, PSDError::TooManyLayers); // the limit it passes, not the pixel budget
+    }
     QVERIFY(*session.document == before);
     QCOMPARE(session.history.undoEntries().size(), size_t(0));
 

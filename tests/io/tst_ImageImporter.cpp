@@ -61,6 +61,8 @@ private Q_SLOTS:
     void refusalMessages();
     void namesWhyAFileIsUnreadable_data();
     void namesWhyAFileIsUnreadable();
+    void jpegChangingWhileReadIsUnreadable_data();
+    void jpegChangingWhileReadIsUnreadable();
     void corruptFilesNeverCrash_data();
     void corruptFilesNeverCrash();
     void decodesOnSeveralThreads();
@@ -904,6 +906,9 @@ void tst_ImageImporter::namesWhyAFileIsUnreadable_data()
         c = char(random() & 0xFF);
     noise[0] = char(0x00); // not by chance a signature
     QTest::newRow("missing") << "absent.png" << QByteArray() << int(Reason::missing) << "The file does not exist.";
+    // A folder named like an image: said as the log says it, not as a matter of permissions.
+    QTest::newRow("folder named .jpg") << "folder.jpg/" << QByteArray() << int(Reason::notRegular)
+                                       << "It is not a regular file: a folder, pipe or device cannot be imported.";
     QTest::newRow("truncated JPEG") << "cut.jpg" << jpeg.left(jpeg.size() / 2) << int(Reason::endsEarly)
                                     << "The file is damaged: its image data ends early.";
     QTest::newRow("corrupt JPEG") << "corrupt.jpg" << corrupt << int(Reason::corrupt)
@@ -920,6 +925,8 @@ void tst_ImageImporter::namesWhyAFileIsUnreadable()
     QFETCH(QByteArray, bytes);
     QFETCH(int, reason);
     QFETCH(QString, sentence);
+    if (name.endsWith(QLatin1Char('/')))
+        QVERIFY(QDir(m_dir.path()).mkpath(name));
     const QString file = bytes.isNull() ? m_dir.filePath(name) : write(name, bytes);
     try {
         ImageImporter::decode(file, kBudget, false);
@@ -930,6 +937,41 @@ void tst_ImageImporter::namesWhyAFileIsUnreadable()
         QCOMPARE(QString::fromUtf8(error.what()),
                  QStringLiteral("The image could not be read. It may be damaged or unavailable.\n") + sentence);
     }
+}
+
+// A JPEG that shrinks or grows after it was mapped, before it is decoded (the mapping hook runs
+// between the two): the decoder reads zero pages where the file was cut, never SIGBUS, and the
+// import is refused as unreadable with the reason; the quick look gives nothing.
+void tst_ImageImporter::jpegChangingWhileReadIsUnreadable_data()
+{
+    QTest::addColumn<qint64>("cutTo"); // -1: grown by a page instead
+    QTest::newRow("cut to a page") << qint64(4096);
+    QTest::newRow("cut to nothing") << qint64(0);
+    QTest::newRow("cut inside the header") << qint64(100);
+    QTest::newRow("grown") << qint64(-1);
+}
+
+void tst_ImageImporter::jpegChangingWhileReadIsUnreadable()
+{
+    QFETCH(qint64, cutTo);
+    const QByteArray jpeg = encoded(TestSupport::noiseImage(400, 400, 11, 255), "jpeg", 95);
+    QVERIFY(jpeg.size() > 16 * 4096);
+    const QString file = write(QStringLiteral("shrinking.jpg"), jpeg);
+    QCOMPARE(ImageImporter::decode(file, kBudget, false).size(), QSize(400, 400)); // whole, it reads
+
+    const TestSupport::MappedFileChange change(cutTo);
+    try {
+        ImageImporter::decode(file, kBudget, false);
+        QFAIL("a file that changed while it was read was decoded");
+    } catch (const ImageImportError &error) {
+        QCOMPARE(error.kind, ImageImportError::Unreadable);
+        QCOMPARE(error.reason, ImageImportError::Reason::changed);
+        QCOMPARE(QString::fromUtf8(error.what()),
+                 QStringLiteral("The image could not be read. It may be damaged or unavailable.\n"
+                                "The file shrank or changed while it was being read."));
+    }
+    write(QStringLiteral("shrinking.jpg"), jpeg);
+    QVERIFY(!ImageImporter::previewJPEG(file, QSize(100, 100), kBudget));
 }
 
 void tst_ImageImporter::refusalMessages()

@@ -4,6 +4,8 @@
 #include "io/PSDError.h"
 #include "io/PSDNotes.h"
 #include "io/PSDReader.h"
+#include "raster/CancellationError.h"
+#include "raster/RenderStop.h"
 #include "project/ProjectStore.h"
 #include "session/EditorSession.h"
 #include "support/PsdBuilder.h"
@@ -137,6 +139,11 @@ private Q_SLOTS:
     void notes();
     void notesComeInOrder();
     void masksLandOnTheLayerGrid();
+    void maskRastersAreChargedFirst_data();
+    void maskRastersAreChargedFirst();
+    void maskKeptInPlaceDrawsAsOnTheGrid_data();
+    void maskKeptInPlaceDrawsAsOnTheGrid();
+    void raisedStopEndsTheBuild();
     void clippingLinksAndSkippedBases();
     void groupTreeFromMarkers();
     void treeRefusals();
@@ -361,6 +368,137 @@ void tst_PSDDocumentBuilder::masksLandOnTheLayerGrid()
     QVERIFY(import.conversions.empty());
 }
 
+// n records of one kind, each with a 1 x 1 mask at (x, x) whose outside is `outside`, on a
+// width x height canvas.
+PSDDocument maskedRecords(const QString &kind, int count, int width, int height, quint8 outside = 255)
+{
+    PSDDocument document;
+    document.width = width;
+    document.height = height;
+    for (int i = 0; i < count; ++i) {
+        PSDRecord record = kind == QLatin1String("group") ? groupRecord(QStringLiteral("G"))
+                           : kind == QLatin1String("adjustment") ? adjustmentRecord(QStringLiteral("A"), true)
+                                                                 : PSDRecord();
+        if (kind == QLatin1String("group"))
+            record.bounds = QRectF(0, 0, width, height);
+        if (kind == QLatin1String("empty"))
+            record.name = QStringLiteral("E");
+        record.mask = greyImage(1, 1, 0);
+        record.maskBounds = QRectF(i % width, i % height, 1, 1);
+        record.maskDefaultColor = outside;
+        document.records.push_back(record);
+    }
+    return document;
+}
+
+// Every mask raster the build makes is charged to the budget before any is made: files whose
+// masks cannot fit are refused as over the budget, the rest are built within it.
+void tst_PSDDocumentBuilder::maskRastersAreChargedFirst_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("outside");
+    QTest::addColumn<qint64>("budget");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QSize>("maskSize"); // of each layer's mask when built
+    const qint64 budget = 800'000'000;
+    // A group or an adjustment stretches its mask over the canvas: canvas-sized rasters.
+    QTest::newRow("40 groups on 10,000 square") << "group" << 40 << 10000 << 10000 << 255 << budget << true << QSize();
+    QTest::newRow("2,000 groups on 4000 x 3000") << "group" << 2000 << 4000 << 3000 << 255 << budget << true << QSize();
+    QTest::newRow("40 adjustments on 10,000 square") << "adjustment" << 40 << 10000 << 10000 << 0 << budget << true << QSize();
+    QTest::newRow("2 groups fit exactly") << "group" << 2 << 100 << 50 << 255 << qint64(10'002) << false << QSize(100, 50);
+    QTest::newRow("2 groups, a pixel short") << "group" << 2 << 100 << 50 << 255 << qint64(10'001) << true << QSize();
+    // A layer without pixels keeps a small mask with a margin of its outside value.
+    QTest::newRow("10,000 empty layers on 14,142 square") << "empty" << 10000 << 14142 << 14142 << 255 << budget << false
+                                                          << QSize(5, 5);
+    QTest::newRow("2,000 empty layers, clear outside") << "empty" << 2000 << 4000 << 3000 << 0 << budget << false << QSize(5, 5);
+    // An outside value between clear and opaque needs the grid: charged, and here refused.
+    QTest::newRow("40 empty layers, grey outside") << "empty" << 40 << 10000 << 10000 << 128 << budget << true << QSize();
+}
+
+void tst_PSDDocumentBuilder::maskRastersAreChargedFirst()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, count);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, outside);
+    QFETCH(qint64, budget);
+    QFETCH(bool, refused);
+    QFETCH(QSize, maskSize);
+    const PSDDocument document = maskedRecords(kind, count, width, height, quint8(outside));
+    try {
+        const PSDImport import = PSDDocumentBuilder::makeImport(document, {}, budget);
+        QVERIFY2(!refused, "built a file whose masks do not fit");
+        QCOMPARE(import.layers.size(), size_t(count));
+        QVERIFY(import.conversions.empty());
+        for (const ImageLayer &layer : import.layers) {
+            QVERIFY(layer.mask);
+            QCOMPARE(layer.mask->image.size(), maskSize);
+        }
+    } catch (const ImageImportError &error) {
+        QVERIFY2(refused, error.what());
+        QCOMPARE(error.kind, ImageImportError::OverBudget);
+    }
+}
+
+// A mask kept at its own size on a layer without pixels clips exactly as the canvas-sized mask
+// it replaces: re-placed into the layer's frame, it gives the grid mask's every pixel.
+void tst_PSDDocumentBuilder::maskKeptInPlaceDrawsAsOnTheGrid_data()
+{
+    QTest::addColumn<int>("outside");
+    QTest::addColumn<QRectF>("box");
+    QTest::newRow("opaque outside") << 255 << QRectF(3, 4, 3, 2);
+    QTest::newRow("clear outside") << 0 << QRectF(3, 4, 3, 2);
+    QTest::newRow("at the corner") << 0 << QRectF(0, 0, 3, 2);
+    QTest::newRow("partly off the canvas") << 255 << QRectF(38, 29, 3, 2);
+}
+
+void tst_PSDDocumentBuilder::maskKeptInPlaceDrawsAsOnTheGrid()
+{
+    QFETCH(int, outside);
+    QFETCH(QRectF, box);
+    PSDRecord record;
+    record.name = QStringLiteral("Empty");
+    QImage mask(3, 2, QImage::Format_Grayscale8);
+    const uchar values[2][3] = {{0, 60, 120}, {180, 240, 30}};
+    for (int y = 0; y < 2; ++y)
+        std::copy_n(values[y], 3, mask.scanLine(y));
+    record.mask = mask;
+    record.maskBounds = box;
+    record.maskDefaultColor = quint8(outside);
+    const QSizeF canvas(40, 30);
+    const PSDImport import = build(documentOf({record}));
+    const ImageLayer &layer = import.layers.at(0);
+    QVERIFY(layer.mask && layer.mask->placement);
+    QCOMPARE(layer.mask->image.size(), QSize(7, 6)); // the mask and a margin of 2
+
+    const std::optional<QImage> grid = PSDDocumentBuilder::maskOnLayerGrid(mask, record, layer, canvas);
+    const std::optional<QImage> drawn = layer.mask->clipImage(layer.mask->placement, layer.transform, 40, 30, std::nullopt);
+    QVERIFY(grid && drawn);
+    QCOMPARE(drawn->size(), QSize(40, 30));
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            const int expected = QRectF(x, y, 1, 1).intersects(box) ? values[y - int(box.y())][x - int(box.x())] : outside;
+            QCOMPARE(int(grid->constScanLine(y)[x]), expected);
+            QCOMPARE(int(drawn->constScanLine(y)[x]), expected);
+        }
+    }
+}
+
+// Cancel during the build: a raised stop ends it before the next record.
+void tst_PSDDocumentBuilder::raisedStopEndsTheBuild()
+{
+    const PSDDocument document = documentOf({pixelRecord(QStringLiteral("A"), QRectF(0, 0, 4, 4))});
+    std::atomic<bool> stop{true};
+    const RenderStop guard(&stop);
+    QVERIFY_THROWS_EXCEPTION(CancellationError, PSDDocumentBuilder::makeImport(document, {}));
+    stop = false;
+    QCOMPARE(PSDDocumentBuilder::makeImport(document, {}).layers.size(), size_t(1));
+}
+
 void tst_PSDDocumentBuilder::clippingLinksAndSkippedBases()
 {
     const PSDRecord base = pixelRecord(QStringLiteral("base"), QRectF(0, 0, 4, 4));
@@ -444,8 +582,8 @@ void tst_PSDDocumentBuilder::treeRefusals()
     try {
         PSDReader::read(many.build(), 1'000'000);
         QFAIL("10,001 layers were read");
-    } catch (const ImageImportError &error) {
-        QCOMPARE(error.kind, ImageImportError::OverBudget);
+    } catch (const PSDError &error) {
+        QCOMPARE(error.kind, PSDError::TooManyLayers); // the layer limit, not the pixel budget
     }
     // A file without layer and mask information has no records.
     PsdBuilder::File flat;

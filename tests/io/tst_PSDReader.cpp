@@ -4,7 +4,9 @@
 #include "io/PSDError.h"
 #include "io/PSDReader.h"
 #include "io/PSDRecords.h"
+#include "raster/CancellationError.h"
 #include "raster/DocumentLimits.h"
+#include "raster/RenderStop.h"
 #include "support/PsdBuilder.h"
 #include "support/TestData.h"
 #include "support/TestSupport.h"
@@ -19,6 +21,9 @@
 #include <QtTest>
 
 #include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace PsdBuilder;
 using PSDRecords::Cursor;
@@ -157,6 +162,9 @@ private Q_SLOTS:
     void largeLayerImages();
     void cropsToCanvas();
     void budget();
+    void fileChangingWhileReadIsUnreadable_data();
+    void fileChangingWhileReadIsUnreadable();
+    void raisedStopEndsTheLayeredRead();
 
     void realFilesReadOrRefuse();
     void realFilesMatchIndependentReader();
@@ -200,7 +208,7 @@ void tst_PSDReader::lengths_data()
     QTest::addColumn<qint64>("expected");
     QTest::addColumn<QString>("error");
     QTest::newRow("psd, all ones") << QByteArray(4, '\xFF') << false << qint64(4294967295) << QString("none");
-    QTest::newRow("psb, top bit") << QByteArray("\x80\0\0\0\0\0\0\0", 8) << true << qint64(0) << overBudget;
+    QTest::newRow("psb, top bit") << QByteArray("\x80\0\0\0\0\0\0\0", 8) << true << qint64(0) << damaged;
     QTest::newRow("psb, largest") << (QByteArray("\x7F") + QByteArray(7, '\xFF')) << true
                                   << qint64(9223372036854775807) << QString("none");
     QTest::newRow("psb, short") << QByteArray(7, '\0') << true << qint64(0) << damaged;
@@ -261,6 +269,12 @@ void tst_PSDReader::errorMessages()
     QCOMPARE(QString::fromUtf8(PSDError(PSDError::UnsupportedCompression).what()),
              QStringLiteral("This Photoshop file uses a layer compression method that isn\u2019t supported."));
     QCOMPARE(PSDError(PSDError::UnsupportedCompression).kind, PSDError::UnsupportedCompression);
+    // The layer limit and the nesting limit are named, never told as a size problem.
+    QCOMPARE(QString::fromUtf8(PSDError(PSDError::TooManyLayers).what()),
+             QStringLiteral("A document can hold at most %1 layers, and this Photoshop file would pass that limit.")
+                 .arg(QLocale().toString(DocumentLimits::maxLayers)));
+    QCOMPARE(QString::fromUtf8(PSDError(PSDError::NestedTooDeeply).what()),
+             QStringLiteral("This Photoshop file nests its groups more than 64 levels deep, deeper than a document can hold."));
 }
 
 // ---- header and resources
@@ -307,8 +321,8 @@ void tst_PSDReader::headerRefusals_data()
     QTest::newRow("30,000 square composite") << headerFile(1, 30000, 30000).build() << false << QString("none");
     QTest::newRow("20,000 x 10,000 layered") << headerFile(1, 20000, 10000).build() << true << QString("none");
     QTest::newRow("side 30,001") << headerFile(1, 30001, 1).build() << false << overBudget;
-    QTest::newRow("width 0") << headerFile(1, 0, 1).build() << false << overBudget;
-    QTest::newRow("height 0") << headerFile(1, 1, 0).build() << true << overBudget;
+    QTest::newRow("width 0") << headerFile(1, 0, 1).build() << false << damaged;
+    QTest::newRow("height 0") << headerFile(1, 1, 0).build() << true << damaged;
     QTest::newRow("16-bit") << headerFile(1, 5, 5, 16).build() << false << QString("PSDError 3");
     QTest::newRow("cmyk") << headerFile(1, 5, 5, 8, 4).build() << false << QString("PSDError 2");
     QTest::newRow("oversized 16-bit") << headerFile(1, 40000, 5, 16).build() << false << overBudget;
@@ -725,14 +739,14 @@ void tst_PSDReader::recordRefusals_data()
     layer.channels.assign(56, {0, {}, 2});
     QTest::newRow("56 channels") << record(layer, false) << false << QString("none");
     layer.channels.assign(57, {0, {}, 2});
-    QTest::newRow("57 channels") << record(layer, false) << false << overBudget;
+    QTest::newRow("57 channels") << record(layer, false) << false << damaged;
     layer.channels = {{0, {}, 2}};
     layer.blendSignature = "8B64";
     QTest::newRow("blend signature") << record(layer, false) << false << damaged;
     layer.blendSignature = "8BIM";
     QTest::newRow("record ends early") << record(layer, false).left(30) << false << damaged;
     layer.channels = {{0, {}, std::numeric_limits<qint64>::min()}}; // written as 2^63
-    QTest::newRow("psb channel length with top bit") << record(layer, true) << true << overBudget;
+    QTest::newRow("psb channel length with top bit") << record(layer, true) << true << damaged;
 }
 
 void tst_PSDReader::recordRefusals()
@@ -1103,6 +1117,68 @@ QByteArray readAll(const QString &path)
 }
 
 } // namespace
+
+// A file that shrinks or grows after it was mapped, before it is read (the mapping hook runs
+// between the two): the reader sees zero pages where the file was cut, never SIGBUS, and the
+// read is refused as unreadable with the reason, whatever the zeros looked like.
+void tst_PSDReader::fileChangingWhileReadIsUnreadable_data()
+{
+    QTest::addColumn<bool>("layered");
+    QTest::addColumn<qint64>("cutTo"); // -1: grown by a page instead
+    QTest::newRow("layered, cut to a page") << true << qint64(4096);
+    QTest::newRow("layered, cut to nothing") << true << qint64(0);
+    QTest::newRow("layered, cut inside the header") << true << qint64(20);
+    QTest::newRow("layered, grown") << true << qint64(-1);
+    QTest::newRow("composite, cut to a page") << false << qint64(4096);
+    QTest::newRow("composite, grown") << false << qint64(-1);
+}
+
+void tst_PSDReader::fileChangingWhileReadIsUnreadable()
+{
+    QFETCH(bool, layered);
+    QFETCH(qint64, cutTo);
+    // 300 x 300 raw channels: some 360 KB, many pages past the first.
+    File file = headerFile(1, 300, 300);
+    file.layers = {Layer::pixels(0, 0, 300, 300,
+                                 {PsdBuilder::plane(300, 300, 10), PsdBuilder::plane(300, 300, 20),
+                                  PsdBuilder::plane(300, 300, 30)},
+                                 "Big")};
+    file.composite = File::rawComposite(
+        {PsdBuilder::plane(300, 300, 1), PsdBuilder::plane(300, 300, 2), PsdBuilder::plane(300, 300, 3)});
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shrinking.psd"));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QCOMPARE(out.write(file.build()), qint64(file.build().size()));
+    out.close();
+    // Whole, it reads.
+    QCOMPARE(thrown([&] { layered ? void(PSDReader::read(path, 1'000'000)) : void(PSDReader::merged(path, 1'000'000)); }),
+             QStringLiteral("none"));
+
+    const TestSupport::MappedFileChange change(cutTo);
+    try {
+        layered ? void(PSDReader::read(path, 1'000'000)) : void(PSDReader::merged(path, 1'000'000));
+        QFAIL("a file that changed while it was read was taken");
+    } catch (const ImageImportError &error) {
+        QCOMPARE(error.kind, ImageImportError::Unreadable);
+        QCOMPARE(error.reason, ImageImportError::Reason::changed);
+        QVERIFY(QString::fromUtf8(error.what()).startsWith(QStringLiteral("The image could not be read. It may be damaged or unavailable.")));
+    }
+}
+
+// Cancel while a layered file is read: a raised stop ends the read between layers.
+void tst_PSDReader::raisedStopEndsTheLayeredRead()
+{
+    File file = headerFile(1, 4, 4);
+    file.layers = {Layer::pixels(0, 0, 4, 4, {PsdBuilder::plane(4, 4, 1), PsdBuilder::plane(4, 4, 2), PsdBuilder::plane(4, 4, 3)},
+                                 "A")};
+    const QByteArray bytes = file.build();
+    std::atomic<bool> stop{true};
+    const RenderStop guard(&stop);
+    QVERIFY_THROWS_EXCEPTION(CancellationError, PSDReader::read(bytes, 1'000));
+    stop = false;
+    QCOMPARE(PSDReader::read(bytes, 1'000).records.size(), size_t(1));
+}
 
 void tst_PSDReader::realFilesReadOrRefuse()
 {

@@ -15,7 +15,8 @@
 using namespace ProjectFixtures;
 
 // Saves killed part-way leave their hidden staging folders beside the project; the next save or
-// load removes those no running save holds, and nothing else.
+// load in that folder removes those no running save holds and that hold no only copy, and
+// nothing else.
 namespace {
 
 const char *const killedSaveVariable = "VELLANOR_TEST_KILLED_SAVE";
@@ -66,6 +67,7 @@ private Q_SLOTS:
     void nextSaveRemovesAKilledSavesFolder();
     void loadRemovesItToo();
     void aRunningSavesFolderAndOthersStay();
+    void aKilledFirstSaveGoesAtTheNextSaveIntoItsFolder();
 };
 
 void tst_ProjectStaging::nextSaveRemovesAKilledSavesFolder()
@@ -99,7 +101,12 @@ void tst_ProjectStaging::aRunningSavesFolderAndOthersStay()
     const QString path = folder.filePath(QStringLiteral("Art.tavr"));
     ProjectStore::save(project(), path, std::nullopt);
     const QString running = folder.filePath(QStringLiteral(".Art.tavr.0f8fad5b-d9cb-469f-a165-708677289501.tmp"));
-    const QStringList others{QStringLiteral(".Other.tavr.0f8fad5b-d9cb-469f-a165-708677289501.tmp"),
+    // Not staging folders, or a leftover beside something at its project's place that is not a
+    // project, or one whose killed two-step replacement left the previous project beside it.
+    QVERIFY(QDir().mkdir(folder.filePath(QStringLiteral("Notes.tavr"))));
+    const QStringList others{QStringLiteral(".Notes.tavr.0f8fad5b-d9cb-469f-a165-708677289501.tmp"),
+                             QStringLiteral(".Two.tavr.0f8fad5b-d9cb-469f-a165-708677289501.tmp"),
+                             QStringLiteral(".Two.tavr.0f8fad5b-d9cb-469f-a165-708677289501.tmp.old"),
                              QStringLiteral(".Art.tavr.notanid.tmp"), QStringLiteral("Art.tavr.backup")};
     QVERIFY(QDir().mkdir(running));
     for (const QString &name : others)
@@ -113,10 +120,26 @@ void tst_ProjectStaging::aRunningSavesFolderAndOthersStay()
     for (const QString &name : others)
         QVERIFY2(QFileInfo(folder.filePath(name)).isDir(), qPrintable(name));
 
-    // Without the project beside it a leftover may be its only copy: it stays.
+    // Without the project, and with a previous one left as ".old" beside it, a leftover may be
+    // the only whole copy: it stays.
     QVERIFY(QDir(path).removeRecursively());
+    QVERIFY(QDir().mkdir(running + QStringLiteral(".old")));
     ProjectStore::removeAbandonedStaging(path);
     QVERIFY(QFileInfo(running).isDir());
+}
+
+void tst_ProjectStaging::aKilledFirstSaveGoesAtTheNextSaveIntoItsFolder()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Art.tavr"));
+    killedSave(path); // the first save of a new project, killed: nothing at its place
+    QCOMPARE(leftovers(folder.path()).size(), 1);
+    QVERIFY(!QFileInfo::exists(path));
+    // Saving another project into the folder removes it; the new project is whole.
+    const QString other = folder.filePath(QStringLiteral("Other.tavr"));
+    ProjectStore::save(project(), other, std::nullopt);
+    QCOMPARE(leftovers(folder.path()), QStringList());
+    QCOMPARE(ProjectStore::load(other).manifest.layers.size(), std::size_t(1));
 }
 
 int main(int argc, char **argv)

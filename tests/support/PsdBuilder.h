@@ -305,4 +305,33 @@ struct File
     }
 };
 
+// A file of `count` layers without pixels, or of as many groups, each with a 1 x 1 mask of 0
+// (outside it 255) at its own place, on a width x height canvas: some 60 bytes a layer on disk,
+// and a canvas-sized raster for every mask a reader lays on the canvas.
+inline QByteArray maskHeavy(int count, quint32 width, quint32 height, bool groups, int version = 1)
+{
+    File file;
+    file.version = version;
+    file.width = width;
+    file.height = height;
+    for (int i = 0; i < count; ++i) {
+        const qint32 x = qint32(quint32(i) % width);
+        const qint32 y = qint32((quint32(i) / width) % height);
+        Layer layer;
+        layer.nameBytes = groups ? "Group" : "Layer";
+        layer.maskData = maskData(y, x, y + 1, x + 1, 255, 0);
+        layer.channels.push_back({-2, Writer().u16(0).u8(0).bytes});
+        if (groups) {
+            Layer marker;
+            marker.nameBytes = "</Layer group>";
+            marker.blocks.push_back(Block{"lsct", Writer().u32(3).bytes});
+            file.layers.push_back(marker);
+            layer.blendKey = "pass";
+            layer.blocks.push_back(Block{"lsct", Writer().u32(1).bytes});
+        }
+        file.layers.push_back(layer);
+    }
+    return file.build();
+}
+
 } // namespace PsdBuilder

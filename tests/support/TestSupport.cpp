@@ -1,6 +1,9 @@
 #include "support/TestSupport.h"
 
+#include "io/MappedFile.h"
+
 #include <QBuffer>
+#include <QFile>
 #include <QImageWriter>
 #include <QRandomGenerator>
 
@@ -164,6 +167,25 @@ LayerTransform box(double x, double y, double width, double height, double angle
     transform.height = height;
     transform.angle = angle;
     return transform;
+}
+
+
+MappedFileChange::MappedFileChange(qint64 cutTo)
+{
+    MappedFile::setMappedHook([cutTo](const QString &path) {
+        QFile file(path);
+        if (cutTo >= 0) {
+            if (!file.resize(cutTo))
+                qFatal("could not cut %s", qPrintable(path));
+        } else if (!file.open(QIODevice::Append) || file.write(QByteArray(4096, 'x')) != 4096) {
+            qFatal("could not grow %s", qPrintable(path));
+        }
+    });
+}
+
+MappedFileChange::~MappedFileChange()
+{
+    MappedFile::setMappedHook({});
 }
 
 } // namespace TestSupport

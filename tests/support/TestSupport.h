@@ -65,4 +65,15 @@ LayerTransform box(double x, double y, double width, double height, double angle
                                 .arg(x)                                                               \
                                 .arg(y)                                                               \
                                 .arg(TestSupport::pixelText(got_), TestSupport::pixelText(expected)))); \
-    } while (false)
+    
+// A file changing under its reader: while this lives, every file mapped for reading (MappedFile)
+// is cut to cutTo bytes right after it is mapped, or grown by a page when cutTo is negative.
+struct MappedFileChange
+{
+    explicit MappedFileChange(qint64 cutTo);
+    ~MappedFileChange();
+    MappedFileChange(const MappedFileChange &) = delete;
+    MappedFileChange &operator=(const MappedFileChange &) = delete;
+};
+
+} while (false)
