@@ -2,6 +2,8 @@
 // adjustment settings. All numbers are big-endian.
 #include "io/PSDAdjustments.h"
 
+#include "io/PSDNotes.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -175,4 +177,22 @@ std::optional<LayerAdjustment> PSDAdjustments::hue(const QByteArray &block)
     adjustment.kind = AdjustmentKind::hueSaturation;
     adjustment.hsvSettings = settings;
     return adjustment;
+}
+
+std::vector<QString> PSDAdjustments::formulaNotes(const LayerAdjustment &adjustment)
+{
+    if (adjustment.kind != AdjustmentKind::hueSaturation || !adjustment.hsvSettings || adjustment.hsvSettings->colorize)
+        return {};
+    bool lightness = false;
+    bool ranges = false;
+    for (const auto &[range, shift] : adjustment.hsvSettings->adjustments) {
+        lightness = lightness || shift.lightness != 0;
+        ranges = ranges || (range != ColorRange::master && (shift.hue != 0 || shift.saturation != 0));
+    }
+    std::vector<QString> notes;
+    if (lightness)
+        notes.push_back(PSDNotes::hueSaturationLightness());
+    if (ranges)
+        notes.push_back(PSDNotes::hueSaturationRanges());
+    return notes;
 }

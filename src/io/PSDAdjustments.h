@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <map>
+#include <vector>
 #include <optional>
 
 // The settings of a Photoshop adjustment layer as the editor's own adjustment: Levels ("levl"),
@@ -27,4 +28,10 @@ public:
     // set), and without colorize the six colour ranges with their bands. Shifts are clamped to
     // ±360 degrees of hue and ±100 of saturation and lightness.
     static std::optional<LayerAdjustment> hue(const QByteArray &block);
+
+    // Where the editor's own formulas for an adjustment differ from Photoshop's enough to show:
+    // the notes to give (a Hue/Saturation layer that changes lightness, or shifts colour
+    // ranges, which the editor sums with the master shift per hue instead of applying them in
+    // turn). Empty for any other adjustment.
+    static std::vector<QString> formulaNotes(const LayerAdjustment &adjustment);
 };

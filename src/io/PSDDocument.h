@@ -26,6 +26,7 @@ struct PSDRecord
         SmartObject = 4, // a placed smart object, kept as its pixels
         Effects = 5,     // a pixel layer with layer effects, kept without them
         Shape = 6,       // a vector shape layer, kept live or as its pixels
+        Fill = 7,        // a fill layer without an outline, covering the canvas: drawn, kept as its pixels or dropped
     };
 
     QUuid id = QUuid::createUuid();      // the editor layer made from the record takes it
@@ -47,6 +48,7 @@ struct PSDRecord
     Kind kind = Pixel;
     std::optional<LayerShapeStyle> shapeStyle; // a live shape kept editable
     std::vector<QString> shapeNotes;           // the notes of that live shape
+    std::vector<QString> readerNotes;    // what the reader dropped or converted beyond the kind's notes (a fill, an artboard's background)
     std::optional<PSDText::Source> text;       // the text of a type layer
     bool croppedToCanvas = false;        // a rectangle was cut to the canvas to fit the budget
 

@@ -27,6 +27,21 @@ QString shapeRasterized()
     return QStringLiteral("Vector shape was rasterized to pixels.");
 }
 
+QString fillConverted()
+{
+    return QStringLiteral("The fill layer became a plain layer of its colors, so its fill settings can’t be edited.");
+}
+
+QString fillDropped()
+{
+    return QStringLiteral("This fill (a pattern, noise or diamond gradient) can’t be drawn and was left out, so the layer is empty.");
+}
+
+QString artboardBackground()
+{
+    return QStringLiteral("The artboard’s background color isn’t supported and was left out.");
+}
+
 QString smartObject()
 {
     return QStringLiteral("The smart object was rasterized. Linked contents can’t be edited.");
@@ -55,6 +70,16 @@ QString adjustmentApproximate()
 QString adjustmentSkipped()
 {
     return QStringLiteral("This adjustment type isn’t supported and was skipped.");
+}
+
+QString hueSaturationLightness()
+{
+    return QStringLiteral("Hue/Saturation lightness uses Vellanor’s own formula, so lightened or darkened colors differ from Photoshop.");
+}
+
+QString hueSaturationRanges()
+{
+    return QStringLiteral("Hue/Saturation color ranges are combined with the master setting by Vellanor’s own formula, so those colors may differ from Photoshop.");
 }
 
 QString profileConverted()
@@ -104,11 +129,14 @@ std::vector<QString> notes(const PSDRecord &record, bool rendered)
         else
             out.push_back(shapeRasterized());
         break;
+    case PSDRecord::Fill:
     case PSDRecord::Pixel:
     case PSDRecord::Group:
     case PSDRecord::Adjustment:
         break;
     }
+
+    out.insert(out.end(), record.readerNotes.begin(), record.readerNotes.end());
 
     if (record.isGroup) {
         if (record.blendKey != QLatin1String("pass") && record.blendKey != QLatin1String("norm"))

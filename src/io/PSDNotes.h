@@ -15,15 +15,21 @@ QString maskSkipped();      // a mask that could not be placed on its layer
 QString clippingSkipped();  // a clipped layer without a usable base
 QString strokeOmitted();    // a live shape whose stroke was dropped
 QString shapeRasterized();  // a shape kept as its pixels
+QString fillConverted();    // a fill layer drawn (or kept) as the pixels of a plain layer
+QString fillDropped();      // a fill layer that could not be drawn and is left empty
+QString artboardBackground(); // an artboard whose background colour is not drawn
 QString smartObject();      // a smart object kept as its pixels
 QString effectsDiscarded(); // layer effects left out
 QString folderBlend(const QString &key); // a folder blend key without a counterpart, as stored
 QString layerBlend(const QString &key);  // a layer blend key without a counterpart, trimmed
 QString adjustmentApproximate(); // an adjustment layer that was converted
 QString adjustmentSkipped();     // an adjustment layer that was left out
+QString hueSaturationLightness(); // Hue/Saturation lightness, which the editor computes its own way
+QString hueSaturationRanges();    // Hue/Saturation colour ranges, which the editor sums with the master
 QString profileConverted();      // layer colours converted from the file's own profile
 
-// The notes of one record, in order: by its kind, its blend key, then its adjustment. rendered
+// The notes of one record, in order: by its kind, the reader's own notes, its blend key, then
+// its adjustment. rendered
 // says that the record's text stays editable (looked at for type layers only).
 std::vector<QString> notes(const PSDRecord &record, bool rendered);
 

@@ -6,6 +6,7 @@
 #include "io/MappedFile.h"
 #include "io/PSDAdjustments.h"
 #include "io/PSDChannelCoder.h"
+#include "io/PSDDescriptor.h"
 #include "io/PSDError.h"
 #include "io/PSDNotes.h"
 #include "io/PSDVector.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <stack>
 
@@ -61,85 +63,79 @@ bool vectorMaskDisabled(const RawLayer &layer)
     return false;
 }
 
-// One mask of a record on the canvas: its raster, where it lies and its value outside.
-struct CanvasMask
+// A mask at a density (0 to 255): it hides only that share of what it hides at full density,
+// v' = 255 − density × (255 − v) / 255, rounded; the value outside its rectangle likewise.
+quint8 atDensity(int value, int density)
 {
-    QImage image;
-    Bounds bounds;
-    quint8 outside = 255;
-
-    int at(qint64 x, qint64 y) const
-    {
-        if (x < bounds.left || y < bounds.top || x >= bounds.right || y >= bounds.bottom)
-            return outside;
-        return image.constScanLine(int(y - bounds.top))[x - bounds.left];
-    }
-};
-
-// The product of two masks over the union of their rectangles (outside it, the product of
-// their outside values); none when that raster would not fit in the pixels left.
-std::optional<CanvasMask> product(const CanvasMask &a, const CanvasMask &b, qint64 &remaining)
-{
-    const Bounds box{std::min(a.bounds.top, b.bounds.top), std::min(a.bounds.left, b.bounds.left),
-                     std::max(a.bounds.bottom, b.bounds.bottom), std::max(a.bounds.right, b.bounds.right)};
-    if (box.width() > DocumentLimits::maxSide || box.height() > DocumentLimits::maxSide
-        || box.width() * box.height() > remaining)
-        return std::nullopt;
-    QImage image(int(box.width()), int(box.height()), QImage::Format_Grayscale8);
-    if (image.isNull())
-        return std::nullopt;
-    for (qint64 y = box.top; y < box.bottom; ++y) {
-        uchar *row = image.scanLine(int(y - box.top));
-        for (qint64 x = box.left; x < box.right; ++x)
-            row[x - box.left] = uchar((a.at(x, y) * b.at(x, y) + 127) / 255);
-    }
-    remaining -= box.width() * box.height();
-    return CanvasMask{image, box, quint8((a.outside * b.outside + 127) / 255)};
+    return quint8(255 - ((255 - value) * density + 127) / 255);
 }
 
-// The mask of a record: the user mask; for a layer with a vector mask, the mask rendered from
-// it, times the real user mask when there is one as well. A switched-off vector mask leaves the
-// real user mask alone, or the rendered one disabled.
-void placeMask(PSDRecord &record, const RawLayer &layer, qint64 &remaining)
+std::optional<QImage> withDensity(const std::optional<QImage> &mask, std::optional<quint8> density)
 {
-    const auto set = [&record](const std::optional<QImage> &image, const Bounds &bounds, quint8 outside,
-                               bool disabled, bool linked) {
-        record.mask = image;
-        record.maskBounds = QRectF(double(bounds.left), double(bounds.top), double(bounds.width()),
-                                   double(bounds.height()));
-        record.maskDefaultColor = outside;
-        record.maskEnabled = !disabled;
-        record.maskLinked = linked;
-    };
+    if (!mask || !density || *density == 255)
+        return mask;
+    std::array<uchar, 256> table{};
+    for (int v = 0; v < 256; ++v)
+        table[size_t(v)] = atDensity(v, *density);
+    QImage scaled = mask->copy();
+    if (scaled.isNull())
+        return mask;
+    for (int y = 0; y < scaled.height(); ++y) {
+        uchar *row = scaled.scanLine(y);
+        for (int x = 0; x < scaled.width(); ++x)
+            row[x] = table[row[x]];
+    }
+    return scaled;
+}
+
+// Sets the record's mask: the image, its rectangle, its value outside, its switches, all at the
+// density given.
+void setMask(PSDRecord &record, const std::optional<QImage> &image, const Bounds &bounds, quint8 outside,
+             bool disabled, bool linked, std::optional<quint8> density)
+{
+    record.mask = withDensity(image, density);
+    record.maskBounds =
+        QRectF(double(bounds.left), double(bounds.top), double(bounds.width()), double(bounds.height()));
+    record.maskDefaultColor = density ? atDensity(outside, *density) : outside;
+    record.maskEnabled = !disabled;
+    record.maskLinked = linked;
+}
+
+// The mask of a record. A layer with both a vector mask and a pixel mask stores, as its first
+// mask (channel -2, marked as rendered), the two already combined: that one alone is its mask,
+// and the real user mask (channel -3) only keeps the pixel mask apart for editing. A switched-off
+// vector mask leaves the real user mask alone, or the rendered one disabled. A live shape draws
+// its outline itself: the mask rendered from that outline is left out, and only a real user mask
+// remains. Each mask shows at its density: the vector mask's for a rendered mask, else the user
+// mask's.
+void placeMask(PSDRecord &record, const RawLayer &layer)
+{
     const bool vector = layer.hasMask && layer.maskFromRendering;
     const bool real = layer.hasRealMask;
+    const auto realMask = [&](bool disabled) {
+        setMask(record, layer.realMaskImage, layer.realMaskBounds, layer.realMaskDefaultColor, disabled,
+                layer.realMaskLinked, layer.userMaskDensity);
+    };
+    if (vector && record.shapeStyle) {
+        if (real && layer.realMaskImage)
+            realMask(layer.realMaskDisabled);
+        return;
+    }
+    const std::optional<quint8> density = vector ? layer.vectorMaskDensity : layer.userMaskDensity;
     if (!vector || !real) {
         if (layer.hasMask)
-            set(layer.maskImage, layer.maskBounds, layer.maskDefaultColor,
-                layer.maskDisabled || (vector && vectorMaskDisabled(layer)), layer.maskLinked);
+            setMask(record, layer.maskImage, layer.maskBounds, layer.maskDefaultColor,
+                    layer.maskDisabled || (vector && vectorMaskDisabled(layer)), layer.maskLinked, density);
         else if (real)
-            set(layer.realMaskImage, layer.realMaskBounds, layer.realMaskDefaultColor, layer.realMaskDisabled,
-                layer.realMaskLinked);
+            realMask(layer.realMaskDisabled);
         return;
     }
-    const bool vectorOn = !layer.maskDisabled && !vectorMaskDisabled(layer);
-    const bool realOn = !layer.realMaskDisabled;
-    if (!vectorOn || !layer.maskImage) {
-        set(layer.realMaskImage, layer.realMaskBounds, layer.realMaskDefaultColor, layer.realMaskDisabled,
-            layer.realMaskLinked);
+    if (layer.maskDisabled || vectorMaskDisabled(layer) || !layer.maskImage) {
+        realMask(layer.realMaskDisabled);
         return;
     }
-    if (!realOn || !layer.realMaskImage) {
-        set(layer.maskImage, layer.maskBounds, layer.maskDefaultColor, false, layer.maskLinked);
-        return;
-    }
-    const std::optional<CanvasMask> both =
-        product(CanvasMask{*layer.maskImage, layer.maskBounds, layer.maskDefaultColor},
-                CanvasMask{*layer.realMaskImage, layer.realMaskBounds, layer.realMaskDefaultColor}, remaining);
-    if (both)
-        set(both->image, both->bounds, both->outside, false, layer.realMaskLinked);
-    else
-        set(layer.realMaskImage, layer.realMaskBounds, layer.realMaskDefaultColor, false, layer.realMaskLinked);
+    setMask(record, layer.maskImage, layer.maskBounds, layer.maskDefaultColor, false,
+            layer.realMaskDisabled ? layer.maskLinked : layer.realMaskLinked, density);
 }
 
 // The record's shape: kept live when it can be, else drawn from its outline when the record has
@@ -167,6 +163,44 @@ void placeShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 
             record.kind = PSDRecord::Shape;
         }
     }
+}
+
+// A fill layer without an outline covers the canvas: its stored pixels where the file has them
+// (a pattern fill's among them), else its solid colour or gradient drawn over the canvas (taken
+// off the pixels left); a fill that cannot be drawn leaves the layer empty. Either way the layer
+// is told as converted or dropped.
+void placeFill(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 &remaining)
+{
+    if (!record.pixels || record.bounds.isEmpty()) {
+        record.pixels.reset();
+        if (std::optional<PSDVector::Raster> drawn = PSDVector::fill(layer.blocks, canvas, remaining)) {
+            remaining = std::max<qint64>(remaining - qint64(drawn->image.width()) * drawn->image.height(), 0);
+            record.pixels = std::move(drawn->image);
+            record.bounds = drawn->bounds;
+        }
+    }
+    record.readerNotes.push_back(record.pixels ? PSDNotes::fillConverted() : PSDNotes::fillDropped());
+    if (layer.has({"lfx2", "lrFX", "lmfx"}))
+        record.readerNotes.push_back(PSDNotes::effectsDiscarded());
+}
+
+// Whether an artboard group fills its area with a background colour (white unless its settings
+// say otherwise; type 3 is transparent), which the editor's groups cannot draw.
+bool hasArtboardBackground(const RawLayer &layer)
+{
+    for (const char *key : {"artb", "artd", "abdd"}) {
+        const auto block = layer.blocks.find(QString::fromLatin1(key));
+        if (block == layer.blocks.end())
+            continue;
+        PSDDescriptor::Reader reader{&block->second, 0, 0};
+        const std::optional<PSDDescriptor::Descriptor> settings = reader.descriptor(true);
+        if (!settings)
+            return true;
+        const auto type = settings->find(QStringLiteral("artboardBackgroundType"));
+        const double *value = type == settings->end() ? nullptr : std::get_if<double>(&type->second);
+        return !value || *value != 3;
+    }
+    return false;
 }
 
 PSDDocument parse(const QByteArray &bytes, qint64 budget)
@@ -257,6 +291,8 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
             record.kind = PSDRecord::Group;
         else if (layer.has({"TySh", "tySh", "txt2"}))
             record.kind = PSDRecord::Text;
+        else if (PSDVector::isFillWithoutOutline(layer.blocks))
+            record.kind = PSDRecord::Fill;
         else if (layer.has({"SoCo", "GdFl", "PtFl", "vscg", "vstk"}))
             record.kind = PSDRecord::Shape;
         else if (layer.has({"SoLd", "SoLE"}))
@@ -279,13 +315,20 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
         }
         if (record.kind == PSDRecord::Text)
             record.text = PSDText::parse(layer.blocks);
-        if (!record.isGroup && !record.text)
+        if (record.isGroup && hasArtboardBackground(layer))
+            record.readerNotes.push_back(PSDNotes::artboardBackground());
+        if (record.kind == PSDRecord::Fill)
+            placeFill(record, layer, canvas, remaining);
+        else if (!record.isGroup && !record.text)
             placeShape(record, layer, canvas, remaining);
-        placeMask(record, layer, remaining);
+        placeMask(record, layer);
         if (!record.isGroup) {
             record.adjustment = PSDAdjustments::parse(layer.blocks);
-            if (record.adjustment)
+            if (record.adjustment) {
                 record.kind = PSDRecord::Adjustment;
+                for (const QString &note : PSDAdjustments::formulaNotes(*record.adjustment))
+                    record.readerNotes.push_back(note);
+            }
         }
         records.push_back(std::move(record));
     }

@@ -131,6 +131,30 @@ QString macRomanText(const QByteArray &bytes)
     return text;
 }
 
+// The bytes of mask parameters starting at the cursor, read without moving it: the flags byte,
+// then a density byte or a feather double for each flag bit 0 to 3 set.
+qint64 maskParametersLength(const Cursor &cursor)
+{
+    Cursor peek = cursor;
+    const quint8 which = peek.u8();
+    return 1 + ((which & 0x01) ? 1 : 0) + ((which & 0x02) ? 8 : 0) + ((which & 0x04) ? 1 : 0)
+        + ((which & 0x08) ? 8 : 0);
+}
+
+// The densities among the mask parameters; the feathers are skipped.
+void readMaskParameters(Cursor &cursor, RawLayer &layer)
+{
+    const quint8 which = cursor.u8();
+    if (which & 0x01)
+        layer.userMaskDensity = cursor.u8();
+    if (which & 0x02)
+        cursor.skip(8);
+    if (which & 0x04)
+        layer.vectorMaskDensity = cursor.u8();
+    if (which & 0x08)
+        cursor.skip(8);
+}
+
 Bounds readBounds(Cursor &cursor)
 {
     Bounds bounds;
@@ -224,7 +248,15 @@ RawLayer readRecord(Cursor &cursor, bool psb)
         layer.maskLinked = (flags & 0x01) == 0;
         layer.maskDisabled = (flags & 0x02) != 0;
         layer.maskFromRendering = (flags & 0x08) != 0;
-        if (maskLength >= 36) {
+        // The mask parameters follow the first mask when they are all the mask data holds,
+        // else the real user mask's 18 bytes come first.
+        const bool parameters = (flags & 0x10) != 0;
+        const qint64 parametersLength = parameters ? maskParametersLength(cursor) : 0;
+        const bool parametersFirst =
+            parameters && maskLength >= 18 + parametersLength && maskLength <= 21 + parametersLength;
+        if (parametersFirst)
+            readMaskParameters(cursor, layer);
+        else if (maskLength >= 36) {
             // The real user mask: flags, default colour and rectangle right after the first mask.
             layer.hasRealMask = true;
             const quint8 realFlags = cursor.u8();
@@ -234,6 +266,8 @@ RawLayer readRecord(Cursor &cursor, bool psb)
             layer.realMaskBounds = readBounds(cursor);
             layer.fileRealMaskBounds = layer.realMaskBounds;
         }
+        if (parameters && !parametersFirst && cursor.position < maskEnd)
+            readMaskParameters(cursor, layer);
     }
     cursor.position = maskEnd;
 

@@ -118,6 +118,11 @@ struct RawLayer
     bool realMaskLinked = true;
     bool hasRealMask = false;
 
+    // The mask parameters (mask flags bit 4): the density of the user mask and of the vector
+    // mask, 0 to 255, where the file gives them. A density scales how far the mask hides.
+    std::optional<quint8> userMaskDensity;
+    std::optional<quint8> vectorMaskDensity;
+
     std::optional<quint32> sectionType; // "lsct"/"lsdk": 1 open, 2 closed folder, 3 end marker
 
     std::optional<QImage> pixels;        // premultiplied RGBA covering bounds

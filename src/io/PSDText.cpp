@@ -168,6 +168,19 @@ std::optional<qint64> rounded(double value)
     return qint64(r);
 }
 
+// The font of the default style sheet ("TheNormalStyleSheet" of the resources' style sheets, the
+// first when it is not named): what a run without a font of its own is set in. 0 when absent.
+double defaultFontIndex(const Engine &root)
+{
+    const PSDTextEngine::Array *sheets = arrayAt(walk(&root, {"ResourceDict", "StyleSheetSet"}));
+    if (!sheets || sheets->empty())
+        return 0;
+    const std::optional<qint64> normal =
+        rounded(PSDTextEngine::number(walk(&root, {"ResourceDict", "TheNormalStyleSheet"})).value_or(0));
+    const size_t which = normal && *normal >= 0 && *normal < qint64(sheets->size()) ? size_t(*normal) : 0;
+    return PSDTextEngine::number(walk(&(*sheets)[which], {"StyleSheetData", "Font"})).value_or(0);
+}
+
 // The first run's style, the run comparison and the alignment, read from the text engine tree.
 void applyTree(const Engine &root, double scale, LayerTextStyle &style, std::vector<QString> &notes)
 {
@@ -183,7 +196,8 @@ void applyTree(const Engine &root, double scale, LayerTextStyle &style, std::vec
         return;
     style.fontSize = std::min(std::max(size * scale, 1.0), 2000.0);
 
-    if (const std::optional<qint64> index = rounded(PSDTextEngine::number(walk(sheet, {"Font"})).value_or(0))) {
+    if (const std::optional<qint64> index = rounded(PSDTextEngine::number(walk(sheet, {"Font"}))
+                                                        .value_or(defaultFontIndex(root)))) {
         const PSDTextEngine::Array *fonts = arrayAt(walk(&root, {"ResourceDict", "FontSet"}));
         if (fonts && *index >= 0 && *index < qint64(fonts->size())) {
             const std::optional<QString> name = PSDTextEngine::string(walk(&(*fonts)[size_t(*index)], {"Name"}));
@@ -378,7 +392,8 @@ PSDText::Rendered PSDText::render(const Source &source, qint64 budget)
 
 std::optional<QString> PSDText::missingFontNote(const QString &fontName)
 {
-    if (TextLayout::availableFonts().contains(fontName))
+    // Photoshop's invisible placeholder font draws nothing that a substitute would change.
+    if (fontName == QLatin1String("AdobeInvisFont") || TextLayout::availableFonts().contains(fontName))
         return std::nullopt;
     return QStringLiteral("The font “%1” isn’t installed, so the text was drawn with a substitute font.").arg(fontName);
 }

@@ -3,13 +3,17 @@
 #include "io/PSDVector.h"
 
 #include "io/ImageImportError.h"
+#include "io/PSDDescriptor.h"
 #include "io/PSDNotes.h"
 #include "raster/BrushRaster.h"
 #include "raster/DocumentLimits.h"
 #include "raster/RasterError.h"
 #include "tools/ShapeRaster.h"
 
+#include <QConicalGradient>
+#include <QLinearGradient>
 #include <QPainter>
+#include <QRadialGradient>
 #include <QPen>
 #include <QtEndian>
 
@@ -17,6 +21,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace {
 
@@ -280,6 +285,203 @@ QColor opaque(const PaletteColor &color)
     return QColor::fromRgbF(float(color.red), float(color.green), float(color.blue), 1.0f);
 }
 
+// Gradient fills. Stop locations run from 0 to 4096 along the gradient; each stop also names the
+// midpoint (percent of the way to the next stop) where the two colours mix half and half.
+constexpr double stopScale = 4096;
+
+struct Stop
+{
+    double at = 0;       // 0 … 1
+    double midpoint = 0.5; // 0 … 1 of the way to the next stop
+    double red = 0, green = 0, blue = 0, alpha = 1;
+};
+
+const PSDDescriptor::Descriptor *descriptorAt(const PSDDescriptor::Descriptor &d, const char *key)
+{
+    const auto found = d.find(QString::fromLatin1(key));
+    return found == d.end() ? nullptr : std::get_if<PSDDescriptor::Descriptor>(&found->second);
+}
+
+const PSDDescriptor::List *listAt(const PSDDescriptor::Descriptor &d, const char *key)
+{
+    const auto found = d.find(QString::fromLatin1(key));
+    return found == d.end() ? nullptr : std::get_if<PSDDescriptor::List>(&found->second);
+}
+
+std::optional<double> numberAt(const PSDDescriptor::Descriptor &d, const char *key)
+{
+    const auto found = d.find(QString::fromLatin1(key));
+    if (found == d.end())
+        return std::nullopt;
+    const double *value = std::get_if<double>(&found->second);
+    return value && std::isfinite(*value) ? std::optional(*value) : std::nullopt;
+}
+
+// An RGB colour descriptor's components in 0 … 1 (each stored on the 0 … 255 scale).
+std::optional<std::array<double, 3>> rgbOf(const PSDDescriptor::Descriptor &color)
+{
+    const std::optional<double> red = numberAt(color, "Rd  ");
+    const std::optional<double> green = numberAt(color, "Grn ");
+    const std::optional<double> blue = numberAt(color, "Bl  ");
+    if (!red || !green || !blue)
+        return std::nullopt;
+    const auto unit = [](double c) { return std::clamp(c / 255, 0.0, 1.0); };
+    return std::array<double, 3>{unit(*red), unit(*green), unit(*blue)};
+}
+
+// Stops of one list ("Clrs" or "Trns") in location order, each read by `read` (false refuses the
+// whole gradient).
+template <typename Read>
+std::optional<std::vector<Stop>> stopsOf(const PSDDescriptor::List &list, Read read)
+{
+    std::vector<Stop> stops;
+    for (const PSDDescriptor::Value &value : list) {
+        const auto *item = std::get_if<PSDDescriptor::Descriptor>(&value);
+        if (!item)
+            return std::nullopt;
+        Stop stop;
+        stop.at = std::clamp(numberAt(*item, "Lctn").value_or(0) / stopScale, 0.0, 1.0);
+        stop.midpoint = std::clamp(numberAt(*item, "Mdpn").value_or(50) / 100, 0.0, 1.0);
+        if (!read(*item, stop))
+            return std::nullopt;
+        stops.push_back(stop);
+    }
+    if (stops.empty())
+        return std::nullopt;
+    std::stable_sort(stops.begin(), stops.end(), [](const Stop &a, const Stop &b) { return a.at < b.at; });
+    return stops;
+}
+
+// The value of a stop list at t: linear between the two stops around it, bent so that their mix
+// is half and half at the first one's midpoint; the end stops hold beyond them.
+template <typename Get>
+double valueAt(const std::vector<Stop> &stops, double t, Get get)
+{
+    if (t <= stops.front().at)
+        return get(stops.front());
+    for (size_t i = 1; i < stops.size(); ++i) {
+        const Stop &a = stops[i - 1];
+        const Stop &b = stops[i];
+        if (t > b.at)
+            continue;
+        const double span = b.at - a.at;
+        if (span <= 0)
+            return get(b);
+        const double u = (t - a.at) / span;
+        const double m = a.midpoint;
+        const double w = u <= m ? (m > 0 ? 0.5 * u / m : 0.5) : (m < 1 ? 0.5 + 0.5 * (u - m) / (1 - m) : 0.5);
+        return get(a) + (get(b) - get(a)) * w;
+    }
+    return get(stops.back());
+}
+
+// The Qt gradient stops of a Photoshop gradient: one at every colour and opacity stop and at
+// every midpoint, holding the colour and opacity lists' values there.
+std::optional<QGradientStops> gradientStops(const PSDDescriptor::Descriptor &gradient)
+{
+    if (PSDDescriptor::enumeration(gradient, QStringLiteral("GrdF")).value_or(QStringLiteral("CstS"))
+        != QLatin1String("CstS"))
+        return std::nullopt; // a noise gradient
+    const PSDDescriptor::List *colorList = listAt(gradient, "Clrs");
+    if (!colorList)
+        return std::nullopt;
+    const std::optional<std::vector<Stop>> colors =
+        stopsOf(*colorList, [](const PSDDescriptor::Descriptor &item, Stop &stop) {
+            const PSDDescriptor::Descriptor *color = descriptorAt(item, "Clr ");
+            const std::optional<std::array<double, 3>> rgb = color ? rgbOf(*color) : std::nullopt;
+            if (!rgb)
+                return false;
+            stop.red = (*rgb)[0];
+            stop.green = (*rgb)[1];
+            stop.blue = (*rgb)[2];
+            return true;
+        });
+    if (!colors)
+        return std::nullopt;
+    std::vector<Stop> opacities{Stop{0, 0.5, 0, 0, 0, 1}};
+    if (const PSDDescriptor::List *opacityList = listAt(gradient, "Trns")) {
+        const std::optional<std::vector<Stop>> read =
+            stopsOf(*opacityList, [](const PSDDescriptor::Descriptor &item, Stop &stop) {
+                stop.alpha = std::clamp(numberAt(item, "Opct").value_or(100) / 100, 0.0, 1.0);
+                return true;
+            });
+        if (!read)
+            return std::nullopt;
+        opacities = *read;
+    }
+    std::vector<double> places{0, 1};
+    for (const std::vector<Stop> *list : std::array<const std::vector<Stop> *, 2>{&*colors, &opacities}) {
+        for (size_t i = 0; i < list->size(); ++i) {
+            const Stop &stop = (*list)[i];
+            places.push_back(stop.at);
+            if (i + 1 < list->size())
+                places.push_back(stop.at + ((*list)[i + 1].at - stop.at) * stop.midpoint);
+        }
+    }
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    QGradientStops stops;
+    for (double t : places) {
+        const auto channel = [&](double Stop::*field) {
+            return float(valueAt(*colors, t, [field](const Stop &s) { return s.*field; }));
+        };
+        const float alpha = float(valueAt(opacities, t, [](const Stop &s) { return s.alpha; }));
+        stops.append({t, QColor::fromRgbF(channel(&Stop::red), channel(&Stop::green), channel(&Stop::blue), alpha)});
+    }
+    return stops;
+}
+
+// The gradient of a "GdFl" block over a box, as the gradient tool draws: linear along the angle
+// (0° pointing right, counter-clockwise) through the box's centre, as long as the box measured
+// along that direction times the scale; reflected the same from the centre out; radial from the
+// centre with half that length as radius; angle as a conical sweep from the angle. None for a
+// diamond gradient, an unknown style or unreadable settings.
+std::optional<QBrush> gradientBrush(const QByteArray &block, const QRectF &box)
+{
+    PSDDescriptor::Reader reader{&block, 0, 0};
+    const std::optional<PSDDescriptor::Descriptor> settings = reader.descriptor(true);
+    if (!settings)
+        return std::nullopt;
+    const PSDDescriptor::Descriptor *gradient = descriptorAt(*settings, "Grad");
+    std::optional<QGradientStops> stops = gradient ? gradientStops(*gradient) : std::nullopt;
+    if (!stops)
+        return std::nullopt;
+    if (PSDVector::boolean(block, "Rvrs").value_or(false)) {
+        QGradientStops reversed;
+        for (auto it = stops->crbegin(); it != stops->crend(); ++it)
+            reversed.append({1 - it->first, it->second});
+        stops = reversed;
+    }
+    const double angle = numberAt(*settings, "Angl").value_or(90);
+    const double scale = numberAt(*settings, "Scl ").value_or(100) / 100;
+    QPointF centre = box.center();
+    if (const PSDDescriptor::Descriptor *offset = descriptorAt(*settings, "Ofst"))
+        centre += QPointF(numberAt(*offset, "Hrzn").value_or(0) / 100 * box.width(),
+                          numberAt(*offset, "Vrtc").value_or(0) / 100 * box.height());
+    const double radians = angle * std::numbers::pi / 180;
+    const QPointF direction(std::cos(radians), -std::sin(radians));
+    const double half = std::max(scale, 0.0)
+        * (std::abs(box.width() * direction.x()) + std::abs(box.height() * direction.y())) / 2;
+    const QString style = PSDDescriptor::enumeration(*settings, QStringLiteral("Type")).value_or(QStringLiteral("Lnr "));
+    QGradient drawn;
+    if (style == QLatin1String("Lnr ")) {
+        drawn = QLinearGradient(centre - direction * half, centre + direction * half);
+    } else if (style == QLatin1String("Rflc")) {
+        drawn = QLinearGradient(centre, centre + direction * half);
+        drawn.setSpread(QGradient::ReflectSpread);
+    } else if (style == QLatin1String("Rdl ")) {
+        drawn = QRadialGradient(centre, half);
+    } else if (style == QLatin1String("Angl")) {
+        drawn = QConicalGradient(centre, angle);
+    } else {
+        return std::nullopt;
+    }
+    if (half <= 0 && style != QLatin1String("Angl"))
+        return std::nullopt;
+    drawn.setStops(*stops);
+    return QBrush(drawn);
+}
+
 } // namespace
 
 std::optional<QPainterPath> PSDVector::path(const QByteArray &block, QSizeF canvas)
@@ -466,4 +668,37 @@ std::optional<PSDVector::Live> PSDVector::live(const std::map<QString, QByteArra
     if (switches.stroke)
         result.shapeNotes.push_back(PSDNotes::strokeOmitted());
     return result;
+}
+
+bool PSDVector::isFillWithoutOutline(const std::map<QString, QByteArray> &blocks)
+{
+    return (entry(blocks, "SoCo") || entry(blocks, "GdFl") || entry(blocks, "PtFl")) && !outlineBlock(blocks);
+}
+
+std::optional<PSDVector::Raster> PSDVector::fill(const std::map<QString, QByteArray> &blocks, QSizeF canvas,
+                                                 qint64 budget)
+{
+    if (!isFillWithoutOutline(blocks) || !(canvas.width() >= 1) || !(canvas.height() >= 1))
+        return std::nullopt;
+    const QRectF box(QPointF(0, 0), canvas);
+    std::optional<QBrush> brush;
+    if (const std::optional<QByteArray> gradient = entry(blocks, "GdFl")) {
+        brush = gradientBrush(*gradient, box);
+    } else if (const std::optional<QByteArray> solid = entry(blocks, "SoCo")) {
+        if (const std::optional<PaletteColor> color = rgb(*solid))
+            brush = QBrush(opaque(*color));
+    }
+    if (!brush)
+        return std::nullopt;
+    const QSize size = pixelSize(canvas, budget);
+    QImage image;
+    try {
+        image = BrushRaster::context(size.width(), size.height(), false);
+    } catch (const RasterError &) {
+        return std::nullopt;
+    }
+    QPainter painter(&image);
+    painter.fillRect(QRect(QPoint(0, 0), size), *brush);
+    painter.end();
+    return Raster{image, QRectF(QPointF(0, 0), QSizeF(size))};
 }

@@ -68,4 +68,15 @@ public:
 
     // The shape as a live rectangle, rounded rectangle or ellipse, within budget pixels.
     static std::optional<Live> live(const std::map<QString, QByteArray> &blocks, QSizeF canvas, qint64 budget);
+
+    // Whether the blocks hold a fill layer's settings ("SoCo", "GdFl" or "PtFl") without an
+    // outline: such a fill covers the whole canvas.
+    static bool isFillWithoutOutline(const std::map<QString, QByteArray> &blocks);
+
+    // The canvas covered by a fill layer without an outline: its solid colour ("SoCo"), or its
+    // gradient ("GdFl": the fill's own colour and opacity stops, angle, scale, offset, reversal
+    // and style, drawn as the gradient tool draws, with Qt's linear, radial and conical
+    // gradients). Nothing for a pattern fill, a noise gradient, a diamond gradient or settings
+    // that cannot be read.
+    static std::optional<Raster> fill(const std::map<QString, QByteArray> &blocks, QSizeF canvas, qint64 budget);
 };

@@ -188,26 +188,26 @@ struct SoftLight
     }
 };
 
-// Vivid Light: Cs ≤ 0.5 burns: 1 when Cb ≥ 1, else with l = (1 − Cb) / (2Cs), 1 − l when l < 1,
-// else 0 (Cs = 0 makes l infinite). Cs > 0.5 dodges: 0 when Cb ≤ 0, else
-// min(1, Cb / (1 − (2Cs − 1))) (Cs = 1 makes the quotient infinite). Only the side that applies
-// is divided, so each channel costs one quotient.
+// Vivid Light: Cs ≤ 0.5 burns: with l = (1 − Cb) / (2Cs), 1 − l when l < 1, else 0. Cs > 0.5
+// dodges: min(1, Cb / (1 − (2Cs − 1))). The ends of the source decide alone, as Photoshop
+// blends them: Cs = 0 gives 0 and Cs = 1 gives 1 whatever the backdrop (white stays 0 under a
+// black source, black becomes 1 under a white one). Only the side that applies is divided, so
+// each channel costs one quotient.
 struct VividLight
 {
     static constexpr bool usesRoot = false;
     // B·as·ab from premultiplied colours sc = Cs·as, bc = Cb·ab, with k = as·ab. Burning
-    // (2·sc ≤ as): k when bc ≥ ab, else with kq = as²·(ab − bc) / (2·sc), k − kq when kq < k, else
-    // 0. Dodging: 0 when bc ≤ 0, else min(k, as²·bc / (2·(as − sc))). One quotient per channel and
-    // no unpremultiplying; a zero divisor gives an infinite quotient, which the selects settle.
+    // (2·sc ≤ as): with kq = as²·(ab − bc) / (2·sc), k − kq when kq < k, else 0 (sc = 0 makes the
+    // quotient infinite or not a number, both giving 0). Dodging: k when sc ≥ as, else
+    // min(k, as²·bc / (2·(as − sc))). One quotient per channel and no unpremultiplying.
     template<class T>
     [[gnu::always_inline]] static T premultiplied(T bc, T sc, T as, T ab, T)
     {
         const T k = as * ab;
         const auto burning = 2.f * sc <= as;
         const T q = (as * as) * (burning ? ab - bc : bc) / (burning ? 2.f * sc : 2.f * (as - sc));
-        const T burnt = q < k ? k - q : T{};
-        const T burn = bc >= ab ? k : burnt;
-        const T dodge = bc <= 0.f ? T{} : minf(k, q);
+        const T burn = q < k ? k - q : T{};
+        const T dodge = sc >= as ? k : minf(k, q);
         return burning ? burn : dodge;
     }
     template<class T>
@@ -215,9 +215,8 @@ struct VividLight
     {
         const auto burning = cs <= 0.5f;
         const T q = (burning ? 1.f - cb : cb) / (burning ? 2.f * cs : 1.f - (2.f * cs - 1.f));
-        const T burnt = q < 1.f ? 1.f - q : 0.f;
-        const T burn = cb >= 1.f ? 1.f : burnt;
-        const T dodge = cb <= 0.f ? 0.f : minf(1.f, q);
+        const T burn = q < 1.f ? 1.f - q : 0.f;
+        const T dodge = cs >= 1.f ? 1.f : minf(1.f, q);
         return burning ? burn : dodge;
     }
 };
@@ -260,12 +259,15 @@ struct PinLight
     }
 };
 
-// Hard Mix: 1 when Cb + Cs ≥ 1, else 0.
+// Hard Mix: 1 when Cb + Cs ≥ 1 and Cb > 0, else 0: the Vivid Light of the burn and dodge
+// formulas above thresholded at one half, so that a black backdrop stays black under a white
+// source, as Photoshop blends it.
 struct HardMix
 {
     static constexpr bool usesRoot = false;
-    // as·ab where Cb + Cs ≥ 1, decided exactly on the bytes (hardMix: sc·ba + bc·sa ≥ sa·ba, all
-    // products of integers below 2^24, which single precision holds exactly); else 0.
+    // as·ab where Cb + Cs ≥ 1 and Cb > 0, decided exactly on the bytes (hardMix: sc·ba + bc·sa ≥
+    // sa·ba and bc > 0, all products of integers below 2^24, which single precision holds
+    // exactly); else 0.
     template<class T>
     [[gnu::always_inline]] static T premultiplied(T, T, T as, T ab, T hardMix)
     {
@@ -274,7 +276,7 @@ struct HardMix
     template<class T>
     [[gnu::always_inline]] static T channel(T cb, T cs, T)
     {
-        return cb + cs >= 1.f ? 1.f : 0.f;
+        return cb + cs >= 1.f && cb > 0.f ? 1.f : 0.f;
     }
 };
 
@@ -297,17 +299,18 @@ struct Subtract
     }
 };
 
-// Divide: 1 when Cs ≤ 0, else min(1, Cb / Cs).
+// Divide: min(1, Cb / Cs); a black source gives 1 over any backdrop but black, and a black
+// backdrop stays 0 (0 / 0 is 0, as Photoshop divides).
 struct Divide
 {
     static constexpr bool usesRoot = false;
     template<class T>
     [[gnu::always_inline]] static T channel(T cb, T cs, T)
     {
-        // Written as a select feeding the minimum: GCC 12 turns the other nesting (a minimum
-        // feeding a select on a second comparison) into scalar code lane by lane.
-        const T q = cs > 0.f ? cb / cs : filled<T>(1.f);
-        return minf(1.f, q);
+        // A source of 0 divides by a divisor so small that any backdrop above 0 saturates (a
+        // source from bytes is 1/255 or more) while 0 stays 0; no select, which GCC 12 would turn
+        // into scalar code lane by lane.
+        return minf(1.f, cb / maxf(cs, filled<T>(1e-30f)));
     }
 };
 
@@ -649,7 +652,7 @@ struct Lanes
             const VF b = channel_of(bw, c);
             const VF sc = s * sourceScale;
             const VF bc = b * (1.f / 255.f);
-            const VF hardMix = s * ba + b * sa >= sa * ba ? VF{} + 1.f : VF{};
+            const VF hardMix = (s * ba + b * sa >= sa * ba) & (b > 0.f) ? VF{} + 1.f : VF{};
             const VF mixed = Mode::premultiplied(bc, sc, a, d, hardMix);
             o[c] = out_colour(sc * (1.f - d) + bc * (1.f - a) + mixed, alpha);
         }

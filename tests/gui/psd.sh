@@ -2,7 +2,8 @@
 # Photoshop files: a file needing no conversion opens at once; a layered file shows the
 # conversion sheet while it is read, Escape there adds nothing, and Return on its list imports
 # the layers (File ▸ Import Images… chooses the file); a Levels adjustment layer arrives as the
-# editor's own and adjusts the picture below it as the file's composite shows. A type layer
+# editor's own and adjusts the picture below it as the file's composite shows. A solid fill layer
+# stored without pixels covers the canvas in its colour. A type layer
 # arrives as editable text: the type tool opens it with a click, a typed letter changes the
 # canvas, and the saved project keeps it as text.
 source "$(dirname "$0")/driver.sh"
@@ -141,6 +142,24 @@ read -r thumb thumb_left thumb_top thumb_right thumb_bottom \
 column_colours $(( (thumb_left + thumb_right) / 2 )) $(( thumb_top - 50 )) $(( thumb_top - 4 )) | grep -q "#0a84ff" \
   || fail "the layers panel shows no adjustment row above the picture"
 echo "Levels layer: ok (the canvas shows $composite)"
+stop "$app"
+app=""
+
+# A fill layer stored without pixels (an olive solid colour): the sheet says it becomes a plain
+# layer, Return imports it, and the whole canvas shows the olive.
+start "$data/unicode_pathname.psd"
+window=$(find_window '^Untitled' 30) || fail "no main window for unicode_pathname.psd"
+find_active "Open “unicode_pathname.psd”?" 30 >/dev/null || fail "no conversion sheet for the fill layer"
+import_on_sheet "Open “unicode_pathname.psd”?" "imported a Photoshop file of 1 layers" 15 \
+  || { cat "$log"; fail "unicode_pathname.psd was not imported"; }
+activate "$window"
+sleep 1
+window_geometry "$window"
+shoot_window "$window"
+keep_shot fill "${VELLANOR_GUI_KEEP:-$root/out}" >/dev/null
+read -r olive _ <<<"$(colour_area "#cccc99" $(( win_width - panel_width )))"
+[ "$olive" -ge 20000 ] || fail "the canvas shows $olive pixels of the fill's olive"
+echo "fill layer: ok ($olive olive pixels)"
 stop "$app"
 app=""
 

@@ -9,6 +9,7 @@
 #include "project/ProjectStore.h"
 #include "session/EditorSession.h"
 #include "support/PsdBuilder.h"
+#include "support/PsdDescriptors.h"
 #include "support/PsdShapeBlocks.h"
 #include "support/TestData.h"
 #include "support/TestSupport.h"
@@ -149,6 +150,9 @@ private Q_SLOTS:
     void treeRefusals();
     void recordsOpacityNamesAndKinds();
     void vectorMasks();
+    void maskDensity_data();
+    void maskDensity();
+    void fillsArtboardsAndFormulaNotes();
     void unsavableRecordsAreMadeStorable();
     void shapesAndAdjustmentsInTheImport();
     void liveShapesAndCurvesSaveAndReload();
@@ -648,14 +652,12 @@ void tst_PSDDocumentBuilder::vectorMasks()
     QCOMPARE(alone.maskBounds, QRectF(0, 0, 2, 2));
     QVERIFY(alone.maskEnabled);
 
-    // Both: their product over the union of their rectangles.
+    // Both: the rendered mask alone, which already holds the pixel mask (Photoshop stores the
+    // two combined there); the real user mask is not applied a second time.
     const PSDRecord &both = document.records[1];
-    QCOMPARE(both.maskBounds, QRectF(0, 0, 4, 4));
-    QCOMPARE(both.maskDefaultColor, quint8(0));
-    const QImage &mask = *both.mask;
-    QCOMPARE(int(mask.constScanLine(0)[0]), 0);                       // 200 x 0 (outside the real mask)
-    QCOMPARE(int(mask.constScanLine(1)[1]), (200 * 100 + 127) / 255); // both cover it
-    QCOMPARE(int(mask.constScanLine(3)[3]), 100);                     // 255 outside the vector mask's
+    QCOMPARE(both.maskBounds, QRectF(0, 0, 2, 2));
+    QCOMPARE(both.maskDefaultColor, quint8(255));
+    QCOMPARE(int(both.mask->constScanLine(1)[1]), 200);
     // The vector mask switched off: the real user mask alone.
     const PSDRecord &off = document.records[2];
     QCOMPARE(off.maskBounds, QRectF(1, 1, 3, 3));
@@ -669,6 +671,111 @@ void tst_PSDDocumentBuilder::vectorMasks()
     QVERIFY(import.conversions.empty());
     QVERIFY(import.layers[1].mask.has_value());
     QCOMPARE(import.layers[1].mask->image.size(), QSize(4, 4));
+}
+
+void tst_PSDDocumentBuilder::maskDensity_data()
+{
+    QTest::addColumn<quint8>("flags");
+    QTest::addColumn<QByteArray>("parameters"); // the mask parameters after the flags
+    QTest::addColumn<bool>("withReal");
+    QTest::addColumn<int>("inside");  // the mask's value where the plane says 0
+    QTest::addColumn<int>("outside"); // its default colour 0 at that density
+    // v' = 255 − density × (255 − v) / 255: a density of 128 lets 127 through where the mask
+    // hides everything.
+    const QByteArray userHalf = PsdBuilder::Writer().u8(0x01).u8(128).u8(0).bytes;
+    const QByteArray vectorHalf = PsdBuilder::Writer().u8(0x04).u8(128).u8(0).bytes;
+    const QByteArray feather(8, 0);
+    const QByteArray both =
+        PsdBuilder::Writer().u8(0x01 | 0x02 | 0x04 | 0x08).u8(64).raw(feather).u8(191).raw(feather).bytes;
+    QTest::newRow("user mask at 128") << quint8(0x10) << userHalf << false << 127 << 127;
+    QTest::newRow("user mask, vector density only") << quint8(0x10) << vectorHalf << false << 0 << 0;
+    QTest::newRow("rendered mask at the vector density") << quint8(0x18) << vectorHalf << false << 127 << 127;
+    QTest::newRow("rendered mask, user density only") << quint8(0x18) << userHalf << false << 0 << 0;
+    QTest::newRow("both densities and feathers, rendered") << quint8(0x18) << both << false << 64 << 64;
+    QTest::newRow("both densities after a real mask") << quint8(0x18) << both << true << 64 << 64;
+    QTest::newRow("full density") << quint8(0x10) << PsdBuilder::Writer().u8(0x01).u8(255).u8(0).bytes << false << 0
+                                  << 0;
+}
+
+void tst_PSDDocumentBuilder::maskDensity()
+{
+    QFETCH(quint8, flags);
+    QFETCH(QByteArray, parameters);
+    QFETCH(bool, withReal);
+    QFETCH(int, inside);
+    QFETCH(int, outside);
+    // A 4 x 4 layer whose 2 x 2 mask hides everything, default colour 0.
+    Layer layer = plainLayer("masked", 0, 0, 4, 4);
+    layer.channels.push_back(PsdBuilder::Channel{-2, PsdBuilder::rawChannel(PsdBuilder::plane(2, 2, 0))});
+    PsdBuilder::Writer mask;
+    mask.i32(0).i32(0).i32(2).i32(2).u8(0).u8(flags);
+    if (withReal)
+        mask.u8(0).u8(255).i32(0).i32(0).i32(4).i32(4);
+    mask.raw(parameters);
+    while (mask.bytes.size() < 20 || mask.bytes.size() % 4)
+        mask.u8(0);
+    layer.maskData = mask.bytes;
+    if (withReal)
+        layer.channels.push_back(PsdBuilder::Channel{-3, PsdBuilder::rawChannel(PsdBuilder::plane(4, 4, 255))});
+    const PSDRecord record = readLayers({layer}).records[0];
+    QVERIFY(record.mask.has_value());
+    QCOMPARE(record.maskBounds, QRectF(0, 0, 2, 2));
+    QCOMPARE(int(record.mask->constScanLine(1)[1]), inside);
+    QCOMPARE(int(record.maskDefaultColor), outside);
+}
+
+void tst_PSDDocumentBuilder::fillsArtboardsAndFormulaNotes()
+{
+    // Fill layers without an outline: a solid colour covers the canvas; a pattern keeps the
+    // pixels stored for it, or is left out with a note saying so (never "rasterized").
+    Layer olive;
+    olive.nameBytes = "olive";
+    olive.blocks.push_back(Block{"SoCo", PsdShapeBlocks::color(128, 128, 0)});
+    Layer pattern;
+    pattern.nameBytes = "pattern";
+    pattern.blocks.push_back(Block{"PtFl", QByteArray(8, 0)});
+    Layer storedPattern = plainLayer("stored pattern", 1, 1, 2, 2);
+    storedPattern.blocks.push_back(Block{"PtFl", QByteArray(8, 0)});
+    // Artboards: a background colour (type 4) cannot be drawn; a transparent one (type 3) needs
+    // nothing.
+    const auto artboard = [](const QByteArray &name, qint32 type) {
+        Layer group = sectionLayer(name, 1);
+        group.blocks.push_back(Block{"artb", PsdDescriptors::descriptor({PsdDescriptors::integer("artboardBackgroundType", type)})});
+        return group;
+    };
+    // Hue/Saturation: a lightness shift and a colour range's shift are noted as the editor's
+    // own formulas; a master hue shift is not.
+    const auto hueSaturation = [](const QByteArray &name, qint16 masterLightness, qint16 redsSaturation) {
+        PsdBuilder::Writer w;
+        w.u16(2).u8(0).u8(0).u16(0).u16(0).u16(0).u16(20).u16(0).u16(quint16(masterLightness));
+        for (int range = 0; range < 6; ++range)
+            w.u16(quint16(315 + 60 * range) % 360).u16(quint16(345 + 60 * range) % 360).u16(quint16(15 + 60 * range) % 360)
+                .u16(quint16(45 + 60 * range) % 360).u16(0).u16(quint16(range == 0 ? redsSaturation : 0)).u16(0);
+        Layer layer = plainLayer(name);
+        layer.blocks.push_back(Block{"hue2", w.bytes});
+        return layer;
+    };
+    const PSDDocument document =
+        readLayers({olive, pattern, storedPattern, sectionLayer("</Layer group>", 3), artboard("board", 4),
+                    sectionLayer("</Layer group>", 3), artboard("clear board", 3), hueSaturation("hue", 0, 0),
+                    hueSaturation("lighter", 30, 0), hueSaturation("redder", 0, -40)});
+    const PSDRecord &drawn = document.records[0];
+    QCOMPARE(drawn.kind, PSDRecord::Fill);
+    QCOMPARE(drawn.bounds, QRectF(0, 0, 10, 8));
+    QCOMPARE(drawn.pixels->pixelColor(9, 7), QColor(128, 128, 0));
+    QVERIFY(!document.records[1].pixels);
+    QCOMPARE(document.records[2].bounds, QRectF(1, 1, 2, 2));
+    const PSDImport import = PSDDocumentBuilder::makeImport(document, PSDDocumentBuilder::assets(document));
+    QCOMPARE(notesOf(import),
+             QStringList({QStringLiteral("olive: ") + PSDNotes::fillConverted(),
+                          QStringLiteral("pattern: ") + PSDNotes::fillDropped(),
+                          QStringLiteral("stored pattern: ") + PSDNotes::fillConverted(),
+                          QStringLiteral("board: ") + PSDNotes::artboardBackground(),
+                          QStringLiteral("hue: ") + PSDNotes::adjustmentApproximate(),
+                          QStringLiteral("lighter: ") + PSDNotes::hueSaturationLightness(),
+                          QStringLiteral("lighter: ") + PSDNotes::adjustmentApproximate(),
+                          QStringLiteral("redder: ") + PSDNotes::hueSaturationRanges(),
+                          QStringLiteral("redder: ") + PSDNotes::adjustmentApproximate()}));
 }
 
 void tst_PSDDocumentBuilder::unsavableRecordsAreMadeStorable()

@@ -242,6 +242,22 @@ void tst_PSDText::style_data()
                                  << black << left << 0.0 << 0.0 << none;
     QTest::newRow("font 0.5 rounds away") << engine("/Font 0.5 /FontSize 12") << 1.0 << QStringLiteral("Serif-Bold")
                                           << 12.0 << black << left << 0.0 << 0.0 << none;
+    // A run without a font of its own is set in the default style sheet's font.
+    const auto withSheets = [](const QByteArray &sheet, const QByteArray &sheets, const QByteArray &normal = {}) {
+        QByteArray data = engine(sheet);
+        data.insert(data.lastIndexOf(">> >>"), " /StyleSheetSet [ " + sheets + " ] " + normal);
+        return data;
+    };
+    QTest::newRow("default sheet's font")
+        << withSheets("/FontSize 12", "<< /StyleSheetData << /Font 1 >> >>") << 1.0 << QStringLiteral("Serif-Bold")
+        << 12.0 << black << left << 0.0 << 0.0 << none;
+    QTest::newRow("the named normal sheet's font")
+        << withSheets("/FontSize 12", "<< /StyleSheetData << /Font 0 >> >> << /StyleSheetData << /Font 1 >> >>",
+                      "/TheNormalStyleSheet 1")
+        << 1.0 << QStringLiteral("Serif-Bold") << 12.0 << black << left << 0.0 << 0.0 << none;
+    QTest::newRow("own font before the default")
+        << withSheets("/Font 0 /FontSize 12", "<< /StyleSheetData << /Font 1 >> >>") << 1.0 << QStringLiteral("Sans")
+        << 12.0 << black << left << 0.0 << 0.0 << none;
     QTest::newRow("font past the list") << engine("/Font 3 /FontSize 12") << 1.0 << helvetica << 12.0 << black << left
                                         << 0.0 << 0.0 << none;
     QTest::newRow("font -1") << engine("/Font -1 /FontSize 12") << 1.0 << helvetica << 12.0 << black << left << 0.0
@@ -583,6 +599,8 @@ void tst_PSDText::missingFontNote()
     if (installed.isEmpty())
         QSKIP("no font face is installed");
     QCOMPARE(PSDText::missingFontNote(installed), std::nullopt);
+    // Photoshop's invisible placeholder font is never missing.
+    QCOMPARE(PSDText::missingFontNote(QStringLiteral("AdobeInvisFont")), std::nullopt);
     const QString otherCase = installed.toUpper() == installed ? installed.toLower() : installed.toUpper();
     QCOMPARE(PSDText::missingFontNote(otherCase),
              QStringLiteral("The font “%1” isn’t installed, so the text was drawn with a substitute font.").arg(otherCase));

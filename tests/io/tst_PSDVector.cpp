@@ -4,6 +4,7 @@
 
 #include "io/ImageImportError.h"
 #include "io/PSDNotes.h"
+#include "support/PsdDescriptors.h"
 #include "support/PsdShapeBlocks.h"
 #include "support/TestSupport.h"
 
@@ -79,6 +80,47 @@ LayerShapeStyle style(ShapeKind kind, double red, double green, double blue, dou
     return s;
 }
 
+// Gradient fill settings ("GdFl") as Photoshop writes them: style, angle, scale, reversal, and
+// the gradient's colour stops (location 0 … 4096, midpoint percent, grey level) and opacity stops
+// (location, percent).
+struct GradientFill
+{
+    QByteArray style = "Lnr ";
+    double angle = 0;
+    double scale = 100;
+    bool reverse = false;
+    QByteArray form = "CstS";
+    std::vector<std::array<double, 3>> colours{{0, 50, 0}, {4096, 50, 255}};
+    std::vector<std::array<double, 2>> opacities{{0, 100}, {4096, 100}};
+};
+
+QByteArray gradientFill(const GradientFill &fill)
+{
+    namespace D = PsdDescriptors;
+    const auto list = [](const QByteArray &key, const std::vector<QByteArray> &bodies) {
+        D::Writer w;
+        w.u32(quint32(bodies.size()));
+        for (const QByteArray &item : bodies)
+            w.raw("Objc").raw(item);
+        return D::Item{key, "VlLs", w.bytes};
+    };
+    const auto unitFloat = [](const QByteArray &key, const QByteArray &unit, double value) {
+        return D::Item{key, "UntF", unit + D::f64(value)};
+    };
+    std::vector<QByteArray> colours;
+    for (const auto &[at, midpoint, grey] : fill.colours)
+        colours.push_back(D::body({D::object("Clr ", {D::number("Rd  ", grey), D::number("Grn ", grey), D::number("Bl  ", grey)}),
+                                D::integer("Lctn", qint32(at)), D::integer("Mdpn", qint32(midpoint))}));
+    std::vector<QByteArray> opacities;
+    for (const auto &[at, percent] : fill.opacities)
+        opacities.push_back(D::body({unitFloat("Opct", "#Prc", percent), D::integer("Lctn", qint32(at)), D::integer("Mdpn", 50)}));
+    return D::descriptor({unitFloat("Angl", "#Ang", fill.angle), D::enumerated("Type", "GrdT", fill.style),
+                       D::object("Grad", {D::enumerated("GrdF", "GrdF", fill.form), list("Clrs", colours),
+                                       list("Trns", opacities)}),
+                       unitFloat("Scl ", "#Prc", fill.scale),
+                       D::Item{"Rvrs", "bool", D::Writer().u8(fill.reverse ? 1 : 0).bytes}});
+}
+
 } // namespace
 
 class tst_PSDVector : public QObject
@@ -96,6 +138,9 @@ private Q_SLOTS:
     void liveImage();
     void drawn();
     void sizesRefuseTheRead();
+    void fillsWithoutOutline();
+    void gradientFills_data();
+    void gradientFills();
 };
 
 void tst_PSDVector::descriptorValues()
@@ -312,6 +357,102 @@ void tst_PSDVector::sizesRefuseTheRead()
     QVERIFY(refused([&] { PSDVector::live(shape(color(0, 0, 0), origin(1, 0, 0, 40, 30)), canvas, 1'199); }));
     QVERIFY(PSDVector::live(shape(color(0, 0, 0), origin(1, 0, 0, 40, 30)), canvas, 1'200));
     QVERIFY(refused([&] { PSDVector::live(shape(color(0, 0, 0), origin(1, 0, 0, 30'001, 30)), canvas, 1'000'000'000); }));
+}
+
+void tst_PSDVector::fillsWithoutOutline()
+{
+    const QSizeF canvas(6, 4);
+    // A solid fill without an outline covers the canvas in its colour.
+    const Blocks solid{{QStringLiteral("SoCo"), color(40, 80, 120)}};
+    QVERIFY(PSDVector::isFillWithoutOutline(solid));
+    const std::optional<PSDVector::Raster> drawn = PSDVector::fill(solid, canvas, 1'000'000);
+    QVERIFY(drawn);
+    QCOMPARE(drawn->bounds, QRectF(0, 0, 6, 4));
+    for (const QPoint at : {QPoint(0, 0), QPoint(5, 3)})
+        QCOMPARE(drawn->image.pixelColor(at), QColor(40, 80, 120));
+    // With an outline it is a shape, drawn by raster(); a pattern cannot be drawn from its
+    // settings; the canvas counts against the budget.
+    QVERIFY(!PSDVector::isFillWithoutOutline({{QStringLiteral("SoCo"), color(0, 0, 0)}, {QStringLiteral("vmsk"), QByteArray(8, 0)}}));
+    QVERIFY(!PSDVector::fill({{QStringLiteral("SoCo"), color(0, 0, 0)}, {QStringLiteral("vmsk"), QByteArray(8, 0)}}, canvas, 1'000'000));
+    QVERIFY(!PSDVector::fill({{QStringLiteral("PtFl"), QByteArray(8, 0)}}, canvas, 1'000'000));
+    try {
+        PSDVector::fill(solid, canvas, 23);
+        QFAIL("a canvas over the budget was drawn");
+    } catch (const ImageImportError &error) {
+        QCOMPARE(error.kind, ImageImportError::OverBudget);
+    }
+}
+
+void tst_PSDVector::gradientFills_data()
+{
+    QTest::addColumn<QByteArray>("block");
+    QTest::addColumn<QList<int>>("columns"); // columns of the 100 x 10 canvas, sampled on row 5
+    QTest::addColumn<QList<int>>("greys");   // their grey levels
+    QTest::addColumn<QList<int>>("alphas");  // and alphas; -1 for opaque everywhere
+    // A linear gradient at 0° runs from the left edge to the right one: the grey at column x is
+    // 255 × (x + 0.5) / 100.
+    const auto ramp = [](int x) { return int(std::lround(255 * (x + 0.5) / 100)); };
+    GradientFill fill;
+    QTest::newRow("linear, 0°") << gradientFill(fill) << QList<int>{0, 49, 99} << QList<int>{ramp(0), ramp(49), ramp(99)}
+                                << QList<int>{};
+    fill.angle = 180;
+    QTest::newRow("linear, 180°") << gradientFill(fill) << QList<int>{0, 99} << QList<int>{ramp(99), ramp(0)} << QList<int>{};
+    fill.angle = 0;
+    fill.reverse = true;
+    QTest::newRow("reversed") << gradientFill(fill) << QList<int>{0, 99} << QList<int>{ramp(99), ramp(0)} << QList<int>{};
+    fill.reverse = false;
+    // Half the scale: the ramp spans the middle 50 columns, the ends hold beyond it.
+    fill.scale = 50;
+    QTest::newRow("scale 50 %") << gradientFill(fill) << QList<int>{10, 50, 90}
+                                << QList<int>{0, int(std::lround(255 * 25.5 / 50)), 255} << QList<int>{};
+    fill.scale = 100;
+    // A midpoint at 25 % mixes the two colours half and half a quarter of the way along.
+    fill.colours = {{0, 25, 0}, {4096, 50, 255}};
+    QTest::newRow("midpoint 25 %") << gradientFill(fill) << QList<int>{0, 24, 99}
+                                   << QList<int>{int(std::lround(127.5 * 0.5 / 25)), int(std::lround(127.5 * 24.5 / 25)), 255}
+                                   << QList<int>{};
+    fill.colours = {{0, 50, 0}, {4096, 50, 255}};
+    // Opacity stops fade it out; the colour stays.
+    fill.opacities = {{0, 100}, {4096, 0}};
+    QTest::newRow("opacity stops") << gradientFill(fill) << QList<int>{0, 49, 99} << QList<int>{ramp(0), ramp(49), ramp(99)}
+                                   << QList<int>{255 - ramp(0), 255 - ramp(49), 255 - ramp(99)};
+    fill.opacities = {{0, 100}, {4096, 100}};
+    // Radial: from the centre out to half the extent along the angle (90°: half the height, 5).
+    fill.style = "Rdl ";
+    fill.angle = 90;
+    const auto radial = [](int x) {
+        return int(std::lround(255 * std::min(1.0, std::hypot(x + 0.5 - 50, 0.5) / 5)));
+    };
+    QTest::newRow("radial") << gradientFill(fill) << QList<int>{50, 52, 70} << QList<int>{radial(50), radial(52), radial(70)}
+                            << QList<int>{};
+    // What cannot be drawn from the settings: a noise gradient, a diamond.
+    fill.form = "ClNs";
+    QTest::newRow("noise") << gradientFill(fill) << QList<int>{} << QList<int>{} << QList<int>{};
+    fill.form = "CstS";
+    fill.style = "Dmnd";
+    QTest::newRow("diamond") << gradientFill(fill) << QList<int>{} << QList<int>{} << QList<int>{};
+}
+
+void tst_PSDVector::gradientFills()
+{
+    QFETCH(QByteArray, block);
+    QFETCH(QList<int>, columns);
+    QFETCH(QList<int>, greys);
+    QFETCH(QList<int>, alphas);
+    const std::optional<PSDVector::Raster> drawn =
+        PSDVector::fill({{QStringLiteral("GdFl"), block}}, QSizeF(100, 10), 1'000'000);
+    QCOMPARE(drawn.has_value(), !columns.isEmpty());
+    if (!drawn)
+        return;
+    const QImage image = drawn->image.convertToFormat(QImage::Format_RGBA8888);
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const QColor pixel = image.pixelColor(columns[i], 5);
+        const int alpha = alphas.isEmpty() ? 255 : alphas[i];
+        QVERIFY2(std::abs(pixel.alpha() - alpha) <= 1, qPrintable(QStringLiteral("alpha %1 at %2").arg(pixel.alpha()).arg(columns[i])));
+        if (alpha >= 128)
+            QVERIFY2(std::abs(pixel.red() - greys[i]) <= 2 && pixel.red() == pixel.green() && pixel.green() == pixel.blue(),
+                     qPrintable(QStringLiteral("grey %1 at %2, not %3").arg(pixel.red()).arg(columns[i]).arg(greys[i])));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_PSDVector)

@@ -80,24 +80,18 @@ double separable(LayerBlendMode mode, int bc, int ba, int sc, int sa)
                          : (2 * cs - 1) * std::sqrt(cb) + 2 * cb * (1 - cs);
     case LayerBlendMode::vividLight:
         if (cs <= 0.5) {
-            if (cb >= 1)
-                return 1;
             if (cs == 0)
                 return 0;
             const double l = (1 - cb) / (2 * cs);
             return l < 1 ? 1 - l : 0;
         }
-        if (cb <= 0)
-            return 0;
         return cs >= 1 ? 1 : std::min(1.0, cb / (2 - 2 * cs));
     case LayerBlendMode::linearLight: return std::clamp(cb + 2 * cs - 1, 0.0, 1.0);
     case LayerBlendMode::pinLight: return cs > 0.5 ? std::max(2 * cs - 1, cb) : std::min(2 * cs, cb);
     case LayerBlendMode::hardMix:
-        return (ba > 0 ? qint64(bc) * sa : 0) + qint64(sc) * ba >= qint64(ba) * sa && ba > 0
-                   ? 1
-                   : (ba == 0 && sc >= sa ? 1 : 0);
+        return bc > 0 && qint64(bc) * sa + qint64(sc) * ba >= qint64(ba) * sa ? 1 : 0;
     case LayerBlendMode::subtract: return std::max(0.0, cb - cs);
-    case LayerBlendMode::divide: return cs <= 0 ? 1 : std::min(1.0, cb / cs);
+    case LayerBlendMode::divide: return cb <= 0 ? 0 : cs <= 0 ? 1 : std::min(1.0, cb / cs);
     default: break;
     }
     qFatal("not a separable mode");
@@ -252,11 +246,15 @@ void tst_BlendModes::channelFormulas_data()
     QTest::newRow("hard mix at sum 1") << L::hardMix << 0.25f << 0.75f << 1.f;
     QTest::newRow("hard mix at sum 1, 0.6 + 0.4") << L::hardMix << 0.6f << 0.4f << 1.f;
     QTest::newRow("hard mix below 1") << L::hardMix << 0.25f << 0.7f << 0.f;
+    // The ends as Photoshop blends them: a black backdrop stays black under white, white stays
+    // white under black.
+    QTest::newRow("hard mix, white over black") << L::hardMix << 0.f << 1.f << 0.f;
+    QTest::newRow("hard mix, black over white") << L::hardMix << 1.f << 0.f << 1.f;
     QTest::newRow("vivid light at 0.5 keeps backdrop") << L::vividLight << 0.3f << 0.5f << 0.3f;
     QTest::newRow("vivid light, source 0") << L::vividLight << 0.9f << 0.f << 0.f;
-    QTest::newRow("vivid light, source 0, white") << L::vividLight << 1.f << 0.f << 1.f;
+    QTest::newRow("vivid light, source 0, white") << L::vividLight << 1.f << 0.f << 0.f;
     QTest::newRow("vivid light, source 1") << L::vividLight << 0.1f << 1.f << 1.f;
-    QTest::newRow("vivid light, source 1, black") << L::vividLight << 0.f << 1.f << 0.f;
+    QTest::newRow("vivid light, source 1, black") << L::vividLight << 0.f << 1.f << 1.f;
     QTest::newRow("vivid light burns") << L::vividLight << 0.5f << 0.25f << 0.f;
     QTest::newRow("vivid light dodges") << L::vividLight << 0.25f << 0.75f << 0.5f;
     QTest::newRow("soft light darkens") << L::softLight << 0.5f << 0.25f << 0.375f;
@@ -265,7 +263,8 @@ void tst_BlendModes::channelFormulas_data()
     QTest::newRow("linear light") << L::linearLight << 0.5f << 0.375f << 0.25f;
     QTest::newRow("pin light lightens") << L::pinLight << 0.2f << 0.75f << 0.5f;
     QTest::newRow("pin light darkens") << L::pinLight << 0.8f << 0.25f << 0.5f;
-    QTest::newRow("divide by 0") << L::divide << 0.f << 0.f << 1.f;
+    QTest::newRow("divide by 0") << L::divide << 0.5f << 0.f << 1.f;
+    QTest::newRow("divide 0 by 0") << L::divide << 0.f << 0.f << 0.f;
     QTest::newRow("divide") << L::divide << 0.25f << 0.5f << 0.5f;
     QTest::newRow("divide saturates") << L::divide << 0.75f << 0.5f << 1.f;
 }
@@ -414,26 +413,37 @@ void tst_BlendModes::namedPixels_data()
     QTest::addColumn<QImage>("backdrop");
     QTest::addColumn<QImage>("source");
     QTest::addColumn<QImage>("expected");
+    QTest::addColumn<double>("opacity");
     using L = LayerBlendMode;
     // 153 = 0.6 × 255, 178.5 ≈ 0.7 × 255, 102 = 0.4 × 255.
     QTest::newRow("linear dodge 0.7 over 0.6") << L::linearDodge << pixel(153, 153, 153, 255)
-                                               << pixel(178, 178, 178, 255) << pixel(255, 255, 255, 255);
+                                               << pixel(178, 178, 178, 255) << pixel(255, 255, 255, 255) << 1.0;
     QTest::newRow("subtract 0.7 from 0.6") << L::subtract << pixel(153, 153, 153, 255)
-                                           << pixel(178, 178, 178, 255) << pixel(0, 0, 0, 255);
+                                           << pixel(178, 178, 178, 255) << pixel(0, 0, 0, 255) << 1.0;
     QTest::newRow("hard mix 0.4 over 0.6") << L::hardMix << pixel(153, 153, 153, 255)
-                                           << pixel(102, 102, 102, 255) << pixel(255, 255, 255, 255);
+                                           << pixel(102, 102, 102, 255) << pixel(255, 255, 255, 255) << 1.0;
     QTest::newRow("hard mix 0.4 over 0.6, half alpha")
-        << L::hardMix << pixel(153, 153, 153, 255) << pixel(51, 51, 51, 127) << pixel(204, 204, 204, 255);
+        << L::hardMix << pixel(153, 153, 153, 255) << pixel(51, 51, 51, 127) << pixel(204, 204, 204, 255) << 1.0;
     QTest::newRow("luminosity white over black") << L::luminosity << pixel(0, 0, 0, 255)
-                                                 << pixel(255, 255, 255, 255) << pixel(255, 255, 255, 255);
+                                                 << pixel(255, 255, 255, 255) << pixel(255, 255, 255, 255) << 1.0;
     QTest::newRow("luminosity black over white") << L::luminosity << pixel(255, 255, 255, 255)
-                                                 << pixel(0, 0, 0, 255) << pixel(0, 0, 0, 255);
+                                                 << pixel(0, 0, 0, 255) << pixel(0, 0, 0, 255) << 1.0;
     // Hue over grey 100: Sat(Cb) = 0, so the result is grey at the backdrop's luminosity.
     QTest::newRow("hue over grey") << L::hue << pixel(100, 100, 100, 255) << pixel(255, 0, 0, 255)
-                                   << pixel(100, 100, 100, 255);
+                                   << pixel(100, 100, 100, 255) << 1.0;
     // Color of pure red onto grey 0.5: SetLum((1, 0, 0), 0.5) clips to (1, 0.2857, 0.2857).
     QTest::newRow("color red over mid grey") << L::color << pixel(128, 128, 128, 255)
-                                             << pixel(255, 0, 0, 255) << pixel(255, 74, 74, 255);
+                                             << pixel(255, 0, 0, 255) << pixel(255, 74, 74, 255) << 1.0;
+    // Photoshop's own composites of pure primaries at half opacity, where a half-covered
+    // backdrop meets the source's ends: green at 128/255 over blue of alpha 128.
+    const QImage halfBlue = pixel(0, 0, 128, 128);
+    const QImage green = pixel(0, 255, 0, 255);
+    QTest::newRow("vivid light, green at half over half blue")
+        << L::vividLight << halfBlue << green << pixel(0, 128, 64, 192) << 128 / 255.0;
+    QTest::newRow("hard mix, green at half over half blue")
+        << L::hardMix << halfBlue << green << pixel(0, 64, 128, 192) << 128 / 255.0;
+    QTest::newRow("divide, green at half over half blue")
+        << L::divide << halfBlue << green << pixel(0, 64, 128, 192) << 128 / 255.0;
 }
 
 void tst_BlendModes::namedPixels()
@@ -442,7 +452,8 @@ void tst_BlendModes::namedPixels()
     QFETCH(QImage, backdrop);
     QFETCH(QImage, source);
     QFETCH(QImage, expected);
-    const QImage out = HslBlend::blend(backdrop, source, mode, 1.0);
+    QFETCH(double, opacity);
+    const QImage out = HslBlend::blend(backdrop, source, mode, opacity);
     QVERIFY2(TestSupport::firstDifference(out, expected).isEmpty(),
              qPrintable(TestSupport::firstDifference(out, expected)));
 }
