@@ -1,5 +1,6 @@
 #include "app/CommandLineFiles.h"
 #include "raster/Logging.h"
+#include "app/widgets/InputRouting.h"
 #include "app/widgets/KorvashTheme.h"
 #include "app/widgets/ProjectWorkspace.h"
 #include "app/widgets/ProjectWorkspaceView.h"
@@ -48,6 +49,7 @@ int main(int argc, char **argv)
 
     KorvashTheme theme(KorvashTheme::defaultDirectory());
     SliderSnap::install();
+    InputRouting::install();
     ProjectWorkspace workspace;
 
     ProjectWorkspaceView window(workspace);

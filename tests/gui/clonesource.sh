@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# The Clone Stamp's source set with Alt held, under the window manager's default configuration
-# (which keeps Alt with a left press for moving windows): a black brush line is painted across
+# The Clone Stamp's source set with Alt held and a click: a black brush line is painted across
 # the picture; S, then Alt held down (its own key press), a left click on the line, Alt let go,
 # and a drag across clean picture below copies the line's black there. Before any source is
-# set, a drag paints nothing and opens no alert; the refusal is told in the status bar.
+# set, a drag paints nothing and opens no alert; the refusal is told in the status bar. The
+# window manager's default keeps Alt with a left press for moving windows, so the program would
+# never see the click: its Alt bindings on the mouse are turned off first, as users of Alt-click
+# tools do.
 source "$(dirname "$0")/driver.sh"
+
+wm_rc=/etc/xdg/openbox/rc.xml
+[ -f "$wm_rc" ] || skip "no $wm_rc to take the window manager's settings from"
+mkdir -p "$XDG_CONFIG_HOME/openbox"
+sed '/<mousebind button="A-\(Left\|Right\|Middle\)"/,/<\/mousebind>/d' "$wm_rc" > "$XDG_CONFIG_HOME/openbox/rc.xml"
+openbox --reconfigure || fail "openbox did not take the settings without Alt on the mouse"
 
 start_on_picture_layer b d
 # A point of the picture as X,Y on the screen, $1 and $2 per thousand of its width and height.

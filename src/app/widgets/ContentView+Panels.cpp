@@ -97,8 +97,10 @@ void ContentView::showRawDevelopSheet()
         // Cleared first: the dialog's end is then no answer of the user's.
         QPointer<QDialog> open = rawDevelopDialog;
         rawDevelopDialog.clear();
-        if (open)
+        if (open) {
             open->reject();
+            returnKeyboard();
+        }
     }
     if (!request)
         return;
@@ -147,6 +149,7 @@ void ContentView::showConversionSheet()
         if (QPointer<QDialog> open = std::exchange(conversionDialog, nullptr)) {
             open->hide(); // closed without an answer: the session already moved on
             open->deleteLater();
+            returnKeyboard();
         }
         return;
     }
@@ -197,8 +200,16 @@ void ContentView::answerConversion(QDialog *dialog, bool accepted)
         shownConversion.reset();
         dialog->hide();
         dialog->deleteLater();
+        returnKeyboard();
         session.finishConversion(accepted);
     });
+}
+
+void ContentView::returnKeyboard()
+{
+    // A canvas focus asked for while the dialog was up was dropped (no focus moves under a modal
+    // dialog): asked again once it has gone, on the next turn of the event loop.
+    QMetaObject::invokeMethod(&session, &EditorSession::requestCanvasFocus, Qt::QueuedConnection);
 }
 
 QString ContentView::importNameFilter()

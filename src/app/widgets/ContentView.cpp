@@ -197,6 +197,8 @@ ContentView::ContentView(EditorSession &session, ProjectController *controller, 
     railArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     railArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     railArea->setWidgetResizable(true);
+    // A click on a tool, on the swatches or between them leaves the keyboard with the canvas.
+    railArea->setFocusPolicy(Qt::NoFocus);
     auto *railBox = new QWidget(railArea);
     auto *railLayout = new QVBoxLayout(railBox);
     railLayout->setContentsMargins(7, 16, 7, 12);
@@ -212,6 +214,8 @@ ContentView::ContentView(EditorSession &session, ProjectController *controller, 
         connect(button, &QToolButton::clicked, this, [this, tool] {
             runLogged("tool switch", [this, tool] {
                 this->session.selectTool(tool);
+                // The keys go to the canvas after the click, also from a field typed into before.
+                this->session.requestCanvasFocus();
                 synchronize();
             });
         });

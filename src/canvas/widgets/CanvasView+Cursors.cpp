@@ -7,7 +7,6 @@
 
 #include "app/RunLogged.h"
 #include "canvas/EyedropperIcon.h"
-#include "canvas/widgets/ToolNotice.h"
 #include "commands/ShortcutDefinition.h"
 #include "commands/ShortcutSettings.h"
 #include "raster/Logging.h"
@@ -19,7 +18,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
-#include <QPointer>
 
 #include <cmath>
 #include <numbers>
@@ -441,44 +439,12 @@ bool CanvasView::handleKeyboardZoom(const QKeyEvent &event)
     return true;
 }
 
-namespace {
-
-// The canvas on which Alt went down with the clone stamp, while neither a key nor a press has
-// come since. A window manager that moves windows with Alt and a left press (openbox, xfwm)
-// keeps that press from the program: when Alt is let go, the source is set where the pointer
-// stands, as the press would have set it. One keyboard: one canvas at a time.
-QPointer<CanvasView> cloneAltTap;
-
-} // namespace
-
 bool CanvasView::filterCanvasKey(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (type == QEvent::MouseButtonPress || type == QEvent::TabletPress)
-        cloneAltTap = nullptr; // the press reached the program (an Alt-click sets the source itself)
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
-    const auto followCloneAltTap = [this](bool down) {
-        if (down) {
-            const bool armed = session.tool == NavigationTool::cloneStamp && session.document && isVisible();
-            cloneAltTap = armed ? this : nullptr;
-            return;
-        }
-        if (cloneAltTap != this)
-            return;
-        cloneAltTap = nullptr;
-        if (session.tool != NavigationTool::cloneStamp || !session.document || session.brushStroke
-            || window() != QApplication::activeWindow())
-            return;
-        const QPoint viewPoint = mapFromGlobal(QCursor::pos());
-        if (!rect().contains(viewPoint))
-            return;
-        qCInfo(lcApp) << "clone source set where Alt was let go";
-        session.setCloneSource(documentPoint(QPointF(viewPoint)));
-        showToolNotice(*this, QString());
-        updateBrushCursor();
-    };
     bool *held = nullptr;
     switch (key->key()) {
     case Qt::Key_Alt:
@@ -498,16 +464,10 @@ bool CanvasView::filterCanvasKey(QObject *watched, QEvent *event)
         const bool down = type == QEvent::KeyPress;
         if (!key->isAutoRepeat() && *held != down) {
             *held = down;
-            if (held == &altHeld)
-                runLogged("Alt with the clone stamp", [&] { followCloneAltTap(down); });
-            else
-                cloneAltTap = nullptr;
             runLogged("a modifier change", [&] { modifiersChanged(); });
         }
         return false;
     }
-    if (type == QEvent::KeyPress)
-        cloneAltTap = nullptr; // Alt with another key is a chord, not a tap
     auto *target = qobject_cast<QWidget *>(watched);
     // Keys reach the filter once for the window and once for each widget on their way; only the
     // focus widget of this canvas's window is looked at.

@@ -26,6 +26,8 @@ public:
         : QAbstractButton(parent)
         , glyph(std::move(glyph))
     {
+        // X and D do the same from the canvas, which keeps the keyboard through a click here.
+        setFocusPolicy(Qt::NoFocus);
     }
 
 protected:

@@ -16,6 +16,9 @@ SwatchButton::SwatchButton(std::function<PaletteColor()> color, double cornerRad
     , m_ringWidth(ringWidth)
     , m_outlineAlpha(outlineAlpha)
 {
+    // Reached with Tab in a sheet, never taken by a click: the keyboard stays where the user
+    // works (the canvas, after a click on the tool rail's swatches).
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void SwatchButton::paintEvent(QPaintEvent *)

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QPainter>
 #include <QSemaphore>
 #include <QSettings>
@@ -44,6 +45,7 @@ private Q_SLOTS:
     void dropsWithoutImagesAreRefused();
     void importFilterListsWhatOpens();
     void conversionSheetFollowsTheRequest();
+    void clicksLeaveTheKeyboardWithTheCanvas();
     void effectOfAGoneLayerEndsItsEditing();
     void filterPanelFollowsTheEdit();
     void selectionAmountPanelFollowsThePrompt();
@@ -112,6 +114,75 @@ void tst_ContentView::conversionSheetFollowsTheRequest()
     sheets().first()->findChild<QAbstractButton *>(QStringLiteral("conversionCancel"))->click();
     QVERIFY(session.conversionCancelled);
     QVERIFY(sheets().isEmpty());
+}
+
+// Clicks on the tool rail (a tool, the swatches, the space between), on the layers panel's
+// buttons and a sheet that closes by itself leave the keyboard with the canvas; a rail click
+// also takes it from a field typed into before.
+void tst_ContentView::clicksLeaveTheKeyboardWithTheCanvas()
+{
+    EditorSession session;
+    session.createDocument(40, 30, true, 72, QColor(Qt::white));
+    ContentView view(session, nullptr, nullptr);
+    auto *field = new QLineEdit(&view);
+    view.resize(1000, 700);
+    view.show();
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    auto *canvas = view.findChild<CanvasView *>(QStringLiteral("canvas"));
+    QVERIFY(canvas);
+    QTRY_VERIFY(canvas->hasFocus());
+    const auto clickOn = [](QWidget *widget, QPoint at) {
+        QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at);
+        QCoreApplication::processEvents();
+    };
+    const auto named = [&view](const char *name) {
+        auto *widget = view.findChild<QWidget *>(QLatin1String(name));
+        if (!widget)
+            qWarning() << "no widget named" << name;
+        return widget;
+    };
+
+    clickOn(view.rail()[1].second, QPoint(18, 18));
+    QCOMPARE(session.tool, NavigationTool::marquee);
+    QVERIFY(canvas->hasFocus());
+    QWidget *railArea = named("toolRail");
+    QVERIFY(railArea);
+    clickOn(static_cast<QScrollArea *>(railArea)->viewport(), QPoint(28, railArea->height() - 4));
+    QVERIFY(canvas->hasFocus());
+
+    for (const char *name : {"foregroundSwatch", "backgroundSwatch", "swapColors"}) {
+        QWidget *button = named(name);
+        QVERIFY(button);
+        clickOn(button, QPoint(4, 4));
+        QVERIFY2(view.focusWidget() == canvas, name); // a picker's panel may hold the keyboard now
+        session.closeColorPicker(false);
+        QTRY_VERIFY2(canvas->hasFocus(), name);
+    }
+
+    QWidget *addMask = named("addLayerMask");
+    QVERIFY(addMask && addMask->isEnabled());
+    clickOn(addMask, QPoint(16, 20));
+    QVERIFY(session.activeLayer()->mask);
+    QVERIFY(canvas->hasFocus());
+
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    clickOn(view.rail()[5].second, QPoint(18, 18));
+    QCOMPARE(session.tool, NavigationTool::brush);
+    QTRY_VERIFY(canvas->hasFocus());
+
+    // The sheet shown while a file is read closes by itself when nothing needs converting: the
+    // canvas has the keyboard again once it has gone.
+    session.beginPSDReading(QStringLiteral("Open “a.psd”?"), QStringLiteral("Import"));
+    auto *sheet = view.findChild<QDialog *>(QStringLiteral("conversionSheet"));
+    QVERIFY(sheet && sheet->isVisible());
+    QTRY_COMPARE(QApplication::activeWindow(), sheet);
+    bool answered = false;
+    session.finishPSDReading({}, [&](bool accepted) { answered = accepted; });
+    QVERIFY(answered);
+    QTRY_COMPARE(QApplication::activeWindow(), &view);
+    QTRY_VERIFY(canvas->hasFocus());
 }
 
 void tst_ContentView::init()

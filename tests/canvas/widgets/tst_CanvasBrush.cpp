@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -79,6 +80,7 @@ private Q_SLOTS:
     void bracketAndDigitKeys_data();
     void bracketAndDigitKeys();
     void cloneWithoutSourceIsANotice();
+    void altTapKeepsTheCloneSource();
 };
 
 void tst_CanvasBrush::dragPaintsOneStep()
@@ -186,6 +188,34 @@ void tst_CanvasBrush::cloneWithoutSourceIsANotice()
     QVERIFY(f.session.cloneSource);
     QCOMPARE(tips.seen.size(), 2);
     QCOMPARE(tips.seen.back(), QString());
+}
+
+// Only an Alt-click moves the clone source: Alt pressed and let go over the canvas, with no
+// click between (on the way to the menu bar, or a click the window manager kept), leaves it.
+void tst_CanvasBrush::altTapKeepsTheCloneSource()
+{
+    Fixture f;
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    f.session.selectTool(NavigationTool::cloneStamp);
+    f.session.setCloneSource(QPointF(40, 30));
+    const QPoint over = f.at(QPointF(200, 150));
+    QCursor::setPos(f.view->mapToGlobal(over));
+    QTest::mouseMove(f.view, over);
+    for (int tap = 0; tap < 2; ++tap) {
+        QTest::keyPress(f.view, Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyRelease(f.view, Qt::Key_Alt, Qt::NoModifier);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(f.session.cloneSource, std::optional(QPointF(40, 30)));
+
+    QTest::keyPress(f.view, Qt::Key_Alt, Qt::AltModifier);
+    QTest::mousePress(f.view, Qt::LeftButton, Qt::AltModifier, over);
+    QTest::mouseRelease(f.view, Qt::LeftButton, Qt::AltModifier, over);
+    QTest::keyRelease(f.view, Qt::Key_Alt, Qt::NoModifier);
+    QVERIFY(f.session.cloneSource);
+    QCOMPARE(f.session.cloneSource->toPoint(), QPoint(200, 150));
+    QCOMPARE(f.steps(), 0);
 }
 
 QTEST_MAIN(tst_CanvasBrush)

@@ -446,7 +446,8 @@ void tst_TavriskMenus::adjustmentLayerItems()
     s.setAdjustmentEditingID(std::nullopt);
 }
 
-// Import Images opens the importer of the front tab, and waits while an import runs.
+// Import Images opens the importer of the front tab, and waits (as the exports do) while an
+// import runs.
 void tst_TavriskMenus::importImagesShowsTheImporter()
 {
     Window w;
@@ -459,6 +460,8 @@ void tst_TavriskMenus::importImagesShowsTheImporter()
     s.isImporting = true;
     s.changed();
     QVERIFY(!w.action("importImages")->isEnabled());
+    // Nor does an export start while a file is read in.
+    QVERIFY(!w.action("exportPNG")->isEnabled());
     s.isImporting = false;
     s.setShowsNewDocument(true);
     QVERIFY(!w.action("importImages")->isEnabled());

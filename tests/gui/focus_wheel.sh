@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The mouse wheel over the Camera Raw Filter's docked panel scrolls its column of sections and
+# changes no value: ten notches down move the column (the picture in the preview stays as it
+# was), ten notches up bring back exactly the panel seen before.
+source "$(dirname "$0")/driver.sh"
+
+start_with_picture
+activate "$window"
+window_geometry "$window"
+dock_left=$(( win_width - panel_width - 440 ))
+header_x=$(( win_x + win_width - 380 ))
+# Whether the dock shows: the canvas's background does not reach 100 pixels left of the layers
+# panel's docked place.
+docked_now() {
+  shoot_window "$window"
+  [ "$(pixel $(( win_width - panel_width - 100 )) $(( win_height - 60 )))" != "$(pixel 70 $(( win_height - 60 )))" ]
+}
+# A fingerprint of the dock's column below the scope and readout (window rows 300 to the status
+# bar), from a new screenshot of the window.
+column_print() {
+  shoot_window "$window"
+  local y
+  for (( y = 300; y < win_height - 40; y += 3 )); do
+    row_colours "$y" $(( dock_left + 4 )) $(( dock_left + 430 ))
+  done | md5sum | cut -d' ' -f1
+}
+# The colour in the middle of the picture on the canvas, left of the dock.
+middle_x=$(( win_x + (58 + dock_left) / 2 ))
+middle_y=$(( win_y + (105 + win_height - 32) / 2 ))
+preview() { shoot_screen; pixel "$middle_x" "$middle_y"; }
+
+open_palette
+type_text "camera raw"
+sleep 0.3
+key Return
+end=$(( SECONDS + 20 ))
+until docked_now; do
+  [ $SECONDS -lt $end ] || fail "Camera Raw Filter… docked no panel"
+  sleep 0.2
+done
+# The first preview may still be on its way: the picture settles, then the column.
+shown="" previous=""
+while :; do
+  sleep 0.5
+  shown=$(preview)
+  [ "$shown" = "$previous" ] && break
+  previous=$shown
+  [ $SECONDS -lt $end ] || fail "the picture did not settle in the docked panel"
+done
+before=$(column_print)
+[ "$(column_print)" = "$before" ] || fail "the panel keeps changing without input"
+
+# Ten notches down over the middle of the column, where rows of sliders pass under the pointer.
+move "$header_x" $(( win_y + 450 ))
+sleep 0.3
+for _ in $(seq 10); do xdotool click 5; sleep 0.05; done
+sleep 0.5
+scrolled=$(column_print)
+[ "$scrolled" != "$before" ] || fail "ten wheel notches over the panel did not scroll it"
+for _ in $(seq 10); do xdotool click 4; sleep 0.05; done
+sleep 1
+[ "$(column_print)" = "$before" ] || fail "ten notches down and ten up over the panel changed a value in it"
+[ "$(preview)" = "$shown" ] || fail "the wheel over the panel changed the preview from $shown to $(preview)"
+echo "the wheel scrolled the panel and changed no value"
+passed
