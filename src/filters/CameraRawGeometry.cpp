@@ -120,39 +120,55 @@ bool CameraRawGeometrySettings::adjusts() const
 
 std::array<double, 3> CameraRawGeometrySettings::effectiveCorrections(int width, int height) const
 {
-    if (upright == CameraRawUpright::off)
+    if (upright == CameraRawUpright::off || guides.empty() || !(length(guides[0]) > 0.0001))
         return {vertical, horizontal, rotate};
     const double W = width > 0 ? width : 1;
     const double H = height > 0 ? height : 1;
+
+    // The warp is the keystone, then the turn about the centre, then aspect and scale, which
+    // keep level lines level and plumb lines plumb. The first guide levels or plumbs its line
+    // as the keystone leaves it: a positive rotate turns the picture counter-clockwise, which
+    // undoes a clockwise tilt.
+    CameraRawGeometrySettings keystoneOnly = *this;
+    keystoneOnly.aspect = 0;
+    keystoneOnly.scale = 0;
+    const std::pair<QPointF, QPointF> first = inPixels(guides[0], W, H);
+    const auto levelling = [&](double v2, double h2) {
+        const std::optional<QTransform> t = keystoneOnly.warpTransform(width, height, v2, h2, 0);
+        return t ? tilt(lineAngle(t->map(first.first), t->map(first.second)))
+                 : tilt(lineAngle(first.first, first.second));
+    };
     double v = 0;
     double h = 0;
-    double r = 0;
-    if (guides.empty() || !(length(guides[0]) > 0.0001))
-        return {vertical, horizontal, rotate};
-
-    // The first guide levels or plumbs its line: a positive rotate turns the picture
-    // counter-clockwise, which undoes a clockwise tilt.
-    const std::pair<QPointF, QPointF> first = inPixels(guides[0], W, H);
-    r = tilt(lineAngle(first.first, first.second));
+    double r = levelling(vertical, horizontal);
     if (guides.size() < 2 || !(length(guides[1]) > 0.0001))
         return {vertical, horizontal, rotate + r};
 
-    // The second guide's line as the warp draws it, for a vertical and a horizontal amount.
+    // The second guide's line as the whole warp draws it.
     const std::pair<QPointF, QPointF> second = inPixels(guides[1], W, H);
-    const double turn = rotate + r;
-    const auto warped = [&](double v2, double h2) -> std::optional<double> {
+    const auto warped = [&](double v2, double h2, double turn) -> std::optional<double> {
         const std::optional<QTransform> t = warpTransform(width, height, v2, h2, turn);
         if (!t)
             return std::nullopt;
         return lineAngle(t->map(second.first), t->map(second.second));
     };
-    if (std::abs(lineAngle(second.first, second.second)) > 45) {
-        // Near-vertical: the vertical keystone that stands it upright (the top edge widened or
-        // narrowed until the line's ends sit above one another), searched within the reach;
-        // when no keystone within it stands the line upright, the one that comes nearest, if it
-        // halves the lean.
+    if (std::abs(lineAngle(second.first, second.second)) <= 45) {
+        // Near-horizontal: keystones keep horizontal lines horizontal, so the line's lean left
+        // after the rotation sets the horizontal amount in proportion, 100 for 45 degrees,
+        // positive when its right end is lower.
+        if (const std::optional<double> angle = warped(vertical, horizontal, rotate + r))
+            h = std::clamp(tilt(*angle) / 45 * 100, -100.0, 100.0);
+        return {vertical, horizontal + h, rotate + levelling(vertical, horizontal + h)};
+    }
+
+    // Near-vertical: the vertical keystone that stands it upright (the top edge widened or
+    // narrowed until the line's ends sit above one another), searched within the reach; when
+    // none within it stands the line upright, the one that comes nearest, if it halves the lean.
+    // The keystone changes the first guide's line and the turn the second's, so the two are
+    // settled in turn until they agree.
+    const auto standUpright = [&](double turn) {
         const auto lean = [&](double dv) -> std::optional<double> {
-            const std::optional<double> angle = warped(vertical + dv, horizontal);
+            const std::optional<double> angle = warped(vertical + dv, horizontal, turn);
             if (!angle)
                 return std::nullopt;
             return tilt(*angle);
@@ -162,7 +178,7 @@ std::array<double, 3> CameraRawGeometrySettings::effectiveCorrections(int width,
         const std::optional<double> atZero = lean(0);
         double best = 0;
         double bestLean = atZero ? std::abs(*atZero) : std::numeric_limits<double>::infinity();
-        std::optional<std::pair<double, double>> bracket; // nearest to 0 with a sign change
+        std::optional<std::pair<double, double>> bracket; // the sign change nearest to 0
         constexpr int steps = 80;
         double previousAt = lo;
         std::optional<double> previous = lean(lo);
@@ -194,17 +210,19 @@ std::array<double, 3> CameraRawGeometrySettings::effectiveCorrections(int width,
                 else
                     right = middle;
             }
-            v = (left + right) / 2;
-        } else if (atZero && bestLean <= std::abs(*atZero) / 2) {
-            v = best;
+            return (left + right) / 2;
         }
-    } else {
-        // Near-horizontal: keystones keep horizontal lines horizontal, so the line's lean left
-        // after the rotation sets the horizontal amount in proportion, 100 for 45 degrees,
-        // positive when its right end is lower.
-        if (const std::optional<double> angle = warped(vertical, horizontal))
-            h = std::clamp(tilt(*angle) / 45 * 100, -100.0, 100.0);
+        return atZero && bestLean <= std::abs(*atZero) / 2 ? best : 0.0;
+    };
+    for (int round = 0; round < 8; ++round) {
+        v = standUpright(rotate + r);
+        const double settled = levelling(vertical + v, horizontal);
+        const bool agreed = std::abs(settled - r) < 1e-6;
+        r = settled;
+        if (agreed)
+            break;
     }
+    v = standUpright(rotate + r);
     return {vertical + v, horizontal + h, rotate + r};
 }
 

@@ -60,12 +60,13 @@ struct CameraRawGeometrySettings
     bool adjusts() const;
     // The vertical, horizontal and rotate amounts of the warp of a picture of that size: the
     // sliders, plus the corrections the first two guides call for when upright is not off. The
-    // first guide (longer than 0.0001) adds the rotation that levels its line, or plumbs it when
-    // it is nearer the vertical. Then a second one adds, when it is near-vertical, the vertical
-    // amount that stands its line upright in the warped picture (searched so that the total
-    // stays within -200..200; when none does, the nearest if it halves the lean, else none);
-    // when it is near-horizontal, a horizontal amount of 100 per 45 degrees of the lean it keeps
-    // after the rotation (clamped to -100..100; keystones leave horizontal lines as they are).
+    // first guide (longer than 0.0001) adds the rotation that levels its line in the warped
+    // picture, or plumbs it when it is nearer the vertical. Then a second one adds, when it is
+    // near-vertical, the vertical amount that stands its line upright in the warped picture
+    // (searched so that the total stays within -200..200; when none does, the nearest if it
+    // halves the lean, else none), the rotation and the keystone settled together; when it is
+    // near-horizontal, a horizontal amount of 100 per 45 degrees of the lean it keeps after the
+    // rotation (clamped to -100..100; keystones leave horizontal lines as they are).
     // Angles are taken in pixels, whichever end a guide starts at. Guides after the second are
     // not used.
     std::array<double, 3> effectiveCorrections(int width, int height) const;

@@ -153,8 +153,8 @@ public:
             black += *std::max_element(color.cblack + 6, color.cblack + 6 + patternSize);
         if (black >= color.maximum)
             return QStringLiteral("its black level %1 is not below its white level %2").arg(black).arg(color.maximum);
-        // A decoder that gives up on data it cannot read (a strip tagged with the wrong
-        // compression, say) reports success and leaves its photosites at 0; a sensor never
+        // A decoder that gives up on data it cannot read reports success and leaves its
+        // photosites as they were allocated, all 0 when the memory is fresh; a sensor never
         // records exactly 0 everywhere from data that holds something else.
         if (input && emptyPhotosites()) {
             auto *stream = const_cast<LibRaw_abstract_datastream *>(input);

@@ -50,46 +50,7 @@ open_panel() {
     sleep 0.2
   done
 }
-open_panel
-sleep 0.5
-count_now
-docked=$count
-
-# Section headers, one every 35 pixels from y 314 while the sections above are folded.
 header_x=$(( win_x + win_width - 380 ))
-for y in 314 349 384; do
-  click "$header_x" $(( win_y + y ))
-  sleep 0.3
-done
-click "$header_x" $(( win_y + 594 )) # Geometry
-sleep 0.3
-# Scrolled to the end, the Rotate row sits 183 pixels above the Calibration header.
-move "$header_x" $(( win_y + 450 ))
-for _ in $(seq 20); do xdotool click 5; done
-sleep 0.5
-shoot_window "$window"
-[ -n "${VELLANOR_GUI_KEEP:-}" ] && screenshot "$shot" png "$VELLANOR_GUI_KEEP/camera_raw_geometry.png"
-click $(( win_x + win_width - 60 )) $(( win_y + 435 ))
-key ctrl+a
-type_text "20"
-key Tab
-wait_count_below $(( docked * 95 / 100 )) "Rotate 20 did not turn the picture ($docked pixels of its colour before)"
-echo "Rotate 20 turned the picture: $docked pixels of its colour became $count"
-
-key Return
-# Applied, the panel closes and the picture keeps its turned corners.
-end=$(( SECONDS + 20 ))
-while :; do
-  count_now
-  [ "$count" -gt "$docked" ] && [ "$count" -lt $(( before * 97 / 100 )) ] && break
-  [ $SECONDS -lt $end ] || fail "after Return the canvas shows $count pixels of the picture's colour ($before before)"
-  sleep 0.2
-done
-echo "Return applied the rotation: $count of $before pixels keep the picture's colour"
-activate "$window"
-key ctrl+z
-wait_count_back Ctrl+Z
-echo "Ctrl+Z brought the picture back"
 
 # The dark line inside the picture's box LEFT TOP RIGHT BOTTOM on the screen (its middle: 5 % in
 # from the sides, 20 % from the top and bottom, clear of the corners a turn leaves transparent),
@@ -105,12 +66,20 @@ width, height, channels = screenshot.read(sys.argv[1])
 box_left, box_top, box_right, box_bottom = (int(v) for v in sys.argv[3:7])
 left = box_left + (box_right - box_left) * 5 // 100
 right = box_right - (box_right - box_left) * 5 // 100
+# The guide drawn over the picture (yellow, edged dark) is left out: dark pixels within 2 rows
+# of a yellow one in their column.
+rows = range(box_top + (box_bottom - box_top) // 5, box_bottom - (box_bottom - box_top) // 5)
+pixels = {y: channels(y, left, right) for y in rows}
+yellow = {}
+for y, (r, g, b) in pixels.items():
+    for i in range(right - left):
+        if r[i] > 160 and g[i] > 160 and b[i] < 110:
+            yellow.setdefault(i, []).append(y)
 sums = {}
-for y in range(box_top + (box_bottom - box_top) // 5, box_bottom - (box_bottom - box_top) // 5):
-    r, g, b = channels(y, left, right)
+for y, (r, g, b) in pixels.items():
     for i in range(right - left):
         darkness = 255 - max(r[i], g[i], b[i])
-        if darkness > 160:
+        if darkness > 160 and not any(abs(y - other) <= 2 for other in yellow.get(i, ())):
             weight, moment = sums.get(left + i, (0, 0))
             sums[left + i] = (weight + darkness, moment + darkness * y)
 columns = sorted(x for x, (w, _) in sums.items() if w > 0)
@@ -172,6 +141,47 @@ level_with_guide() {
   key Escape
   wait_count_back Escape
 }
+# Guides first: a panel opens with the last applied develop, which the Rotate below changes.
 level_with_guide right
 level_with_guide left
+
+open_panel
+sleep 0.5
+count_now
+docked=$count
+
+# Section headers, one every 35 pixels from y 314 while the sections above are folded.
+for y in 314 349 384; do
+  click "$header_x" $(( win_y + y ))
+  sleep 0.3
+done
+click "$header_x" $(( win_y + 594 )) # Geometry
+sleep 0.3
+# Scrolled to the end, the Rotate row sits 183 pixels above the Calibration header.
+move "$header_x" $(( win_y + 450 ))
+for _ in $(seq 20); do xdotool click 5; done
+sleep 0.5
+shoot_window "$window"
+[ -n "${VELLANOR_GUI_KEEP:-}" ] && screenshot "$shot" png "$VELLANOR_GUI_KEEP/camera_raw_geometry.png"
+click $(( win_x + win_width - 60 )) $(( win_y + 435 ))
+key ctrl+a
+type_text "20"
+key Tab
+wait_count_below $(( docked * 95 / 100 )) "Rotate 20 did not turn the picture ($docked pixels of its colour before)"
+echo "Rotate 20 turned the picture: $docked pixels of its colour became $count"
+
+key Return
+# Applied, the panel closes and the picture keeps its turned corners.
+end=$(( SECONDS + 20 ))
+while :; do
+  count_now
+  [ "$count" -gt "$docked" ] && [ "$count" -lt $(( before * 97 / 100 )) ] && break
+  [ $SECONDS -lt $end ] || fail "after Return the canvas shows $count pixels of the picture's colour ($before before)"
+  sleep 0.2
+done
+echo "Return applied the rotation: $count of $before pixels keep the picture's colour"
+activate "$window"
+key ctrl+z
+wait_count_back Ctrl+Z
+echo "Ctrl+Z brought the picture back"
 passed

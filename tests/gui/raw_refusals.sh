@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Camera raw files a develop cannot take, each opened on its own: the "Develop RAW" sheet comes
-# up, says under its empty preview why the file cannot be developed, and Return (Import) ends in
-# the "Import couldn’t finish" alert with that reason logged under the file's name. A plain strip
+# up, says under its empty preview why the file cannot be developed, and Return (Import) closes
+# it with the import refused and the reason logged under the file's name again. A plain strip
 # tagged as lossless JPEG is unreadable, one- and four-colour files name their layout, and a
 # colour matrix with a zero denominator names the colour data.
 source "$(dirname "$0")/driver.sh"
@@ -25,13 +25,21 @@ check() { # NAME MESSAGE LOGGED MAKE_DNG_OPTIONS...
   shoot_window "$sheet"
   keep_shot "$name-sheet" "${VELLANOR_GUI_KEEP:-$root/out}" >/dev/null
   key Return
-  find_active "Import couldn’t finish" 20 >/dev/null || { cat "$log"; fail "importing $name.dng showed no alert"; }
-  grep -q "cannot develop .*$name.dng $logged" "$log" || { cat "$log"; fail "the log does not say why $name.dng was refused"; }
+  # The import is refused as the preview was: the sheet closes and the log says why once more.
+  wait_closed '^Develop RAW$' 20 "Import of $name.dng"
+  end=$(( SECONDS + 20 ))
+  until [ "$(grep -c "cannot develop .*$name.dng $logged" "$log")" -ge 2 ]; do
+    [ $SECONDS -lt $end ] || { cat "$log"; fail "the log does not say twice why $name.dng was refused"; }
+    sleep 0.1
+  done
+  sleep 1.5 # the alert
+  shoot_screen
+  keep_shot "$name-alert" "${VELLANOR_GUI_KEEP:-$root/out}" >/dev/null
   echo "$name.dng: '$message' ($(grep -o "cannot develop .*$name.dng.*" "$log" | head -1))"
   stop "$app"
   app=""
 }
-check strip "$unreadable" "unpack its decoder read nothing" compression=7
+check strip "$unreadable" "unpack its data at offset [0-9]* is tagged as lossless JPEG" compression=7
 check one "$layout" "a sensor of 1 colours" samples=1
 check four "$layout" "a sensor of 4 colours" samples=4
 check matrix "$colours" "its daylight multipliers spread" zero=4
