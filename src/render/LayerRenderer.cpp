@@ -230,6 +230,37 @@ bool overStraightFromRows(const QImage &image, const QTransform &place, const QR
     return true;
 }
 
+// Where the row work of a straight draw reads and writes: device row y at to + y × toStride,
+// layer row y − dy at from + (y − dy) × fromStride, both at the first column of `inside`.
+struct StraightRows
+{
+    QRect inside;
+    qsizetype toStride = 0;
+    uchar *to = nullptr;
+    qsizetype fromStride = 0;
+    const uchar *from = nullptr;
+    int dy = 0;
+    uint opacity = 0; // 0 … 255
+};
+
+// The row work's set-up for a layer landing as `at` says; counted as a fast draw.
+StraightRows straightRows(const QImage &image, const StraightPlacement &at, QPainter &painter,
+                          const LayerRenderer::Options &options)
+{
+    if (RenderTrace *trace = RenderTrace::active())
+        ++trace->fastDraws;
+    QImage *device = deviceImage(painter);
+    StraightRows r;
+    r.inside = at.inside;
+    r.toStride = device->bytesPerLine();
+    r.to = device->bits() + qsizetype(at.inside.x()) * 4;
+    r.fromStride = image.bytesPerLine();
+    r.from = image.constBits() + qsizetype(at.inside.x() - at.offset.x()) * 4;
+    r.dy = at.offset.y();
+    r.opacity = uint(std::lround(heldOpacity(options.opacity) * 255.0));
+    return r;
+}
+
 // overStraightFromRows for a layer cut by a folder clip alone, as work over device rows
 // [top, top + count) that touches only those rows of the device, the clip's rows handed in with
 // each call, so that disjoint rows may run at once. Empty, having done nothing, where
@@ -244,26 +275,16 @@ LayerRenderer::ClipRows overHeldRows(const QImage &image, const QTransform &plac
         return {};
     if (at->inside.isEmpty())
         return [](int, int, const uchar *, qsizetype) {};
-    if (RenderTrace *trace = RenderTrace::active())
-        ++trace->fastDraws;
-    QImage *device = deviceImage(painter);
-    const QRect inside = at->inside;
-    const qsizetype toStride = device->bytesPerLine();
-    uchar *const to = device->bits() + qsizetype(inside.x()) * 4;
-    const qsizetype fromStride = image.bytesPerLine();
-    // Row y of the device reads row y − dy of the layer.
-    const uchar *const from = image.constBits() + qsizetype(inside.x() - at->offset.x()) * 4;
-    const int dy = at->offset.y();
-    const uint opacity = uint(std::lround(heldOpacity(options.opacity) * 255.0));
+    const StraightRows r = straightRows(image, *at, painter, options);
     // The layer's pixels stay alive with the work.
-    return [=, pixels = image](int top, int count, const uchar *clip, qsizetype clipStride) {
+    return [r, pixels = image](int top, int count, const uchar *clip, qsizetype clipStride) {
         Q_UNUSED(pixels);
-        const int first = std::max(top, inside.top());
-        const int end = std::min(top + count, inside.top() + inside.height());
+        const int first = std::max(top, r.inside.top());
+        const int end = std::min(top + count, r.inside.top() + r.inside.height());
         if (first < end)
-            over_rows_covered(to + first * toStride, toStride, from + (first - dy) * fromStride, fromStride,
-                              clip + qsizetype(first - top) * clipStride + inside.x(), clipStride, inside.width(),
-                              end - first, opacity);
+            over_rows_covered(r.to + first * r.toStride, r.toStride, r.from + (first - r.dy) * r.fromStride,
+                              r.fromStride, clip + qsizetype(first - top) * clipStride + r.inside.x(), clipStride,
+                              r.inside.width(), end - first, r.opacity);
     };
 }
 
@@ -293,30 +314,22 @@ std::function<void(int, int)> overStraightRows(const QImage &image, const QTrans
     const std::optional<StraightPlacement> at = straightPlacement(image, place, target, painter);
     if (!at || at->inside != expected.inside || at->offset != expected.offset || at->inside.isEmpty())
         return {};
-    if (RenderTrace *trace = RenderTrace::active())
-        ++trace->fastDraws;
-    QImage *device = deviceImage(painter);
-    const QRect inside = at->inside;
-    const qsizetype toStride = device->bytesPerLine();
-    uchar *const to = device->bits() + qsizetype(inside.x()) * 4;
-    const qsizetype fromStride = image.bytesPerLine();
-    // Row y of the device reads row y − dy of the layer.
-    const uchar *const from = image.constBits() + qsizetype(inside.x() - at->offset.x()) * 4;
-    const int dy = at->offset.y();
+    const StraightRows r = straightRows(image, *at, painter, options);
+    const QRect inside = r.inside;
     const uchar *const clipAt = clip.constBits() + inside.x();
     const qsizetype levelStride = level->bytesPerLine();
     uchar *const levelBits = level->bits();
     const int side = size.width();
-    const uint opacity = uint(std::lround(heldOpacity(options.opacity) * 255.0));
     // The layer's pixels stay alive with the work.
     return [=, pixels = image](int top, int count) {
         Q_UNUSED(pixels);
         const int first = std::max(top, inside.top());
         const int end = std::min(top + count, inside.top() + inside.height());
         if (first < end)
-            over_rows_covering(to + first * toStride, toStride, from + (first - dy) * fromStride, fromStride,
-                               clipAt + first * clipStride, clipStride, levelBits + first * levelStride + inside.x(),
-                               levelStride, inside.width(), end - first, opacity);
+            over_rows_covering(r.to + first * r.toStride, r.toStride, r.from + (first - r.dy) * r.fromStride,
+                               r.fromStride, clipAt + first * clipStride, clipStride,
+                               levelBits + first * levelStride + inside.x(), levelStride, inside.width(), end - first,
+                               r.opacity);
         // Outside the layer nothing is drawn.
         for (int y = top; y < top + count; ++y) {
             uchar *row = levelBits + y * levelStride;

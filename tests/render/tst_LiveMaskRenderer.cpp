@@ -483,6 +483,16 @@ struct PlacedChain
         painter.end();
         return device;
     }
+
+    // Whether the frame drawn with row work in bands shows the bytes of the frame drawn one by
+    // one, and shows the layers at all.
+    bool sameInBands(std::map<QUuid, int> &alone, std::map<QUuid, int> &together) const
+    {
+        const QImage oneByOne = frame(false, alone);
+        const QImage banded = frame(true, together);
+        return TestSupport::largestDifference(banded, oneByOne) == 0
+            && banded != TestSupport::noiseImage(side.width(), side.height(), 41, 255);
+    }
 };
 
 } // namespace
@@ -506,10 +516,7 @@ void tst_LiveMaskRenderer::chainRunInBands()
 
     std::map<QUuid, int> alone;
     std::map<QUuid, int> together;
-    const QImage oneByOne = chain.frame(false, alone);
-    const QImage banded = chain.frame(true, together);
-    QCOMPARE(TestSupport::largestDifference(banded, oneByOne), 0);
-    QVERIFY(banded != TestSupport::noiseImage(chain.side.width(), chain.side.height(), 41, 255));
+    QVERIFY(chain.sameInBands(alone, together));
     // One by one, every layer leaving a level was drawn by rows when it was asked for; in bands
     // the layers of a run went with its first.
     const std::map<QUuid, int> expectedAlone{{first, 1}, {second, 2}, {fourth, 4}, {fifth, 5}, {sixth, 6}};
@@ -556,10 +563,7 @@ void tst_LiveMaskRenderer::chainRunAboveInBands()
 
     std::map<QUuid, int> alone;
     std::map<QUuid, int> together;
-    const QImage oneByOne = chain.frame(false, alone);
-    const QImage banded = chain.frame(true, together);
-    QCOMPARE(TestSupport::largestDifference(banded, oneByOne), 0);
-    QVERIFY(banded != TestSupport::noiseImage(chain.side.width(), chain.side.height(), 41, 255));
+    QVERIFY(chain.sameInBands(alone, together));
     const auto at = [&](QUuid id) {
         return int(std::find(chain.order.begin(), chain.order.end(), id) - chain.order.begin());
     };
