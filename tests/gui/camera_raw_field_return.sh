@@ -19,10 +19,9 @@ docked() {
   local y=$(( win_height - 60 ))
   [ "$(pixel 70 "$y")" != "$(pixel $(( win_width - panel_width - dock / 2 )) "$y")" ]
 }
-count_now
-before=$count
-[ "$before" -ge 60000 ] || fail "the canvas shows $before pixels of the picture's colour"
 docked && fail "a dock is open before the Camera Raw Filter"
+count_now
+undocked=$count
 
 open_palette
 type_text "camera raw"
@@ -34,6 +33,10 @@ until docked; do
   sleep 0.2
 done
 sleep 0.5
+# The picture beside the dock, before any change.
+count_now
+before=$count
+[ "$before" -ge 40000 ] || fail "beside the dock the canvas shows $before pixels of the picture's colour"
 
 # The Exposure field ends the Light section's first row, at the right of the dock.
 click $(( win_x + win_width - 60 )) $(( win_y + 344 ))
@@ -57,10 +60,10 @@ wait_count_below $(( before / 10 )) "Exposure 0.3 typed again did not brighten t
 docked || fail "the second Return closed the panel"
 echo "the field kept the keyboard"
 
-# The OK button, bottom right of the dock, takes the keyboard from a press that is let go
+# The OK button, bottom right of the dock (right of the layers panel), takes the keyboard from a press that is let go
 # elsewhere (no click); Return on it applies the develop.
-ok_x=$(( win_x + win_width - panel_width - 50 ))
-ok_y=$(( win_y + win_height - 52 ))
+ok_x=$(( win_x + win_width - 65 ))
+ok_y=$(( win_y + win_height - 72 ))
 xdotool mousemove "$ok_x" "$ok_y" mousedown 1
 xdotool mousemove $(( ok_x - 200 )) $(( ok_y - 300 ))
 xdotool mouseup 1
@@ -76,6 +79,7 @@ count_now
 [ "$count" -lt $(( before / 10 )) ] || fail "after OK the canvas shows $count pixels of the picture's colour"
 activate "$window"
 key ctrl+z
+before=$undocked # the dock closed: the canvas shows the picture as at the start
 wait_count_back "one Ctrl+Z after OK"
 echo "OK applied the develop as one step"
 passed
