@@ -19,6 +19,14 @@ docked() {
   local y=$(( win_height - 60 ))
   [ "$(pixel 70 "$y")" != "$(pixel $(( win_width - panel_width - dock / 2 )) "$y")" ]
 }
+# Waits up to 20 s for the dock to be open (yes) or closed (no); fails with $2 otherwise.
+wait_dock() {
+  local end=$(( SECONDS + 20 ))
+  while { [ "$1" = yes ] && ! docked; } || { [ "$1" = no ] && docked; }; do
+    [ $SECONDS -lt $end ] || fail "$2"
+    sleep 0.2
+  done
+}
 docked && fail "a dock is open before the Camera Raw Filter"
 count_now
 undocked=$count
@@ -27,11 +35,7 @@ open_palette
 type_text "camera raw"
 sleep 0.3
 key Return
-end=$(( SECONDS + 20 ))
-until docked; do
-  [ $SECONDS -lt $end ] || fail "Camera Raw Filter… docked no panel"
-  sleep 0.2
-done
+wait_dock yes "Camera Raw Filter… docked no panel"
 sleep 0.5
 # The picture beside the dock, before any change.
 count_now
@@ -70,11 +74,7 @@ xdotool mouseup 1
 sleep 0.3
 docked || fail "pressing OK without letting go on it closed the panel"
 key Return
-end=$(( SECONDS + 20 ))
-while docked; do
-  [ $SECONDS -lt $end ] || fail "Return on OK left the panel open"
-  sleep 0.2
-done
+wait_dock no "Return on OK left the panel open"
 count_now
 [ "$count" -lt $(( before / 10 )) ] || fail "after OK the canvas shows $count pixels of the picture's colour"
 activate "$window"
