@@ -279,8 +279,9 @@ void tst_ImportQueue::failuresGoToTheRequestsReporter()
     QCOMPARE(events, QStringList({QStringLiteral("first failures"), QStringLiteral("first done")}));
     QCOMPARE(reported.size(), 2);
     QVERIFY2(reported[0].startsWith(QStringLiteral("cut.jpg: ") + unreadable), qPrintable(reported[0]));
-    QCOMPARE(reported[1], QStringLiteral("notes.png: ") + unreadable);
-    QCOMPARE(session.importError, std::optional<QString>(QStringLiteral("other.png: ") + unreadable));
+    const QString text = unreadable + QStringLiteral("\nThe file holds text, not an image.");
+    QCOMPARE(reported[1], QStringLiteral("notes.png: ") + text);
+    QCOMPARE(session.importError, std::optional<QString>(QStringLiteral("other.png: ") + text));
     QCOMPARE(session.document->layers.size(), size_t(1)); // the good file stays imported
 
     // A reporter hears of a request without failures too, with no lines, and nothing is shown.

@@ -19,21 +19,28 @@ docked() {
   local y=$(( win_height - 60 ))
   [ "$(pixel 70 "$y")" != "$(pixel $(( win_width - panel_width - dock / 2 )) "$y")" ]
 }
-count_now
-before=$count
-[ "$before" -ge 60000 ] || fail "the canvas shows $before pixels of the picture's colour"
+# Waits up to 20 s for the dock to be open (yes) or closed (no); fails with $2 otherwise.
+wait_dock() {
+  local end=$(( SECONDS + 20 ))
+  while { [ "$1" = yes ] && ! docked; } || { [ "$1" = no ] && docked; }; do
+    [ $SECONDS -lt $end ] || fail "$2"
+    sleep 0.2
+  done
+}
 docked && fail "a dock is open before the Camera Raw Filter"
+count_now
+undocked=$count
 
 open_palette
 type_text "camera raw"
 sleep 0.3
 key Return
-end=$(( SECONDS + 20 ))
-until docked; do
-  [ $SECONDS -lt $end ] || fail "Camera Raw Filter… docked no panel"
-  sleep 0.2
-done
+wait_dock yes "Camera Raw Filter… docked no panel"
 sleep 0.5
+# The picture beside the dock, before any change.
+count_now
+before=$count
+[ "$before" -ge 40000 ] || fail "beside the dock the canvas shows $before pixels of the picture's colour"
 
 # The Exposure field ends the Light section's first row, at the right of the dock.
 click $(( win_x + win_width - 60 )) $(( win_y + 344 ))
@@ -57,25 +64,22 @@ wait_count_below $(( before / 10 )) "Exposure 0.3 typed again did not brighten t
 docked || fail "the second Return closed the panel"
 echo "the field kept the keyboard"
 
-# The OK button, bottom right of the dock, takes the keyboard from a press that is let go
+# The OK button, bottom right of the dock (right of the layers panel), takes the keyboard from a press that is let go
 # elsewhere (no click); Return on it applies the develop.
-ok_x=$(( win_x + win_width - panel_width - 50 ))
-ok_y=$(( win_y + win_height - 52 ))
+ok_x=$(( win_x + win_width - 65 ))
+ok_y=$(( win_y + win_height - 72 ))
 xdotool mousemove "$ok_x" "$ok_y" mousedown 1
 xdotool mousemove $(( ok_x - 200 )) $(( ok_y - 300 ))
 xdotool mouseup 1
 sleep 0.3
 docked || fail "pressing OK without letting go on it closed the panel"
 key Return
-end=$(( SECONDS + 20 ))
-while docked; do
-  [ $SECONDS -lt $end ] || fail "Return on OK left the panel open"
-  sleep 0.2
-done
+wait_dock no "Return on OK left the panel open"
 count_now
 [ "$count" -lt $(( before / 10 )) ] || fail "after OK the canvas shows $count pixels of the picture's colour"
 activate "$window"
 key ctrl+z
+before=$undocked # the dock closed: the canvas shows the picture as at the start
 wait_count_back "one Ctrl+Z after OK"
 echo "OK applied the develop as one step"
 passed

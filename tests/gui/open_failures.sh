@@ -45,8 +45,6 @@ start truncated.jpg notes.png logo.png
 wait_alert "opening truncated.jpg, notes.png and logo.png"
 expect_one_alert truncated.jpg notes.png
 grep -q "imported a request of 1 files" "$log" || fail "logo.png was not imported"
-[ "$(xdotool search --onlyvisible --name "^$alert\$" 2>/dev/null | wc -l)" -eq 1 ] \
-  || fail "more than one alert window is open"
 echo "one alert names truncated.jpg and notes.png"
 close_program
 

@@ -1,54 +1,30 @@
 #!/usr/bin/env bash
 # Undo of a typed rotation shows the restored picture at once: with the Move tool, 3 typed into
-# the transform bar's angle field and Return turn the picture (its colour now reaches past its
-# old corners); Ctrl+Z puts it back, and the canvas shows the picture where it was, all of it,
-# with the zoom untouched.
+# the transform bar's angle field and Return turn the picture (two corners of the document show
+# the checkerboard); Ctrl+Z puts it back, and the canvas shows the picture where it was, all of
+# it, with the zoom untouched.
 source "$(dirname "$0")/driver.sh"
 
-start_on_picture_layer v
+# The Move tool is the one in hand at start.
+start_on_picture
 before=$picture_pixels
 box="$left $top $right $bottom"
 zoom_lines=$(grep -c "zoom" "$log")
 
-# The angle field: the sixth field of the Move tool's bar (X, Y, W, H, Scale, angle), found as
-# the sixth run of at least 25 pixels of one colour other than the bar's own, on the row of the
-# bar that shows the most such runs.
+# The angle field: the last field of the Move tool's bar, right of Scale.
 window_geometry "$window"
-shoot_window "$window"
-angle=$("$python" - "$shot" "$gui_dir" $(( win_width - panel_width )) <<'PY'
-import sys
-from collections import Counter
-sys.path.insert(0, sys.argv[2])
-import screenshot
-width, height, channels = screenshot.read(sys.argv[1])
-right = int(sys.argv[3])
-best = []
-for y in range(64, 100):
-    r, g, b = channels(y, 0, right)
-    row = list(zip(r, g, b))
-    background = Counter(row).most_common(1)[0][0]
-    runs, start = [], 0
-    for x in range(1, right + 1):
-        if x == right or row[x] != row[start]:
-            if row[start] != background and x - start >= 25:
-                runs.append(((start + x - 1) // 2, y))
-            start = x
-    if len(runs) > len(best):
-        best = runs
-if len(best) >= 6:
-    print('%d %d' % best[5])
-PY
-)
-[ -n "$angle" ] || fail "the Move tool's bar shows no sixth field"
-read -r angle_x angle_y <<<"$angle"
-click $(( win_x + angle_x )) $(( win_y + angle_y ))
+click $(( win_x + 930 )) $(( win_y + 82 ))
 key ctrl+a
 type_text 3
 key Return
-# Turned by 3 degrees about its centre, the picture covers a point just above its old top edge
-# near the right corner, and no longer its old top left corner.
-wait_screen_pixels 10 "$colour" 4 "$(( right - 30 )),$(( top - 5 ))" \
-  || fail "3 degrees typed and Return did not turn the picture: $near"
+# Turned by 3 degrees clockwise about its centre inside the document, the picture leaves the
+# document's top right and bottom left corners to the checkerboard.
+end=$(( SECONDS + 10 ))
+until shoot_screen && ! pixels_near "$colour" 30 "$(( right - 8 )),$(( top + 4 ))" \
+      && ! pixels_near "$colour" 30 "$(( left + 8 )),$(( bottom - 4 ))"; do
+  [ $SECONDS -lt $end ] || fail "3 degrees typed and Return did not turn the picture"
+  sleep 0.2
+done
 echo "the picture turned by 3 degrees"
 
 key ctrl+z

@@ -542,6 +542,22 @@ void updateSlots(PlainSlots &index, const EditorSession &session, double ratio, 
                 return true;
             });
         }
+        // A record that starts or stops blocking the plain pass (a layer turned, or turned back
+        // by Undo) changes how the whole frame is composed: the slots are taken again, as after
+        // a change of view, rather than patched.
+        if (few && !index.refused) {
+            for (const size_t i : replaced) {
+                const auto found = index.slotOf.constFind(layers[i].id);
+                if (found == index.slotOf.constEnd())
+                    continue;
+                PlainSlot probe;
+                fillSlot(probe, layers.handle(i), index.slots[*found].folders, session);
+                if (probe.blocks != index.slots[*found].blocks) {
+                    few = false;
+                    break;
+                }
+            }
+        }
         if (few) {
             std::optional<size_t> moving;
             for (const size_t i : replaced) {

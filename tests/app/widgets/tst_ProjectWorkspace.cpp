@@ -388,7 +388,8 @@ void tst_ProjectWorkspace::failuresOfOneOpenInOneAlert()
             qFatal("could not write %s", qPrintable(name));
         return QUrl::fromLocalFile(file.fileName());
     };
-    const QString unreadable = QStringLiteral("The image could not be read. It may be damaged or unavailable.");
+    const QString unreadable = QStringLiteral("The image could not be read. It may be damaged or unavailable.\n"
+                                              "The file holds text, not an image.");
     ProjectWorkspace workspace;
     bool done = false;
     workspace.receive({notPicture(QStringLiteral("first.png")), QUrl::fromLocalFile(picture(QStringLiteral("k.png"))),
