@@ -8,6 +8,7 @@
 #include "support/PsdBuilder.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
