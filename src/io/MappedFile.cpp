@@ -126,8 +126,9 @@ MappedFile::MappedFile(QFile &file)
     m_length = length;
     m_mtimeSeconds = qint64(status.st_mtim.tv_sec);
     m_mtimeNanoseconds = qint64(status.st_mtim.tv_nsec);
+    // A file opened from a descriptor has no name: the descriptor's link names it.
     if (const std::function<void(const QString &)> &hook = mappedHook())
-        hook(file.fileName());
+        hook(file.fileName().isEmpty() ? QStringLiteral("/proc/self/fd/%1").arg(descriptor) : file.fileName());
 }
 
 MappedFile::~MappedFile()

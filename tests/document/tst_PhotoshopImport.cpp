@@ -8,6 +8,7 @@
 #include "support/PsdBuilder.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -352,8 +353,9 @@ void tst_PhotoshopImport::insertIntoDocumentKeepsTheLayerLimit()
 void tst_PhotoshopImport::insertWithoutDocumentMakesTheDocument()
 {
     EditorSession session;
-    QVERIFY_THROWS_EXCEPTION(ImageImportError, session.insertPhotoshop(importOf(emptyLayers(10001)),
-                                                                       QStringLiteral("x"), std::nullopt));
+    // The layer limit names itself, not the pixel budget.
+    QVERIFY_THROWS_EXCEPTION(PSDError, session.insertPhotoshop(importOf(emptyLayers(10001)),
+                                                               QStringLiteral("x"), std::nullopt));
     QVERIFY(!session.document);
 
     std::vector<ImageLayer> layers = emptyLayers(10000);

@@ -3,6 +3,7 @@
 #include "io/ImageImporter.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLoggingCategory>

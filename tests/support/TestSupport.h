@@ -54,6 +54,16 @@ bool isNearPixel(const Pixel &got, const Pixel &expected, int tolerance);
 // A placement of the given box, turned by angle degrees; the other fields keep their defaults.
 LayerTransform box(double x, double y, double width, double height, double angle = 0);
 
+// A file changing under its reader: while this lives, every file mapped for reading (MappedFile)
+// is cut to cutTo bytes right after it is mapped, or grown by a page when cutTo is negative.
+struct MappedFileChange
+{
+    explicit MappedFileChange(qint64 cutTo);
+    ~MappedFileChange();
+    MappedFileChange(const MappedFileChange &) = delete;
+    MappedFileChange &operator=(const MappedFileChange &) = delete;
+};
+
 } // namespace TestSupport
 
 // Compares the pixel at (x, y) of a premultiplied RGBA8888 image with the expected value.
@@ -65,15 +75,4 @@ LayerTransform box(double x, double y, double width, double height, double angle
                                 .arg(x)                                                               \
                                 .arg(y)                                                               \
                                 .arg(TestSupport::pixelText(got_), TestSupport::pixelText(expected)))); \
-    
-// A file changing under its reader: while this lives, every file mapped for reading (MappedFile)
-// is cut to cutTo bytes right after it is mapped, or grown by a page when cutTo is negative.
-struct MappedFileChange
-{
-    explicit MappedFileChange(qint64 cutTo);
-    ~MappedFileChange();
-    MappedFileChange(const MappedFileChange &) = delete;
-    MappedFileChange &operator=(const MappedFileChange &) = delete;
-};
-
-} while (false)
+    } while (false)
