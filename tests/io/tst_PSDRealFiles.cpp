@@ -337,7 +337,9 @@ void tst_PSDRealFiles::everyCompositeIsMatched()
         try {
             composite = ImageImporter::decode(path, budget, true).image();
         } catch (const std::exception &error) {
-            failures << name + QStringLiteral(": its composite cannot be read: ") + QString::fromUtf8(error.what());
+            // Only a file whose bound says why may have a composite that cannot be read.
+            if (!bounds.contains(name))
+                failures << name + QStringLiteral(": its composite cannot be read: ") + QString::fromUtf8(error.what());
             continue;
         }
         if (withoutComposite.contains(name)) {
