@@ -149,9 +149,9 @@ bool placeShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 
         remaining = std::max<qint64>(remaining - qint64(image.width()) * image.height(), 0);
     };
     if (std::optional<PSDVector::Live> live = PSDVector::live(layer.blocks, canvas, remaining)) {
-        // The file's own drawing of the shape, where it stores one, shows until the shape is
-        // edited: its antialiasing is Photoshop's.
-        if (!record.pixels || record.bounds.isEmpty()) {
+        // The file's own drawing of an unmasked shape, where it stores one, shows until the shape
+        // is edited: its antialiasing is Photoshop's.
+        if (!record.pixels || record.bounds.isEmpty() || layer.hasMask) {
             charge(live->image);
             record.pixels = std::move(live->image);
             record.bounds = live->bounds;
