@@ -64,7 +64,9 @@ bool vectorMaskDisabled(const RawLayer &layer)
 }
 
 // A mask at a density (0 to 255): it hides only that share of what it hides at full density,
-// v' = 255 − density × (255 − v) / 255, rounded; the value outside its rectangle likewise.
+// v' = 255 − density × (255 − v) / 255, rounded. As Photoshop shows it, a pixel mask's density
+// scales its own pixels only, a vector mask's its value outside its rectangle as well (the outline
+// goes on hiding everything beyond it).
 quint8 atDensity(int value, int density)
 {
     return quint8(255 - ((255 - value) * density + 127) / 255);
@@ -88,15 +90,15 @@ std::optional<QImage> withDensity(const std::optional<QImage> &mask, std::option
     return scaled;
 }
 
-// Sets the record's mask: the image, its rectangle, its value outside, its switches, all at the
-// density given.
+// Sets the record's mask: the image at the density given, its rectangle, its value outside (at the
+// density too for a mask rendered from a vector mask) and its switches.
 void setMask(PSDRecord &record, const std::optional<QImage> &image, const Bounds &bounds, quint8 outside,
-             bool disabled, bool linked, std::optional<quint8> density)
+             bool disabled, bool linked, std::optional<quint8> density, bool rendered = false)
 {
     record.mask = withDensity(image, density);
     record.maskBounds =
         QRectF(double(bounds.left), double(bounds.top), double(bounds.width()), double(bounds.height()));
-    record.maskDefaultColor = density ? atDensity(outside, *density) : outside;
+    record.maskDefaultColor = density && rendered ? atDensity(outside, *density) : outside;
     record.maskEnabled = !disabled;
     record.maskLinked = linked;
 }
@@ -104,11 +106,11 @@ void setMask(PSDRecord &record, const std::optional<QImage> &image, const Bounds
 // The mask of a record. A layer with both a vector mask and a pixel mask stores, as its first
 // mask (channel -2, marked as rendered), the two already combined: that one alone is its mask,
 // and the real user mask (channel -3) only keeps the pixel mask apart for editing. A switched-off
-// vector mask leaves the real user mask alone, or the rendered one disabled. A live shape draws
-// its outline itself: the mask rendered from that outline is left out, and only a real user mask
+// vector mask leaves the real user mask alone, or the rendered one disabled. A live shape drawn
+// from its outline here needs no mask rendered from that outline: only a real user mask
 // remains. Each mask shows at its density: the vector mask's for a rendered mask, else the user
 // mask's.
-void placeMask(PSDRecord &record, const RawLayer &layer)
+void placeMask(PSDRecord &record, const RawLayer &layer, bool outlineDrawn)
 {
     const bool vector = layer.hasMask && layer.maskFromRendering;
     const bool real = layer.hasRealMask;
@@ -116,7 +118,7 @@ void placeMask(PSDRecord &record, const RawLayer &layer)
         setMask(record, layer.realMaskImage, layer.realMaskBounds, layer.realMaskDefaultColor, disabled,
                 layer.realMaskLinked, layer.userMaskDensity);
     };
-    if (vector && record.shapeStyle) {
+    if (vector && outlineDrawn) {
         if (real && layer.realMaskImage)
             realMask(layer.realMaskDisabled);
         return;
@@ -125,7 +127,7 @@ void placeMask(PSDRecord &record, const RawLayer &layer)
     if (!vector || !real) {
         if (layer.hasMask)
             setMask(record, layer.maskImage, layer.maskBounds, layer.maskDefaultColor,
-                    layer.maskDisabled || (vector && vectorMaskDisabled(layer)), layer.maskLinked, density);
+                    layer.maskDisabled || (vector && vectorMaskDisabled(layer)), layer.maskLinked, density, vector);
         else if (real)
             realMask(layer.realMaskDisabled);
         return;
@@ -135,20 +137,28 @@ void placeMask(PSDRecord &record, const RawLayer &layer)
         return;
     }
     setMask(record, layer.maskImage, layer.maskBounds, layer.maskDefaultColor, false,
-            layer.realMaskDisabled ? layer.maskLinked : layer.realMaskLinked, density);
+            layer.realMaskDisabled ? layer.maskLinked : layer.realMaskLinked, density, true);
 }
 
 // The record's shape: kept live when it can be, else drawn from its outline when the record has
 // no pixels of its own. Each image made is taken off the pixels left.
-void placeShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 &remaining)
+// Whether the record's pixels were drawn from its outline here (a live shape without stored
+// pixels).
+bool placeShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 &remaining)
 {
+    bool outlineDrawn = false;
     const auto charge = [&remaining](const QImage &image) {
         remaining = std::max<qint64>(remaining - qint64(image.width()) * image.height(), 0);
     };
     if (std::optional<PSDVector::Live> live = PSDVector::live(layer.blocks, canvas, remaining)) {
-        charge(live->image);
-        record.pixels = std::move(live->image);
-        record.bounds = live->bounds;
+        // The file's own drawing of an unmasked shape, where it stores one, shows until the shape
+        // is edited: its antialiasing is Photoshop's.
+        if (!record.pixels || record.bounds.isEmpty() || layer.hasMask) {
+            charge(live->image);
+            record.pixels = std::move(live->image);
+            record.bounds = live->bounds;
+            outlineDrawn = true;
+        }
         record.shapeStyle = live->style;
         record.shapeNotes = std::move(live->shapeNotes);
         // The record is told as a shape from here on: its dropped effects are one of its notes.
@@ -163,6 +173,7 @@ void placeShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 
             record.kind = PSDRecord::Shape;
         }
     }
+    return outlineDrawn;
 }
 
 // A fill layer without an outline covers the canvas: its stored pixels where the file has them
@@ -317,11 +328,12 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
             record.text = PSDText::parse(layer.blocks);
         if (record.isGroup && hasArtboardBackground(layer))
             record.readerNotes.push_back(PSDNotes::artboardBackground());
+        bool outlineDrawn = false;
         if (record.kind == PSDRecord::Fill)
             placeFill(record, layer, canvas, remaining);
         else if (!record.isGroup && !record.text)
-            placeShape(record, layer, canvas, remaining);
-        placeMask(record, layer);
+            outlineDrawn = placeShape(record, layer, canvas, remaining);
+        placeMask(record, layer, outlineDrawn);
         if (!record.isGroup) {
             record.adjustment = PSDAdjustments::parse(layer.blocks);
             if (record.adjustment) {

@@ -280,6 +280,16 @@ bool outlineMatches(const QByteArray &block, QSizeF canvas, const QRectF &box)
         && std::abs(bounds.bottom() - box.bottom()) <= outlineTolerance;
 }
 
+// A cleared transparent image of the size; none when it cannot be allocated.
+std::optional<QImage> clearImage(QSize size)
+{
+    try {
+        return BrushRaster::context(size.width(), size.height(), false);
+    } catch (const RasterError &) {
+        return std::nullopt;
+    }
+}
+
 QColor opaque(const PaletteColor &color)
 {
     return QColor::fromRgbF(float(color.red), float(color.green), float(color.blue), 1.0f);
@@ -570,7 +580,13 @@ std::optional<PSDVector::Raster> PSDVector::raster(const std::map<QString, QByte
     if (!shape)
         return std::nullopt;
     const std::optional<QByteArray> solid = entry(blocks, "SoCo");
-    const std::optional<PaletteColor> fillColor = solid ? rgb(*solid) : std::nullopt;
+    const std::optional<QByteArray> gradient = entry(blocks, "GdFl");
+    // A solid fill, else a gradient aligned with the outline's bounds.
+    std::optional<QBrush> fillColor;
+    if (const std::optional<PaletteColor> color = solid ? rgb(*solid) : std::nullopt)
+        fillColor = QBrush(opaque(*color));
+    else if (gradient)
+        fillColor = gradientBrush(*gradient, shape->boundingRect());
     const std::optional<QByteArray> strokeBlock = entry(blocks, "vstk");
     const Switches switches = switchesOf(strokeBlock, fillColor.has_value());
     const std::optional<PaletteColor> strokeColor = strokeBlock ? rgb(*strokeBlock) : std::nullopt;
@@ -600,18 +616,16 @@ std::optional<PSDVector::Raster> PSDVector::raster(const std::map<QString, QByte
     const QSize size = pixelSize(area.size(), budget);
     const double left = area.left();
     const double top = area.top();
-    QImage image;
-    try {
-        image = BrushRaster::context(size.width(), size.height(), false);
-    } catch (const RasterError &) {
+    std::optional<QImage> cleared = clearImage(size);
+    if (!cleared)
         return std::nullopt;
-    }
+    QImage image = std::move(*cleared);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(-left, -top);
     shape->setFillRule(Qt::WindingFill);
     if (fill)
-        painter.fillPath(*shape, opaque(*fillColor));
+        painter.fillPath(*shape, *fillColor);
     if (stroke && strokeColor) {
         QPen pen(opaque(*strokeColor), width, Qt::SolidLine, Qt::FlatCap, Qt::SvgMiterJoin);
         pen.setMiterLimit(10);
@@ -691,12 +705,10 @@ std::optional<PSDVector::Raster> PSDVector::fill(const std::map<QString, QByteAr
     if (!brush)
         return std::nullopt;
     const QSize size = pixelSize(canvas, budget);
-    QImage image;
-    try {
-        image = BrushRaster::context(size.width(), size.height(), false);
-    } catch (const RasterError &) {
+    std::optional<QImage> cleared = clearImage(size);
+    if (!cleared)
         return std::nullopt;
-    }
+    QImage image = std::move(*cleared);
     QPainter painter(&image);
     painter.fillRect(QRect(QPoint(0, 0), size), *brush);
     painter.end();

@@ -679,7 +679,7 @@ void tst_PSDDocumentBuilder::maskDensity_data()
     QTest::addColumn<QByteArray>("parameters"); // the mask parameters after the flags
     QTest::addColumn<bool>("withReal");
     QTest::addColumn<int>("inside");  // the mask's value where the plane says 0
-    QTest::addColumn<int>("outside"); // its default colour 0 at that density
+    QTest::addColumn<int>("outside"); // its default colour 0: at the density for a vector mask only
     // v' = 255 − density × (255 − v) / 255: a density of 128 lets 127 through where the mask
     // hides everything.
     const QByteArray userHalf = PsdBuilder::Writer().u8(0x01).u8(128).u8(0).bytes;
@@ -687,7 +687,7 @@ void tst_PSDDocumentBuilder::maskDensity_data()
     const QByteArray feather(8, 0);
     const QByteArray both =
         PsdBuilder::Writer().u8(0x01 | 0x02 | 0x04 | 0x08).u8(64).raw(feather).u8(191).raw(feather).bytes;
-    QTest::newRow("user mask at 128") << quint8(0x10) << userHalf << false << 127 << 127;
+    QTest::newRow("user mask at 128") << quint8(0x10) << userHalf << false << 127 << 0;
     QTest::newRow("user mask, vector density only") << quint8(0x10) << vectorHalf << false << 0 << 0;
     QTest::newRow("rendered mask at the vector density") << quint8(0x18) << vectorHalf << false << 127 << 127;
     QTest::newRow("rendered mask, user density only") << quint8(0x18) << userHalf << false << 0 << 0;
@@ -854,14 +854,20 @@ void tst_PSDDocumentBuilder::shapesAndAdjustmentsInTheImport()
          shapeLayer("kept", QRectF(1, 1, 8, 6), false, true, {}, triangle),
          adjustmentLayer("levels", "levl", QByteArray(292, '\0')),
          adjustmentLayer("curves", "curv", compositeCurve({{0, 0}, {200, 128}, {255, 255}})),
-         adjustmentLayer("map", "curv", QByteArray(1, 1) + compositeCurve({{0, 0}, {255, 255}}).mid(1))});
+         adjustmentLayer("map", "curv", QByteArray(1, 1) + compositeCurve({{0, 0}, {255, 255}}).mid(1)),
+         shapeLayer("fresh", QRectF(2, 1, 6, 4), true, false)});
 
     const PSDRecord &rect = document.records[0];
     QCOMPARE(rect.kind, PSDRecord::Shape);
     QVERIFY(rect.shapeStyle);
     QCOMPARE(rect.bounds, QRectF(2, 1, 6, 4));
-    // The live shape is drawn again in its fill colour, over the stored pixels.
-    COMPARE_PIXEL(*rect.pixels, 0, 0, (TestSupport::Pixel{255, 0, 0, 255}), 0);
+    // The live shape shows the file's own drawing of it (Photoshop's antialiasing) until edited.
+    COMPARE_PIXEL(*rect.pixels, 0, 0, (TestSupport::Pixel{10, 20, 30, 255}), 0);
+    // Without stored pixels the live shape is drawn in its fill colour.
+    const PSDRecord &fresh = document.records.back();
+    QVERIFY(fresh.shapeStyle);
+    QCOMPARE(fresh.bounds, QRectF(2, 1, 6, 4));
+    COMPARE_PIXEL(*fresh.pixels, 0, 0, (TestSupport::Pixel{255, 0, 0, 255}), 0);
     // A record without pixels is drawn from its outline; one with pixels keeps them.
     const PSDRecord &drawn = document.records[3];
     QCOMPARE(drawn.bounds, QRectF(1, 1, 8, 6));
@@ -871,7 +877,7 @@ void tst_PSDDocumentBuilder::shapesAndAdjustmentsInTheImport()
     COMPARE_PIXEL(*document.records[4].pixels, 7, 5, (TestSupport::Pixel{10, 20, 30, 255}), 0);
 
     const PSDImport import = PSDDocumentBuilder::makeImport(document, PSDDocumentBuilder::assets(document));
-    QCOMPARE(import.layers.size(), size_t(7)); // the map curve makes no layer
+    QCOMPARE(import.layers.size(), size_t(8)); // the map curve makes no layer
     const ImageLayer &live = layerNamed(import, QStringLiteral("rect"));
     QVERIFY(live.liveShape());
     QCOMPARE(live.liveShape()->style.kind, ShapeKind::rectangle);

@@ -19,10 +19,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QPainter>
 #include <QProcess>
 #include <QtTest>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -88,19 +90,47 @@ std::optional<CanvasDocument> imported(const PSDImport &import)
     return session.document;
 }
 
-// Mean absolute difference per channel between two opaque images of the same size.
-double meanDifference(const QImage &a, const QImage &b)
+// An image over white, as RGB.
+QImage overWhite(const QImage &image)
 {
-    const QImage left = a.convertToFormat(QImage::Format_RGB888);
-    const QImage right = b.convertToFormat(QImage::Format_RGB888);
+    QImage flat(image.size(), QImage::Format_RGB888);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return flat;
+}
+
+// How far one image lies from another of the same size, both over white: the mean of the
+// per-channel differences and their 99th percentile.
+struct Difference
+{
+    double mean = 0;
+    int p99 = 0;
+};
+
+Difference difference(const QImage &a, const QImage &b)
+{
+    const QImage left = overWhite(a);
+    const QImage right = overWhite(b);
+    std::array<qint64, 256> counts{};
     qint64 sum = 0;
     for (int y = 0; y < left.height(); ++y) {
         const uchar *l = left.constScanLine(y);
         const uchar *r = right.constScanLine(y);
-        for (int x = 0; x < left.width() * 3; ++x)
-            sum += std::abs(int(l[x]) - int(r[x]));
+        for (int x = 0; x < left.width() * 3; ++x) {
+            const int d = std::abs(int(l[x]) - int(r[x]));
+            ++counts[size_t(d)];
+            sum += d;
+        }
     }
-    return double(sum) / (double(left.width()) * left.height() * 3);
+    const qint64 total = qint64(left.width()) * left.height() * 3;
+    Difference result;
+    result.mean = double(sum) / double(std::max<qint64>(total, 1));
+    qint64 seen = 0;
+    while (result.p99 < 255 && (seen += counts[size_t(result.p99)]) * 100 < total * 99)
+        ++result.p99;
+    return result;
 }
 
 } // namespace
@@ -113,15 +143,10 @@ private Q_SLOTS:
     void initTestCase();
     void everyFileReadsOrIsRefused();
     void layeredFilesMatchTheOracle();
-    void filesWithoutConversionsFlattenToTheirComposite();
-    void adjustedFilesFlattenNearTheirComposite();
+    void everyCompositeIsMatched();
+    void fillsWithoutCompositeAreDrawn();
 
 private:
-    // Flattens every file whose conversions are taken and compares it with the file's composite:
-    // within the mean levels, or beyond for a known reason.
-    void compareFlattened(const std::function<bool(const std::vector<PSDConversion> &)> &taken, double levels,
-                          const std::map<QString, QString> &known);
-
     QStringList m_files;
 };
 
@@ -216,7 +241,9 @@ void tst_PSDRealFiles::layeredFilesMatchTheOracle()
                 mismatches << where + QStringLiteral(": tree differs (parent %1, psd-tools %2)").arg(ourParent).arg(theirParent);
             const QJsonValue theirPlanes = theirs.value(QStringLiteral("planes"));
             // A live shape's pixels are drawn again from its description.
-            if (!planes || ours.isGroup || !theirPlanes.isArray() || !ours.pixels || ours.shapeStyle)
+            // A fill layer may be drawn from its settings where the file stores no pixels.
+            if (!planes || ours.isGroup || !theirPlanes.isArray() || !ours.pixels || ours.shapeStyle
+                || ours.kind == PSDRecord::Fill)
                 continue;
             const QJsonArray box = theirs.value(QStringLiteral("bbox")).toArray();
             const QRectF theirBounds(box[0].toDouble(), box[1].toDouble(), box[2].toDouble() - box[0].toDouble(),
@@ -241,97 +268,131 @@ void tst_PSDRealFiles::layeredFilesMatchTheOracle()
     QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(QLatin1Char('\n'))));
 }
 
-void tst_PSDRealFiles::filesWithoutConversionsFlattenToTheirComposite()
+namespace {
+
+// A file whose flattened import may lie further from its composite than two levels, and why:
+// the largest mean and 99th percentile of the per-channel difference it may reach, and whether
+// the import names the change in a note on the sheet.
+struct Bound
 {
-    // Files known to flatten differently, and why.
-    const QString noComposite = QStringLiteral("saved without a composite: the file's merged image is blank");
-    const QString partOpacity = QStringLiteral("this blend mode at part opacity is not blended as Photoshop does");
-    const std::map<QString, QString> known{
-        {QStringLiteral("layers-minimal/pixel-layer.psd"), noComposite},
-        {QStringLiteral("layer-name-emoji.psd"), noComposite},
-        {QStringLiteral("mask_parameters.psd"), noComposite},
-        {QStringLiteral("masks/2.psd"), noComposite},
-        {QStringLiteral("blend-modes/group-divider-blend-mode.psd"),
-         QStringLiteral("the file's composite data is cut short (psd-tools fails on it as well)")},
-        {QStringLiteral("artboard-bgcolor.psd"), QStringLiteral("artboard background colours are not drawn")},
-        {QStringLiteral("mask-density-vectormask.psd"), QStringLiteral("vector mask density is not applied")},
-        {QStringLiteral("mask-vector-density.psd"), QStringLiteral("vector mask density is not applied")},
-        {QStringLiteral("mask-density-layermask.psd"), QStringLiteral("layer mask density is not applied")},
-        {QStringLiteral("blend-modes/hard-mix.psd"), partOpacity},
-        {QStringLiteral("blend-modes/vivid-light.psd"), partOpacity},
-    };
-    compareFlattened([](const std::vector<PSDConversion> &conversions) { return conversions.empty(); }, 2, known);
+    double mean = 0;
+    int p99 = 0;
+    bool noted = true;
+    QString why;
+};
+
+// Files saved without a composite: the file's merged image is blank white, nothing to compare.
+const QStringList withoutComposite{
+    QStringLiteral("adjustment-mask.psd"), QStringLiteral("layer-name-emoji.psd"),
+    QStringLiteral("layers-minimal/gradient-fill.psd"), QStringLiteral("layers-minimal/pattern-fill.psd"),
+    QStringLiteral("layers-minimal/pixel-layer.psd"), QStringLiteral("mask_parameters.psd"),
+    QStringLiteral("masks/2.psd"), QStringLiteral("unicode_pathname.psd"),
+};
+
+// Every file not named in psd_composite_bounds.tsv (beside this test) must flatten within two
+// levels of its composite at the 99th percentile. The file names the others, one a line: the file,
+// the largest mean and 99th percentile of the difference it may reach, whether a note on the
+// sheet names the change ("noted" or "unnoted"), and why. The bounds sit a little above what the
+// import reaches today, so that a regression of any of these files fails too.
+std::map<QString, Bound> looserBounds()
+{
+    std::map<QString, Bound> bounds;
+    QFile table(QFINDTESTDATA("io/psd_composite_bounds.tsv"));
+    if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
+        return bounds;
+    while (!table.atEnd()) {
+        const QString line = QString::fromUtf8(table.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() != 5)
+            continue;
+        bounds[fields[0]] = Bound{fields[1].toDouble(), fields[2].toInt(), fields[3] == QLatin1String("noted"), fields[4]};
+    }
+    return bounds;
 }
 
-void tst_PSDRealFiles::adjustedFilesFlattenNearTheirComposite()
-{
-    // Files whose only note is the adjustment's: their adjustment layers are applied. Known to
-    // differ, and why.
-    const QString ranges = QStringLiteral("the editor sums the range shifts with the master shift; Photoshop applies them in turn");
-    const std::map<QString, QString> known{
-        {QStringLiteral("2layer_8ele_tblocks.psd"),
-         QStringLiteral("its composite disagrees with its only pixel layer (psd-tools cannot read the file)")},
-        {QStringLiteral("adjustments/curves_rgb.psd"),
-         QStringLiteral("curves through steep or crossing points: Photoshop's spline overshoots where the editor's stays monotone")},
-        {QStringLiteral("adjustments/huesaturation_lightness_rgb.psd"), ranges},
-        {QStringLiteral("adjustments/huesaturation_saturation_rgb.psd"), ranges},
-    };
-    compareFlattened(
-        [](const std::vector<PSDConversion> &conversions) {
-            return !conversions.empty() && std::all_of(conversions.begin(), conversions.end(), [](const PSDConversion &c) {
-                return c.note == PSDNotes::adjustmentApproximate();
-            });
-        },
-        3, known);
-}
+} // namespace
 
-void tst_PSDRealFiles::compareFlattened(const std::function<bool(const std::vector<PSDConversion> &)> &taken,
-                                        double levels, const std::map<QString, QString> &known)
+void tst_PSDRealFiles::everyCompositeIsMatched()
 {
-    QStringList within;
-    QStringList beyond;
-    QStringList unexpected;
+    const std::map<QString, Bound> bounds = looserBounds();
+    QVERIFY2(!bounds.empty(), "the table of looser bounds cannot be read");
+    QStringList failures;
+    QStringList report;
+    int within = 0;
+    int compared = 0;
     for (const QString &path : m_files) {
+        const QString name = shortName(path);
         std::optional<PSDImport> import;
         try {
             const PSDDocument document = PSDReader::read(path, budget);
             if (document.records.empty())
-                continue;
+                continue; // opened as its composite
             import = PSDDocumentBuilder::makeImport(document, PSDDocumentBuilder::assets(document));
         } catch (const std::exception &) {
-            continue;
+            continue; // refused: covered by everyFileReadsOrIsRefused
         }
-        if (!taken(import->conversions))
-            continue;
-        const QString name = shortName(path);
-        double mean = 0;
+        QImage composite;
         try {
-            const QImage composite = ImageImporter::decode(path, budget, true).image();
-            const std::optional<CanvasDocument> document = imported(*import);
-            const ExportRaster flat = ImageExporter::render(EditorSession::snapshotOf(*document, std::nullopt));
-            mean = meanDifference(ImageExporter::flattened(flat, Qt::white), composite);
+            composite = ImageImporter::decode(path, budget, true).image();
         } catch (const std::exception &error) {
-            if (!known.contains(name))
-                unexpected << name + QStringLiteral(": ") + QString::fromUtf8(error.what());
-            beyond << name + QStringLiteral(": no composite (") + QString::fromUtf8(error.what()) + QStringLiteral(")");
+            // Only a file whose bound says why may have a composite that cannot be read.
+            if (!bounds.contains(name))
+                failures << name + QStringLiteral(": its composite cannot be read: ") + QString::fromUtf8(error.what());
             continue;
         }
-        const QString line = QStringLiteral("%1: %2").arg(name).arg(mean, 0, 'f', 2);
-        if (mean <= levels) {
-            within << line;
-            if (known.contains(name))
-                unexpected << line + QStringLiteral(" now within %1 levels: drop it from the known list").arg(levels);
-        } else {
-            beyond << line + QStringLiteral(" (") + (known.contains(name) ? known.at(name) : QStringLiteral("?"))
-                          + QStringLiteral(")");
-            if (!known.contains(name))
-                unexpected << line;
+        if (withoutComposite.contains(name)) {
+            QImage white(composite.size(), QImage::Format_RGB888);
+            white.fill(Qt::white);
+            if (difference(composite, white).p99 != 0)
+                failures << name + QStringLiteral(": listed as saved without a composite, but it has one");
+            continue;
         }
+        const std::optional<CanvasDocument> document = imported(*import);
+        const ExportRaster flat = ImageExporter::render(EditorSession::snapshotOf(*document, std::nullopt));
+        const Difference d = difference(ImageExporter::flattened(flat, Qt::white), composite);
+        ++compared;
+        const auto bound = bounds.find(name);
+        const QString figures = QStringLiteral("%1: mean %2, p99 %3").arg(name).arg(d.mean, 0, 'f', 2).arg(d.p99);
+        report << figures + (import->conversions.empty() ? QString() : QStringLiteral(" (%1 notes)").arg(import->conversions.size()));
+        if (d.p99 <= 2)
+            ++within;
+        if (bound == bounds.end()) {
+            if (d.p99 > 2)
+                failures << figures + QStringLiteral(": beyond two levels");
+            continue;
+        }
+        if (d.mean > bound->second.mean || d.p99 > bound->second.p99)
+            failures << figures + QStringLiteral(": beyond its bound (mean %1, p99 %2; %3)")
+                                      .arg(bound->second.mean)
+                                      .arg(bound->second.p99)
+                                      .arg(bound->second.why);
+        else if (d.p99 <= 2)
+            failures << figures + QStringLiteral(": now within two levels, drop it from the looser bounds");
+        if (bound->second.noted && import->conversions.empty())
+            failures << figures + QStringLiteral(": its bound is for a noted change, but the sheet names none");
     }
-    qInfo().noquote() << within.size() << "files within" << levels << "levels of their composite," << beyond.size()
-                      << "beyond:\n"
-                      << beyond.join(QLatin1Char('\n'));
-    QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(QLatin1Char('\n'))));
+    qInfo().noquote() << within << "of" << compared << "files within two levels of their composite:\n"
+                      << report.join(QLatin1Char('\n'));
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+}
+
+void tst_PSDRealFiles::fillsWithoutCompositeAreDrawn()
+{
+    // Saved without a composite, but plain to see: an olive fill over the whole canvas.
+    const QString path = testDataPath(QStringLiteral("psd/unicode_pathname.psd"));
+    const PSDDocument document = PSDReader::read(path, budget);
+    const PSDImport import = PSDDocumentBuilder::makeImport(document, PSDDocumentBuilder::assets(document));
+    const std::optional<CanvasDocument> canvas = imported(import);
+    const QImage flat = ImageExporter::flattened(
+        ImageExporter::render(EditorSession::snapshotOf(*canvas, std::nullopt)), Qt::white);
+    // Its fill colour is stored as (203.997, 203.997, 153.002) on the 0-255 scale.
+    QImage olive(flat.size(), QImage::Format_RGB888);
+    olive.fill(QColor(204, 204, 153));
+    QVERIFY(difference(flat, olive).p99 <= 1);
+    QCOMPARE(import.conversions.size(), size_t(1));
+    QCOMPARE(import.conversions[0].note, PSDNotes::fillConverted());
 }
 
 QTEST_MAIN(tst_PSDRealFiles)
