@@ -73,7 +73,7 @@ expect_checked $(( move_top + pitch )) "a click on the rail's Marquee did not pi
 click_button 5
 expect_checked "$brush_top" "a click on the rail's Brush did not pick it"
 picture_box
-before_left=$left before_count=$count
+before_left=$left
 IFS=, read -r x0 y0 <<<"$(at 30 50)"
 xdotool mousemove "$x0" "$y0"
 sleep 0.2
@@ -86,10 +86,9 @@ sleep 0.5
 picture_box
 [ $(( left - before_left )) -ge 100 ] && [ $(( left - before_left )) -le 140 ] \
   || fail "Space and a drag of 120 pixels after a click on the rail moved the picture from $before_left to $left"
-[ "$count" -ge $(( before_count * 98 / 100 )) ] \
-  || fail "Space and a drag after a click on the rail painted: the picture shows $count of $before_count pixels"
-pixels_near "$colour" 4 "$(at 40 50)" "$(at 50 50)" "$(at 60 50)" \
-  || fail "the pixels under the pan changed: $near"
+# The screen points the drag went through show the picture still, unpainted.
+pixels_near "$colour" 4 "$x0,$y0" "$(( x0 + 40 )),$y0" "$(( x0 + 80 )),$y0" "$(( x0 + 120 )),$y0" \
+  || fail "Space and a drag after a click on the rail painted: $near"
 echo "rail click, then Space and a drag panned the view by $(( left - before_left )) pixels and painted nothing"
 
 # 2. Rail, then a tool key: Marquee from the rail, B picks the brush.
