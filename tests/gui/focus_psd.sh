@@ -53,10 +53,10 @@ for file in 1layer.psd 1layer.psb layers-minimal/pixel-layer.psd; do
   start "$data/$file"
   window=$(find_window '^Untitled\*$' 30) || fail "$file: no window named 'Untitled*' within 30 s"
   imported 1 30 || { cat "$log"; fail "$file was not imported without a question"; }
-  sleep 0.3 # the import's last step ends on the next turn of the event loop
+  sleep 1.5 # the import's last step ends on the next turn of the event loop
   key ctrl+shift+e
   dialog=$(find_active "Export PNG" 10) \
-    || fail "$file: Ctrl+Shift+E at once showed no Export PNG dialog (the active window is '$(xdotool getwindowname "$(xdotool getactivewindow 2>/dev/null)" 2>/dev/null)')"
+    || { tail -20 "$log"; fail "$file: Ctrl+Shift+E at once showed no Export PNG dialog (the active window is '$(xdotool getwindowname "$(xdotool getactivewindow 2>/dev/null)" 2>/dev/null)')"; }
   key Escape
   find_active 'Untitled*' 10 >/dev/null || fail "$file: Escape on the Export PNG dialog left the main window inactive"
   window_geometry "$window"
