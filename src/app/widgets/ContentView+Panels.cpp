@@ -2,6 +2,7 @@
 #include "app/widgets/ContentView.h"
 
 #include "app/RunLogged.h"
+#include "canvas/widgets/CanvasView.h"
 
 #include "filters/FilterEdit.h"
 #include "filters/widgets/FilterSheet.h"
