@@ -11,28 +11,6 @@ start_on_picture
 rail_x=$(( win_x + 15 ))
 canvas_start=$(( win_x + 58 ))
 
-# The top of the rail button shown checked (a run of 30 to 40 rows of its grey down the rail's
-# middle), from a new screenshot; -1 when none is.
-checked_top() {
-  shoot_screen
-  "$python" - "$gui_dir" "$shot" "$rail_x" <<'PY'
-import sys
-sys.path.insert(0, sys.argv[1])
-import screenshot
-width, height, channels = screenshot.read(sys.argv[2])
-x = int(sys.argv[3])
-run = 0
-for y in range(height):
-    if tuple(c[0] for c in channels(y, x, x + 1)) == (0x3b, 0x3b, 0x3b):
-        run += 1
-        continue
-    if 30 <= run <= 40:
-        print(y - run)
-        sys.exit(0)
-    run = 0
-print(-1)
-PY
-}
 # Waits up to 5 s for the rail to show the button whose top is $1 checked; fails naming $2.
 expect_checked() {
   local end=$(( SECONDS + 5 )) now

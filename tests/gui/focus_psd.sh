@@ -16,27 +16,6 @@ imported() {
     sleep 0.05
   done
 }
-# The top of the rail button shown checked, as in the tool rail's path; -1 when none is.
-checked_top() {
-  shoot_screen
-  "$python" - "$gui_dir" "$shot" "$(( win_x + 15 ))" <<'PY'
-import sys
-sys.path.insert(0, sys.argv[1])
-import screenshot
-width, height, channels = screenshot.read(sys.argv[2])
-x = int(sys.argv[3])
-run = 0
-for y in range(height):
-    if tuple(c[0] for c in channels(y, x, x + 1)) == (0x3b, 0x3b, 0x3b):
-        run += 1
-        continue
-    if 30 <= run <= 40:
-        print(y - run)
-        sys.exit(0)
-    run = 0
-print(-1)
-PY
-}
 # Waits up to 5 s for the checked button to change from $1; prints its top.
 checked_change() {
   local end=$(( SECONDS + 5 )) now
