@@ -513,3 +513,27 @@ wait_ants() {
     sleep 0.1
   done
 }
+
+# The top (screen row) of the tool rail's button shown checked: a run of 30 to 40 rows of its
+# grey down the rail's middle, at column ${rail_x:-win_x + 15}; from a new screenshot; -1 when
+# none is.
+checked_top() {
+  shoot_screen
+  "$python" - "$gui_dir" "$shot" "${rail_x:-$(( win_x + 15 ))}" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+import screenshot
+width, height, channels = screenshot.read(sys.argv[2])
+x = int(sys.argv[3])
+run = 0
+for y in range(height):
+    if tuple(c[0] for c in channels(y, x, x + 1)) == (0x3b, 0x3b, 0x3b):
+        run += 1
+        continue
+    if 30 <= run <= 40:
+        print(y - run)
+        sys.exit(0)
+    run = 0
+print(-1)
+PY
+}

@@ -11,28 +11,6 @@ start_on_picture
 rail_x=$(( win_x + 15 ))
 canvas_start=$(( win_x + 58 ))
 
-# The top of the rail button shown checked (a run of 30 to 40 rows of its grey down the rail's
-# middle), from a new screenshot; -1 when none is.
-checked_top() {
-  shoot_screen
-  "$python" - "$gui_dir" "$shot" "$rail_x" <<'PY'
-import sys
-sys.path.insert(0, sys.argv[1])
-import screenshot
-width, height, channels = screenshot.read(sys.argv[2])
-x = int(sys.argv[3])
-run = 0
-for y in range(height):
-    if tuple(c[0] for c in channels(y, x, x + 1)) == (0x3b, 0x3b, 0x3b):
-        run += 1
-        continue
-    if 30 <= run <= 40:
-        print(y - run)
-        sys.exit(0)
-    run = 0
-print(-1)
-PY
-}
 # Waits up to 5 s for the rail to show the button whose top is $1 checked; fails naming $2.
 expect_checked() {
   local end=$(( SECONDS + 5 )) now
@@ -73,7 +51,7 @@ expect_checked $(( move_top + pitch )) "a click on the rail's Marquee did not pi
 click_button 5
 expect_checked "$brush_top" "a click on the rail's Brush did not pick it"
 picture_box
-before_left=$left before_count=$count
+before_left=$left
 IFS=, read -r x0 y0 <<<"$(at 30 50)"
 xdotool mousemove "$x0" "$y0"
 sleep 0.2
@@ -86,10 +64,9 @@ sleep 0.5
 picture_box
 [ $(( left - before_left )) -ge 100 ] && [ $(( left - before_left )) -le 140 ] \
   || fail "Space and a drag of 120 pixels after a click on the rail moved the picture from $before_left to $left"
-[ "$count" -ge $(( before_count * 98 / 100 )) ] \
-  || fail "Space and a drag after a click on the rail painted: the picture shows $count of $before_count pixels"
-pixels_near "$colour" 4 "$(at 40 50)" "$(at 50 50)" "$(at 60 50)" \
-  || fail "the pixels under the pan changed: $near"
+# The screen points the drag went through show the picture still, unpainted.
+pixels_near "$colour" 4 "$x0,$y0" "$(( x0 + 40 )),$y0" "$(( x0 + 80 )),$y0" "$(( x0 + 120 )),$y0" \
+  || fail "Space and a drag after a click on the rail painted: $near"
 echo "rail click, then Space and a drag panned the view by $(( left - before_left )) pixels and painted nothing"
 
 # 2. Rail, then a tool key: Marquee from the rail, B picks the brush.

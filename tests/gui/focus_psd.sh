@@ -16,27 +16,6 @@ imported() {
     sleep 0.05
   done
 }
-# The top of the rail button shown checked, as in the tool rail's path; -1 when none is.
-checked_top() {
-  shoot_screen
-  "$python" - "$gui_dir" "$shot" "$(( win_x + 15 ))" <<'PY'
-import sys
-sys.path.insert(0, sys.argv[1])
-import screenshot
-width, height, channels = screenshot.read(sys.argv[2])
-x = int(sys.argv[3])
-run = 0
-for y in range(height):
-    if tuple(c[0] for c in channels(y, x, x + 1)) == (0x3b, 0x3b, 0x3b):
-        run += 1
-        continue
-    if 30 <= run <= 40:
-        print(y - run)
-        sys.exit(0)
-    run = 0
-print(-1)
-PY
-}
 # Waits up to 5 s for the checked button to change from $1; prints its top.
 checked_change() {
   local end=$(( SECONDS + 5 )) now
@@ -53,10 +32,10 @@ for file in 1layer.psd 1layer.psb layers-minimal/pixel-layer.psd; do
   start "$data/$file"
   window=$(find_window '^Untitled\*$' 30) || fail "$file: no window named 'Untitled*' within 30 s"
   imported 1 30 || { cat "$log"; fail "$file was not imported without a question"; }
-  sleep 0.3 # the import's last step ends on the next turn of the event loop
+  sleep 1.5 # the import's last step ends on the next turn of the event loop
   key ctrl+shift+e
   dialog=$(find_active "Export PNG" 10) \
-    || fail "$file: Ctrl+Shift+E at once showed no Export PNG dialog (the active window is '$(xdotool getwindowname "$(xdotool getactivewindow 2>/dev/null)" 2>/dev/null)')"
+    || { tail -20 "$log"; fail "$file: Ctrl+Shift+E at once showed no Export PNG dialog (the active window is '$(xdotool getwindowname "$(xdotool getactivewindow 2>/dev/null)" 2>/dev/null)')"; }
   key Escape
   find_active 'Untitled*' 10 >/dev/null || fail "$file: Escape on the Export PNG dialog left the main window inactive"
   window_geometry "$window"

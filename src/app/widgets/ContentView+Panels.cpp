@@ -2,6 +2,7 @@
 #include "app/widgets/ContentView.h"
 
 #include "app/RunLogged.h"
+#include "canvas/widgets/CanvasView.h"
 #include "raster/Logging.h"
 
 #include "filters/FilterEdit.h"
@@ -13,7 +14,10 @@
 #include "io/RawImporter.h"
 #include "io/widgets/RawDevelopSheet.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <QFileDialog>
 #include <QVBoxLayout>
 #include <QMessageBox>
@@ -208,8 +212,21 @@ void ContentView::answerConversion(QDialog *dialog, bool accepted)
 void ContentView::returnKeyboard()
 {
     // A canvas focus asked for while the dialog was up was dropped (no focus moves under a modal
-    // dialog): asked again once it has gone, on the next turn of the event loop.
-    QMetaObject::invokeMethod(&session, &EditorSession::requestCanvasFocus, Qt::QueuedConnection);
+    // dialog): asked again once it has gone. The window system may give the closed dialog, then
+    // the window, the keyboard a moment later, and the window then hands it to whichever widget
+    // had it last (a sheet's button that has gone): looked at again then.
+    for (const int delay : {0, 150, 500}) {
+        QTimer::singleShot(delay, this, [this] {
+            runLogged("returning the keyboard to the canvas", [this] {
+                if (QApplication::activeModalWidget() || !window()->isActiveWindow())
+                    return;
+                QWidget *focused = window()->focusWidget();
+                if (focused == canvas || qobject_cast<QLineEdit *>(focused))
+                    return;
+                session.requestCanvasFocus();
+            });
+        });
+    }
 }
 
 QString ContentView::importNameFilter()

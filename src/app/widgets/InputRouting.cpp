@@ -21,7 +21,10 @@ namespace {
 // modal dialog or a popup has come up meanwhile (it keeps the keyboard).
 void handBack(QWidget *home)
 {
-    if (!home->isVisible() || home->isMinimized() || QApplication::activeWindow())
+    if (!home->isVisible() || home->isMinimized())
+        return;
+    // A window that has gone from the screen holds the keyboard no better than none.
+    if (const QWidget *active = QApplication::activeWindow(); active && active->isVisible())
         return;
     if (QApplication::activePopupWidget())
         return;
@@ -91,8 +94,8 @@ private:
         QWidget *parent = window->parentWidget();
         if (!parent)
             return;
-        QWidget *active = QApplication::activeWindow();
-        if (active && active != window)
+        const QWidget *active = QApplication::activeWindow();
+        if (active && active != window && active->isVisible())
             return;
         QWidget *home = parent->window();
         for (const int delay : {0, 150, 500}) {

@@ -1,4 +1,5 @@
 #include "app/widgets/ContentView.h"
+#include "app/widgets/InputRouting.h"
 
 #include "session/EditorSession.h"
 #include "canvas/widgets/CanvasView.h"
@@ -25,6 +26,7 @@ class tst_ContentView : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void railAndBlankState();
     void headersFollowToolFamilies();
@@ -183,6 +185,11 @@ void tst_ContentView::clicksLeaveTheKeyboardWithTheCanvas()
     QVERIFY(answered);
     QTRY_COMPARE(QApplication::activeWindow(), &view);
     QTRY_VERIFY(canvas->hasFocus());
+}
+
+void tst_ContentView::initTestCase()
+{
+    InputRouting::install(); // as the program does at start-up
 }
 
 void tst_ContentView::init()
