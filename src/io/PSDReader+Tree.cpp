@@ -91,14 +91,14 @@ std::optional<QImage> withDensity(const std::optional<QImage> &mask, std::option
 }
 
 // Sets the record's mask: the image at the density given, its rectangle, its value outside (at the
-// density too for a mask rendered from a vector mask) and its switches.
+// density too) and its switches.
 void setMask(PSDRecord &record, const std::optional<QImage> &image, const Bounds &bounds, quint8 outside,
-             bool disabled, bool linked, std::optional<quint8> density, bool rendered = false)
+             bool disabled, bool linked, std::optional<quint8> density)
 {
     record.mask = withDensity(image, density);
     record.maskBounds =
         QRectF(double(bounds.left), double(bounds.top), double(bounds.width()), double(bounds.height()));
-    record.maskDefaultColor = density && rendered ? atDensity(outside, *density) : outside;
+    record.maskDefaultColor = density ? atDensity(outside, *density) : outside;
     record.maskEnabled = !disabled;
     record.maskLinked = linked;
 }
@@ -127,7 +127,7 @@ void placeMask(PSDRecord &record, const RawLayer &layer, bool outlineDrawn)
     if (!vector || !real) {
         if (layer.hasMask)
             setMask(record, layer.maskImage, layer.maskBounds, layer.maskDefaultColor,
-                    layer.maskDisabled || (vector && vectorMaskDisabled(layer)), layer.maskLinked, density, vector);
+                    layer.maskDisabled || (vector && vectorMaskDisabled(layer)), layer.maskLinked, density);
         else if (real)
             realMask(layer.realMaskDisabled);
         return;
@@ -137,7 +137,7 @@ void placeMask(PSDRecord &record, const RawLayer &layer, bool outlineDrawn)
         return;
     }
     setMask(record, layer.maskImage, layer.maskBounds, layer.maskDefaultColor, false,
-            layer.realMaskDisabled ? layer.maskLinked : layer.realMaskLinked, density, true);
+            layer.realMaskDisabled ? layer.maskLinked : layer.realMaskLinked, density);
 }
 
 // The record's shape: kept live when it can be, else drawn from its outline when the record has

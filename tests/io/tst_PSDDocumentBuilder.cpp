@@ -679,7 +679,7 @@ void tst_PSDDocumentBuilder::maskDensity_data()
     QTest::addColumn<QByteArray>("parameters"); // the mask parameters after the flags
     QTest::addColumn<bool>("withReal");
     QTest::addColumn<int>("inside");  // the mask's value where the plane says 0
-    QTest::addColumn<int>("outside"); // its default colour 0: at the density for a vector mask only
+    QTest::addColumn<int>("outside"); // its default colour 0, at the mask's density
     // v' = 255 − density × (255 − v) / 255: a density of 128 lets 127 through where the mask
     // hides everything.
     const QByteArray userHalf = PsdBuilder::Writer().u8(0x01).u8(128).u8(0).bytes;
@@ -687,7 +687,7 @@ void tst_PSDDocumentBuilder::maskDensity_data()
     const QByteArray feather(8, 0);
     const QByteArray both =
         PsdBuilder::Writer().u8(0x01 | 0x02 | 0x04 | 0x08).u8(64).raw(feather).u8(191).raw(feather).bytes;
-    QTest::newRow("user mask at 128") << quint8(0x10) << userHalf << false << 127 << 0;
+    QTest::newRow("user mask at 128") << quint8(0x10) << userHalf << false << 127 << 127;
     QTest::newRow("user mask, vector density only") << quint8(0x10) << vectorHalf << false << 0 << 0;
     QTest::newRow("rendered mask at the vector density") << quint8(0x18) << vectorHalf << false << 127 << 127;
     QTest::newRow("rendered mask, user density only") << quint8(0x18) << userHalf << false << 0 << 0;
