@@ -10,13 +10,14 @@ source "$(dirname "$0")/driver.sh"
 
 start "$root/groups.psd"
 window=$(find_window '^Untitled' 30) || fail "no main window"
-alert=$(find_window "Import couldn’t finish" 30) || { cat "$log"; fail "no alert for groups.psd"; }
+alert=$(find_active "Vellanor" 30) || { cat "$log"; fail "no alert for groups.psd"; }
 shoot_window "$alert"
 keep_shot refused "${VELLANOR_GUI_KEEP:-$root/out}" >/dev/null
 # The window answers: the alert goes with Return, and the program goes on.
 activate "$alert"
 key Return
-wait_closed "Import couldn’t finish" 10 "Return on the alert"
+gone() { local end=$(( SECONDS + $2 )); while xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; do [ $SECONDS -lt $end ] || return 1; sleep 0.1; done; }
+gone "$alert" 10 || fail "Return left the alert open"
 kill -0 "$app" 2>/dev/null || fail "the program ended after the refusal"
 peak=$(awk '/VmHWM/ { print $2 }' "/proc/$app/status")
 [ "$peak" -lt 1572864 ] || fail "refusing groups.psd took $peak KiB at its peak"
@@ -29,7 +30,8 @@ window=$(find_window '^Untitled' 30) || fail "no main window"
 end=$(( SECONDS + 60 ))
 until grep -q "imported a Photoshop file of 2000 layers" "$log"; do
   [ $SECONDS -lt $end ] || { cat "$log"; fail "layers.psd was not imported"; }
-  xdotool search --onlyvisible --name "Import couldn’t finish" >/dev/null 2>&1 && { cat "$log"; fail "layers.psd was refused"; }
+  [ "$(xdotool getwindowname "$(xdotool getactivewindow 2>/dev/null)" 2>/dev/null)" = "Vellanor" ] \
+    && { cat "$log"; fail "layers.psd was refused"; }
   sleep 0.2
 done
 peak=$(awk '/VmHWM/ { print $2 }' "/proc/$app/status")
