@@ -2,7 +2,7 @@
 # The mouse wheel over the Camera Raw Filter's docked panel scrolls its column of sections and
 # changes no value: ten notches down move the column (the picture in the preview stays as it
 # was), ten notches up bring back exactly the panel seen before.
-source "$(dirname "$0")/driver.sh"
+source "$(dirname "$0")/../driver.sh"
 
 start_with_picture
 activate "$window"
