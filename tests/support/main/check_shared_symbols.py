@@ -60,4 +60,5 @@ def main(objects):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    # CTest passes each object library's objects as one ;-separated argument.
+    sys.exit(main([path for argument in sys.argv[1:] for path in argument.split(";") if path]))
