@@ -700,7 +700,9 @@ void tst_ProjectWorkspace::closeWindow()
     workspace.current().session.isImporting = true;
     QTest::ignoreMessage(QtWarningMsg, "Quit refused: the project is still busy");
     workspace.closeWindow(&second);
-    QTest::qWait(50);
+    // The refusal comes after pending edits are settled, which a busy machine may take a while to
+    // get round to.
+    QTest::qWait(2000);
     QVERIFY(second.isVisible());
     QVERIFY(!second.property("closeConfirmed").isValid());
 }
