@@ -1,5 +1,6 @@
 #include "raster/DocumentLimits.h"
 #include "session/EditorSession.h"
+#include "io/PSDError.h"
 #include "io/ImageImportError.h"
 #include "io/RawImporter.h"
 #include "support/DngWriter.h"
@@ -18,6 +19,11 @@ namespace {
 
 const QString unreadable = QStringLiteral("The image could not be read. It may be damaged or unavailable.");
 const QString unsupported = QStringLiteral("Choose a JPEG, PNG, HEIC, TIFF, WebP, or Photoshop (PSD) file.");
+
+QString damagedPhotoshop()
+{
+    return QString::fromUtf8(PSDError(PSDError::Damaged).what());
+}
 
 QString overBudget()
 {
@@ -481,21 +487,21 @@ void tst_ImportQueue::rawAndPhotoshopFilesRefused()
         if (session.history.depth() == 1 && (titles.isEmpty() || titles.back() != session.history.title()))
             titles << session.history.title();
     });
-    // Photoshop files go to the Photoshop reader, whose refusal of a canvas without pixels is
-    // the file's line.
+    // Photoshop files go to the Photoshop reader, whose refusal of a canvas without pixels (a
+    // damaged header) is the file's line.
     const QByteArray psd = QByteArrayLiteral("8BPS\x00\x01") + QByteArray(40, '\0');
     importAndWait(session, {writeBytes(m_dir, QStringLiteral("layers.psd"), psd),
                             writeBytes(m_dir, QStringLiteral("big.psb"), psd)});
     QCOMPARE(session.importError,
-             std::optional<QString>(QStringLiteral("layers.psd: ") + overBudget()
-                                    + QStringLiteral("\n\nbig.psb: ") + overBudget()));
+             std::optional<QString>(QStringLiteral("layers.psd: ") + damagedPhotoshop()
+                                    + QStringLiteral("\n\nbig.psb: ") + damagedPhotoshop()));
     importAndWait(session, {writeBytes(m_dir, QStringLiteral("shot.cr2"), QByteArray(64, 'x')),
                             writeBytes(m_dir, QStringLiteral("again.psd"), psd)});
     // The errors of a later stretch of imports replace those shown before. A camera raw file
     // whose size cannot be read is unreadable, without a develop sheet.
     QCOMPARE(session.importError,
              std::optional<QString>(QStringLiteral("shot.cr2: ") + unreadable
-                                    + QStringLiteral("\n\nagain.psd: ") + overBudget()));
+                                    + QStringLiteral("\n\nagain.psd: ") + damagedPhotoshop()));
     QCOMPARE(titles, QStringList({QStringLiteral("Import Photoshop File"), QStringLiteral("Import Images")}));
     QVERIFY(session.document->layers.empty());
 }
