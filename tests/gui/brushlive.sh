@@ -70,29 +70,9 @@ pixels_near "$colour" 4 "$(( ox + radius / 2 )),$oy" "$(( ox - radius / 2 )),$oy
 echo "live stroke and outline: ok"
 
 # The tool rail's buttons, found by the fill of the checked one (a run of 30 to 40 rows of that
-# grey down the rail's middle): the move tool (V) and the brush (B), five buttons apart, give the
+# grey down the rail's middle, checked_top of the driver): the move tool (V) and the brush (B), five buttons apart, give the
 # eyedropper's place, seven below the brush.
 rail_x=$(( win_x + 15 ))
-checked_top() {
-  shoot_screen
-  "$python" - "$gui_dir" "$shot" "$rail_x" <<'PY'
-import sys
-sys.path.insert(0, sys.argv[1])
-import screenshot
-width, height, channels = screenshot.read(sys.argv[2])
-x = int(sys.argv[3])
-run = 0
-for y in range(height):
-    if tuple(c[0] for c in channels(y, x, x + 1)) == (0x3b, 0x3b, 0x3b):
-        run += 1
-        continue
-    if 30 <= run <= 40:
-        print(y - run)
-        sys.exit(0)
-    run = 0
-print(-1)
-PY
-}
 click $(( (thumb_left + thumb_right) / 2 )) $(( (thumb_top + thumb_bottom) / 2 ))
 key v
 sleep 0.3
