@@ -269,6 +269,9 @@ pixel() { screenshot "$shot" pixel "$1" "$2"; }
 # last screenshot, left of column RIGHT and from column LEFT on: colour_area COLOUR [[LEFT] RIGHT].
 colour_area() { screenshot "$shot" area "$@"; }
 row_colours() { screenshot "$shot" row "$@"; }
+# A fingerprint of the last screenshot's rows TOP, TOP + STEP, ... below BOTTOM, columns LEFT up to
+# RIGHT: region_print LEFT TOP RIGHT BOTTOM STEP.
+region_print() { screenshot "$shot" print "$@"; }
 column_colours() { screenshot "$shot" column "$@"; }
 # Whether every pixel X,Y given after the colour $1 and the tolerance $2 is within that tolerance
 # of the colour in the last screenshot; if not, $near names the first that is not.

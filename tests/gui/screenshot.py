@@ -16,6 +16,9 @@ answers one question, or writes a PNG file:
                                      including) RIGHT, as #rrggbb separated by spaces
   screenshot.py FILE column X TOP BOTTOM
                                      the same for column X from row TOP up to row BOTTOM
+  screenshot.py FILE print LEFT TOP RIGHT BOTTOM STEP
+                                     prints a fingerprint (a hash) of the colours of every
+                                     STEP-th row from TOP up to BOTTOM, columns LEFT up to RIGHT
   screenshot.py FILE png OUT         writes the dump to OUT as an RGB PNG file
   screenshot.py solid OUT WIDTH HEIGHT '#rrggbb'
                                      writes an RGB PNG file of that size, all of that colour
@@ -24,6 +27,7 @@ Each channel of a TrueColor pixel fills one whole byte, so a row is split into o
 bytes per channel by slicing; the questions are then answered by the byte-string methods, which
 keeps a look at a whole screen well under a second.
 """
+import hashlib
 import struct
 import sys
 import zlib
@@ -135,6 +139,14 @@ def main():
         x, top, bottom = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
         rows = range(max(0, top), min(height, bottom)) if 0 <= x < width else ()
         print(' '.join('#%02x%02x%02x' % tuple(plane[0] for plane in channels(y, x, x + 1)) for y in rows))
+    elif sys.argv[2] == 'print':
+        left, top, right, bottom, step = (int(value) for value in sys.argv[3:8])
+        left, right = max(0, left), min(width, right)
+        digest = hashlib.md5()
+        for y in range(max(0, top), min(height, bottom), max(1, step)):
+            for plane in channels(y, left, right) if right > left else ():
+                digest.update(plane)
+        print(digest.hexdigest())
     elif sys.argv[2] == 'png':
         write_png(sys.argv[3], width, height, (interleaved(channels(y)) for y in range(height)))
     else:

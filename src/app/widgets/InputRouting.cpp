@@ -30,7 +30,9 @@ void handBack(QWidget *home)
         return;
     if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != home)
         return;
-    qCInfo(lcApp).noquote() << "keyboard handed back to" << home->objectName();
+    qCInfo(lcApp).noquote() << "keyboard handed back to"
+                            << (home->objectName().isEmpty() ? QString::fromLatin1(home->metaObject()->className())
+                                                             : home->objectName());
     home->activateWindow();
 }
 
@@ -67,6 +69,22 @@ public:
             if (watched->isWidgetType() && !event->spontaneous())
                 closing(static_cast<QWidget *>(watched));
             return false;
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+            if (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow()) {
+                auto *window = static_cast<QWidget *>(watched);
+                if (lcApp().isDebugEnabled()) {
+                    qCDebug(lcApp).noquote() << (event->type() == QEvent::WindowActivate ? "window active:" : "window inactive:")
+                                             << window->metaObject()->className() << window->objectName();
+                }
+                // A window system that is slow to move its focus may activate a dialog after it has
+                // already closed, then take that back, so that no window of the application is
+                // active while the one it came from holds the system's focus: shortcuts then match
+                // nothing until the user clicks. The window it came from is made active again.
+                if (event->type() == QEvent::WindowDeactivate && !window->isVisible())
+                    handBackLater(*window);
+            }
+            return false;
         default:
             return false;
         }
@@ -82,20 +100,26 @@ private:
     }
 
     // A dialog or tool window closing while it holds the keyboard, or while no window of the
-    // application does: the window it came from takes the keyboard again. The window system may
-    // move its focus a moment after the window has gone, so the hand-back is looked at again.
+    // application does: the window it came from takes the keyboard again.
     static void closing(QWidget *window)
     {
         if (!window->isWindow())
             return;
-        const Qt::WindowType type = window->windowType();
-        if (type != Qt::Dialog && type != Qt::Sheet && type != Qt::Tool)
-            return;
-        QWidget *parent = window->parentWidget();
-        if (!parent)
-            return;
         const QWidget *active = QApplication::activeWindow();
         if (active && active != window && active->isVisible())
+            return;
+        handBackLater(*window);
+    }
+
+    // The window system may move its focus a moment after a window has gone, so the hand-back
+    // from a dialog or tool window to the window it came from is looked at again.
+    static void handBackLater(const QWidget &window)
+    {
+        const Qt::WindowType type = window.windowType();
+        if (type != Qt::Dialog && type != Qt::Sheet && type != Qt::Tool)
+            return;
+        QWidget *parent = window.parentWidget();
+        if (!parent)
             return;
         QWidget *home = parent->window();
         for (const int delay : {0, 150, 500}) {

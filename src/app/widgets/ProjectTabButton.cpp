@@ -313,6 +313,8 @@ NewCanvasButton::NewCanvasButton(ProjectWorkspace &workspace, QWidget *parent)
     , workspace(workspace)
 {
     setObjectName(QStringLiteral("newCanvasButton"));
+    // A toolbar button: the keyboard stays with the canvas (Ctrl+N reaches the command).
+    setFocusPolicy(Qt::NoFocus);
     setAcceptDrops(true);
 }
 

@@ -60,6 +60,9 @@ ProjectWorkspaceView::ProjectWorkspaceView(ProjectWorkspace &workspace, QWidget 
         QAction *action = toolbar->addAction(text);
         action->setToolTip(tip);
         action->setObjectName(name);
+        // Clicked, they hand the keyboard to the canvas; they never hold it themselves.
+        if (QWidget *button = toolbar->widgetForAction(action))
+            button->setFocusPolicy(Qt::NoFocus);
         return action;
     };
     fitAction = zoomAction(QStringLiteral("Fit"), QStringLiteral("Fit canvas in window (Ctrl+0)"),

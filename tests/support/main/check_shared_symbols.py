@@ -12,6 +12,9 @@ import subprocess
 import sys
 
 GLOBAL_DEFINED = set("TDBRVWu")
+# Instantiations of the standard library's and Qt's templates (kept out of line where the tests are
+# built for debugging) are one definition by nature, whichever test source made them.
+LIBRARY_TEMPLATES = ("std::", "__gnu_cxx::", "QMetaTypeId<", "QtPrivate::", "QtMetaContainerPrivate::")
 
 
 def symbols(path):
@@ -50,13 +53,17 @@ def main(objects):
                for name, path, where in located if len(defined_by[name]) > 1]
     readable = demangle([name for name, _, _ in clashes])
     reported = set()
+    failed = False
     for (name, where, others), text in zip(clashes, readable):
+        if text.startswith(LIBRARY_TEMPLATES):
+            continue
+        failed = True
         message = (f"{where}: {text} is also defined in {', '.join(others)}; "
                    "put it in an anonymous namespace or give it a name of its own")
         if message not in reported:
             reported.add(message)
             print(message)
-    return 1 if clashes else 0
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 # The mouse wheel over the Camera Raw Filter's docked panel scrolls its column of sections and
 # changes no value: ten notches down move the column (the picture in the preview stays as it
 # was), ten notches up bring back exactly the panel seen before.
-source "$(dirname "$0")/../driver.sh"
+source "$(dirname "$0")/driver.sh"
 
 start_with_picture
 activate "$window"
@@ -19,10 +19,7 @@ docked_now() {
 # bar), from a new screenshot of the window.
 column_print() {
   shoot_window "$window"
-  local y
-  for (( y = 300; y < win_height - 40; y += 3 )); do
-    row_colours "$y" $(( dock_left + 4 )) $(( dock_left + 430 ))
-  done | md5sum | cut -d' ' -f1
+  region_print $(( dock_left + 4 )) 300 $(( dock_left + 430 )) $(( win_height - 40 )) 3
 }
 # The colour in the middle of the picture on the canvas, left of the dock.
 middle_x=$(( win_x + (58 + dock_left) / 2 ))

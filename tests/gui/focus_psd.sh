@@ -3,7 +3,7 @@
 # file is read closes by itself, and the keyboard is back in the main window at once. Ctrl+Shift+E
 # pressed as soon as the file is in, with no click anywhere, opens the Export PNG dialog; after
 # Escape there, the tool keys reach the canvas (B, then V, each shown checked on the rail).
-source "$(dirname "$0")/../driver.sh"
+source "$(dirname "$0")/driver.sh"
 
 data=${VELLANOR_TESTDATA:-$gui_dir/../../../shared/testdata}/psd
 [ -d "$data" ] || skip "no Photoshop test files in $data"
