@@ -7,9 +7,9 @@
 
 namespace {
 
-constexpr int ctrl = ShortcutChord::ctrl;
-constexpr int alt = ShortcutChord::alt;
-constexpr int shift = ShortcutChord::shift;
+constexpr int ctrlKey = ShortcutChord::ctrl;
+constexpr int altKey = ShortcutChord::alt;
+constexpr int shiftKey = ShortcutChord::shift;
 
 // A row of "Canvas & Layers".
 ShortcutDefinition entry(const QString &title, const QString &key, int modifiers)
@@ -22,7 +22,7 @@ ShortcutDefinition entry(const QString &title, char16_t key, int modifiers)
     return entry(title, QString(QChar(key)), modifiers);
 }
 
-std::vector<ShortcutDefinition> build()
+std::vector<ShortcutDefinition> buildDefinitions()
 {
     std::vector<ShortcutDefinition> rows;
     rows.reserve(116);
@@ -82,11 +82,11 @@ std::vector<ShortcutDefinition> build()
         canvas(s(title), key, 0);
 
     // Canvas & Layers, with Shift.
-    canvas(s("Decrease brush hardness"), s("["), shift);
-    canvas(s("Increase brush hardness"), s("]"), shift);
-    canvas(s("Previous blend mode"), s("-"), shift);
-    canvas(s("Next blend mode"), s("="), shift);
-    canvas(s("Cycle shape kind"), s("u"), shift);
+    canvas(s("Decrease brush hardness"), s("["), shiftKey);
+    canvas(s("Increase brush hardness"), s("]"), shiftKey);
+    canvas(s("Previous blend mode"), s("-"), shiftKey);
+    canvas(s("Next blend mode"), s("="), shiftKey);
+    canvas(s("Cycle shape kind"), s("u"), shiftKey);
 
     // Opacity digits. Only %1 is replaced; the "%" before the bracket stays.
     for (int digit = 0; digit <= 9; ++digit)
@@ -102,14 +102,14 @@ std::vector<ShortcutDefinition> build()
     for (const auto &[name, key] : directions) {
         const QString direction = s(name);
         canvas(s("Nudge %1 1 px").arg(direction), key, 0);
-        canvas(s("Nudge %1 10 px").arg(direction), key, shift);
-        canvas(s("Move selected pixels %1 1 px").arg(direction), key, ctrl);
-        canvas(s("Move selected pixels %1 10 px").arg(direction), key, ctrl | shift);
+        canvas(s("Nudge %1 10 px").arg(direction), key, shiftKey);
+        canvas(s("Move selected pixels %1 1 px").arg(direction), key, ctrlKey);
+        canvas(s("Move selected pixels %1 10 px").arg(direction), key, ctrlKey | shiftKey);
     }
 
     // Text Editing.
     const QString text = ShortcutDefinition::textSection();
-    rows.push_back({s("Finish editing text"), text, ShortcutChord(ShortcutChord::returnKey, ctrl)});
+    rows.push_back({s("Finish editing text"), text, ShortcutChord(ShortcutChord::returnKey, ctrlKey)});
     const std::array<std::pair<const char *, char16_t>, 4> textKeys{{
         {"Decrease tracking", ShortcutChord::leftKey},
         {"Increase tracking", ShortcutChord::rightKey},
@@ -117,11 +117,11 @@ std::vector<ShortcutDefinition> build()
         {"Increase leading", ShortcutChord::downKey},
     }};
     for (const auto &[title, key] : textKeys) {
-        rows.push_back({s(title), text, ShortcutChord(key, alt)});
-        rows.push_back({s(title) + s(" by 10"), text, ShortcutChord(key, alt | shift)});
+        rows.push_back({s(title), text, ShortcutChord(key, altKey)});
+        rows.push_back({s(title) + s(" by 10"), text, ShortcutChord(key, altKey | shiftKey)});
     }
 
-    canvas(s("Toggle Levels preview"), s("p"), alt);
+    canvas(s("Toggle Levels preview"), s("p"), altKey);
     return rows;
 }
 
@@ -129,6 +129,6 @@ std::vector<ShortcutDefinition> build()
 
 const std::vector<ShortcutDefinition> &ShortcutDefinition::all()
 {
-    static const std::vector<ShortcutDefinition> definitions = build();
+    static const std::vector<ShortcutDefinition> definitions = buildDefinitions();
     return definitions;
 }

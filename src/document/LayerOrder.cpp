@@ -21,9 +21,9 @@ Known &known()
     return memo;
 }
 
-using Children = std::map<std::optional<QUuid>, std::vector<const LayerOrder::Node *>>;
+using ChildrenOf = std::map<std::optional<QUuid>, std::vector<const LayerOrder::Node *>>;
 
-void visit(const Children &children, const std::optional<QUuid> &parent, int depth,
+void visit(const ChildrenOf &children, const std::optional<QUuid> &parent, int depth,
            bool inheritedVisible, LayerOrder::Result &result)
 {
     if (depth >= LayerOrder::levels)
@@ -76,7 +76,7 @@ LayerOrder::Result LayerOrder::resolve(const LayerList &layers)
     for (const ImageLayer &layer : layers)
         nodes.push_back(Node{layer.id, layer.parentID, layer.isGroup, layer.isVisible});
 
-    Children children;
+    ChildrenOf children;
     for (const Node &node : nodes)
         children[node.parentID].push_back(&node);
 

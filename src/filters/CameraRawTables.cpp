@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr int tableGrid = CameraRawTables::grid;
-constexpr int tablePoints = tableGrid * tableGrid * tableGrid; // 4,913
+constexpr int tablesGrid = CameraRawTables::grid;
+constexpr int tablePoints = tablesGrid * tablesGrid * tablesGrid; // 4,913
 constexpr qsizetype tableBytes = qsizetype(tablePoints) * 3;   // 14,739
 constexpr qsizetype setBytes = tableBytes * CameraRawTables::count; // 11,245,857
 constexpr qsizetype headerBytes = 10;
@@ -182,9 +182,9 @@ std::vector<uint8_t> CameraRawTables::decode(const QByteArray &file)
         throw std::logic_error(sizeText);
 
     // Each plane is a running sum of signed 8-bit steps from the identity table.
-    std::array<int, tableGrid> base{};
-    for (int k = 0; k < tableGrid; ++k)
-        base[size_t(k)] = int(std::lround(k * 255.0 / (tableGrid - 1)));
+    std::array<int, tablesGrid> base{};
+    for (int k = 0; k < tablesGrid; ++k)
+        base[size_t(k)] = int(std::lround(k * 255.0 / (tablesGrid - 1)));
     std::vector<uint8_t> set(static_cast<size_t>(setBytes));
     for (int t = 0; t < count; ++t) {
         for (int c = 0; c < 3; ++c) {
@@ -192,9 +192,9 @@ std::vector<uint8_t> CameraRawTables::decode(const QByteArray &file)
             uint8_t *out = set.data() + qsizetype(t) * tableBytes + c;
             int8_t sum = 0;
             int i = 0;
-            for (int r = 0; r < tableGrid; ++r) {
-                for (int g = 0; g < tableGrid; ++g) {
-                    for (int b = 0; b < tableGrid; ++b, ++i) {
+            for (int r = 0; r < tablesGrid; ++r) {
+                for (int g = 0; g < tablesGrid; ++g) {
+                    for (int b = 0; b < tablesGrid; ++b, ++i) {
                         sum = int8_t(uint8_t(sum) + plane[i]);
                         const int k = c == 0 ? r : c == 1 ? g : b;
                         out[qsizetype(i) * 3] = uint8_t(std::clamp(sum * scale + base[size_t(k)], 0, 255));

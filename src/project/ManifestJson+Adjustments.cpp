@@ -6,19 +6,14 @@ namespace {
 
 using Json = ManifestJson;
 
-QJsonValue member(const QJsonObject &object, const char *key)
-{
-    return object.value(QLatin1StringView(key));
-}
-
 double numberAt(const QJsonObject &object, const char *key)
 {
-    return Json::number(member(object, key));
+    return Json::number(ManifestJson::member(object, key));
 }
 
 bool booleanAt(const QJsonObject &object, const char *key)
 {
-    return Json::boolean(member(object, key));
+    return Json::boolean(ManifestJson::member(object, key));
 }
 
 // The first value of the table whose stored name equals the text exactly.
@@ -75,11 +70,11 @@ QJsonObject encoded(const LevelsSettings &levels)
 LevelsSettings levels(const QJsonValue &value)
 {
     const QJsonObject object = value.toObject();
-    const QJsonValue ranges = member(object, "ranges");
+    const QJsonValue ranges = ManifestJson::member(object, "ranges");
     if (!ranges.isArray() || ranges.toArray().size() != 4)
         Json::refuse();
     LevelsSettings result;
-    result.channel = kindNamed(member(object, "channel"), allLevelsChannels);
+    result.channel = kindNamed(ManifestJson::member(object, "channel"), allLevelsChannels);
     const QJsonArray array = ranges.toArray();
     for (qsizetype i = 0; i < 4; ++i) {
         const QJsonObject range = array.at(i).toObject();
@@ -106,9 +101,9 @@ CurvesSettings curves(const QJsonValue &value)
 {
     const QJsonObject object = value.toObject();
     CurvesSettings result;
-    result.channel = kindNamed(member(object, "channel"), allLevelsChannels);
+    result.channel = kindNamed(ManifestJson::member(object, "channel"), allLevelsChannels);
     result.channels.clear();
-    const QJsonValue channels = member(object, "channels");
+    const QJsonValue channels = ManifestJson::member(object, "channels");
     if (!channels.isArray())
         Json::refuse();
     for (const QJsonValue &list : channels.toArray()) {
@@ -168,13 +163,13 @@ HueSaturationSettings hueSaturation(const QJsonValue &value)
 {
     const QJsonObject object = value.toObject();
     HueSaturationSettings result(0, 0, 0, false, ColorRange::master);
-    result.range = kindNamed(member(object, "range"), allColorRanges);
+    result.range = kindNamed(ManifestJson::member(object, "range"), allColorRanges);
     result.colorize = booleanAt(object, "colorize");
     result.invertRange = booleanAt(object, "invertRange");
-    result.adjustments = rangeMap<RangeAdjustment>(member(object, "adjustments"), [](const QJsonObject &shift) {
+    result.adjustments = rangeMap<RangeAdjustment>(ManifestJson::member(object, "adjustments"), [](const QJsonObject &shift) {
         return RangeAdjustment{numberAt(shift, "hue"), numberAt(shift, "saturation"), numberAt(shift, "lightness")};
     });
-    result.bands = rangeMap<HueBand>(member(object, "bands"), [](const QJsonObject &band) {
+    result.bands = rangeMap<HueBand>(ManifestJson::member(object, "bands"), [](const QJsonObject &band) {
         return HueBand{numberAt(band, "falloffStart"), numberAt(band, "rangeStart"), numberAt(band, "rangeEnd"),
                        numberAt(band, "falloffEnd")};
     });
@@ -205,8 +200,8 @@ GradientMapSettings gradientMap(const QJsonValue &value)
 {
     const QJsonObject object = value.toObject();
     GradientMapSettings result;
-    result.shadows = colour(member(object, "shadows"));
-    result.highlights = colour(member(object, "highlights"));
+    result.shadows = colour(ManifestJson::member(object, "shadows"));
+    result.highlights = colour(ManifestJson::member(object, "highlights"));
     result.reversed = booleanAt(object, "reversed");
     return result;
 }
@@ -226,7 +221,7 @@ GrainSettings grain(const QJsonValue &value)
     result.amount = numberAt(object, "amount");
     result.size = numberAt(object, "size");
     result.roughness = numberAt(object, "roughness");
-    result.seed = seed(member(object, "seed"));
+    result.seed = seed(ManifestJson::member(object, "seed"));
     return result;
 }
 
@@ -334,14 +329,14 @@ LayerAdjustment ManifestJson::adjustment(const QJsonValue &value)
 {
     const QJsonObject object = value.toObject();
     LayerAdjustment result;
-    result.kind = kindNamed(member(object, "kind"), allAdjustmentKinds);
+    result.kind = kindNamed(ManifestJson::member(object, "kind"), allAdjustmentKinds);
     result.hue = numberAt(object, "hue");
     result.saturation = numberAt(object, "saturation");
     result.lightness = numberAt(object, "lightness");
     result.colorize = booleanAt(object, "colorize");
     result.hsvSettings = optional(object, "hsvSettings", hueSaturation);
-    result.levels = levels(member(object, "levels"));
-    result.curves = curves(member(object, "curves"));
+    result.levels = levels(ManifestJson::member(object, "levels"));
+    result.curves = curves(ManifestJson::member(object, "curves"));
     result.exposureSettings = optional(object, "exposureSettings", exposure);
     result.gradientMapSettings = optional(object, "gradientMapSettings", gradientMap);
     result.grainSettings = optional(object, "grainSettings", grain);

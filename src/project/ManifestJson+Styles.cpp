@@ -4,19 +4,14 @@ namespace {
 
 using Json = ManifestJson;
 
-QJsonValue member(const QJsonObject &object, const char *key)
-{
-    return object.value(QLatin1StringView(key));
-}
-
 double numberAt(const QJsonObject &object, const char *key)
 {
-    return Json::number(member(object, key));
+    return Json::number(ManifestJson::member(object, key));
 }
 
 qint64 integerAt(const QJsonObject &object, const char *key)
 {
-    return Json::integer(member(object, key));
+    return Json::integer(ManifestJson::member(object, key));
 }
 
 void insertColour(QJsonObject &object, const PaletteColor &color)
@@ -35,7 +30,7 @@ PaletteColor colourAt(const QJsonObject &object)
 template <typename Run, typename Read>
 std::optional<std::vector<Run>> runs(const QJsonObject &object, const char *key, Read read)
 {
-    const QJsonValue value = member(object, key);
+    const QJsonValue value = ManifestJson::member(object, key);
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
     if (!value.isArray())
@@ -84,12 +79,12 @@ LayerTextStyle ManifestJson::textStyle(const QJsonValue &value)
 {
     const QJsonObject object = value.toObject();
     LayerTextStyle style;
-    const std::optional<TextAlignment> alignment = textAlignment(string(member(object, "alignment")));
+    const std::optional<TextAlignment> alignment = textAlignment(string(ManifestJson::member(object, "alignment")));
     if (!alignment)
         refuse();
     style.alignment = *alignment;
-    style.content = string(member(object, "content"));
-    style.fontName = string(member(object, "fontName"));
+    style.content = string(ManifestJson::member(object, "content"));
+    style.fontName = string(ManifestJson::member(object, "fontName"));
     style.fontSize = numberAt(object, "fontSize");
     style.baseColor = colourAt(object);
     style.tracking = numberAt(object, "tracking");
@@ -103,7 +98,7 @@ LayerTextStyle ManifestJson::textStyle(const QJsonValue &value)
     });
     style.fontRuns = runs<LayerTextFontRun>(object, "fontRuns", [](const QJsonObject &run) {
         return LayerTextFontRun{integerAt(run, "location"), integerAt(run, "length"),
-                                string(member(run, "fontName"))};
+                                string(ManifestJson::member(run, "fontName"))};
     });
     return style;
 }
@@ -128,7 +123,7 @@ LayerShapeStyle ManifestJson::shapeStyle(const QJsonValue &value)
 {
     const QJsonObject object = value.toObject();
     LayerShapeStyle style;
-    const std::optional<ShapeKind> kind = shapeKind(string(member(object, "kind")));
+    const std::optional<ShapeKind> kind = shapeKind(string(ManifestJson::member(object, "kind")));
     if (!kind)
         refuse();
     style.kind = *kind;

@@ -9,6 +9,11 @@
 
 #include <vector>
 
+QJsonValue ManifestJson::member(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1StringView(key));
+}
+
 void ManifestJson::refuse()
 {
     throw ProjectError(ProjectError::invalidProject);

@@ -35,6 +35,8 @@ public:
     // Throws ProjectError(invalidProject).
     [[noreturn]] static void refuse();
 
+    // The value at a key (undefined when absent).
+    static QJsonValue member(const QJsonObject &object, const char *key);
     // A JSON string (the empty string included).
     static QString string(const QJsonValue &value);
     // true or false.

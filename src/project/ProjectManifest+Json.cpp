@@ -9,11 +9,6 @@ namespace {
 
 using Json = ManifestJson;
 
-QJsonValue member(const QJsonObject &object, const char *key)
-{
-    return object.value(QLatin1StringView(key));
-}
-
 CanvasGuide::Axis axisNamed(const QJsonValue &value)
 {
     const std::optional<CanvasGuide::Axis> axis = guideAxis(Json::string(value));
@@ -63,10 +58,10 @@ ProjectLayerRecord layerRecord(const QJsonValue &value)
 {
     const QJsonObject object = value.toObject();
     ProjectLayerRecord record;
-    record.id = Json::uuid(member(object, "id"));
-    record.name = Json::string(member(object, "name"));
-    record.isVisible = Json::boolean(member(object, "isVisible"));
-    record.transform = Json::transform(member(object, "transform"));
+    record.id = Json::uuid(ManifestJson::member(object, "id"));
+    record.name = Json::string(ManifestJson::member(object, "name"));
+    record.isVisible = Json::boolean(ManifestJson::member(object, "isVisible"));
+    record.transform = Json::transform(ManifestJson::member(object, "transform"));
     record.imageFile = Json::optional(object, "imageFile", Json::string);
     record.parentID = Json::optional(object, "parentID", Json::uuid);
     record.isGroup = Json::optional(object, "isGroup", Json::boolean);
@@ -168,7 +163,7 @@ ProjectManifest ProjectManifest::decoded(const QByteArray &text)
                                                      "layers/*/text/fontRuns/*/length",
                                                      "layers/*/adjustment/grainSettings/seed",
                                                      "layers/*/adjustment/noiseSeed"});
-    const QJsonValue layerArray = member(object, "layers");
+    const QJsonValue layerArray = ManifestJson::member(object, "layers");
     if (!layerArray.isArray())
         Json::refuse();
 
@@ -178,24 +173,24 @@ ProjectManifest ProjectManifest::decoded(const QByteArray &text)
     for (const QJsonValue &layer : array)
         manifest.layers.push_back(layerRecord(layer));
 
-    manifest.format = Json::string(member(object, "format"));
-    manifest.version = Json::integer(member(object, "version"));
-    manifest.colorSpace = Json::string(member(object, "colorSpace"));
+    manifest.format = Json::string(ManifestJson::member(object, "format"));
+    manifest.version = Json::integer(ManifestJson::member(object, "version"));
+    manifest.colorSpace = Json::string(ManifestJson::member(object, "colorSpace"));
     manifest.resolution = Json::optional(object, "resolution", Json::number);
-    manifest.documentID = Json::uuid(member(object, "documentID"));
-    manifest.width = Json::integer(member(object, "width"));
-    manifest.height = Json::integer(member(object, "height"));
+    manifest.documentID = Json::uuid(ManifestJson::member(object, "documentID"));
+    manifest.width = Json::integer(ManifestJson::member(object, "width"));
+    manifest.height = Json::integer(ManifestJson::member(object, "height"));
     manifest.activeLayerID = Json::optional(object, "activeLayerID", Json::uuid);
 
-    const QJsonValue guideArray = member(object, "guides");
+    const QJsonValue guideArray = ManifestJson::member(object, "guides");
     if (guideArray.isArray()) {
         std::vector<CanvasGuide> guides;
         for (const QJsonValue &guide : guideArray.toArray()) {
             const QJsonObject guideObject = guide.toObject();
             CanvasGuide read;
-            read.axis = axisNamed(member(guideObject, "axis"));
-            read.id = Json::uuid(member(guideObject, "id"));
-            read.position = Json::number(member(guideObject, "position"));
+            read.axis = axisNamed(ManifestJson::member(guideObject, "axis"));
+            read.id = Json::uuid(ManifestJson::member(guideObject, "id"));
+            read.position = Json::number(ManifestJson::member(guideObject, "position"));
             guides.push_back(read);
         }
         manifest.guides = std::move(guides);
@@ -209,7 +204,7 @@ ProjectManifest::Header ProjectManifest::header(const QByteArray &text)
 {
     const QJsonObject object = Json::document(text, {"version"});
     Header header;
-    header.format = Json::string(member(object, "format"));
-    header.version = Json::integer(member(object, "version"));
+    header.format = Json::string(ManifestJson::member(object, "format"));
+    header.version = Json::integer(ManifestJson::member(object, "version"));
     return header;
 }

@@ -20,7 +20,7 @@ constexpr double previewSide = 2048;
 
 // Two coordinates are the same corner when they differ by at most a 1e-12 part of the smaller
 // one (or by 1e-12 when either is 0): repainting without moving a corner hits the cache.
-bool fuzzyEqual(double a, double b)
+bool nearlyEqual(double a, double b)
 {
     if (a == 0 || b == 0)
         return std::abs(a - b) <= 1e-12;
@@ -30,7 +30,7 @@ bool fuzzyEqual(double a, double b)
 bool sameCorners(const std::array<QPointF, 4> &a, const std::array<QPointF, 4> &b)
 {
     for (size_t i = 0; i < 4; ++i) {
-        if (!fuzzyEqual(a[i].x(), b[i].x()) || !fuzzyEqual(a[i].y(), b[i].y()))
+        if (!nearlyEqual(a[i].x(), b[i].x()) || !nearlyEqual(a[i].y(), b[i].y()))
             return false;
     }
     return true;

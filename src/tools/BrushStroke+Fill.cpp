@@ -17,7 +17,7 @@
 namespace {
 
 // The whole-pixel rectangle holding r: floor of left and top, ceiling of right and bottom.
-QRectF outward(const QRectF &r)
+QRectF outwardPixels(const QRectF &r)
 {
     const double left = std::floor(r.left());
     const double top = std::floor(r.top());
@@ -54,7 +54,7 @@ bool BrushStroke::liftSelection()
     if (onMask || !source || !selectionClip || !selectionClip->coverage)
         return false;
     const QTransform fromDocument = tileGrid.toDocument.inverted();
-    const QRectF from = outward(fromDocument.mapRect(selectionClip->rect)).intersected(tileGrid.layerRect);
+    const QRectF from = outwardPixels(fromDocument.mapRect(selectionClip->rect)).intersected(tileGrid.layerRect);
     if (from.width() < 1 || from.height() < 1)
         return false;
 

@@ -10,12 +10,12 @@ namespace {
 
 // A 1000 x 800 document at zoom 1 holding one 200 x 100 layer at (0, 0); snapping to the
 // document bounds, layers and guides on, the grid off.
-struct Fixture
+struct SnappingFixture
 {
     EditorSession session;
     QUuid layer;
 
-    Fixture()
+    SnappingFixture()
     {
         session.createDocument(1000, 800, false, 72, std::nullopt);
         const QImage pixels = TestSupport::solidImage(200, 100, 10, 20, 30, 255);
@@ -58,7 +58,7 @@ private Q_SLOTS:
 
 void tst_Snapping::moveSnapsEachAxisToItsNearestLine()
 {
-    Fixture f;
+    SnappingFixture f;
     LayerTransform moved = f.placement();
     QCOMPARE(moved.width, 200.0);
     moved.x = 495;
@@ -73,7 +73,7 @@ void tst_Snapping::moveSnapsEachAxisToItsNearestLine()
 
 void tst_Snapping::moveWithSnappingOffStaysAndClearsTheLines()
 {
-    Fixture f;
+    SnappingFixture f;
     f.session.snapGuides.x = {1};
     f.session.snapEnabled = false;
     LayerTransform moved = f.placement();
@@ -84,7 +84,7 @@ void tst_Snapping::moveWithSnappingOffStaysAndClearsTheLines()
 
 void tst_Snapping::targetsFollowTheSwitches()
 {
-    Fixture f;
+    SnappingFixture f;
     f.session.document->guides.push_back(CanvasGuide{QUuid::createUuid(), CanvasGuide::vertical, 333});
     // Bounds with the centre, the layer's left, centre and right, then the guide.
     QCOMPARE(f.session.transformSnapTargets({}).x, (std::vector<double>{0, 1000, 500, 0, 100, 200, 333}));
@@ -129,7 +129,7 @@ void tst_Snapping::resizeSnapsOnlyTheEdgesTheHandleMoves()
     QFETCH(QPointF, snapped);
     QFETCH(std::vector<double>, xs);
     QFETCH(std::vector<double>, ys);
-    Fixture f;
+    SnappingFixture f;
     const LayerTransform start = f.placement();
     const QPointF press = start.point(LayerTransform::handles[size_t(handle)]);
     const QPointF point = f.resize(to, handle, press, start, keepRatio);
@@ -141,7 +141,7 @@ void tst_Snapping::resizeSnapsOnlyTheEdgesTheHandleMoves()
 
 void tst_Snapping::rotatedBoxResizesUnsnapped()
 {
-    Fixture f;
+    SnappingFixture f;
     LayerTransform start = f.placement();
     start.angle = 30;
     f.session.snapGuides.x = {1};
@@ -151,7 +151,7 @@ void tst_Snapping::rotatedBoxResizesUnsnapped()
 
 void tst_Snapping::pointSnapsToTheEarlierOfEqualTargets()
 {
-    Fixture f;
+    SnappingFixture f;
     for (const double position : {10.0, 12.0})
         f.session.document->guides.push_back(CanvasGuide{QUuid::createUuid(), CanvasGuide::vertical, position});
     QCOMPARE(EditorSession::nearestSnapTarget(11, {10, 12}, 1), std::optional<double>(10));
@@ -192,7 +192,7 @@ void tst_Snapping::selectionOffsetSnapsTheMovedBounds()
     QFETCH(bool, snapX);
     QFETCH(QSizeF, expected);
     QFETCH(QString, lines);
-    Fixture f;
+    SnappingFixture f;
     f.session.document->guides.push_back(CanvasGuide{QUuid::createUuid(), CanvasGuide::vertical, 500});
     QPainterPath outline;
     outline.addRect(QRectF(300, 300, 40, 30));

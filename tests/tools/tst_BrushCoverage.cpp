@@ -9,7 +9,7 @@
 namespace {
 
 // One 64 x 64 tile at the document origin, pixels 1:1 with document units.
-struct Fixture
+struct BrushCoverageFixture
 {
     BrushCoverage::Tile cells = BrushCoverage::tile(64, 64);
     QImage coverage = BrushRaster::context(64, 64, true);
@@ -99,7 +99,7 @@ void tst_BrushCoverage::aDotIsExactlyOneDab()
 {
     // A zero-length segment is one dab, not divided by the spacing: 255 (1 - e^-D) per pixel.
     QFETCH(double, hardness);
-    Fixture f;
+    BrushCoverageFixture f;
     const double radius = 12;
     f.render({dot(32, 32)}, {}, 2 * radius, hardness);
     for (int y = 18; y < 46; y += 3)
@@ -113,13 +113,13 @@ void tst_BrushCoverage::aDotIsExactlyOneDab()
 
 void tst_BrushCoverage::denseCellsSaturateAt20()
 {
-    Fixture f;
+    BrushCoverageFixture f;
     for (int i = 0; i < 4; ++i) // four core dabs: 4 x 6.9 is above the cap
         f.render({dot(32, 32)}, {}, 20, 0.5);
     QCOMPARE(f.cellAt(32, 32), 20.0f);
     QCOMPARE(f.byteAt(32, 32), 255);
     // Painting the same dab twice doubles its density where it stays below the cap.
-    Fixture once;
+    BrushCoverageFixture once;
     once.render({dot(32, 32)}, {}, 20, 0.5);
     const float single = once.cellAt(40, 32);
     QVERIFY(single > 0 && single < 5);
@@ -130,7 +130,7 @@ void tst_BrushCoverage::denseCellsSaturateAt20()
 void tst_BrushCoverage::hardBrushKeepsTheNearestCoverage()
 {
     // A hard edge is antialiased over one pixel: clamp(radius - distance + 0.5, 0, 1).
-    Fixture f;
+    BrushCoverageFixture f;
     const BrushSegment line{10, 32.5f, 50, 32.5f};
     f.render({line}, {}, 10, 1);
     const struct { int y; int expected; } rows[] = {{32, 255}, {28, 255}, {36, 255}, {27, 128}, {37, 128},
@@ -144,14 +144,14 @@ void tst_BrushCoverage::hardBrushKeepsTheNearestCoverage()
     f.render({line}, {}, 10, 1);
     QCOMPARE(f.coverage, before);
     // A dot 5.25 from a pixel centre: 5 - 5.25 + 0.5 = 0.25.
-    Fixture edge;
+    BrushCoverageFixture edge;
     edge.render({dot(32.25f, 32.5f)}, {}, 10, 1);
     QCOMPARE(edge.byteAt(37, 32), 64);
 }
 
 void tst_BrushCoverage::pendingSegmentsLeaveTheCells()
 {
-    Fixture f;
+    BrushCoverageFixture f;
     f.render({}, {BrushSegment{10, 32, 50, 32}}, 10, 0.5);
     QVERIFY(f.byteAt(30, 32) > 0);
     QCOMPARE(f.cellAt(30, 32), 0.0f);
@@ -162,7 +162,7 @@ void tst_BrushCoverage::pendingSegmentsLeaveTheCells()
 
 void tst_BrushCoverage::pixelsOutsideTheCanvasStayEmpty()
 {
-    Fixture f;
+    BrushCoverageFixture f;
     f.render({dot(20, 20)}, {}, 30, 0.5, QSizeF(20, 64));
     QVERIFY(f.byteAt(19, 20) > 0);
     QCOMPARE(f.byteAt(20, 20), 0);
@@ -174,8 +174,8 @@ void tst_BrushCoverage::boxedRenderMatchesWholeTile()
     // A box that holds everything the segments reach gives the whole tile's bytes; a render
     // without segments rewrites the coverage from the cells and changes nothing.
     for (const double hardness : {0.3, 1.0}) {
-        Fixture whole;
-        Fixture boxed;
+        BrushCoverageFixture whole;
+        BrushCoverageFixture boxed;
         const std::vector<BrushSegment> first{BrushSegment{8, 8, 30, 20}};
         const std::vector<BrushSegment> second{BrushSegment{30, 20, 40, 44}};
         whole.render(first, second, 12, hardness);

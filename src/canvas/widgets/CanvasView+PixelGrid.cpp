@@ -28,7 +28,7 @@ constexpr double kMaxStrip = 1 << 16;
 QColor gridColour() { return QColor::fromRgbF(0.55, 0.55, 0.55, 0.45); }
 
 // x * a / 255, rounded, per byte of a premultiplied pixel.
-inline quint32 byteMul(quint32 pixel, quint32 a)
+inline quint32 gridByteMul(quint32 pixel, quint32 a)
 {
     quint32 rb = (pixel & 0xff00ffu) * a;
     rb = (rb + ((rb >> 8) & 0xff00ffu) + 0x800080u) >> 8;
@@ -139,7 +139,7 @@ void CanvasView::drawPixelGrid(const QRectF &exposed, const CanvasDocument &docu
         for (int x = 0; x < columns; ++x) {
             const int a = scaled(across[size_t(x)], verticalReach);
             const int b = scaled(lineCoverage, along[size_t(x)]);
-            pixels[x] = byteMul(colour, quint32(std::min(a + b, 255)));
+            pixels[x] = gridByteMul(colour, quint32(std::min(a + b, 255)));
         }
         return image;
     };

@@ -23,7 +23,7 @@ constexpr int kAntsElementLimit = 20000;
 constexpr double kTraceRasterPixels = 40000000;
 constexpr double kMinLevel = 1.0 / 4096; // 2^-12
 
-QPen pen(const QColor &colour, double width, Qt::PenStyle style, Qt::PenCapStyle cap, Qt::PenJoinStyle join)
+QPen antsPen(const QColor &colour, double width, Qt::PenStyle style, Qt::PenCapStyle cap, Qt::PenJoinStyle join)
 {
     return QPen(QBrush(colour), width, style, cap, join);
 }
@@ -64,9 +64,9 @@ void TransformOverlay::drawSelection(QPainter &painter) const
     // times faster, which the ants' step needs on outlines of many thousand corners.
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(pen(Qt::white, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    painter.setPen(antsPen(Qt::white, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     painter.drawPath(mapped);
-    QPen over = pen(Qt::black, 1, Qt::CustomDashLine, Qt::FlatCap, Qt::BevelJoin);
+    QPen over = antsPen(Qt::black, 1, Qt::CustomDashLine, Qt::FlatCap, Qt::BevelJoin);
     over.setDashPattern({4, 4});
     over.setDashOffset(antsPhase);
     painter.setPen(over);
@@ -119,15 +119,15 @@ void TransformOverlay::drawLassoDraft(QPainter &painter, const QTransform &mappi
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(pen(QColor(0, 0, 0, 204), 2, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
+    painter.setPen(antsPen(QColor(0, 0, 0, 204), 2, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
     painter.drawPath(path);
-    painter.setPen(pen(Qt::white, 1, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
+    painter.setPen(antsPen(Qt::white, 1, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
     painter.drawPath(path);
     if (draft.kind == LassoKind::Polygonal) {
         const QPointF first = mapping.map(draft.points.front());
         const QRectF marker(first.x() - 4, first.y() - 4, 8, 8);
         painter.fillRect(marker, Qt::white);
-        painter.setPen(pen(Qt::black, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        painter.setPen(antsPen(Qt::black, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
         painter.drawRect(marker);
     }
     painter.restore();

@@ -14,7 +14,7 @@ namespace {
 
 using Plane = CameraRawPlane;
 
-double luminance(double r, double g, double b)
+double detailLuminance(double r, double g, double b)
 {
     return 0.2126 * r + 0.7152 * g + 0.0722 * b;
 }
@@ -26,7 +26,7 @@ void straight(const uint8_t *px, double c[3])
         c[k] = std::min(px[k] / a, 1.0);
 }
 
-struct LumaBand
+struct DetailLumaBand
 {
     const uint8_t *pixels;
     uint64_t width;
@@ -37,7 +37,7 @@ struct LumaBand
 
 void detail_luma_band(void *parameters, uint64_t first, uint64_t end)
 {
-    const LumaBand &p = *static_cast<const LumaBand *>(parameters);
+    const DetailLumaBand &p = *static_cast<const DetailLumaBand *>(parameters);
     for (uint64_t y = first; y < end; ++y) {
         const uint8_t *px = p.pixels + y * p.bytesPerLine;
         float *out = p.plane + y * p.width;
@@ -49,7 +49,7 @@ void detail_luma_band(void *parameters, uint64_t first, uint64_t end)
             }
             double c[3];
             straight(px, c);
-            out[x] = float(luminance(c[0], c[1], c[2]));
+            out[x] = float(detailLuminance(c[0], c[1], c[2]));
         }
     }
 }
@@ -146,7 +146,7 @@ extern "C" void adjust_camera_raw_detail(uint8_t *pixels, uint64_t width, uint64
     Plane B(width, height);
     if (!Y || !B)
         return;
-    LumaBand luma{pixels, width, bytesPerLine, Y.data(), false};
+    DetailLumaBand luma{pixels, width, bytesPerLine, Y.data(), false};
     camera_raw_bands(height, detail_luma_band, &luma);
 
     if (noiseLuminance > 0) {
@@ -199,7 +199,7 @@ extern "C" void adjust_camera_raw_detail(uint8_t *pixels, uint64_t width, uint64
                 }
                 double col[3];
                 straight(px, col);
-                const double L = luminance(col[0], col[1], col[2]);
+                const double L = detailLuminance(col[0], col[1], col[2]);
                 const double a = px[3] / 255.0;
                 P[0][i] = float((col[0] - L) * a);
                 P[1][i] = float((col[2] - L) * a);
@@ -235,7 +235,7 @@ extern "C" void adjust_camera_raw_detail(uint8_t *pixels, uint64_t width, uint64
                 const double s = (1 - E * noiseColorDetail / 100) * c;
                 double col[3];
                 straight(px, col);
-                const double L = luminance(col[0], col[1], col[2]);
+                const double L = detailLuminance(col[0], col[1], col[2]);
                 const double red = L + (col[0] - L) + (at(Q[0], x, y) - (col[0] - L)) * s;
                 const double blue = L + (col[2] - L) + (at(Q[1], x, y) - (col[2] - L)) * s;
                 const double green = std::clamp((L - 0.2126 * red - 0.0722 * blue) / 0.7152, 0.0, 1.0);
@@ -245,7 +245,7 @@ extern "C" void adjust_camera_raw_detail(uint8_t *pixels, uint64_t width, uint64
     }
 
     if (sharpenAmount > 0) {
-        LumaBand refill{pixels, width, bytesPerLine, Y.data(), true};
+        DetailLumaBand refill{pixels, width, bytesPerLine, Y.data(), true};
         camera_raw_bands(height, detail_luma_band, &refill);
         const int32_t R = sharpenRadiusPixels(sharpenRadius, scale);
         if (!box_blur_plane(Y.data(), B.data(), width, height, R))
@@ -267,7 +267,7 @@ extern "C" void adjust_camera_raw_sharpen_mask_overlay(uint8_t *pixels, uint64_t
     Plane Y(width, height);
     if (!Y)
         return;
-    LumaBand luma{pixels, width, bytesPerLine, Y.data(), false};
+    DetailLumaBand luma{pixels, width, bytesPerLine, Y.data(), false};
     detail_luma_band(&luma, 0, height);
     const int32_t R = sharpenRadiusPixels(sharpenRadius, scale);
     for (uint64_t y = 0; y < height; ++y) {

@@ -289,12 +289,12 @@ extern "C" int guided_filter_plane(const float *source, float *destination, uint
 
 namespace {
 
-double luminance(double r, double g, double b)
+double effectsLuminance(double r, double g, double b)
 {
     return 0.2126 * r + 0.7152 * g + 0.0722 * b;
 }
 
-struct LumaBand
+struct EffectsLumaBand
 {
     const uint8_t *pixels;
     uint64_t width;
@@ -304,7 +304,7 @@ struct LumaBand
 
 void effects_luma_band(void *parameters, uint64_t first, uint64_t end)
 {
-    const LumaBand &p = *static_cast<const LumaBand *>(parameters);
+    const EffectsLumaBand &p = *static_cast<const EffectsLumaBand *>(parameters);
     for (uint64_t y = first; y < end; ++y) {
         const uint8_t *px = p.pixels + y * p.bytesPerLine;
         float *out = p.plane + y * p.width;
@@ -314,7 +314,7 @@ void effects_luma_band(void *parameters, uint64_t first, uint64_t end)
                 continue;
             }
             const double a = px[3];
-            out[x] = float(luminance(std::min(px[0] / a, 1.0), std::min(px[1] / a, 1.0), std::min(px[2] / a, 1.0)));
+            out[x] = float(effectsLuminance(std::min(px[0] / a, 1.0), std::min(px[1] / a, 1.0), std::min(px[2] / a, 1.0)));
         }
     }
 }
@@ -359,7 +359,7 @@ void effects_band(void *parameters, uint64_t first, uint64_t end)
             double c[3] = {std::min(px[0] / alpha, 1.0), std::min(px[1] / alpha, 1.0), std::min(px[2] / alpha, 1.0)};
             const uint64_t i = y * p.width + x;
             if (p.texturePlane != nullptr || p.clarityPlane != nullptr) {
-                const double L = luminance(c[0], c[1], c[2]);
+                const double L = effectsLuminance(c[0], c[1], c[2]);
                 double delta = 0;
                 if (p.texturePlane != nullptr)
                     delta += textureGain * (L - p.texturePlane[i]);
@@ -396,7 +396,7 @@ void effects_band(void *parameters, uint64_t first, uint64_t end)
                 const double v = a * u;
                 if (p.vignetteStyle == 0) {
                     if (u > 0) {
-                        const double z = std::clamp((luminance(c[0], c[1], c[2]) - 0.45) / 0.55, 0.0, 1.0);
+                        const double z = std::clamp((effectsLuminance(c[0], c[1], c[2]) - 0.45) / 0.55, 0.0, 1.0);
                         double lin[3] = {srgbToLinear(c[0]), srgbToLinear(c[1]), srgbToLinear(c[2])};
                         if (a < 0) {
                             const double f = std::exp(-5.8 * std::pow(-a, 1.43) * u
@@ -419,7 +419,7 @@ void effects_band(void *parameters, uint64_t first, uint64_t end)
                         for (double &ch : c)
                             ch = ch + (1 - ch) * v;
                     if (p.vignetteStyle == 1 && u > 0) {
-                        const double L = luminance(c[0], c[1], c[2]);
+                        const double L = effectsLuminance(c[0], c[1], c[2]);
                         const double f = 1 - 0.75 * u * std::abs(a);
                         for (double &ch : c)
                             ch = std::clamp((ch - L) * f + L, 0.0, 1.0);
@@ -451,7 +451,7 @@ extern "C" void adjust_camera_raw_effects(uint8_t *pixels, uint64_t width, uint6
     if (texture != 0 || clarity != 0 || glow > 0) {
         if (!luma)
             return;
-        LumaBand lb{pixels, width, bytesPerLine, luma.data()};
+        EffectsLumaBand lb{pixels, width, bytesPerLine, luma.data()};
         camera_raw_bands(height, effects_luma_band, &lb);
     }
     const double D = double(std::max(width, height));
@@ -500,7 +500,7 @@ extern "C" void adjust_camera_raw_effects(uint8_t *pixels, uint64_t width, uint6
                 if (px[3] == 0)
                     continue;
                 const double a = px[3];
-                const double L = luminance(std::min(px[0] / a, 1.0), std::min(px[1] / a, 1.0), std::min(px[2] / a, 1.0));
+                const double L = effectsLuminance(std::min(px[0] / a, 1.0), std::min(px[1] / a, 1.0), std::min(px[2] / a, 1.0));
                 histogram[int(roundAway(L * 255))] += a / 255;
                 total += a / 255;
             }
@@ -523,7 +523,7 @@ extern "C" void adjust_camera_raw_effects(uint8_t *pixels, uint64_t width, uint6
                     continue;
                 const double a = px[3];
                 const double c[3] = {std::min(px[0] / a, 1.0), std::min(px[1] / a, 1.0), std::min(px[2] / a, 1.0)};
-                if (int(roundAway(luminance(c[0], c[1], c[2]) * 255)) < cut)
+                if (int(roundAway(effectsLuminance(c[0], c[1], c[2]) * 255)) < cut)
                     continue;
                 for (int k = 0; k < 3; ++k)
                     colour[k] += c[k] * a;

@@ -12,7 +12,7 @@
 namespace {
 
 template <typename T>
-std::unique_ptr<T[]> buffer(size_t count)
+std::unique_ptr<T[]> scanlineBuffer(size_t count)
 {
     return std::unique_ptr<T[]>(new (std::nothrow) T[count]);
 }
@@ -106,7 +106,7 @@ extern "C" void blur_band(void *context, uint64_t first, uint64_t end)
     Screen &s = *static_cast<Screen *>(context);
     const int w = s.width;
     const int r = s.radius;
-    auto copy = buffer<float>(size_t(w));
+    auto copy = scanlineBuffer<float>(size_t(w));
     if (!copy) {
         s.failed.exchange(1);
         return;
@@ -149,8 +149,8 @@ extern "C" void column_band(void *context, uint64_t first, uint64_t end)
     const int H = s.height;
     const int W = s.width;
     const size_t w = size_t(W);
-    auto coverage = buffer<float>(size_t(H));
-    auto colour = buffer<float>(size_t(H) * 3);
+    auto coverage = scanlineBuffer<float>(size_t(H));
+    auto colour = scanlineBuffer<float>(size_t(H) * 3);
     if (!coverage || !colour) {
         s.failed.exchange(1);
         return;
@@ -252,7 +252,7 @@ extern "C" void split_band(void *context, uint64_t first, uint64_t end)
     Screen &s = *static_cast<Screen *>(context);
     const int W = s.width;
     const int n = int(std::lround(s.params->colorSplit));
-    auto copy = buffer<uint8_t>(size_t(W) * 4);
+    auto copy = scanlineBuffer<uint8_t>(size_t(W) * 4);
     if (!copy) {
         s.failed.exchange(1);
         return;
@@ -285,9 +285,9 @@ extern "C" int scanlines_apply(uint8_t *pixels, int width, int height, int64_t b
     s.params = params;
     s.plane = size_t(width) * size_t(height);
     const size_t linePlane = size_t(s.lines) * size_t(width);
-    auto tones = buffer<float>(s.plane * size_t(s.planes));
-    auto mask = buffer<uint8_t>(s.plane);
-    auto lineImage = buffer<float>(linePlane * size_t(s.planes));
+    auto tones = scanlineBuffer<float>(s.plane * size_t(s.planes));
+    auto mask = scanlineBuffer<uint8_t>(s.plane);
+    auto lineImage = scanlineBuffer<float>(linePlane * size_t(s.planes));
     if (!tones || !mask || !lineImage)
         return 0;
     s.tones = tones.get();
@@ -297,9 +297,9 @@ extern "C" int scanlines_apply(uint8_t *pixels, int width, int height, int64_t b
     runPass(s, uint64_t(s.lines), line_scan_band);
     tones.reset();
 
-    auto luminance = buffer<float>(linePlane);
-    auto smooth = buffer<float>(linePlane);
-    auto spare = buffer<float>(linePlane);
+    auto luminance = scanlineBuffer<float>(linePlane);
+    auto smooth = scanlineBuffer<float>(linePlane);
+    auto spare = scanlineBuffer<float>(linePlane);
     if (!luminance || !smooth || !spare)
         return 0;
     s.luminance = luminance.get();

@@ -25,7 +25,7 @@ float grain(uint32_t i, uint32_t seed)
 }
 
 template<typename T>
-std::unique_ptr<T[]> buffer(size_t count)
+std::unique_ptr<T[]> healBuffer(size_t count)
 {
     return std::unique_ptr<T[]>(new (std::nothrow) T[count]());
 }
@@ -109,8 +109,8 @@ void heal_solve(float *values, const unsigned char *labels, long width, long hei
     if (width > 32 && height > 32 && depth != 16) {
         const long cw = (width + 1) / 2;
         const long ch = (height + 1) / 2;
-        auto coarseLabels = buffer<unsigned char>(size_t(cw * ch));
-        auto coarseValues = buffer<float>(size_t(cw * ch * 4));
+        auto coarseLabels = healBuffer<unsigned char>(size_t(cw * ch));
+        auto coarseValues = healBuffer<float>(size_t(cw * ch * 4));
         if (coarseLabels && coarseValues) {
             for (long cy = 0; cy < ch; ++cy) {
                 for (long cx = 0; cx < cw; ++cx) {
@@ -210,10 +210,10 @@ int spot_heal(unsigned char *rgba, const unsigned char *mask, long width, long h
     const long bh = by1 - by0;
     const size_t area = size_t(bw) * size_t(bh);
 
-    auto labels = buffer<unsigned char>(area);
-    auto scratch = buffer<long>(area);
-    auto counts = buffer<long>(size_t(std::max(bw, bh)) + 1);
-    auto values = buffer<float>(area * 4);
+    auto labels = healBuffer<unsigned char>(area);
+    auto scratch = healBuffer<long>(area);
+    auto counts = healBuffer<long>(size_t(std::max(bw, bh)) + 1);
+    auto values = healBuffer<float>(area * 4);
     if (!labels || !scratch || !counts || !values)
         return -1;
 

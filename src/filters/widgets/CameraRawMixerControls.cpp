@@ -88,7 +88,7 @@ void clear(QWidget *widget)
     }
 }
 
-QVBoxLayout *column(QWidget *widget)
+QVBoxLayout *mixerColumn(QWidget *widget)
 {
     auto *layout = new QVBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -102,25 +102,25 @@ CameraRawMixerControls::CameraRawMixerControls(EditorSession &session, QWidget *
     : QWidget(parent)
     , editorSession(session)
 {
-    QVBoxLayout *layout = column(this);
+    QVBoxLayout *layout = mixerColumn(this);
     pageButtons = cameraRawSegments(
         {QStringLiteral("HSL"), QStringLiteral("Color"), QStringLiteral("Point Color")}, QStringLiteral("mixerPage"),
         QStringLiteral("HSL lists every color. Color edits one family. Point Color adjusts a color you pick."), layout,
         [this](int i) { panel([i](CameraRawPanel &p) { p.mixerMode = i; }); });
 
     familiesPage = new QWidget(this);
-    QVBoxLayout *families = column(familiesPage);
+    QVBoxLayout *families = mixerColumn(familiesPage);
     tabButtons = cameraRawSegments(
         {tabs()[0], tabs()[1], tabs()[2]}, QStringLiteral("mixerTab"),
         QStringLiteral("Hue shifts the color, Saturation its strength, and Luminance its brightness."), families,
         [this](int i) { panel([i](CameraRawPanel &p) { p.mixerProperty = i; }); });
     familyRows = new QWidget(familiesPage);
-    column(familyRows);
+    mixerColumn(familyRows);
     families->addWidget(familyRows);
     layout->addWidget(familiesPage);
 
     colorPage = new QWidget(this);
-    QVBoxLayout *colors = column(colorPage);
+    QVBoxLayout *colors = mixerColumn(colorPage);
     auto *swatchLine = new QHBoxLayout;
     for (int i = 0; i < 8; ++i) {
         auto *swatch = new Swatch(18, colorPage);
@@ -137,12 +137,12 @@ CameraRawMixerControls::CameraRawMixerControls(EditorSession &session, QWidget *
     swatchLine->addStretch(1);
     colors->addLayout(swatchLine);
     colorRows = new QWidget(colorPage);
-    column(colorRows);
+    mixerColumn(colorRows);
     colors->addWidget(colorRows);
     layout->addWidget(colorPage);
 
     pointPage = new QWidget(this);
-    QVBoxLayout *points = column(pointPage);
+    QVBoxLayout *points = mixerColumn(pointPage);
     auto *pickLine = new QHBoxLayout;
     sampler = new QToolButton(pointPage);
     sampler->setAutoRaise(true);
@@ -160,9 +160,9 @@ CameraRawMixerControls::CameraRawMixerControls(EditorSession &session, QWidget *
     pickLine->addStretch(1);
     points->addLayout(pickLine);
     pointEditor = new QWidget(pointPage);
-    QVBoxLayout *editor = column(pointEditor);
+    QVBoxLayout *editor = mixerColumn(pointEditor);
     pointRows = new QWidget(pointEditor);
-    column(pointRows);
+    mixerColumn(pointRows);
     editor->addWidget(pointRows);
     visualizeRange = new QCheckBox(QStringLiteral("Visualize Range"), pointEditor);
     visualizeRange->setObjectName(QStringLiteral("visualizeRange"));

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::array<double, 6> zoomLevels{0.25, 0.5, 1, 2, 4, 8};
 
-int rounded(double value)
+int roundedHalfAway(double value)
 {
     return int(std::lround(value)); // halves away from zero
 }
@@ -66,7 +66,7 @@ std::optional<double> JPEGPreview::step(double zoom, int direction)
 
 QPixmap JPEGPreview::checkerboard(double ratio)
 {
-    const int side = rounded(20 * ratio);
+    const int side = roundedHalfAway(20 * ratio);
     QPixmap tile(side, side);
     tile.setDevicePixelRatio(ratio);
     tile.fill(grey(0.30));
@@ -104,8 +104,8 @@ void JPEGPreview::scrollTo(QPointF fraction)
                                 std::max(0.0, shown.width() - view.width()));
     const double y = std::clamp(shown.height() * fraction.y() - view.height() * 0.5, 0.0,
                                 std::max(0.0, shown.height() - view.height()));
-    horizontalScrollBar()->setValue(rounded(x));
-    verticalScrollBar()->setValue(rounded(y));
+    horizontalScrollBar()->setValue(roundedHalfAway(x));
+    verticalScrollBar()->setValue(roundedHalfAway(y));
 }
 
 void JPEGPreview::updateRanges()
@@ -245,7 +245,7 @@ void JPEGPreview::paintEvent(QPaintEvent *)
             painter.drawImage(target, m_image);
         } else {
             const double p = devicePixelRatioF();
-            const QSize device(std::max(1, rounded(target.width() * p)), std::max(1, rounded(target.height() * p)));
+            const QSize device(std::max(1, roundedHalfAway(target.width() * p)), std::max(1, roundedHalfAway(target.height() * p)));
             if (m_scaled.size() != device)
                 m_scaled = m_image.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             painter.drawImage(target, m_scaled);

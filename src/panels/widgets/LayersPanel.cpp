@@ -22,7 +22,7 @@
 
 namespace {
 
-QFont pixelFont(const QFont &base, int pixelSize, int weight)
+QFont panelPixelFont(const QFont &base, int pixelSize, int weight)
 {
     QFont font = base;
     font.setPixelSize(pixelSize);
@@ -68,12 +68,12 @@ LayersPanel::LayersPanel(EditorSession &session, QWidget *parent)
     auto *header = new QHBoxLayout;
     header->setContentsMargins(18, 18, 18, 18);
     auto *title = new QLabel(QStringLiteral("Layers"), this);
-    title->setFont(pixelFont(title->font(), 12, 600));
+    title->setFont(panelPixelFont(title->font(), 12, 600));
     header->addWidget(title);
     header->addStretch(1);
     countLabel = new QLabel(QStringLiteral("0"), this);
     countLabel->setObjectName(QStringLiteral("layerCount"));
-    countLabel->setFont(pixelFont(countLabel->font(), 11, 400));
+    countLabel->setFont(panelPixelFont(countLabel->font(), 11, 400));
     countLabel->setForegroundRole(QPalette::PlaceholderText);
     header->addWidget(countLabel);
     layout->addLayout(header);
@@ -97,13 +97,13 @@ LayersPanel::LayersPanel(EditorSession &session, QWidget *parent)
     emptyPicture = new QLabel(empty);
     emptyLayout->addWidget(emptyPicture, 0, Qt::AlignCenter);
     auto *noLayers = new QLabel(QStringLiteral("No layers yet"), empty);
-    noLayers->setFont(pixelFont(noLayers->font(), 13, 500));
+    noLayers->setFont(panelPixelFont(noLayers->font(), 13, 500));
     noLayers->setAlignment(Qt::AlignCenter);
     noLayers->setForegroundRole(QPalette::PlaceholderText);
     emptyLayout->addWidget(noLayers);
     hintLabel = new QLabel(empty);
     hintLabel->setObjectName(QStringLiteral("noLayersHint"));
-    hintLabel->setFont(pixelFont(hintLabel->font(), 11, 400));
+    hintLabel->setFont(panelPixelFont(hintLabel->font(), 11, 400));
     hintLabel->setAlignment(Qt::AlignCenter);
     hintLabel->setWordWrap(true);
     hintLabel->setForegroundRole(QPalette::PlaceholderText);

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int nameWidth = 220;
 
-QFont pixelFont(const QFont &base, int weight)
+QFont badgeFont(const QFont &base, int weight)
 {
     QFont font = base;
     font.setPixelSize(12);
@@ -44,13 +44,13 @@ MaskAloneBadge::MaskAloneBadge(EditorSession &session, QWidget *parent)
     icon->setPixmap(LayerIcons::pixmap(LayerIcon::mask, 11, Qt::white, ratio));
     auto *title = new QLabel(QStringLiteral("Layer Mask"), this);
     title->setObjectName(QStringLiteral("maskAloneTitle"));
-    title->setFont(pixelFont(title->font(), 600));
+    title->setFont(badgeFont(title->font(), 600));
     setTextColour(title, Qt::white);
     nameLabel = new QLabel(this);
     nameLabel->setObjectName(QStringLiteral("maskAloneName"));
     nameLabel->setTextFormat(Qt::PlainText);
     nameLabel->setMaximumWidth(nameWidth);
-    nameLabel->setFont(pixelFont(nameLabel->font(), 400));
+    nameLabel->setFont(badgeFont(nameLabel->font(), 400));
     QColor dimmed(Qt::white);
     dimmed.setAlphaF(0.6f);
     setTextColour(nameLabel, dimmed);

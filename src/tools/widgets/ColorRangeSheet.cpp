@@ -25,7 +25,7 @@
 
 namespace {
 
-QString modeTip(HueSampleMode mode)
+QString hueModeTip(HueSampleMode mode)
 {
     switch (mode) {
     case HueSampleMode::sample:
@@ -81,7 +81,7 @@ ColorRangeSheet::ColorRangeSheet(EditorSession &session, QWidget *parent)
             [mode](QPainter &painter, const QColor &colour) { sampleEyedropper(painter, mode, colour); }, this);
         button->setObjectName(QStringLiteral("colorRange") + rawValue(mode));
         button->setAccessibleName(rawValue(mode) + QStringLiteral(" color"));
-        button->setToolTip(modeTip(mode));
+        button->setToolTip(hueModeTip(mode));
         connect(button, &SampleButton::clicked, this, [this, mode] {
             runLogged("choosing the colour range sample mode", [&] { m_session.setHueSampleMode(mode); });
         });

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr qsizetype maxContent = 100'000;
+constexpr qsizetype maxContentLength = 100'000;
 
 } // namespace
 
@@ -81,7 +81,7 @@ void InlineTextEditor::inputMethod(const QInputMethodEvent &event)
     if (rs <= 0)
         caretWithoutCommit = p - std::min(rl, -rs);
 
-    if (working.size() - (replaced.end - replaced.start) + commit.size() + preedit.size() > maxContent)
+    if (working.size() - (replaced.end - replaced.start) + commit.size() + preedit.size() > maxContentLength)
         return;
 
     Snapshot before = wasComposing ? composing->before : Snapshot{style->content, anchor, cursor, {}};

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr double inset = 12;
+constexpr double frameInset = 12;
 
 } // namespace
 
@@ -30,7 +30,7 @@ bool InlineTextEditor::press(QPointF point, Qt::KeyboardModifiers modifiers, int
     const QPointF at = boxTransform().inverted(&invertible).map(point);
     if (!invertible || at.x() < 0 || at.y() < 0 || at.x() > frameSize.width() || at.y() > frameSize.height())
         return false;
-    const QRectF area(inset, inset, frameSize.width() - 2 * inset, frameSize.height() - 2 * inset);
+    const QRectF area(frameInset, frameInset, frameSize.width() - 2 * frameInset, frameSize.height() - 2 * frameInset);
     if (area.contains(at))
         pressText(point, modifiers, clicks);
     return true;
@@ -234,8 +234,8 @@ int InlineTextEditor::positionAt(QPointF point, bool character) const
     const QPointF at = textTransform().inverted(&invertible).map(point);
     if (!invertible)
         return 0;
-    const double y = at.y() - inset;
-    const double x = at.x() - inset;
+    const double y = at.y() - frameInset;
+    const double x = at.x() - frameInset;
     if (y < 0)
         return 0;
     const int line = int(std::floor(y / lineHeight()));

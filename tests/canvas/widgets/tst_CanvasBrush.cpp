@@ -18,7 +18,7 @@ namespace {
 
 // A 300 x 200 document holding one opaque white layer, active and selected, with the brush tool,
 // in a shown canvas of 600 x 400 whose view fits the document.
-struct Fixture
+struct CanvasBrushFixture
 {
     QWidget window;
     EditorSession session;
@@ -26,7 +26,7 @@ struct Fixture
     QLineEdit *field = nullptr;
     QPushButton *button = nullptr;
 
-    Fixture()
+    CanvasBrushFixture()
     {
         auto *layout = new QVBoxLayout(&window);
         view = new CanvasView(session, &window);
@@ -85,7 +85,7 @@ private Q_SLOTS:
 
 void tst_CanvasBrush::dragPaintsOneStep()
 {
-    Fixture f;
+    CanvasBrushFixture f;
     QTest::mousePress(f.view, Qt::LeftButton, Qt::NoModifier, f.at(QPointF(150, 100)));
     QVERIFY(f.session.brushStroke);
     QTest::mouseMove(f.view, f.at(QPointF(175, 100)));
@@ -101,7 +101,7 @@ void tst_CanvasBrush::dragPaintsOneStep()
 
 void tst_CanvasBrush::escapeDropsTheStroke()
 {
-    Fixture f;
+    CanvasBrushFixture f;
     QTest::mousePress(f.view, Qt::LeftButton, Qt::NoModifier, f.at(QPointF(150, 100)));
     QTest::mouseMove(f.view, f.at(QPointF(200, 100)));
     key(f.view, Qt::Key_Escape, QString());
@@ -113,7 +113,7 @@ void tst_CanvasBrush::escapeDropsTheStroke()
 
 void tst_CanvasBrush::shiftPressDrawsALineFromTheLastStroke()
 {
-    Fixture f;
+    CanvasBrushFixture f;
     f.session.brushSettings.size = 10;
     QTest::mouseClick(f.view, Qt::LeftButton, Qt::NoModifier, f.at(QPointF(50, 50)));
     QTest::mouseClick(f.view, Qt::LeftButton, Qt::ShiftModifier, f.at(QPointF(250, 50)));
@@ -144,7 +144,7 @@ void tst_CanvasBrush::bracketAndDigitKeys()
     QFETCH(double, size);
     QFETCH(double, hardness);
     QFETCH(double, opacity);
-    Fixture f;
+    CanvasBrushFixture f;
     f.session.selectTool(NavigationTool(tool));
     QWidget *const targets[] = {f.view, f.field, f.button};
     QWidget *target = targets[focus];
@@ -163,7 +163,7 @@ void tst_CanvasBrush::bracketAndDigitKeys()
 // sent up from the canvas), not as an alert; Alt and a press set the source and take it away.
 void tst_CanvasBrush::cloneWithoutSourceIsANotice()
 {
-    Fixture f;
+    CanvasBrushFixture f;
     struct Tips : QObject
     {
         QStringList seen;
@@ -194,7 +194,7 @@ void tst_CanvasBrush::cloneWithoutSourceIsANotice()
 // click between (on the way to the menu bar, or a click the window manager kept), leaves it.
 void tst_CanvasBrush::altTapKeepsTheCloneSource()
 {
-    Fixture f;
+    CanvasBrushFixture f;
     f.window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&f.window));
     f.session.selectTool(NavigationTool::cloneStamp);

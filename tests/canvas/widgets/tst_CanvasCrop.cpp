@@ -15,12 +15,12 @@ namespace {
 
 // A 300 x 200 document holding one white layer in a shown 600 x 400 canvas fitted to it, the crop
 // tool chosen, snapping off.
-struct Fixture
+struct CanvasCropFixture
 {
     EditorSession session;
     CanvasView view{session, nullptr};
 
-    Fixture()
+    CanvasCropFixture()
     {
         const QImage white = TestSupport::solidImage(300, 200, 255, 255, 255, 255);
         session.insert(ImportedImage(white, PixelAdjust::thumbnail(white), QStringLiteral("Layer 1")), std::nullopt);
@@ -74,7 +74,7 @@ private Q_SLOTS:
 
 void tst_CanvasCrop::dragDrawsThenMovesTheFrame()
 {
-    Fixture f;
+    CanvasCropFixture f;
     // The whole-document frame: a press inside starts a new one.
     QCOMPARE(f.session.cropRect, std::optional<QRectF>(QRectF(0, 0, 300, 200)));
     f.drag(QPointF(50, 50), QPointF(150, 130));
@@ -86,7 +86,7 @@ void tst_CanvasCrop::dragDrawsThenMovesTheFrame()
 
 void tst_CanvasCrop::returnCropsEscapeCancels()
 {
-    Fixture f;
+    CanvasCropFixture f;
     f.drag(QPointF(50, 50), QPointF(150, 130));
     QTest::keyClick(&f.view, Qt::Key_Escape);
     QVERIFY(!f.session.cropRect);
@@ -104,7 +104,7 @@ void tst_CanvasCrop::returnCropsEscapeCancels()
 
 void tst_CanvasCrop::cursorsOverTheRegions()
 {
-    Fixture f;
+    CanvasCropFixture f;
     f.drag(QPointF(50, 50), QPointF(150, 130));
     QTest::mouseMove(&f.view, f.at(QPointF(150, 130)));
     QCOMPARE(f.view.cursor().shape(), Qt::SizeFDiagCursor);

@@ -14,12 +14,12 @@
 namespace {
 
 // A 300 x 200 document with one layer in a shown, focused canvas of 600 x 400.
-struct Fixture
+struct CanvasCursorsFixture
 {
     EditorSession session;
     CanvasView view{session, nullptr};
 
-    Fixture()
+    CanvasCursorsFixture()
     {
         const QImage white = TestSupport::solidImage(300, 200, 255, 255, 255, 255);
         session.insert(ImportedImage(white, PixelAdjust::thumbnail(white), QStringLiteral("Layer 1")), std::nullopt);
@@ -98,7 +98,7 @@ void tst_CanvasCursors::cursorsKeepTheirLogicalSizeAndHotSpot()
 
 void tst_CanvasCursors::altAloneTurnsTheZoomCursorToZoomOut()
 {
-    Fixture f;
+    CanvasCursorsFixture f;
     f.session.selectTool(NavigationTool::zoom);
     const QImage zoomIn = f.cursorImage();
     f.send(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
@@ -110,7 +110,7 @@ void tst_CanvasCursors::altAloneTurnsTheZoomCursorToZoomOut()
 
 void tst_CanvasCursors::autoRepeatedShiftIsIgnored()
 {
-    Fixture f;
+    CanvasCursorsFixture f;
     f.send(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, {}, true);
     QCOMPARE(f.view.heldModifiers(), Qt::KeyboardModifiers());
     f.send(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
@@ -123,7 +123,7 @@ void tst_CanvasCursors::autoRepeatedShiftIsIgnored()
 
 void tst_CanvasCursors::shiftEqualsCyclesTheBlendMode()
 {
-    Fixture f;
+    CanvasCursorsFixture f;
     const auto mode = [&f] { return f.session.document->layers.back().blendMode; };
     QCOMPARE(mode(), LayerBlendMode::normal);
     f.send(QEvent::KeyPress, Qt::Key_Equal, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("="));
@@ -136,7 +136,7 @@ void tst_CanvasCursors::shiftEqualsCyclesTheBlendMode()
 
 void tst_CanvasCursors::controlPlusZoomsInUnlessZoomInMoved()
 {
-    Fixture f;
+    CanvasCursorsFixture f;
     f.session.zoom(1, std::nullopt);
     f.send(QEvent::KeyPress, Qt::Key_Plus, Qt::ControlModifier, QStringLiteral("+"));
     QCOMPARE(f.session.viewport.zoom, 1.25);
@@ -150,7 +150,7 @@ void tst_CanvasCursors::controlPlusZoomsInUnlessZoomInMoved()
 
 void tst_CanvasCursors::moveToolShowsWhatAPressWouldDo()
 {
-    Fixture f;
+    CanvasCursorsFixture f;
     f.session.zoom(1, std::nullopt);
     const auto at = [&f](QPointF p) { return f.session.viewport.viewPoint(p, QSizeF(300, 200)).toPoint(); };
     const double ratio = f.view.fractionalRatio();
@@ -194,7 +194,7 @@ void tst_CanvasCursors::pickingAndSelectionMovesShowTheirCursors()
 {
     QFETCH(QString, state);
     QFETCH(QString, cursor);
-    Fixture f;
+    CanvasCursorsFixture f;
     f.session.zoom(1, std::nullopt);
     const double ratio = f.view.fractionalRatio();
     const QPoint inside = f.session.viewport.viewPoint(QPointF(125, 75), QSizeF(300, 200)).toPoint();

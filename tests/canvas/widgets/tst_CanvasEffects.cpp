@@ -22,13 +22,13 @@ PaletteColor red()
 
 // A 4000 x 3000 layer, transparent but for a blue rectangle at (1500, 1000, 1000, 700), over a
 // white background.
-struct Fixture
+struct CanvasEffectsFixture
 {
     EditorSession session;
     CanvasView view{session, nullptr};
     QUuid id;
 
-    Fixture()
+    CanvasEffectsFixture()
     {
         session.createDocument(4000, 3000, true, 72, QColor(Qt::white));
         QImage image(4000, 3000, QImage::Format_RGBA8888_Premultiplied);
@@ -111,7 +111,7 @@ class tst_CanvasEffects : public QObject
 private Q_SLOTS:
     void fullResolutionAtOneToOne()
     {
-        Fixture f;
+        CanvasEffectsFixture f;
         f.session.zoom(1, std::nullopt);
         f.view.synchronizeDisplay();
         f.grab(); // asks for the preview
@@ -134,7 +134,7 @@ private Q_SLOTS:
 
     void fittedAsksNoFullRender()
     {
-        Fixture f;
+        CanvasEffectsFixture f;
         f.session.fit();
         f.view.synchronizeDisplay();
         f.grab();
@@ -161,7 +161,7 @@ private Q_SLOTS:
     {
         QFETCH(LayerEffects, effects);
         QFETCH(int, reach);
-        Fixture f;
+        CanvasEffectsFixture f;
         f.session.zoom(1, std::nullopt);
         ImageLayer layer = *f.session.activeLayer();
         layer.effects = effects;

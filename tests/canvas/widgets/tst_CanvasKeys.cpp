@@ -13,12 +13,12 @@ namespace {
 
 // A 300 x 200 document holding one opaque white layer, active and selected, in a shown canvas
 // of 600 x 400 that has the keyboard focus.
-struct Fixture
+struct CanvasKeysFixture
 {
     EditorSession session;
     CanvasView view{session, nullptr};
 
-    Fixture()
+    CanvasKeysFixture()
     {
         const QImage white = TestSupport::solidImage(300, 200, 255, 255, 255, 255);
         session.insert(ImportedImage(white, PixelAdjust::thumbnail(white), QStringLiteral("Layer 1")), std::nullopt);
@@ -110,7 +110,7 @@ void tst_CanvasKeys::lettersPickTools()
 {
     QFETCH(int, key);
     QFETCH(int, tool);
-    Fixture f;
+    CanvasKeysFixture f;
     f.session.selectTool(NavigationTool::marquee);
     // With Control the letter is the window's.
     QVERIFY(!f.press(key, Qt::ControlModifier, letter(key)));
@@ -125,7 +125,7 @@ void tst_CanvasKeys::lettersPickTools()
 
 void tst_CanvasKeys::strokesTakeEveryKey()
 {
-    Fixture f;
+    CanvasKeysFixture f;
     f.session.selectTool(NavigationTool::brush);
     QTest::mousePress(&f.view, Qt::LeftButton, {}, f.middle());
     QTest::mouseMove(&f.view, f.middle() + QPoint(20, 0));
@@ -145,7 +145,7 @@ void tst_CanvasKeys::strokesTakeEveryKey()
 
 void tst_CanvasKeys::deleteKeys()
 {
-    Fixture f;
+    CanvasKeysFixture f;
     // Shift+Delete is used up whether or not content-aware fill can run.
     QVERIFY(f.press(Qt::Key_Delete, Qt::ShiftModifier));
     QCOMPARE(f.session.document->layers.size(), size_t(1));
@@ -159,7 +159,7 @@ void tst_CanvasKeys::deleteKeys()
 
 void tst_CanvasKeys::arrowsNudgeWithTheMoveTool()
 {
-    Fixture f;
+    CanvasKeysFixture f;
     f.session.selectTool(NavigationTool::move);
     const double x = f.session.document->layers.front().transform.x;
     const double y = f.session.document->layers.front().transform.y;
@@ -178,7 +178,7 @@ void tst_CanvasKeys::arrowsNudgeWithTheMoveTool()
 
 void tst_CanvasKeys::shiftUPicksTheShapeTool()
 {
-    Fixture f;
+    CanvasKeysFixture f;
     f.session.selectTool(NavigationTool::brush);
     QVERIFY(f.press(Qt::Key_U, Qt::ShiftModifier, QStringLiteral("U")));
     QCOMPARE(f.session.tool, NavigationTool::shape);
@@ -189,7 +189,7 @@ void tst_CanvasKeys::shiftUPicksTheShapeTool()
 
 void tst_CanvasKeys::spaceHoldsTheHand()
 {
-    Fixture f;
+    CanvasKeysFixture f;
     f.session.selectTool(NavigationTool::brush);
     QVERIFY(!f.handHeld());
     QVERIFY(f.press(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")));
@@ -204,7 +204,7 @@ void tst_CanvasKeys::spaceHoldsTheHand()
 
 void tst_CanvasKeys::aReassignedHandKeyEndsAtItsRelease()
 {
-    Fixture f;
+    CanvasKeysFixture f;
     QVERIFY(ShortcutSettings::shared().save(
         {{QStringLiteral("Canvas & Layers:Temporary Hand tool (hold)"), ShortcutChord(QStringLiteral("q"), 0)}}));
     f.session.selectTool(NavigationTool::brush);
@@ -219,7 +219,7 @@ void tst_CanvasKeys::aReassignedHandKeyEndsAtItsRelease()
 
 void tst_CanvasKeys::paletteKeysAndUnusedKeys()
 {
-    Fixture f;
+    CanvasKeysFixture f;
     f.session.setForegroundColor(PaletteColor{1, 0, 0});
     f.session.setBackgroundColor(PaletteColor{0, 0, 1});
     QVERIFY(f.press(Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));

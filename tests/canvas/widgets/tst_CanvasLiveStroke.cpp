@@ -42,7 +42,7 @@ LayerMask solidMask(int width, int height, uchar value, std::optional<LayerTrans
                      !placement);
 }
 
-using Fixture = BrushCanvas;
+using CanvasLiveStrokeFixture = BrushCanvas;
 
 bool isChecker(const Pixel &p)
 {
@@ -130,7 +130,7 @@ void tst_CanvasLiveStroke::strokeShowsBeforeTheRelease()
         break;
     }
     const bool empty = target == 3 || target == 4;
-    Fixture f(layers, std::nullopt, target != 0 && target != 4);
+    CanvasLiveStrokeFixture f(layers, std::nullopt, target != 0 && target != 4);
     f.session.maskPaintWhite = target == 3;
     QCOMPARE(isChecker(f.shown(QPointF(150, 100))), empty);
 
@@ -156,7 +156,7 @@ void tst_CanvasLiveStroke::strokeShowsBeforeTheRelease()
 
 void tst_CanvasLiveStroke::movesRepaintOnlyTheStroke()
 {
-    Fixture f({pixelLayer(300, 200, 255, 255, 255)});
+    CanvasLiveStrokeFixture f({pixelLayer(300, 200, 255, 255, 255)});
     f.session.zoom(2, QPointF(300, 200));
     QCoreApplication::processEvents();
     PaintRecorder recorder(&f.view);
@@ -216,7 +216,7 @@ void tst_CanvasLiveStroke::shiftLocksAnAxis()
     QFETCH(QPointF, second);
     QFETCH(QPointF, painted);
     QFETCH(QPointF, untouched);
-    Fixture f({pixelLayer(300, 200, 255, 255, 255)});
+    CanvasLiveStrokeFixture f({pixelLayer(300, 200, 255, 255, 255)});
     f.session.brushSettings.size = 6;
     f.mouse(QEvent::MouseButtonPress, QPointF(100, 100), Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
     f.mouse(QEvent::MouseMove, QPointF(101, 101), Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
@@ -251,7 +251,7 @@ void tst_CanvasLiveStroke::rightDragSetsSizeAndHardness()
     QFETCH(bool, shift);
     QFETCH(double, size);
     QFETCH(double, hardness);
-    Fixture f({pixelLayer(300, 200, 255, 255, 255)});
+    CanvasLiveStrokeFixture f({pixelLayer(300, 200, 255, 255, 255)});
     f.session.zoom(zoom, QPointF(300, 200));
     f.session.brushSettings.size = 40;
     f.session.brushSettings.hardness = 0.5;
@@ -273,7 +273,7 @@ void tst_CanvasLiveStroke::rightDragSetsSizeAndHardness()
 
 void tst_CanvasLiveStroke::brushKeys()
 {
-    Fixture f({pixelLayer(300, 200, 255, 255, 255)});
+    CanvasLiveStrokeFixture f({pixelLayer(300, 200, 255, 255, 255)});
     f.session.selectTool(NavigationTool::spotHealing);
     f.view.setFocus();
     QCoreApplication::processEvents();
@@ -304,7 +304,7 @@ void tst_CanvasLiveStroke::altPressSamplesTheForeground()
     QFETCH(int, tool);
     QFETCH(bool, alt);
     QFETCH(bool, samples);
-    Fixture f({pixelLayer(300, 200, 40, 120, 200)});
+    CanvasLiveStrokeFixture f({pixelLayer(300, 200, 40, 120, 200)});
     f.session.selectTool(NavigationTool(tool));
     const Qt::KeyboardModifiers modifiers = alt ? Qt::AltModifier : Qt::NoModifier;
     f.mouse(QEvent::MouseButtonPress, QPointF(50, 50), Qt::LeftButton, Qt::LeftButton, modifiers);
@@ -325,7 +325,7 @@ void tst_CanvasLiveStroke::sampleRingFollowsItsOption_data()
 void tst_CanvasLiveStroke::sampleRingFollowsItsOption()
 {
     QFETCH(bool, ring);
-    Fixture f({pixelLayer(300, 200, 40, 120, 200)});
+    CanvasLiveStrokeFixture f({pixelLayer(300, 200, 40, 120, 200)});
     f.session.selectTool(NavigationTool::eyedropper);
     f.session.showsSampleRing = ring;
     PaintRecorder recorder(&f.view);
@@ -365,7 +365,7 @@ void tst_CanvasLiveStroke::maskAloneBackground()
     QFETCH(int, level);
     ImageLayer small = pixelLayer(100, 100, 200, 0, 0);
     small.mask = solidMask(100, 100, uchar(level));
-    Fixture f({small}, std::nullopt, true);
+    CanvasLiveStrokeFixture f({small}, std::nullopt, true);
     f.session.viewsMaskAlone = true;
     f.view.synchronizeDisplay();
     QCOMPARE(f.shown(QPointF(200, 150)), (Pixel{level, level, level, 255}));
@@ -378,7 +378,7 @@ void tst_CanvasLiveStroke::maskAloneShowsItsOwnStrokeOnly()
     shown.mask = solidMask(300, 200, 255);
     ImageLayer other = pixelLayer(300, 200, 0, 200, 0);
     other.mask = solidMask(300, 200, 255);
-    Fixture f({shown, other}, 0, true);
+    CanvasLiveStrokeFixture f({shown, other}, 0, true);
     f.session.viewsMaskAlone = true;
     f.view.synchronizeDisplay();
     QCOMPARE(f.shown(QPointF(150, 100)), (Pixel{255, 255, 255, 255}));
@@ -408,7 +408,7 @@ void tst_CanvasLiveStroke::maskAloneShowsItsOwnStrokeOnly()
 
 void tst_CanvasLiveStroke::clonePreviewAndTip()
 {
-    Fixture f({pixelLayer(300, 200, 40, 120, 200)});
+    CanvasLiveStrokeFixture f({pixelLayer(300, 200, 40, 120, 200)});
     f.session.zoom(4, QPointF(300, 200));
     // 300 document pixels at zoom 4 would be 1200 device pixels: the preview stops at 1024.
     const QImage preview = f.view.clonePreview(QPointF(150, 100), 300, *f.session.document);

@@ -20,7 +20,7 @@ namespace {
 
 // A 400 x 300 document in a canvas of 600 x 400 with the rulers above and left of it, as the
 // content view lays them out, shown at zoom 1 with the document's origin at view (100, 50).
-struct Fixture
+struct CanvasRulersFixture
 {
     EditorSession session;
     QWidget host;
@@ -28,7 +28,7 @@ struct Fixture
     CanvasRulerView *top = nullptr;
     CanvasRulerView *left = nullptr;
 
-    Fixture()
+    CanvasRulersFixture()
     {
         session.createDocument(400, 300, false, 72, std::nullopt);
         session.setShowsRulers(true);
@@ -166,7 +166,7 @@ void tst_CanvasRulers::labelRoundsHalvesAway()
 
 void tst_CanvasRulers::ticksFollowTheStep()
 {
-    Fixture f;
+    CanvasRulersFixture f;
     // The top ruler spans the canvas's columns: document x at ruler column 100 + x. Major every
     // 100, half every 50, minor every 10; the edge line takes the bottom row.
     const QImage image = f.top->grab().toImage().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
@@ -215,7 +215,7 @@ void tst_CanvasRulers::dragOutOfTheRulerMakesAGuide_data()
 void tst_CanvasRulers::dragOutOfTheRulerMakesAGuide()
 {
     QFETCH(bool, backOverTheRuler);
-    Fixture f;
+    CanvasRulersFixture f;
     f.session.setSnapEnabled(false);
     std::vector<QPointF> path{QPointF(200, 40), QPointF(200, 120.5)};
     if (backOverTheRuler)
@@ -237,7 +237,7 @@ void tst_CanvasRulers::dragOutOfTheRulerMakesAGuide()
 
 void tst_CanvasRulers::guideDropsAboveTheHiddenRulersStay()
 {
-    Fixture f;
+    CanvasRulersFixture f;
     f.session.setSnapEnabled(false);
     f.session.setShowsRulers(false);
     QVERIFY(!f.canvas->isOverRuler(QPointF(200, -9)));
@@ -248,7 +248,7 @@ void tst_CanvasRulers::guideDropsAboveTheHiddenRulersStay()
 
 void tst_CanvasRulers::lockedGuidesStartNothing()
 {
-    Fixture f;
+    CanvasRulersFixture f;
     CanvasGuide guide;
     guide.id = QUuid::createUuid();
     guide.axis = CanvasGuide::vertical;
@@ -267,13 +267,13 @@ void tst_CanvasRulers::lockedGuidesStartNothing()
 
 void tst_CanvasRulers::escapeCancelsAGuideDrag()
 {
-    Fixture f;
-    Fixture::mouse(*f.top, QEvent::MouseButtonPress, QPointF(300, 9), Qt::LeftButton);
-    Fixture::mouse(*f.top, QEvent::MouseMove, Fixture::in(*f.top, *f.canvas, QPointF(200, 100)), Qt::LeftButton);
+    CanvasRulersFixture f;
+    CanvasRulersFixture::mouse(*f.top, QEvent::MouseButtonPress, QPointF(300, 9), Qt::LeftButton);
+    CanvasRulersFixture::mouse(*f.top, QEvent::MouseMove, CanvasRulersFixture::in(*f.top, *f.canvas, QPointF(200, 100)), Qt::LeftButton);
     QVERIFY(f.session.guideDrag);
     QTest::keyClick(f.canvas, Qt::Key_Escape);
     QVERIFY(!f.session.guideDrag);
-    Fixture::mouse(*f.top, QEvent::MouseButtonRelease, Fixture::in(*f.top, *f.canvas, QPointF(200, 100)),
+    CanvasRulersFixture::mouse(*f.top, QEvent::MouseButtonRelease, CanvasRulersFixture::in(*f.top, *f.canvas, QPointF(200, 100)),
                    Qt::NoButton);
     QVERIFY(f.session.document->guides.empty());
     QVERIFY(f.titles().isEmpty());
@@ -281,7 +281,7 @@ void tst_CanvasRulers::escapeCancelsAGuideDrag()
 
 void tst_CanvasRulers::guidesMoveAndGoAcrossTheCanvas()
 {
-    Fixture f;
+    CanvasRulersFixture f;
     f.session.setSnapEnabled(false);
     CanvasGuide guide;
     guide.id = QUuid::createUuid();
@@ -326,7 +326,7 @@ void tst_CanvasRulers::guidesMoveAndGoAcrossTheCanvas()
 
 void tst_CanvasRulers::rulerPressWithoutDocumentDoesNothing()
 {
-    Fixture f;
+    CanvasRulersFixture f;
     f.session.clearProject();
     QVERIFY(!f.session.document);
     f.dragFromRuler(*f.top, QPointF(300, 9), {QPointF(200, 100)});
@@ -382,7 +382,7 @@ void tst_CanvasRulers::pixelGridLinesAtZoom8()
 
 void tst_CanvasRulers::pixelGridOnlyFromZoom8InsideTheDocument()
 {
-    Fixture f;
+    CanvasRulersFixture f;
     const auto gridShown = [&f](QRect area) {
         const QImage image = f.canvas->grab(area).toImage().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
         int columns = 0;

@@ -16,12 +16,12 @@ namespace {
 
 // A 300 x 200 document holding one opaque white layer in a shown canvas of 600 x 400 whose view
 // fits the document.
-struct Fixture
+struct CanvasSelectionFixture
 {
     EditorSession session;
     CanvasView view{session, nullptr};
 
-    Fixture()
+    CanvasSelectionFixture()
     {
         const QImage white = TestSupport::solidImage(300, 200, 255, 255, 255, 255);
         session.insert(ImportedImage(white, PixelAdjust::thumbnail(white), QStringLiteral("Layer 1")), std::nullopt);
@@ -107,7 +107,7 @@ private Q_SLOTS:
 
 void tst_CanvasSelection::marqueeDragSelectsAndAntsRun()
 {
-    Fixture f;
+    CanvasSelectionFixture f;
     QTimer *ants = f.timer("antsTimer");
     QVERIFY(ants);
     QVERIFY(!ants->isActive());
@@ -134,7 +134,7 @@ void tst_CanvasSelection::marqueeDragSelectsAndAntsRun()
 
 void tst_CanvasSelection::clickInsideDeselectsAndDragMovesTheOutline()
 {
-    Fixture f;
+    CanvasSelectionFixture f;
     f.session.selectTool(NavigationTool::lasso);
     QPainterPath square;
     square.addRect(QRectF(100, 50, 50, 50));
@@ -153,7 +153,7 @@ void tst_CanvasSelection::clickInsideDeselectsAndDragMovesTheOutline()
 
 void tst_CanvasSelection::polygonClosesOnItsFirstPoint()
 {
-    Fixture f;
+    CanvasSelectionFixture f;
     f.session.selectTool(NavigationTool::lasso);
     f.session.setLassoKind(LassoKind::Polygonal);
     const QPointF corners[3] = {{20, 20}, {120, 20}, {120, 120}};
@@ -170,7 +170,7 @@ void tst_CanvasSelection::polygonClosesOnItsFirstPoint()
 
 void tst_CanvasSelection::keysNudgeAndPickTools()
 {
-    Fixture f;
+    CanvasSelectionFixture f;
     f.session.selectTool(NavigationTool::marquee);
     f.session.selectAll();
     pressKey(f.view, Qt::Key_Right);
@@ -202,7 +202,7 @@ void tst_CanvasSelection::autoscrollSteps()
 {
     QFETCH(int, beyond);
     QFETCH(double, step);
-    Fixture f;
+    CanvasSelectionFixture f;
     f.session.selectTool(NavigationTool::marquee);
     QTest::mousePress(&f.view, Qt::LeftButton, Qt::NoModifier, f.at(QPointF(100, 100)));
     const double before = f.session.viewport.panX;
@@ -276,7 +276,7 @@ void tst_CanvasSelection::marqueeCornerSnapsToAGuide()
 {
     QFETCH(int, modifiers);
     QFETCH(double, right);
-    Fixture f;
+    CanvasSelectionFixture f;
     f.session.zoom(1, std::nullopt);
     f.session.document->guides.push_back(CanvasGuide{QUuid::createUuid(), CanvasGuide::vertical, 200});
     f.session.selectTool(NavigationTool::marquee);
@@ -306,7 +306,7 @@ void tst_CanvasSelection::outlineMoveSnaps()
 {
     QFETCH(int, modifiers);
     QFETCH(QPointF, topLeft);
-    Fixture f;
+    CanvasSelectionFixture f;
     f.session.zoom(1, std::nullopt);
     f.session.document->guides.push_back(CanvasGuide{QUuid::createUuid(), CanvasGuide::vertical, 200});
     f.session.document->guides.push_back(CanvasGuide{QUuid::createUuid(), CanvasGuide::horizontal, 103});
@@ -322,7 +322,7 @@ void tst_CanvasSelection::outlineMoveSnaps()
 
 void tst_CanvasSelection::shiftReshapesTheMarqueeWithoutAMove()
 {
-    Fixture f;
+    CanvasSelectionFixture f;
     f.session.zoom(1, std::nullopt);
     f.session.selectTool(NavigationTool::marquee);
     QTest::mousePress(&f.view, Qt::LeftButton, Qt::NoModifier, f.at(QPointF(50, 40)));
@@ -347,7 +347,7 @@ void tst_CanvasSelection::shiftReshapesTheMarqueeWithoutAMove()
 
 void tst_CanvasSelection::pixelMoveWithoutPixelsWarns()
 {
-    Fixture f;
+    CanvasSelectionFixture f;
     f.selectSquare();
     f.session.selectLayer(std::nullopt); // nothing to lift the pixels from
     QTest::ignoreMessage(QtWarningMsg, "the selection holds no pixels to move");

@@ -15,12 +15,12 @@ namespace {
 
 // A 300 x 200 document holding one opaque layer (white unless told), active and selected, in a
 // shown canvas of 600 x 400 whose view fits the document.
-struct Fixture
+struct CanvasToolInputFixture
 {
     EditorSession session;
     CanvasView view{session, nullptr};
 
-    explicit Fixture(Pixel colour = {255, 255, 255, 255})
+    explicit CanvasToolInputFixture(Pixel colour = {255, 255, 255, 255})
     {
         const QImage solid = TestSupport::solidImage(300, 200, uchar(colour[0]), uchar(colour[1]), uchar(colour[2]), uchar(colour[3]));
         session.insert(ImportedImage(solid, PixelAdjust::thumbnail(solid), QStringLiteral("Layer 1")), std::nullopt);
@@ -90,7 +90,7 @@ void tst_CanvasToolInput::dragGoesToTheCurrentTool()
 {
     QFETCH(int, tool);
     QFETCH(bool, paints);
-    Fixture f;
+    CanvasToolInputFixture f;
     f.session.selectTool(NavigationTool(tool));
     QCOMPARE(int(f.session.tool), tool);
     const QPoint from = f.at(QPointF(150, 100));
@@ -118,7 +118,7 @@ void tst_CanvasToolInput::gestureStaysWithTheToolThatBeganIt()
 {
     // A zoom-tool click whose tool changes before the release still zooms in by 2, and the moves
     // between do not pan as the hand would.
-    Fixture f;
+    CanvasToolInputFixture f;
     f.session.selectTool(NavigationTool::zoom);
     const QPoint press = f.at(QPointF(150, 100));
     const double start = f.session.viewport.zoom;
@@ -140,7 +140,7 @@ void tst_CanvasToolInput::gestureStaysWithTheToolThatBeganIt()
 
 void tst_CanvasToolInput::gradientAndShapeDrags()
 {
-    Fixture f;
+    CanvasToolInputFixture f;
     const auto drag = [&f](QPointF from, QPointF to) {
         QTest::mousePress(&f.view, Qt::LeftButton, Qt::NoModifier, f.at(from));
         QTest::mouseMove(&f.view, f.at((from + to) / 2));
@@ -196,7 +196,7 @@ void tst_CanvasToolInput::levelsLeavesOnlyHandAndZoom()
     QFETCH(bool, armed);
     QFETCH(bool, space);
     QFETCH(QString, outcome);
-    Fixture f({90, 90, 90, 255});
+    CanvasToolInputFixture f({90, 90, 90, 255});
     f.session.selectTool(NavigationTool(tool));
     f.session.beginLevels();
     QVERIFY(f.session.levels);
@@ -230,7 +230,7 @@ void tst_CanvasToolInput::levelsLeavesOnlyHandAndZoom()
 
 void tst_CanvasToolInput::clickSamplesIntoTheOpenPicker()
 {
-    Fixture f({40, 120, 200, 255});
+    CanvasToolInputFixture f({40, 120, 200, 255});
     f.session.selectTool(NavigationTool::brush);
     const PaletteColor foreground = f.session.foregroundColor();
     f.session.openColorPicker(false);

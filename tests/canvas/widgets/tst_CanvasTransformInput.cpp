@@ -11,14 +11,14 @@ namespace {
 
 // A 300 x 200 document in a shown canvas of 600 x 400 at zoom 1: layer "bottom" covers the whole
 // document, layer "top" is 100 x 100 at (150, 50) above it. "bottom" is active.
-struct Fixture
+struct CanvasTransformInputFixture
 {
     EditorSession session;
     CanvasView view{session, nullptr};
     QUuid bottom;
     QUuid top;
 
-    Fixture()
+    CanvasTransformInputFixture()
     {
         const QImage white = TestSupport::solidImage(300, 200, 255, 255, 255, 255);
         session.insert(ImportedImage(white, PixelAdjust::thumbnail(white), QStringLiteral("bottom")), std::nullopt);
@@ -91,7 +91,7 @@ private Q_SLOTS:
 
 void tst_CanvasTransformInput::dragMovesTheActiveLayerAsOneStep()
 {
-    Fixture f;
+    CanvasTransformInputFixture f;
     QCOMPARE(f.session.tool, NavigationTool::move);
     f.drag(QPointF(50, 150), QPointF(80, 180));
     QCOMPARE(f.layer(f.bottom).transform.x, 30.0);
@@ -126,7 +126,7 @@ void tst_CanvasTransformInput::pressPicksTheLayerItActsOn()
     QFETCH(bool, hideTop);
     QFETCH(int, modifiers);
     QFETCH(bool, topMoves);
-    Fixture f;
+    CanvasTransformInputFixture f;
     f.session.setTransformAutoSelect(autoSelect);
     if (topActive)
         f.session.selectLayer(f.top);
@@ -145,7 +145,7 @@ void tst_CanvasTransformInput::pressPicksTheLayerItActsOn()
 
 void tst_CanvasTransformInput::controlShiftSelectsTheRange()
 {
-    Fixture f;
+    CanvasTransformInputFixture f;
     f.drag(QPointF(200, 100), QPointF(200, 100), Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(f.session.selectedLayerIDs, (QSet<QUuid>{f.bottom, f.top}));
     QCOMPARE(f.steps(), 0); // a press without a move changes no placement
@@ -153,7 +153,7 @@ void tst_CanvasTransformInput::controlShiftSelectsTheRange()
 
 void tst_CanvasTransformInput::controlDragDoesNotSnap()
 {
-    Fixture f;
+    CanvasTransformInputFixture f;
     f.drag(QPointF(50, 150), QPointF(53, 153));
     QCOMPARE(f.layer(f.bottom).transform.x, 0.0); // snapped back onto the document's edge
     QCOMPARE(f.steps(), 0);
@@ -164,7 +164,7 @@ void tst_CanvasTransformInput::controlDragDoesNotSnap()
 
 void tst_CanvasTransformInput::altClickDuplicatesNothingAltDragIsOneStep()
 {
-    Fixture f;
+    CanvasTransformInputFixture f;
     QTest::mouseClick(&f.view, Qt::LeftButton, Qt::AltModifier, f.at(QPointF(50, 150)));
     QCOMPARE(f.session.document->layers.size(), size_t(2));
     QCOMPARE(f.steps(), 0);
@@ -179,7 +179,7 @@ void tst_CanvasTransformInput::altClickDuplicatesNothingAltDragIsOneStep()
 
 void tst_CanvasTransformInput::controlOnAHandleDistorts()
 {
-    Fixture f;
+    CanvasTransformInputFixture f;
     // Handle 4, the bottom-right corner of the bottom layer.
     QTest::mousePress(&f.view, Qt::LeftButton, Qt::ControlModifier, f.at(QPointF(300, 200)));
     QVERIFY(f.session.transformEdit);
@@ -215,7 +215,7 @@ void tst_CanvasTransformInput::controlOnAHandleDistorts()
 
 void tst_CanvasTransformInput::focusLossPutsTheLayerBack()
 {
-    Fixture f;
+    CanvasTransformInputFixture f;
     QTest::mousePress(&f.view, Qt::LeftButton, Qt::NoModifier, f.at(QPointF(50, 150)));
     const QPoint to = f.at(QPointF(75, 170));
     QMouseEvent move(QEvent::MouseMove, to, f.view.mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
@@ -242,7 +242,7 @@ void tst_CanvasTransformInput::explicitEditStaysUntilReturnOrEscape()
 {
     QFETCH(int, key);
     QFETCH(double, x);
-    Fixture f;
+    CanvasTransformInputFixture f;
     f.session.beginTransform(true, false);
     QVERIFY(f.session.transformEdit);
     f.drag(QPointF(50, 150), QPointF(62, 170));
@@ -257,7 +257,7 @@ void tst_CanvasTransformInput::explicitEditStaysUntilReturnOrEscape()
 
 void tst_CanvasTransformInput::knobDragRotates()
 {
-    Fixture f;
+    CanvasTransformInputFixture f;
     f.session.selectLayer(f.top);
     // The knob lies 28 view pixels above the top edge's middle (200, 50); zoom 1.
     const QPointF knob(200, 50 - 28);

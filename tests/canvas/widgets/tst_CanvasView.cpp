@@ -45,12 +45,12 @@ ImportedImage solid(int width, int height, uchar r, uchar g, uchar b, uchar a = 
 
 // A session showing a 2000 x 1600 document whose right half holds an opaque red layer, in a
 // canvas of 1096 x 896 that has been shown and has settled.
-struct Fixture
+struct CanvasViewFixture
 {
     EditorSession session;
     CanvasView view{session, nullptr};
 
-    explicit Fixture(bool withDocument = true)
+    explicit CanvasViewFixture(bool withDocument = true)
     {
         if (withDocument) {
             session.createDocument(2000, 1600, false, 72, std::nullopt);
@@ -150,7 +150,7 @@ void tst_CanvasView::construction()
 
 void tst_CanvasView::fitsOnShow()
 {
-    Fixture f;
+    CanvasViewFixture f;
     QCOMPARE(f.session.viewport.zoom, 0.5);
     QCOMPARE(f.session.viewport.documentRect(QSizeF(2000, 1600)), QRectF(48, 48, 1000, 800));
     // Keyboard steps from 0.5.
@@ -163,7 +163,7 @@ void tst_CanvasView::fitsOnShow()
 
 void tst_CanvasView::paintsTheDocument()
 {
-    Fixture f;
+    CanvasViewFixture f;
     f.session.selectTool(NavigationTool::hand); // no transform frame over the document's corners
     const QImage image = f.grab();
     const int base = f.view.palette().color(QPalette::Base).red();
@@ -196,7 +196,7 @@ void tst_CanvasView::paintsTheDocument()
 
 void tst_CanvasView::canvasOnlyIsBlack()
 {
-    Fixture f;
+    CanvasViewFixture f;
     f.session.setCanvasOnly(true);
     const QImage image = f.grab();
     COMPARE_PIXEL(image, 10, 10, grey(0), 0);
@@ -221,7 +221,7 @@ void tst_CanvasView::crispPixelsFromZoomTwo()
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
             stripes.setPixel(x, y, (x & 1) ? qRgba(255, 255, 255, 255) : qRgba(0, 0, 0, 255));
-    Fixture f(false);
+    CanvasViewFixture f(false);
     f.session.insert(ImportedImage(stripes, QImage(), QStringLiteral("stripes")), std::nullopt);
     f.session.zoom(zoom, std::nullopt);
     const QRectF rect = f.session.viewport.documentRect(QSizeF(64, 64));
@@ -270,7 +270,7 @@ void tst_CanvasView::wheelAndTouchpad()
     QFETCH(int, modifiers);
     QFETCH(QPointF, pan);
     QFETCH(double, factor);
-    Fixture f;
+    CanvasViewFixture f;
     const QSizeF size(2000, 1600);
     const QPointF at(300, 200);
     const QPointF under = f.session.viewport.documentPoint(at, size);
@@ -290,7 +290,7 @@ void tst_CanvasView::wheelAndTouchpad()
 
 void tst_CanvasView::middleButtonZoomAndPan()
 {
-    Fixture f;
+    CanvasViewFixture f;
     const double start = f.session.viewport.zoom;
     sendMouse(f.view, QEvent::MouseButtonPress, QPointF(400, 400), Qt::MiddleButton, Qt::MiddleButton,
               Qt::ControlModifier);
@@ -330,7 +330,7 @@ void tst_CanvasView::zoomTool()
     QFETCH(QList<QPointF>, moves);
     QFETCH(int, releaseModifiers);
     QFETCH(double, factor);
-    Fixture f;
+    CanvasViewFixture f;
     f.session.selectTool(NavigationTool::zoom);
     const QPointF press(300, 200);
     const QPointF under = f.session.viewport.documentPoint(press, QSizeF(2000, 1600));
@@ -349,7 +349,7 @@ void tst_CanvasView::zoomTool()
 
 void tst_CanvasView::noDocumentIgnoresInput()
 {
-    Fixture f(false);
+    CanvasViewFixture f(false);
     const CanvasViewport before = f.session.viewport;
     QSignalSpy changed(&f.session, &EditorSession::changed);
     sendWheel(f.view, QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoModifier);
@@ -398,7 +398,7 @@ void tst_CanvasView::synchronisation()
 
 void tst_CanvasView::snapshotEquality()
 {
-    Fixture f;
+    CanvasViewFixture f;
     const CanvasView::DisplayState state = f.view.displayState();
     QCOMPARE(state.layers.size(), size_t(1));
     QCOMPARE(state.documentSize, std::optional<QSizeF>(QSizeF(2000, 1600)));
@@ -422,7 +422,7 @@ void tst_CanvasView::snapshotEquality()
 
 void tst_CanvasView::strokeReach()
 {
-    Fixture f;
+    CanvasViewFixture f;
     const ImageLayer layer = *f.session.activeLayer();
     // At zoom 0.5 a document rectangle maps to half its size, plus 2 view pixels.
     const std::optional<QRect> plain = f.view.strokeRepaintRect(QRectF(1000, 400, 72, 72), layer);
@@ -458,7 +458,7 @@ void tst_CanvasView::strokeReach()
 
 void tst_CanvasView::geometryChanges()
 {
-    Fixture f;
+    CanvasViewFixture f;
     QSignalSpy changed(&f.session, &EditorSession::changed);
     f.view.resize(1096, 896); // the same size
     QCoreApplication::processEvents();
@@ -500,7 +500,7 @@ void tst_CanvasView::focusRequests()
 void tst_CanvasView::brokenDocumentsStillPaint()
 {
     // A 30,000-pixel document at zoom 32 renders only what shows.
-    Fixture f(false);
+    CanvasViewFixture f(false);
     f.session.createDocument(30000, 200, false, 72, std::nullopt);
     f.session.insert(solid(30000, 200, 0, 0, 255), std::nullopt);
     f.session.setShowsPixelGrid(false); // the pixels alone, without the grid over them
@@ -568,7 +568,7 @@ void tst_CanvasView::backingStorePaintMatchesGrab()
     QFETCH(int, mode);
     QFETCH(double, opacity);
     QFETCH(QRect, dirty);
-    Fixture f;
+    CanvasViewFixture f;
     f.session.insert(ImportedImage(ramp(1200, 900), QImage(), QStringLiteral("ramp")), QPointF(700, 600));
     f.session.setLayerBlendMode(LayerBlendMode(mode));
     f.session.setLayerOpacity(opacity);

@@ -18,14 +18,14 @@ namespace {
 using Settings = GridSettingsSheet::Settings;
 
 // A shown sheet on 64 / 8, "Light Gray", "Lines", 45, recording what it reports.
-struct Fixture
+struct GridSettingsSheetFixture
 {
     EditorSession session;
     std::vector<Settings> previews;
     std::vector<std::optional<Settings>> answers;
     GridSettingsSheet sheet;
 
-    explicit Fixture(GridAppearance appearance = {})
+    explicit GridSettingsSheetFixture(GridAppearance appearance = {})
         : sheet(
               session, LayoutGrid(64, 8), appearance, [this](const Settings &settings) { previews.push_back(settings); },
               [this](std::optional<Settings> answer) { answers.push_back(answer); })
@@ -84,7 +84,7 @@ private Q_SLOTS:
 
 void tst_GridSettingsSheet::opensOnTheGivenValues()
 {
-    Fixture f;
+    GridSettingsSheetFixture f;
     QVERIFY(f.previews.empty());
     QCOMPARE(f.child<QLineEdit>("gridSpacing")->text(), QStringLiteral("64"));
     QCOMPARE(f.child<QLineEdit>("gridSubdivisions")->text(), QStringLiteral("8"));
@@ -115,7 +115,7 @@ void tst_GridSettingsSheet::validSpacingPreviewsAtOnce()
     QFETCH(QString, spacing);
     QFETCH(QString, subdivisions);
     QFETCH(QString, note);
-    Fixture f;
+    GridSettingsSheetFixture f;
     f.type("gridSubdivisions", subdivisions);
     f.previews.clear();
     f.type("gridSpacing", spacing);
@@ -137,7 +137,7 @@ void tst_GridSettingsSheet::validSpacingPreviewsAtOnce()
 
 void tst_GridSettingsSheet::opacityIsClamped()
 {
-    Fixture f;
+    GridSettingsSheetFixture f;
     f.type("gridOpacity", QStringLiteral("150"));
     QCOMPARE(f.previews.back().second.opacity, 100);
     QCOMPARE(f.child<QLineEdit>("gridOpacity")->text(), QStringLiteral("100"));
@@ -157,7 +157,7 @@ void tst_GridSettingsSheet::opacityIsClamped()
 
 void tst_GridSettingsSheet::pickingThePresetColourAgainRestoresThePreset()
 {
-    Fixture f(withPreset(GridAppearance::cyan));
+    GridSettingsSheetFixture f(withPreset(GridAppearance::cyan));
     f.sheet.pick(PaletteColor{1, 0, 0});
     QCOMPARE(f.previews.back().second.preset, GridAppearance::custom);
     QCOMPARE(f.previews.back().second.customColor, (PaletteColor{1, 0, 0}));
@@ -175,7 +175,7 @@ void tst_GridSettingsSheet::pickingThePresetColourAgainRestoresThePreset()
 
 void tst_GridSettingsSheet::restoreDefaultsKeepsTheCustomColour()
 {
-    Fixture f;
+    GridSettingsSheetFixture f;
     f.sheet.pick(PaletteColor{1, 0, 0});
     f.type("gridSpacing", QStringLiteral("100"));
     f.previews.clear();
@@ -195,7 +195,7 @@ void tst_GridSettingsSheet::restoreDefaultsKeepsTheCustomColour()
 
 void tst_GridSettingsSheet::okAndCancelAnswer()
 {
-    Fixture f;
+    GridSettingsSheetFixture f;
     f.child<QComboBox>("gridStyle")->setCurrentIndex(2);
     Q_EMIT f.child<QComboBox>("gridStyle")->activated(2);
     QCOMPARE(f.previews.back().second.style, GridAppearance::dots);
@@ -212,7 +212,7 @@ void tst_GridSettingsSheet::okAndCancelAnswer()
 
 void tst_GridSettingsSheet::swatchPicksTheColour()
 {
-    Fixture f;
+    GridSettingsSheetFixture f;
     QTest::mouseClick(f.child<QAbstractButton>("gridColor"), Qt::LeftButton);
     QVERIFY(f.session.pickingForDialog());
     QCOMPARE(f.session.colorPicker->target.dialogTitle, QStringLiteral("Grid Color"));

@@ -15,12 +15,12 @@ namespace {
 
 // A session on a 400 x 300 document of one red layer, in a view of 800 x 600, with the navigator
 // switched on, at the given zoom, centred.
-struct Fixture
+struct NavigatorMinimapFixture
 {
     EditorSession session;
     std::unique_ptr<NavigatorMinimap> navigator;
 
-    explicit Fixture(double zoom = 3)
+    explicit NavigatorMinimapFixture(double zoom = 3)
     {
         NavigatorMinimap::setVisibleSetting(true);
         session.createDocument(400, 300, false, 72, std::nullopt);
@@ -99,7 +99,7 @@ void tst_NavigatorMinimap::shownFrom300Percent()
     QFETCH(bool, setting);
     QFETCH(bool, canvasOnly);
     QFETCH(bool, shown);
-    Fixture f(zoom);
+    NavigatorMinimapFixture f(zoom);
     NavigatorMinimap::setVisibleSetting(setting);
     if (canvasOnly)
         f.session.setCanvasOnly(true);
@@ -115,7 +115,7 @@ void tst_NavigatorMinimap::shownFrom300Percent()
 
 void tst_NavigatorMinimap::rendersThePictureOffTheGuiThread()
 {
-    Fixture f;
+    NavigatorMinimapFixture f;
     QVERIFY(f.navigator->picture().isNull()); // the render runs on the pool
     QSignalSpy rendered(f.navigator.get(), &NavigatorMinimap::rendered);
     QVERIFY(rendered.wait(5000));
@@ -136,7 +136,7 @@ void tst_NavigatorMinimap::rendersThePictureOffTheGuiThread()
 // The navigator shows the session's own navigator picture, layer effects included.
 void tst_NavigatorMinimap::thePictureIsTheSessionsNavigatorImage()
 {
-    Fixture f;
+    NavigatorMinimapFixture f;
     QSignalSpy rendered(f.navigator.get(), &NavigatorMinimap::rendered);
     QVERIFY(rendered.wait(5000));
     f.session.addEffect(LayerEffectKind::colorOverlay);
@@ -154,7 +154,7 @@ void tst_NavigatorMinimap::thePictureIsTheSessionsNavigatorImage()
 
 void tst_NavigatorMinimap::onlyChangesOfTheKeyRender()
 {
-    Fixture f;
+    NavigatorMinimapFixture f;
     QSignalSpy rendered(f.navigator.get(), &NavigatorMinimap::rendered);
     QVERIFY(rendered.wait(5000));
     // A change the picture does not show (the selection, a pan): a repaint, no render.
@@ -189,7 +189,7 @@ void tst_NavigatorMinimap::clicksCentreTheView()
 {
     QFETCH(QPointF, click);
     QFETCH(QPointF, centre);
-    Fixture f;
+    NavigatorMinimapFixture f;
     QSignalSpy changed(&f.session, &EditorSession::changed);
     QTest::mousePress(f.navigator.get(), Qt::LeftButton, {}, click.toPoint());
     QCOMPARE(changed.count(), 1);
@@ -213,7 +213,7 @@ void tst_NavigatorMinimap::theSettingIsStored()
 
 void tst_NavigatorMinimap::aPictureThatCannotBeMadeShowsTheDarkBox()
 {
-    Fixture f;
+    NavigatorMinimapFixture f;
     QSignalSpy rendered(f.navigator.get(), &NavigatorMinimap::rendered);
     QVERIFY(rendered.wait(5000));
     CanvasDocument repeated = *f.session.document;

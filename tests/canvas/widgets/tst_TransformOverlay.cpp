@@ -13,12 +13,12 @@ namespace {
 
 // A 300 x 200 document with one layer, shown at the zoom in a 600 x 400 view at the ratio; the
 // document's left edge lies `pan` view pixels right of the centred place.
-struct Fixture
+struct TransformOverlayFixture
 {
     EditorSession session;
     TransformOverlay overlay{session};
 
-    explicit Fixture(double zoom = 1, double ratio = 1, double pan = 0)
+    explicit TransformOverlayFixture(double zoom = 1, double ratio = 1, double pan = 0)
     {
         session.createDocument(300, 200, false, 72, std::nullopt);
         const QImage pixels = TestSupport::solidImage(300, 200, 255, 255, 255, 255);
@@ -74,7 +74,7 @@ private Q_SLOTS:
 
 void tst_TransformOverlay::frameOnlyWithTheMoveTool()
 {
-    Fixture f;
+    TransformOverlayFixture f;
     QVERIFY(f.overlay.geometry());
     QCOMPARE(f.overlay.geometry()->handles[0], f.view(QPointF(0, 0)));
     f.session.showsTransformControls = false;
@@ -92,7 +92,7 @@ void tst_TransformOverlay::frameOnlyWithTheMoveTool()
 
 void tst_TransformOverlay::cropCornersWinOverEdges()
 {
-    Fixture f;
+    TransformOverlayFixture f;
     f.session.selectTool(NavigationTool::crop);
     f.session.cropRect = QRectF(10, 10, 15, 100);
     const std::vector<TransformOverlay::CropRegion> regions = f.overlay.cropResizeRegions();
@@ -112,7 +112,7 @@ void tst_TransformOverlay::cropCornersWinOverEdges()
 
 void tst_TransformOverlay::drawnRectCoversWhatShows()
 {
-    Fixture f;
+    TransformOverlayFixture f;
     const QRect widget(0, 0, 600, 400);
     // The frame with its knob 28 pixels above the top edge, grown by 5.
     const QRect frame = f.overlay.drawnRect(widget);
@@ -137,7 +137,7 @@ void tst_TransformOverlay::gridAlphaFollowsTheOpacity()
     QFETCH(int, opacity);
     QFETCH(double, major);
     // Lines at whole document positions fall on pixel centres: half a pixel of pan.
-    Fixture f(1, 1, 0.5);
+    TransformOverlayFixture f(1, 1, 0.5);
     f.session.selectTool(NavigationTool::hand);
     f.session.showsGrid = true;
     f.session.layoutGrid = LayoutGrid(64, 8);
@@ -157,7 +157,7 @@ void tst_TransformOverlay::minorGridLinesNeedFourViewPixels()
 {
     // A subdivision of 8 document pixels is 4 view pixels at zoom 0.5 and 2 at 0.25.
     for (const double zoom : {0.5, 0.25}) {
-        Fixture f(zoom, 1, 0.5);
+        TransformOverlayFixture f(zoom, 1, 0.5);
         f.session.selectTool(NavigationTool::hand);
         f.session.showsGrid = true;
         f.session.layoutGrid = LayoutGrid(64, 8);
@@ -177,7 +177,7 @@ void tst_TransformOverlay::guidesAreOneDevicePixel()
 {
     // Ratio 2 and zoom 2: one view pixel per document pixel, two device pixels each; a quarter
     // view pixel of pan puts the guide on a device pixel's centre.
-    Fixture f(2, 2, 0.25);
+    TransformOverlayFixture f(2, 2, 0.25);
     f.session.selectTool(NavigationTool::hand);
     f.session.document->guides.push_back(CanvasGuide{QUuid::createUuid(), CanvasGuide::vertical, 10});
     const QImage image = f.painted();
@@ -189,7 +189,7 @@ void tst_TransformOverlay::guidesAreOneDevicePixel()
 
 void tst_TransformOverlay::guidesCrossTheViewSnapLinesTheDocument()
 {
-    Fixture f(1, 1, 0.5);
+    TransformOverlayFixture f(1, 1, 0.5);
     f.session.selectTool(NavigationTool::hand);
     f.session.document->guides.push_back(CanvasGuide{QUuid::createUuid(), CanvasGuide::horizontal, 0});
     f.session.snapGuides.x = {0};

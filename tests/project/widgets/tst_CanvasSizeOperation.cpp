@@ -18,14 +18,14 @@ QStringList titles(const EditorSession &session)
     return list;
 }
 
-struct Fixture
+struct CanvasSizeOperationFixture
 {
     QWidget window;
     EditorSession session;
     ProjectController controller{session};
     int done = 0;
 
-    Fixture()
+    CanvasSizeOperationFixture()
     {
         session.createDocument(1000, 800, true, 72, std::nullopt);
         session.history.reset();
@@ -53,7 +53,7 @@ private Q_SLOTS:
 
 void tst_CanvasSizeOperation::okIsOneCanvasSizeStep()
 {
-    Fixture f;
+    CanvasSizeOperationFixture f;
     CanvasSizeSheet *sheet = f.open();
     QVERIFY(sheet);
     QVERIFY(f.session.isProjectBusy);
@@ -74,7 +74,7 @@ void tst_CanvasSizeOperation::okIsOneCanvasSizeStep()
 
 void tst_CanvasSizeOperation::cancelChangesNothing()
 {
-    Fixture f;
+    CanvasSizeOperationFixture f;
     CanvasSizeSheet *sheet = f.open();
     QVERIFY(sheet);
     sheet->findChild<QPushButton *>(QStringLiteral("canvasCancel"))->click();

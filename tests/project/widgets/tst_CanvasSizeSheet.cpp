@@ -12,13 +12,13 @@
 
 namespace {
 
-struct Fixture
+struct CanvasSizeSheetFixture
 {
     EditorSession session;
     std::vector<std::optional<CanvasSizeOptions>> answers;
     CanvasSizeSheet *sheet = nullptr;
 
-    Fixture(int width, int height)
+    CanvasSizeSheetFixture(int width, int height)
     {
         session.createDocument(width, height, true, 72, std::nullopt);
         sheet = new CanvasSizeSheet(*session.document, session,
@@ -26,7 +26,7 @@ struct Fixture
                                     nullptr);
         sheet->show();
     }
-    ~Fixture() { delete sheet; }
+    ~CanvasSizeSheetFixture() { delete sheet; }
 
     template<typename T>
     T *child(const char *name) const
@@ -66,7 +66,7 @@ private Q_SLOTS:
 
 void tst_CanvasSizeSheet::opensOnTheCurrentSize()
 {
-    Fixture f(1920, 1080);
+    CanvasSizeSheetFixture f(1920, 1080);
     QVERIFY(f.hasLabel(QStringLiteral("Current: 1,920 × 1,080 pixels")));
     QCOMPARE(f.child<QLineEdit>("canvasWidth")->text(), QStringLiteral("1920"));
     QCOMPARE(f.child<QLineEdit>("canvasHeight")->text(), QStringLiteral("1080"));
@@ -78,7 +78,7 @@ void tst_CanvasSizeSheet::opensOnTheCurrentSize()
 
 void tst_CanvasSizeSheet::okSendsRoundedSides()
 {
-    Fixture f(1920, 1080);
+    CanvasSizeSheetFixture f(1920, 1080);
     f.type("canvasWidth", QStringLiteral("1500.5"));
     QTest::mouseClick(f.child<QWidget>("anchor8"), Qt::LeftButton);
     QCOMPARE(f.child<QLabel>("anchorName")->text(), QStringLiteral("Bottom right"));
@@ -94,7 +94,7 @@ void tst_CanvasSizeSheet::okSendsRoundedSides()
 
 void tst_CanvasSizeSheet::invalidSidesDisableOK()
 {
-    Fixture f(1920, 1080);
+    CanvasSizeSheetFixture f(1920, 1080);
     f.type("canvasWidth", QStringLiteral("30001"));
     QVERIFY(!f.child<QPushButton>("canvasOK")->isEnabled());
     QVERIFY(f.child<QLabel>("canvasNote")->text().startsWith(QStringLiteral("Final dimensions must be 1–")));
@@ -106,7 +106,7 @@ void tst_CanvasSizeSheet::invalidSidesDisableOK()
 
 void tst_CanvasSizeSheet::lockAppliesTheWidthAgain()
 {
-    Fixture f(2000, 1000);
+    CanvasSizeSheetFixture f(2000, 1000);
     f.type("canvasHeight", QStringLiteral("300"));
     f.child<QCheckBox>("canvasLocked")->click();
     QCOMPARE(f.child<QLineEdit>("canvasHeight")->text(), QStringLiteral("1000"));
@@ -116,7 +116,7 @@ void tst_CanvasSizeSheet::lockAppliesTheWidthAgain()
 
 void tst_CanvasSizeSheet::cancelSendsNothing()
 {
-    Fixture f(100, 100);
+    CanvasSizeSheetFixture f(100, 100);
     f.child<QPushButton>("canvasCancel")->click();
     QCOMPARE(f.answers.size(), std::size_t(1));
     QVERIFY(!f.answers.front().has_value());

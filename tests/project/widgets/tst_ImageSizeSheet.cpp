@@ -15,20 +15,20 @@
 
 namespace {
 
-struct Fixture
+struct ImageSizeSheetFixture
 {
     EditorSession session;
     std::vector<std::optional<ImageSizeOptions>> answers;
     ImageSizeSheet *sheet = nullptr;
 
-    Fixture(int width, int height)
+    ImageSizeSheetFixture(int width, int height)
     {
         session.createDocument(width, height, true, 72, std::nullopt);
         sheet = new ImageSizeSheet(
             *session.document, [this](std::optional<ImageSizeOptions> answer) { answers.push_back(answer); }, nullptr);
         sheet->show();
     }
-    ~Fixture() { delete sheet; }
+    ~ImageSizeSheetFixture() { delete sheet; }
 
     template<typename T>
     T *child(const char *name) const
@@ -93,7 +93,7 @@ private Q_SLOTS:
 
 void tst_ImageSizeSheet::opensOnTheCurrentSize()
 {
-    Fixture f(1920, 1080);
+    ImageSizeSheetFixture f(1920, 1080);
     QVERIFY(!f.sheet->findChildren<QLabel *>().isEmpty());
     bool current = false;
     for (const QLabel *label : f.sheet->findChildren<QLabel *>())
@@ -115,7 +115,7 @@ void tst_ImageSizeSheet::opensOnTheCurrentSize()
 
 void tst_ImageSizeSheet::lockedWidthSetsTheHeight()
 {
-    Fixture f(1920, 1080);
+    ImageSizeSheetFixture f(1920, 1080);
     f.type("imageWidth", QStringLiteral("960"));
     QCOMPARE(f.text("imageHeight"), QStringLiteral("540"));
     f.child<QCheckBox>("imageLocked")->click();
@@ -124,7 +124,7 @@ void tst_ImageSizeSheet::lockedWidthSetsTheHeight()
 
     // A side that follows the ratio shows whole pixels, the count Resize sends: 643 × 302 / 1000
     // is 194.186 pixels.
-    Fixture odd(1000, 643);
+    ImageSizeSheetFixture odd(1000, 643);
     odd.type("imageWidth", QStringLiteral("302"));
     QCOMPARE(odd.text("imageHeight"), QStringLiteral("194"));
     QCOMPARE(odd.result(), QStringLiteral("Result: 302 × 194 pixels"));
@@ -134,7 +134,7 @@ void tst_ImageSizeSheet::lockedWidthSetsTheHeight()
 
 void tst_ImageSizeSheet::printUnits()
 {
-    Fixture f(2000, 1000);
+    ImageSizeSheetFixture f(2000, 1000);
     f.chooseUnit(QStringLiteral("Inches"));
     QCOMPARE(f.text("imageWidth"), QStringLiteral("27.778"));
     QCOMPARE(f.text("imageHeight"), QStringLiteral("13.889"));
@@ -146,14 +146,14 @@ void tst_ImageSizeSheet::printUnits()
     QCOMPARE(f.text("imageWidth"), QStringLiteral("27.778"));
     QCOMPARE(f.result(), QStringLiteral("Result: 4,000 × 2,000 pixels"));
 
-    Fixture pixels(2000, 1000);
+    ImageSizeSheetFixture pixels(2000, 1000);
     pixels.type("imageResolution", QStringLiteral("144"));
     QCOMPARE(pixels.result(), QStringLiteral("Result: 2,000 × 1,000 pixels"));
 }
 
 void tst_ImageSizeSheet::withoutResampling()
 {
-    Fixture f(2000, 1000);
+    ImageSizeSheetFixture f(2000, 1000);
     f.type("imageWidth", QStringLiteral("500"));
     f.child<QCheckBox>("imageResample")->click();
     QCOMPARE(f.units(), (QStringList{QStringLiteral("Inches"), QStringLiteral("Centimeters")}));
@@ -174,7 +174,7 @@ void tst_ImageSizeSheet::withoutResampling()
 
 void tst_ImageSizeSheet::scrubRanges()
 {
-    Fixture f(2000, 1000);
+    ImageSizeSheetFixture f(2000, 1000);
     const auto [wLow, wHigh] = f.range(QStringLiteral("Width"));
     QCOMPARE(wLow, 2.0);
     QVERIFY(std::abs(wHigh - 14142.1) < 0.1);
@@ -205,7 +205,7 @@ void tst_ImageSizeSheet::limits()
     QFETCH(QString, height);
     QFETCH(QString, resolution);
     QFETCH(bool, valid);
-    Fixture f(2000, 1000);
+    ImageSizeSheetFixture f(2000, 1000);
     f.child<QCheckBox>("imageLocked")->click();
     f.type("imageWidth", width);
     f.type("imageHeight", height);
@@ -217,7 +217,7 @@ void tst_ImageSizeSheet::limits()
 
 void tst_ImageSizeSheet::answers()
 {
-    Fixture f(2000, 1000);
+    ImageSizeSheetFixture f(2000, 1000);
     f.child<QCheckBox>("imageLocked")->click();
     f.type("imageWidth", QStringLiteral("1500.5"));
     f.type("imageHeight", QStringLiteral("1500.4"));

@@ -19,14 +19,6 @@
 
 namespace {
 
-struct Created
-{
-    int width = 0;
-    int height = 0;
-    double resolution = 0;
-    std::optional<QColor> fill;
-};
-
 QByteArray encoded(const QSize &size, const char *format, QImageIOHandler::Transformations transformation = {})
 {
     QImage image(size, QImage::Format_RGB32);
@@ -64,6 +56,14 @@ private Q_SLOTS:
     void remappedReturn();
 
 private:
+    struct Created
+    {
+        int width = 0;
+        int height = 0;
+        double resolution = 0;
+        std::optional<QColor> fill;
+    };
+
     struct Fixture
     {
         EditorSession session;

@@ -14,14 +14,14 @@
 
 namespace {
 
-struct Fixture
+struct BrushControlsFixture
 {
     EditorSession session;
     QWidget window;
     BrushControls *bar = nullptr;
     QLineEdit *other = nullptr;
 
-    explicit Fixture(NavigationTool tool = NavigationTool::brush)
+    explicit BrushControlsFixture(NavigationTool tool = NavigationTool::brush)
     {
         session.selectTool(tool);
         bar = new BrushControls(session, &window);
@@ -72,7 +72,7 @@ private Q_SLOTS:
 
 void tst_BrushControls::titlesAndControlsFollowTheTool()
 {
-    Fixture f;
+    BrushControlsFixture f;
     QCOMPARE(f.title(), QStringLiteral("Brush"));
     QVERIFY(f.shown("brushPaint") && f.shown("brushErase") && f.shown("brushSmoothing") && f.shown("brushColor"));
     QVERIFY(!f.shown("blurRadius"));
@@ -121,7 +121,7 @@ void tst_BrushControls::radiusShowsOneDecimal()
     QFETCH(double, radius);
     QFETCH(QString, text);
     QFETCH(int, slider);
-    Fixture f(NavigationTool::smear);
+    BrushControlsFixture f(NavigationTool::smear);
     f.setRadius(radius);
     QCOMPARE(f.named<QLineEdit>("blurRadius")->text(), text);
     QCOMPARE(f.named<QSlider>("blurRadiusSlider")->value(), slider);
@@ -144,7 +144,7 @@ void tst_BrushControls::typedRadius()
 {
     QFETCH(QString, typed);
     QFETCH(double, radius);
-    Fixture f(NavigationTool::smear);
+    BrushControlsFixture f(NavigationTool::smear);
     f.session.setBlurMode(BlurToolMode::Blur);
     f.setRadius(12);
     f.window.show();
@@ -163,7 +163,7 @@ void tst_BrushControls::typedRadius()
 
 void tst_BrushControls::radiusSteps()
 {
-    Fixture f(NavigationTool::smear);
+    BrushControlsFixture f(NavigationTool::smear);
     f.session.setBlurMode(BlurToolMode::Blur);
     f.window.show();
     f.window.activateWindow();
@@ -207,7 +207,7 @@ void tst_BrushControls::oneDecimal()
 
 void tst_BrushControls::slidersAndFieldsSetTheBrush()
 {
-    Fixture f;
+    BrushControlsFixture f;
     f.named<QSlider>("brushHardnessSlider")->setValue(250);
     QCOMPARE(f.session.brushSettings.hardness, 0.25);
     QCOMPARE(f.named<QLineEdit>("brushHardness")->text(), QStringLiteral("25"));
@@ -233,7 +233,7 @@ void tst_BrushControls::slidersAndFieldsSetTheBrush()
 
 void tst_BrushControls::typingIsNotOverwritten()
 {
-    Fixture f;
+    BrushControlsFixture f;
     f.window.show();
     f.window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&f.window));
@@ -252,7 +252,7 @@ void tst_BrushControls::typingIsNotOverwritten()
 
 void tst_BrushControls::maskPaint()
 {
-    Fixture f;
+    BrushControlsFixture f;
     QVERIFY(!f.shown("maskPaint") && !f.shown("brushMaskNote"));
     f.session.setIsMaskSelected(true);
     Q_EMIT f.session.changed();
@@ -267,7 +267,7 @@ void tst_BrushControls::maskPaint()
 
 void tst_BrushControls::cloneNoteWithoutSource()
 {
-    Fixture f(NavigationTool::cloneStamp);
+    BrushControlsFixture f(NavigationTool::cloneStamp);
     QVERIFY(f.shown("cloneSourceNote"));
     QCOMPARE(f.named<QLabel>("cloneSourceNote")->text(), QStringLiteral("Alt-click to set the source"));
     f.session.setCloneSource(QPointF(5, 5));
@@ -283,7 +283,7 @@ void tst_BrushControls::cloneNoteWithoutSource()
 
 void tst_BrushControls::colourSwatchOpensTheForegroundPicker()
 {
-    Fixture f;
+    BrushControlsFixture f;
     auto *swatch = f.named<QAbstractButton>("brushColor");
     QCOMPARE(swatch->size(), QSize(34, 18));
     QCOMPARE(swatch->toolTip(), QStringLiteral("Foreground color"));
@@ -294,7 +294,7 @@ void tst_BrushControls::colourSwatchOpensTheForegroundPicker()
 
 void tst_BrushControls::disabledWhileBusy()
 {
-    Fixture f;
+    BrushControlsFixture f;
     QVERIFY(f.bar->isEnabled());
     f.session.showsBusyIndicator = true;
     Q_EMIT f.session.changed();

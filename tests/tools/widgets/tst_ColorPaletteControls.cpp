@@ -42,7 +42,7 @@ QColor shown(QWidget *swatch)
     return swatch->grab().toImage().pixelColor(swatch->width() / 2, swatch->height() / 2);
 }
 
-struct Fixture
+struct ColorPaletteControlsFixture
 {
     EditorSession session;
     ContentView view{session, nullptr, nullptr};
@@ -50,7 +50,7 @@ struct Fixture
     QAbstractButton *foreground = nullptr;
     QAbstractButton *background = nullptr;
 
-    Fixture()
+    ColorPaletteControlsFixture()
     {
         palette = view.findChild<ColorPaletteControls *>();
         foreground = view.findChild<QAbstractButton *>(QStringLiteral("foregroundSwatch"));
@@ -83,7 +83,7 @@ void tst_ColorPaletteControls::init()
 
 void tst_ColorPaletteControls::geometryAndTips()
 {
-    Fixture f;
+    ColorPaletteControlsFixture f;
     QVERIFY(f.palette && f.foreground && f.background);
     QCOMPARE(f.palette->size(), QSize(42, 42));
     QCOMPARE(f.foreground->geometry(), QRect(3, 3, 24, 24));
@@ -102,7 +102,7 @@ void tst_ColorPaletteControls::geometryAndTips()
 
 void tst_ColorPaletteControls::disabledWhileBusyOrPainting()
 {
-    Fixture f;
+    ColorPaletteControlsFixture f;
     QVERIFY(f.palette->isEnabled());
     f.session.setIsProjectBusy(true);
     QVERIFY(!f.palette->isEnabled());
@@ -112,7 +112,7 @@ void tst_ColorPaletteControls::disabledWhileBusyOrPainting()
 
 void tst_ColorPaletteControls::swapAndDefault()
 {
-    Fixture f;
+    ColorPaletteControlsFixture f;
     f.session.setForegroundColor(PaletteColor{1, 0, 0});
     QCOMPARE(shown(f.foreground), QColor(255, 0, 0));
     f.view.findChild<QAbstractButton *>(QStringLiteral("swapColors"))->click();
@@ -126,7 +126,7 @@ void tst_ColorPaletteControls::swapAndDefault()
 
 void tst_ColorPaletteControls::foregroundClickShowsThePanel()
 {
-    Fixture f;
+    ColorPaletteControlsFixture f;
     f.view.show();
     QWidget *hit = f.palette->childAt(16, 16);
     QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(f.palette, QPoint(16, 16)));
@@ -146,7 +146,7 @@ void tst_ColorPaletteControls::foregroundClickShowsThePanel()
 
 void tst_ColorPaletteControls::panelFollowsEveryPicker()
 {
-    Fixture f;
+    ColorPaletteControlsFixture f;
     f.view.show();
     f.session.openDialogColorPicker(QStringLiteral("Extension Color"), PaletteColor{}, [](const PaletteColor &) {});
     QWidget *panel = pickerPanel();
@@ -178,7 +178,7 @@ void tst_ColorPaletteControls::maskTargetShowsMaskPaintAndAsks()
     QFETCH(bool, background);
     QFETCH(QString, choice);
     QFETCH(bool, maskPaintWhite);
-    Fixture f;
+    ColorPaletteControlsFixture f;
     f.view.show();
     openMaskedLayer(f.session);
     f.session.setForegroundColor(PaletteColor{1, 0, 0});
@@ -205,7 +205,7 @@ void tst_ColorPaletteControls::maskTargetShowsMaskPaintAndAsks()
 
 void tst_ColorPaletteControls::targetingTheMaskCancelsThePicker()
 {
-    Fixture f;
+    ColorPaletteControlsFixture f;
     f.view.show();
     openMaskedLayer(f.session);
     f.session.openColorPicker(false);

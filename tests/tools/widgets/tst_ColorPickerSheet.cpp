@@ -21,14 +21,14 @@ void sendMouse(QWidget *target, QEvent::Type type, QPointF position, Qt::MouseBu
 }
 
 // A session with the foreground picker open on its sheet, shown in an active window.
-struct Fixture
+struct ColorPickerSheetFixture
 {
     EditorSession session;
     QWidget window;
     ColorPickerSheet *sheet = nullptr;
     QLineEdit *other = nullptr;
 
-    explicit Fixture(const PaletteColor &foreground = PaletteColor{0, 0, 0})
+    explicit ColorPickerSheetFixture(const PaletteColor &foreground = PaletteColor{0, 0, 0})
     {
         session.setForegroundColor(foreground);
         session.openColorPicker(false);
@@ -75,7 +75,7 @@ private Q_SLOTS:
 
 void tst_ColorPickerSheet::hexPicksAndSnapsBack()
 {
-    Fixture f;
+    ColorPickerSheetFixture f;
     QVERIFY(QTest::qWaitForWindowActive(&f.window));
     QCOMPARE(f.field("hex")->text(), QStringLiteral("000000"));
     f.enter("hex", QStringLiteral("F80"));
@@ -101,7 +101,7 @@ void tst_ColorPickerSheet::okAppliesCancelLeaves()
 {
     QFETCH(QString, button);
     QFETCH(PaletteColor, foreground);
-    Fixture f;
+    ColorPickerSheetFixture f;
     f.session.setColorPickerHSB(PickerHSB(PaletteColor{1, 136.0 / 255, 0}));
     QCOMPARE(f.session.foregroundColor(), (PaletteColor{0, 0, 0}));
     f.sheet->findChild<QPushButton *>(button)->click();
@@ -111,7 +111,7 @@ void tst_ColorPickerSheet::okAppliesCancelLeaves()
 
 void tst_ColorPickerSheet::channelsClampAndShowOnFocusLoss()
 {
-    Fixture f;
+    ColorPickerSheetFixture f;
     QVERIFY(QTest::qWaitForWindowActive(&f.window));
     f.enter("r", QStringLiteral("300"));
     QCOMPARE(f.picked().red, 1.0);
@@ -146,7 +146,7 @@ void tst_ColorPickerSheet::arrowsStep()
     QFETCH(int, key);
     QFETCH(bool, shift);
     QFETCH(int, expected);
-    Fixture f(PaletteColor{0.2, start / 255.0, 0.6});
+    ColorPickerSheetFixture f(PaletteColor{0.2, start / 255.0, 0.6});
     QVERIFY(QTest::qWaitForWindowActive(&f.window));
     f.field("g")->setFocus();
     QTRY_VERIFY(f.field("g")->hasFocus());
@@ -158,7 +158,7 @@ void tst_ColorPickerSheet::arrowsStep()
 
 void tst_ColorPickerSheet::arrowsInHexChangeNothing()
 {
-    Fixture f(PaletteColor{0.2, 0.4, 0.6});
+    ColorPickerSheetFixture f(PaletteColor{0.2, 0.4, 0.6});
     QVERIFY(QTest::qWaitForWindowActive(&f.window));
     const PickerHSB before = f.session.colorPicker->hsb;
     QSignalSpy changed(&f.session, &EditorSession::changed);
@@ -172,7 +172,7 @@ void tst_ColorPickerSheet::arrowsInHexChangeNothing()
 
 void tst_ColorPickerSheet::fieldKeepsTheHueThroughBlack()
 {
-    Fixture f;
+    ColorPickerSheetFixture f;
     f.session.setColorPickerHSB(PickerHSB(200, 0.5, 0.5));
     QWidget *field = f.widget("saturationBrightness");
     QCOMPARE(field->size(), QSize(256, 256));
@@ -191,7 +191,7 @@ void tst_ColorPickerSheet::fieldKeepsTheHueThroughBlack()
 
 void tst_ColorPickerSheet::stripAboveItsTopIsRed()
 {
-    Fixture f(PaletteColor{0, 0, 1});
+    ColorPickerSheetFixture f(PaletteColor{0, 0, 1});
     QWidget *strip = f.widget("hueStrip");
     sendMouse(strip, QEvent::MouseButtonPress, QPointF(17, 64), Qt::LeftButton);
     QCOMPARE(f.session.colorPicker->hsb.hue, 270.0);
@@ -204,7 +204,7 @@ void tst_ColorPickerSheet::stripAboveItsTopIsRed()
 
 void tst_ColorPickerSheet::focusToAPopupDoesNotCommit()
 {
-    Fixture f;
+    ColorPickerSheetFixture f;
     QVERIFY(QTest::qWaitForWindowActive(&f.window));
     PickerField *red = f.field("r");
     red->setFocus();
@@ -234,7 +234,7 @@ void tst_ColorPickerSheet::dialogPickerHasNoHint()
 
 void tst_ColorPickerSheet::goneReleasesFocusWithoutEffect()
 {
-    auto f = std::make_unique<Fixture>();
+    auto f = std::make_unique<ColorPickerSheetFixture>();
     QVERIFY(QTest::qWaitForWindowActive(&f->window));
     PickerField *red = f->field("r");
     red->setFocus();

@@ -1,0 +1,236 @@
+#!/usr/bin/env python3
+"""Unity batches of the build: which sources compile together as one translation unit.
+
+Sources of one batch share one translation unit, so what each keeps to itself meets there: two
+helpers of one name (in an anonymous namespace, or static at file scope) fail to compile or, with
+different parameters, silently become overloads of each other, and a call may reach the other
+file's helper; a file-scope `using namespace` or a macro left defined reaches the sources after it.
+
+  unity_batches.py group SIZE TARGET SOURCE...
+      Prints "GROUP<tab>SOURCE" for each source (CMake's UNITY_GROUP), or "alone<tab>SOURCE" for one
+      that must compile by itself: it sets compiler options for its own code (#pragma GCC) or
+      leaves a macro defined. Sources are taken in order into batches of at most SIZE; a source
+      joins a batch only when no name it keeps to itself is kept by a source already there and
+      it opens the same namespaces at file scope.
+  unity_batches.py check BUILD_FOLDER
+      Fails, naming both sources, when a batch CMake wrote (Unity/unity_*_cxx.cxx) holds two sources
+      that may not share one (a source changed after the build folder was configured: configure
+      it again to regroup).
+"""
+
+import pathlib
+import re
+import sys
+
+INCLUDE = re.compile(r'^#include "([^"]+)"', re.M)
+TOKENS = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+RAW_STRING = re.compile(r'R"([^(\s]*)\(.*?\)\1"', re.S)
+TYPE = re.compile(r'\b(?:struct|class|union|enum(?:\s+class|\s+struct)?)\s+(\w+)\s*(?:final\b)?\s*(?::[^{;]*)?$')
+IDENT_BEFORE = re.compile(r'(\w+)\s*(?:\[[^\]]*\]\s*)*$')
+
+
+def stripped(text):
+    """The text without comments, strings, character literals or preprocessor lines."""
+    text = RAW_STRING.sub('""', text)
+    text = TOKENS.sub(lambda m: ' ' if m.group(0).startswith('/') else '""', text)
+    return '\n'.join('' if line.lstrip().startswith('#') else line for line in text.split('\n'))
+
+
+def matching(text, start):
+    """Index just past the brace that closes the one at start."""
+    depth = 0
+    for i in range(start, len(text)):
+        if text[i] == '{':
+            depth += 1
+        elif text[i] == '}':
+            depth -= 1
+            if depth == 0:
+                return i + 1
+    return len(text)
+
+
+def declared_name(head):
+    """The name a declaration at namespace scope introduces, or None."""
+    head = ' '.join(head.split())
+    head = re.sub(r'^template\s*<.*?>\s*(?=[A-Za-z_])', '', head)
+    if not head or head.startswith('using namespace') or head.startswith('static_assert'):
+        return None
+    m = re.match(r'using\s+(\w+)\s*=', head)
+    if m:
+        return m.group(1)
+    m = TYPE.search(head)
+    if m and '(' not in head:
+        return m.group(1)
+    paren, equals = head.find('('), head.find('=')
+    cut = equals if equals >= 0 and (paren < 0 or equals < paren) else paren
+    if cut < 0:
+        cut = len(head)
+    m = IDENT_BEFORE.search(head[:cut])
+    if not m or m.group(1).startswith('operator') or m.group(1).isupper():
+        return None
+    return m.group(1)
+
+
+def scope_names(body):
+    """Names declared directly in a namespace body (not inside functions or classes)."""
+    names, head, i = set(), '', 0
+    while i < len(body):
+        c = body[i]
+        if c == '{':
+            if re.search(r'\bnamespace\s*$', head):
+                end = matching(body, i)
+                names |= scope_names(body[i + 1:end - 1])
+                head, i = '', end
+                continue
+            name = declared_name(head)
+            if name:
+                names.add(name)
+            end = matching(body, i)
+            # A struct, enum or braced initializer ends in ';'; a function body does not.
+            head, i = '', end
+            continue
+        if c == ';':
+            name = declared_name(head)
+            if name:
+                names.add(name)
+            head = ''
+        elif c == '(':
+            # Keep parentheses whole so a default argument's braces do not end the declaration.
+            depth, j = 0, i
+            while j < len(body):
+                depth += body[j] == '('
+                depth -= body[j] == ')'
+                j += 1
+                if depth == 0:
+                    break
+            head += body[i:j]
+            i = j
+            continue
+        else:
+            head += c
+        i += 1
+    return names
+
+
+def local_names(text):
+    """The names a source keeps to itself: its anonymous namespaces' and its static ones."""
+    names, i = set(), 0
+    for m in re.finditer(r'\bnamespace\s*\{', text):
+        if m.start() < i:
+            continue
+        start = m.end() - 1
+        end = matching(text, start)
+        names |= scope_names(text[start + 1:end - 1])
+        i = end
+    # static at file scope, outside any braces.
+    depth = 0
+    for line in text.split('\n'):
+        if depth == 0 and re.match(r'static\s', line):
+            name = declared_name(line.split('{')[0].rstrip(';'))
+            if name:
+                names.add(name)
+        depth += line.count('{') - line.count('}')
+    return names
+
+
+
+OPENED = re.compile(r'^using namespace ([\w:]+)\s*;', re.M)
+DEFINED = re.compile(r'^\s*#\s*define\s+(\w+)', re.M)
+UNDEFINED = re.compile(r'^\s*#\s*undef\s+(\w+)', re.M)
+PRAGMA = re.compile(r'^\s*#\s*pragma\s+GCC\b', re.M)
+
+
+SPECIALIZED = re.compile(r'\bQ_DECLARE_METATYPE\s*\(([^)]*)\)|\btemplate\s*<\s*>\s*(?:struct|class)?\s*([\w:]+\s*<[^;{]*>)')
+USED = re.compile(r'(?<![\w.>:])(?<!->)([A-Za-z_]\w*)')
+
+
+class Source:
+    def __init__(self, path):
+        self.path = path
+        raw = pathlib.Path(path).read_text(errors='replace')
+        text = stripped(raw)
+        self.names = local_names(text)
+        # Specializations of a template (the metatype of a type, for one) may be declared once.
+        self.names |= {' '.join(''.join(m).split()) for m in SPECIALIZED.findall(text)}
+        # Names used unqualified: a batch-mate's file-local name of that spelling would hide the
+        # declaration this source means from inside its own anonymous namespace.
+        self.used = set(USED.findall(text)) - self.names
+        self.opened = tuple(sorted(set(OPENED.findall(text))))
+        self.alone = bool(PRAGMA.search(raw)) or bool(set(DEFINED.findall(raw)) - set(UNDEFINED.findall(raw)))
+
+    def conflict(self, other):
+        """Why the two may not share a batch, or None."""
+        shared = self.names & other.names
+        if shared:
+            return 'both keep ' + ', '.join(f'"{n}"' for n in sorted(shared))
+        hidden = (self.names & other.used) | (other.names & self.used)
+        if hidden:
+            return 'one keeps what the other uses: ' + ', '.join(f'"{n}"' for n in sorted(hidden))
+        if self.opened != other.opened:
+            return 'they open different namespaces at file scope'
+        return None
+
+
+def group(size, target, paths):
+    sources = [Source(path) for path in paths]
+    for source in sources:
+        if source.alone:
+            print(f'alone\t{source.path}')
+    sources = [s for s in sources if not s.alone]
+    # The sources that may share a batch with fewest others are placed first (a greedy colouring
+    # of the graph of conflicts), each into the first batch with room that it may join.
+    degree = {s.path: sum(s.conflict(o) is not None for o in sources if o is not s) for s in sources}
+    batches, placed = [], {}
+    for source in sorted(sources, key=lambda s: -degree[s.path]):
+        for number, members in enumerate(batches):
+            if len(members) < size and all(source.conflict(m) is None for m in members):
+                members.append(source)
+                break
+        else:
+            number = len(batches)
+            batches.append([source])
+        placed[source.path] = number
+    for source in sources:
+        print(f'{target}_{placed[source.path]}\t{source.path}')
+    return 0
+
+
+def check(folder):
+    batches = sorted(pathlib.Path(folder).glob('**/Unity/unity_*_cxx.cxx'))
+    ninja = pathlib.Path(folder) / 'build.ninja'
+    if ninja.exists():
+        # Only the batches the build compiles now (an earlier configuration may have left others).
+        compiled = set(re.findall(r'(\S+/Unity/unity_\S+_cxx\.cxx)', ninja.read_text(errors='replace')))
+        batches = [b for b in batches if str(b.resolve()) in compiled or str(b) in compiled]
+    problems, cache = [], {}
+    for batch in batches:
+        members = []
+        for path in INCLUDE.findall(batch.read_text()):
+            source = cache.get(path) or Source(path)
+            cache[path] = source
+            if source.alone:
+                problems.append(f'{batch.name}: {path} must compile alone')
+            for other in members:
+                why = source.conflict(other)
+                if why:
+                    problems.append(f'{batch.name}: {other.path} and {path} may not share a batch: {why}')
+            members.append(source)
+    for problem in problems:
+        print(problem)
+    if problems:
+        print('Configure the build folder again to regroup its unity batches.')
+    print(f'{len(batches)} batches, {len(cache)} sources, {len(problems)} problems')
+    return 1 if problems else 0
+
+
+def main():
+    if len(sys.argv) >= 4 and sys.argv[1] == 'group':
+        return group(int(sys.argv[2]), sys.argv[3], sys.argv[4:])
+    if len(sys.argv) == 3 and sys.argv[1] == 'check':
+        return check(sys.argv[2])
+    print(__doc__)
+    return 2
+
+
+if __name__ == '__main__':
+    sys.exit(main())
