@@ -21,7 +21,7 @@ key alt+F4
 expect_exit
 
 # The adjustment layer: the picture's record without pixels, with Levels settings.
-"$python" - "$manifest" <<'PY' || fail "could not add the adjustment layer to the manifest"
+"$python" -S - "$manifest" <<'PY' || fail "could not add the adjustment layer to the manifest"
 import json, sys, uuid
 path = sys.argv[1]
 manifest = json.load(open(path))

@@ -93,10 +93,11 @@ eyedropper_top=$(checked_top)
 # picture's) in its upper half, the black in force before in its lower half, grey round both.
 IFS=, read -r sx sy <<<"$(at 50 80)"
 xdotool mousemove "$sx" "$sy" mousedown 1
-wait_screen_pixels 5 "$colour" 8 "$sx,$(( sy - 43 ))" \
-  || { xdotool mouseup 1; fail "the sample ring shows no sampled colour above the pointer: $near"; }
-pixels_near "#000000" 8 "$sx,$(( sy + 43 ))" \
+# The picture is that colour too, so the ring is waited for by the black of its lower half.
+wait_screen_pixels 5 "#000000" 8 "$sx,$(( sy + 43 ))" \
   || { xdotool mouseup 1; fail "the sample ring shows no prior colour below the pointer: $near"; }
+pixels_near "$colour" 8 "$sx,$(( sy - 43 ))" \
+  || { xdotool mouseup 1; fail "the sample ring shows no sampled colour above the pointer: $near"; }
 pixels_near "#737373" 8 "$sx,$(( sy - 53 ))" "$sx,$(( sy + 53 ))" \
   || { xdotool mouseup 1; fail "the sample ring has no grey band: $near"; }
 xdotool mouseup 1

@@ -8,7 +8,7 @@
 source "$(dirname "$0")/driver.sh"
 
 # The test picture with a dark line 3 pixels wide from (40, 130) to (360, 170): 7.125 degrees.
-"$python" - "$root/photo.png" "$gui_dir" "$colour" <<'PY' || fail "could not write photo.png"
+"$python" -S - "$root/photo.png" "$gui_dir" "$colour" <<'PY' || fail "could not write photo.png"
 import sys
 sys.path.insert(0, sys.argv[2])
 import screenshot
@@ -58,7 +58,7 @@ header_x=$(( win_x + win_width - 380 ))
 # right) fitted through the centres of its dark pixels in each column, and the points of the
 # fitted line 8 % and 92 % of the way along it.
 dark_line() {
-  "$python" - "$shot" "$gui_dir" "$@" <<'PY'
+  "$python" -S - "$shot" "$gui_dir" "$@" <<'PY'
 import math, sys
 sys.path.insert(0, sys.argv[2])
 import screenshot

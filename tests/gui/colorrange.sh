@@ -10,7 +10,7 @@ start_on_picture_layer m
 # The header strip above the canvas (below the menu bar and the tab row): the marquee's bar has
 # controls well right of its title.
 header_y=$(( win_y + 81 ))
-marks=$("$python" - "$shot" "$gui_dir" "$win_x" "$header_y" <<'PY'
+marks=$("$python" -S - "$shot" "$gui_dir" "$win_x" "$header_y" <<'PY'
 import sys
 sys.path.insert(0, sys.argv[2])
 import screenshot

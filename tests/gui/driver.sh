@@ -60,7 +60,12 @@ export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/dat
        XAUTHORITY="$root/Xauthority" QT_QPA_PLATFORM=xcb
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
 
-app="" wm="" xserver="" shot="" shots=0 near=""
+app="" wm="" xserver="" shooter="" shot="" shots=0 near=""
+# A pause without a new process (the paths wait in short steps, hundreds of times): a read, with a
+# time limit, of a pipe nobody writes to.
+mkfifo "$root/pause"
+exec {pause_fd}<>"$root/pause"
+sleep() { read -r -t "$1" -u "$pause_fd" _ || true; }
 log="$root/program.log"
 
 # Ends a process started here: politely, then for good after 5 s.
@@ -73,6 +78,7 @@ stop() {
   wait "$1" 2>/dev/null
 }
 cleanup() {
+  stop "$shooter"
   stop "$app"
   stop "$wm"
   stop "$xserver"
@@ -105,10 +111,23 @@ Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -auth "$root/server.auth"
   3>"$root/display" >"$root/xvfb.log" 2>&1 &
 xserver=$!
 # The interpreter itself, found once while the server starts: a version manager's python3 may be
-# a wrapper script that costs a second a call.
+# a wrapper script that costs a second a call. Every call passes -S: the helpers need the standard
+# library alone, and an installation's site hooks (.pth files) can cost more than the call's work.
 python=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null)
 [ -x "$python" ] || skip "python3 does not run"
-screenshot() { "$python" "$gui_dir/screenshot.py" "$@"; }
+# Asks screenshot.py, through the taker (below) once it runs.
+screenshot() {
+  if [ -n "$shooter" ]; then
+    local IFS=$'\t' status answer
+    echo "ask$IFS$*" >&"$shoot_out"
+    if read -r -t 30 status answer <&"$shoot_in"; then
+      [ -n "$answer" ] && echo "$answer"
+      return "$status"
+    fi
+    shooter=""
+  fi
+  "$python" -S "$gui_dir/screenshot.py" "$@"
+}
 end=$(( SECONDS + 60 ))
 until [ "$(tail -c 1 "$root/display" 2>/dev/null)" = "" ] && [ -s "$root/display" ]; do
   kill -0 "$xserver" 2>/dev/null || { cat "$root/xvfb.log"; xserver=""; skip "no X server could be started"; }
@@ -137,6 +156,27 @@ until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
   sleep 0.05
 done
 echo "display $DISPLAY, ready after $SECONDS s"
+
+# The screenshot taker (screenshot.py serve), on two named pipes: a request a line, an answer a
+# line. It takes the screenshots and answers the questions about them in one process for the
+# whole path; without it (no MIT-SHM, say) screenshots come from xwd and answers from a new
+# process each.
+mkfifo "$root/shoot.requests" "$root/shoot.replies"
+"$python" -S "$gui_dir/screenshot.py" serve "$root/shoot.requests" "$root/shoot.replies" 2>"$root/shooter.log" &
+shooter=$!
+exec {shoot_out}>"$root/shoot.requests" {shoot_in}<"$root/shoot.replies"
+# Asks the taker for a dump of window $1 (root: the root window) in "$shot"; fails if it cannot.
+shoot_with_taker() {
+  [ -n "$shooter" ] || return 1
+  local answer=""
+  if [ "$1" = root ]; then
+    printf 'root\t%s\n' "$shot" >&"$shoot_out"
+  else
+    printf 'window\t%s\t%s\n' "$1" "$shot" >&"$shoot_out"
+  fi
+  read -r -t 30 answer <&"$shoot_in" || { shooter=""; cat "$root/shooter.log" >&2; return 1; }
+  [ "$answer" = ok ]
+}
 
 # Writes a PNG file "$root/$1", $2 x $3 pixels of the colour $4 (#rrggbb).
 fixture_png() {
@@ -252,7 +292,7 @@ shot_taken() {
 }
 shoot_window() {
   shot="$root/shot.xwd"
-  xwd -silent -id "$1" -out "$shot" || fail "no screenshot of window $1"
+  shoot_with_taker "$1" || xwd -silent -id "$1" -out "$shot" || fail "no screenshot of window $1"
   shot_taken
 }
 # The root window: the whole screen, in screen coordinates.
@@ -260,7 +300,8 @@ shoot_screen() {
   shot="$root/shot.xwd"
   # xwd asks after every window on the screen; one that closes meanwhile (a tooltip, a menu)
   # makes it fail with BadWindow, so a second try is taken before giving up.
-  xwd -silent -root -out "$shot" 2>/dev/null || xwd -silent -root -out "$shot" || fail "no screenshot of the screen"
+  shoot_with_taker root || xwd -silent -root -out "$shot" 2>/dev/null || xwd -silent -root -out "$shot" \
+    || fail "no screenshot of the screen"
   shot_taken
 }
 # The colour of the pixel at X,Y of the last screenshot, as #rrggbb.
@@ -293,7 +334,7 @@ wait_screen_pixels() {
 # The point in the middle of the first block of W x H black pixels in the box LEFT, TOP to RIGHT,
 # BOTTOM of the last screenshot, scanning rows from the top; nothing when there is none.
 black_block() {
-  "$python" - "$shot" "$gui_dir" "$@" <<'PY'
+  "$python" -S - "$shot" "$gui_dir" "$@" <<'PY'
 import sys
 sys.path.insert(0, sys.argv[2])
 import screenshot
@@ -475,7 +516,7 @@ wait_ratio() {
 # a dark or a light pixel within 2 pixels across the side, and both kinds are seen. Prints the
 # first side point that has neither, or nothing.
 ants_along() {
-  "$python" - "$shot" "$gui_dir" "$@" <<'PY'
+  "$python" -S - "$shot" "$gui_dir" "$@" <<'PY'
 import sys
 sys.path.insert(0, sys.argv[2])
 import screenshot
@@ -522,7 +563,7 @@ wait_ants() {
 # none is.
 checked_top() {
   shoot_screen
-  "$python" - "$gui_dir" "$shot" "${rail_x:-$(( win_x + 15 ))}" <<'PY'
+  "$python" -S - "$gui_dir" "$shot" "${rail_x:-$(( win_x + 15 ))}" <<'PY'
 import sys
 sys.path.insert(0, sys.argv[1])
 import screenshot

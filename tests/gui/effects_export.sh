@@ -33,7 +33,7 @@ preview=$(find "$root/out/Effects.tavr" -name 'Preview.jpg' | head -n 1)
 [ -n "$preview" ] || fail "the project holds no preview"
 
 # The preview's middle pixel is the overlay's white, not the picture's blue.
-middle=$(djpeg -pnm "$preview" | "$python" -c '
+middle=$(djpeg -pnm "$preview" | "$python" -S -c '
 import sys
 data = sys.stdin.buffer.read()
 fields, rest = [], data

@@ -7,7 +7,7 @@
 # the screen shows what Export PNG (Ctrl+Shift+E) writes, over the canvas's checkerboard.
 source "$(dirname "$0")/driver.sh"
 
-"$python" - "$root/framed.png" "$colour" <<'PY' || fail "could not write the picture"
+"$python" -S - "$root/framed.png" "$colour" <<'PY' || fail "could not write the picture"
 import struct, sys, zlib
 path, colour = sys.argv[1], sys.argv[2]
 r, g, b = (int(colour[i:i + 2], 16) for i in (1, 3, 5))
@@ -95,9 +95,9 @@ over_plain() { # PNG pixel #rrggbbaa, channel offset, plain screen colour
 }
 for (( i = 2; i < 40; i += 3 )); do
   y=$(( bottom + 1 + i - top + 100 ))
-  read -r size first <<<"$("$python" "$gui_dir/pngfile.py" "$root/out/shadow.png" $(( middle_x - left + 100 )) $(( y - 1 )))" \
+  read -r size first <<<"$("$python" -S "$gui_dir/pngfile.py" "$root/out/shadow.png" $(( middle_x - left + 100 )) $(( y - 1 )))" \
     || fail "the written file is no readable PNG"
-  read -r size second <<<"$("$python" "$gui_dir/pngfile.py" "$root/out/shadow.png" $(( middle_x - left + 100 )) "$y")"
+  read -r size second <<<"$("$python" -S "$gui_dir/pngfile.py" "$root/out/shadow.png" $(( middle_x - left + 100 )) "$y")"
   for c in 1 3 5; do
     low=$(over_plain "$first" $c "${plain_column[i]}")
     high=$(over_plain "$second" $c "${plain_column[i]}")

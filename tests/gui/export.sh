@@ -18,7 +18,7 @@ until [ -s "$root/out/exported.png" ]; do
   [ $SECONDS -lt $end ] || { cat "$log"; fail "no PNG was written within 20 s"; }
   sleep 0.1
 done
-read -r size centre <<<"$("$python" "$gui_dir/pngfile.py" "$root/out/exported.png" 200 150)" \
+read -r size centre <<<"$("$python" -S "$gui_dir/pngfile.py" "$root/out/exported.png" 200 150)" \
   || fail "the written file is no readable PNG"
 [ "$size" = "400x300" ] || fail "the PNG is $size"
 [ "$centre" = "${colour}ff" ] || fail "the PNG's centre is $centre"

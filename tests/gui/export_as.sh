@@ -38,7 +38,7 @@ until grep -q "wrote .* bytes to" "$log"; do
 done
 written=$(grep -o "wrote [0-9]* bytes to" "$log" | tail -1 | awk '{print $2}')
 [ "$(stat -c %s "$root/out/sheet.png")" = "$written" ] || fail "the file does not hold the $written bytes written"
-read -r size centre <<<"$("$python" "$gui_dir/pngfile.py" "$root/out/sheet.png" 200 150)" \
+read -r size centre <<<"$("$python" -S "$gui_dir/pngfile.py" "$root/out/sheet.png" 200 150)" \
   || fail "the written file is no readable PNG"
 [ "$size" = "400x300" ] || fail "the PNG is $size"
 [ "$centre" = "${colour}ff" ] || fail "the PNG's centre is $centre"

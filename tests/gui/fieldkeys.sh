@@ -15,7 +15,7 @@ fx=$(( win_x + 906 )) fy=$(( win_y + 81 ))
 # Prints how many bright (text) pixels the Feather field shows.
 field_ink() {
   shoot_screen
-  "$python" - "$shot" "$gui_dir" $(( fx - 18 )) $(( fy - 9 )) $(( fx + 18 )) $(( fy + 9 )) <<'PY'
+  "$python" -S - "$shot" "$gui_dir" $(( fx - 18 )) $(( fy - 9 )) $(( fx + 18 )) $(( fy + 9 )) <<'PY'
 import sys
 sys.path.insert(0, sys.argv[2])
 import screenshot

@@ -43,7 +43,7 @@ wait_closed "^Gradient Map$" 10 Return
 
 activate "$window"
 export_png "$root/out/mapped.png"
-read -r size centre <<<"$("$python" "$gui_dir/pngfile.py" "$root/out/mapped.png" 200 150)" \
+read -r size centre <<<"$("$python" -S "$gui_dir/pngfile.py" "$root/out/mapped.png" 200 150)" \
   || fail "the written file is no readable PNG"
 red=$(( 16#${centre:1:2} )) green=$(( 16#${centre:3:2} )) blue=$(( 16#${centre:5:2} ))
 [ "$red" -ge 250 ] && [ $(( red - green )) -ge 60 ] && [ "$green" = "$blue" ] \

@@ -4,7 +4,7 @@
 # the 128 it stores.
 source "$(dirname "$0")/driver.sh"
 
-"$python" "$gui_dir/make_profiled_png.py" "$root/linear.png" 400 300 "#808080" 1.0 || fail "could not write linear.png"
+"$python" -S "$gui_dir/make_profiled_png.py" "$root/linear.png" 400 300 "#808080" 1.0 || fail "could not write linear.png"
 start linear.png
 window=$(find_window '^Untitled\*$' 30) || fail "no window named 'Untitled*' within 30 s"
 

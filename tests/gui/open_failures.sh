@@ -59,7 +59,7 @@ close_program
 
 # 3. A broken raw file, then a good one: the good one's sheet first, alone; the alert after it.
 printf 'II*\x00\x08\x00\x00\x00broken' > "$root/broken.dng"
-"$python" "$gui_dir/make_dng.py" "$root/shot.dng" 64 48 19661 6554 3277 || fail "could not write shot.dng"
+"$python" -S "$gui_dir/make_dng.py" "$root/shot.dng" 64 48 19661 6554 3277 || fail "could not write shot.dng"
 start broken.dng shot.dng
 sheet=$(find_active "Develop RAW" 30) || { cat "$log"; fail "opening broken.dng and shot.dng showed no 'Develop RAW' sheet"; }
 sleep 1

@@ -45,7 +45,7 @@ wait_screen_pixels 5 "$colour" 4 "$sw_x,$sw_y" || fail "the foreground swatch do
 export_png "$root/clicked.png"
 ix=$(( (px - left) * 400 / (right - left + 1) ))
 iy=$(( (py - top) * 300 / (bottom - top + 1) ))
-read -r size clicked <<<"$("$python" "$gui_dir/pngfile.py" "$root/clicked.png" "$ix" "$iy")" \
+read -r size clicked <<<"$("$python" -S "$gui_dir/pngfile.py" "$root/clicked.png" "$ix" "$iy")" \
   || fail "the written file is no readable PNG"
 [ "$clicked" = "${colour}ff" ] || fail "the exported layer is $clicked at $ix,$iy where the click was"
 echo "the layer is unchanged: ok"

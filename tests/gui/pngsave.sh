@@ -21,7 +21,7 @@ echo "save: ok"
 
 layer=$(ls "$root"/out/Banded.tavr/images/*.png 2>/dev/null | head -n 1)
 [ -n "$layer" ] || fail "the project holds no layer file"
-check=$("$python" - "$layer" "$colour" <<'EOF'
+check=$("$python" -S - "$layer" "$colour" <<'EOF'
 import struct, sys, zlib
 data = open(sys.argv[1], 'rb').read()
 colour = bytes(int(sys.argv[2][i:i + 2], 16) for i in (1, 3, 5)) + b'\xff'

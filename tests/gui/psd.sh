@@ -110,7 +110,7 @@ app=""
 
 # A picture of (60, 100, 180) under a Levels layer taking input 20 and 220 to 0 and 255: the
 # file's composite is that colour through the levels, printed by the writer.
-composite=$("$python" "$gui_dir/make_levels_psd.py" "$root/levels.psd" 400 300 60 100 180 20 220) \
+composite=$("$python" -S "$gui_dir/make_levels_psd.py" "$root/levels.psd" 400 300 60 100 180 20 220) \
   || fail "could not write levels.psd"
 start levels.psd
 window=$(find_window '^Untitled' 30) || fail "no main window for levels.psd"
@@ -221,7 +221,7 @@ key Return
 find_window '^Type$' 20 >/dev/null || fail "the window is not named 'Type' after saving"
 manifest="$root/out/Type.tavr/manifest.json"
 [ -f "$manifest" ] || fail "no project was written"
-"$python" - "$manifest" <<'PY' || fail "the saved manifest holds no text record of B"
+"$python" -S - "$manifest" <<'PY' || fail "the saved manifest holds no text record of B"
 import json, sys
 layers = json.load(open(sys.argv[1]))["layers"]
 texts = [layer["text"] for layer in layers if "text" in layer]

@@ -5,8 +5,8 @@
 # masks, the program's peak resident memory staying far below 1.5 GiB.
 source "$(dirname "$0")/driver.sh"
 
-"$python" "$gui_dir/make_mask_heavy_psd.py" "$root/groups.psd" 40 10000 10000 groups || fail "could not write groups.psd"
-"$python" "$gui_dir/make_mask_heavy_psd.py" "$root/layers.psd" 2000 4000 3000 layers || fail "could not write layers.psd"
+"$python" -S "$gui_dir/make_mask_heavy_psd.py" "$root/groups.psd" 40 10000 10000 groups || fail "could not write groups.psd"
+"$python" -S "$gui_dir/make_mask_heavy_psd.py" "$root/layers.psd" 2000 4000 3000 layers || fail "could not write layers.psd"
 
 start "$root/groups.psd"
 window=$(find_window '^Untitled' 30) || fail "no main window"

@@ -6,9 +6,9 @@ source "$(dirname "$0")/driver.sh"
 
 # A uniform linear-sRGB file: 30 %, 10 % and 5 % of white in red, green and blue.
 red=19661 green=6554 blue=3277
-"$python" "$gui_dir/make_dng.py" "$root/shot.dng" 400 300 $red $green $blue || fail "could not write shot.dng"
+"$python" -S "$gui_dir/make_dng.py" "$root/shot.dng" 400 300 $red $green $blue || fail "could not write shot.dng"
 # What the develop shows at its default boost of 1: the BT.709 curve of each linear value.
-expected=$("$python" -c '
+expected=$("$python" -S -c '
 import sys
 def bt709(v):
     v = min(v, 1.0)

@@ -12,7 +12,7 @@ colours="This file’s colour data cannot be used. It may be damaged."
 check() { # NAME MESSAGE LOGGED MAKE_DNG_OPTIONS...
   local name=$1 message=$2 logged=$3
   shift 3
-  "$python" "$gui_dir/make_dng.py" "$root/$name.dng" 64 48 19661 6554 3277 "$@" || fail "could not write $name.dng"
+  "$python" -S "$gui_dir/make_dng.py" "$root/$name.dng" 64 48 19661 6554 3277 "$@" || fail "could not write $name.dng"
   start "$name.dng"
   local sheet end
   sheet=$(find_active "Develop RAW" 30) || { cat "$log"; fail "opening $name.dng showed no 'Develop RAW' sheet"; }

@@ -25,7 +25,7 @@ key Return
 find_window '^Renamed$' 20 >/dev/null || fail "the window is not named 'Renamed' after saving"
 manifest="$root/out/Renamed.tavr/manifest.json"
 [ -f "$manifest" ] || fail "no project was written"
-names=$("$python" -c 'import json, sys; print(",".join(l["name"] for l in json.load(open(sys.argv[1]))["layers"]))' "$manifest") \
+names=$("$python" -S -c 'import json, sys; print(",".join(l["name"] for l in json.load(open(sys.argv[1]))["layers"]))' "$manifest") \
   || fail "the manifest is no JSON with layers"
 [ "$names" = "Sky" ] || fail "the saved layers are named '$names', not 'Sky'"
 echo "Rename Layer… renamed the active layer: ok"

@@ -22,12 +22,28 @@ answers one question, or writes a PNG file:
   screenshot.py FILE png OUT         writes the dump to OUT as an RGB PNG file
   screenshot.py solid OUT WIDTH HEIGHT '#rrggbb'
                                      writes an RGB PNG file of that size, all of that colour
+  screenshot.py serve REQUESTS REPLIES
+                                     serves requests, one a line of words separated by tabs, for
+                                     as long as the named pipe REQUESTS stays open: "root FILE" or
+                                     "window ID FILE" writes a dump like xwd's of the root window
+                                     or of that window to FILE and answers "ok" (or "failed ...")
+                                     on REPLIES; "ask" and the words of a call of this script
+                                     answers its exit status, a tab and its output on one line.
+                                     The pixels come from the X server through shared memory
+                                     (MIT-SHM), set up once: a small part of what an xwd call costs
+                                     the machine, as a question costs far less than a new process
 
 Each channel of a TrueColor pixel fills one whole byte, so a row is split into one string of
 bytes per channel by slicing; the questions are then answered by the byte-string methods, which
 keeps a look at a whole screen well under a second.
 """
+import contextlib
+import ctypes
+import ctypes.util
 import hashlib
+import io
+import mmap
+import os
 import struct
 import sys
 import zlib
@@ -36,7 +52,9 @@ import zlib
 def read(path):
     """Returns the width and height of the dump and a function giving the red, green and blue
     bytes of row y from column left up to (not including) column right."""
-    data = open(path, 'rb').read()
+    with open(path, 'rb') as file:
+        # Mapped, not read: a question about a few pixels touches a few pages of the dump.
+        data = mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ)
     fields = struct.unpack('>25I', data[:100])
     header_size, width, height = fields[0], fields[4], fields[5]
     byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
@@ -92,7 +110,162 @@ def interleaved(planes):
     return row
 
 
+class XImage(ctypes.Structure):
+    _fields_ = [('width', ctypes.c_int), ('height', ctypes.c_int), ('xoffset', ctypes.c_int),
+                ('format', ctypes.c_int), ('data', ctypes.c_void_p), ('byte_order', ctypes.c_int),
+                ('bitmap_unit', ctypes.c_int), ('bitmap_bit_order', ctypes.c_int),
+                ('bitmap_pad', ctypes.c_int), ('depth', ctypes.c_int), ('bytes_per_line', ctypes.c_int),
+                ('bits_per_pixel', ctypes.c_int), ('red_mask', ctypes.c_ulong),
+                ('green_mask', ctypes.c_ulong), ('blue_mask', ctypes.c_ulong)]
+
+
+class ShmSegment(ctypes.Structure):
+    _fields_ = [('shmseg', ctypes.c_ulong), ('shmid', ctypes.c_int), ('shmaddr', ctypes.c_void_p),
+                ('readOnly', ctypes.c_int)]
+
+
+class WindowAttributes(ctypes.Structure):
+    # The leading fields of XWindowAttributes, padded past the rest of it.
+    _fields_ = [('x', ctypes.c_int), ('y', ctypes.c_int), ('width', ctypes.c_int),
+                ('height', ctypes.c_int), ('border_width', ctypes.c_int), ('depth', ctypes.c_int),
+                ('visual', ctypes.c_void_p), ('rest', ctypes.c_char * 256)]
+
+
+class Shooter:
+    """Screenshots through MIT-SHM: one shared image a size, taken again on each request."""
+
+    def __init__(self):
+        self.x = ctypes.CDLL(ctypes.util.find_library('X11') or 'libX11.so.6')
+        self.xext = ctypes.CDLL(ctypes.util.find_library('Xext') or 'libXext.so.6')
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        x, xext, libc = self.x, self.xext, self.libc
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(WindowAttributes)]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        xext.XShmQueryExtension.argtypes = [ctypes.c_void_p]
+        xext.XShmCreateImage.restype = ctypes.POINTER(XImage)
+        xext.XShmCreateImage.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                         ctypes.c_void_p, ctypes.POINTER(ShmSegment), ctypes.c_uint, ctypes.c_uint]
+        xext.XShmAttach.argtypes = [ctypes.c_void_p, ctypes.POINTER(ShmSegment)]
+        xext.XShmDetach.argtypes = [ctypes.c_void_p, ctypes.POINTER(ShmSegment)]
+        xext.XShmGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XImage), ctypes.c_int,
+                                      ctypes.c_int, ctypes.c_ulong]
+        libc.shmget.argtypes = [ctypes.c_int, ctypes.c_size_t, ctypes.c_int]
+        libc.shmat.restype = ctypes.c_void_p
+        libc.shmat.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+        libc.shmdt.argtypes = [ctypes.c_void_p]
+        libc.shmctl.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_void_p]
+        self.display = x.XOpenDisplay(None)
+        if not self.display:
+            raise SystemExit('no display')
+        if not xext.XShmQueryExtension(self.display):
+            raise SystemExit('the X server has no MIT-SHM')
+        # An X error (a window gone, one not viewable) is noted, not fatal.
+        self.error = None
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+        def noted(display, event):
+            self.error = 'X error %d' % ctypes.cast(event, ctypes.POINTER(ctypes.c_ubyte))[32]
+            return 0
+        self.handler = handler_type(noted)
+        x.XSetErrorHandler(self.handler)
+        self.root = x.XDefaultRootWindow(self.display)
+        self.images = {}
+
+    def image(self, visual, depth, width, height):
+        key = (visual, depth, width, height)
+        if key not in self.images:
+            segment = ShmSegment()
+            image = self.xext.XShmCreateImage(self.display, visual, depth, 2, None, ctypes.byref(segment),
+                                              width, height)
+            size = image.contents.bytes_per_line * height
+            segment.shmid = self.libc.shmget(0, size, 0o1000 | 0o600)
+            segment.shmaddr = self.libc.shmat(segment.shmid, None, 0)
+            segment.readOnly = 0
+            image.contents.data = segment.shmaddr
+            self.xext.XShmAttach(self.display, ctypes.byref(segment))
+            self.x.XSync(self.display, 0)
+            # Removed now, the segment lives on until the X server and this process detach it.
+            self.libc.shmctl(segment.shmid, 0, None)
+            self.images[key] = (image, segment)
+        return self.images[key][0]
+
+    def shoot(self, window, path):
+        self.error = None
+        attributes = WindowAttributes()
+        if not self.x.XGetWindowAttributes(self.display, window, ctypes.byref(attributes)) or self.error:
+            return 'failed: no window %d' % window
+        image = self.image(attributes.visual, attributes.depth, attributes.width, attributes.height)
+        if not self.xext.XShmGetImage(self.display, window, image, 0, 0, 0xffffffff) or self.error:
+            self.x.XSync(self.display, 0)
+            return 'failed: no image of window %d (%s)' % (window, self.error)
+        i = image.contents
+        header = struct.pack('>25I', 100, 7, 2, i.depth, i.width, i.height, 0, i.byte_order,
+                             i.bitmap_unit, i.bitmap_bit_order, i.bitmap_pad, i.bits_per_pixel,
+                             i.bytes_per_line, 4, i.red_mask, i.green_mask, i.blue_mask, 8, 0, 0,
+                             i.width, i.height, attributes.x, attributes.y, attributes.border_width)
+        with open(path + '.part', 'wb') as out:
+            out.write(header)
+            out.write(ctypes.string_at(i.data, i.bytes_per_line * i.height))
+        os.replace(path + '.part', path)
+        return 'ok'
+
+
+def asked(words):
+    """The exit status and output of a question asked of the server: as a call of this script."""
+    out = io.StringIO()
+    status = 0
+    with contextlib.redirect_stdout(out):
+        try:
+            answer(['screenshot.py'] + words)
+        except SystemExit as end:
+            if isinstance(end.code, str):
+                print(end.code)
+            status = 1 if isinstance(end.code, str) else (end.code or 0)
+        except Exception as error:  # a bad question is its caller's failure, never the server's end
+            print('failed: %s' % error)
+            status = 1
+    return status, out.getvalue().replace('\n', ' ').strip()
+
+
+def serve(requests, replies):
+    shooter = None
+    # In the order the driver opens them: a pipe's open waits for the other end.
+    with open(requests) as questions, open(replies, 'w', buffering=1) as answers:
+        for line in questions:
+            words = line.rstrip('\n').split('\t')
+            try:
+                if words[0] == 'ask':
+                    status, text = asked(words[1:])
+                    answers.write('%d\t%s\n' % (status, text))
+                    continue
+                shooter = shooter or Shooter()
+                if len(words) == 2 and words[0] == 'root':
+                    reply = shooter.shoot(shooter.root, words[1])
+                elif len(words) == 3 and words[0] == 'window':
+                    reply = shooter.shoot(int(words[1], 0), words[2])
+                else:
+                    reply = 'failed: unknown request ' + line.strip()
+            except (OSError, ValueError) as error:
+                reply = 'failed: %s' % error
+            except SystemExit as error:
+                reply = 'failed: %s' % error.code
+            answers.write(reply + '\n')
+
+
 def main():
+    if sys.argv[1] == 'serve':
+        serve(sys.argv[2], sys.argv[3])
+        return
+    answer(sys.argv)
+
+
+def answer(argv):
+    """Answers the question argv[1:] (a dump's file and what is asked of it) on standard output."""
+    sys.argv = argv
     if sys.argv[1] == 'solid':
         out, width, height, colour = sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), colour_of(sys.argv[5])
         write_png(out, width, height, [bytes(colour) * width] * height)

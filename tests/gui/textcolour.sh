@@ -10,7 +10,7 @@ source "$(dirname "$0")/driver.sh"
 # $picker_h) are not counted.
 red_on_screen() {
   shoot_screen
-  "$python" - "$shot" "$gui_dir" "$left" "$top" "$right" "$bottom" \
+  "$python" -S - "$shot" "$gui_dir" "$left" "$top" "$right" "$bottom" \
     "$picker_x" "$picker_y" "$picker_w" "$picker_h" <<'PY'
 import sys
 sys.path.insert(0, sys.argv[2])
@@ -75,7 +75,7 @@ activate "$window"
 key ctrl+Return
 sleep 0.5
 export_png "$root/out/text.png"
-reddish=$("$python" "$gui_dir/pngfile.py" "$root/out/text.png" reddish) || fail "the written file is no readable PNG"
+reddish=$("$python" -S "$gui_dir/pngfile.py" "$root/out/text.png" reddish) || fail "the written file is no readable PNG"
 [ "$reddish" -ge 100 ] || fail "the exported picture has $reddish red pixels, the text is not red"
 echo "the committed text exports red ($reddish pixels): ok"
 passed

@@ -28,11 +28,12 @@ move $(( win_x + win_width / 2 )) $(( win_y + win_height - 10 ))
 new_left=$(( left + 100 ))
 wait_screen_pixels 5 "$colour" 4 "$(( new_left + 10 )),$middle_y" "$(( new_left + 10 )),$(( top + 10 ))" \
   "$(( right - 10 )),$middle_y" || fail "the picture's colour is not right of its new left edge: $near"
+# The handles come back once the drag has ended.
+wait_screen_pixels 5 "#ffffff" 30 "$(( new_left - 1 )),$(( top - 1 ))" "$(( new_left - 1 )),$(( bottom + 1 ))" \
+  || fail "no white handle at the moved picture's left corners: $near"
 for x in $(( left + 10 )) $(( left + 50 )) $(( left + 90 )); do
   pixels_near "$colour" 40 "$x,$middle_y" && fail "the picture's colour stays where the picture was: $x,$middle_y"
 done
-pixels_near "#ffffff" 30 "$(( new_left - 1 )),$(( top - 1 ))" "$(( new_left - 1 )),$(( bottom + 1 ))" \
-  || fail "no white handle at the moved picture's left corners: $near"
 
 key ctrl+z
 wait_screen_pixels 5 "$colour" 4 "$(( left + 10 )),$middle_y" "$(( left + 50 )),$middle_y" \

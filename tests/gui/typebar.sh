@@ -11,24 +11,33 @@ sleep 0.3
 type_text "Hi"
 
 # Sets $glyph_height and $glyph_count from the black pixels of every tenth column right of the
-# click, on the picture, in a new screenshot.
+# click, on the picture, in a new screenshot. The height is the second tallest of the columns' black
+# spans: the stems of "Hi" give at least two of the glyphs' height, while the text cursor, as tall
+# as a line and shown just after typing, gives at most one.
 glyphs() {
   shoot_screen
-  glyph_top=100000 glyph_bottom=-1 glyph_count=0
-  local x column y colour
+  glyph_count=0
+  local x column y colour first last tallest=0 second=0 span
   for (( x = click_x; x < right && x < click_x + 400; x += 10 )); do
     column=$(column_colours $x $top $bottom)
-    y=$top
+    y=$top first=-1 last=-1
     for colour in $column; do
       if [ "$colour" = "#000000" ]; then
         glyph_count=$(( glyph_count + 1 ))
-        [ $y -lt $glyph_top ] && glyph_top=$y
-        [ $y -gt $glyph_bottom ] && glyph_bottom=$y
+        [ $first -ge 0 ] || first=$y
+        last=$y
       fi
       y=$(( y + 1 ))
     done
+    [ $first -ge 0 ] || continue
+    span=$(( last - first + 1 ))
+    if [ $span -ge $tallest ]; then
+      second=$tallest tallest=$span
+    elif [ $span -gt $second ]; then
+      second=$span
+    fi
   done
-  glyph_height=$(( glyph_bottom - glyph_top + 1 ))
+  glyph_height=$second
 }
 # The count of black pixels right of the click in a new screenshot (the black outside the window
 # adds the same number to every count).

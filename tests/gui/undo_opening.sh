@@ -9,7 +9,7 @@ source "$(dirname "$0")/driver.sh"
 
 # 400 x 300: the left half the driver's blue, the right half a red.
 left_colour="#2878c8" right_colour="#c83c28"
-"$python" - "$root/photo.png" "$gui_dir" <<'PY' || fail "could not write photo.png"
+"$python" -S - "$root/photo.png" "$gui_dir" <<'PY' || fail "could not write photo.png"
 import sys
 sys.path.insert(0, sys.argv[2])
 import screenshot
@@ -73,7 +73,7 @@ pixels_near "$left_inverted" 2 "$b" || fail "after Redo the right half shows $ne
 export_png "$root/out/back.png"
 for point in "10 150 ${right_inverted}ff" "199 0 ${right_inverted}ff" "200 299 ${left_inverted}ff" "390 150 ${left_inverted}ff"; do
   read -r x y wanted <<<"$point"
-  got=$("$python" "$gui_dir/pngfile.py" "$root/out/back.png" "$x" "$y") || fail "the exported PNG cannot be read"
+  got=$("$python" -S "$gui_dir/pngfile.py" "$root/out/back.png" "$x" "$y") || fail "the exported PNG cannot be read"
   [ "$got" = "400x300 $wanted" ] || fail "the exported PNG at $x,$y is '$got', not '400x300 $wanted'"
 done
 echo "three undos emptied the tab, three redos brought the flipped, inverted photo back"

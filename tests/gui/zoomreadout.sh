@@ -10,7 +10,7 @@ window_geometry "$window"
 # pixels are bright.
 readout() {
   shoot_screen
-  "$python" - "$shot" "$gui_dir" $(( win_x + win_width - 240 )) $(( win_y + 28 )) $(( win_x + win_width )) $(( win_y + 52 )) <<'PY'
+  "$python" -S - "$shot" "$gui_dir" $(( win_x + win_width - 240 )) $(( win_y + 28 )) $(( win_x + win_width )) $(( win_y + 52 )) <<'PY'
 import hashlib, sys
 sys.path.insert(0, sys.argv[2])
 import screenshot
