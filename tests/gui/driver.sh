@@ -78,7 +78,9 @@ stop() {
   wait "$1" 2>/dev/null
 }
 cleanup() {
+  # Once the taker has ended, questions (the kept dumps' conversion below) go to new processes.
   stop "$shooter"
+  shooter=""
   stop "$app"
   stop "$wm"
   stop "$xserver"
@@ -117,6 +119,8 @@ python=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null)
 [ -x "$python" ] || skip "python3 does not run"
 # Asks screenshot.py, through the taker (below) once it runs.
 screenshot() {
+  # (A write to the pipe of a taker that has ended would end this script.)
+  [ -n "$shooter" ] && ! kill -0 "$shooter" 2>/dev/null && shooter=""
   if [ -n "$shooter" ]; then
     local IFS=$'\t' status answer
     echo "ask$IFS$*" >&"$shoot_out"
@@ -167,7 +171,7 @@ shooter=$!
 exec {shoot_out}>"$root/shoot.requests" {shoot_in}<"$root/shoot.replies"
 # Asks the taker for a dump of window $1 (root: the root window) in "$shot"; fails if it cannot.
 shoot_with_taker() {
-  [ -n "$shooter" ] || return 1
+  [ -n "$shooter" ] && kill -0 "$shooter" 2>/dev/null || { shooter=""; return 1; }
   local answer=""
   if [ "$1" = root ]; then
     printf 'root\t%s\n' "$shot" >&"$shoot_out"
