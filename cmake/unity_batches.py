@@ -9,9 +9,10 @@ file's helper; a file-scope `using namespace` or a macro left defined reaches th
   unity_batches.py group SIZE TARGET SOURCE...
       Prints "GROUP<tab>SOURCE" for each source (CMake's UNITY_GROUP), or "alone<tab>SOURCE" for one
       that must compile by itself: it sets compiler options for its own code (#pragma GCC) or
-      leaves a macro defined. Sources are taken in order into batches of at most SIZE; a source
-      joins a batch only when no name it keeps to itself is kept by a source already there and
-      it opens the same namespaces at file scope.
+      leaves a macro defined. Two sources share a batch of at most SIZE only when neither keeps
+      a name to itself that the other keeps or uses unqualified (the one's helper would hide what
+      the other means) and both open the same namespaces at file scope. The sources with most
+      such conflicts are placed first, each into the first batch it may join.
   unity_batches.py check BUILD_FOLDER
       Fails, naming both sources, when a batch CMake wrote (Unity/unity_*_cxx.cxx) holds two sources
       that may not share one (a source changed after the build folder was configured: configure
@@ -133,13 +134,10 @@ def local_names(text):
     return names
 
 
-
 OPENED = re.compile(r'^using namespace ([\w:]+)\s*;', re.M)
 DEFINED = re.compile(r'^\s*#\s*define\s+(\w+)', re.M)
 UNDEFINED = re.compile(r'^\s*#\s*undef\s+(\w+)', re.M)
 PRAGMA = re.compile(r'^\s*#\s*pragma\s+GCC\b', re.M)
-
-
 SPECIALIZED = re.compile(r'\bQ_DECLARE_METATYPE\s*\(([^)]*)\)|\btemplate\s*<\s*>\s*(?:struct|class)?\s*([\w:]+\s*<[^;{]*>)')
 USED = re.compile(r'(?<![\w.>:])(?<!->)([A-Za-z_]\w*)')
 

@@ -8,12 +8,12 @@ using Json = ManifestJson;
 
 double numberAt(const QJsonObject &object, const char *key)
 {
-    return Json::number(ManifestJson::member(object, key));
+    return Json::number(Json::member(object, key));
 }
 
 bool booleanAt(const QJsonObject &object, const char *key)
 {
-    return Json::boolean(ManifestJson::member(object, key));
+    return Json::boolean(Json::member(object, key));
 }
 
 // The first value of the table whose stored name equals the text exactly.
@@ -70,11 +70,11 @@ QJsonObject encoded(const LevelsSettings &levels)
 LevelsSettings levels(const QJsonValue &value)
 {
     const QJsonObject object = value.toObject();
-    const QJsonValue ranges = ManifestJson::member(object, "ranges");
+    const QJsonValue ranges = Json::member(object, "ranges");
     if (!ranges.isArray() || ranges.toArray().size() != 4)
         Json::refuse();
     LevelsSettings result;
-    result.channel = kindNamed(ManifestJson::member(object, "channel"), allLevelsChannels);
+    result.channel = kindNamed(Json::member(object, "channel"), allLevelsChannels);
     const QJsonArray array = ranges.toArray();
     for (qsizetype i = 0; i < 4; ++i) {
         const QJsonObject range = array.at(i).toObject();
@@ -101,9 +101,9 @@ CurvesSettings curves(const QJsonValue &value)
 {
     const QJsonObject object = value.toObject();
     CurvesSettings result;
-    result.channel = kindNamed(ManifestJson::member(object, "channel"), allLevelsChannels);
+    result.channel = kindNamed(Json::member(object, "channel"), allLevelsChannels);
     result.channels.clear();
-    const QJsonValue channels = ManifestJson::member(object, "channels");
+    const QJsonValue channels = Json::member(object, "channels");
     if (!channels.isArray())
         Json::refuse();
     for (const QJsonValue &list : channels.toArray()) {
@@ -163,13 +163,13 @@ HueSaturationSettings hueSaturation(const QJsonValue &value)
 {
     const QJsonObject object = value.toObject();
     HueSaturationSettings result(0, 0, 0, false, ColorRange::master);
-    result.range = kindNamed(ManifestJson::member(object, "range"), allColorRanges);
+    result.range = kindNamed(Json::member(object, "range"), allColorRanges);
     result.colorize = booleanAt(object, "colorize");
     result.invertRange = booleanAt(object, "invertRange");
-    result.adjustments = rangeMap<RangeAdjustment>(ManifestJson::member(object, "adjustments"), [](const QJsonObject &shift) {
+    result.adjustments = rangeMap<RangeAdjustment>(Json::member(object, "adjustments"), [](const QJsonObject &shift) {
         return RangeAdjustment{numberAt(shift, "hue"), numberAt(shift, "saturation"), numberAt(shift, "lightness")};
     });
-    result.bands = rangeMap<HueBand>(ManifestJson::member(object, "bands"), [](const QJsonObject &band) {
+    result.bands = rangeMap<HueBand>(Json::member(object, "bands"), [](const QJsonObject &band) {
         return HueBand{numberAt(band, "falloffStart"), numberAt(band, "rangeStart"), numberAt(band, "rangeEnd"),
                        numberAt(band, "falloffEnd")};
     });
@@ -200,8 +200,8 @@ GradientMapSettings gradientMap(const QJsonValue &value)
 {
     const QJsonObject object = value.toObject();
     GradientMapSettings result;
-    result.shadows = colour(ManifestJson::member(object, "shadows"));
-    result.highlights = colour(ManifestJson::member(object, "highlights"));
+    result.shadows = colour(Json::member(object, "shadows"));
+    result.highlights = colour(Json::member(object, "highlights"));
     result.reversed = booleanAt(object, "reversed");
     return result;
 }
@@ -221,7 +221,7 @@ GrainSettings grain(const QJsonValue &value)
     result.amount = numberAt(object, "amount");
     result.size = numberAt(object, "size");
     result.roughness = numberAt(object, "roughness");
-    result.seed = seed(ManifestJson::member(object, "seed"));
+    result.seed = seed(Json::member(object, "seed"));
     return result;
 }
 
@@ -329,14 +329,14 @@ LayerAdjustment ManifestJson::adjustment(const QJsonValue &value)
 {
     const QJsonObject object = value.toObject();
     LayerAdjustment result;
-    result.kind = kindNamed(ManifestJson::member(object, "kind"), allAdjustmentKinds);
+    result.kind = kindNamed(Json::member(object, "kind"), allAdjustmentKinds);
     result.hue = numberAt(object, "hue");
     result.saturation = numberAt(object, "saturation");
     result.lightness = numberAt(object, "lightness");
     result.colorize = booleanAt(object, "colorize");
     result.hsvSettings = optional(object, "hsvSettings", hueSaturation);
-    result.levels = levels(ManifestJson::member(object, "levels"));
-    result.curves = curves(ManifestJson::member(object, "curves"));
+    result.levels = levels(Json::member(object, "levels"));
+    result.curves = curves(Json::member(object, "curves"));
     result.exposureSettings = optional(object, "exposureSettings", exposure);
     result.gradientMapSettings = optional(object, "gradientMapSettings", gradientMap);
     result.grainSettings = optional(object, "grainSettings", grain);

@@ -19,9 +19,9 @@ void colour(QJsonObject &object, const PaletteColor &color)
 PaletteColor colourOf(const QJsonObject &object)
 {
     PaletteColor color;
-    color.red = Json::number(ManifestJson::member(object, "red"));
-    color.green = Json::number(ManifestJson::member(object, "green"));
-    color.blue = Json::number(ManifestJson::member(object, "blue"));
+    color.red = Json::number(Json::member(object, "red"));
+    color.green = Json::number(Json::member(object, "green"));
+    color.blue = Json::number(Json::member(object, "blue"));
     return color;
 }
 
@@ -35,7 +35,7 @@ void insertEnabled(QJsonObject &object, const std::optional<bool> &enabled)
 std::optional<QJsonObject> effectObject(const QJsonObject &effects, const char *key,
                                         std::optional<bool> &enabled)
 {
-    const QJsonValue value = ManifestJson::member(effects, key);
+    const QJsonValue value = Json::member(effects, key);
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
     if (!value.isObject())
@@ -64,11 +64,11 @@ std::optional<Shadow> shadowNamed(const QJsonObject &effects, const char *key)
     const std::optional<QJsonObject> object = effectObject(effects, key, shadow.enabled);
     if (!object)
         return std::nullopt;
-    shadow.angle = Json::number(ManifestJson::member(*object, "angle"));
-    shadow.distance = Json::number(ManifestJson::member(*object, "distance"));
-    shadow.blur = Json::number(ManifestJson::member(*object, "blur"));
+    shadow.angle = Json::number(Json::member(*object, "angle"));
+    shadow.distance = Json::number(Json::member(*object, "distance"));
+    shadow.blur = Json::number(Json::member(*object, "blur"));
     shadow.color = colourOf(*object);
-    shadow.opacity = Json::number(ManifestJson::member(*object, "opacity"));
+    shadow.opacity = Json::number(Json::member(*object, "opacity"));
     return shadow;
 }
 
@@ -88,9 +88,9 @@ std::optional<Glow> glowNamed(const QJsonObject &effects, const char *key)
     const std::optional<QJsonObject> object = effectObject(effects, key, glow.enabled);
     if (!object)
         return std::nullopt;
-    glow.size = Json::number(ManifestJson::member(*object, "size"));
+    glow.size = Json::number(Json::member(*object, "size"));
     glow.color = colourOf(*object);
-    glow.opacity = Json::number(ManifestJson::member(*object, "opacity"));
+    glow.opacity = Json::number(Json::member(*object, "opacity"));
     return glow;
 }
 
@@ -133,17 +133,17 @@ LayerEffects ManifestJson::effects(const QJsonValue &value)
 
     StrokeEffect stroke;
     if (const std::optional<QJsonObject> strokeObject = effectObject(object, "stroke", stroke.enabled)) {
-        stroke.size = number(ManifestJson::member(*strokeObject, "size"));
+        stroke.size = number(Json::member(*strokeObject, "size"));
         stroke.color = colourOf(*strokeObject);
-        stroke.opacity = number(ManifestJson::member(*strokeObject, "opacity"));
-        stroke.inside = boolean(ManifestJson::member(*strokeObject, "inside"));
+        stroke.opacity = number(Json::member(*strokeObject, "opacity"));
+        stroke.inside = boolean(Json::member(*strokeObject, "inside"));
         result.stroke = stroke;
     }
     result.shadow = shadowNamed<ShadowEffect>(object, "shadow");
     ColorOverlayEffect overlay;
     if (const std::optional<QJsonObject> overlayObject = effectObject(object, "colorOverlay", overlay.enabled)) {
         overlay.color = colourOf(*overlayObject);
-        overlay.opacity = number(ManifestJson::member(*overlayObject, "opacity"));
+        overlay.opacity = number(Json::member(*overlayObject, "opacity"));
         result.colorOverlay = overlay;
     }
     result.innerShadow = shadowNamed<InnerShadowEffect>(object, "innerShadow");

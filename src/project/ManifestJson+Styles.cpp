@@ -6,12 +6,12 @@ using Json = ManifestJson;
 
 double numberAt(const QJsonObject &object, const char *key)
 {
-    return Json::number(ManifestJson::member(object, key));
+    return Json::number(Json::member(object, key));
 }
 
 qint64 integerAt(const QJsonObject &object, const char *key)
 {
-    return Json::integer(ManifestJson::member(object, key));
+    return Json::integer(Json::member(object, key));
 }
 
 void insertColour(QJsonObject &object, const PaletteColor &color)
@@ -30,7 +30,7 @@ PaletteColor colourAt(const QJsonObject &object)
 template <typename Run, typename Read>
 std::optional<std::vector<Run>> runs(const QJsonObject &object, const char *key, Read read)
 {
-    const QJsonValue value = ManifestJson::member(object, key);
+    const QJsonValue value = Json::member(object, key);
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
     if (!value.isArray())
@@ -79,12 +79,12 @@ LayerTextStyle ManifestJson::textStyle(const QJsonValue &value)
 {
     const QJsonObject object = value.toObject();
     LayerTextStyle style;
-    const std::optional<TextAlignment> alignment = textAlignment(string(ManifestJson::member(object, "alignment")));
+    const std::optional<TextAlignment> alignment = textAlignment(string(Json::member(object, "alignment")));
     if (!alignment)
         refuse();
     style.alignment = *alignment;
-    style.content = string(ManifestJson::member(object, "content"));
-    style.fontName = string(ManifestJson::member(object, "fontName"));
+    style.content = string(Json::member(object, "content"));
+    style.fontName = string(Json::member(object, "fontName"));
     style.fontSize = numberAt(object, "fontSize");
     style.baseColor = colourAt(object);
     style.tracking = numberAt(object, "tracking");
@@ -98,7 +98,7 @@ LayerTextStyle ManifestJson::textStyle(const QJsonValue &value)
     });
     style.fontRuns = runs<LayerTextFontRun>(object, "fontRuns", [](const QJsonObject &run) {
         return LayerTextFontRun{integerAt(run, "location"), integerAt(run, "length"),
-                                string(ManifestJson::member(run, "fontName"))};
+                                string(Json::member(run, "fontName"))};
     });
     return style;
 }
@@ -123,7 +123,7 @@ LayerShapeStyle ManifestJson::shapeStyle(const QJsonValue &value)
 {
     const QJsonObject object = value.toObject();
     LayerShapeStyle style;
-    const std::optional<ShapeKind> kind = shapeKind(string(ManifestJson::member(object, "kind")));
+    const std::optional<ShapeKind> kind = shapeKind(string(Json::member(object, "kind")));
     if (!kind)
         refuse();
     style.kind = *kind;

@@ -55,7 +55,7 @@ public:
     static auto optional(const QJsonObject &object, const char *key, Reader &&reader)
         -> std::optional<std::decay_t<std::invoke_result_t<Reader, const QJsonValue &>>>
     {
-        const QJsonValue value = object.value(QLatin1StringView(key));
+        const QJsonValue value = member(object, key);
         if (value.isUndefined() || value.isNull())
             return std::nullopt;
         return std::forward<Reader>(reader)(value);

@@ -58,10 +58,10 @@ ProjectLayerRecord layerRecord(const QJsonValue &value)
 {
     const QJsonObject object = value.toObject();
     ProjectLayerRecord record;
-    record.id = Json::uuid(ManifestJson::member(object, "id"));
-    record.name = Json::string(ManifestJson::member(object, "name"));
-    record.isVisible = Json::boolean(ManifestJson::member(object, "isVisible"));
-    record.transform = Json::transform(ManifestJson::member(object, "transform"));
+    record.id = Json::uuid(Json::member(object, "id"));
+    record.name = Json::string(Json::member(object, "name"));
+    record.isVisible = Json::boolean(Json::member(object, "isVisible"));
+    record.transform = Json::transform(Json::member(object, "transform"));
     record.imageFile = Json::optional(object, "imageFile", Json::string);
     record.parentID = Json::optional(object, "parentID", Json::uuid);
     record.isGroup = Json::optional(object, "isGroup", Json::boolean);
@@ -163,7 +163,7 @@ ProjectManifest ProjectManifest::decoded(const QByteArray &text)
                                                      "layers/*/text/fontRuns/*/length",
                                                      "layers/*/adjustment/grainSettings/seed",
                                                      "layers/*/adjustment/noiseSeed"});
-    const QJsonValue layerArray = ManifestJson::member(object, "layers");
+    const QJsonValue layerArray = Json::member(object, "layers");
     if (!layerArray.isArray())
         Json::refuse();
 
@@ -173,24 +173,24 @@ ProjectManifest ProjectManifest::decoded(const QByteArray &text)
     for (const QJsonValue &layer : array)
         manifest.layers.push_back(layerRecord(layer));
 
-    manifest.format = Json::string(ManifestJson::member(object, "format"));
-    manifest.version = Json::integer(ManifestJson::member(object, "version"));
-    manifest.colorSpace = Json::string(ManifestJson::member(object, "colorSpace"));
+    manifest.format = Json::string(Json::member(object, "format"));
+    manifest.version = Json::integer(Json::member(object, "version"));
+    manifest.colorSpace = Json::string(Json::member(object, "colorSpace"));
     manifest.resolution = Json::optional(object, "resolution", Json::number);
-    manifest.documentID = Json::uuid(ManifestJson::member(object, "documentID"));
-    manifest.width = Json::integer(ManifestJson::member(object, "width"));
-    manifest.height = Json::integer(ManifestJson::member(object, "height"));
+    manifest.documentID = Json::uuid(Json::member(object, "documentID"));
+    manifest.width = Json::integer(Json::member(object, "width"));
+    manifest.height = Json::integer(Json::member(object, "height"));
     manifest.activeLayerID = Json::optional(object, "activeLayerID", Json::uuid);
 
-    const QJsonValue guideArray = ManifestJson::member(object, "guides");
+    const QJsonValue guideArray = Json::member(object, "guides");
     if (guideArray.isArray()) {
         std::vector<CanvasGuide> guides;
         for (const QJsonValue &guide : guideArray.toArray()) {
             const QJsonObject guideObject = guide.toObject();
             CanvasGuide read;
-            read.axis = axisNamed(ManifestJson::member(guideObject, "axis"));
-            read.id = Json::uuid(ManifestJson::member(guideObject, "id"));
-            read.position = Json::number(ManifestJson::member(guideObject, "position"));
+            read.axis = axisNamed(Json::member(guideObject, "axis"));
+            read.id = Json::uuid(Json::member(guideObject, "id"));
+            read.position = Json::number(Json::member(guideObject, "position"));
             guides.push_back(read);
         }
         manifest.guides = std::move(guides);
@@ -204,7 +204,7 @@ ProjectManifest::Header ProjectManifest::header(const QByteArray &text)
 {
     const QJsonObject object = Json::document(text, {"version"});
     Header header;
-    header.format = Json::string(ManifestJson::member(object, "format"));
-    header.version = Json::integer(ManifestJson::member(object, "version"));
+    header.format = Json::string(Json::member(object, "format"));
+    header.version = Json::integer(Json::member(object, "version"));
     return header;
 }

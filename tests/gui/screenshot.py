@@ -150,13 +150,11 @@ class Shooter:
         xext.XShmCreateImage.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
                                          ctypes.c_void_p, ctypes.POINTER(ShmSegment), ctypes.c_uint, ctypes.c_uint]
         xext.XShmAttach.argtypes = [ctypes.c_void_p, ctypes.POINTER(ShmSegment)]
-        xext.XShmDetach.argtypes = [ctypes.c_void_p, ctypes.POINTER(ShmSegment)]
         xext.XShmGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XImage), ctypes.c_int,
                                       ctypes.c_int, ctypes.c_ulong]
         libc.shmget.argtypes = [ctypes.c_int, ctypes.c_size_t, ctypes.c_int]
         libc.shmat.restype = ctypes.c_void_p
         libc.shmat.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
-        libc.shmdt.argtypes = [ctypes.c_void_p]
         libc.shmctl.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_void_p]
         self.display = x.XOpenDisplay(None)
         if not self.display:
@@ -183,7 +181,12 @@ class Shooter:
                                               width, height)
             size = image.contents.bytes_per_line * height
             segment.shmid = self.libc.shmget(0, size, 0o1000 | 0o600)
+            if segment.shmid < 0:
+                raise OSError(ctypes.get_errno(), 'no shared memory segment of %d bytes' % size)
             segment.shmaddr = self.libc.shmat(segment.shmid, None, 0)
+            if segment.shmaddr in (None, ctypes.c_void_p(-1).value):
+                self.libc.shmctl(segment.shmid, 0, None)
+                raise OSError(ctypes.get_errno(), 'the shared memory segment cannot be attached')
             segment.readOnly = 0
             image.contents.data = segment.shmaddr
             self.xext.XShmAttach(self.display, ctypes.byref(segment))
