@@ -41,8 +41,9 @@
 # there (or in the current folder) whatever the setting.
 set -u
 program=${1:?usage: $(basename "$0") path/to/vellanor}
-gui_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-path_name=$(basename "$0" .sh)
+gui_dir=$(cd "${BASH_SOURCE[0]%/*}" && pwd)
+path_name=${0##*/}
+path_name=${path_name%.sh}
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*"; keep_shot failed "${VELLANOR_GUI_KEEP:-$PWD}"; exit 1; }
@@ -60,7 +61,7 @@ export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/dat
        XAUTHORITY="$root/Xauthority" QT_QPA_PLATFORM=xcb
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
 
-app="" wm="" xserver="" shooter="" shot="" shots=0 near=""
+app="" wm="" xserver="" shooter="" shot="" shots=0 near="" reply=""
 # A pause without a new process (the paths wait in short steps, hundreds of times): a read, with a
 # time limit, of a pipe nobody writes to.
 mkfifo "$root/pause"
@@ -107,38 +108,48 @@ keep_shot() {
 # free display number, by binding that display's socket, which only one server can hold (so runs
 # side by side never share a display, and no lock or auth file of xvfb-run is involved), and
 # reports the number once it accepts connections. Only holders of a fresh cookie may connect.
-cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+printf -v cookie '%08x' $SRANDOM $SRANDOM $SRANDOM $SRANDOM
 xauth -q -f "$root/server.auth" add :0 . "$cookie" 2>/dev/null
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -auth "$root/server.auth" \
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -extension GLX -auth "$root/server.auth" \
   3>"$root/display" >"$root/xvfb.log" 2>&1 &
 xserver=$!
-# The interpreter itself, found once while the server starts: a version manager's python3 may be
-# a wrapper script that costs a second a call. Every call passes -S: the helpers need the standard
-# library alone, and an installation's site hooks (.pth files) can cost more than the call's work.
-python=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null)
+# The interpreter itself: the system's, else python3's own, found once while the server starts (a
+# version manager's python3 may be a wrapper script that costs half a second a call). Every call
+# passes -S: the helpers need the standard library alone, and an installation's site hooks (.pth
+# files) can cost more than the call's work.
+python=/usr/bin/python3
+[ -x "$python" ] || python=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null)
 [ -x "$python" ] || skip "python3 does not run"
-# Asks screenshot.py, through the taker (below) once it runs.
-screenshot() {
+# Asks screenshot.py, through the taker (below) once it runs; the answer is left in $reply (no
+# new process: the helpers the paths call in loops use this) and its status returned.
+ask() {
   # (A write to the pipe of a taker that has ended would end this script.)
   [ -n "$shooter" ] && ! kill -0 "$shooter" 2>/dev/null && shooter=""
   if [ -n "$shooter" ]; then
-    local IFS=$'\t' status answer
+    local IFS=$'\t' status
     echo "ask$IFS$*" >&"$shoot_out"
-    if read -r -t 30 status answer <&"$shoot_in"; then
-      [ -n "$answer" ] && echo "$answer"
+    if read -r -t 30 status reply <&"$shoot_in"; then
       return "$status"
     fi
     shooter=""
   fi
-  "$python" -S "$gui_dir/screenshot.py" "$@"
+  reply=$("$python" -S "$gui_dir/screenshot.py" "$@")
+}
+# The same, the answer printed.
+screenshot() {
+  local status=0
+  ask "$@" || status=$?
+  [ -n "$reply" ] && echo "$reply"
+  return $status
 }
 end=$(( SECONDS + 60 ))
-until [ "$(tail -c 1 "$root/display" 2>/dev/null)" = "" ] && [ -s "$root/display" ]; do
+# (A line is read only once its newline is there.)
+until read -r display 2>/dev/null < "$root/display"; do
   kill -0 "$xserver" 2>/dev/null || { cat "$root/xvfb.log"; xserver=""; skip "no X server could be started"; }
   [ $SECONDS -lt $end ] || { cat "$root/xvfb.log"; fail "the X server gave no display within 60 s"; }
   sleep 0.05
 done
-DISPLAY=":$(tr -dc 0-9 < "$root/display")"
+DISPLAY=":$display"
 export DISPLAY
 xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie" 2>/dev/null
 
@@ -148,7 +159,7 @@ attempts=0
 openbox --sm-disable >"$root/openbox.log" 2>&1 &
 wm=$!
 end=$(( SECONDS + 60 ))
-until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+until [[ $(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *"window id"* ]]; do
   if ! kill -0 "$wm" 2>/dev/null; then
     attempts=$(( attempts + 1 ))
     [ $attempts -lt 3 ] || { cat "$root/openbox.log"; wm=""; fail "openbox ended at start-up"; }
@@ -197,7 +208,7 @@ start() {
 find_window() {
   local pattern=$1 end=$(( SECONDS + $2 )) found=""
   while :; do
-    found=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -1)
+    found=$(xdotool search --onlyvisible --limit 1 --name "$pattern" 2>/dev/null)
     [ -n "$found" ] && { echo "$found"; return 0; }
     if ! kill -0 "$app" 2>/dev/null; then
       cat "$log" >&2
@@ -213,10 +224,11 @@ find_window() {
 find_active() {
   local end=$(( SECONDS + $2 )) active
   while :; do
-    active=$(xdotool getactivewindow 2>/dev/null)
-    if [ -n "$active" ] && [ "$(xdotool getwindowname "$active" 2>/dev/null)" = "$1" ]; then
-      echo "$active"
-      return 0
+    # The name first (one call), the id once the name is the one looked for.
+    if [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "$1" ]; then
+      active=$(xdotool getactivewindow 2>/dev/null)
+      [ -n "$active" ] && [ "$(xdotool getwindowname "$active" 2>/dev/null)" = "$1" ] \
+        && { echo "$active"; return 0; }
     fi
     [ $SECONDS -lt $end ] || return 1
     sleep 0.1
@@ -246,12 +258,16 @@ expect_exit() {
 
 # Sets win_x and win_y (the window's top left corner on the screen), win_width and win_height.
 window_geometry() {
-  local info
+  local info line
   info=$(xwininfo -id "$1") || fail "no window $1"
-  win_x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")
-  win_y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")
-  win_width=$(awk '/Width:/ {print $2}' <<<"$info")
-  win_height=$(awk '/Height:/ {print $2}' <<<"$info")
+  while read -r line; do
+    case $line in
+      "Absolute upper-left X:"*) win_x=${line##* } ;;
+      "Absolute upper-left Y:"*) win_y=${line##* } ;;
+      "Width:"*) win_width=${line##* } ;;
+      "Height:"*) win_height=${line##* } ;;
+    esac
+  done <<<"$info"
 }
 
 activate() { xdotool windowactivate --sync "$1" >/dev/null 2>&1; }
@@ -274,18 +290,16 @@ key() { xdotool key --clearmodifiers "$@"; }
 type_text() { xdotool type --delay 10 "$1"; }
 move() { xdotool mousemove "$1" "$2"; }
 click() { xdotool mousemove "$1" "$2" click "${3:-1}"; }
-# Presses button 1 at the first X,Y, moves through the others and lets go at the last.
+# Presses button 1 at the first X,Y, moves through the others and lets go at the last: one xdotool
+# call, 20 ms between the moves.
 drag() {
-  local point x y
-  IFS=, read -r x y <<<"$1"
-  xdotool mousemove "$x" "$y" mousedown 1
-  shift
-  for point in "$@"; do
+  local point x y steps=()
+  for point in "${@:2}"; do
     IFS=, read -r x y <<<"$point"
-    xdotool mousemove "$x" "$y"
-    sleep 0.02
+    steps+=(mousemove "$x" "$y" sleep 0.02)
   done
-  xdotool mouseup 1
+  IFS=, read -r x y <<<"$1"
+  xdotool mousemove "$x" "$y" mousedown 1 "${steps[@]}" mouseup 1
 }
 
 # Screenshots, one at a time in "$shot"; with VELLANOR_GUI_KEEP set each one is kept.
@@ -321,7 +335,10 @@ column_colours() { screenshot "$shot" column "$@"; }
 # Whether every pixel X,Y given after the colour $1 and the tolerance $2 is within that tolerance
 # of the colour in the last screenshot; if not, $near names the first that is not.
 pixels_near() {
-  near=$(screenshot "$shot" near "$@")
+  local status=0
+  ask "$shot" near "$@" || status=$?
+  near=$reply
+  return $status
 }
 # Waits up to $1 seconds for a screenshot of the screen for which pixels_near holds with the
 # arguments after it; keeps that screenshot.
@@ -410,12 +427,14 @@ expect_picture() {
   window_geometry "$1"
   shoot_window "$1"
   local count left top right bottom
-  read -r count left top right bottom <<<"$(colour_area "$colour" $(( win_width - panel_width )))"
+  ask "$shot" area "$colour" $(( win_width - panel_width ))
+  read -r count left top right bottom <<<"$reply"
   [ "$count" -ge 120000 ] || fail "the canvas shows $count pixels of the picture's colour"
   local ratio=$(( (right - left + 1) * 1000 / (bottom - top + 1) ))
   [ $ratio -ge 1320 ] && [ $ratio -le 1350 ] || fail "the picture's area is $left,$top to $right,$bottom"
   local status_bar
-  status_bar=$(pixel 5 $(( win_height - 5 )))
+  ask "$shot" pixel 5 $(( win_height - 5 ))
+  status_bar=$reply
   [ "$status_bar" = "#242424" ] || fail "the status bar is $status_bar"
 }
 
@@ -458,7 +477,8 @@ start_on_picture() {
   window_geometry "$window"
   canvas_end=$(( win_x + win_width - panel_width ))
   shoot_screen
-  read -r picture_pixels left top right bottom <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"
+  ask "$shot" area "$colour" "$win_x" "$canvas_end"
+  read -r picture_pixels left top right bottom <<<"$reply"
   [ "$picture_pixels" -ge 120000 ] \
     || fail "the screen shows $picture_pixels pixels of the picture's colour on the canvas"
   cx=$(( (left + right) / 2 ))
@@ -470,8 +490,8 @@ start_on_picture() {
 press_on_picture_layer() {
   shoot_screen
   local thumb thumb_left thumb_top thumb_right thumb_bottom
-  read -r thumb thumb_left thumb_top thumb_right thumb_bottom \
-    <<<"$(colour_area "$colour" "$canvas_end" $(( win_x + win_width )))"
+  ask "$shot" area "$colour" "$canvas_end" $(( win_x + win_width ))
+  read -r thumb thumb_left thumb_top thumb_right thumb_bottom <<<"$reply"
   [ "$thumb" -gt 0 ] || fail "the layers panel shows no thumbnail of the picture"
   click $(( (thumb_left + thumb_right) / 2 )) $(( (thumb_top + thumb_bottom) / 2 ))
   key "$@"
@@ -498,7 +518,8 @@ at() {
 # $canvas_end) in thousandths, from a new screenshot, and $area to the count and box.
 ratio_now() {
   shoot_screen
-  area=$(colour_area "$colour" "$win_x" "$canvas_end")
+  ask "$shot" area "$colour" "$win_x" "$canvas_end"
+  area=$reply
   local count l t r b
   read -r count l t r b <<<"$area"
   ratio=0

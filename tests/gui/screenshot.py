@@ -39,7 +39,6 @@ keeps a look at a whole screen well under a second.
 """
 import contextlib
 import ctypes
-import ctypes.util
 import hashlib
 import io
 import mmap
@@ -135,8 +134,9 @@ class Shooter:
     """Screenshots through MIT-SHM: one shared image a size, taken again on each request."""
 
     def __init__(self):
-        self.x = ctypes.CDLL(ctypes.util.find_library('X11') or 'libX11.so.6')
-        self.xext = ctypes.CDLL(ctypes.util.find_library('Xext') or 'libXext.so.6')
+        # By soname: ctypes.util.find_library runs ldconfig and a shell to find them.
+        self.x = ctypes.CDLL('libX11.so.6')
+        self.xext = ctypes.CDLL('libXext.so.6')
         self.libc = ctypes.CDLL(None, use_errno=True)
         x, xext, libc = self.x, self.xext, self.libc
         x.XOpenDisplay.restype = ctypes.c_void_p
@@ -212,7 +212,7 @@ class Shooter:
                              i.width, i.height, attributes.x, attributes.y, attributes.border_width)
         with open(path + '.part', 'wb') as out:
             out.write(header)
-            out.write(ctypes.string_at(i.data, i.bytes_per_line * i.height))
+            out.write(memoryview((ctypes.c_char * (i.bytes_per_line * i.height)).from_address(i.data)))
         os.replace(path + '.part', path)
         return 'ok'
 

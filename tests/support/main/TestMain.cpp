@@ -6,22 +6,103 @@
 // them. The name is also put in VELLANOR_TEST_CLASS, so that a test which starts its own
 // executable again (QCoreApplication::applicationFilePath()) with Qt Test options only gets the
 // same class. Without a known class name it lists the classes it holds and fails.
+//
+// A run touches nothing of the real user's: HOME, the XDG folders and TMPDIR point into a fresh
+// folder, removed when the class ends however it ends (the class runs in a child process), and Qt
+// draws offscreen. A run started from within a run shares its folder.
 #include "TestRegistry.h"
 
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 
 namespace {
 
 constexpr const char *classVariable = "VELLANOR_TEST_CLASS";
+constexpr const char *rootVariable = "VELLANOR_TEST_ROOT";
+pid_t running = 0;
 
 std::map<std::string, TestRegistry::Main> &registry()
 {
     static std::map<std::string, TestRegistry::Main> classes;
     return classes;
+}
+
+// Makes the fresh folder and points the environment into it; false (with a message) if it cannot.
+bool isolate(std::string &root)
+{
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vellanor-test.XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        std::perror("vellanor tests: no folder of their own");
+        return false;
+    }
+    root = pattern;
+    const std::pair<const char *, const char *> folders[] = {
+        {"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
+        {"XDG_CACHE_HOME", "cache"}, {"XDG_RUNTIME_DIR", "runtime"}, {"TMPDIR", "tmp"}};
+    for (const auto &[variable, folder] : folders) {
+        const std::string path = root + "/" + folder;
+        if (mkdir(path.c_str(), 0700) != 0) {
+            std::perror("vellanor tests: no folder of their own");
+            return false;
+        }
+        setenv(variable, path.c_str(), 1);
+    }
+    setenv(rootVariable, root.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return true;
+}
+
+// Runs the class in a child process and removes the folder once it has ended; ends as it did.
+int runIsolated(TestRegistry::Main main, int argc, char **argv)
+{
+    std::string root;
+    if (!isolate(root)) {
+        if (!root.empty())
+            std::filesystem::remove_all(root);
+        return 1;
+    }
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        // A run that outlives this process (killed at its time limit) ends with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() == 1)
+            _exit(1);
+        std::exit(main(argc, argv));
+    }
+    int status = 0;
+    if (child < 0) {
+        std::perror("vellanor tests: fork");
+    } else {
+        // This process outlasts the run to clean up: Ctrl+C reaches the run too, a request to end
+        // is passed on to it.
+        running = child;
+        std::signal(SIGINT, SIG_IGN);
+        std::signal(SIGTERM, [](int) { kill(running, SIGTERM); });
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    if (child < 0)
+        return 1;
+    if (WIFSIGNALED(status)) {
+        std::signal(WTERMSIG(status), SIG_DFL);
+        std::raise(WTERMSIG(status));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 } // namespace
@@ -60,5 +141,7 @@ int main(int argc, char **argv)
         return 2;
     }
     setenv(classVariable, name.c_str(), 1);
-    return classes.at(name)(argc, argv);
+    if (std::getenv(rootVariable))
+        return classes.at(name)(argc, argv);
+    return runIsolated(classes.at(name), argc, argv);
 }

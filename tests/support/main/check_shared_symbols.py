@@ -8,6 +8,7 @@ inline (a helper class's member functions, its virtual table). Arguments: the te
 executable. Each symbol that a test source defines (its line information names that source) must
 be defined by no other object of the list."""
 import os
+import pickle
 import subprocess
 import sys
 
@@ -34,6 +35,33 @@ def symbols(path):
     return found
 
 
+def symbols_of_all(objects):
+    """symbols() of each object, read again only for objects changed since the last check: the
+    answers are kept beside the objects, keyed by each object's size and modification time."""
+    if not objects:
+        return {}
+    cache_path = os.path.join(os.path.commonpath([os.path.dirname(p) for p in objects]),
+                              '.shared-symbols.pickle')
+    try:
+        with open(cache_path, 'rb') as file:
+            cache = pickle.load(file)
+    except Exception:  # noqa: BLE001 - no cache, or one of another version: read everything
+        cache = {}
+    found, fresh = {}, {}
+    for path in objects:
+        status = os.stat(path)
+        key = (status.st_size, status.st_mtime_ns)
+        entry = cache.get(path)
+        found[path] = entry[1] if entry and entry[0] == key else symbols(path)
+        fresh[path] = (key, found[path])
+    if fresh != cache:
+        temporary = '%s.%d' % (cache_path, os.getpid())
+        with open(temporary, 'wb') as file:
+            pickle.dump(fresh, file)
+        os.replace(temporary, cache_path)
+    return found
+
+
 def demangle(names):
     out = subprocess.run(["c++filt"], input="\n".join(names), capture_output=True, text=True).stdout
     lines = out.splitlines()
@@ -43,8 +71,8 @@ def demangle(names):
 def main(objects):
     defined_by = {}
     located = []
-    for path in objects:
-        for name, file, number in symbols(path):
+    for path, defined in symbols_of_all(objects).items():
+        for name, file, number in defined:
             defined_by.setdefault(name, set()).add(path)
             base = os.path.basename(file)
             if base.startswith("tst_") and base.endswith(".cpp"):
