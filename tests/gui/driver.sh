@@ -270,7 +270,7 @@ window_geometry() {
   done <<<"$info"
 }
 
-activate() { xdotool windowactivate --sync "$1" >/dev/null 2>&1; }
+activate() { act_or_xdotool activate "$1" -- windowactivate --sync "$1" >/dev/null 2>&1; }
 # File ▸ Import Images… (Alt+F opens the menu on its first item; the command is the fourth):
 # prints the file dialog that takes the keyboard within 10 s, or fails.
 open_import_dialog() {
@@ -286,10 +286,32 @@ open_import_dialog() {
   done
   return 1
 }
-key() { xdotool key --clearmodifiers "$@"; }
-type_text() { xdotool type --delay 10 "$1"; }
-move() { xdotool mousemove "$1" "$2"; }
-click() { xdotool mousemove "$1" "$2" click "${3:-1}"; }
+# The keys, pointer and activations below go through the taker (screenshot.py input) as xdotool
+# would send them, and through xdotool itself when the taker cannot: 0 done, 1 failed, 2 not done.
+act() {
+  [ -n "$shooter" ] && kill -0 "$shooter" 2>/dev/null || { shooter=""; return 2; }
+  local IFS=$'\t' answer=""
+  echo "input$IFS$*" >&"$shoot_out"
+  read -r -t 60 answer <&"$shoot_in" || { shooter=""; cat "$root/shooter.log" >&2; return 2; }
+  case $answer in
+    ok) return 0 ;;
+    unable:*) return 2 ;;
+    *) echo "$answer" >&2; return 1 ;;
+  esac
+}
+# act ARGUMENTS... -- XDOTOOL ARGUMENTS...: the first through the taker, else the second by xdotool.
+act_or_xdotool() {
+  local status=0 taker=()
+  while [ "$1" != -- ]; do taker+=("$1"); shift; done
+  shift
+  act "${taker[@]}" || status=$?
+  [ $status -eq 2 ] || return $status
+  xdotool "$@"
+}
+key() { act_or_xdotool key 12 1 "$@" -- key --clearmodifiers "$@"; }
+type_text() { act_or_xdotool type 10 "$1" -- type --delay 10 "$1"; }
+move() { act_or_xdotool move "$1" "$2" -- mousemove "$1" "$2"; }
+click() { act_or_xdotool click "$1" "$2" "${3:-1}" -- mousemove "$1" "$2" click "${3:-1}"; }
 # Presses button 1 at the first X,Y, moves through the others and lets go at the last: one xdotool
 # call, 20 ms between the moves.
 drag() {
@@ -299,7 +321,7 @@ drag() {
     steps+=(mousemove "$x" "$y" sleep 0.02)
   done
   IFS=, read -r x y <<<"$1"
-  xdotool mousemove "$x" "$y" mousedown 1 "${steps[@]}" mouseup 1
+  act_or_xdotool drag "$@" -- mousemove "$x" "$y" mousedown 1 "${steps[@]}" mouseup 1
 }
 
 # Screenshots, one at a time in "$shot"; with VELLANOR_GUI_KEEP set each one is kept.
@@ -413,11 +435,31 @@ panel_width=260
 picture_fixture() { fixture_png photo.png 400 300 "$colour"; }
 
 # Starts the program on the test picture, given relative to the start-up folder, and waits for
-# its window (the picture opens in the first tab, unsaved); sets $window.
+# its window (the picture opens in the first tab, unsaved) to have drawn itself for good; sets
+# $window.
 start_with_picture() {
   picture_fixture
   start photo.png
   window=$(find_window '^Untitled\*$' 30) || fail "no window named 'Untitled*' within 30 s"
+  settled_window
+}
+
+# Waits (10 s at most) until the window's size, the picture's area on its canvas and the layers
+# panel's thumbnail of it are there and the same in two screenshots in a row: the window's layout
+# and first paint are over, so what a path measures first stays as it was.
+settled_window() {
+  local end=$(( SECONDS + 10 )) previous="" now thumb
+  while [ $SECONDS -lt $end ]; do
+    window_geometry "$window"
+    shoot_window "$window"
+    ask "$shot" area "$colour" $(( win_width - panel_width )) "$win_width"
+    thumb=${reply%% *}
+    ask "$shot" area "$colour" $(( win_width - panel_width ))
+    now="$win_width $win_height $reply"
+    [ "${thumb:-0}" -gt 0 ] && [ "$now" = "$previous" ] && return 0
+    previous=$now
+    sleep 0.1
+  done
 }
 
 # Checks that the window shows the picture: a 4:3 area of its colour, at least 400 x 300, on the

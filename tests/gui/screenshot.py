@@ -45,6 +45,7 @@ import mmap
 import os
 import struct
 import sys
+import time
 import zlib
 
 
@@ -217,6 +218,195 @@ class Shooter:
         return 'ok'
 
 
+class ClientMessage(ctypes.Structure):
+    # XClientMessageEvent with 32-bit data, padded to the size of an XEvent.
+    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
+                ('format', ctypes.c_int), ('data', ctypes.c_long * 5), ('pad', ctypes.c_long * 12)]
+
+
+class ModifierKeymap(ctypes.Structure):
+    _fields_ = [('max_keypermod', ctypes.c_int), ('modifiermap', ctypes.POINTER(ctypes.c_ubyte))]
+
+
+class Unable(Exception):
+    """A request the input cannot carry out, found before any event was sent."""
+
+
+class Input:
+    """Keys, pointer moves, clicks and window activation through the XTEST extension, on one
+    connection for the whole path, as xdotool's key, type, mousemove, click and
+    windowactivate --sync do them (same order of events, same pauses), without a process a call."""
+
+    # xdotool's names for the modifiers.
+    ACTIONS = ('key', 'type', 'move', 'click', 'drag', 'activate')
+    ALIASES = {'alt': 'Alt_L', 'ctrl': 'Control_L', 'control': 'Control_L', 'shift': 'Shift_L',
+               'super': 'Super_L', 'meta': 'Meta_L'}
+
+    def __init__(self):
+        self.x = x = ctypes.CDLL('libX11.so.6')
+        self.xtst = xtst = ctypes.CDLL('libXtst.so.6')
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XStringToKeysym.restype = ctypes.c_ulong
+        x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XkbKeycodeToKeysym.restype = ctypes.c_ulong
+        x.XkbKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_int]
+        x.XQueryKeymap.argtypes = [ctypes.c_void_p, ctypes.c_char * 32]
+        x.XGetModifierMapping.restype = ctypes.POINTER(ModifierKeymap)
+        x.XGetModifierMapping.argtypes = [ctypes.c_void_p]
+        x.XFreeModifiermap.argtypes = [ctypes.POINTER(ModifierKeymap)]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                 ctypes.POINTER(ClientMessage)]
+        x.XGetWindowProperty.argtypes = [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int,
+            ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+            ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+            ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong))]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        xtst.XTestQueryExtension.argtypes = [ctypes.c_void_p] + [ctypes.POINTER(ctypes.c_int)] * 4
+        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                              ctypes.c_ulong]
+        self.display = x.XOpenDisplay(None)
+        if not self.display:
+            raise Unable('no display')
+        numbers = [ctypes.c_int() for _ in range(4)]
+        if not xtst.XTestQueryExtension(self.display, *(ctypes.byref(n) for n in numbers)):
+            raise Unable('the X server has no XTEST')
+        self.root = x.XDefaultRootWindow(self.display)
+        self.active_atom = x.XInternAtom(self.display, b'_NET_ACTIVE_WINDOW', 0)
+
+    def flush(self):
+        self.x.XSync(self.display, 0)
+
+    def pause(self, milliseconds):
+        if milliseconds > 0:
+            time.sleep(milliseconds / 1000)
+
+    def keycode(self, keysym, name):
+        """The key of that keysym and whether Shift is needed for it."""
+        code = self.x.XKeysymToKeycode(self.display, keysym)
+        if not code:
+            raise Unable('no key gives %s' % name)
+        return code, self.x.XkbKeycodeToKeysym(self.display, code, 0, 0) != keysym
+
+    def keys_of(self, sequence):
+        """The keys pressed, in order, for a sequence such as ctrl+shift+e."""
+        codes = []
+        shift = self.keycode(self.x.XStringToKeysym(b'Shift_L'), 'Shift_L')[0]
+        for name in sequence.split('+'):
+            keysym = self.x.XStringToKeysym(self.ALIASES.get(name, name).encode())
+            if not keysym and len(name) == 1:
+                keysym = ord(name) if ord(name) < 0x100 else 0x1000000 | ord(name)
+            if not keysym:
+                raise Unable('no key named %s' % name)
+            code, shifted = self.keycode(keysym, name)
+            if shifted and shift not in codes:
+                codes.append(shift)
+            codes.append(code)
+        return codes
+
+    def held_modifiers(self):
+        keys = (ctypes.c_char * 32)()
+        self.x.XQueryKeymap(self.display, keys)
+        mapping = self.x.XGetModifierMapping(self.display)
+        try:
+            count = mapping.contents.max_keypermod * 8
+            codes = {mapping.contents.modifiermap[i] for i in range(count)} - {0}
+        finally:
+            self.x.XFreeModifiermap(mapping)
+        return [code for code in sorted(codes) if keys.raw[code // 8] >> (code % 8) & 1]
+
+    def key(self, delay, clear, *sequences):
+        """xdotool key [--clearmodifiers] --delay DELAY SEQUENCE...: each sequence's keys pressed
+        in order and let go in reverse, DELAY / 2 ms after each event."""
+        lists = [self.keys_of(sequence) for sequence in sequences]
+        held = self.held_modifiers() if clear == '1' else []
+        for code in held:
+            self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+        self.flush()
+        for codes in lists:
+            for down, order in ((1, codes), (0, reversed(codes))):
+                for code in order:
+                    self.xtst.XTestFakeKeyEvent(self.display, code, down, 0)
+                    self.flush()
+                    self.pause(int(delay) / 2)
+        for code in held:
+            self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
+        self.flush()
+
+    def type(self, delay, text):
+        """xdotool type --delay DELAY TEXT: a key (with Shift where needed) a character."""
+        named = {'\n': 'Return', '\t': 'Tab'}
+        lists = [self.keys_of(named.get(c, c)) if c != '+' else self.keys_of('plus') for c in text]
+        for codes in lists:
+            for down, order in ((1, codes), (0, reversed(codes))):
+                for code in order:
+                    self.xtst.XTestFakeKeyEvent(self.display, code, down, 0)
+                self.flush()
+                self.pause(int(delay) / 2)
+
+    def move(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.display, 0, int(x), int(y), 0)
+        self.flush()
+
+    def click(self, x, y, button):
+        """xdotool mousemove X Y click BUTTON: press and release 12 ms apart."""
+        self.move(x, y)
+        self.xtst.XTestFakeButtonEvent(self.display, int(button), 1, 0)
+        self.flush()
+        self.pause(12)
+        self.xtst.XTestFakeButtonEvent(self.display, int(button), 0, 0)
+        self.flush()
+
+    def drag(self, *points):
+        """Button 1 pressed at the first X,Y, moved through the others 20 ms apart, let go."""
+        points = [tuple(int(v) for v in point.split(',')) for point in points]
+        self.move(*points[0])
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 1, 0)
+        self.flush()
+        for point in points[1:]:
+            self.move(*point)
+            self.pause(20)
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 0, 0)
+        self.flush()
+
+    def active(self):
+        kind, size, count, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.POINTER(ctypes.c_ulong)()
+        if self.x.XGetWindowProperty(self.display, self.root, self.active_atom, 0, 1, 0, 33,
+                                     ctypes.byref(kind), ctypes.byref(size), ctypes.byref(count),
+                                     ctypes.byref(after), ctypes.byref(data)) != 0 or not data:
+            return 0
+        window = data[0] if count.value else 0
+        self.x.XFree(data)
+        return window
+
+    def activate(self, window):
+        """xdotool windowactivate --sync: asks the window manager to activate the window and
+        waits (30 ms steps, 15 s at most) until it is the active one."""
+        window = int(window, 0)
+        event = ClientMessage(type=33, send_event=1, display=self.display, window=window,
+                              message_type=self.active_atom, format=32)
+        event.data[0] = 2
+        self.x.XSendEvent(self.display, self.root, 0, (1 << 19) | (1 << 20), ctypes.byref(event))
+        self.flush()
+        for _ in range(500):
+            if self.active() == window:
+                return
+            time.sleep(0.03)
+        raise SystemExit('window %d did not become active' % window)
+
+
 def asked(words):
     """The exit status and output of a question asked of the server: as a call of this script."""
     out = io.StringIO()
@@ -236,6 +426,7 @@ def asked(words):
 
 def serve(requests, replies):
     shooter = None
+    user = None
     # In the order the driver opens them: a pipe's open waits for the other end.
     with open(requests) as questions, open(replies, 'w', buffering=1) as answers:
         for line in questions:
@@ -244,6 +435,21 @@ def serve(requests, replies):
                 if words[0] == 'ask':
                     status, text = asked(words[1:])
                     answers.write('%d\t%s\n' % (status, text))
+                    continue
+                if words[0] == 'input':
+                    # "unable ..." when nothing was sent: the driver then runs xdotool instead.
+                    try:
+                        user = user or Input()
+                        action = getattr(user, words[1]) if words[1] in Input.ACTIONS else None
+                        if action is None:
+                            raise Unable('no action ' + words[1])
+                        action(*words[2:])
+                        reply = 'ok'
+                    except Unable as error:
+                        reply = 'unable: %s' % error
+                    except (TypeError, ValueError) as error:
+                        reply = 'unable: %s' % error
+                    answers.write(reply + '\n')
                     continue
                 shooter = shooter or Shooter()
                 if len(words) == 2 and words[0] == 'root':
