@@ -24,6 +24,7 @@ screenshot.write_png(sys.argv[1], 400, 300, rows)
 PY
 start photo.png
 window=$(find_window '^Untitled\*$' 30) || fail "no window named 'Untitled*' within 30 s"
+settled_window
 activate "$window"
 window_geometry "$window"
 count_now() {

@@ -24,6 +24,7 @@ open(path, 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBB
 PY
 start framed.png
 window=$(find_window '^Untitled\*$' 30) || fail "no window named 'Untitled*' within 30 s"
+settled_window
 activate "$window"
 window_geometry "$window"
 canvas_end=$(( win_x + win_width - panel_width ))
