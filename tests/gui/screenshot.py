@@ -326,6 +326,19 @@ class Input:
             self.x.XFreeModifiermap(mapping)
         return [code for code in sorted(codes) if keys.raw[code // 8] >> (code % 8) & 1]
 
+    def stroke(self, codes, milliseconds, each):
+        """Presses the keys in order and lets them go in reverse, pausing that long after each
+        event (each) or after the presses and again after the releases."""
+        for down, order in ((1, codes), (0, codes[::-1])):
+            for code in order:
+                self.xtst.XTestFakeKeyEvent(self.display, code, down, 0)
+                if each:
+                    self.flush()
+                    self.pause(milliseconds)
+            if not each:
+                self.flush()
+                self.pause(milliseconds)
+
     def key(self, delay, clear, *sequences):
         """xdotool key [--clearmodifiers] --delay DELAY SEQUENCE...: each sequence's keys pressed
         in order and let go in reverse, DELAY / 2 ms after each event."""
@@ -335,11 +348,7 @@ class Input:
             self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
         self.flush()
         for codes in lists:
-            for down, order in ((1, codes), (0, reversed(codes))):
-                for code in order:
-                    self.xtst.XTestFakeKeyEvent(self.display, code, down, 0)
-                    self.flush()
-                    self.pause(int(delay) / 2)
+            self.stroke(codes, int(delay) / 2, True)
         for code in held:
             self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
         self.flush()
@@ -349,11 +358,7 @@ class Input:
         named = {'\n': 'Return', '\t': 'Tab'}
         lists = [self.keys_of(named.get(c, c)) if c != '+' else self.keys_of('plus') for c in text]
         for codes in lists:
-            for down, order in ((1, codes), (0, reversed(codes))):
-                for code in order:
-                    self.xtst.XTestFakeKeyEvent(self.display, code, down, 0)
-                self.flush()
-                self.pause(int(delay) / 2)
+            self.stroke(codes, int(delay) / 2, False)
 
     def move(self, x, y):
         self.xtst.XTestFakeMotionEvent(self.display, 0, int(x), int(y), 0)
