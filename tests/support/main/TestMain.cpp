@@ -68,9 +68,10 @@ bool isolate(std::string &root)
 int runIsolated(TestRegistry::Main main, int argc, char **argv)
 {
     std::string root;
+    std::error_code ignored;
     if (!isolate(root)) {
         if (!root.empty())
-            std::filesystem::remove_all(root);
+            std::filesystem::remove_all(root, ignored);
         return 1;
     }
     std::fflush(nullptr);
@@ -94,7 +95,6 @@ int runIsolated(TestRegistry::Main main, int argc, char **argv)
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
     }
-    std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
     if (child < 0)
         return 1;
