@@ -22,9 +22,7 @@ for y in range(300):
     rows.append(row)
 screenshot.write_png(sys.argv[1], 400, 300, rows)
 PY
-start photo.png
-window=$(find_window '^Untitled\*$' 30) || fail "no window named 'Untitled*' within 30 s"
-settled_window
+start_on photo.png
 activate "$window"
 window_geometry "$window"
 count_now() {

@@ -13,7 +13,9 @@
 # build (or CMake run) registers a new file.
 #
 #   picture_fixture, fixture_png   write the test picture / any one-colour PNG into "$root"
-#   start_with_picture             starts the program on the test picture; sets $window
+#   start_with_picture             starts the program on the test picture, waits for its window
+#                                  to settle; sets $window
+#   start_on FILE                  the same on a picture file of the path's own (in that colour)
 #   start ARGS...                  starts the program in "$root"; its output goes to "$log"
 #   find_window REGEX SECONDS      waits for a visible window of that name; prints its id
 #   find_active NAME SECONDS       waits for the active window to be named NAME; prints its id
@@ -439,7 +441,11 @@ picture_fixture() { fixture_png photo.png 400 300 "$colour"; }
 # $window.
 start_with_picture() {
   picture_fixture
-  start photo.png
+  start_on photo.png
+}
+# The same for a picture file of the path's own in "$root" that shows the test picture's colour.
+start_on() {
+  start "$1"
   window=$(find_window '^Untitled\*$' 30) || fail "no window named 'Untitled*' within 30 s"
   settled_window
 }

@@ -22,9 +22,7 @@ def chunk(kind, body):
 open(path, 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 600, 500, 8, 6, 0, 0, 0))
                        + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
 PY
-start framed.png
-window=$(find_window '^Untitled\*$' 30) || fail "no window named 'Untitled*' within 30 s"
-settled_window
+start_on framed.png
 activate "$window"
 window_geometry "$window"
 canvas_end=$(( win_x + win_width - panel_width ))

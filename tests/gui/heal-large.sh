@@ -5,9 +5,7 @@
 source "$(dirname "$0")/driver.sh"
 
 fixture_png photo.png 2400 1800 "$colour"
-start photo.png
-window=$(find_window '^Untitled\*$' 30) || fail "no window named 'Untitled*' within 30 s"
-settled_window
+start_on photo.png
 activate "$window"
 window_geometry "$window"
 canvas_end=$(( win_x + win_width - panel_width ))

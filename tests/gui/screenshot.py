@@ -131,21 +131,64 @@ class WindowAttributes(ctypes.Structure):
                 ('visual', ctypes.c_void_p), ('rest', ctypes.c_char * 256)]
 
 
-class Shooter:
-    """Screenshots through MIT-SHM: one shared image a size, taken again on each request."""
+class ClientMessage(ctypes.Structure):
+    # XClientMessageEvent with 32-bit data, padded to the size of an XEvent.
+    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
+                ('format', ctypes.c_int), ('data', ctypes.c_long * 5), ('pad', ctypes.c_long * 12)]
 
-    def __init__(self):
-        # By soname: ctypes.util.find_library runs ldconfig and a shell to find them.
-        self.x = ctypes.CDLL('libX11.so.6')
-        self.xext = ctypes.CDLL('libXext.so.6')
-        self.libc = ctypes.CDLL(None, use_errno=True)
-        x, xext, libc = self.x, self.xext, self.libc
+
+class ModifierKeymap(ctypes.Structure):
+    _fields_ = [('max_keypermod', ctypes.c_int), ('modifiermap', ctypes.POINTER(ctypes.c_ubyte))]
+
+
+LIBX11 = None
+
+
+def libx11():
+    """libX11 (by soname: ctypes.util.find_library runs ldconfig and a shell to find it), with the
+    prototypes of the calls the screenshots and the input make, declared once."""
+    global LIBX11
+    if LIBX11 is None:
+        x = ctypes.CDLL('libX11.so.6')
         x.XOpenDisplay.restype = ctypes.c_void_p
         x.XOpenDisplay.argtypes = [ctypes.c_char_p]
         x.XDefaultRootWindow.restype = ctypes.c_ulong
         x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(WindowAttributes)]
         x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(WindowAttributes)]
+        x.XStringToKeysym.restype = ctypes.c_ulong
+        x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XkbKeycodeToKeysym.restype = ctypes.c_ulong
+        x.XkbKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_int]
+        x.XQueryKeymap.argtypes = [ctypes.c_void_p, ctypes.c_char * 32]
+        x.XGetModifierMapping.restype = ctypes.POINTER(ModifierKeymap)
+        x.XGetModifierMapping.argtypes = [ctypes.c_void_p]
+        x.XFreeModifiermap.argtypes = [ctypes.POINTER(ModifierKeymap)]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                 ctypes.POINTER(ClientMessage)]
+        x.XGetWindowProperty.argtypes = [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int,
+            ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+            ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+            ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong))]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        LIBX11 = x
+    return LIBX11
+
+
+class Shooter:
+    """Screenshots through MIT-SHM: one shared image a size, taken again on each request."""
+
+    def __init__(self):
+        self.x = libx11()
+        self.xext = ctypes.CDLL('libXext.so.6')
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        x, xext, libc = self.x, self.xext, self.libc
         xext.XShmQueryExtension.argtypes = [ctypes.c_void_p]
         xext.XShmCreateImage.restype = ctypes.POINTER(XImage)
         xext.XShmCreateImage.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
@@ -218,17 +261,6 @@ class Shooter:
         return 'ok'
 
 
-class ClientMessage(ctypes.Structure):
-    # XClientMessageEvent with 32-bit data, padded to the size of an XEvent.
-    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
-                ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
-                ('format', ctypes.c_int), ('data', ctypes.c_long * 5), ('pad', ctypes.c_long * 12)]
-
-
-class ModifierKeymap(ctypes.Structure):
-    _fields_ = [('max_keypermod', ctypes.c_int), ('modifiermap', ctypes.POINTER(ctypes.c_ubyte))]
-
-
 class Unable(Exception):
     """A request the input cannot carry out, found before any event was sent."""
 
@@ -238,39 +270,14 @@ class Input:
     connection for the whole path, as xdotool's key, type, mousemove, click and
     windowactivate --sync do them (same order of events, same pauses), without a process a call."""
 
-    # xdotool's names for the modifiers.
     ACTIONS = ('key', 'type', 'move', 'click', 'drag', 'activate')
+    # xdotool's names for the modifiers.
     ALIASES = {'alt': 'Alt_L', 'ctrl': 'Control_L', 'control': 'Control_L', 'shift': 'Shift_L',
                'super': 'Super_L', 'meta': 'Meta_L'}
 
     def __init__(self):
-        self.x = x = ctypes.CDLL('libX11.so.6')
+        self.x = x = libx11()
         self.xtst = xtst = ctypes.CDLL('libXtst.so.6')
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XDefaultRootWindow.restype = ctypes.c_ulong
-        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        x.XStringToKeysym.restype = ctypes.c_ulong
-        x.XStringToKeysym.argtypes = [ctypes.c_char_p]
-        x.XKeysymToKeycode.restype = ctypes.c_ubyte
-        x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        x.XkbKeycodeToKeysym.restype = ctypes.c_ulong
-        x.XkbKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_int]
-        x.XQueryKeymap.argtypes = [ctypes.c_void_p, ctypes.c_char * 32]
-        x.XGetModifierMapping.restype = ctypes.POINTER(ModifierKeymap)
-        x.XGetModifierMapping.argtypes = [ctypes.c_void_p]
-        x.XFreeModifiermap.argtypes = [ctypes.POINTER(ModifierKeymap)]
-        x.XInternAtom.restype = ctypes.c_ulong
-        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                                 ctypes.POINTER(ClientMessage)]
-        x.XGetWindowProperty.argtypes = [
-            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int,
-            ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
-            ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
-            ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong))]
-        x.XFree.argtypes = [ctypes.c_void_p]
         xtst.XTestQueryExtension.argtypes = [ctypes.c_void_p] + [ctypes.POINTER(ctypes.c_int)] * 4
         xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
@@ -284,6 +291,7 @@ class Input:
             raise Unable('the X server has no XTEST')
         self.root = x.XDefaultRootWindow(self.display)
         self.active_atom = x.XInternAtom(self.display, b'_NET_ACTIVE_WINDOW', 0)
+        self.shift = self.keycode(x.XStringToKeysym(b'Shift_L'), 'Shift_L')[0]
 
     def flush(self):
         self.x.XSync(self.display, 0)
@@ -302,7 +310,6 @@ class Input:
     def keys_of(self, sequence):
         """The keys pressed, in order, for a sequence such as ctrl+shift+e."""
         codes = []
-        shift = self.keycode(self.x.XStringToKeysym(b'Shift_L'), 'Shift_L')[0]
         for name in sequence.split('+'):
             keysym = self.x.XStringToKeysym(self.ALIASES.get(name, name).encode())
             if not keysym and len(name) == 1:
@@ -310,8 +317,8 @@ class Input:
             if not keysym:
                 raise Unable('no key named %s' % name)
             code, shifted = self.keycode(keysym, name)
-            if shifted and shift not in codes:
-                codes.append(shift)
+            if shifted and self.shift not in codes:
+                codes.append(self.shift)
             codes.append(code)
         return codes
 
@@ -355,8 +362,8 @@ class Input:
 
     def type(self, delay, text):
         """xdotool type --delay DELAY TEXT: a key (with Shift where needed) a character."""
-        named = {'\n': 'Return', '\t': 'Tab'}
-        lists = [self.keys_of(named.get(c, c)) if c != '+' else self.keys_of('plus') for c in text]
+        named = {'\n': 'Return', '\t': 'Tab', '+': 'plus'}
+        lists = [self.keys_of(named.get(c, c)) for c in text]
         for codes in lists:
             self.stroke(codes, int(delay) / 2, False)
 
