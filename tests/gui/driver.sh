@@ -654,3 +654,93 @@ for y in range(height):
 print(-1)
 PY
 }
+
+# Waits up to 5 s for the rail to show the button whose top is $1 checked; fails naming $2.
+expect_checked() {
+  local end=$(( SECONDS + 5 )) now
+  while :; do
+    now=$(checked_top)
+    [ "$now" -ge $(( $1 - 3 )) ] && [ "$now" -le $(( $1 + 3 )) ] && return 0
+    [ $SECONDS -lt $end ] || fail "$2 (the rail shows the button at $now checked, not the one at $1)"
+    sleep 0.1
+  done
+}
+# The tool rail's buttons, found with the keyboard after start_on_picture: a click on the canvas
+# beside the picture, then V and B. Sets $rail_x, $move_top and $brush_top (the screen rows where
+# the Move and Brush buttons start; five buttons apart) and $pitch (from one button to the next);
+# `rail_button N` then prints the screen point of the Nth button, Move being 0.
+learn_rail() {
+  rail_x=$(( win_x + 15 ))
+  click $(( win_x + 78 )) "$cy"
+  key v
+  local end=$(( SECONDS + 5 )) previous=-2
+  while :; do
+    move_top=$(checked_top)
+    [ "$move_top" -ge 0 ] && [ "$move_top" = "$previous" ] && break
+    [ $SECONDS -lt $end ] || fail "V on the canvas left no tool checked on the rail"
+    previous=$move_top
+    sleep 0.2
+  done
+  key b
+  while :; do
+    brush_top=$(checked_top)
+    [ "$brush_top" -gt "$move_top" ] && break
+    [ $SECONDS -lt $end ] || fail "B on the canvas after V changed nothing on the rail ($brush_top, $move_top)"
+    sleep 0.1
+  done
+  pitch=$(( (brush_top - move_top) / 5 ))
+  [ "$pitch" -ge 30 ] || fail "the rail's buttons are $pitch pixels apart"
+}
+rail_button() { echo "$(( rail_x + 13 )) $(( move_top + pitch * $1 + 18 ))"; }
+# The picture's box on the canvas (the screen from $win_x + 58 to $canvas_end) from a new
+# screenshot: sets $count, $left, $top, $right, $bottom.
+picture_box() {
+  shoot_screen
+  ask "$shot" area "$colour" $(( win_x + 58 )) "$canvas_end"
+  read -r count left top right bottom <<<"$reply"
+}
+# With the brush chosen, Space held over the picture turns a drag into a pan: a drag of $1 pixels
+# (120 or -120) moves the picture by that much, give or take 20, and paints nothing on the points
+# it went through. Fails naming $2, what came before.
+expect_space_pans() {
+  local before x0 y0 step points=() x
+  picture_box
+  before=$left
+  IFS=, read -r x0 y0 <<<"$(at "$([ "$1" -gt 0 ] && echo 30 || echo 70)" 50)"
+  move "$x0" "$y0"
+  sleep 0.2
+  xdotool keydown space
+  sleep 0.3
+  for step in 0 1 2 3 4; do points+=("$(( x0 + $1 * step / 4 )),$y0"); done
+  drag "${points[@]}"
+  sleep 0.2
+  xdotool keyup space
+  sleep 0.5
+  picture_box
+  x=$(( left - before - $1 ))
+  [ "$x" -ge -20 ] && [ "$x" -le 20 ] \
+    || fail "Space and a drag of $1 pixels after $2 moved the picture from $before to $left"
+  # The points the drag went through show the picture still, unpainted.
+  pixels_near "$colour" 4 "${points[@]}" || fail "Space and a drag after $2 painted: $near"
+}
+# Waits up to $1 seconds for a window other than $window to be active; prints its id.
+find_other_active() {
+  local end=$(( SECONDS + $1 )) active
+  while :; do
+    active=$(xdotool getactivewindow 2>/dev/null)
+    [ -n "$active" ] && [ "$active" != "$window" ] && { echo "$active"; return 0; }
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+# Waits up to 10 s for the window named $1 to be active and to hold the keyboard (the X input
+# focus, which may follow a moment after the window manager names the window active: keys sent
+# in between reach no window); fails naming $2, what should have brought it back.
+back_in() {
+  local active end=$(( SECONDS + 10 ))
+  active=$(find_active "$1" 10) || fail "$2 left the window '$1' inactive"
+  until [ "$(xdotool getwindowfocus 2>/dev/null)" = "$active" ]; do
+    [ $SECONDS -lt $end ] || fail "after $2 the window '$1' is active but the keyboard is in window $(xdotool getwindowfocus 2>/dev/null), not $active"
+    sleep 0.05
+  done
+}

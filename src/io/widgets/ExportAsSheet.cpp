@@ -77,6 +77,21 @@ int digitValue(uint point)
     return -1;
 }
 
+// A format button shows whether it is the chosen one: filled with the highlight colour when it
+// is, in the sheet's own button colours when it is not.
+void showChosen(QAbstractButton &button, bool chosen)
+{
+    const QPalette sheet = button.parentWidget() ? button.parentWidget()->palette() : QPalette();
+    QPalette palette = sheet;
+    if (chosen) {
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            palette.setColor(group, QPalette::Button, sheet.color(group, QPalette::Highlight));
+            palette.setColor(group, QPalette::ButtonText, sheet.color(group, QPalette::HighlightedText));
+        }
+    }
+    button.setPalette(palette);
+}
+
 } // namespace
 
 ExportAsSheet::ExportAsSheet(ExportRaster raster, EditorSession &session, ExportFormat format,
@@ -150,7 +165,9 @@ ExportAsSheet::ExportAsSheet(ExportRaster raster, EditorSession &session, Export
         button->setCheckable(true);
         button->setObjectName(QStringLiteral("exportFormat") + rawValue(each));
         m_formats->addButton(button, int(each));
+        connect(button, &QAbstractButton::toggled, button, [button](bool chosen) { showChosen(*button, chosen); });
         button->setChecked(each == m_format);
+        showChosen(*button, each == m_format);
         formatRow->addWidget(button);
     }
     formatRow->addStretch(1);

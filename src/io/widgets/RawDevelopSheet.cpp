@@ -206,6 +206,8 @@ void RawDevelopSheet::synchronize()
         row.value->setText(QString::asprintf("%.*f", row.decimals, value) + row.unit);
     }
     reset->setEnabled(!settings.isAsShot() && importingPanel->isHidden());
+    // A file or settings the newest preview was refused for would only be refused again.
+    import->setEnabled(importingPanel->isHidden() && failure->isHidden());
 }
 
 void RawDevelopSheet::develop()
@@ -232,6 +234,7 @@ void RawDevelopSheet::develop()
         }
         failure->setText(developed.failure);
         failure->setVisible(!developed.failure.isEmpty());
+        synchronize();
     });
     // Every failure stays inside the job: the last preview stays, the reason shows under it and
     // the sheet stays usable.
@@ -261,7 +264,6 @@ void RawDevelopSheet::setImporting(bool importing)
     for (const Row &row : rows)
         row.slider->setEnabled(!importing);
     cancel->setEnabled(!importing);
-    import->setEnabled(!importing);
     preview->update();
     synchronize();
     if (QWidget *top = window()) {

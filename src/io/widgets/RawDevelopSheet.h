@@ -23,7 +23,8 @@ class QTimer;
 // sliders (Exposure, Temperature, Tint, Boost) with Reset, Cancel and Import. A slider change
 // restarts a 60 ms single-shot timer; when it fires an 800-pixel preview is developed on the pool
 // through RawImporter::Queue and shown when it arrives, unless the settings changed meanwhile.
-// A preview that cannot be developed leaves the last one in place and shows why under it.
+// A preview that cannot be developed leaves the last one in place and shows why under it;
+// Import waits, disabled, for a preview that develops.
 // Import and Cancel call the answer with the settings or with nothing; the sheet never closes
 // itself. While the owner's import runs (setImporting) every control is disabled, a progress
 // panel covers the preview and the window can be neither closed nor escaped. GUI thread only.

@@ -267,8 +267,7 @@ void ProjectController::confirmReplacement(std::function<void(bool)> done)
             done(true);
             return;
         }
-        const QString name = session.projectPath ? QFileInfo(*session.projectPath).fileName()
-                                                 : QStringLiteral("Untitled");
+        const QString name = session.projectPath ? QFileInfo(*session.projectPath).fileName() : untitledName;
         auto *box = new QMessageBox(window.data());
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setIcon(QMessageBox::Warning);

@@ -276,6 +276,8 @@ public:
     int saveCount = 0;
     std::vector<std::function<void()>> afterWriting;
     ExportFormat lastExportFormat = ExportFormat::PNG;
+    // What the questions call a project that has no folder yet: the name of its tab.
+    QString untitledName = QStringLiteral("Untitled");
 
 private:
     // Ends a flow holding the gate: releases it and posts the result.

@@ -8,6 +8,7 @@ ProjectTab::ProjectTab(const QString &name)
     , session(nullptr)
     , controller(session)
 {
+    controller.untitledName = name;
 }
 
 ProjectTab::~ProjectTab() = default;

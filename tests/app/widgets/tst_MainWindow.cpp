@@ -34,6 +34,7 @@ private Q_SLOTS:
     void closeNeedsConfirmation();
     void canvasPaintsItsWholeArea();
     void closeAsksAboutUnsavedChanges();
+    void questionNamesTheTab();
     void dropOfAProjectOpenInAnotherTab();
 };
 
@@ -270,6 +271,25 @@ void tst_MainWindow::closeAsksAboutUnsavedChanges()
     QVERIFY(!window.property("closeConfirmed").isValid());
     QCOMPARE(workspace.tabs.size(), size_t(1));
     QVERIFY(!workspace.current().session.document);
+}
+
+void tst_MainWindow::questionNamesTheTab()
+{
+    // A second untitled tab is "Untitled 2" on its tab, and so in the question before it closes.
+    ProjectWorkspace workspace;
+    ProjectWorkspaceView window(workspace);
+    window.show();
+    workspace.newCanvas();
+    ProjectTab &tab = workspace.current();
+    QCOMPARE(tab.title(), QStringLiteral("Untitled 2"));
+    tab.session.createDocument(40, 30, true, 72, QColor(Qt::white));
+    QString question;
+    answer(QStringLiteral("Cancel"), &question);
+    bool closed = false;
+    workspace.close(tab.id, [&] { closed = true; });
+    QTRY_COMPARE(question, QStringLiteral("Save changes to Untitled 2?"));
+    QTRY_VERIFY(closed);
+    QCOMPARE(workspace.tabs.size(), size_t(2));
 }
 
 void tst_MainWindow::dropOfAProjectOpenInAnotherTab()

@@ -328,7 +328,12 @@ void tst_RawDevelopSheet::failedPreviewSaysWhy()
     QTRY_VERIFY_WITH_TIMEOUT(failure->isVisible(), 10000);
     QCOMPARE(failure->text(), QString::fromUtf8(ImageImportError(ImageImportError::Kind(kind)).what()));
     QVERIFY(sheet.preview()->image.isNull());
-    QVERIFY(sheet.child<QPushButton>(QStringLiteral("rawImport"))->isEnabled());
+    // Import would only be refused again: it waits, disabled, while the refusal shows; Cancel
+    // still ends the sheet.
+    QVERIFY(!sheet.child<QPushButton>(QStringLiteral("rawImport"))->isEnabled());
+    QVERIFY(sheet.child<QPushButton>(QStringLiteral("rawCancel"))->isEnabled());
+    QTest::keyClick(sheet.dialog.get(), Qt::Key_Return);
+    QVERIFY(sheet.answers.empty());
 }
 
 void tst_RawDevelopSheet::failureClearsWithTheNextPreview()
@@ -347,9 +352,16 @@ void tst_RawDevelopSheet::failureClearsWithTheNextPreview()
     QTRY_VERIFY_WITH_TIMEOUT(failure->isVisible(), 10000);
     QCOMPARE(failure->text(), QString::fromUtf8(ImageImportError(ImageImportError::WhiteBalance).what()));
     QCOMPARE(sheet.preview()->image.cacheKey(), shown);
+    QPushButton *import = sheet.child<QPushButton>(QStringLiteral("rawImport"));
+    QVERIFY(!import->isEnabled());
+    // Leaving the importing state keeps Import waiting for a preview that develops.
+    sheet.sheet->setImporting(true);
+    sheet.sheet->setImporting(false);
+    QVERIFY(!import->isEnabled());
     sheet.child<QPushButton>(QStringLiteral("rawReset"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(failure->isHidden(), 10000);
     QVERIFY(sheet.preview()->image.cacheKey() != shown);
+    QVERIFY(import->isEnabled());
 }
 
 QTEST_MAIN(tst_RawDevelopSheet)
