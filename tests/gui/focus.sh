@@ -8,66 +8,20 @@
 source "$(dirname "$0")/driver.sh"
 
 start_on_picture
-rail_x=$(( win_x + 15 ))
 canvas_start=$(( win_x + 58 ))
-
-# Waits up to 5 s for the rail to show the button whose top is $1 checked; fails naming $2.
-expect_checked() {
-  local end=$(( SECONDS + 5 )) now
-  while :; do
-    now=$(checked_top)
-    [ "$now" -ge $(( $1 - 3 )) ] && [ "$now" -le $(( $1 + 3 )) ] && return 0
-    [ $SECONDS -lt $end ] || fail "$2 (the rail shows the button at $now checked, not the one at $1)"
-    sleep 0.1
-  done
-}
-# The picture's box on the canvas from a new screenshot: sets $count, $left, $top, $right, $bottom.
-picture_box() {
-  shoot_screen
-  read -r count left top right bottom <<<"$(colour_area "$colour" "$canvas_start" "$canvas_end")"
-}
-at() {
-  echo "$(( left + (right - left) * $1 / 100 )),$(( top + (bottom - top) * $2 / 100 ))"
-}
-# The rail's buttons: Move (V) and Brush (B) are five apart; each button is $pitch pixels below
-# the one before. The keys go to the canvas once it has been clicked (outside the picture).
-click $(( canvas_start + 20 )) $(( cy ))
-key v
-sleep 0.3
-move_top=$(checked_top)
-key b
-sleep 0.3
-brush_top=$(checked_top)
-[ "$move_top" -ge 0 ] && [ "$brush_top" -gt "$move_top" ] || fail "the rail shows no Move or Brush checked ($move_top, $brush_top)"
-pitch=$(( (brush_top - move_top) / 5 ))
-[ "$pitch" -ge 30 ] || fail "the rail's buttons are $pitch pixels apart"
-button() { echo "$(( rail_x + 13 )) $(( move_top + pitch * $1 + 18 ))"; }
+# The rail's buttons: Move (V) and Brush (B) are five apart. The keys go to the canvas once it has
+# been clicked (outside the picture).
+learn_rail
 # shellcheck disable=SC2046
-click_button() { click $(button "$1"); }
+click_button() { click $(rail_button "$1"); }
 
 # 1. Rail, then Space held: a drag pans. Brush from the rail, the pointer away from the rail.
 click_button 1
 expect_checked $(( move_top + pitch )) "a click on the rail's Marquee did not pick it"
 click_button 5
 expect_checked "$brush_top" "a click on the rail's Brush did not pick it"
-picture_box
-before_left=$left
-IFS=, read -r x0 y0 <<<"$(at 30 50)"
-xdotool mousemove "$x0" "$y0"
-sleep 0.2
-xdotool keydown space
-sleep 0.3
-drag "$x0,$y0" "$(( x0 + 30 )),$y0" "$(( x0 + 60 )),$y0" "$(( x0 + 90 )),$y0" "$(( x0 + 120 )),$y0"
-sleep 0.2
-xdotool keyup space
-sleep 0.5
-picture_box
-[ $(( left - before_left )) -ge 100 ] && [ $(( left - before_left )) -le 140 ] \
-  || fail "Space and a drag of 120 pixels after a click on the rail moved the picture from $before_left to $left"
-# The screen points the drag went through show the picture still, unpainted.
-pixels_near "$colour" 4 "$x0,$y0" "$(( x0 + 40 )),$y0" "$(( x0 + 80 )),$y0" "$(( x0 + 120 )),$y0" \
-  || fail "Space and a drag after a click on the rail painted: $near"
-echo "rail click, then Space and a drag panned the view by $(( left - before_left )) pixels and painted nothing"
+expect_space_pans 120 "a click on the rail"
+echo "rail click, then Space and a drag panned the view and painted nothing"
 
 # 2. Rail, then a tool key: Marquee from the rail, B picks the brush.
 click_button 1
