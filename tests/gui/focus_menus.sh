@@ -10,7 +10,7 @@ learn_rail
 
 # Prints the id of a menu shown (a window of the program other than the main window; menus carry
 # their name only where a search by name does not look), or nothing.
-menu_shown() { xdotool search --onlyvisible --classname '^vellanor$' 2>/dev/null | grep -vx "$window" | head -1; }
+menu_shown() { xdotool search --onlyvisible --pid "$app" 2>/dev/null | grep -vx "$window" | head -1; }
 # The Edit menu (the menu bar's second title) by a click, Escape, then V over the picture; $1
 # names what came before. Starts with the brush chosen.
 edit_menu_escape_v() {

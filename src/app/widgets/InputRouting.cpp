@@ -43,24 +43,13 @@ void handBack(QWidget *home)
     home->activateWindow();
 }
 
-bool insideDialog(const QWidget *widget)
-{
-    for (; widget; widget = widget->parentWidget()) {
-        if (qobject_cast<const QDialog *>(widget))
-            return true;
-        if (widget->isWindow())
-            break;
-    }
-    return false;
-}
-
 // The canvas that takes the keyboard in the window: its shown, enabled canvas (the front tab's),
 // outside any docked sheet; null when there is none.
 CanvasView *canvasOf(const QWidget &window)
 {
     const QList<CanvasView *> canvases = window.findChildren<CanvasView *>();
     for (CanvasView *canvas : canvases) {
-        if (canvas->isVisible() && canvas->isEnabled() && canvas->window() == &window && !insideDialog(canvas))
+        if (canvas->isVisible() && canvas->isEnabled() && canvas->window() == &window && !InputRouting::insideDialog(canvas))
             return canvas;
     }
     return nullptr;
@@ -107,6 +96,10 @@ public:
                 return focusIn(static_cast<QWidget *>(watched), reason);
             }
             return false;
+        case QEvent::FocusOut:
+            if (watched == released)
+                released.clear();
+            return false;
         case QEvent::MouseButtonPress:
             // Menus opened with the mouse; a key with Alt (below) opens them with the keyboard.
             if (qobject_cast<QMenuBar *>(watched))
@@ -116,16 +109,18 @@ public:
             // The end of a click or drag on a control that took the keyboard with it.
             if (watched->isWidgetType() && watched == QApplication::focusWidget()) {
                 auto *widget = static_cast<QWidget *>(watched);
-                if (InputRouting::returnsKeyboard(*widget))
+                if (InputRouting::returnsKeyboard(*widget)) {
+                    released = widget;
                     returnToCanvasLater(*widget->window(), widget);
+                }
             }
             return false;
         case QEvent::KeyPress:
         case QEvent::ShortcutOverride: {
-            const auto *key = static_cast<QKeyEvent *>(event);
+            auto *key = static_cast<QKeyEvent *>(event);
             if (key->key() == Qt::Key_Alt || key->key() == Qt::Key_F10 || (key->modifiers() & Qt::AltModifier))
                 menusByMouse = false;
-            return false;
+            return keyAfterRelease(watched, key);
         }
         case QEvent::EnabledChange:
             // A canvas enabled again after a flow that disabled its view (and so took the keyboard
@@ -167,6 +162,27 @@ private:
     // Set by a press on a menu bar, cleared by Alt or F10: the menus were opened with the mouse,
     // so the menu bar that Escape leaves waiting for a key gives the keyboard back.
     bool menusByMouse = false;
+    // The control let go of whose keyboard is on its way to the canvas: a key that reaches it
+    // first (sent right after the release, handled in the same turn) goes to the canvas.
+    QPointer<QWidget> released;
+
+    bool keyAfterRelease(QObject *watched, QKeyEvent *key)
+    {
+        if (!released || watched != released || !released->hasFocus())
+            return false;
+        QWidget *window = released->window();
+        if (!returnToCanvas(*window, released))
+            return false;
+        released.clear();
+        // The shortcut check comes before the key: the key then finds the canvas by itself. A
+        // key already on its way to the control is handed on.
+        if (key->type() == QEvent::KeyPress) {
+            if (QWidget *canvas = QApplication::focusWidget())
+                QCoreApplication::sendEvent(canvas, key);
+            return true;
+        }
+        return false;
+    }
 
     // The keyboard given to a widget by Qt rather than by the user: back from a popup (a
     // drop-down's list, a menu), a window made active again, the menu bar after Escape. It goes
@@ -178,7 +194,7 @@ private:
         if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
             || reason == Qt::ShortcutFocusReason)
             return false;
-        const bool returns = qobject_cast<QMenuBar *>(widget) ? menusByMouse && !insideDialog(widget)
+        const bool returns = qobject_cast<QMenuBar *>(widget) ? menusByMouse && !InputRouting::insideDialog(widget)
                                                               : InputRouting::returnsKeyboard(*widget);
         if (!returns)
             return false;
@@ -214,10 +230,10 @@ private:
         if (!window.isActiveWindow() || QApplication::activePopupWidget() || QApplication::activeModalWidget()
             || QGuiApplication::mouseButtons() != Qt::NoButton)
             return false;
-        // While the window is being made active, the application's focus may still name a widget
-        // of the window that was active before: the window's own then counts.
+        // While the window is being made active, the application's focus may still name no
+        // widget or one of the window that was active before: the window's own then counts.
         QWidget *focus = QApplication::focusWidget();
-        if (focus && focus->window() != &window)
+        if (!focus || focus->window() != &window)
             focus = window.focusWidget();
         if (focus && focus != &window && focus != holder && !InputRouting::returnsKeyboard(*focus))
             return false;
@@ -293,6 +309,17 @@ bool InputRouting::isValueControl(const QWidget &widget)
 bool InputRouting::takesWheel(const QWidget &control)
 {
     return control.hasFocus();
+}
+
+bool InputRouting::insideDialog(const QWidget *widget)
+{
+    for (; widget; widget = widget->parentWidget()) {
+        if (qobject_cast<const QDialog *>(widget))
+            return true;
+        if (widget->isWindow())
+            break;
+    }
+    return false;
 }
 
 bool InputRouting::returnsKeyboard(const QWidget &widget)

@@ -33,4 +33,6 @@ public:
     // what it holds, or a widget of a dialog or sheet (which keep Return and Escape). The menu bar
     // is judged apart: it gives the keyboard back only after menus opened with the mouse.
     static bool returnsKeyboard(const QWidget &widget);
+    // Whether the widget is a dialog or lies inside one (a docked sheet too); false for null.
+    static bool insideDialog(const QWidget *widget);
 };

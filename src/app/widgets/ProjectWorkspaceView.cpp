@@ -5,6 +5,7 @@
 #include "project/widgets/ProjectTab.h"
 #include "app/widgets/ProjectWorkspace.h"
 #include "app/widgets/ContentView.h"
+#include "app/widgets/InputRouting.h"
 #include "app/widgets/ProjectTabButton.h"
 #include "app/widgets/ProjectTabStrip.h"
 #include "widgets/TakesTextInput.h"
@@ -22,19 +23,6 @@
 #include <QToolBar>
 
 #include <functional>
-
-namespace {
-
-bool insideDialog(const QWidget *widget)
-{
-    for (; widget; widget = widget->parentWidget()) {
-        if (qobject_cast<const QDialog *>(widget))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 ProjectWorkspaceView::ProjectWorkspaceView(ProjectWorkspace &workspace, QWidget *parent)
     : QMainWindow(parent)
@@ -238,7 +226,7 @@ bool ProjectWorkspaceView::eventFilter(QObject *watched, QEvent *event)
             QApplication::activeWindow() != this)
             return;
         const QWidget *focus = QApplication::focusWidget();
-        if (focus && (takesTextInput(focus) || insideDialog(focus)))
+        if (focus && (takesTextInput(focus) || InputRouting::insideDialog(focus)))
             return;
         toggleCanvasOnly();
         consumed = true;

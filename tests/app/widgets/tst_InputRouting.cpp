@@ -1,5 +1,8 @@
 #include "app/widgets/InputRouting.h"
 
+#include "canvas/widgets/CanvasView.h"
+#include "session/EditorSession.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -24,6 +27,13 @@ private Q_SLOTS:
     void wheel();
     void scrollBarsAndListsKeepTheWheel();
     void closedDialogHandsTheKeyboardBack();
+    void whoReturnsTheKeyboard();
+    void releasedControlGivesTheKeyboardBack_data();
+    void releasedControlGivesTheKeyboardBack();
+    void keyRightAfterADragGoesToTheCanvas();
+    void closedDropDownListGivesTheKeyboardBack();
+    void activatedWindowGivesTheKeyboardToTheCanvas();
+    void enabledCanvasTakesTheKeyboardBack();
 };
 
 namespace {
@@ -106,6 +116,56 @@ struct Panel
         if (auto *s = qobject_cast<QSpinBox *>(control))
             return s->value();
         return qobject_cast<QComboBox *>(control)->currentIndex();
+    }
+};
+
+// A window as the program's main window is for the keyboard: a canvas, the controls around it,
+// a text field, and a docked sheet (a dialog inside the window) with a slider of its own.
+struct Studio
+{
+    EditorSession session;
+    QWidget window;
+    CanvasView *canvas = nullptr;
+    QSlider *slider = nullptr;
+    QPushButton *button = nullptr;
+    QComboBox *comboBox = nullptr;
+    QLineEdit *field = nullptr;
+    QSlider *sheetSlider = nullptr;
+    QDialog *sheet = nullptr;
+
+    Studio()
+    {
+        auto *layout = new QVBoxLayout(&window);
+        canvas = new CanvasView(session, &window);
+        canvas->setMinimumSize(200, 120);
+        slider = new QSlider(Qt::Horizontal, &window);
+        button = new QPushButton(QStringLiteral("Add"), &window);
+        comboBox = new QComboBox(&window);
+        comboBox->addItems({QStringLiteral("Normal"), QStringLiteral("Screen")});
+        field = new QLineEdit(&window);
+        sheet = new QDialog(&window);
+        sheet->setWindowFlags(Qt::Widget); // docked: a plain child of the window
+        sheetSlider = new QSlider(Qt::Horizontal, sheet);
+        (new QVBoxLayout(sheet))->addWidget(sheetSlider);
+        for (QWidget *widget : std::initializer_list<QWidget *>{canvas, slider, button, comboBox, field, sheet})
+            layout->addWidget(widget);
+        window.show();
+        sheet->show(); // a dialog shows only when told, also docked
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        canvas->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(canvas->hasFocus());
+    }
+
+    QWidget *control(const QString &name) const
+    {
+        if (name == QLatin1String("slider"))
+            return slider;
+        if (name == QLatin1String("button"))
+            return button;
+        if (name == QLatin1String("field"))
+            return field;
+        return sheetSlider;
     }
 };
 
@@ -203,6 +263,129 @@ void tst_InputRouting::closedDialogHandsTheKeyboardBack()
     other->close();
     QTest::qWait(700);
     QCOMPARE(QApplication::activeWindow(), &elsewhere);
+}
+
+void tst_InputRouting::whoReturnsTheKeyboard()
+{
+    Studio studio;
+    QVERIFY(InputRouting::returnsKeyboard(*studio.slider));
+    QVERIFY(InputRouting::returnsKeyboard(*studio.button));
+    QVERIFY(InputRouting::returnsKeyboard(*studio.comboBox));
+    QVERIFY(!InputRouting::returnsKeyboard(*studio.field));
+    QVERIFY(!InputRouting::returnsKeyboard(*studio.canvas));
+    // A sheet keeps its keys (Return, Escape) for its own controls.
+    QVERIFY(!InputRouting::returnsKeyboard(*studio.sheetSlider));
+    QVERIFY(InputRouting::insideDialog(studio.sheetSlider));
+    QVERIFY(!InputRouting::insideDialog(studio.slider));
+    QSpinBox spinBox;
+    QComboBox editable;
+    editable.setEditable(true);
+    QScrollBar bar(Qt::Vertical);
+    for (const QWidget *typed : std::initializer_list<const QWidget *>{&spinBox, &editable, &bar})
+        QVERIFY(!InputRouting::returnsKeyboard(*typed));
+}
+
+void tst_InputRouting::releasedControlGivesTheKeyboardBack_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("canvasAfter");
+    QTest::newRow("slider") << "slider" << true;
+    QTest::newRow("button") << "button" << true;
+    QTest::newRow("text field") << "field" << false;
+    QTest::newRow("slider of a docked sheet") << "sheet slider" << false;
+}
+
+// A click (or a drag) on a control hands the keyboard on to the canvas once the button is let
+// go; a text field and a sheet's control keep it.
+void tst_InputRouting::releasedControlGivesTheKeyboardBack()
+{
+    QFETCH(QString, control);
+    QFETCH(bool, canvasAfter);
+    Studio studio;
+    QWidget *target = studio.control(control);
+    QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, target->rect().center());
+    QTest::qWait(50);
+    const bool heldHasIt = target->hasFocus();
+    QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, target->rect().center());
+    QVERIFY(heldHasIt); // the press gives it the keyboard for the interaction
+    if (canvasAfter) {
+        QTRY_VERIFY(studio.canvas->hasFocus());
+    } else {
+        QTest::qWait(100);
+        QVERIFY(target->hasFocus());
+    }
+}
+
+// A key pressed as the slider is let go, handled in the same turn as the release, goes to the
+// canvas: the slider's value stays.
+void tst_InputRouting::keyRightAfterADragGoesToTheCanvas()
+{
+    Studio studio;
+    studio.slider->setRange(0, 100);
+    studio.slider->setValue(50);
+    const QPoint handle = studio.slider->rect().center();
+    QTest::mousePress(studio.slider, Qt::LeftButton, Qt::NoModifier, handle);
+    QTest::mouseMove(studio.slider, handle + QPoint(1, 0));
+    QTest::mouseRelease(studio.slider, Qt::LeftButton, Qt::NoModifier, handle + QPoint(1, 0));
+    const int value = studio.slider->value();
+    QTest::keyClick(studio.window.windowHandle(), Qt::Key_Right);
+    QTRY_VERIFY(studio.canvas->hasFocus());
+    QCOMPARE(studio.slider->value(), value);
+}
+
+// The drop-down's list closed (by a choice or by Escape): the keyboard goes on to the canvas, so
+// a letter typed next does not choose an item.
+void tst_InputRouting::closedDropDownListGivesTheKeyboardBack()
+{
+    Studio studio;
+    studio.comboBox->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(studio.comboBox->hasFocus());
+    studio.comboBox->showPopup();
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    studio.comboBox->hidePopup();
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QTRY_VERIFY(studio.canvas->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S);
+    QCOMPARE(studio.comboBox->currentIndex(), 0);
+}
+
+// A window made active again (after a dialog or another window had the keyboard) gives the
+// keyboard to its canvas when a control held it (reached with Tab, which lets it keep it until
+// then); a text field keeps it.
+void tst_InputRouting::activatedWindowGivesTheKeyboardToTheCanvas()
+{
+    Studio studio;
+    studio.button->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(studio.button->hasFocus());
+    QTest::qWait(50);
+    QVERIFY(studio.button->hasFocus());
+    for (QWidget *holder : std::initializer_list<QWidget *>{studio.button, studio.field}) {
+        holder->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(holder->hasFocus());
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        studio.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&studio.window));
+        if (holder == studio.button) {
+            QTRY_VERIFY(studio.canvas->hasFocus());
+        } else {
+            QTest::qWait(100);
+            QVERIFY(studio.field->hasFocus());
+        }
+    }
+}
+
+// A flow that disables the view takes the keyboard from the canvas; enabled again, the canvas
+// takes it back.
+void tst_InputRouting::enabledCanvasTakesTheKeyboardBack()
+{
+    Studio studio;
+    studio.canvas->setEnabled(false);
+    QTRY_VERIFY(!studio.canvas->hasFocus());
+    studio.canvas->setEnabled(true);
+    QTRY_VERIFY(studio.canvas->hasFocus());
 }
 
 QTEST_MAIN(tst_InputRouting)
