@@ -20,6 +20,17 @@
 
 namespace {
 
+// Whether a format button looks chosen: its face, a little inside its left edge, in the
+// highlight colour (within the shading of the style's gradient).
+bool looksChosen(QAbstractButton *button)
+{
+    const QImage face = button->grab().toImage();
+    const QColor seen = face.pixelColor(face.width() / 10 + 2, face.height() / 2);
+    const QColor highlight = button->parentWidget()->palette().color(QPalette::Highlight);
+    return std::abs(seen.red() - highlight.red()) <= 40 && std::abs(seen.green() - highlight.green()) <= 40
+           && std::abs(seen.blue() - highlight.blue()) <= 40;
+}
+
 ExportRaster raster(int width, int height, double resolution = 72)
 {
     return ExportRaster{TestSupport::solidImage(width, height, 40, 120, 200, 255), resolution};
@@ -149,6 +160,11 @@ void tst_ExportAsSheet::rowsFollowTheFormat()
     Sheet s(raster(30, 20), format == ExportFormat::PNG ? ExportFormat::PDF : ExportFormat::PNG);
     s.child<QAbstractButton>(qPrintable(QStringLiteral("exportFormat") + rawValue(format)))->click();
     QCOMPARE(s.sheet.format(), format);
+    // The chosen format's button, and only it, shows as chosen.
+    for (const ExportFormat each : allExportFormats) {
+        QAbstractButton *button = s.child<QAbstractButton>(qPrintable(QStringLiteral("exportFormat") + rawValue(each)));
+        QVERIFY2(looksChosen(button) == (each == format), qPrintable(rawValue(each)));
+    }
     QCOMPARE(s.child<QSlider>("exportQuality")->isVisible(), quality);
     QCOMPARE(s.child<QLabel>("exportPage")->isVisible(), page);
     QCOMPARE(s.child<QWidget>("exportBackground")->isVisible(), background);
