@@ -744,3 +744,31 @@ back_in() {
     sleep 0.05
   done
 }
+# Opens the colour picker of the rail's Foreground or Background ($1) swatch with a click (the
+# background one shows right of and below the black foreground one), closes it with Escape and
+# waits for the main window ("Untitled*") to hold the keyboard again.
+picker_round_trip() {
+  local black sw_left sw_top offset=10
+  [ "$1" = Background ] && offset=30
+  shoot_window "$window"
+  read -r black sw_left sw_top _ _ <<<"$(colour_area "#000000" 0 56)"
+  [ "$black" -ge 300 ] || fail "the rail shows no black foreground swatch ($black black pixels)"
+  click $(( win_x + sw_left + offset )) $(( win_y + sw_top + offset ))
+  find_active "Color Picker ($1 Color)" 10 >/dev/null || fail "a click on the $1 swatch opened no colour picker"
+  key Escape
+  wait_closed "^Color Picker" 5 "Escape"
+  back_in 'Untitled*' "Escape in the colour picker"
+}
+# The layers panel's opacity slider at 100 %: its filled groove is the one line of the accent
+# colour in the panel, the handle just right of it. Sets $groove_left, $groove_right and
+# $handle_x, $handle_y (screen) from a new screenshot; the Blend drop-down sits 26 pixels above.
+find_opacity_slider() {
+  local groove groove_top groove_bottom
+  shoot_screen
+  read -r groove groove_left groove_top groove_right groove_bottom \
+    <<<"$(colour_area "#3097ff" $(( win_x + win_width - panel_width )) $(( win_x + win_width )))"
+  [ "$groove" -gt 40 ] && [ $(( groove_bottom - groove_top )) -le 3 ] \
+    || fail "no opacity slider groove in the panel ($groove pixels, $groove_left,$groove_top to $groove_right,$groove_bottom)"
+  handle_y=$(( (groove_top + groove_bottom) / 2 ))
+  handle_x=$(( groove_right + 6 ))
+}

@@ -38,15 +38,7 @@ echo "Ctrl+W, Cancel: B picked the brush, Space and a drag panned"
 
 # 3. The background swatch (right of and below the black foreground one): its picker opens,
 # Escape closes it, V picks the Move tool and Space opens nothing.
-shoot_window "$window"
-read -r black sw_left sw_top _ _ <<<"$(colour_area "#000000" 0 56)"
-[ "$black" -ge 300 ] || fail "the rail shows no black foreground swatch ($black black pixels)"
-click $(( win_x + sw_left + 30 )) $(( win_y + sw_top + 30 ))
-find_active "Color Picker (Background Color)" 10 >/dev/null \
-  || fail "a click on the background swatch opened no colour picker"
-key Escape
-wait_closed "^Color Picker" 5 "Escape"
-back_in_window "Escape in the colour picker"
+picker_round_trip Background
 key v
 expect_checked "$move_top" "V after the colour picker closed did not pick the Move tool"
 key space

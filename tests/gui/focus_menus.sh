@@ -43,15 +43,7 @@ edit_menu_escape_v "at the start"
 echo "Edit menu by the mouse, Escape: V picked the Move tool and opened no menu"
 
 # 2. The foreground swatch's colour picker, closed with Escape; then the brush, and the Edit menu.
-shoot_window "$window"
-read -r black sw_left sw_top _ _ <<<"$(colour_area "#000000" 0 56)"
-[ "$black" -ge 300 ] || fail "the rail shows no black foreground swatch ($black black pixels)"
-click $(( win_x + sw_left + 10 )) $(( win_y + sw_top + 10 ))
-find_active "Color Picker (Foreground Color)" 10 >/dev/null \
-  || fail "a click on the foreground swatch opened no colour picker"
-key Escape
-wait_closed "^Color Picker" 5 "Escape"
-back_in 'Untitled*' "Escape in the colour picker"
+picker_round_trip Foreground
 key b
 expect_checked "$brush_top" "B after the colour picker closed did not pick the brush"
 edit_menu_escape_v "after the colour picker"

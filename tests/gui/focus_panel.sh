@@ -9,18 +9,8 @@ start_on_picture
 learn_rail
 key v
 expect_checked "$move_top" "V on the canvas did not pick the Move tool"
-panel_left=$(( win_x + win_width - panel_width ))
 
-# The opacity slider's filled groove is the one line of the accent colour in the panel; at 100 %
-# the handle sits just right of it, and the Blend drop-down 26 pixels above it.
-shoot_screen
-accent="#3097ff"
-read -r groove groove_left groove_top groove_right groove_bottom \
-  <<<"$(colour_area "$accent" "$panel_left" $(( win_x + win_width )))"
-[ "$groove" -gt 40 ] && [ $(( groove_bottom - groove_top )) -le 3 ] \
-  || fail "no opacity slider groove in the panel ($groove pixels, $groove_left,$groove_top to $groove_right,$groove_bottom)"
-handle_y=$(( (groove_top + groove_bottom) / 2 ))
-handle_x=$(( groove_right + 6 ))
+find_opacity_slider
 # Points well inside the picture on the canvas, and their colours in the last screenshot.
 inside=("$(at 50 50)" "$(at 20 20)" "$(at 80 80)")
 inside_colours() {

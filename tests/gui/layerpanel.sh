@@ -15,15 +15,7 @@ read -r before left top right bottom <<<"$(colour_area "$colour" "$win_x" "$pane
 inside=("$(( (left + right) / 2 )),$(( (top + bottom) / 2 ))" "$(( left + 20 )),$(( top + 20 ))" \
         "$(( right - 20 )),$(( bottom - 20 ))")
 
-# The slider's filled groove is the one line of the accent colour in the panel; at 100 % the
-# handle sits just right of it.
-accent="#3097ff"
-read -r groove groove_left groove_top groove_right groove_bottom \
-  <<<"$(colour_area "$accent" "$panel_left" $(( win_x + win_width )))"
-[ "$groove" -gt 40 ] && [ $(( groove_bottom - groove_top )) -le 3 ] \
-  || fail "no opacity slider groove in the panel ($groove pixels, $groove_left,$groove_top to $groove_right,$groove_bottom)"
-handle_y=$(( (groove_top + groove_bottom) / 2 ))
-handle_x=$(( groove_right + 6 ))
+find_opacity_slider
 target_x=$(( groove_left + (groove_right + 12 - groove_left) * 30 / 100 ))
 drag "$handle_x,$handle_y" "$(( handle_x - 10 )),$handle_y" "$(( (handle_x + target_x) / 2 )),$handle_y" \
   "$target_x,$handle_y"
