@@ -672,8 +672,14 @@ expect_checked() {
 learn_rail() {
   rail_x=$(( win_x + 15 ))
   click $(( win_x + 78 )) "$cy"
+  local end=$(( SECONDS + 10 )) previous=-2
+  # Keys sent before the window holds the keyboard reach no window.
+  until [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]; do
+    [ $SECONDS -lt $end ] || fail "the main window does not hold the keyboard after a click on its canvas"
+    sleep 0.05
+  done
   key v
-  local end=$(( SECONDS + 5 )) previous=-2
+  end=$(( SECONDS + 5 ))
   while :; do
     move_top=$(checked_top)
     [ "$move_top" -ge 0 ] && [ "$move_top" = "$previous" ] && break
@@ -682,6 +688,7 @@ learn_rail() {
     sleep 0.2
   done
   key b
+  end=$(( SECONDS + 5 ))
   while :; do
     brush_top=$(checked_top)
     [ "$brush_top" -gt "$move_top" ] && break
