@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Camera raw files a develop cannot take, each opened on its own: the "Develop RAW" sheet comes
-# up, says under its empty preview why the file cannot be developed, and Return (Import) closes
-# it with the import refused and the reason logged under the file's name again. A plain strip
+# up and says under its empty preview why the file cannot be developed (the reason logged under
+# the file's name); Import, which would only be refused again, waits disabled: Return leaves the
+# sheet up and asks nothing more, and Escape (Cancel) closes it. A plain strip
 # tagged as lossless JPEG is unreadable, one- and four-colour files name their layout, and a
 # colour matrix with a zero denominator names the colour data.
 source "$(dirname "$0")/driver.sh"
@@ -24,17 +25,17 @@ check() { # NAME MESSAGE LOGGED MAKE_DNG_OPTIONS...
   sleep 0.3
   shoot_window "$sheet"
   keep_shot "$name-sheet" "${VELLANOR_GUI_KEEP:-$root/out}" >/dev/null
+  local refusals
+  refusals=$(grep -c "cannot develop .*$name.dng $logged" "$log")
   key Return
-  # The import is refused as the preview was: the sheet closes and the log says why once more.
-  wait_closed '^Develop RAW$' 20 "Import of $name.dng"
-  end=$(( SECONDS + 20 ))
-  until [ "$(grep -c "cannot develop .*$name.dng $logged" "$log")" -ge 2 ]; do
-    [ $SECONDS -lt $end ] || { cat "$log"; fail "the log does not say twice why $name.dng was refused"; }
-    sleep 0.1
-  done
-  sleep 1.5 # the alert
-  shoot_screen
-  keep_shot "$name-alert" "${VELLANOR_GUI_KEEP:-$root/out}" >/dev/null
+  # Nothing is imported nor refused again: the sheet stays up until Escape.
+  sleep 1.5
+  xdotool search --onlyvisible --name '^Develop RAW$' >/dev/null 2>&1 \
+    || fail "Return on the sheet of $name.dng, whose Import waits disabled, closed it"
+  [ "$refusals" -ge 1 ] && [ "$(grep -c "cannot develop .*$name.dng $logged" "$log")" -eq "$refusals" ] \
+    || { cat "$log"; fail "Return on the sheet of $name.dng tried the refused develop again"; }
+  key Escape
+  wait_closed '^Develop RAW$' 20 "Escape on the sheet of $name.dng"
   echo "$name.dng: '$message' ($(grep -o "cannot develop .*$name.dng.*" "$log" | head -1))"
   stop "$app"
   app=""
