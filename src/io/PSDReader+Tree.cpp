@@ -11,14 +11,18 @@
 #include "io/PSDNotes.h"
 #include "io/PSDVector.h"
 #include "io/RegularFile.h"
+#include "raster/BrushRaster.h"
 #include "raster/DocumentLimits.h"
+#include "raster/GaussianBlur.h"
 #include "raster/Logging.h"
+#include "raster/RasterError.h"
 #include "raster/RenderStop.h"
 
 #include <QFile>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <stack>
 
@@ -90,14 +94,60 @@ std::optional<QImage> withDensity(const std::optional<QImage> &mask, std::option
     return scaled;
 }
 
-// Sets the record's mask: the image at the density given, its rectangle, its value outside (at the
-// density too) and its switches.
-void setMask(PSDRecord &record, const std::optional<QImage> &image, const Bounds &bounds, quint8 outside,
-             bool disabled, bool linked, std::optional<quint8> density)
+// A mask image covering `bounds`, softened as Photoshop shows a feathered mask: grown by three
+// radii on every side with the value it has outside, then blurred by a Gaussian whose standard
+// deviation is the feather radius. Nothing when the grown image would pass the side limit or the
+// pixels left (it is then taken off them) or cannot be allocated.
+struct Feathered
 {
-    record.mask = withDensity(image, density);
-    record.maskBounds =
-        QRectF(double(bounds.left), double(bounds.top), double(bounds.width()), double(bounds.height()));
+    QImage image;
+    Bounds bounds;
+};
+
+std::optional<Feathered> feathered(const QImage &mask, const Bounds &bounds, quint8 outside, double radius,
+                                   qint64 &remaining)
+{
+    const qint64 margin = qint64(std::ceil(3 * radius));
+    const qint64 width = bounds.width() + 2 * margin;
+    const qint64 height = bounds.height() + 2 * margin;
+    if (width > DocumentLimits::maxSide || height > DocumentLimits::maxSide || width * height > remaining)
+        return std::nullopt;
+    try {
+        QImage grown = BrushRaster::context(int(width), int(height), true);
+        grown.fill(outside);
+        for (int y = 0; y < mask.height(); ++y)
+            std::copy_n(mask.constScanLine(y), mask.width(), grown.scanLine(int(margin) + y) + margin);
+        Feathered out{BrushRaster::context(int(width), int(height), true),
+                      Bounds{bounds.top - margin, bounds.left - margin, bounds.bottom + margin, bounds.right + margin}};
+        gaussian_blur(grown.constBits(), grown.bytesPerLine(), out.image.bits(), out.image.bytesPerLine(),
+                      int(width), int(height), 1, radius, true);
+        remaining -= width * height;
+        return out;
+    } catch (const RasterError &) {
+        return std::nullopt;
+    }
+}
+
+// Sets the record's mask: the image softened by its feather where it has one (or told as left
+// out), at the density given, its rectangle, its value outside (at the density too) and its
+// switches.
+void setMask(PSDRecord &record, const std::optional<QImage> &image, const Bounds &bounds, quint8 outside,
+             bool disabled, bool linked, std::optional<quint8> density, std::optional<double> feather,
+             qint64 &remaining)
+{
+    std::optional<QImage> shown = image;
+    Bounds shownBounds = bounds;
+    if (feather && image && bounds.hasArea() && image->size() == QSize(int(bounds.width()), int(bounds.height()))) {
+        if (std::optional<Feathered> soft = feathered(*image, bounds, outside, *feather, remaining)) {
+            shown = std::move(soft->image);
+            shownBounds = soft->bounds;
+        } else {
+            record.readerNotes.push_back(PSDNotes::maskFeatherLeftOut());
+        }
+    }
+    record.mask = withDensity(shown, density);
+    record.maskBounds = QRectF(double(shownBounds.left), double(shownBounds.top), double(shownBounds.width()),
+                               double(shownBounds.height()));
     record.maskDefaultColor = density ? atDensity(outside, *density) : outside;
     record.maskEnabled = !disabled;
     record.maskLinked = linked;
@@ -106,28 +156,39 @@ void setMask(PSDRecord &record, const std::optional<QImage> &image, const Bounds
 // The mask of a record. A layer with both a vector mask and a pixel mask stores, as its first
 // mask (channel -2, marked as rendered), the two already combined: that one alone is its mask,
 // and the real user mask (channel -3) only keeps the pixel mask apart for editing. A switched-off
-// vector mask leaves the real user mask alone, or the rendered one disabled. A live shape drawn
-// from its outline here needs no mask rendered from that outline: only a real user mask
-// remains. Each mask shows at its density: the vector mask's for a rendered mask, else the user
-// mask's.
-void placeMask(PSDRecord &record, const RawLayer &layer, bool outlineDrawn)
+// vector mask leaves the real user mask alone, or the rendered one disabled. A shape carries its
+// outline in its pixels (drawn from it here, or as Photoshop stored them) and needs no mask
+// rendered from that outline: only a real user mask remains. Each mask shows at its density: the
+// vector mask's for a rendered mask, else the user mask's; and softened by its feather likewise,
+// except the two combined, whose feathers cannot be told apart, and a shape's outline, which stays
+// sharp: those feathers are told as left out, as is the density of a shape's outline, outside
+// which the shape shows nothing.
+void placeMask(PSDRecord &record, const RawLayer &layer, bool outlineInPixels, qint64 &remaining)
 {
     const bool vector = layer.hasMask && layer.maskFromRendering;
     const bool real = layer.hasRealMask;
     const auto realMask = [&](bool disabled) {
         setMask(record, layer.realMaskImage, layer.realMaskBounds, layer.realMaskDefaultColor, disabled,
-                layer.realMaskLinked, layer.userMaskDensity);
+                layer.realMaskLinked, layer.userMaskDensity, layer.userMaskFeather, remaining);
     };
-    if (vector && outlineDrawn) {
+    if (vector && outlineInPixels) {
         if (real && layer.realMaskImage)
             realMask(layer.realMaskDisabled);
+        if (!vectorMaskDisabled(layer)) {
+            if (layer.vectorMaskFeather)
+                record.readerNotes.push_back(PSDNotes::maskFeatherLeftOut());
+            if (layer.vectorMaskDensity && *layer.vectorMaskDensity < 255)
+                record.readerNotes.push_back(PSDNotes::shapeDensityLeftOut());
+        }
         return;
     }
     const std::optional<quint8> density = vector ? layer.vectorMaskDensity : layer.userMaskDensity;
+    const std::optional<double> feather = vector ? layer.vectorMaskFeather : layer.userMaskFeather;
     if (!vector || !real) {
         if (layer.hasMask)
             setMask(record, layer.maskImage, layer.maskBounds, layer.maskDefaultColor,
-                    layer.maskDisabled || (vector && vectorMaskDisabled(layer)), layer.maskLinked, density);
+                    layer.maskDisabled || (vector && vectorMaskDisabled(layer)), layer.maskLinked, density, feather,
+                    remaining);
         else if (real)
             realMask(layer.realMaskDisabled);
         return;
@@ -137,7 +198,9 @@ void placeMask(PSDRecord &record, const RawLayer &layer, bool outlineDrawn)
         return;
     }
     setMask(record, layer.maskImage, layer.maskBounds, layer.maskDefaultColor, false,
-            layer.realMaskDisabled ? layer.maskLinked : layer.realMaskLinked, density);
+            layer.realMaskDisabled ? layer.maskLinked : layer.realMaskLinked, density, std::nullopt, remaining);
+    if (layer.vectorMaskFeather || (layer.userMaskFeather && !layer.realMaskDisabled))
+        record.readerNotes.push_back(PSDNotes::maskFeatherLeftOut());
 }
 
 // The record's shape: kept live when it can be, else drawn from its outline when the record has
@@ -333,7 +396,7 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
             placeFill(record, layer, canvas, remaining);
         else if (!record.isGroup && !record.text)
             outlineDrawn = placeShape(record, layer, canvas, remaining);
-        placeMask(record, layer, outlineDrawn);
+        placeMask(record, layer, outlineDrawn || record.kind == PSDRecord::Shape, remaining);
         if (!record.isGroup) {
             record.adjustment = PSDAdjustments::parse(layer.blocks);
             if (record.adjustment) {

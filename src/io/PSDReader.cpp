@@ -80,6 +80,9 @@ PSDHeader PSDReader::readHeader(PSDRecords::Cursor &cursor, bool layered)
             header.resolution = resolution < 1 ? 72 : std::min(resolution, 9600.0);
         } else if (id == 1039) {
             header.iccProfile = cursor.bytes(size);
+        } else if (id == 1057 && size >= 5) {
+            cursor.skip(4); // the resource's version
+            header.realMergedData = cursor.u8() != 0;
         }
         cursor.position = start + size;
         if (size % 2)

@@ -20,6 +20,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <array>
+#include <bit>
+#include <cmath>
+
 Q_DECLARE_METATYPE(PSDRecord)
 
 namespace {
@@ -152,6 +156,8 @@ private Q_SLOTS:
     void vectorMasks();
     void maskDensity_data();
     void maskDensity();
+    void maskFeather_data();
+    void maskFeather();
     void fillsArtboardsAndFormulaNotes();
     void unsavableRecordsAreMadeStorable();
     void shapesAndAdjustmentsInTheImport();
@@ -722,6 +728,103 @@ void tst_PSDDocumentBuilder::maskDensity()
     QCOMPARE(record.maskBounds, QRectF(0, 0, 2, 2));
     QCOMPARE(int(record.mask->constScanLine(1)[1]), inside);
     QCOMPARE(int(record.maskDefaultColor), outside);
+}
+
+namespace {
+
+// The mask parameters with a feather: the flag bit, then the radius as a big-endian double.
+QByteArray featherParameters(quint8 which, double radius)
+{
+    return PsdBuilder::Writer().u8(which).u64(std::bit_cast<quint64>(radius)).bytes;
+}
+
+} // namespace
+
+void tst_PSDDocumentBuilder::maskFeather_data()
+{
+    QTest::addColumn<quint8>("flags");
+    QTest::addColumn<QByteArray>("parameters"); // the mask parameters after the flags
+    QTest::addColumn<bool>("withReal");
+    QTest::addColumn<qint64>("budget");
+    QTest::addColumn<bool>("softened"); // the mask blurred by a Gaussian of standard deviation 1
+    QTest::addColumn<bool>("noted");
+    const QByteArray userOne = featherParameters(0x02, 1.0);
+    const QByteArray vectorOne = featherParameters(0x08, 1.0);
+    QTest::newRow("user mask") << quint8(0x10) << userOne << false << qint64(1'000'000) << true << false;
+    QTest::newRow("rendered vector mask") << quint8(0x18) << vectorOne << false << qint64(1'000'000) << true
+                                          << false;
+    QTest::newRow("rendered mask, user feather only") << quint8(0x18) << userOne << false << qint64(1'000'000)
+                                                      << false << false;
+    QTest::newRow("rendered with a real mask") << quint8(0x18) << userOne << true << qint64(1'000'000) << false
+                                               << true;
+    // 10 x 8 colour and 4 x 4 mask pixels leave 54 of 150: too few for the grown 10 x 10 mask.
+    QTest::newRow("over the budget") << quint8(0x10) << userOne << false << qint64(150) << false << true;
+    QTest::newRow("feather held to 1,000 pixels") << quint8(0x10) << featherParameters(0x02, 1e300) << false
+                                                  << qint64(1'000'000) << false << true;
+    QTest::newRow("not a number") << quint8(0x10) << featherParameters(0x02, std::nan("")) << false
+                                  << qint64(1'000'000) << false << false;
+    QTest::newRow("zero") << quint8(0x10) << featherParameters(0x02, 0.0) << false << qint64(1'000'000) << false
+                          << false;
+}
+
+void tst_PSDDocumentBuilder::maskFeather()
+{
+    QFETCH(quint8, flags);
+    QFETCH(QByteArray, parameters);
+    QFETCH(bool, withReal);
+    QFETCH(qint64, budget);
+    QFETCH(bool, softened);
+    QFETCH(bool, noted);
+    // A layer over the 10 x 8 canvas; its 4 x 4 mask at (3, 2) shows everything, hiding all
+    // around it (default colour 0).
+    Layer layer = plainLayer("masked", 0, 0, 10, 8);
+    layer.channels.push_back(PsdBuilder::Channel{-2, PsdBuilder::rawChannel(PsdBuilder::plane(4, 4, 255))});
+    PsdBuilder::Writer mask;
+    mask.i32(2).i32(3).i32(6).i32(7).u8(0).u8(flags);
+    if (withReal)
+        mask.u8(0).u8(0).i32(2).i32(3).i32(6).i32(7);
+    mask.raw(parameters);
+    while (mask.bytes.size() < 20 || mask.bytes.size() % 4)
+        mask.u8(0);
+    layer.maskData = mask.bytes;
+    if (withReal)
+        layer.channels.push_back(PsdBuilder::Channel{-3, PsdBuilder::rawChannel(PsdBuilder::plane(4, 4, 255))});
+    const PSDDocument document = readLayers({layer}, budget);
+    const PSDRecord &record = document.records[0];
+    QVERIFY(record.mask.has_value());
+    QCOMPARE(int(record.maskDefaultColor), 0);
+    const PSDImport import = build(document);
+    QCOMPARE(notesOf(import), noted ? QStringList{QStringLiteral("masked: ") + PSDNotes::maskFeatherLeftOut()}
+                                    : QStringList{});
+    if (!softened) {
+        QCOMPARE(record.maskBounds, QRectF(3, 2, 4, 4));
+        QCOMPARE(int(record.mask->constScanLine(0)[0]), 255);
+        return;
+    }
+    // Grown by three standard deviations on every side and blurred: each value is 255 times the
+    // share of the kernel (taps e^(−k²/2), k = −3 … 3) that falls on the mask, across and down.
+    QCOMPARE(record.maskBounds, QRectF(0, -1, 10, 10));
+    QCOMPARE(record.mask->size(), QSize(10, 10));
+    std::array<double, 7> taps{};
+    double sum = 0;
+    for (int k = -3; k <= 3; ++k)
+        sum += taps[size_t(k + 3)] = std::exp(-k * k / 2.0);
+    const auto share = [&](int i) {
+        double covered = 0;
+        for (int k = -3; k <= 3; ++k)
+            covered += (i + k >= 3 && i + k <= 6) ? taps[size_t(k + 3)] / sum : 0;
+        return covered;
+    };
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 10; ++x) {
+            const double expected = 255 * share(x) * share(y);
+            QVERIFY2(std::abs(record.mask->constScanLine(y)[x] - expected) <= 1,
+                     qPrintable(QStringLiteral("(%1, %2): %3, expected %4")
+                                    .arg(x).arg(y).arg(record.mask->constScanLine(y)[x]).arg(expected)));
+        }
+    }
+    // The layer carries it on its own grid: the rows above the canvas are cut off.
+    QCOMPARE(import.layers[0].mask->image.size(), QSize(10, 8));
 }
 
 void tst_PSDDocumentBuilder::fillsArtboardsAndFormulaNotes()
