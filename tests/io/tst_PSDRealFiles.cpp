@@ -300,6 +300,10 @@ const QStringList withoutComposite{
     QStringLiteral("unicode_pathname.psd"),
 };
 
+// Files whose composite data is cut short (psd-tools cannot read it either): nothing to compare
+// with, so their composite must fail to read.
+const QStringList damagedComposite{QStringLiteral("blend-modes/group-divider-blend-mode.psd")};
+
 // Whether the file says it was saved with its composite (its version information; true when the
 // file has none or cannot be read).
 bool hasRealComposite(const QString &path)
@@ -368,19 +372,24 @@ void tst_PSDRealFiles::everyCompositeIsMatched()
         } catch (const std::exception &) {
             continue; // refused: covered by everyFileReadsOrIsRefused
         }
-        if (hasRealComposite(path) == withoutComposite.contains(name)) {
-            failures << name + (hasRealComposite(path)
-                                    ? QStringLiteral(": listed as saved without a composite, but it says it has one")
-                                    : QStringLiteral(": saved without a composite, but not listed so"));
+        const bool real = hasRealComposite(path);
+        if (real == withoutComposite.contains(name)) {
+            failures << name + (real ? QStringLiteral(": listed as saved without a composite, but it says it has one")
+                                     : QStringLiteral(": saved without a composite, but not listed so"));
             continue;
         }
-        if (withoutComposite.contains(name))
+        if (!real)
             continue;
         QImage composite;
         try {
             composite = ImageImporter::decode(path, budget, true).image();
         } catch (const std::exception &error) {
-            failures << name + QStringLiteral(": its composite cannot be read: ") + QString::fromUtf8(error.what());
+            if (!damagedComposite.contains(name))
+                failures << name + QStringLiteral(": its composite cannot be read: ") + QString::fromUtf8(error.what());
+            continue;
+        }
+        if (damagedComposite.contains(name)) {
+            failures << name + QStringLiteral(": listed as holding a damaged composite, but it reads");
             continue;
         }
         const std::optional<CanvasDocument> document = imported(*import);
@@ -393,18 +402,15 @@ void tst_PSDRealFiles::everyCompositeIsMatched()
         const auto bound = bounds.find(name);
         const QString figures = QStringLiteral("%1: mean %2, p99 %3").arg(name).arg(d.mean, 0, 'f', 2).arg(d.p99);
         report << figures + (shown.empty() ? QString() : QStringLiteral(" (%1 notes)").arg(shown.size()));
-        if (qEnvironmentVariableIsSet("PSD_NOTES")) {
-            QStringList distinct = shown;
-            distinct.removeDuplicates();
-            report << QStringLiteral("NOTES\t%1\t%2\t%3\t%4").arg(name).arg(d.mean, 0, 'f', 2).arg(d.p99).arg(distinct.join(QLatin1Char('\t')));
-        }
         if (d.p99 <= 2)
             ++within;
         else if (shown.empty())
             failures << figures + QStringLiteral(": beyond two levels, and its sheet names no change");
         if (bound == bounds.end()) {
-            if (d.p99 > 2)
-                failures << figures + QStringLiteral(": beyond two levels");
+            if (d.p99 > 2 && !shown.empty()) {
+                shown.removeDuplicates();
+                failures << figures + QStringLiteral(": beyond two levels; its sheet shows\t") + shown.join(QLatin1Char('\t'));
+            }
             continue;
         }
         if (d.mean > bound->second.mean || d.p99 > bound->second.p99)
