@@ -24,6 +24,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <stack>
 
 namespace {
@@ -224,9 +225,6 @@ bool placeShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 
         }
         record.shapeStyle = live->style;
         record.shapeNotes = std::move(live->shapeNotes);
-        // The record is told as a shape from here on: its dropped effects are one of its notes.
-        if (layer.has({"lfx2", "lrFX", "lmfx"}))
-            record.shapeNotes.push_back(PSDNotes::effectsDiscarded());
         record.kind = PSDRecord::Shape;
     } else if (!record.pixels) {
         if (std::optional<PSDVector::Raster> raster = PSDVector::raster(layer.blocks, canvas, remaining)) {
@@ -239,23 +237,88 @@ bool placeShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 
     return outlineDrawn;
 }
 
+// Whether the raw layer becomes a fill layer covering the canvas (Kind Fill): not a folder, a
+// marker or type, and fill settings without an outline that hides anything.
+bool isCanvasFill(const RawLayer &layer)
+{
+    const quint32 section = layer.sectionType.value_or(0);
+    return section != 1 && section != 2 && section != 3 && !layer.has({"TySh", "tySh", "txt2"})
+        && PSDVector::isFillWithoutOutline(layer.blocks);
+}
+
+// The pixels the canvas fills draw: every fill layer without stored pixels (as its rectangle
+// stands) that can be drawn takes the canvas. The read sets them aside before it makes any
+// image, so that a file of many fills is refused before the first is drawn.
+qint64 fillCharge(const std::vector<RawLayer> &layers, QSizeF canvas)
+{
+    qint64 pixels = 0;
+    for (const RawLayer &layer : layers) {
+        if (!layer.bounds.hasArea() && isCanvasFill(layer))
+            pixels += PSDVector::fillPixels(layer.blocks, canvas);
+    }
+    return pixels;
+}
+
 // A fill layer without an outline covers the canvas: its stored pixels where the file has them
 // (a pattern fill's among them), else its solid colour or gradient drawn over the canvas (taken
 // off the pixels left); a fill that cannot be drawn leaves the layer empty. Either way the layer
 // is told as converted or dropped.
-void placeFill(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 &remaining)
+void placeFill(PSDRecord &record, const RawLayer &layer, QSizeF canvas)
 {
     if (!record.pixels || record.bounds.isEmpty()) {
         record.pixels.reset();
-        if (std::optional<PSDVector::Raster> drawn = PSDVector::fill(layer.blocks, canvas, remaining)) {
-            remaining = std::max<qint64>(remaining - qint64(drawn->image.width()) * drawn->image.height(), 0);
+        // Set aside already (fillCharge).
+        if (std::optional<PSDVector::Raster> drawn =
+                PSDVector::fill(layer.blocks, canvas, PSDVector::fillPixels(layer.blocks, canvas))) {
             record.pixels = std::move(drawn->image);
             record.bounds = drawn->bounds;
         }
     }
     record.readerNotes.push_back(record.pixels ? PSDNotes::fillConverted() : PSDNotes::fillDropped());
-    if (layer.has({"lfx2", "lrFX", "lmfx"}))
-        record.readerNotes.push_back(PSDNotes::effectsDiscarded());
+}
+
+// Whether the record shows layer effects, which the import leaves out. The effects descriptor
+// ("lfx2", "lmfx") switches them all off with "masterFXSwitch" and each one with its "enab":
+// effects all switched off show nothing. Effects whose switches cannot be found (the legacy
+// "lrFX" block alone among them) count as shown.
+bool showsEffects(const RawLayer &layer)
+{
+    if (!layer.has({"lfx2", "lrFX", "lmfx"}))
+        return false;
+    for (const char *key : {"lfx2", "lmfx"}) {
+        const auto block = layer.blocks.find(QString::fromLatin1(key));
+        if (block == layer.blocks.end())
+            continue;
+        const QByteArray &descriptor = block->second;
+        if (!PSDVector::boolean(descriptor, "masterFXSwitch").value_or(true))
+            return false;
+        static const QByteArray enabled = QByteArrayLiteral("enabbool");
+        bool switches = false;
+        for (qsizetype at = descriptor.indexOf(enabled); at >= 0 && at + enabled.size() < descriptor.size();
+             at = descriptor.indexOf(enabled, at + enabled.size())) {
+            if (descriptor.at(at + enabled.size()) != 0)
+                return true;
+            switches = true;
+        }
+        return !switches;
+    }
+    return true;
+}
+
+// Whether the record's vector mask is left out: an outline that is switched on and hides
+// something, on a record neither drawn from it (shapes, fills and type carry their outline in
+// their pixels) nor given the mask Photoshop rendered from it.
+bool dropsVectorMask(const PSDRecord &record, const RawLayer &layer, QSizeF canvas)
+{
+    if (record.kind == PSDRecord::Shape || record.kind == PSDRecord::Fill || record.kind == PSDRecord::Text
+        || (layer.hasMask && layer.maskFromRendering) || vectorMaskDisabled(layer))
+        return false;
+    for (const char *key : {"vmsk", "vsms"}) {
+        const auto block = layer.blocks.find(QString::fromLatin1(key));
+        if (block != layer.blocks.end())
+            return PSDVector::path(block->second, canvas).has_value();
+    }
+    return false;
 }
 
 // Whether an artboard group fills its area with a background colour (white unless its settings
@@ -275,6 +338,46 @@ bool hasArtboardBackground(const RawLayer &layer)
         return !value || *value != 3;
     }
     return false;
+}
+
+// Whether a record blends other than Normal onto what lies below it: an adjustment, a layer
+// of another editor blend mode, a folder of a blend mode the editor lacks.
+bool blendsOtherThanNormal(const PSDRecord &record)
+{
+    if (record.isGroup)
+        return record.blendKey != QLatin1String("pass");
+    if (record.kind == PSDRecord::Adjustment)
+        return record.adjustment.has_value(); // one left out is told by itself
+    const std::optional<LayerBlendMode> mode = record.blendMode();
+    return mode && *mode != LayerBlendMode::normal;
+}
+
+// The editor's folders pass through: the folder's opacity reaches each of its layers, and its
+// layers blend with everything below. A Normal folder of Photoshop is composed on its own first.
+// The two agree for a Normal folder at full opacity without effects whose content blends Normal
+// (a pass-through folder inside passes its content on; a Normal one inside is composed on its
+// own); where they differ the folder is told so. `folders` are the indices of the Normal folders
+// and whether each has an opacity below full or effects.
+void noteIsolatedFolders(std::vector<PSDRecord> &records, const std::vector<std::pair<size_t, bool>> &folders)
+{
+    if (folders.empty())
+        return;
+    std::set<QUuid> isolated;
+    for (const auto &[index, own] : folders)
+        isolated.insert(records[index].id);
+    // Children come before their folder: each folder's content is settled when it is met.
+    std::set<QUuid> mixing; // folders whose content blends other than Normal onto what is below
+    for (const PSDRecord &record : records) {
+        const bool passedOn = record.isGroup && record.blendKey == QLatin1String("pass");
+        const bool mixes = record.visible
+            && (passedOn ? !isolated.contains(record.id) && mixing.contains(record.id) : blendsOtherThanNormal(record));
+        if (mixes && record.parent)
+            mixing.insert(*record.parent);
+    }
+    for (const auto &[index, own] : folders) {
+        if (records[index].visible && (own || mixing.contains(records[index].id)))
+            records[index].readerNotes.push_back(PSDNotes::folderBlend(QStringLiteral("norm")));
+    }
 }
 
 PSDDocument parse(const QByteArray &bytes, qint64 budget)
@@ -301,16 +404,20 @@ PSDDocument parse(const QByteArray &bytes, qint64 budget)
         if (std::abs(layer.bounds.left) > maxPlacement || std::abs(layer.bounds.top) > maxPlacement)
             PSDRecords::cropToCanvas(layer, header.width, header.height);
     }
-    if (!PSDRecords::fitsBudget(layers, budget)) {
+    // The fills drawn over the canvas are set aside first: nothing is decoded for a file whose
+    // fills alone are over the budget.
+    const QSizeF canvas(double(header.width), double(header.height));
+    if (!PSDRecords::fitsBudget(layers, budget - fillCharge(layers, canvas))) {
         for (RawLayer &layer : layers)
             PSDRecords::cropToCanvas(layer, header.width, header.height);
-        if (!PSDRecords::fitsBudget(layers, budget))
-            throw ImageImportError(ImageImportError::OverBudget);
+        if (!PSDRecords::fitsBudget(layers, budget - fillCharge(layers, canvas)))
+            throw ImageImportError(ImageImportError::OverBudget, ImageImportError::Reason::documentBudget);
     }
+    const qint64 fills = fillCharge(layers, canvas);
     qint64 used = 0;
     for (RawLayer &layer : layers) {
         RenderStop::check(); // a read the user cancelled stops between layers
-        PSDRecords::decodeChannels(cursor, layer, budget - used, header.psb);
+        PSDRecords::decodeChannels(cursor, layer, budget - fills - used, header.psb);
         used += PSDRecords::decodedPixels(layer);
     }
     // The layers show the colours the composite shows: converted from the file's profile.
@@ -320,7 +427,7 @@ PSDDocument parse(const QByteArray &bytes, qint64 budget)
                 PSDChannelCoder::convertToSRGB(*layer.pixels, *profile);
         }
     }
-    document.records = PSDReader::assemble(layers, QSizeF(document.width, document.height), budget - used);
+    document.records = PSDReader::assemble(layers, canvas, budget - used); // the fills set aside again there
     return document;
 }
 
@@ -334,9 +441,14 @@ std::optional<LayerBlendMode> PSDRecord::blendMode() const
 std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, QSizeF canvas, qint64 budget)
 {
     qint64 remaining = std::max<qint64>(budget, 0);
+    const qint64 fills = fillCharge(layers, canvas);
+    if (fills > remaining)
+        throw ImageImportError(ImageImportError::OverBudget, ImageImportError::Reason::documentBudget);
+    remaining -= fills;
     std::stack<QUuid> open; // the groups whose marker was met and whose folder was not yet
     std::vector<PSDRecord> records;
     records.reserve(layers.size());
+    std::vector<std::pair<size_t, bool>> normalFolders; // index, and below full opacity or with effects
     for (const RawLayer &layer : layers) {
         PSDRecord record;
         const quint32 section = layer.sectionType.value_or(0);
@@ -365,13 +477,13 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
             record.kind = PSDRecord::Group;
         else if (layer.has({"TySh", "tySh", "txt2"}))
             record.kind = PSDRecord::Text;
-        else if (PSDVector::isFillWithoutOutline(layer.blocks))
+        else if (isCanvasFill(layer))
             record.kind = PSDRecord::Fill;
         else if (layer.has({"SoCo", "GdFl", "PtFl", "vscg", "vstk"}))
             record.kind = PSDRecord::Shape;
         else if (layer.has({"SoLd", "SoLE"}))
             record.kind = PSDRecord::SmartObject;
-        else if (layer.has({"lfx2", "lrFX", "lmfx"}))
+        else if (showsEffects(layer))
             record.kind = PSDRecord::Effects;
         else if (std::any_of(layer.blocks.begin(), layer.blocks.end(),
                              [](const auto &block) { return PSDReader::adjustmentKeys.contains(block.first); }))
@@ -393,10 +505,12 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
             record.readerNotes.push_back(PSDNotes::artboardBackground());
         bool outlineDrawn = false;
         if (record.kind == PSDRecord::Fill)
-            placeFill(record, layer, canvas, remaining);
+            placeFill(record, layer, canvas);
         else if (!record.isGroup && !record.text)
             outlineDrawn = placeShape(record, layer, canvas, remaining);
         placeMask(record, layer, outlineDrawn || record.kind == PSDRecord::Shape, remaining);
+        if (dropsVectorMask(record, layer, canvas))
+            record.readerNotes.push_back(PSDNotes::vectorMaskDropped());
         if (!record.isGroup) {
             record.adjustment = PSDAdjustments::parse(layer.blocks);
             if (record.adjustment) {
@@ -405,10 +519,17 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
                     record.readerNotes.push_back(note);
             }
         }
+        // Effects are left out whatever the record became: a type, shape, fill, smart-object,
+        // adjustment layer or folder with effects is told so beside its own notes.
+        if (record.kind != PSDRecord::Effects && showsEffects(layer))
+            record.readerNotes.push_back(PSDNotes::effectsDiscarded());
+        if (record.isGroup && layer.blendKey == QLatin1String("norm"))
+            normalFolders.emplace_back(records.size(), record.opacity < 1 || showsEffects(layer));
         records.push_back(std::move(record));
     }
     if (!open.empty())
         throw PSDError(PSDError::Damaged);
+    noteIsolatedFolders(records, normalFolders);
     return records;
 }
 

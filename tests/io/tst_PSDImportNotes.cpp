@@ -1,0 +1,463 @@
+// What the Photoshop import tells the user is what it did: dropped layer effects on every kind of
+// record, Normal folders the editor lets pass through where that shows, vector masks left out;
+// fill layers drawn whatever outline hides nothing; refusals that name the limit they are over,
+// made before the first large image.
+#include "io/ImageExporter.h"
+#include "io/ImageImportError.h"
+#include "io/ImageImporter.h"
+#include "io/PSDAdjustments.h"
+#include "io/PSDDocumentBuilder.h"
+#include "io/PSDNotes.h"
+#include "io/PSDReader.h"
+#include "raster/DocumentLimits.h"
+#include "session/EditorSession.h"
+#include "support/AddressLimit.h"
+#include "support/PsdBuilder.h"
+#include "support/PsdShapeBlocks.h"
+#include "support/TestData.h"
+
+#include <QDirIterator>
+#include <QPainter>
+#include <QtTest>
+
+#include <map>
+#include <stack>
+
+namespace {
+
+using PsdBuilder::Block;
+using PsdBuilder::Layer;
+
+constexpr qint64 budget = 800'000'000;
+
+Layer folder(const QByteArray &name, quint32 type, const QByteArray &key = "norm", quint8 opacity = 255)
+{
+    Layer layer;
+    layer.nameBytes = name;
+    layer.blendKey = key;
+    layer.opacity = opacity;
+    layer.blocks.push_back(Block{"lsct", PsdBuilder::Writer().u32(type).u32(0x3842494D).raw(key).bytes});
+    return layer;
+}
+
+Layer pixelLayer(const QByteArray &name, const QByteArray &key = "norm")
+{
+    Layer layer = Layer::pixels(0, 0, 2, 2, {PsdBuilder::plane(2, 2, 10), PsdBuilder::plane(2, 2, 20), PsdBuilder::plane(2, 2, 30)},
+                                name);
+    layer.blendKey = key;
+    return layer;
+}
+
+Layer withBlock(Layer layer, const QByteArray &key, const QByteArray &data)
+{
+    layer.blocks.push_back(Block{key, data});
+    return layer;
+}
+
+// An effects descriptor's switches as Photoshop writes them: the master switch, then one
+// effect's "enab".
+QByteArray effects(bool master, bool enabled)
+{
+    return PsdShapeBlocks::boolean("masterFXSwitch", master) + QByteArray("DrSh")
+        + PsdShapeBlocks::boolean("enab", enabled);
+}
+
+// A vector mask of no knots: the fill rule record, then the initial-fill record (1: all shown).
+QByteArray emptyOutline(bool revealed)
+{
+    return PsdBuilder::Writer()
+        .u32(3).u32(0)
+        .u16(6).raw(QByteArray(24, '\0'))
+        .u16(8).u16(revealed ? 1 : 0).raw(QByteArray(22, '\0'))
+        .bytes;
+}
+
+PSDImport imported(std::vector<Layer> layers, quint32 width = 10, quint32 height = 8, qint64 pixels = 1'000'000)
+{
+    PsdBuilder::File file;
+    file.width = width;
+    file.height = height;
+    file.layers = std::move(layers);
+    const PSDDocument document = PSDReader::read(file.build(), pixels);
+    return PSDDocumentBuilder::makeImport(document, PSDDocumentBuilder::assets(document));
+}
+
+// "name: note" of every conversion.
+QStringList notesOf(const PSDImport &import)
+{
+    QStringList notes;
+    for (const PSDConversion &conversion : import.conversions)
+        notes << conversion.layerName + QStringLiteral(": ") + conversion.note;
+    return notes;
+}
+
+// The conversions that carry the note, counted by layer name.
+std::map<QString, int> countOf(const PSDImport &import, const QString &note)
+{
+    std::map<QString, int> counts;
+    for (const PSDConversion &conversion : import.conversions) {
+        if (conversion.note == note)
+            ++counts[conversion.layerName];
+    }
+    return counts;
+}
+
+// Whether a record's effects show, read from its blocks: effects blocks whose master switch is
+// not off and of which some effect is switched on (or whose switches cannot be found).
+bool showsEffects(const PSDRecords::RawLayer &layer)
+{
+    if (!layer.has({"lfx2", "lrFX", "lmfx"}))
+        return false;
+    const auto block = layer.blocks.find(layer.has({"lfx2"}) ? QStringLiteral("lfx2") : QStringLiteral("lmfx"));
+    if (block == layer.blocks.end())
+        return true;
+    const QByteArray &descriptor = block->second;
+    if (descriptor.contains(QByteArray("masterFXSwitchbool").append(char(0))))
+        return false;
+    return descriptor.contains(QByteArray("enabbool").append(char(1))) || !descriptor.contains("enabbool");
+}
+
+QString nameOf(const PSDRecords::RawLayer &layer)
+{
+    return layer.name.trimmed().isEmpty() ? QStringLiteral("Layer") : layer.name;
+}
+
+// What a file's raw records say the import must tell: per layer name, how many records drop
+// shown effects, and how many Normal folders look different when their content passes through
+// (below full opacity or fill, with effects, or holding a layer that blends other than Normal,
+// seen through pass-through folders inside).
+struct Expected
+{
+    std::map<QString, int> effects;
+    std::map<QString, int> folders;
+};
+
+Expected expectedOf(const QByteArray &bytes)
+{
+    PSDRecords::Cursor cursor{&bytes, 0};
+    const PSDHeader header = PSDReader::readHeader(cursor, true);
+    Expected expected;
+    if (cursor.length(header.psb) < 4)
+        return expected;
+    cursor.length(header.psb);
+    const int count = std::abs(int(qint16(cursor.u16())));
+    std::stack<bool> mixing; // per open folder: whether its content blends other than Normal
+    for (int i = 0; i < count; ++i) {
+        const PSDRecords::RawLayer layer = PSDRecords::readRecord(cursor, header.psb);
+        const quint32 section = layer.sectionType.value_or(0);
+        if (section == 3) {
+            mixing.push(false);
+            continue;
+        }
+        const bool shows = showsEffects(layer);
+        const bool isFolder = section == 1 || section == 2;
+        bool mixes = false;
+        if (isFolder) {
+            const bool content = !mixing.empty() && mixing.top();
+            if (!mixing.empty())
+                mixing.pop();
+            if (layer.blendKey == QLatin1String("norm") && !layer.hidden
+                && (layer.opacity < 255 || layer.fillOpacity < 255 || shows || content))
+                ++expected.folders[nameOf(layer)];
+            mixes = layer.blendKey == QLatin1String("pass") ? content : layer.blendKey != QLatin1String("norm");
+        } else {
+            const std::optional<LayerBlendMode> mode = fromPSD(layer.blendKey);
+            mixes = PSDAdjustments::parse(layer.blocks) || (mode && *mode != LayerBlendMode::normal);
+        }
+        if (shows)
+            ++expected.effects[nameOf(layer)];
+        if (mixes && !layer.hidden && !mixing.empty())
+            mixing.top() = true;
+    }
+    return expected;
+}
+
+QStringList photoshopFiles()
+{
+    QStringList files;
+    QDirIterator it(testDataPath(QStringLiteral("psd")), {QStringLiteral("*.psd"), QStringLiteral("*.psb")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
+
+// The share of channel values of the file's import, flattened over white, that lie more than two
+// levels from its stored composite.
+double shareBeyondTwoLevels(const QString &path)
+{
+    const PSDDocument document = PSDReader::read(path, budget);
+    const PSDImport import = PSDDocumentBuilder::makeImport(document, PSDDocumentBuilder::assets(document));
+    EditorSession session;
+    session.insertPhotoshop(import, QStringLiteral("file"), std::nullopt);
+    const QImage flat = ImageExporter::flattened(
+                            ImageExporter::render(EditorSession::snapshotOf(*session.document, std::nullopt)), Qt::white)
+                            .convertToFormat(QImage::Format_RGB888);
+    QImage composite(flat.size(), QImage::Format_RGB888);
+    composite.fill(Qt::white);
+    QPainter painter(&composite);
+    painter.drawImage(0, 0, ImageImporter::decode(path, budget, true).image());
+    painter.end();
+    qint64 beyond = 0;
+    for (int y = 0; y < flat.height(); ++y) {
+        for (int x = 0; x < flat.width() * 3; ++x)
+            beyond += std::abs(int(flat.constScanLine(y)[x]) - int(composite.constScanLine(y)[x])) > 2;
+    }
+    return double(beyond) / (double(flat.width()) * flat.height() * 3);
+}
+
+} // namespace
+
+class tst_PSDImportNotes : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void effectsAreToldOnEveryKind();
+    void normalFoldersThatDifferAreTold_data();
+    void normalFoldersThatDifferAreTold();
+    void droppedVectorMasksAreTold();
+    void fillsDrawWhateverOutlineHidesNothing();
+    void fillsAreSetAsideBeforeAnyImage();
+    void refusalsNameTheirLimit_data();
+    void refusalsNameTheirLimit();
+    void realFilesTellWhatTheyDrop_data();
+    void realFilesTellWhatTheyDrop();
+    void realFillWithVectorMaskIsDrawn();
+};
+
+void tst_PSDImportNotes::effectsAreToldOnEveryKind()
+{
+    const QByteArray shown = effects(true, true);
+    Layer shape = withBlock(withBlock(Layer{}, "SoCo", PsdShapeBlocks::color(255, 0, 0)), "vmsk",
+                            PsdShapeBlocks::pathBlock({{PsdShapeBlocks::corner(1, 1), PsdShapeBlocks::corner(7, 1),
+                                                        PsdShapeBlocks::corner(1, 6)}},
+                                                       QSizeF(10, 8)));
+    shape.nameBytes = "triangle";
+    Layer fill = withBlock(Layer{}, "SoCo", PsdShapeBlocks::color(0, 128, 0));
+    fill.nameBytes = "fill";
+    const PSDImport import = imported({
+        withBlock(pixelLayer("pixels"), "lfx2", shown),
+        withBlock(pixelLayer("switched off"), "lfx2", effects(false, true)),
+        withBlock(pixelLayer("none on"), "lfx2", effects(true, false)),
+        withBlock(shape, "lfx2", shown),
+        withBlock(fill, "lfx2", shown),
+        withBlock(withBlock(pixelLayer("smart"), "SoLd", QByteArray(4, 0)), "lfx2", shown),
+        folder("</Layer group>", 3),
+        withBlock(folder("folder", 1, "pass"), "lfx2", shown),
+    });
+    QCOMPARE(notesOf(import),
+             QStringList({QStringLiteral("pixels: ") + PSDNotes::effectsDiscarded(),
+                          QStringLiteral("triangle: ") + PSDNotes::shapeRasterized(),
+                          QStringLiteral("triangle: ") + PSDNotes::effectsDiscarded(),
+                          QStringLiteral("fill: ") + PSDNotes::fillConverted(),
+                          QStringLiteral("fill: ") + PSDNotes::effectsDiscarded(),
+                          QStringLiteral("smart: ") + PSDNotes::smartObject(),
+                          QStringLiteral("smart: ") + PSDNotes::effectsDiscarded(),
+                          QStringLiteral("folder: ") + PSDNotes::effectsDiscarded()}));
+}
+
+void tst_PSDImportNotes::normalFoldersThatDifferAreTold_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<int>("opacity");
+    QTest::addColumn<QByteArray>("childKey");
+    QTest::addColumn<bool>("nested"); // the child sits in a pass-through folder inside
+    QTest::addColumn<bool>("told");
+    QTest::newRow("Normal, full, Normal content") << QByteArray("norm") << 255 << QByteArray("norm") << false << false;
+    QTest::newRow("Normal at half") << QByteArray("norm") << 128 << QByteArray("norm") << false << true;
+    QTest::newRow("Normal, a Multiply layer inside") << QByteArray("norm") << 255 << QByteArray("mul ") << false << true;
+    QTest::newRow("Normal, Multiply through a pass-through folder") << QByteArray("norm") << 255 << QByteArray("mul ") << true
+                                                                     << true;
+    QTest::newRow("Normal, a blend the editor lacks (applied as Normal)")
+        << QByteArray("norm") << 255 << QByteArray("diss") << false << false;
+    QTest::newRow("pass-through, Multiply inside") << QByteArray("pass") << 255 << QByteArray("mul ") << false << false;
+}
+
+void tst_PSDImportNotes::normalFoldersThatDifferAreTold()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(int, opacity);
+    QFETCH(QByteArray, childKey);
+    QFETCH(bool, nested);
+    QFETCH(bool, told);
+    std::vector<Layer> layers{folder("</Layer group>", 3)};
+    if (nested)
+        layers.push_back(folder("</Layer group>", 3));
+    layers.push_back(pixelLayer("child", childKey));
+    if (nested)
+        layers.push_back(folder("inner", 1, "pass"));
+    layers.push_back(folder("outer", 1, key, quint8(opacity)));
+    const std::map<QString, int> folderNotes =
+        countOf(imported(layers), PSDNotes::folderBlend(QStringLiteral("norm")));
+    QCOMPARE(folderNotes, (told ? std::map<QString, int>{{QStringLiteral("outer"), 1}} : std::map<QString, int>{}));
+}
+
+void tst_PSDImportNotes::droppedVectorMasksAreTold()
+{
+    const QByteArray outline = PsdShapeBlocks::rectanglePath(QRectF(2, 2, 4, 4), QSizeF(10, 8));
+    // Photoshop's own rendering of the outline as the first mask (flags bit 3) keeps it.
+    Layer rendered = withBlock(folder("rendered", 1), "vmsk", outline);
+    rendered.maskData = PsdBuilder::maskData(2, 2, 6, 6, 0, 0x08);
+    rendered.channels.push_back({-2, PsdBuilder::rawChannel(PsdBuilder::plane(4, 4, 255))});
+    QByteArray disabled = outline;
+    disabled[7] = 0x04;
+    const PSDImport import = imported({
+        folder("</Layer group>", 3),
+        withBlock(folder("folder", 1), "vmsk", outline),
+        folder("</Layer group>", 3),
+        rendered,
+        withBlock(pixelLayer("pixels"), "vsms", outline),
+        withBlock(pixelLayer("switched off"), "vmsk", disabled),
+        withBlock(pixelLayer("hides nothing"), "vmsk", emptyOutline(true)),
+    });
+    QCOMPARE(notesOf(import), QStringList({QStringLiteral("folder: ") + PSDNotes::vectorMaskDropped(),
+                                           QStringLiteral("pixels: ") + PSDNotes::vectorMaskDropped()}));
+}
+
+void tst_PSDImportNotes::fillsDrawWhateverOutlineHidesNothing()
+{
+    // A fill without pixels whose vector mask holds no knots and starts from all shown covers
+    // the canvas; one that starts from all hidden shows nothing.
+    Layer shown = withBlock(withBlock(Layer{}, "SoCo", PsdShapeBlocks::color(0, 0, 255)), "vmsk", emptyOutline(true));
+    shown.nameBytes = "shown";
+    Layer hidden = withBlock(withBlock(Layer{}, "SoCo", PsdShapeBlocks::color(0, 0, 255)), "vmsk", emptyOutline(false));
+    hidden.nameBytes = "hidden";
+    PsdBuilder::File file;
+    file.width = 10;
+    file.height = 8;
+    file.layers = {shown, hidden};
+    const PSDDocument document = PSDReader::read(file.build(), 1'000'000);
+    QCOMPARE(document.records[0].kind, PSDRecord::Fill);
+    QCOMPARE(document.records[0].bounds, QRectF(0, 0, 10, 8));
+    QCOMPARE(document.records[0].pixels->pixelColor(9, 7), QColor(0, 0, 255));
+    QVERIFY(!document.records[1].pixels);
+    const PSDImport import = PSDDocumentBuilder::makeImport(document, PSDDocumentBuilder::assets(document));
+    QVERIFY(notesOf(import).contains(QStringLiteral("shown: ") + PSDNotes::fillConverted()));
+}
+
+// A file of `count` solid fills without pixels on a square canvas.
+QByteArray fillsFile(quint32 side, int count)
+{
+    PsdBuilder::File file;
+    file.width = side;
+    file.height = side;
+    for (int i = 0; i < count; ++i) {
+        Layer fill = withBlock(Layer{}, "SoCo", PsdShapeBlocks::color(10 * i, 0, 0));
+        fill.nameBytes = "fill " + QByteArray::number(i);
+        file.layers.push_back(fill);
+    }
+    return file.build();
+}
+
+void tst_PSDImportNotes::fillsAreSetAsideBeforeAnyImage()
+{
+    // Six solid fills on a canvas of 14,142 square: 1.2 billion pixels to draw, refused before
+    // the first is drawn (each would take 800 MB). Under a cap of 100 MB more than the process
+    // holds, a fill drawn first would fail to allocate rather than be refused.
+    const QByteArray six = fillsFile(14'142, 6);
+    QVERIFY(six.size() < 2'000);
+    {
+        const AddressLimit limit(100'000'000);
+        if (!limit.active)
+            QSKIP("the address space cannot be capped here");
+        try {
+            PSDReader::read(six, budget);
+            QFAIL("six fills of 200 megapixels each were read within 800");
+        } catch (const ImageImportError &error) {
+            QCOMPARE(error.kind, ImageImportError::OverBudget);
+            QCOMPARE(error.reason, ImageImportError::Reason::documentBudget);
+        }
+    }
+    // Four fills of 100 x 100 fit 40,000 pixels exactly, and not one pixel fewer.
+    QCOMPARE(PSDReader::read(fillsFile(100, 4), 40'000).records.size(), size_t(4));
+    QVERIFY_THROWS_EXCEPTION(ImageImportError, PSDReader::read(fillsFile(100, 4), 39'999));
+}
+
+void tst_PSDImportNotes::refusalsNameTheirLimit_data()
+{
+    QTest::addColumn<quint32>("width");
+    QTest::addColumn<quint32>("height");
+    QTest::addColumn<int>("fills");
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<QString>("message");
+    const QString budgetText = QStringLiteral("This import exceeds the current %1-megapixel document budget.")
+                                   .arg(DocumentLimits::documentBudgetMegapixels());
+    QTest::newRow("layered canvas of 225 megapixels")
+        << quint32(15'000) << quint32(15'000) << 1 << int(ImageImportError::Reason::layeredCanvas)
+        << QStringLiteral("This canvas exceeds the 200-megapixel limit of a layered Photoshop import.");
+    QTest::newRow("a side of 30,001") << quint32(30'001) << quint32(10) << 1 << int(ImageImportError::Reason::sideLimit)
+                                      << QStringLiteral("This import exceeds the %1-pixel side limit.")
+                                             .arg(DocumentLimits::maxSideText());
+    QTest::newRow("fills over the budget") << quint32(10'000) << quint32(10'000) << 9
+                                           << int(ImageImportError::Reason::documentBudget) << budgetText;
+}
+
+void tst_PSDImportNotes::refusalsNameTheirLimit()
+{
+    QFETCH(quint32, width);
+    QFETCH(quint32, height);
+    QFETCH(int, fills);
+    QFETCH(int, reason);
+    QFETCH(QString, message);
+    PsdBuilder::File file;
+    file.width = width;
+    file.height = height;
+    for (int i = 0; i < fills; ++i)
+        file.layers.push_back(withBlock(Layer{}, "SoCo", PsdShapeBlocks::color(0, 0, 0)));
+    try {
+        PSDReader::read(file.build(), budget);
+        QFAIL("read past its limit");
+    } catch (const ImageImportError &error) {
+        QCOMPARE(error.kind, ImageImportError::OverBudget);
+        QCOMPARE(int(error.reason), reason);
+        QCOMPARE(QString::fromUtf8(error.what()), message);
+    }
+}
+
+void tst_PSDImportNotes::realFilesTellWhatTheyDrop_data()
+{
+    QTest::addColumn<QString>("path");
+    const QString folder = testDataPath(QStringLiteral("psd"));
+    if (!QFileInfo(folder).isDir())
+        QSKIP("the test data is absent");
+    for (const QString &path : photoshopFiles())
+        QTest::newRow(qPrintable(QDir(folder).relativeFilePath(path))) << path;
+}
+
+// Every record of the test set whose effects show gets the effects note, and every Normal folder
+// that passing through changes gets the folder note, each exactly once; no other record gets
+// either.
+void tst_PSDImportNotes::realFilesTellWhatTheyDrop()
+{
+    QFETCH(QString, path);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    PSDImport import;
+    Expected expected;
+    try {
+        const PSDDocument document = PSDReader::read(bytes, budget);
+        if (document.records.empty())
+            QSKIP("opened as its composite");
+        import = PSDDocumentBuilder::makeImport(document, PSDDocumentBuilder::assets(document));
+        expected = expectedOf(bytes);
+    } catch (const std::exception &error) {
+        QSKIP(qPrintable(QStringLiteral("refused: ") + QString::fromUtf8(error.what())));
+    }
+    QCOMPARE(countOf(import, PSDNotes::effectsDiscarded()), expected.effects);
+    QCOMPARE(countOf(import, PSDNotes::folderBlend(QStringLiteral("norm"))), expected.folders);
+}
+
+void tst_PSDImportNotes::realFillWithVectorMaskIsDrawn()
+{
+    // Its background is a gradient fill layer without pixels under a vector mask of no knots.
+    const QString path = testDataPath(QStringLiteral("psd/vector-mask2.psd"));
+    if (!QFileInfo::exists(path))
+        QSKIP("the test data is absent");
+    QVERIFY(shareBeyondTwoLevels(path) <= 0.01);
+}
+
+QTEST_MAIN(tst_PSDImportNotes)
+#include "tst_PSDImportNotes.moc"
