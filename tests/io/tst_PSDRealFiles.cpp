@@ -428,7 +428,10 @@ void tst_PSDRealFiles::everyCompositeIsMatched()
     qInfo().noquote() << within << "of" << compared << "layered files within two levels of their composite, and"
                       << asComposite << "opened as their composite:\n"
                       << report.join(QLatin1Char('\n'));
-    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+    // One line each: a single message of them all would be cut short.
+    for (const QString &failure : failures)
+        qWarning().noquote() << failure;
+    QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("%1 files fail, as listed above").arg(failures.size())));
 }
 
 void tst_PSDRealFiles::fillsWithoutCompositeAreDrawn()
