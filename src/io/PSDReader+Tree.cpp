@@ -215,9 +215,11 @@ bool placeShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 
         remaining = std::max<qint64>(remaining - qint64(image.width()) * image.height(), 0);
     };
     if (std::optional<PSDVector::Live> live = PSDVector::live(layer.blocks, canvas, remaining)) {
-        // The file's own drawing of an unmasked shape, where it stores one, shows until the shape
-        // is edited: its antialiasing is Photoshop's.
-        if (!record.pixels || record.bounds.isEmpty() || layer.hasMask) {
+        // The file's own drawing of the shape, where it stores one, shows until the shape is
+        // edited: its antialiasing is Photoshop's, also on an edge that only grazes a pixel (the
+        // live drawing fills every pixel the box touches). A pixel mask leaves that drawing as it
+        // is; only a mask rendered from the outline asks for the outline drawn here.
+        if (!record.pixels || record.bounds.isEmpty() || (layer.hasMask && layer.maskFromRendering)) {
             charge(live->image);
             record.pixels = std::move(live->image);
             record.bounds = live->bounds;
