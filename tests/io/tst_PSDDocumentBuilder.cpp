@@ -679,6 +679,33 @@ void tst_PSDDocumentBuilder::vectorMasks()
     QCOMPARE(import.layers[1].mask->image.size(), QSize(4, 4));
 }
 
+namespace {
+
+// A layer named "masked" covering `area`, with a user mask over `mask` of the value given
+// (default colour 0), the mask flags and the mask parameters that follow them; with a real user
+// mask over `real` (a plane of 255, the default colour given) when there is one.
+Layer maskedLayer(const QRect &area, const QRect &mask, uchar value, quint8 flags, const QByteArray &parameters,
+                  std::optional<QRect> real, quint8 realDefault)
+{
+    Layer layer = plainLayer("masked", area.x(), area.y(), area.width(), area.height());
+    layer.channels.push_back(
+        PsdBuilder::Channel{-2, PsdBuilder::rawChannel(PsdBuilder::plane(mask.width(), mask.height(), value))});
+    PsdBuilder::Writer data;
+    data.i32(mask.top()).i32(mask.left()).i32(mask.bottom() + 1).i32(mask.right() + 1).u8(0).u8(flags);
+    if (real)
+        data.u8(0).u8(realDefault).i32(real->top()).i32(real->left()).i32(real->bottom() + 1).i32(real->right() + 1);
+    data.raw(parameters);
+    while (data.bytes.size() < 20 || data.bytes.size() % 4)
+        data.u8(0);
+    layer.maskData = data.bytes;
+    if (real)
+        layer.channels.push_back(
+            PsdBuilder::Channel{-3, PsdBuilder::rawChannel(PsdBuilder::plane(real->width(), real->height(), 255))});
+    return layer;
+}
+
+} // namespace
+
 void tst_PSDDocumentBuilder::maskDensity_data()
 {
     QTest::addColumn<quint8>("flags");
@@ -711,18 +738,8 @@ void tst_PSDDocumentBuilder::maskDensity()
     QFETCH(int, inside);
     QFETCH(int, outside);
     // A 4 x 4 layer whose 2 x 2 mask hides everything, default colour 0.
-    Layer layer = plainLayer("masked", 0, 0, 4, 4);
-    layer.channels.push_back(PsdBuilder::Channel{-2, PsdBuilder::rawChannel(PsdBuilder::plane(2, 2, 0))});
-    PsdBuilder::Writer mask;
-    mask.i32(0).i32(0).i32(2).i32(2).u8(0).u8(flags);
-    if (withReal)
-        mask.u8(0).u8(255).i32(0).i32(0).i32(4).i32(4);
-    mask.raw(parameters);
-    while (mask.bytes.size() < 20 || mask.bytes.size() % 4)
-        mask.u8(0);
-    layer.maskData = mask.bytes;
-    if (withReal)
-        layer.channels.push_back(PsdBuilder::Channel{-3, PsdBuilder::rawChannel(PsdBuilder::plane(4, 4, 255))});
+    const Layer layer = maskedLayer(QRect(0, 0, 4, 4), QRect(0, 0, 2, 2), 0, flags, parameters,
+                                    withReal ? std::optional<QRect>(QRect(0, 0, 4, 4)) : std::nullopt, 255);
     const PSDRecord record = readLayers({layer}).records[0];
     QVERIFY(record.mask.has_value());
     QCOMPARE(record.maskBounds, QRectF(0, 0, 2, 2));
@@ -777,18 +794,8 @@ void tst_PSDDocumentBuilder::maskFeather()
     QFETCH(bool, noted);
     // A layer over the 10 x 8 canvas; its 4 x 4 mask at (3, 2) shows everything, hiding all
     // around it (default colour 0).
-    Layer layer = plainLayer("masked", 0, 0, 10, 8);
-    layer.channels.push_back(PsdBuilder::Channel{-2, PsdBuilder::rawChannel(PsdBuilder::plane(4, 4, 255))});
-    PsdBuilder::Writer mask;
-    mask.i32(2).i32(3).i32(6).i32(7).u8(0).u8(flags);
-    if (withReal)
-        mask.u8(0).u8(0).i32(2).i32(3).i32(6).i32(7);
-    mask.raw(parameters);
-    while (mask.bytes.size() < 20 || mask.bytes.size() % 4)
-        mask.u8(0);
-    layer.maskData = mask.bytes;
-    if (withReal)
-        layer.channels.push_back(PsdBuilder::Channel{-3, PsdBuilder::rawChannel(PsdBuilder::plane(4, 4, 255))});
+    const Layer layer = maskedLayer(QRect(0, 0, 10, 8), QRect(3, 2, 4, 4), 255, flags, parameters,
+                                    withReal ? std::optional<QRect>(QRect(3, 2, 4, 4)) : std::nullopt, 0);
     const PSDDocument document = readLayers({layer}, budget);
     const PSDRecord &record = document.records[0];
     QVERIFY(record.mask.has_value());

@@ -66,20 +66,27 @@ QStringList planeDigests(const QImage &image)
     return digests;
 }
 
+// The file's header and image resources; nothing when it cannot be read.
+std::optional<PSDHeader> headerOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    PSDRecords::Cursor cursor{&bytes, 0};
+    try {
+        return PSDReader::readHeader(cursor, false);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 // Whether the file's layers are converted from a profile of their own (psd-tools leaves them
 // as stored).
 bool convertsColours(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
-    PSDRecords::Cursor cursor{&bytes, 0};
-    try {
-        return PSDChannelCoder::conversionProfile(PSDReader::readHeader(cursor, false).iccProfile).has_value();
-    } catch (const std::exception &) {
-        return false;
-    }
+    const std::optional<PSDHeader> header = headerOf(path);
+    return header && PSDChannelCoder::conversionProfile(header->iccProfile).has_value();
 }
 
 // The file imported as the document of a fresh session.
@@ -308,16 +315,8 @@ const QStringList damagedComposite{QStringLiteral("blend-modes/group-divider-ble
 // file has none or cannot be read).
 bool hasRealComposite(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray bytes = file.readAll();
-    PSDRecords::Cursor cursor{&bytes, 0};
-    try {
-        return PSDReader::readHeader(cursor, false).realMergedData;
-    } catch (const std::exception &) {
-        return true;
-    }
+    const std::optional<PSDHeader> header = headerOf(path);
+    return !header || header->realMergedData;
 }
 
 // Every file not named in psd_composite_bounds.tsv (beside this test) must flatten within two
