@@ -204,6 +204,105 @@ void placeMask(PSDRecord &record, const RawLayer &layer, bool outlineInPixels, q
         record.readerNotes.push_back(PSDNotes::maskFeatherLeftOut());
 }
 
+// A grey canvas-sized image holding `image` at (x, y), cut to the canvas, `outside` elsewhere.
+QImage onCanvas(const QImage &image, qint64 x, qint64 y, QSize canvas, uchar outside)
+{
+    QImage placed = BrushRaster::context(canvas.width(), canvas.height(), true);
+    placed.fill(outside);
+    const qint64 left = std::max<qint64>(x, 0);
+    const qint64 right = std::min<qint64>(x + image.width(), canvas.width());
+    for (qint64 row = std::max<qint64>(y, 0); row < std::min<qint64>(y + image.height(), canvas.height()); ++row) {
+        if (right > left)
+            std::copy_n(image.constScanLine(int(row - y)) + (left - x), right - left, placed.scanLine(int(row)) + left);
+    }
+    return placed;
+}
+
+// A shape of one solid colour whose vector mask shows below full density or is feathered, kept as
+// the pixels Photoshop stored: the colour within the sharp outline. Photoshop paints the colour
+// over the whole canvas and lets the vector mask, at its density and feather, decide how much of
+// it shows, beyond the outline too. The record is made so: its colour (taken from its most opaque
+// stored pixel) over the canvas, under one mask that is the outline (the stored coverage)
+// feathered and at its density, times the pixel mask at its own feather and density. False, and
+// nothing changed, for any other record or when the canvas-sized colour and mask do not fit the
+// pixels left.
+bool spreadShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 &remaining)
+{
+    const bool softOutline = layer.vectorMaskFeather || (layer.vectorMaskDensity && *layer.vectorMaskDensity < 255);
+    if (record.kind != PSDRecord::Shape || record.shapeStyle || !record.pixels || record.pixels->isNull()
+        || !layer.hasMask || !layer.maskFromRendering || vectorMaskDisabled(layer) || !softOutline
+        || !layer.has({"SoCo"}) || layer.has({"vstk"}))
+        return false;
+    const QSize size(int(canvas.width()), int(canvas.height()));
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (size.isEmpty() || 3 * pixels > remaining)
+        return false;
+    // The colour where the stored drawing is most opaque, and the drawing's coverage.
+    const QImage &stored = *record.pixels;
+    QImage coverage = BrushRaster::context(stored.width(), stored.height(), true);
+    std::array<uchar, 4> colour{};
+    for (int y = 0; y < stored.height(); ++y) {
+        const uchar *row = stored.constScanLine(y);
+        uchar *out = coverage.scanLine(y);
+        for (int x = 0; x < stored.width(); ++x) {
+            out[x] = row[4 * x + 3];
+            if (row[4 * x + 3] > colour[3])
+                std::copy_n(row + 4 * x, 4, colour.begin());
+        }
+    }
+    if (colour[3] == 0)
+        return false;
+    const auto straight = [&](int c) { return uchar(std::min(255, (colour[size_t(c)] * 255 + colour[3] / 2) / colour[3])); };
+    try {
+        QImage outline = onCanvas(coverage, qint64(record.bounds.x()), qint64(record.bounds.y()), size, 0);
+        if (layer.vectorMaskFeather) {
+            QImage soft = BrushRaster::context(size.width(), size.height(), true);
+            gaussian_blur(outline.constBits(), outline.bytesPerLine(), soft.bits(), soft.bytesPerLine(), size.width(),
+                          size.height(), 1, *layer.vectorMaskFeather, true);
+            outline = std::move(soft);
+        }
+        outline = *withDensity(outline, layer.vectorMaskDensity);
+        quint8 outside = atDensity(0, layer.vectorMaskDensity.value_or(255));
+        if (layer.hasRealMask && layer.realMaskImage && !layer.realMaskDisabled) {
+            // The pixel mask as its own record would show it, then on the canvas.
+            PSDRecord pixelMask;
+            qint64 left = remaining - 2 * pixels;
+            setMask(pixelMask, layer.realMaskImage, layer.realMaskBounds, layer.realMaskDefaultColor, false, true,
+                    layer.userMaskDensity, layer.userMaskFeather, left);
+            if (!pixelMask.readerNotes.empty())
+                return false;
+            const QImage user = onCanvas(*pixelMask.mask, qint64(pixelMask.maskBounds.x()),
+                                         qint64(pixelMask.maskBounds.y()), size, pixelMask.maskDefaultColor);
+            for (int y = 0; y < size.height(); ++y) {
+                uchar *row = outline.scanLine(y);
+                const uchar *by = user.constScanLine(y);
+                for (int x = 0; x < size.width(); ++x)
+                    row[x] = uchar((row[x] * by[x] + 127) / 255);
+            }
+            outside = uchar((outside * pixelMask.maskDefaultColor + 127) / 255);
+        }
+        QImage fill = BrushRaster::context(size.width(), size.height(), false);
+        const std::array<uchar, 4> opaque{straight(0), straight(1), straight(2), 255};
+        for (int y = 0; y < size.height(); ++y) {
+            uchar *row = fill.scanLine(y);
+            for (int x = 0; x < size.width(); ++x)
+                std::copy_n(opaque.begin(), 4, row + 4 * x);
+        }
+        record.pixels = std::move(fill);
+        record.bounds = QRectF(QPointF(0, 0), QSizeF(size));
+        record.mask = std::move(outline);
+        record.maskBounds = record.bounds;
+        record.maskDefaultColor = outside;
+        record.maskEnabled = true;
+        record.maskLinked = layer.realMaskDisabled || !layer.hasRealMask ? layer.maskLinked : layer.realMaskLinked;
+        record.spreadOverCanvas = true;
+    } catch (const RasterError &) {
+        return false;
+    }
+    remaining -= 3 * pixels;
+    return true;
+}
+
 // The record's shape: kept live when it can be, else drawn from its outline when the record has
 // no pixels of its own. Each image made is taken off the pixels left.
 // Whether the record's pixels were drawn from its outline here (a live shape without stored
@@ -510,7 +609,8 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
             placeFill(record, layer, canvas);
         else if (!record.isGroup && !record.text)
             outlineDrawn = placeShape(record, layer, canvas, remaining);
-        placeMask(record, layer, outlineDrawn || record.kind == PSDRecord::Shape, remaining);
+        if (!spreadShape(record, layer, canvas, remaining))
+            placeMask(record, layer, outlineDrawn || record.kind == PSDRecord::Shape, remaining);
         if (dropsVectorMask(record, layer, canvas))
             record.readerNotes.push_back(PSDNotes::vectorMaskDropped());
         if (!record.isGroup) {

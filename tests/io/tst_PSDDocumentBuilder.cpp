@@ -158,6 +158,7 @@ private Q_SLOTS:
     void maskDensity();
     void maskFeather_data();
     void maskFeather();
+    void shapeSpreadsUnderSoftVectorMask();
     void fillsArtboardsAndFormulaNotes();
     void unsavableRecordsAreMadeStorable();
     void shapesAndAdjustmentsInTheImport();
@@ -832,6 +833,51 @@ void tst_PSDDocumentBuilder::maskFeather()
     }
     // The layer carries it on its own grid: the rows above the canvas are cut off.
     QCOMPARE(import.layers[0].mask->image.size(), QSize(10, 8));
+}
+
+void tst_PSDDocumentBuilder::shapeSpreadsUnderSoftVectorMask()
+{
+    // A solid shape stored as its colour within a 4 x 4 outline at (3, 2), under the mask
+    // Photoshop rendered from that outline; its vector mask at density 128, and in the second
+    // layer also a pixel mask over the left half at density 255 and a vector feather of 1.
+    const auto shape = [](const QByteArray &name, const QByteArray &parameters, bool pixelMask) {
+        Layer layer = maskedLayer(QRect(3, 2, 4, 4), QRect(3, 2, 4, 4), 255, 0x18, parameters,
+                                  pixelMask ? std::optional<QRect>(QRect(0, 0, 5, 8)) : std::nullopt, 0);
+        layer.nameBytes = name;
+        layer.blocks.push_back(Block{"SoCo", PsdShapeBlocks::color(200, 100, 50)});
+        layer.blocks.push_back(Block{"vmsk", PsdBuilder::Writer().u32(3).u32(0).bytes});
+        return layer;
+    };
+    const QByteArray half = PsdBuilder::Writer().u8(0x04).u8(128).bytes;
+    const QByteArray halfFeathered =
+        PsdBuilder::Writer().u8(0x04 | 0x08).u8(128).u64(std::bit_cast<quint64>(1.0)).bytes;
+    const PSDDocument document = readLayers({shape("half", half, false), shape("soft", halfFeathered, true)});
+
+    // Its colour over the canvas; the outline shows fully, the rest at 255 − 128.
+    const PSDRecord &spread = document.records[0];
+    QVERIFY(spread.spreadOverCanvas);
+    QCOMPARE(spread.bounds, QRectF(0, 0, 10, 8));
+    QCOMPARE(spread.pixels->pixelColor(0, 0), QColor(10, 20, 30));
+    QCOMPARE(spread.pixels->pixelColor(9, 7), QColor(10, 20, 30));
+    QCOMPARE(spread.maskBounds, QRectF(0, 0, 10, 8));
+    QCOMPARE(int(spread.mask->constScanLine(3)[4]), 255);
+    QCOMPARE(int(spread.mask->constScanLine(0)[0]), 127);
+    QCOMPARE(int(spread.maskDefaultColor), 127);
+
+    // The feathered outline times the pixel mask: nothing right of column 4, the outline's middle
+    // row softened on the left (the share of a Gaussian of 1 pixel beyond the edge, times 128).
+    const PSDRecord &soft = document.records[1];
+    QVERIFY(soft.spreadOverCanvas);
+    QCOMPARE(int(soft.mask->constScanLine(4)[6]), 0);
+    QCOMPARE(int(soft.maskDefaultColor), 0);
+    const int edge = soft.mask->constScanLine(4)[3];
+    QVERIFY2(edge > 127 && edge < 255, qPrintable(QString::number(edge)));
+    QCOMPARE(int(soft.mask->constScanLine(4)[0]), 127);
+
+    // Neither is told as more than rasterized: nothing is left out.
+    const PSDImport import = build(document);
+    QCOMPARE(notesOf(import), QStringList({QStringLiteral("half: ") + PSDNotes::shapeRasterized(),
+                                           QStringLiteral("soft: ") + PSDNotes::shapeRasterized()}));
 }
 
 void tst_PSDDocumentBuilder::fillsArtboardsAndFormulaNotes()

@@ -249,8 +249,9 @@ void tst_PSDRealFiles::layeredFilesMatchTheOracle()
             const QJsonValue theirPlanes = theirs.value(QStringLiteral("planes"));
             // A live shape's pixels are drawn again from its description.
             // A fill layer may be drawn from its settings where the file stores no pixels.
+            // A shape under a soft vector mask is its colour spread over the canvas.
             if (!planes || ours.isGroup || !theirPlanes.isArray() || !ours.pixels || ours.shapeStyle
-                || ours.kind == PSDRecord::Fill)
+                || ours.kind == PSDRecord::Fill || ours.spreadOverCanvas)
                 continue;
             const QJsonArray box = theirs.value(QStringLiteral("bbox")).toArray();
             const QRectF theirBounds(box[0].toDouble(), box[1].toDouble(), box[2].toDouble() - box[0].toDouble(),
