@@ -872,7 +872,8 @@ void tst_PSDDocumentBuilder::shapeSpreadsUnderSoftVectorMask()
     QCOMPARE(int(soft.maskDefaultColor), 0);
     const int edge = soft.mask->constScanLine(4)[3];
     QVERIFY2(edge > 127 && edge < 255, qPrintable(QString::number(edge)));
-    QCOMPARE(int(soft.mask->constScanLine(4)[0]), 127);
+    // Three columns out, the kernel's last tap still meets the outline: 1, which shows at 128.
+    QCOMPARE(int(soft.mask->constScanLine(4)[0]), 128);
 
     // Neither is told as more than rasterized: nothing is left out.
     const PSDImport import = build(document);
