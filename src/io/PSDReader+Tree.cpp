@@ -252,7 +252,9 @@ bool spreadShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64
     }
     if (colour[3] == 0)
         return false;
-    const auto straight = [&](int c) { return uchar(std::min(255, (colour[size_t(c)] * 255 + colour[3] / 2) / colour[3])); };
+    const auto straight = [&](int c) {
+        return uchar(std::min(255, (colour[size_t(c)] * 255 + colour[3] / 2) / colour[3]));
+    };
     try {
         QImage outline = onCanvas(coverage, qint64(record.bounds.x()), qint64(record.bounds.y()), size, 0);
         if (layer.vectorMaskFeather) {

@@ -409,7 +409,8 @@ void tst_PSDRealFiles::everyCompositeIsMatched()
         if (bound == bounds.end()) {
             if (d.p99 > 2 && !shown.empty()) {
                 shown.removeDuplicates();
-                failures << figures + QStringLiteral(": beyond two levels; its sheet shows\t") + shown.join(QLatin1Char('\t'));
+                failures << figures + QStringLiteral(": beyond two levels; its sheet shows\t")
+                                + shown.join(QLatin1Char('\t'));
             }
             continue;
         }
@@ -422,7 +423,8 @@ void tst_PSDRealFiles::everyCompositeIsMatched()
             failures << figures + QStringLiteral(": now within two levels, drop it from the looser bounds");
         for (const QString &note : bound->second.notes) {
             if (!shown.contains(note))
-                failures << figures + QStringLiteral(": its bound gives the note \"%1\", which its sheet does not show").arg(note);
+                failures << figures
+                                + QStringLiteral(": its bound gives the note \"%1\", which its sheet does not show").arg(note);
         }
     }
     qInfo().noquote() << within << "of" << compared << "layered files within two levels of their composite, and"
