@@ -16,7 +16,6 @@
 #include "support/PsdShapeBlocks.h"
 #include "support/TestData.h"
 
-#include <QDirIterator>
 #include <QPainter>
 #include <QtTest>
 
@@ -170,17 +169,6 @@ Expected expectedOf(const QByteArray &bytes)
             mixing.top() = true;
     }
     return expected;
-}
-
-QStringList photoshopFiles()
-{
-    QStringList files;
-    QDirIterator it(testDataPath(QStringLiteral("psd")), {QStringLiteral("*.psd"), QStringLiteral("*.psb")},
-                    QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    files.sort();
-    return files;
 }
 
 // The share of channel values of the file's import, flattened over white, that lie more than
@@ -456,7 +444,7 @@ void tst_PSDImportNotes::realFilesTellWhatTheyDrop_data()
     const QString folder = testDataPath(QStringLiteral("psd"));
     if (!QFileInfo(folder).isDir())
         QSKIP("the test data is absent");
-    for (const QString &path : photoshopFiles())
+    for (const QString &path : photoshopTestFiles())
         QTest::newRow(qPrintable(QDir(folder).relativeFilePath(path))) << path;
 }
 
