@@ -19,11 +19,14 @@
 #include "raster/RenderStop.h"
 
 #include <QFile>
+#include <QRegion>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <set>
 #include <stack>
 
@@ -443,43 +446,156 @@ bool hasArtboardBackground(const RawLayer &layer)
     return false;
 }
 
-// Whether a record blends other than Normal onto what lies below it: an adjustment, a layer
-// of another editor blend mode, a folder of a blend mode the editor lacks.
-bool blendsOtherThanNormal(const PSDRecord &record)
+// The whole pixels a record's rectangle touches.
+QRect pixelArea(const PSDRecord &record)
 {
-    if (record.isGroup)
-        return record.blendKey != QLatin1String("pass");
-    if (record.kind == PSDRecord::Adjustment)
-        return record.adjustment.has_value(); // one left out is told by itself
-    const std::optional<LayerBlendMode> mode = record.blendMode();
-    return mode && *mode != LayerBlendMode::normal;
+    return record.bounds.toAlignedRect();
 }
 
+// Where a record hides everything below it: the opaque pixels of a visible Normal layer at full
+// opacity, not clipped and without a mask in use, taken row by row where a row's opaque pixels
+// are one run (rows of several runs are left out).
+QRegion opaqueArea(const PSDRecord &record)
+{
+    if (record.isGroup || record.clipping || record.opacity < 1 || record.adjustment || !record.pixels
+        || (record.mask && record.maskEnabled) || record.blendMode() != LayerBlendMode::normal)
+        return {};
+    const QImage &image = *record.pixels;
+    const QRect area = pixelArea(record);
+    if (image.isNull() || image.size() != area.size())
+        return {};
+    if (!image.hasAlphaChannel())
+        return QRegion(area);
+    const bool rgba = image.format() == QImage::Format_RGBA8888_Premultiplied || image.format() == QImage::Format_RGBA8888;
+    const auto opaque = [&](const uchar *row, int x, int y) {
+        return (rgba ? row[x * 4 + 3] : qAlpha(image.pixel(x, y))) == 255;
+    };
+    QRegion region;
+    QRect run; // the rows so far of one span
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar *row = image.constScanLine(y);
+        int first = 0;
+        while (first < image.width() && !opaque(row, first, y))
+            ++first;
+        int end = first;
+        while (end < image.width() && opaque(row, end, y))
+            ++end;
+        int rest = end;
+        while (rest < image.width() && !opaque(row, rest, y))
+            ++rest;
+        const QRect span = end > first && rest == image.width() ? QRect(first, y, end - first, 1) : QRect();
+        if (!run.isEmpty() && span.left() == run.left() && span.right() == run.right() && !span.isEmpty()) {
+            run.setBottom(y);
+            continue;
+        }
+        region += run;
+        run = span;
+    }
+    region += run;
+    return region.translated(area.topLeft());
+}
+
+// What the content of a folder does, as far as passing it through can show: where opaque layers
+// already hide what lies below (from the start of the nearest folder composed on its own), where
+// layers paint, whether two of them overlap, whether one blends other than Normal where nothing
+// of the folder hides the outside, whether it holds an adjustment.
+struct FolderContent
+{
+    QRegion covered;
+    QRegion painted;
+    bool overlaps = false;
+    bool mixes = false;
+    bool adjusts = false;
+
+    void paint(const QRect &area)
+    {
+        overlaps = overlaps || painted.intersects(area);
+        painted += area;
+    }
+    bool hidden(const QRect &area) const { return (QRegion(area) - covered).isEmpty(); }
+};
+
 // The editor's folders pass through: the folder's opacity reaches each of its layers, and its
-// layers blend with everything below. A Normal folder of Photoshop is composed on its own first.
-// The two agree for a Normal folder at full opacity without effects whose content blends Normal
-// (a pass-through folder inside passes its content on; a Normal one inside is composed on its
-// own); where they differ the folder is told so. `folders` are the indices of the Normal folders
-// and whether each has an opacity below full or effects.
-void noteIsolatedFolders(std::vector<PSDRecord> &records, const std::vector<std::pair<size_t, bool>> &folders)
+// layers blend with everything below. A Normal folder of Photoshop is composed on its own first,
+// then laid over what is below at its opacity. The two differ where the folder holds a layer that
+// blends other than Normal (or an adjustment) over a place its own opaque layers below do not
+// hide, where a folder below full opacity holds layers that overlap or an adjustment, and where
+// the folder has effects; such a folder is told so. Folders that pass through in Photoshop too
+// hand their content on to the folder they are in. `folders` are the indices of the Normal
+// folders and whether each shows effects.
+void noteIsolatedFolders(std::vector<PSDRecord> &records, const std::vector<std::pair<size_t, bool>> &folders,
+                         QSizeF canvas)
 {
     if (folders.empty())
         return;
     std::set<QUuid> isolated;
-    for (const auto &[index, own] : folders)
+    for (const auto &[index, effects] : folders)
         isolated.insert(records[index].id);
-    // Children come before their folder: each folder's content is settled when it is met.
-    std::set<QUuid> mixing; // folders whose content blends other than Normal onto what is below
+    std::map<QUuid, const PSDRecord *> groups;
     for (const PSDRecord &record : records) {
-        const bool passedOn = record.isGroup && record.blendKey == QLatin1String("pass");
-        const bool mixes = record.visible
-            && (passedOn ? !isolated.contains(record.id) && mixing.contains(record.id) : blendsOtherThanNormal(record));
-        if (mixes && record.parent)
-            mixing.insert(*record.parent);
+        if (record.isGroup)
+            groups[record.id] = &record;
     }
-    for (const auto &[index, own] : folders) {
-        if (records[index].visible && (own || mixing.contains(records[index].id)))
-            records[index].readerNotes.push_back(PSDNotes::folderBlend(QStringLiteral("norm")));
+    const QRect wholeCanvas = QRectF(QPointF(0, 0), canvas).toAlignedRect();
+    std::map<QUuid, FolderContent> contents;
+    // A folder's content as its first child meets it: a folder that passes through starts from
+    // what its own folder's content hides at that point.
+    const std::function<FolderContent &(const QUuid &)> contentOf = [&](const QUuid &id) -> FolderContent & {
+        if (const auto found = contents.find(id); found != contents.end())
+            return found->second;
+        FolderContent start;
+        const auto group = groups.find(id);
+        if (group != groups.end() && !isolated.contains(id) && group->second->blendKey == QLatin1String("pass")
+            && group->second->parent)
+            start.covered = contentOf(*group->second->parent).covered;
+        return contents.emplace(id, std::move(start)).first->second;
+    };
+    for (const PSDRecord &record : records) {
+        if (!record.visible || !record.parent)
+            continue;
+        FolderContent &container = contentOf(*record.parent);
+        if (record.isGroup) {
+            const auto own = contents.find(record.id);
+            if (own == contents.end())
+                continue; // an empty folder
+            const FolderContent &content = own->second;
+            if (record.blendKey == QLatin1String("pass") && !isolated.contains(record.id)) {
+                container.overlaps = container.overlaps || content.overlaps || container.painted.intersects(content.painted);
+                container.painted += content.painted;
+                container.covered = content.covered;
+                container.mixes = container.mixes || content.mixes;
+                container.adjusts = container.adjusts || content.adjusts;
+            } else {
+                const QRect area = content.painted.boundingRect();
+                if (record.blendKey != QLatin1String("pass"))
+                    container.mixes = container.mixes || !container.hidden(area);
+                container.paint(area);
+            }
+            continue;
+        }
+        if (record.kind == PSDRecord::Adjustment) {
+            if (!record.adjustment)
+                continue; // one left out is told by itself
+            container.adjusts = true;
+            container.mixes = container.mixes || !container.hidden(wholeCanvas);
+            continue;
+        }
+        const QRect area = pixelArea(record);
+        if (!record.pixels || area.isEmpty())
+            continue;
+        const std::optional<LayerBlendMode> mode = record.blendMode();
+        if (mode && *mode != LayerBlendMode::normal)
+            container.mixes = container.mixes || !container.hidden(area);
+        container.paint(area);
+        container.covered += opaqueArea(record);
+    }
+    for (const auto &[index, effects] : folders) {
+        PSDRecord &folder = records[index];
+        const auto content = contents.find(folder.id);
+        const bool differs = content != contents.end()
+            && (content->second.mixes || (folder.opacity < 1 && (content->second.overlaps || content->second.adjusts)));
+        if (folder.visible && (effects || differs))
+            folder.readerNotes.push_back(PSDNotes::folderBlend(QStringLiteral("norm")));
     }
 }
 
@@ -551,7 +667,7 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
     std::stack<QUuid> open; // the groups whose marker was met and whose folder was not yet
     std::vector<PSDRecord> records;
     records.reserve(layers.size());
-    std::vector<std::pair<size_t, bool>> normalFolders; // index, and below full opacity or with effects
+    std::vector<std::pair<size_t, bool>> normalFolders; // index, and whether it shows effects
     for (const RawLayer &layer : layers) {
         PSDRecord record;
         const quint32 section = layer.sectionType.value_or(0);
@@ -628,12 +744,12 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
         if (record.kind != PSDRecord::Effects && showsEffects(layer))
             record.readerNotes.push_back(PSDNotes::effectsDiscarded());
         if (record.isGroup && layer.blendKey == QLatin1String("norm"))
-            normalFolders.emplace_back(records.size(), record.opacity < 1 || showsEffects(layer));
+            normalFolders.emplace_back(records.size(), showsEffects(layer));
         records.push_back(std::move(record));
     }
     if (!open.empty())
         throw PSDError(PSDError::Damaged);
-    noteIsolatedFolders(records, normalFolders);
+    noteIsolatedFolders(records, normalFolders, canvas);
     return records;
 }
 

@@ -3,9 +3,9 @@
 // fill layers drawn whatever outline hides nothing; refusals that name the limit they are over,
 // made before the first large image.
 #include "io/ImageExporter.h"
+#include "io/ExportRaster.h"
 #include "io/ImageImportError.h"
 #include "io/ImageImporter.h"
-#include "io/PSDAdjustments.h"
 #include "io/PSDDocumentBuilder.h"
 #include "io/PSDNotes.h"
 #include "io/PSDReader.h"
@@ -16,12 +16,10 @@
 #include "support/PsdShapeBlocks.h"
 #include "support/TestData.h"
 
-#include <QDirIterator>
 #include <QPainter>
 #include <QtTest>
 
 #include <map>
-#include <stack>
 
 namespace {
 
@@ -123,13 +121,12 @@ QString nameOf(const PSDRecords::RawLayer &layer)
 }
 
 // What a file's raw records say the import must tell: per layer name, how many records drop
-// shown effects, and how many Normal folders look different when their content passes through
-// (below full opacity or fill, with effects, or holding a layer that blends other than Normal,
-// seen through pass-through folders inside).
+// shown effects; and which records (by their place among the records) are visible Normal
+// folders.
 struct Expected
 {
     std::map<QString, int> effects;
-    std::map<QString, int> folders;
+    std::vector<size_t> normalFolders;
 };
 
 Expected expectedOf(const QByteArray &bytes)
@@ -141,46 +138,85 @@ Expected expectedOf(const QByteArray &bytes)
         return expected;
     cursor.length(header.psb);
     const int count = std::abs(int(qint16(cursor.u16())));
-    std::stack<bool> mixing; // per open folder: whether its content blends other than Normal
+    size_t record = 0;
     for (int i = 0; i < count; ++i) {
         const PSDRecords::RawLayer layer = PSDRecords::readRecord(cursor, header.psb);
         const quint32 section = layer.sectionType.value_or(0);
-        if (section == 3) {
-            mixing.push(false);
+        if (section == 3)
             continue;
-        }
-        const bool shows = showsEffects(layer);
-        const bool isFolder = section == 1 || section == 2;
-        bool mixes = false;
-        if (isFolder) {
-            const bool content = !mixing.empty() && mixing.top();
-            if (!mixing.empty())
-                mixing.pop();
-            if (layer.blendKey == QLatin1String("norm") && !layer.hidden
-                && (layer.opacity < 255 || layer.fillOpacity < 255 || shows || content))
-                ++expected.folders[nameOf(layer)];
-            mixes = layer.blendKey == QLatin1String("pass") ? content : layer.blendKey != QLatin1String("norm");
-        } else {
-            const std::optional<LayerBlendMode> mode = fromPSD(layer.blendKey);
-            mixes = PSDAdjustments::parse(layer.blocks) || (mode && *mode != LayerBlendMode::normal);
-        }
-        if (shows)
+        if (showsEffects(layer))
             ++expected.effects[nameOf(layer)];
-        if (mixes && !layer.hidden && !mixing.empty())
-            mixing.top() = true;
+        if ((section == 1 || section == 2) && layer.blendKey == QLatin1String("norm") && !layer.hidden)
+            expected.normalFolders.push_back(record);
+        ++record;
     }
     return expected;
 }
 
-QStringList photoshopFiles()
+// The import drawn as the editor draws it: premultiplied RGBA of the canvas.
+QImage drawn(const PSDImport &import)
 {
-    QStringList files;
-    QDirIterator it(testDataPath(QStringLiteral("psd")), {QStringLiteral("*.psd"), QStringLiteral("*.psb")},
-                    QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    files.sort();
-    return files;
+    EditorSession session;
+    session.insertPhotoshop(import, QStringLiteral("file"), std::nullopt);
+    return ImageExporter::render(EditorSession::snapshotOf(*session.document, std::nullopt)).image;
+}
+
+// Whether composing the folder on its own first, as Photoshop composes a Normal folder, looks
+// different from letting its content pass through as the editor does: more than one value in a
+// thousand, over white, more than two levels apart.
+bool isolationShows(const PSDImport &import, const QUuid &folder)
+{
+    std::map<QUuid, const ImageLayer *> byId;
+    for (const ImageLayer &layer : import.layers)
+        byId[layer.id] = &layer;
+    const auto inside = [&](const ImageLayer &layer) {
+        for (std::optional<QUuid> up = layer.parentID; up; up = byId.at(*up)->parentID) {
+            if (*up == folder)
+                return true;
+        }
+        return false;
+    };
+    // The folder's content alone, at full opacity, on a clear canvas.
+    PSDImport alone = import;
+    alone.layers.clear();
+    alone.conversions.clear();
+    for (const ImageLayer &layer : import.layers) {
+        if (inside(layer))
+            alone.layers.push_back(layer);
+    }
+    ImageLayer top = *byId.at(folder);
+    top.parentID.reset();
+    top.opacity = 1;
+    top.mask = std::optional<LayerMask>();
+    alone.layers.push_back(top);
+    const QImage content = drawn(alone);
+    // The document with that content laid in the folder's place, at the folder's opacity.
+    PSDImport isolated = import;
+    isolated.layers.clear();
+    for (const ImageLayer &layer : import.layers) {
+        if (inside(layer))
+            continue;
+        if (layer.id != folder) {
+            isolated.layers.push_back(layer);
+            continue;
+        }
+        ImageLayer composed(ImportedImage(content, content.scaled(96, 96, Qt::KeepAspectRatio), layer.name), QPointF(0, 0));
+        composed.id = layer.id;
+        composed.parentID = layer.parentID;
+        composed.opacity = layer.opacity;
+        composed.isVisible = layer.isVisible;
+        composed.mask = layer.mask;
+        isolated.layers.push_back(composed);
+    }
+    const QImage passing = ImageExporter::flattened(ExportRaster{drawn(import), 72}, Qt::white).convertToFormat(QImage::Format_RGB888);
+    const QImage composedFirst =
+        ImageExporter::flattened(ExportRaster{drawn(isolated), 72}, Qt::white).convertToFormat(QImage::Format_RGB888);
+    qint64 apart = 0;
+    for (int y = 0; y < passing.height(); ++y) {
+        for (int x = 0; x < passing.width() * 3; ++x)
+            apart += std::abs(int(passing.constScanLine(y)[x]) - int(composedFirst.constScanLine(y)[x])) > 2;
+    }
+    return apart * 1000 > qint64(passing.width()) * passing.height() * 3;
 }
 
 // The share of channel values of the file's import, flattened over white, that lie more than
@@ -263,35 +299,43 @@ void tst_PSDImportNotes::normalFoldersThatDifferAreTold_data()
 {
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<int>("opacity");
+    QTest::addColumn<bool>("opaqueBase"); // an opaque Normal layer at the bottom of the folder
     QTest::addColumn<QByteArray>("childKey");
     QTest::addColumn<bool>("nested"); // the child sits in a pass-through folder inside
     QTest::addColumn<bool>("told");
-    QTest::newRow("Normal, full, Normal content") << QByteArray("norm") << 255 << QByteArray("norm") << false << false;
-    QTest::newRow("Normal at half") << QByteArray("norm") << 128 << QByteArray("norm") << false << true;
-    QTest::newRow("Normal, a Multiply layer inside") << QByteArray("norm") << 255 << QByteArray("mul ") << false << true;
-    QTest::newRow("Normal, Multiply through a pass-through folder") << QByteArray("norm") << 255 << QByteArray("mul ") << true
-                                                                     << true;
+    QTest::newRow("Normal, full, Normal content") << QByteArray("norm") << 255 << false << QByteArray("norm") << false << false;
+    QTest::newRow("Normal at half, one layer") << QByteArray("norm") << 128 << false << QByteArray("norm") << false << false;
+    QTest::newRow("Normal at half, two layers overlapping") << QByteArray("norm") << 128 << true << QByteArray("norm") << false
+                                                             << true;
+    QTest::newRow("Normal, a Multiply layer inside") << QByteArray("norm") << 255 << false << QByteArray("mul ") << false << true;
+    QTest::newRow("Normal, Multiply over an opaque layer of its own")
+        << QByteArray("norm") << 255 << true << QByteArray("mul ") << false << false;
+    QTest::newRow("Normal, Multiply through a pass-through folder")
+        << QByteArray("norm") << 255 << false << QByteArray("mul ") << true << true;
     QTest::newRow("Normal, a blend the editor lacks (applied as Normal)")
-        << QByteArray("norm") << 255 << QByteArray("diss") << false << false;
-    QTest::newRow("pass-through, Multiply inside") << QByteArray("pass") << 255 << QByteArray("mul ") << false << false;
+        << QByteArray("norm") << 255 << false << QByteArray("diss") << false << false;
+    QTest::newRow("pass-through, Multiply inside") << QByteArray("pass") << 255 << false << QByteArray("mul ") << false << false;
 }
 
 void tst_PSDImportNotes::normalFoldersThatDifferAreTold()
 {
     QFETCH(QByteArray, key);
     QFETCH(int, opacity);
+    QFETCH(bool, opaqueBase);
     QFETCH(QByteArray, childKey);
     QFETCH(bool, nested);
     QFETCH(bool, told);
-    std::vector<Layer> layers{folder("</Layer group>", 3)};
+    std::vector<Layer> layers{pixelLayer("below"), folder("</Layer group>", 3)};
+    if (opaqueBase)
+        layers.push_back(pixelLayer("base"));
     if (nested)
         layers.push_back(folder("</Layer group>", 3));
     layers.push_back(pixelLayer("child", childKey));
     if (nested)
         layers.push_back(folder("inner", 1, "pass"));
     layers.push_back(folder("outer", 1, key, quint8(opacity)));
-    const std::map<QString, int> folderNotes =
-        countOf(imported(layers), PSDNotes::folderBlend(QStringLiteral("norm")));
+    const PSDImport import = imported(layers);
+    const std::map<QString, int> folderNotes = countOf(import, PSDNotes::folderBlend(QStringLiteral("norm")));
     QCOMPARE(folderNotes, (told ? std::map<QString, int>{{QStringLiteral("outer"), 1}} : std::map<QString, int>{}));
 }
 
@@ -456,23 +500,24 @@ void tst_PSDImportNotes::realFilesTellWhatTheyDrop_data()
     const QString folder = testDataPath(QStringLiteral("psd"));
     if (!QFileInfo(folder).isDir())
         QSKIP("the test data is absent");
-    for (const QString &path : photoshopFiles())
+    for (const QString &path : photoshopTestFiles())
         QTest::newRow(qPrintable(QDir(folder).relativeFilePath(path))) << path;
 }
 
-// Every record of the test set whose effects show gets the effects note, and every Normal folder
-// that passing through changes gets the folder note, each exactly once; no other record gets
-// either.
+// Every record of the test set whose effects show gets the effects note, exactly once, and no
+// other record gets it. Every Normal folder whose content, composed on its own first, would look
+// different from passing through gets the folder note (found by drawing both).
 void tst_PSDImportNotes::realFilesTellWhatTheyDrop()
 {
     QFETCH(QString, path);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
+    PSDDocument document;
     PSDImport import;
     Expected expected;
     try {
-        const PSDDocument document = PSDReader::read(bytes, budget);
+        document = PSDReader::read(bytes, budget);
         if (document.records.empty())
             QSKIP("opened as its composite");
         import = PSDDocumentBuilder::makeImport(document, PSDDocumentBuilder::assets(document));
@@ -481,7 +526,14 @@ void tst_PSDImportNotes::realFilesTellWhatTheyDrop()
         QSKIP(qPrintable(QStringLiteral("refused: ") + QString::fromUtf8(error.what())));
     }
     QCOMPARE(countOf(import, PSDNotes::effectsDiscarded()), expected.effects);
-    QCOMPARE(countOf(import, PSDNotes::folderBlend(QStringLiteral("norm"))), expected.folders);
+    QVERIFY(expected.normalFolders.empty() || expected.normalFolders.back() < document.records.size());
+    const std::map<QString, int> told = countOf(import, PSDNotes::folderBlend(QStringLiteral("norm")));
+    for (const size_t index : expected.normalFolders) {
+        const PSDRecord &folder = document.records[index];
+        QVERIFY(folder.isGroup);
+        if (isolationShows(import, folder.id))
+            QVERIFY2(told.contains(folder.name), qPrintable(folder.name + QStringLiteral(" passes through unnoted")));
+    }
 }
 
 void tst_PSDImportNotes::realFillWithVectorMaskIsDrawn()
