@@ -14,7 +14,6 @@
 #include "support/TestData.h"
 
 #include <QCryptographicHash>
-#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,17 +30,6 @@
 namespace {
 
 constexpr qint64 budget = 800'000'000;
-
-QStringList photoshopFiles()
-{
-    QStringList files;
-    QDirIterator it(testDataPath(QStringLiteral("psd")), {QStringLiteral("*.psd"), QStringLiteral("*.psb")},
-                    QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    files.sort();
-    return files;
-}
 
 QString shortName(const QString &path)
 {
@@ -163,7 +151,7 @@ void tst_PSDRealFiles::initTestCase()
     QLoggingCategory::setFilterRules(QStringLiteral("vellanor.io.info=false\nvellanor.io.warning=false"));
     if (testDataFolder().isEmpty() || !QDir(testDataPath(QStringLiteral("psd"))).exists())
         QSKIP("no Photoshop test files");
-    m_files = photoshopFiles();
+    m_files = photoshopTestFiles();
     QVERIFY(m_files.size() > 50);
 }
 
