@@ -501,6 +501,7 @@ QRegion opaqueArea(const PSDRecord &record)
 // of the folder hides the outside, whether it holds an adjustment.
 struct FolderContent
 {
+    QRegion below; // what the document holds below the folder (of the folder composed on its own)
     QRegion covered;
     QRegion painted;
     bool overlaps = false;
@@ -512,15 +513,17 @@ struct FolderContent
         overlaps = overlaps || painted.intersects(area);
         painted += area;
     }
-    bool hidden(const QRect &area) const { return (QRegion(area) - covered).isEmpty(); }
+    // Whether a layer over the area blends with something below the folder that the folder's
+    // own content does not hide.
+    bool reachesBelow(const QRect &area) const { return !((QRegion(area) & below) - covered).isEmpty(); }
 };
 
 // The editor's folders pass through: the folder's opacity reaches each of its layers, and its
 // layers blend with everything below. A Normal folder of Photoshop is composed on its own first,
 // then laid over what is below at its opacity. The two differ where the folder holds a layer that
-// blends other than Normal (or an adjustment) over a place its own opaque layers below do not
-// hide, where a folder below full opacity holds layers that overlap or an adjustment, and where
-// the folder has effects; such a folder is told so. Folders that pass through in Photoshop too
+// blends other than Normal (or an adjustment) over something below the folder that its own
+// opaque layers do not hide, where a folder below full opacity holds layers that overlap or an
+// adjustment, and where the folder has effects; such a folder is told so. Folders that pass through in Photoshop too
 // hand their content on to the folder they are in. `folders` are the indices of the Normal
 // folders and whether each shows effects.
 void noteIsolatedFolders(std::vector<PSDRecord> &records, const std::vector<std::pair<size_t, bool>> &folders,
@@ -538,20 +541,37 @@ void noteIsolatedFolders(std::vector<PSDRecord> &records, const std::vector<std:
     }
     const QRect wholeCanvas = QRectF(QPointF(0, 0), canvas).toAlignedRect();
     std::map<QUuid, FolderContent> contents;
-    // A folder's content as its first child meets it: a folder that passes through starts from
-    // what its own folder's content hides at that point.
+    QRegion painted; // what the document holds so far, bottom up
+    // A folder's content as its first record meets it: what lies below it then; a folder that
+    // passes through starts from its own folder's content at that point.
     const std::function<FolderContent &(const QUuid &)> contentOf = [&](const QUuid &id) -> FolderContent & {
         if (const auto found = contents.find(id); found != contents.end())
             return found->second;
         FolderContent start;
+        start.below = painted;
         const auto group = groups.find(id);
         if (group != groups.end() && !isolated.contains(id) && group->second->blendKey == QLatin1String("pass")
-            && group->second->parent)
-            start.covered = contentOf(*group->second->parent).covered;
+            && group->second->parent) {
+            const FolderContent &outer = contentOf(*group->second->parent);
+            start.below = outer.below;
+            start.covered = outer.covered;
+        }
         return contents.emplace(id, std::move(start)).first->second;
     };
+    const auto parentOf = [&](const QUuid &id) {
+        const auto group = groups.find(id);
+        return group == groups.end() ? std::nullopt : group->second->parent;
+    };
     for (const PSDRecord &record : records) {
-        if (!record.visible || !record.parent)
+        if (!record.visible)
+            continue;
+        for (std::optional<QUuid> up = record.parent; up; up = parentOf(*up))
+            contentOf(*up);
+        const QRect area = pixelArea(record);
+        const bool paints = !record.isGroup && record.kind != PSDRecord::Adjustment && record.pixels && !area.isEmpty();
+        if (paints)
+            painted += area;
+        if (!record.parent)
             continue;
         FolderContent &container = contentOf(*record.parent);
         if (record.isGroup) {
@@ -566,10 +586,10 @@ void noteIsolatedFolders(std::vector<PSDRecord> &records, const std::vector<std:
                 container.mixes = container.mixes || content.mixes;
                 container.adjusts = container.adjusts || content.adjusts;
             } else {
-                const QRect area = content.painted.boundingRect();
+                const QRect drawn = content.painted.boundingRect();
                 if (record.blendKey != QLatin1String("pass"))
-                    container.mixes = container.mixes || !container.hidden(area);
-                container.paint(area);
+                    container.mixes = container.mixes || container.reachesBelow(drawn);
+                container.paint(drawn);
             }
             continue;
         }
@@ -577,15 +597,14 @@ void noteIsolatedFolders(std::vector<PSDRecord> &records, const std::vector<std:
             if (!record.adjustment)
                 continue; // one left out is told by itself
             container.adjusts = true;
-            container.mixes = container.mixes || !container.hidden(wholeCanvas);
+            container.mixes = container.mixes || container.reachesBelow(wholeCanvas);
             continue;
         }
-        const QRect area = pixelArea(record);
-        if (!record.pixels || area.isEmpty())
+        if (!paints)
             continue;
         const std::optional<LayerBlendMode> mode = record.blendMode();
         if (mode && *mode != LayerBlendMode::normal)
-            container.mixes = container.mixes || !container.hidden(area);
+            container.mixes = container.mixes || container.reachesBelow(area);
         container.paint(area);
         container.covered += opaqueArea(record);
     }

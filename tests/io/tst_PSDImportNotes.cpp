@@ -299,33 +299,39 @@ void tst_PSDImportNotes::normalFoldersThatDifferAreTold_data()
 {
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<int>("opacity");
+    QTest::addColumn<bool>("below");      // a layer below the folder
     QTest::addColumn<bool>("opaqueBase"); // an opaque Normal layer at the bottom of the folder
     QTest::addColumn<QByteArray>("childKey");
     QTest::addColumn<bool>("nested"); // the child sits in a pass-through folder inside
     QTest::addColumn<bool>("told");
-    QTest::newRow("Normal, full, Normal content") << QByteArray("norm") << 255 << false << QByteArray("norm") << false << false;
-    QTest::newRow("Normal at half, one layer") << QByteArray("norm") << 128 << false << QByteArray("norm") << false << false;
-    QTest::newRow("Normal at half, two layers overlapping") << QByteArray("norm") << 128 << true << QByteArray("norm") << false
-                                                             << true;
-    QTest::newRow("Normal, a Multiply layer inside") << QByteArray("norm") << 255 << false << QByteArray("mul ") << false << true;
-    QTest::newRow("Normal, Multiply over an opaque layer of its own")
-        << QByteArray("norm") << 255 << true << QByteArray("mul ") << false << false;
-    QTest::newRow("Normal, Multiply through a pass-through folder")
-        << QByteArray("norm") << 255 << false << QByteArray("mul ") << true << true;
+    const QByteArray norm("norm");
+    const QByteArray multiply("mul ");
+    QTest::newRow("Normal, full, Normal content") << norm << 255 << true << false << norm << false << false;
+    QTest::newRow("Normal at half, one layer") << norm << 128 << true << false << norm << false << false;
+    QTest::newRow("Normal at half, two layers overlapping") << norm << 128 << true << true << norm << false << true;
+    QTest::newRow("Normal, a Multiply layer inside") << norm << 255 << true << false << multiply << false << true;
+    QTest::newRow("Normal, Multiply inside, nothing below") << norm << 255 << false << false << multiply << false << false;
+    QTest::newRow("Normal, Multiply over an opaque layer of its own") << norm << 255 << true << true << multiply << false
+                                                                      << false;
+    QTest::newRow("Normal, Multiply through a pass-through folder") << norm << 255 << true << false << multiply << true << true;
     QTest::newRow("Normal, a blend the editor lacks (applied as Normal)")
-        << QByteArray("norm") << 255 << false << QByteArray("diss") << false << false;
-    QTest::newRow("pass-through, Multiply inside") << QByteArray("pass") << 255 << false << QByteArray("mul ") << false << false;
+        << norm << 255 << true << false << QByteArray("diss") << false << false;
+    QTest::newRow("pass-through, Multiply inside") << QByteArray("pass") << 255 << true << false << multiply << false << false;
 }
 
 void tst_PSDImportNotes::normalFoldersThatDifferAreTold()
 {
     QFETCH(QByteArray, key);
     QFETCH(int, opacity);
+    QFETCH(bool, below);
     QFETCH(bool, opaqueBase);
     QFETCH(QByteArray, childKey);
     QFETCH(bool, nested);
     QFETCH(bool, told);
-    std::vector<Layer> layers{pixelLayer("below"), folder("</Layer group>", 3)};
+    std::vector<Layer> layers;
+    if (below)
+        layers.push_back(pixelLayer("below"));
+    layers.push_back(folder("</Layer group>", 3));
     if (opaqueBase)
         layers.push_back(pixelLayer("base"));
     if (nested)
