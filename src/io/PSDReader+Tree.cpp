@@ -143,8 +143,8 @@ void placeMask(PSDRecord &record, const RawLayer &layer, bool outlineDrawn)
 // The record's shape: kept live when it can be, else drawn from its outline when the record has
 // no pixels of its own. Each image made is taken off the pixels left.
 // Whether the record's pixels were drawn from its outline here (a live shape without stored
-// pixels).
-bool placeShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 &remaining)
+// pixels). A drawn outline's work is taken off outlineWork (PSDVector::raster).
+bool placeShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 &remaining, qint64 &outlineWork)
 {
     bool outlineDrawn = false;
     const auto charge = [&remaining](const QImage &image) {
@@ -166,7 +166,8 @@ bool placeShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 
             record.shapeNotes.push_back(PSDNotes::effectsDiscarded());
         record.kind = PSDRecord::Shape;
     } else if (!record.pixels) {
-        if (std::optional<PSDVector::Raster> raster = PSDVector::raster(layer.blocks, canvas, remaining)) {
+        if (std::optional<PSDVector::Raster> raster =
+                PSDVector::raster(layer.blocks, canvas, remaining, outlineWork, record.name)) {
             charge(raster->image);
             record.pixels = std::move(raster->image);
             record.bounds = raster->bounds;
@@ -271,10 +272,12 @@ std::optional<LayerBlendMode> PSDRecord::blendMode() const
 std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, QSizeF canvas, qint64 budget)
 {
     qint64 remaining = std::max<qint64>(budget, 0);
+    qint64 outlineWork = PSDVector::maxOutlineWork; // what drawing outlines may still cost
     std::stack<QUuid> open; // the groups whose marker was met and whose folder was not yet
     std::vector<PSDRecord> records;
     records.reserve(layers.size());
     for (const RawLayer &layer : layers) {
+        RenderStop::check(); // a read the user cancelled stops between shapes
         PSDRecord record;
         const quint32 section = layer.sectionType.value_or(0);
         if (section == 3) {
@@ -332,7 +335,7 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
         if (record.kind == PSDRecord::Fill)
             placeFill(record, layer, canvas, remaining);
         else if (!record.isGroup && !record.text)
-            outlineDrawn = placeShape(record, layer, canvas, remaining);
+            outlineDrawn = placeShape(record, layer, canvas, remaining, outlineWork);
         placeMask(record, layer, outlineDrawn);
         if (!record.isGroup) {
             record.adjustment = PSDAdjustments::parse(layer.blocks);
