@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMessageBox>
 #include <QMimeData>
@@ -744,8 +745,12 @@ void tst_ProjectWorkspace::closeWindowGivesUpAPhotoshopImport()
     QTRY_VERIFY(session.conversionRequest.has_value());
     // Closed while the first file is read (or, on a quick machine, listed): the import is given
     // up, the second file is skipped, and the window closes without a question.
+    QElapsedTimer clock;
+    clock.start();
     workspace.closeWindow(&window);
     QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 10000);
+    // Reported, not checked: how long the window took to close.
+    qInfo("the window closed %lld ms after it was asked to", clock.elapsed());
     QTRY_VERIFY(done);
     QVERIFY(!session.document);
     QVERIFY(!session.isImporting);
