@@ -447,6 +447,8 @@ void EditorSession::abandonImports()
     importsAbandoned = true;
     if (conversionRequest)
         finishConversion(false);
+    if (rawDevelopAnswer)
+        finishRawDevelop(std::nullopt); // a camera raw file on its develop sheet is declined
 }
 
 void EditorSession::continueImports()

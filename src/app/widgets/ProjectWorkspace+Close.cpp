@@ -174,14 +174,15 @@ void ProjectWorkspace::askNext(std::vector<std::shared_ptr<ProjectTab>> order, s
 void ProjectWorkspace::closeWindow(QWidget *window)
 {
     EditorSession &session = current().session;
-    if (!session.isImporting || !session.conversionRequest) {
+    if (!session.isImporting || session.importRequests.empty()) {
         confirmClose(window);
         return;
     }
-    // Closing the window gives up the Photoshop file being read or listed; the question comes
-    // once its import has ended (a read stops within a band of rows) or, failing that, after
+    // Closing the window gives up the imports under way (a Photoshop file being read or listed,
+    // a camera raw file on its develop sheet, the files still queued); the question comes once
+    // they have ended (a read stops within a band of rows) or, failing that, after
     // importEndWait, when a still busy project refuses as always.
-    qCInfo(lcApp) << "closing the window: the Photoshop import is given up";
+    qCInfo(lcApp) << "closing the window: the imports under way are given up";
     session.abandonImports();
     const QPointer<QWidget> target(window);
     auto *wait = new QTimer(this);

@@ -178,9 +178,9 @@ public:
     // every tab in quitOrder(); done(true) when all agreed. Always queued.
     void confirmQuit(std::function<void(bool)> done);
     // The main window's quit entry: when every tab agreed, the tabs are replaced by one blank
-    // tab, the window's "closeConfirmed" property is set and the window closed. A Photoshop file
-    // being read or listed is given up first (EditorSession::abandonImports) and the question
-    // waits for its import to end, at most importEndWait milliseconds.
+    // tab, the window's "closeConfirmed" property is set and the window closed. Imports under
+    // way are given up first (EditorSession::abandonImports) and the question waits for them to
+    // end, at most importEndWait milliseconds.
     void closeWindow(QWidget *window);
     static constexpr int importEndWait = 3000;
     // On the current tab: commits a gradient draft and a pixel move, cancels filter,
