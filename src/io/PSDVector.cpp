@@ -593,7 +593,10 @@ std::optional<double> PSDVector::unit(const QByteArray &descriptor, const QByteA
 
 qint64 PSDVector::outlineWork(const QPainterPath &path, QSize size)
 {
-    return qint64(path.elementCount()) * std::max(size.width(), 0) * std::max(size.height(), 0);
+    const qint64 points = path.elementCount();
+    const qint64 width = std::max(size.width(), 0);
+    const qint64 height = std::max(size.height(), 0);
+    return points * height * std::max({width, height, points});
 }
 
 std::optional<PSDVector::Raster> PSDVector::raster(const std::map<QString, QByteArray> &blocks, QSizeF canvas,

@@ -69,8 +69,9 @@ public:
     static constexpr qint64 maxOutlineWork = 200'000'000;
 
     // The work of drawing a path into an image of the size: the path's points (control points
-    // included) times the image's pixels. The rasterizer's time grows with both: every row band it
-    // works through walks every edge that crosses it.
+    // included) times the image's pixels, a narrow image counted as if it were as wide as it is
+    // high or as the path has points. The rasterizer's time grows with the rows and with the
+    // edges that cross each row, which may be as many as the points however narrow the image.
     static qint64 outlineWork(const QPainterPath &path, QSize size);
 
     // The outline drawn with its fill and stroke, within budget pixels. The work of drawing it

@@ -388,6 +388,9 @@ void tst_PSDVector::outlineWorkIsBounded()
     const QSize drawnSize(97, 80); // the knots span x from 0 to 96.67
     const qint64 work = 91LL * 97 * 80;
     QCOMPARE(PSDVector::outlineWork(*outline, drawnSize), work);
+    // A narrow image counts as wide as it is high, or as the path has points.
+    QCOMPARE(PSDVector::outlineWork(*outline, QSize(10, 80)), 91LL * 80 * 91);
+    QCOMPARE(PSDVector::outlineWork(*outline, QSize(10, 1000)), 91LL * 1000 * 1000);
 
     // Within what is left: drawn, and its work taken off.
     qint64 left = work;
@@ -424,6 +427,10 @@ void tst_PSDVector::outlineWorkIsBounded()
     const QSizeF large(1000, 1000);
     const Blocks costly{{QStringLiteral("vmsk"), zigzag(300, large)}, {QStringLiteral("SoCo"), color(0, 0, 0)}};
     QVERIFY_THROWS_EXCEPTION(PSDError, PSDVector::raster(costly, large, 100'000'000));
+    // So is the same zigzag squeezed onto a canvas 128 pixels wide: as costly a row by row.
+    const QSizeF narrow(128, 1000);
+    const Blocks squeezed{{QStringLiteral("vmsk"), zigzag(300, narrow)}, {QStringLiteral("SoCo"), color(0, 0, 0)}};
+    QVERIFY_THROWS_EXCEPTION(PSDError, PSDVector::raster(squeezed, narrow, 100'000'000));
 }
 
 void tst_PSDVector::drawnInBandsAsInOnePiece()
