@@ -26,6 +26,7 @@ import sys
 INCLUDE = re.compile(r'^#include "([^"]+)"', re.M)
 TOKENS = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
 RAW_STRING = re.compile(r'R"([^(\s]*)\(.*?\)\1"', re.S)
+DIRECTIVE = re.compile(r'^[ \t]*#(?:[^\n]*\\\n)*[^\n]*', re.M)
 TYPE = re.compile(r'\b(?:struct|class|union|enum(?:\s+class|\s+struct)?)\s+(\w+)\s*(?:final\b)?\s*(?::[^{;]*)?$')
 IDENT_BEFORE = re.compile(r'(\w+)\s*(?:\[[^\]]*\]\s*)*$')
 
@@ -34,7 +35,8 @@ def stripped(text):
     """The text without comments, strings, character literals or preprocessor lines."""
     text = RAW_STRING.sub('""', text)
     text = TOKENS.sub(lambda m: ' ' if m.group(0).startswith('/') else '""', text)
-    return '\n'.join('' if line.lstrip().startswith('#') else line for line in text.split('\n'))
+    # A directive's continued lines (a macro's body) go with it.
+    return DIRECTIVE.sub(lambda m: '\n' * m.group(0).count('\n'), text)
 
 
 def matching(text, start):
@@ -50,10 +52,18 @@ def matching(text, start):
     return len(text)
 
 
+# A template head with its parameters (nested angle brackets one level deep).
+TEMPLATE = re.compile(r'^template\s*<[^<>]*(?:<[^<>]*>[^<>]*)*>\s*')
+SPECIFIER = re.compile(r'\b(?:decltype|alignas|__attribute__)\s*\((?:[^()]|\([^()]*\))*\)\s*')
+OPERATOR = re.compile(r'\boperator\s*(\(\s*\)|\[\s*\]|""\s*\w+|[^\w\s(]+|\w[\w:<>\s]*?[\w*&>])\s*\(')
+
+
 def declared_name(head):
     """The name a declaration at namespace scope introduces, or None."""
     head = ' '.join(head.split())
-    head = re.sub(r'^template\s*<.*?>\s*(?=[A-Za-z_])', '', head)
+    head = TEMPLATE.sub('', head)
+    # decltype(auto), alignas(64) and attributes in parentheses stand where a type or specifier does.
+    head = SPECIFIER.sub('T_ ', head)
     if not head or head.startswith('using namespace') or head.startswith('static_assert'):
         return None
     m = re.match(r'using\s+(\w+)\s*=', head)
@@ -62,38 +72,74 @@ def declared_name(head):
     m = TYPE.search(head)
     if m and '(' not in head:
         return m.group(1)
+    # An operator: its symbol is its name (two sources each keeping operator== for one type are as
+    # much a clash as two keeping one function).
+    m = OPERATOR.search(head)
+    if m:
+        return 'operator' + ''.join(m.group(1).split())
     paren, equals = head.find('('), head.find('=')
     cut = equals if equals >= 0 and (paren < 0 or equals < paren) else paren
     if cut < 0:
         cut = len(head)
     m = IDENT_BEFORE.search(head[:cut])
-    if not m or m.group(1).startswith('operator') or m.group(1).isupper():
+    if not m or m.group(1).startswith('operator'):
+        return None
+    # A name standing alone before its parentheses is a macro's use (Q_LOGGING_CATEGORY(...)),
+    # not a declaration, which names a type first; an upper-case name after a type is a helper
+    # like any other.
+    if paren >= 0 and cut == paren and head[:m.start(1)].strip() == '':
         return None
     return m.group(1)
 
 
-def scope_names(body):
-    """Names declared directly in a namespace body (not inside functions or classes)."""
-    names, head, i = set(), '', 0
+class Scope:
+    """What the namespace scopes of a source declare: the names it keeps to itself (everything in
+    an anonymous namespace, and what is declared static in any namespace, the global one
+    included) and the namespaces it opens with using-directives."""
+
+    def __init__(self):
+        self.names = set()
+        self.opened = set()
+
+
+def walk_scope(body, scope, local):
+    """Collects the declarations directly in a namespace body (not inside functions or classes);
+    local: every name declared here is file-local (an anonymous namespace)."""
+    head, i = '', 0
+
+    def declared(head):
+        flat = TEMPLATE.sub('', ' '.join(head.split()))
+        m = re.match(r'using\s+namespace\s+([\w:]+)$', flat)
+        if m:
+            scope.opened.add(m.group(1))
+            return
+        if local or re.match(r'static\b(?!_assert)', flat) or re.match(r'(?:inline|constexpr)\s+static\b', flat):
+            name = declared_name(flat[len('static'):] if flat.startswith('static') else flat)
+            if name:
+                scope.names.add(name)
+
     while i < len(body):
         c = body[i]
         if c == '{':
-            if re.search(r'\bnamespace\s*$', head):
+            m = re.search(r'\b(inline\s+)?namespace\s*([\w:]*)\s*$', head)
+            if m:
                 end = matching(body, i)
-                names |= scope_names(body[i + 1:end - 1])
+                walk_scope(body[i + 1:end - 1], scope, local or not m.group(2))
                 head, i = '', end
                 continue
-            name = declared_name(head)
-            if name:
-                names.add(name)
+            if re.match(r'\s*extern\s*""\s*$', head):
+                # extern "C" { ... }: its declarations stand in the enclosing scope.
+                end = matching(body, i)
+                walk_scope(body[i + 1:end - 1], scope, local)
+                head, i = '', end
+                continue
+            declared(head)
             end = matching(body, i)
             # A struct, enum or braced initializer ends in ';'; a function body does not.
             head, i = '', end
             continue
         if c == ';':
-            name = declared_name(head)
-            if name:
-                names.add(name)
+            declared(head)
             head = ''
         elif c == '(':
             # Keep parentheses whole so a default argument's braces do not end the declaration.
@@ -110,31 +156,15 @@ def scope_names(body):
         else:
             head += c
         i += 1
-    return names
 
 
-def local_names(text):
-    """The names a source keeps to itself: its anonymous namespaces' and its static ones."""
-    names, i = set(), 0
-    for m in re.finditer(r'\bnamespace\s*\{', text):
-        if m.start() < i:
-            continue
-        start = m.end() - 1
-        end = matching(text, start)
-        names |= scope_names(text[start + 1:end - 1])
-        i = end
-    # static at file scope, outside any braces.
-    depth = 0
-    for line in text.split('\n'):
-        if depth == 0 and re.match(r'static\s', line):
-            name = declared_name(line.split('{')[0].rstrip(';'))
-            if name:
-                names.add(name)
-        depth += line.count('{') - line.count('}')
-    return names
+def scope_of(text):
+    """The file-local names and opened namespaces of a source's stripped text."""
+    scope = Scope()
+    walk_scope(text, scope, False)
+    return scope
 
 
-OPENED = re.compile(r'^using namespace ([\w:]+)\s*;', re.M)
 DEFINED = re.compile(r'^\s*#\s*define\s+(\w+)', re.M)
 UNDEFINED = re.compile(r'^\s*#\s*undef\s+(\w+)', re.M)
 PRAGMA = re.compile(r'^\s*#\s*pragma\s+GCC\b', re.M)
@@ -147,13 +177,14 @@ class Source:
         self.path = path
         raw = pathlib.Path(path).read_text(errors='replace')
         text = stripped(raw)
-        self.names = local_names(text)
+        scope = scope_of(text)
+        self.names = scope.names
         # Specializations of a template (the metatype of a type, for one) may be declared once.
         self.names |= {' '.join(''.join(m).split()) for m in SPECIALIZED.findall(text)}
         # Names used unqualified: a batch-mate's file-local name of that spelling would hide the
         # declaration this source means from inside its own anonymous namespace.
         self.used = set(USED.findall(text)) - self.names
-        self.opened = tuple(sorted(set(OPENED.findall(text))))
+        self.opened = tuple(sorted(scope.opened))
         self.alone = bool(PRAGMA.search(raw)) or bool(set(DEFINED.findall(raw)) - set(UNDEFINED.findall(raw)))
 
     def conflict(self, other):

@@ -26,12 +26,20 @@ std::string PSDError::message(Kind kind)
         return QStringLiteral("This Photoshop file nests its groups more than %1 levels deep, deeper than a document can hold.")
             .arg(LayerHierarchy::maxEnclosingGroups)
             .toStdString();
+    case ShapeTooComplex:
+        return QStringLiteral("This Photoshop file has vector shapes too complex to draw.").toStdString();
     }
     throw std::logic_error("unknown PSDError kind");
 }
 
 PSDError::PSDError(Kind kind)
     : std::runtime_error(message(kind))
+    , kind(kind)
+{
+}
+
+PSDError::PSDError(Kind kind, const std::string &message)
+    : std::runtime_error(PSDError::message(kind).empty() ? std::string() : message)
     , kind(kind)
 {
 }

@@ -311,8 +311,8 @@ bool spreadShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64
 // The record's shape: kept live when it can be, else drawn from its outline when the record has
 // no pixels of its own. Each image made is taken off the pixels left.
 // Whether the record's pixels were drawn from its outline here (a live shape without stored
-// pixels).
-bool placeShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 &remaining)
+// pixels). A drawn outline's work is taken off outlineWork (PSDVector::raster).
+bool placeShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 &remaining, qint64 &outlineWork)
 {
     bool outlineDrawn = false;
     const auto charge = [&remaining](const QImage &image) {
@@ -333,7 +333,8 @@ bool placeShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 
         record.shapeNotes = std::move(live->shapeNotes);
         record.kind = PSDRecord::Shape;
     } else if (!record.pixels) {
-        if (std::optional<PSDVector::Raster> raster = PSDVector::raster(layer.blocks, canvas, remaining)) {
+        if (std::optional<PSDVector::Raster> raster =
+                PSDVector::raster(layer.blocks, canvas, remaining, outlineWork, record.name)) {
             charge(raster->image);
             record.pixels = std::move(raster->image);
             record.bounds = raster->bounds;
@@ -683,11 +684,13 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
     if (fills > remaining)
         throw ImageImportError(ImageImportError::OverBudget, ImageImportError::Reason::documentBudget);
     remaining -= fills;
+    qint64 outlineWork = PSDVector::maxOutlineWork; // what drawing outlines may still cost
     std::stack<QUuid> open; // the groups whose marker was met and whose folder was not yet
     std::vector<PSDRecord> records;
     records.reserve(layers.size());
     std::vector<std::pair<size_t, bool>> normalFolders; // index, and whether it shows effects
     for (const RawLayer &layer : layers) {
+        RenderStop::check(); // a read the user cancelled stops between shapes
         PSDRecord record;
         const quint32 section = layer.sectionType.value_or(0);
         if (section == 3) {
@@ -745,7 +748,7 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
         if (record.kind == PSDRecord::Fill)
             placeFill(record, layer, canvas);
         else if (!record.isGroup && !record.text)
-            outlineDrawn = placeShape(record, layer, canvas, remaining);
+            outlineDrawn = placeShape(record, layer, canvas, remaining, outlineWork);
         if (!spreadShape(record, layer, canvas, remaining))
             placeMask(record, layer, outlineDrawn || record.kind == PSDRecord::Shape, remaining);
         if (dropsVectorMask(record, layer, canvas))

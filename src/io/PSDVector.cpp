@@ -4,13 +4,17 @@
 
 #include "io/ImageImportError.h"
 #include "io/PSDDescriptor.h"
+#include "io/PSDError.h"
 #include "io/PSDNotes.h"
 #include "raster/BrushRaster.h"
 #include "raster/DocumentLimits.h"
+#include "raster/ParallelBands.h"
 #include "raster/RasterError.h"
+#include "raster/RenderStop.h"
 #include "tools/ShapeRaster.h"
 
 #include <QConicalGradient>
+#include <QLocale>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
@@ -35,7 +39,6 @@ constexpr double maxPlacement = 1'000'000;
 constexpr double straightTolerance = 0.5;
 constexpr double outlineTolerance = 1.0;
 constexpr double fixedPointSlack = 0.001;
-
 // The block stored under a Latin-1 key.
 std::optional<QByteArray> entry(const std::map<QString, QByteArray> &blocks, const char *key)
 {
@@ -291,6 +294,24 @@ std::optional<QImage> clearImage(QSize size)
     } catch (const RasterError &) {
         return std::nullopt;
     }
+}
+
+// Refuses the read when the work of drawing a shape exceeds what is left, else takes it off.
+void chargeOutline(qint64 work, qint64 &workLeft, const QPainterPath &path, QSize size, const QString &name)
+{
+    if (work <= workLeft) {
+        workLeft -= work;
+        return;
+    }
+    const QLocale locale;
+    const QString layer = name.isEmpty() ? QStringLiteral("A shape layer") : QStringLiteral("The shape layer “%1”").arg(name);
+    throw PSDError(PSDError::ShapeTooComplex,
+                   QStringLiteral("%1 is too complex to draw: its outline of %2 points covers %3 × %4 pixels. "
+                                  "Vellanor draws the shapes of a Photoshop file up to %5 million outline points × "
+                                  "pixels in all.")
+                       .arg(layer, locale.toString(path.elementCount()), locale.toString(size.width()),
+                            locale.toString(size.height()), locale.toString(PSDVector::maxOutlineWork / 1'000'000))
+                       .toStdString());
 }
 
 QColor opaque(const PaletteColor &color)
@@ -573,8 +594,23 @@ std::optional<double> PSDVector::unit(const QByteArray &descriptor, const QByteA
     return doubleAt(descriptor, type + 8);
 }
 
+qint64 PSDVector::outlineWork(const QPainterPath &path, QSize size)
+{
+    const qint64 points = path.elementCount();
+    const qint64 width = std::max(size.width(), 0);
+    const qint64 height = std::max(size.height(), 0);
+    return points * height * std::max({width, height, points});
+}
+
 std::optional<PSDVector::Raster> PSDVector::raster(const std::map<QString, QByteArray> &blocks, QSizeF canvas,
                                                    qint64 budget)
+{
+    qint64 workLeft = maxOutlineWork;
+    return raster(blocks, canvas, budget, workLeft, QString());
+}
+
+std::optional<PSDVector::Raster> PSDVector::raster(const std::map<QString, QByteArray> &blocks, QSizeF canvas,
+                                                   qint64 budget, qint64 &workLeft, const QString &name)
 {
     const std::optional<QByteArray> outline = outlineBlock(blocks);
     if (!outline)
@@ -617,22 +653,45 @@ std::optional<PSDVector::Raster> PSDVector::raster(const std::map<QString, QByte
     if (!isPlaceable(area.topLeft()))
         return std::nullopt;
     const QSize size = pixelSize(area.size(), budget);
+    const bool stroked = stroke && strokeColor;
+    const qint64 work = outlineWork(*shape, size);
+    // A stroke's outline has edges on both sides of every segment and its joins: about twice the
+    // fill's time.
+    chargeOutline((fill ? work : 0) + (stroked ? 2 * work : 0), workLeft, *shape, size, name);
     const double left = area.left();
     const double top = area.top();
     std::optional<QImage> cleared = clearImage(size);
     if (!cleared)
         return std::nullopt;
     QImage image = std::move(*cleared);
+    shape->setFillRule(Qt::WindingFill);
+    QPen pen;
+    if (stroked) {
+        pen = QPen(opaque(*strokeColor), width, Qt::SolidLine, Qt::FlatCap, Qt::SvgMiterJoin);
+        pen.setMiterLimit(10);
+    }
+    const auto paint = [&](QPainter &painter) {
+        // A path of its own for each band: a shared one builds its caches on first use, from
+        // whichever thread gets there.
+        QPainterPath own;
+        own.addPath(*shape);
+        own.setFillRule(Qt::WindingFill);
+        if (fill)
+            painter.fillPath(own, *fillColor);
+        if (stroked)
+            painter.strokePath(own, pen);
+    };
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(-left, -top);
-    shape->setFillRule(Qt::WindingFill);
-    if (fill)
-        painter.fillPath(*shape, *fillColor);
-    if (stroke && strokeColor) {
-        QPen pen(opaque(*strokeColor), width, Qt::SolidLine, Qt::FlatCap, Qt::SvgMiterJoin);
-        pen.setMiterLimit(10);
-        painter.strokePath(*shape, pen);
+    const QTransform toDevice = QTransform::fromTranslate(-left, -top);
+    // Every row band walks every edge that crosses it: a row costs the more, the more points the
+    // outline has, so an outline of many points is cut into bands (each looking at the read's stop
+    // flag first) however small its image.
+    const int weight = int(std::clamp<qint64>(qint64(shape->elementCount()) * (stroked ? 3 : 1), 1, 1'000'000));
+    if (!paintInBands(painter, image.rect(), toDevice, paint, weight)) {
+        RenderStop::check();
+        painter.setTransform(toDevice);
+        paint(painter);
     }
     painter.end();
     return Raster{image, QRectF(left, top, size.width(), size.height())};

@@ -25,7 +25,8 @@
 // thread. Nothing here throws for what a block holds: a missing or unreadable value gives
 // nothing. Only sizes throw, as the reader's budget does: ImageImportError OverBudget for an
 // image side over 30,000 pixels, an image over the pixel budget (or 200,000,000 pixels), and a
-// stroke to be drawn wider than 30,000 pixels.
+// stroke to be drawn wider than 30,000 pixels; PSDError ShapeTooComplex for outlines that would
+// take too long to draw; and a read the user cancelled stops while an outline is drawn.
 class PSDVector
 {
 public:
@@ -63,7 +64,24 @@ public:
     // `from` lies outside the descriptor.
     static std::optional<double> unit(const QByteArray &descriptor, const QByteArray &key, qint64 from);
 
-    // The outline drawn with its fill and stroke, within budget pixels.
+    // What drawing outlines may cost one read in all, in outline work (outlineWork): about two
+    // seconds of one core for the costliest outlines (hundreds of edges crossing every row).
+    static constexpr qint64 maxOutlineWork = 200'000'000;
+
+    // The work of drawing a path into an image of the size: the path's points (control points
+    // included) times the image's pixels, a narrow image counted as if it were as wide as it is
+    // high or as the path has points. The rasterizer's time grows with the rows and with the
+    // edges that cross each row, which may be as many as the points however narrow the image.
+    static qint64 outlineWork(const QPainterPath &path, QSize size);
+
+    // The outline drawn with its fill and stroke, within budget pixels. The work of drawing it
+    // (outlineWork for the fill, twice that for the stroke) is taken off workLeft before
+    // anything is drawn; a shape whose work exceeds what is left refuses the read with PSDError
+    // ShapeTooComplex naming the layer (name) and its outline. Draws in row bands in parallel
+    // (ParallelBands), each looking at the calling thread's RenderStop first (CancellationError).
+    static std::optional<Raster> raster(const std::map<QString, QByteArray> &blocks, QSizeF canvas, qint64 budget,
+                                        qint64 &workLeft, const QString &name);
+    // The same with the whole allowance of one read (maxOutlineWork) and no layer name.
     static std::optional<Raster> raster(const std::map<QString, QByteArray> &blocks, QSizeF canvas, qint64 budget);
 
     // The shape as a live rectangle, rounded rectangle or ellipse, within budget pixels.

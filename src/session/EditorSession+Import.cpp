@@ -246,6 +246,7 @@ void EditorSession::importImages(const QList<QUrl> &urls, std::optional<QPointF>
 void EditorSession::drainImports()
 {
     if (importRequests.empty()) {
+        importsAbandoned = false;
         setIsImporting(false);
         if (!importErrors.isEmpty()) {
             const QStringList lines = std::exchange(importErrors, {});
@@ -273,6 +274,8 @@ void EditorSession::decodeNext()
     // long list of refused files cannot exhaust the stack.
     while (!importRequests.empty()) {
         ImportRequest &request = importRequests.front();
+        if (importsAbandoned)
+            importIndex = request.urls.size(); // the rest of the request is given up
         if (importIndex >= request.urls.size()) {
             if (holdsImportBracket) {
                 holdsImportBracket = false;
@@ -435,6 +438,17 @@ void EditorSession::endRawDevelop()
     } catch (...) {
         qCWarning(lcIO) << "the camera raw decoder could not be released";
     }
+}
+
+void EditorSession::abandonImports()
+{
+    if (!isImporting)
+        return;
+    importsAbandoned = true;
+    if (conversionRequest)
+        finishConversion(false);
+    if (rawDevelopAnswer)
+        finishRawDevelop(std::nullopt); // a camera raw file on its develop sheet is declined
 }
 
 void EditorSession::continueImports()

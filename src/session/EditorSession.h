@@ -230,6 +230,11 @@ public:
     std::function<void()> previewImport(const QUrl &url);
     // Moves the queue to the next file of the front request (EditorSession+Import.cpp).
     void continueImports();
+    // Gives up the imports under way, as closing the window does: a Photoshop file being read
+    // stops at its next look (as Cancel on its sheet does), a listed one is declined, and the
+    // files still queued are skipped. Each request still ends as usual (history entry,
+    // completion, failures so far). Nothing when not importing.
+    void abandonImports();
     // The user message of a failure while the file at url was imported; unforeseen failures are
     // logged and shown as an unreadable image.
     static QString importFailureMessage(const std::exception_ptr &failure, const QUrl &url);
@@ -1464,6 +1469,7 @@ public:
     QStringList importErrors;            // error lines since the queue last emptied
     qsizetype requestErrorsFrom = 0;     // the front request's first line in importErrors
     bool holdsImportBracket = false;     // the front request's edit bracket is open
+    bool importsAbandoned = false;       // the queued files are skipped until the queue empties
     std::optional<ImportPreview> importPreviewShown; // while the first decode into no document runs
     // 30. decode jobs: run through runJob and keep no state
     // the camera raw develop

@@ -6,6 +6,7 @@
 #include "raster/DocumentLimits.h"
 #include "session/EditorSession.h"
 #include "support/PsdBuilder.h"
+#include "support/PsdShapeBlocks.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -122,6 +123,7 @@ private Q_SLOTS:
     void cancelWhileReading_data();
     void cancelWhileReading();
     void cancelAfterTheListAddsNothing();
+    void cancelledDrawingMovesTheQueueOn();
     void badFilesGiveOneLineEach();
     void insertIntoDocumentKeepsTheLayerLimit();
     void insertWithoutDocumentMakesTheDocument();
@@ -252,6 +254,40 @@ void tst_PhotoshopImport::cancelWhileReading()
     QCOMPARE(session.document->layers.size(), size_t(0));
     QCOMPARE(session.importError.value_or(QString()), error);
     QVERIFY(!session.conversionRequest);
+}
+
+void tst_PhotoshopImport::cancelledDrawingMovesTheQueueOn()
+{
+    // A file of one shape whose outline takes a while to draw (a zigzag every row of the canvas
+    // crosses 40 times), then a plain file: Cancel while the first is read stops its drawing, and
+    // the second is imported.
+    const QSizeF canvas(600, 600);
+    std::vector<PsdShapeBlocks::Knot> knots;
+    for (int i = 0; i < 40; ++i)
+        knots.push_back(PsdShapeBlocks::corner(i * 15.0, (i % 2) * 600.0));
+    Layer shape;
+    shape.nameBytes = "Zigzag";
+    shape.blocks = {Block{"SoCo", PsdShapeBlocks::color(200, 40, 40)},
+                    Block{"vmsk", PsdShapeBlocks::pathBlock({knots}, canvas)}};
+    File zigzag;
+    zigzag.width = 600;
+    zigzag.height = 600;
+    zigzag.layers = {shape};
+    EditorSession session;
+    openDocument(session, 50, 50);
+    import(session, {writeBytes(m_dir, QStringLiteral("zigzag.psd"), zigzag.build()),
+                     writeBytes(m_dir, QStringLiteral("plain.psd"), psdOf({pixelLayer("Picture", 0, 0, 40, 30, 255)}))});
+    QVERIFY(session.conversionRequest && session.conversionRequest->isReading);
+    QElapsedTimer clock;
+    clock.start();
+    session.finishConversion(false);
+    QTRY_VERIFY_WITH_TIMEOUT(m_done, 10000);
+    // Reported, not checked: Cancel to the end of the queue, the second file's read included.
+    qInfo("cancelled and the next file imported in %lld ms", clock.elapsed());
+    QVERIFY(!session.importError);
+    // The plain file's group and its layer; nothing of the zigzag.
+    QCOMPARE(session.document->layers.size(), size_t(2));
+    QCOMPARE(session.document->layers[0].name, QStringLiteral("plain"));
 }
 
 void tst_PhotoshopImport::cancelAfterTheListAddsNothing()

@@ -4,10 +4,12 @@
 #include "io/PSDError.h"
 #include "io/PSDReader.h"
 #include "io/PSDRecords.h"
+#include "io/PSDVector.h"
 #include "raster/CancellationError.h"
 #include "raster/DocumentLimits.h"
 #include "raster/RenderStop.h"
 #include "support/PsdBuilder.h"
+#include "support/PsdShapeBlocks.h"
 #include "support/TestData.h"
 #include "support/TestSupport.h"
 
@@ -167,6 +169,7 @@ private Q_SLOTS:
     void fileChangingWhileReadIsUnreadable_data();
     void fileChangingWhileReadIsUnreadable();
     void raisedStopEndsTheLayeredRead();
+    void outlinesOverTheirWorkRefuseTheRead();
 
     void realFilesReadOrRefuse();
     void realFilesMatchIndependentReader();
@@ -1205,6 +1208,49 @@ void tst_PSDReader::raisedStopEndsTheLayeredRead()
     QVERIFY_THROWS_EXCEPTION(CancellationError, PSDReader::read(bytes, 1'000));
     stop = false;
     QCOMPARE(PSDReader::read(bytes, 1'000).records.size(), size_t(1));
+}
+
+// A shape layer without pixels: a solid colour inside a closed outline of straight-sided knots.
+Layer shapeLayer(const QByteArray &name, const std::vector<QPointF> &points, QSizeF canvas)
+{
+    std::vector<PsdShapeBlocks::Knot> knots;
+    for (const QPointF &point : points)
+        knots.push_back(PsdShapeBlocks::corner(point.x(), point.y()));
+    Layer layer;
+    layer.nameBytes = name;
+    layer.blocks = {Block{"SoCo", PsdShapeBlocks::color(200, 40, 40)},
+                    Block{"vmsk", PsdShapeBlocks::pathBlock({knots}, canvas)}};
+    return layer;
+}
+
+void tst_PSDReader::outlinesOverTheirWorkRefuseTheRead()
+{
+    // A zigzag of 300 knots across a canvas of 1,000 x 1,000: every row crosses every edge.
+    const QSizeF canvas(1000, 1000);
+    std::vector<QPointF> zigzag;
+    for (int i = 0; i < 300; ++i)
+        zigzag.emplace_back(i * 1000.0 / 300, (i % 2) * 1000.0);
+    File file = headerFile(1, 1000, 1000);
+    file.layers = {shapeLayer("Zigzag", zigzag, canvas)};
+    try {
+        PSDReader::read(file.build(), 100'000'000);
+        QFAIL("the zigzag was drawn");
+    } catch (const PSDError &error) {
+        QCOMPARE(error.kind, PSDError::ShapeTooComplex);
+        QVERIFY2(QString::fromUtf8(error.what()).contains(QStringLiteral("“Zigzag”")), error.what());
+    }
+
+    // Diamonds over most of the canvas, each well within the allowance, one above the other: the
+    // work adds up over the read, and the file is refused once it passes the allowance.
+    const std::vector<QPointF> diamond{{500, 100}, {900, 500}, {500, 900}, {100, 500}};
+    const qint64 each = 13LL * 800 * 800; // 4 cubic knots closed: 13 points over 800 x 800 pixels
+    const int fitting = int(PSDVector::maxOutlineWork / each);
+    file.layers.clear();
+    for (int i = 0; i < fitting; ++i)
+        file.layers.push_back(shapeLayer("Diamond", diamond, canvas));
+    QCOMPARE(PSDReader::read(file.build(), 2'000'000'000).records.size(), size_t(fitting));
+    file.layers.push_back(shapeLayer("Last", diamond, canvas));
+    QVERIFY_THROWS_EXCEPTION(PSDError, PSDReader::read(file.build(), 2'000'000'000));
 }
 
 void tst_PSDReader::realFilesReadOrRefuse()

@@ -3,11 +3,16 @@
 #include "io/PSDVector.h"
 
 #include "io/ImageImportError.h"
+#include "io/PSDError.h"
 #include "io/PSDNotes.h"
+#include "raster/CancellationError.h"
+#include "raster/RenderStop.h"
 #include "support/PsdDescriptors.h"
 #include "support/PsdShapeBlocks.h"
 #include "support/TestSupport.h"
 
+#include <QPainter>
+#include <QPen>
 #include <QtTest>
 
 #include <cmath>
@@ -138,6 +143,9 @@ private Q_SLOTS:
     void liveImage();
     void drawn();
     void sizesRefuseTheRead();
+    void outlineWorkIsBounded();
+    void drawnInBandsAsInOnePiece();
+    void drawingStopsWhenCancelled();
     void fillsWithoutOutline();
     void gradientFills_data();
     void gradientFills();
@@ -357,6 +365,113 @@ void tst_PSDVector::sizesRefuseTheRead()
     QVERIFY(refused([&] { PSDVector::live(shape(color(0, 0, 0), origin(1, 0, 0, 40, 30)), canvas, 1'199); }));
     QVERIFY(PSDVector::live(shape(color(0, 0, 0), origin(1, 0, 0, 40, 30)), canvas, 1'200));
     QVERIFY(refused([&] { PSDVector::live(shape(color(0, 0, 0), origin(1, 0, 0, 30'001, 30)), canvas, 1'000'000'000); }));
+}
+
+// A closed zigzag of `points` straight-sided knots running from the top edge of the area to
+// its bottom edge and back, left to right: every row crosses every edge.
+QByteArray zigzag(int points, QSizeF area)
+{
+    std::vector<Knot> knots;
+    for (int i = 0; i < points; ++i)
+        knots.push_back(corner(i * area.width() / points, (i % 2) * area.height()));
+    return pathBlock({knots}, area);
+}
+
+void tst_PSDVector::outlineWorkIsBounded()
+{
+    const QSizeF area(100, 80);
+    const Blocks blocks{{QStringLiteral("vmsk"), zigzag(30, area)}, {QStringLiteral("SoCo"), color(200, 40, 40)}};
+    const std::optional<QPainterPath> outline = PSDVector::path(blocks.at(QStringLiteral("vmsk")), area);
+    QVERIFY(outline);
+    // 30 knots drawn as cubic segments, closed by one more: 91 points, control points included.
+    QCOMPARE(outline->elementCount(), 91);
+    const QSize drawnSize(97, 80); // the knots span x from 0 to 96.67
+    const qint64 work = 91LL * 97 * 80;
+    QCOMPARE(PSDVector::outlineWork(*outline, drawnSize), work);
+    // A narrow image counts as wide as it is high, or as the path has points.
+    QCOMPARE(PSDVector::outlineWork(*outline, QSize(10, 80)), 91LL * 80 * 91);
+    QCOMPARE(PSDVector::outlineWork(*outline, QSize(10, 1000)), 91LL * 1000 * 1000);
+
+    // Within what is left: drawn, and its work taken off.
+    qint64 left = work;
+    const std::optional<PSDVector::Raster> drawn = PSDVector::raster(blocks, area, 1'000'000, left, QStringLiteral("Zigzag"));
+    QVERIFY(drawn);
+    QCOMPARE(drawn->image.size(), drawnSize);
+    QCOMPARE(left, 0);
+
+    // One point-pixel short: refused before anything is drawn, saying which layer and how much,
+    // and nothing is taken off.
+    left = work - 1;
+    try {
+        PSDVector::raster(blocks, area, 1'000'000, left, QStringLiteral("Zigzag"));
+        QFAIL("an outline over the work left was drawn");
+    } catch (const PSDError &error) {
+        QCOMPARE(error.kind, PSDError::ShapeTooComplex);
+        const QString message = QString::fromUtf8(error.what());
+        QVERIFY2(message.startsWith(QStringLiteral("The shape layer “Zigzag” is too complex to draw: its outline of 91 "
+                                                   "points covers 97 × 80 pixels.")),
+                 qPrintable(message));
+    }
+    QCOMPARE(left, work - 1);
+
+    // A stroke is twice the fill's work.
+    Blocks stroked = blocks;
+    stroked[QStringLiteral("vstk")] = stroke(true, true, 2, std::array<double, 3>{0, 0, 0});
+    left = PSDVector::maxOutlineWork;
+    const std::optional<PSDVector::Raster> both = PSDVector::raster(stroked, area, 1'000'000, left, QString());
+    QVERIFY(both);
+    QCOMPARE(left, PSDVector::maxOutlineWork - 3 * PSDVector::outlineWork(*outline, both->image.size()));
+
+    // A zigzag of 300 knots over a canvas of 1,000 x 1,000 (minutes of drawing) is refused at once
+    // from a read's whole allowance.
+    const QSizeF large(1000, 1000);
+    const Blocks costly{{QStringLiteral("vmsk"), zigzag(300, large)}, {QStringLiteral("SoCo"), color(0, 0, 0)}};
+    QVERIFY_THROWS_EXCEPTION(PSDError, PSDVector::raster(costly, large, 100'000'000));
+    // So is the same zigzag squeezed onto a canvas 128 pixels wide: as costly a row by row.
+    const QSizeF narrow(128, 1000);
+    const Blocks squeezed{{QStringLiteral("vmsk"), zigzag(300, narrow)}, {QStringLiteral("SoCo"), color(0, 0, 0)}};
+    QVERIFY_THROWS_EXCEPTION(PSDError, PSDVector::raster(squeezed, narrow, 100'000'000));
+}
+
+void tst_PSDVector::drawnInBandsAsInOnePiece()
+{
+    // A stroked and filled outline of curves and crossing edges, far taller than a band of rows,
+    // against one painter drawing the same path over the whole image.
+    const QSizeF area(120, 150);
+    std::vector<Knot> knots{Knot{{10, 40}, {20, 5}, {60, -10}},   Knot{{110, 20}, {100, 70}, {90, 120}},
+                            Knot{{70, 150}, {15, 140}, {5, 100}}, Knot{{60, 90}, {110, 140}, {115, 145}},
+                            Knot{{50, 60}, {8, 60}, {5, 50}}};
+    const QByteArray outline = pathBlock({knots}, area);
+    const Blocks blocks{{QStringLiteral("vmsk"), outline}, {QStringLiteral("SoCo"), color(30, 160, 90)},
+                        {QStringLiteral("vstk"), stroke(true, true, 3.5, std::array<double, 3>{200, 20, 120})}};
+    const std::optional<PSDVector::Raster> drawn = PSDVector::raster(blocks, area, 1'000'000);
+    QVERIFY(drawn);
+    QVERIFY(drawn->image.height() > 100);
+
+    QPainterPath path = *PSDVector::path(outline, area);
+    path.setFillRule(Qt::WindingFill);
+    QImage expected(drawn->image.size(), drawn->image.format());
+    expected.fill(Qt::transparent);
+    QPainter painter(&expected);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-drawn->bounds.topLeft());
+    painter.fillPath(path, QColor(30, 160, 90));
+    QPen pen(QColor(200, 20, 120), 3.5, Qt::SolidLine, Qt::FlatCap, Qt::SvgMiterJoin);
+    pen.setMiterLimit(10);
+    painter.strokePath(path, pen);
+    painter.end();
+    QCOMPARE(drawn->image, expected);
+}
+
+void tst_PSDVector::drawingStopsWhenCancelled()
+{
+    const Blocks blocks{{QStringLiteral("vmsk"), rectanglePath(QRectF(10, 20, 40, 30), canvas)},
+                        {QStringLiteral("SoCo"), color(0, 255, 0)}};
+    std::atomic<bool> stop{true};
+    const RenderStop guard(&stop);
+    QVERIFY_THROWS_EXCEPTION(CancellationError, PSDVector::raster(blocks, canvas, 1'000'000));
+    stop = false;
+    QVERIFY(PSDVector::raster(blocks, canvas, 1'000'000));
 }
 
 void tst_PSDVector::fillsWithoutOutline()

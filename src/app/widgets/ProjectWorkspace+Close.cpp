@@ -4,7 +4,9 @@
 #include "raster/Logging.h"
 #include "project/widgets/ProjectTab.h"
 
+#include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QTimer>
 #include <QWidget>
 
 void ProjectWorkspace::close(QUuid id, std::function<void()> done)
@@ -170,6 +172,34 @@ void ProjectWorkspace::askNext(std::vector<std::shared_ptr<ProjectTab>> order, s
 }
 
 void ProjectWorkspace::closeWindow(QWidget *window)
+{
+    EditorSession &session = current().session;
+    if (!session.isImporting || session.importRequests.empty()) {
+        confirmClose(window);
+        return;
+    }
+    // Closing the window gives up the imports under way (a Photoshop file being read or listed,
+    // a camera raw file on its develop sheet, the files still queued); the question comes once
+    // they have ended (a read stops within a band of rows) or, failing that, after
+    // importEndWait, when a still busy project refuses as always.
+    qCInfo(lcApp) << "closing the window: the imports under way are given up";
+    session.abandonImports();
+    const QPointer<QWidget> target(window);
+    auto *wait = new QTimer(this);
+    wait->setInterval(20);
+    QElapsedTimer started;
+    started.start();
+    connect(wait, &QTimer::timeout, this, [this, wait, target, started] {
+        if (current().session.isImporting && started.elapsed() < importEndWait)
+            return;
+        wait->stop();
+        wait->deleteLater();
+        guard("quitting", [&] { confirmClose(target); }, {});
+    });
+    wait->start();
+}
+
+void ProjectWorkspace::confirmClose(QWidget *window)
 {
     QPointer<ProjectWorkspace> self(this);
     const QPointer<QWidget> target(window);

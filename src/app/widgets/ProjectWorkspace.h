@@ -178,8 +178,11 @@ public:
     // every tab in quitOrder(); done(true) when all agreed. Always queued.
     void confirmQuit(std::function<void(bool)> done);
     // The main window's quit entry: when every tab agreed, the tabs are replaced by one blank
-    // tab, the window's "closeConfirmed" property is set and the window closed.
+    // tab, the window's "closeConfirmed" property is set and the window closed. Imports under
+    // way are given up first (EditorSession::abandonImports) and the question waits for them to
+    // end, at most importEndWait milliseconds.
     void closeWindow(QWidget *window);
+    static constexpr int importEndWait = 3000;
     // On the current tab: commits a gradient draft and a pixel move, cancels filter,
     // hue/saturation, levels and colour-range edits, the selection amount and the colour picker,
     // then calls done (when the workspace still exists).
@@ -205,6 +208,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // closeWindow once no import is given up: asks, then closes.
+    void confirmClose(QWidget *window);
     // Runs one step of a flow. An exception is logged on lcApp and the flow ends through
     // `failed` (which lowers `managing` when the flow raised it); `failed` is guarded too.
     void guard(const char *flow, const std::function<void()> &step,

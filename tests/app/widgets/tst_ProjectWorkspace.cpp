@@ -2,9 +2,12 @@
 #include "app/widgets/ProjectWorkspace.h"
 #include "project/ProjectStore.h"
 #include "document/UuidString.h"
+#include "support/PsdBuilder.h"
+#include "support/PsdShapeBlocks.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMessageBox>
 #include <QMimeData>
@@ -47,6 +50,7 @@ private Q_SLOTS:
     void quitRefusedWhileBusy();
     void quitSettlesPendingEdits();
     void closeWindow();
+    void closeWindowGivesUpAPhotoshopImport();
     void controllersHandOverToTheWorkspace();
     void failingStepLowersManaging();
 
@@ -705,6 +709,52 @@ void tst_ProjectWorkspace::closeWindow()
     QTest::qWait(2000);
     QVERIFY(second.isVisible());
     QVERIFY(!second.property("closeConfirmed").isValid());
+}
+
+void tst_ProjectWorkspace::closeWindowGivesUpAPhotoshopImport()
+{
+    // A Photoshop file of one drawn shape (a zigzag whose outline takes a while to draw), twice.
+    const QSizeF canvas(600, 600);
+    std::vector<PsdShapeBlocks::Knot> knots;
+    for (int i = 0; i < 40; ++i)
+        knots.push_back(PsdShapeBlocks::corner(i * 15.0, (i % 2) * 600.0));
+    PsdBuilder::Layer shape;
+    shape.nameBytes = "Zigzag";
+    shape.blocks = {PsdBuilder::Block{"SoCo", PsdShapeBlocks::color(200, 40, 40)},
+                    PsdBuilder::Block{"vmsk", PsdShapeBlocks::pathBlock({knots}, canvas)}};
+    PsdBuilder::File file;
+    file.width = 600;
+    file.height = 600;
+    file.layers = {shape};
+    const QByteArray bytes = file.build();
+    QList<QUrl> urls;
+    for (const QString &name : {QStringLiteral("first.psd"), QStringLiteral("second.psd")}) {
+        QFile out(m_folder.filePath(name));
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+        urls << QUrl::fromLocalFile(out.fileName());
+    }
+
+    ProjectWorkspace workspace;
+    const std::shared_ptr<ProjectTab> tab = workspace.tabs.front(); // kept past the window's close
+    EditorSession &session = tab->session;
+    QWidget window;
+    window.show();
+    workspace.window = &window;
+    bool done = false;
+    session.importImages(urls, std::nullopt, [&] { done = true; });
+    QTRY_VERIFY(session.conversionRequest.has_value());
+    // Closed while the first file is read (or, on a quick machine, listed): the import is given
+    // up, the second file is skipped, and the window closes without a question.
+    QElapsedTimer clock;
+    clock.start();
+    workspace.closeWindow(&window);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 10000);
+    // Reported, not checked: how long the window took to close.
+    qInfo("the window closed %lld ms after it was asked to", clock.elapsed());
+    QTRY_VERIFY(done);
+    QVERIFY(!session.document);
+    QVERIFY(!session.isImporting);
+    QVERIFY(!session.conversionRequest);
 }
 
 void tst_ProjectWorkspace::controllersHandOverToTheWorkspace()
