@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/ImageImportError.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -50,7 +52,7 @@ public:
     // IO category and throws ImageImportError(Unreadable, changed). name as for held.
     void require(const QString &path, const QString &name = {}) const;
 
-    // Runs read() and then require(path, name); see readThenCheck.
+    // Runs read() and then require(path, name), as readThenCheck does.
     template <typename Read>
     auto run(const QString &path, Read &&read, const QString &name = {}) const -> decltype(read());
 
@@ -78,5 +80,16 @@ auto readThenCheck(Check &&check, Read &&read) -> decltype(read())
 template <typename Read>
 auto StableRead::run(const QString &path, Read &&read, const QString &name) const -> decltype(read())
 {
-    return readThenCheck([&] { require(path, name); }, read);
+    try {
+        auto result = read();
+        require(path, name);
+        return result;
+    } catch (const ImageImportError &error) {
+        if (error.reason != ImageImportError::Reason::changed) // a change a check within read found is told once
+            require(path, name);
+        throw;
+    } catch (...) {
+        require(path, name);
+        throw;
+    }
 }

@@ -2,7 +2,9 @@
 #include "io/ImageImportError.h"
 #include "io/MappedFile.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -11,13 +13,13 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 // Files from outside mapped for reading, while other programs cut, grow or rewrite them, and the
@@ -40,22 +42,55 @@ private:
 namespace {
 
 constexpr qint64 pageBytes = 4096;
+const char *const childVariable = "VELLANOR_TEST_MAPPED_FILE_CHILD";
 
-// Runs body in a forked child of this test process and returns how the child ended: the signal
-// that ended it, or 0 when it exited (with any status).
-int signalEndingChild(const std::function<void()> &body)
+// Runs this test program again as a child that plays the scene named (see childScene) on the
+// file, before any test framework has set up handlers of its own, and returns the signal that
+// ended it, or 0 when it exited.
+int signalEndingChild(const QString &scene, const QString &path)
 {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const rlimit noCore{0, 0}; // no core file for the expected end
-        ::setrlimit(RLIMIT_CORE, &noCore);
-        body();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(childVariable), scene + QLatin1Char(':') + path);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    if (!child.waitForFinished(60000))
+        return -1;
+    if (child.exitStatus() != QProcess::CrashExit)
+        return 0;
+    // QProcess names no signal; the kernel's status does.
+    return child.exitCode();
+}
+
+// The child's scenes. "sent": a guarded mapping is made, and the process sends itself SIGBUS.
+// "sentAfter": the same once the mapping is gone. "unguarded": beside a guarded mapping, a file
+// is mapped without the guard, cut, and read past the cut.
+[[noreturn]] void childScene(const QString &scene, const QString &path)
+{
+    const rlimit noCore{0, 0}; // no core file for the expected end
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        ::_exit(2);
+    std::optional<MappedFile> guarded(std::in_place, file);
+    if (!guarded->data())
+        ::_exit(3);
+    if (scene == QLatin1String("sentAfter"))
+        guarded.reset();
+    if (scene.startsWith(QLatin1String("sent"))) {
+        ::kill(::getpid(), SIGBUS);
         ::_exit(0);
     }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child)
-        return -1;
-    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    const QByteArray plainPath = QFile::encodeName(path + QStringLiteral(".plain"));
+    const int descriptor = ::open(plainPath.constData(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (descriptor < 0 || ::ftruncate(descriptor, 4 * pageBytes) != 0)
+        ::_exit(4);
+    void *plain = ::mmap(nullptr, 4 * pageBytes, PROT_READ, MAP_SHARED, descriptor, 0);
+    if (plain == MAP_FAILED || ::ftruncate(descriptor, 0) != 0)
+        ::_exit(5);
+    volatile uchar value = static_cast<const uchar *>(plain)[3 * pageBytes];
+    (void)value;
+    ::_exit(0);
 }
 
 } // namespace
@@ -116,9 +151,10 @@ void tst_MappedFile::stableReadSeesEveryChange()
     default:
         break;
     }
+    // A file replaced at its name lost its name (its status changed): the reader that has it
+    // open is told so as well as one that reads by the name.
     QCOMPARE(stable.held(path), held);
-    // A file replaced at its name is the same open file still: only a reader by name is fooled.
-    QCOMPARE(stable.held(), change == 4 || held);
+    QCOMPARE(stable.held(), held);
     if (held) {
         stable.require(path);
         return;
@@ -192,51 +228,30 @@ void tst_MappedFile::cutWhileMappedOnManyThreads()
 void tst_MappedFile::sentSigbusEndsTheProcess()
 {
     const QString path = write(QStringLiteral("sent.bin"), QByteArray(2 * pageBytes, 'x'));
-    QCOMPARE(signalEndingChild([&] {
-                 QFile file(path);
-                 if (!file.open(QIODevice::ReadOnly))
-                     ::_exit(2);
-                 const MappedFile mapped(file);
-                 if (!mapped.data())
-                     ::_exit(3);
-                 ::kill(::getpid(), SIGBUS);
-                 ::_exit(0); // not reached
-             }),
-             SIGBUS);
+    QCOMPARE(signalEndingChild(QStringLiteral("sent"), path), SIGBUS);
     // Sent while no mapping is guarded, after the guard was set up: the same.
-    QCOMPARE(signalEndingChild([&] {
-                 {
-                     QFile file(path);
-                     if (!file.open(QIODevice::ReadOnly))
-                         ::_exit(2);
-                     const MappedFile mapped(file);
-                 }
-                 ::kill(::getpid(), SIGBUS);
-             }),
-             SIGBUS);
+    QCOMPARE(signalEndingChild(QStringLiteral("sentAfter"), path), SIGBUS);
 }
 
 // A file mapped without the guard and cut: its fault is not taken for a guarded one (no zero
 // pages over memory the guard does not own), and ends the process as before.
 void tst_MappedFile::faultOutsideGuardedMappingsEndsTheProcess()
 {
-    const QString guardedPath = write(QStringLiteral("guarded.bin"), QByteArray(4 * pageBytes, 'g'));
-    const QString plainPath = write(QStringLiteral("plain.bin"), QByteArray(4 * pageBytes, 'p'));
-    QCOMPARE(signalEndingChild([&] {
-                 QFile guardedFile(guardedPath);
-                 if (!guardedFile.open(QIODevice::ReadOnly))
-                     ::_exit(2);
-                 const MappedFile guarded(guardedFile);
-                 const int descriptor = ::open(QFile::encodeName(plainPath).constData(), O_RDONLY);
-                 void *plain = ::mmap(nullptr, 4 * pageBytes, PROT_READ, MAP_SHARED, descriptor, 0);
-                 if (!guarded.data() || plain == MAP_FAILED || ::ftruncate(::open(QFile::encodeName(plainPath).constData(), O_WRONLY), 0) != 0)
-                     ::_exit(3);
-                 volatile uchar value = static_cast<const uchar *>(plain)[3 * pageBytes];
-                 (void)value;
-                 ::_exit(0); // not reached
-             }),
-             SIGBUS);
+    const QString path = write(QStringLiteral("guarded.bin"), QByteArray(4 * pageBytes, 'g'));
+    QCOMPARE(signalEndingChild(QStringLiteral("unguarded"), path), SIGBUS);
 }
 
-QTEST_GUILESS_MAIN(tst_MappedFile)
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet(childVariable)) {
+        const QString scene = qEnvironmentVariable(childVariable);
+        const qsizetype colon = scene.indexOf(QLatin1Char(':'));
+        childScene(scene.left(colon), scene.mid(colon + 1));
+    }
+    QCoreApplication app(argc, argv);
+    tst_MappedFile test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_MappedFile.moc"
