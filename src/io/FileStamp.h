@@ -67,29 +67,33 @@ private:
 template <typename Check, typename Read>
 auto readThenCheck(Check &&check, Read &&read) -> decltype(read())
 {
-    try {
-        auto result = read();
-        check();
-        return result;
-    } catch (...) {
-        check();
-        throw;
-    }
+    auto result = [&] {
+        try {
+            return read();
+        } catch (...) {
+            check();
+            throw;
+        }
+    }();
+    check();
+    return result;
 }
 
 template <typename Read>
 auto StableRead::run(const QString &path, Read &&read, const QString &name) const -> decltype(read())
 {
-    try {
-        auto result = read();
-        require(path, name);
-        return result;
-    } catch (const ImageImportError &error) {
-        if (error.reason != ImageImportError::Reason::changed) // a change a check within read found is told once
+    auto result = [&] {
+        try {
+            return read();
+        } catch (const ImageImportError &error) {
+            if (error.reason != ImageImportError::Reason::changed) // one a check within read found is told once
+                require(path, name);
+            throw;
+        } catch (...) {
             require(path, name);
-        throw;
-    } catch (...) {
-        require(path, name);
-        throw;
-    }
+            throw;
+        }
+    }();
+    require(path, name);
+    return result;
 }
