@@ -37,6 +37,11 @@ QString fillDropped()
     return QStringLiteral("This fill (a pattern, noise or diamond gradient) can’t be drawn and was left out, so the layer is empty.");
 }
 
+QString vectorMaskDropped()
+{
+    return QStringLiteral("The vector mask couldn’t be converted and was left out, so the layer shows unmasked.");
+}
+
 QString artboardBackground()
 {
     return QStringLiteral("The artboard’s background color isn’t supported and was left out.");

@@ -17,6 +17,7 @@ QString strokeOmitted();    // a live shape whose stroke was dropped
 QString shapeRasterized();  // a shape kept as its pixels
 QString fillConverted();    // a fill layer drawn (or kept) as the pixels of a plain layer
 QString fillDropped();      // a fill layer that could not be drawn and is left empty
+QString vectorMaskDropped(); // a vector mask neither drawn nor rendered into a mask by Photoshop
 QString artboardBackground(); // an artboard whose background colour is not drawn
 QString smartObject();      // a smart object kept as its pixels
 QString effectsDiscarded(); // layer effects left out
