@@ -96,3 +96,11 @@ ProjectError ProjectError::linksOutside(const QString &name)
                                        "which a project never holds. The current document has not been replaced.")
                             .arg(name));
 }
+
+ProjectError ProjectError::changedWhileRead(const QString &name)
+{
+    return ProjectError(damagedImage, std::nullopt,
+                        QStringLiteral("\u201C%1\u201D inside the project changed while it was being read. "
+                                       "The current document has not been replaced.")
+                            .arg(name));
+}

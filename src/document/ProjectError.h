@@ -53,6 +53,10 @@ public:
     // outside the project folder (to a device, another folder...), which a project never holds.
     static ProjectError linksOutside(const QString &name);
 
+    // Kind damagedImage: the file `name` inside the project was written to while it was read, so
+    // what was read may mix two versions of it.
+    static ProjectError changedWhileRead(const QString &name);
+
     Kind kind;
     std::optional<long long> version;
 };

@@ -2,7 +2,6 @@
 #include "io/HeifModule.h"
 
 #include <QColorSpace>
-#include <QFile>
 #include <QImage>
 #include <QList>
 #include <QSize>
@@ -52,23 +51,9 @@ const QList<uint16_t> &bt709TransferTable()
     return table;
 }
 
-// libheif reads the file the importer opened (a regular file, checked once), never by its name.
-const heif_reader fileReader{
-    1,
-    [](void *file) -> int64_t { return static_cast<QFile *>(file)->pos(); },
-    [](void *data, size_t size, void *file) -> int {
-        return static_cast<QFile *>(file)->read(static_cast<char *>(data), qint64(size)) == qint64(size) ? 0 : -1;
-    },
-    [](int64_t position, void *file) -> int { return static_cast<QFile *>(file)->seek(position) ? 0 : -1; },
-    [](int64_t target, void *file) -> heif_reader_grow_status {
-        return target <= static_cast<QFile *>(file)->size() ? heif_reader_grow_status_size_reached
-                                                            : heif_reader_grow_status_size_beyond_eof;
-    },
-};
-
 } // namespace
 
-extern "C" void vellanorDecodeHeic(QFile &file, HeifReceiver &receiver)
+extern "C" void vellanorDecodeHeic(const unsigned char *data, qint64 size, HeifReceiver &receiver)
 {
     const auto check = [&receiver](const heif_error &error) {
         if (error.code != heif_error_Ok)
@@ -82,7 +67,9 @@ extern "C" void vellanorDecodeHeic(QFile &file, HeifReceiver &receiver)
     HeifPointer<heif_context> context(heif_context_alloc());
     if (!context)
         receiver.fail(QStringLiteral("out of memory"));
-    check(heif_context_read_from_reader(context.get(), &fileReader, &file, nullptr));
+    if (size <= 0)
+        receiver.fail(QStringLiteral("the file is empty"));
+    check(heif_context_read_from_memory_without_copy(context.get(), data, size_t(size), nullptr));
 
     heif_image_handle *rawHandle = nullptr;
     const heif_error handleError = heif_context_get_primary_image_handle(context.get(), &rawHandle);

@@ -1,6 +1,7 @@
 #include "io/ImageImporter.h"
 
 #include "io/HeifModule.h"
+#include "io/MappedFile.h"
 #include "raster/OptionalModule.h"
 
 #include <QColorSpace>
@@ -44,7 +45,13 @@ ImportedImage ImageImporter::decodeHEIC(QFile &file, const QString &path, qint64
         {
             refuse(ImageImportError::Kind::Unreadable, path, reason);
         }
-    } receiver(path, pixelBudget);
-    decode(file, receiver);
-    return finish(std::move(receiver.decoded), path, QImageIOHandler::TransformationNone);
+    };
+    // libheif reads the bytes from memory: a guarded mapping, checked for a file that changed
+    // or shrank while it was read (its lost pages read as zeros, never as a failed read).
+    QImage decoded = MappedFile::readWhole(file, path, [&](const QByteArray &bytes) {
+        Receiver receiver(path, pixelBudget);
+        decode(reinterpret_cast<const unsigned char *>(bytes.constData()), bytes.size(), receiver);
+        return std::move(receiver.decoded);
+    });
+    return finish(std::move(decoded), path, QImageIOHandler::TransformationNone);
 }

@@ -4,6 +4,7 @@
 #include "filters/pixels/PixelAdjust.h"
 #include "raster/BrushRaster.h"
 
+#include "io/FileStamp.h"
 #include "io/RegularFile.h"
 
 #include <QBuffer>
@@ -183,11 +184,14 @@ ImportedImage ImageImporter::decodeSVG(const QString &path, std::optional<QSizeF
     // path it could resolve references against.
     QFile file;
     openRegular(file, path);
+    const StableRead stable(file);
     if (file.size() > maxDrawingBytes)
         refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("the drawing is too large"));
     // Read by the size the file states, not by the limit: a buffer of the limit would be taken
     // for every drawing, however small.
     QByteArray text = file.read(std::min<qint64>(file.size(), maxDrawingBytes) + 1);
+    // A file written meanwhile may have given the start of one version and the end of another.
+    stable.require(path);
     if (file.error() != QFileDevice::NoError || text.size() > maxDrawingBytes)
         refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("it could not be read whole"));
     file.close();

@@ -2,6 +2,7 @@
 
 #include "raster/Logging.h"
 #include "raster/DocumentLimits.h"
+#include "io/FileStamp.h"
 #include "io/PSDReader.h"
 #include "io/RegularFile.h"
 #include "raster/RasterMemory.h"
@@ -40,16 +41,37 @@ QImage::Format colourWorkFormat(QImage::Format format, bool tableAlpha)
     return alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888;
 }
 
-// Whether the first bytes of a file read as text: printable ASCII, white space or UTF-8 beyond
-// ASCII, and no control bytes. An empty file is not text.
+// Whether the first bytes of a file read as text: printable ASCII, white space and well-formed
+// UTF-8 beyond ASCII (a character cut by the end of the head counts), and no control bytes. An
+// empty file is not text, nor are bytes beyond ASCII that are no UTF-8 (a file overwritten with
+// 0xA5, a damaged picture).
 bool looksLikeText(const QByteArray &head)
 {
     if (head.isEmpty())
         return false;
-    return std::all_of(head.begin(), head.end(), [](char c) {
-        const auto byte = uchar(c);
-        return byte >= 0x20 ? byte != 0x7F : (byte == '\t' || byte == '\n' || byte == '\r' || byte == '\f');
-    });
+    const auto *bytes = reinterpret_cast<const uchar *>(head.constData());
+    const qsizetype size = head.size();
+    for (qsizetype at = 0; at < size;) {
+        const uchar byte = bytes[at];
+        if (byte < 0x80) {
+            if ((byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f') || byte == 0x7F)
+                return false;
+            ++at;
+            continue;
+        }
+        // A lead byte of two, three or four bytes (no overlong two-byte forms, nothing past U+10FFFF).
+        const int length = byte >= 0xC2 && byte <= 0xDF ? 2 : byte >= 0xE0 && byte <= 0xEF ? 3 : byte >= 0xF0 && byte <= 0xF4 ? 4 : 0;
+        if (length == 0)
+            return false;
+        for (int i = 1; i < length; ++i) {
+            if (at + i >= size)
+                return true; // cut by the end of the head
+            if ((bytes[at + i] & 0xC0) != 0x80)
+                return false;
+        }
+        at += length;
+    }
+    return true;
 }
 
 } // namespace
@@ -68,28 +90,29 @@ ImportedImage ImageImporter::decode(const QString &path, qint64 pixelBudget, boo
 
     QFile file;
     openRegular(file, path);
+    // Whatever reads the file, it must not have changed by the end: a TIFF or WebP rewritten in
+    // place while read would otherwise import as the top of one picture over the rest of another.
+    const StableRead stable(file);
+    return stable.run(path, [&] {
+        const QByteArray head = file.peek(64);
+        if (isHEIC(head))
+            return decodeHEIC(file, path, pixelBudget);
+        if (head.size() >= 8 && head.mid(4, 4) == QByteArrayLiteral("ftyp"))
+            refuse(ImageImportError::Kind::Unsupported, path, QStringLiteral("ISO media that is not HEIC"));
 
-    const QByteArray head = file.peek(64);
-    if (isHEIC(head))
-        return decodeHEIC(file, path, pixelBudget);
-    if (head.size() >= 8 && head.mid(4, 4) == QByteArrayLiteral("ftyp"))
-        refuse(ImageImportError::Kind::Unsupported, path, QStringLiteral("ISO media that is not HEIC"));
+        QImageReader reader(&file);
+        reader.setAutoTransform(false); // the orientation is applied once, by finish
+        const QByteArray format = reader.format();
+        if (format.isEmpty())
+            refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("no image format is recognised"),
+                   looksLikeText(head) ? ImageImportError::Reason::text : ImageImportError::Reason::notAnImage);
+        if (!isAcceptedReaderFormat(format))
+            refuse(ImageImportError::Kind::Unsupported, path, QString::fromLatin1(format));
 
-    QImageReader reader(&file);
-    reader.setAutoTransform(false); // the orientation is applied once, by finish
-    const QByteArray format = reader.format();
-    if (format.isEmpty())
-        refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("no image format is recognised"),
-               looksLikeText(head) ? ImageImportError::Reason::text : ImageImportError::Reason::notAnImage);
-    if (!isAcceptedReaderFormat(format))
-        refuse(ImageImportError::Kind::Unsupported, path, QString::fromLatin1(format));
-
-    if (format == "jpeg")
-        return decodeJPEG(file, path, pixelBudget);
-
-    ImportedImage imported = decodeWithReader(reader, path, pixelBudget);
-    file.close();
-    return imported;
+        if (format == "jpeg")
+            return decodeJPEG(file, path, pixelBudget);
+        return decodeWithReader(reader, path, pixelBudget);
+    });
 }
 
 void ImageImporter::openRegular(QFile &file, const QString &path)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/FileStamp.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -14,9 +16,10 @@ class QFile;
 // which would end the whole process. While a MappedFile lives, a process-wide SIGBUS handler
 // replaces the lost pages of its mapping (from the faulting page to the end) with zero pages, so
 // that the read goes on over zeros, and notes the loss. The reader then asks intact() before it
-// trusts what it read: false when pages were lost, or when the file's size or modification time
-// changed since it was mapped (a file rewritten in place). A fault anywhere else is left to the
-// handler that was there before, or to the default action.
+// trusts what it read: false when pages were lost, or when the file is no longer the version it
+// was when mapped (a file rewritten in place; the check of StableRead). A fault anywhere else,
+// and a SIGBUS sent by a program, is left to the handler that was there before, or to what the
+// signal does without one (the end of the process).
 //
 // The handler runs on the faulting thread and touches only a fixed table of atomics and mmap, so
 // mappings may be read on any number of threads at once; each MappedFile is read by one thread
@@ -37,7 +40,7 @@ public:
     // A view of the mapping without a copy; valid while this object lives.
     QByteArray bytes() const;
 
-    // No page was lost and the file has the size and modification time it had when mapped.
+    // No page was lost and the file is the version it was when mapped.
     bool intact() const;
 
     // Throws ImageImportError(Unreadable, changed) unless intact(); logs the path on lcIO.
@@ -52,7 +55,7 @@ public:
     // Runs read over the whole of the open file: over a guarded mapping as readIntact does, or,
     // when the file cannot be mapped, over its bytes read at once (a read error is logged as
     // "cannot read the file" with the path and the error, and throws ImageImportError
-    // Unreadable).
+    // Unreadable), checked by StableRead the same way.
     template <typename Read>
     static auto readWhole(QFile &file, const QString &path, Read &&read) -> decltype(read(QByteArray()));
 
@@ -62,27 +65,19 @@ public:
 
 private:
     static QByteArray readAll(QFile &file, const QString &path);
+    bool lostPages() const;
 
+    StableRead m_stable; // taken before the file is mapped
     const uchar *m_data = nullptr;
     qint64 m_size = 0;
     size_t m_length = 0; // of the mapping, whole pages
     int m_slot = -1;
-    int m_descriptor = -1; // a duplicate of the file's, for the final look at its size and time
-    qint64 m_mtimeSeconds = 0;
-    qint64 m_mtimeNanoseconds = 0;
 };
 
 template <typename Read>
 auto MappedFile::readIntact(const QString &path, Read &&read) const -> decltype(read(QByteArray()))
 {
-    try {
-        auto result = read(bytes());
-        requireIntact(path);
-        return result;
-    } catch (...) {
-        requireIntact(path);
-        throw;
-    }
+    return readThenCheck([&] { requireIntact(path); }, [&] { return read(bytes()); });
 }
 
 template <typename Read>
@@ -91,5 +86,5 @@ auto MappedFile::readWhole(QFile &file, const QString &path, Read &&read) -> dec
     const MappedFile mapped(file);
     if (mapped.data())
         return mapped.readIntact(path, read);
-    return read(readAll(file, path));
+    return mapped.m_stable.run(path, [&] { return read(readAll(file, path)); });
 }

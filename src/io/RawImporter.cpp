@@ -5,6 +5,7 @@
 #include "io/ExportError.h"
 #include "io/ImageImportError.h"
 #include "io/RawModule.h"
+#include "io/FileStamp.h"
 #include "io/RegularFile.h"
 #include "raster/DocumentLimits.h"
 #include "raster/Logging.h"
@@ -290,28 +291,34 @@ void RawImporter::requireDevelopedData(const RawDecoder &raw, const QString &pat
 std::shared_ptr<RawDecoder> RawImporter::opened(const QString &path, bool unpack)
 {
     // LibRaw opens the file by name and would block on a FIFO: only a regular file reaches it.
-    {
-        QFile file;
-        switch (RegularFile::open(file, path)) {
-        case RegularFile::Outcome::opened:
-            break;
-        case RegularFile::Outcome::missing:
-            refuse(path, "open", QStringLiteral("no such file"));
-        case RegularFile::Outcome::notRegular:
-            refuse(path, "open", QStringLiteral("not a regular file"));
-        case RegularFile::Outcome::failed:
-            refuse(path, "open", file.errorString());
-        }
+    QFile file;
+    switch (RegularFile::open(file, path)) {
+    case RegularFile::Outcome::opened:
+        break;
+    case RegularFile::Outcome::missing:
+        refuse(path, "open", QStringLiteral("no such file"));
+    case RegularFile::Outcome::notRegular:
+        refuse(path, "open", QStringLiteral("not a regular file"));
+    case RegularFile::Outcome::failed:
+        refuse(path, "open", file.errorString());
     }
-    std::shared_ptr<RawDecoder> raw = decoder(path);
-    if (const int code = raw->open(QFile::encodeName(path)))
-        refuse(path, "open", raw->errorText(code));
-    if (unpack) {
-        if (const int code = raw->unpack())
-            refuse(path, "unpack", raw->errorText(code));
-        requireUnpackedData(*raw, path);
-    }
-    return raw;
+    // What LibRaw read (its headers, and the raw data when unpacked) is trusted only when the
+    // file opened here stayed the same and its name still leads to it, so LibRaw read that file.
+    const StableRead stable(file);
+    return stable.run(
+        path,
+        [&] {
+            std::shared_ptr<RawDecoder> raw = decoder(path);
+            if (const int code = raw->open(QFile::encodeName(path)))
+                refuse(path, "open", raw->errorText(code));
+            if (unpack) {
+                if (const int code = raw->unpack())
+                    refuse(path, "unpack", raw->errorText(code));
+                requireUnpackedData(*raw, path);
+            }
+            return raw;
+        },
+        path);
 }
 
 std::optional<QSize> RawImporter::pixelSize(const QString &path)

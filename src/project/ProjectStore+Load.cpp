@@ -4,6 +4,7 @@
 #include "raster/DocumentLimits.h"
 #include "document/LayerMask.h"
 #include "io/ImageImporter.h"
+#include "io/FileStamp.h"
 #include "io/RegularFile.h"
 #include "document/ProjectError.h"
 #include "project/StoredRasters.h"
@@ -120,7 +121,7 @@ struct PendingImage
     QSize size;
     QImage::Format format = QImage::Format_Invalid;
     std::optional<ImportedImage> raster;
-    std::optional<StoredRasters::FileStamp> stamp; // the version of the file decoded, when it held still
+    std::optional<FileStamp> stamp; // the version of the file decoded
     std::exception_ptr failure;
 };
 
@@ -183,14 +184,9 @@ bool convertInPlace(QImage &raster, QImage::Format format, const QList<QRgb> &co
 
 // Decodes one admitted image straight into its final raster: a mask into an 8-bit grey raster,
 // pixels into the premultiplied RGBA raster they end in, decoded there in the format the header
-// announced and then converted in place. Only one full-size raster ever exists. stamp is set to
-// the version of the file read when it did not change while it was read.
-ImportedImage decoded(const PendingImage &image, int imagesFolder, std::optional<StoredRasters::FileStamp> &stamp)
+// announced and then converted in place. Only one full-size raster ever exists.
+ImportedImage decodedFrom(const PendingImage &image, QFile &file)
 {
-    QFile file;
-    if (RegularFile::openAt(file, imagesFolder, image.asset, false) != RegularFile::Outcome::opened)
-        throw ProjectError(ProjectError::damagedImage);
-    const std::optional<StoredRasters::FileStamp> before = StoredRasters::FileStamp::of(file.handle());
     QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     // The file was admitted by its header; one changed since then is not read on trust.
@@ -234,9 +230,26 @@ ImportedImage decoded(const PendingImage &image, int imagesFolder, std::optional
     QImage thumbnail = RasterThumbnail::of(raster, raster.format() == QImage::Format_Grayscale8);
     if (thumbnail.isNull())
         throw ProjectError(ProjectError::damagedImage);
-    if (before && before == StoredRasters::FileStamp::of(file.handle()))
-        stamp = before;
     return ImportedImage(std::move(raster), std::move(thumbnail), image.name);
+}
+
+ImportedImage decoded(const PendingImage &image, int imagesFolder, std::optional<FileStamp> &stamp)
+{
+    QFile file;
+    if (RegularFile::openAt(file, imagesFolder, image.asset, false) != RegularFile::Outcome::opened)
+        throw ProjectError(ProjectError::damagedImage);
+    const StableRead stable(file);
+    const std::optional<FileStamp> before = FileStamp::of(file.handle());
+    // A file written to while it was read may have given the top of one version and the rest of
+    // another (or checksums that fail): refused for the change, whether or not the decode failed.
+    ImportedImage raster = readThenCheck(
+        [&] {
+            if (!stable.held())
+                throw ProjectError::changedWhileRead(QStringLiteral("images/") + image.asset);
+        },
+        [&] { return decodedFrom(image, file); });
+    stamp = before;
+    return raster;
 }
 
 QByteArray manifestBytes(int folder, const QString &path, const QString &canonicalRoot)
@@ -245,8 +258,11 @@ QByteArray manifestBytes(int folder, const QString &path, const QString &canonic
     QFile file;
     openChecked(file, folder, QStringLiteral("manifest.json"), manifestPath, canonicalRoot,
                 ProjectStore::maxManifestBytes, ProjectError::invalidProject);
+    const StableRead stable(file);
     const qint64 size = file.size();
     const QByteArray bytes = file.read(size + 1);
+    if (!stable.held())
+        throw ProjectError::changedWhileRead(QStringLiteral("manifest.json"));
     if (file.error() != QFileDevice::NoError || bytes.size() != size) {
         qCWarning(lcIO) << "could not read" << manifestPath << ":" << file.errorString();
         throw ProjectError(ProjectError::invalidProject);

@@ -84,8 +84,6 @@ void makeFolder(const QString &path)
         fail(QStringLiteral("could not create"), path, systemReason(errno));
 }
 
-using FileStamp = StoredRasters::FileStamp;
-
 // A file being written: created (or truncated), filled, synced, closed on every path.
 class WrittenFile
 {
@@ -259,6 +257,37 @@ bool existsOrIsLink(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
+// The file a save puts into its staging folder before anything else: a later save or load takes
+// a hidden folder for a killed save's leftover only when it holds this file, with these bytes.
+// It is taken out before the folder becomes the project.
+constexpr char stagingMarkerName[] = ".vellanor-staging";
+constexpr char stagingMarkerText[] = "A Vellanor save writes a project here; it is removed when the save ends.\n";
+
+// Whether the open folder is what a save leaves: its marker, and otherwise only what a project
+// holds in the places the project layout gives it (a manifest file, the images and QuickLook
+// folders, and what the user kept in the project, carried along).
+bool madeBySave(int folder)
+{
+    const int marker = ::openat(folder, stagingMarkerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (marker < 0)
+        return false;
+    struct stat info {};
+    const qsizetype expected = qsizetype(sizeof stagingMarkerText) - 1;
+    QByteArray text(expected + 1, Qt::Uninitialized);
+    const bool regular = ::fstat(marker, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == expected;
+    const ssize_t got = regular ? ::read(marker, text.data(), size_t(text.size())) : -1;
+    ::close(marker);
+    if (got != expected || text.left(expected) != QByteArray(stagingMarkerText))
+        return false;
+    const auto is = [folder](const char *name, mode_t type) {
+        struct stat entry {};
+        if (::fstatat(folder, name, &entry, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT; // absent: a save killed before it wrote it
+        return (entry.st_mode & S_IFMT) == type;
+    };
+    return is("manifest.json", S_IFREG) && is("images", S_IFDIR) && is("QuickLook", S_IFDIR);
+}
+
 // What else the user keeps in a project folder (a README, notes, reference pictures) is carried
 // from the previous project into the staging folder before the swap, so that the swap, which
 // replaces the whole folder, keeps it. The entries are linked where the file system allows (the
@@ -287,7 +316,7 @@ public:
             return;
         const QByteArray to = QFile::encodeName(staging);
         for (const QByteArray &name : namesIn(m_previous)) {
-            if (name == "manifest.json" || name == "QuickLook")
+            if (name == "manifest.json" || name == "QuickLook" || name == stagingMarkerName)
                 continue;
             if (name == "images") {
                 carryImages(to);
@@ -491,7 +520,7 @@ struct StagingGuard
         claimed = true;
     }
 
-    // Made the folder: locked from now on.
+    // Made the folder: locked from now on, and marked as a save's.
     void hold()
     {
         lock = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
@@ -499,7 +528,26 @@ struct StagingGuard
             ::close(lock);
             lock = -1;
         }
+        const QString marker = markerPath();
+        const int file = ::open(QFile::encodeName(marker).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const ssize_t length = ssize_t(sizeof stagingMarkerText) - 1;
+        const bool written = file >= 0 && ::write(file, stagingMarkerText, size_t(length)) == length;
+        const int error = errno;
+        if (file >= 0)
+            ::close(file);
+        if (!written)
+            fail(QStringLiteral("could not write"), marker, systemReason(file >= 0 ? error : errno));
     }
+
+    // The folder is about to become the project: the marker goes first.
+    void unmark()
+    {
+        const QString marker = markerPath();
+        if (::unlink(QFile::encodeName(marker).constData()) != 0)
+            fail(QStringLiteral("could not remove"), marker, systemReason(errno));
+    }
+
+    QString markerPath() const { return path + QLatin1Char('/') + QLatin1String(stagingMarkerName); }
 
     ~StagingGuard()
     {
@@ -880,9 +928,12 @@ void ProjectStore::removeAbandonedStaging(const QString &path)
         const int descriptor = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
         if (descriptor < 0)
             continue;
-        // A save that is running holds the lock: its folder is left alone.
+        // A save that is running holds the lock: its folder is left alone. So is a folder that no
+        // save made, whatever its name.
         if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
-            if (allowed(Call::remove, encoded) && QDir(folder).removeRecursively())
+            if (!madeBySave(descriptor))
+                qCInfo(lcIO) << "left alone, as no save made it:" << folder;
+            else if (allowed(Call::remove, encoded) && QDir(folder).removeRecursively())
                 qCInfo(lcIO) << "removed the abandoned staging folder" << folder;
             else
                 qCWarning(lcIO) << "could not remove the abandoned staging folder" << folder;
@@ -962,6 +1013,7 @@ void ProjectStore::save(const ProjectSnapshot &snapshot, const QString &path,
             writeFile(quickLookFolder + QStringLiteral("/Preview.jpg"), quickLook->preview);
             syncDirectory(quickLookFolder);
         }
+        staging.unmark();
         syncDirectory(staging.path);
 
         checkSaveTarget(path); // again: the target may have changed while the files were written

@@ -86,8 +86,10 @@ public:
     // that holds path, of any project there: those no running save of this process uses and no
     // save holds locked, while their project is there or when a first save never finished
     // (nothing at the project's place and no ".old" previous project beside the leftover).
-    // Touches nothing else; a folder that cannot be removed is logged and left. Save runs it
-    // before writing and load before reading.
+    // Only a folder a save made goes: one holding the marker file a save writes into it first,
+    // with a manifest file, images and QuickLook folders only of their kinds. A folder of that
+    // name made by anything else is left. Touches nothing else; a folder that cannot be removed
+    // is logged and left. Save runs it before writing and load before reading.
     static void removeAbandonedStaging(const QString &path);
 
     // True for a folder (links followed) that holds a file "manifest.json".

@@ -1,42 +1,5 @@
 #include "project/StoredRasters.h"
 
-#include <QFile>
-
-#include <sys/stat.h>
-
-namespace {
-
-std::optional<StoredRasters::FileStamp> stampOf(const struct stat &status)
-{
-    if (!S_ISREG(status.st_mode))
-        return std::nullopt;
-    StoredRasters::FileStamp stamp;
-    stamp.device = quint64(status.st_dev);
-    stamp.inode = quint64(status.st_ino);
-    stamp.size = qint64(status.st_size);
-    stamp.modifiedNanoseconds = qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
-    stamp.changedNanoseconds = qint64(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec;
-    return stamp;
-}
-
-} // namespace
-
-std::optional<StoredRasters::FileStamp> StoredRasters::FileStamp::of(int descriptor)
-{
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0)
-        return std::nullopt;
-    return stampOf(status);
-}
-
-std::optional<StoredRasters::FileStamp> StoredRasters::FileStamp::at(const QString &path)
-{
-    struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return std::nullopt;
-    return stampOf(status);
-}
-
 StoredRasters &StoredRasters::shared()
 {
     static StoredRasters instance;

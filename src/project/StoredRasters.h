@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/FileStamp.h"
 #include "raster/ImageIdentity.h"
 
 #include <QMutex>
@@ -23,21 +24,7 @@ class StoredRasters
 {
 public:
     // One version of a file.
-    struct FileStamp
-    {
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 size = 0;
-        qint64 modifiedNanoseconds = 0;
-        qint64 changedNanoseconds = 0;
-
-        friend bool operator==(const FileStamp &, const FileStamp &) = default;
-
-        // The stamp of an open descriptor; none unless it is a regular file.
-        static std::optional<FileStamp> of(int descriptor);
-        // The stamp of the file at path, links not followed; none unless it is a regular file.
-        static std::optional<FileStamp> at(const QString &path);
-    };
+    using FileStamp = ::FileStamp;
 
     // One raster held by one file of a folder's "images" folder.
     struct Entry

@@ -3,10 +3,12 @@
 #include "io/ImageImporter.h"
 #include "support/TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLoggingCategory>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtTest>
@@ -20,7 +22,11 @@
 #include <cmath>
 #include <cstdio> // before jpeglib.h
 #include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <optional>
 #include <random>
+#include <thread>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,8 +68,11 @@ private Q_SLOTS:
     void refusalMessages();
     void namesWhyAFileIsUnreadable_data();
     void namesWhyAFileIsUnreadable();
-    void jpegChangingWhileReadIsUnreadable_data();
-    void jpegChangingWhileReadIsUnreadable();
+    void mappedFileChangingWhileReadIsUnreadable_data();
+    void mappedFileChangingWhileReadIsUnreadable();
+    void rewrittenWhileReadIsNeverMixed_data();
+    void rewrittenWhileReadIsNeverMixed();
+    void heicCutWhileReadLeavesTheProgramUp();
     void corruptFilesNeverCrash_data();
     void corruptFilesNeverCrash();
     void decodesOnSeveralThreads();
@@ -918,6 +927,12 @@ void tst_ImageImporter::namesWhyAFileIsUnreadable_data()
                                   << "The file is not an image that Vellanor can read.";
     QTest::newRow("text named .png") << "notes.png" << QByteArray("Shopping list:\n- eggs\n- flour\n") << int(Reason::text)
                                      << "The file holds text, not an image.";
+    QTest::newRow("UTF-8 text named .png") << "notes-utf8.png" << QStringLiteral("Café – crème brûlée, 3 €\n").toUtf8()
+                                           << int(Reason::text) << "The file holds text, not an image.";
+    // Bytes beyond ASCII that are no UTF-8: a picture overwritten, not text.
+    QTest::newRow("JPEG overwritten with 0xA5") << "overwritten.jpg" << QByteArray(jpeg.size(), char(0xA5))
+                                                << int(Reason::notAnImage)
+                                                << "The file is not an image that Vellanor can read.";
 }
 
 void tst_ImageImporter::namesWhyAFileIsUnreadable()
@@ -940,24 +955,31 @@ void tst_ImageImporter::namesWhyAFileIsUnreadable()
     }
 }
 
-// A JPEG that shrinks or grows after it was mapped, before it is decoded (the mapping hook runs
-// between the two): the decoder reads zero pages where the file was cut, never SIGBUS, and the
-// import is refused as unreadable with the reason; the quick look gives nothing.
-void tst_ImageImporter::jpegChangingWhileReadIsUnreadable_data()
+// A JPEG or HEIC file that shrinks or grows after it was mapped, before it is decoded (the
+// mapping hook runs between the two): the decoder reads zero pages where the file was cut, never
+// SIGBUS (nor a failed read libheif takes for granted), and the import is refused as unreadable
+// with the reason; the quick look of a JPEG gives nothing.
+void tst_ImageImporter::mappedFileChangingWhileReadIsUnreadable_data()
 {
+    QTest::addColumn<QString>("name");
     QTest::addColumn<qint64>("cutTo"); // -1: grown by a page instead
-    QTest::newRow("cut to a page") << qint64(4096);
-    QTest::newRow("cut to nothing") << qint64(0);
-    QTest::newRow("cut inside the header") << qint64(100);
-    QTest::newRow("grown") << qint64(-1);
+    for (const char *name : {"shrinking.jpg", "shrinking.heic"}) {
+        QTest::addRow("%s cut to a page", name) << QString::fromLatin1(name) << qint64(4096);
+        QTest::addRow("%s cut to nothing", name) << QString::fromLatin1(name) << qint64(0);
+        QTest::addRow("%s cut inside the header", name) << QString::fromLatin1(name) << qint64(100);
+        QTest::addRow("%s grown", name) << QString::fromLatin1(name) << qint64(-1);
+    }
 }
 
-void tst_ImageImporter::jpegChangingWhileReadIsUnreadable()
+void tst_ImageImporter::mappedFileChangingWhileReadIsUnreadable()
 {
+    QFETCH(QString, name);
     QFETCH(qint64, cutTo);
-    const QByteArray jpeg = encoded(TestSupport::noiseImage(400, 400, 11, 255), "jpeg", 95);
-    QVERIFY(jpeg.size() > 16 * 4096);
-    const QString file = write(QStringLiteral("shrinking.jpg"), jpeg);
+    const QImage noise = TestSupport::noiseImage(400, 400, 11, 255);
+    const bool jpegFile = name.endsWith(QLatin1String(".jpg"));
+    const QByteArray bytes = jpegFile ? encoded(noise, "jpeg", 95) : heifEncoded(noise);
+    QVERIFY(bytes.size() > 16 * 4096);
+    const QString file = write(name, bytes);
     QCOMPARE(ImageImporter::decode(file, kBudget, false).size(), QSize(400, 400)); // whole, it reads
 
     const TestSupport::MappedFileChange change(cutTo);
@@ -971,7 +993,9 @@ void tst_ImageImporter::jpegChangingWhileReadIsUnreadable()
                  QStringLiteral("The image could not be read. It may be damaged or unavailable.\n"
                                 "The file shrank or changed while it was being read."));
     }
-    write(QStringLiteral("shrinking.jpg"), jpeg);
+    if (!jpegFile)
+        return;
+    write(name, bytes);
     QVERIFY(!ImageImporter::previewJPEG(file, QSize(100, 100), kBudget));
 }
 
@@ -1544,4 +1568,121 @@ void tst_ImageImporter::svgEmbeddedImagesCountAgainstTheBudget()
     const QString small = dataAddress(encoded(tiny, "png"), "image/png");
     const QString fine = write(QStringLiteral("fine.svg"), drawingWithImage(small));
     QCOMPARE(pixelAt(ImageImporter::decodeSVG(fine, std::nullopt, 400), 10, 10), QColor(1, 2, 3));
+}
+
+namespace {
+
+// What a decode running on another thread came to.
+struct DecodeOutcome
+{
+    QImage image;                         // when it was imported
+    std::optional<ImageImportError> error; // when it was refused
+};
+
+// Decodes the file on a thread of its own while change(file) runs on this thread as soon as the
+// decode has opened the file (or at once, should no open be seen within ten seconds).
+DecodeOutcome decodeWhile(const QString &file, const std::function<void(const QString &)> &change)
+{
+    const OpenWatch watch(QFileInfo(file).absolutePath());
+    DecodeOutcome outcome;
+    std::thread decoding([&] {
+        try {
+            outcome.image = ImageImporter::decode(file, kBudget, false).fullImage;
+        } catch (const ImageImportError &error) {
+            outcome.error = error;
+        }
+    });
+    QDeadlineTimer deadline(10000);
+    while (!watch.opened().contains(QFileInfo(file).fileName()) && !deadline.hasExpired())
+        std::this_thread::yield();
+    change(file);
+    decoding.join();
+    return outcome;
+}
+
+// Writes bytes over the start of the file in place, in pieces of 64 KiB (as a program saving
+// over it does), and cuts it to their length.
+void writeInPlace(const QString &file, const QByteArray &bytes)
+{
+    const int descriptor = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CLOEXEC);
+    QVERIFY(descriptor >= 0);
+    for (qsizetype at = 0; at < bytes.size(); at += 65536) {
+        const size_t piece = size_t(std::min<qsizetype>(65536, bytes.size() - at));
+        QCOMPARE(::write(descriptor, bytes.constData() + at, piece), ssize_t(piece));
+    }
+    QCOMPARE(::ftruncate(descriptor, bytes.size()), 0);
+    ::close(descriptor);
+}
+
+} // namespace
+
+// A file rewritten in place with another picture of the same size while it is decoded: the
+// import is refused as unreadable because the file changed, or holds one of the two pictures
+// whole; never the top of one over the rest of the other.
+void tst_ImageImporter::rewrittenWhileReadIsNeverMixed_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    const QImage first = TestSupport::noiseImage(1200, 900, 31, 255);
+    const QImage second = TestSupport::noiseImage(1200, 900, 32, 255);
+    QTest::newRow("uncompressed TIFF") << "rewritten.tiff" << encoded(first, "tiff") << encoded(second, "tiff");
+    QTest::newRow("WebP") << "rewritten.webp" << encoded(first, "webp", 100) << encoded(second, "webp", 100);
+    QTest::newRow("HEIC") << "rewritten.heic" << heifEncoded(first) << heifEncoded(second);
+    QTest::newRow("PNG") << "rewritten.png" << encoded(first, "png") << encoded(second, "png");
+}
+
+void tst_ImageImporter::rewrittenWhileReadIsNeverMixed()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    const QImage wholeAfter = ImageImporter::decode(write(QStringLiteral("after-") + name, after), kBudget, false).fullImage;
+    const QString file = write(name, before);
+    const QImage wholeBefore = ImageImporter::decode(file, kBudget, false).fullImage;
+    int refused = 0;
+    for (int run = 0; run < 5; ++run) {
+        write(name, before);
+        // The file's times are of another tick of the clock than those the rewrite gives it.
+        QThread::msleep(20);
+        const DecodeOutcome outcome = decodeWhile(file, [&](const QString &path) { writeInPlace(path, after); });
+        if (outcome.error) {
+            QCOMPARE(outcome.error->kind, ImageImportError::Unreadable);
+            QCOMPARE(outcome.error->reason, ImageImportError::Reason::changed);
+            ++refused;
+        } else {
+            QVERIFY2(outcome.image == wholeBefore || outcome.image == wholeAfter, "a mix of two pictures was imported");
+        }
+    }
+    qInfo("%d of 5 decodes refused the file rewritten while it was read", refused);
+    QVERIFY(refused > 0);
+}
+
+// A HEIC file cut to half its length at a moment from 0 to 0.1 s after the decode opened it: the
+// program stays up (libheif is never told a read failed that it took for granted) and the
+// import is refused as unreadable because the file changed, or holds the whole picture when the
+// decode was done before the cut.
+void tst_ImageImporter::heicCutWhileReadLeavesTheProgramUp()
+{
+    const QByteArray heic = heifEncoded(TestSupport::noiseImage(1600, 1200, 41, 255));
+    const QString file = write(QStringLiteral("cut.heic"), heic);
+    const QImage whole = ImageImporter::decode(file, kBudget, false).fullImage;
+    std::mt19937 random(5);
+    int refused = 0;
+    for (int run = 0; run < 20; ++run) {
+        write(QStringLiteral("cut.heic"), heic);
+        const int delay = int(random() % 101);
+        const DecodeOutcome outcome = decodeWhile(file, [&](const QString &path) {
+            QThread::msleep(delay);
+            QVERIFY(QFile::resize(path, heic.size() / 2));
+        });
+        if (outcome.error) {
+            QCOMPARE(outcome.error->kind, ImageImportError::Unreadable);
+            QCOMPARE(outcome.error->reason, ImageImportError::Reason::changed);
+            ++refused;
+        } else {
+            QVERIFY(outcome.image == whole);
+        }
+    }
+    qInfo("%d of 20 decodes refused the file cut while it was read", refused);
 }

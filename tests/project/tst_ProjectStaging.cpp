@@ -3,6 +3,7 @@
 #include "ProjectFixtures.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -68,6 +69,8 @@ private Q_SLOTS:
     void loadRemovesItToo();
     void aRunningSavesFolderAndOthersStay();
     void aKilledFirstSaveGoesAtTheNextSaveIntoItsFolder();
+    void aFolderNoSaveMadeStays_data();
+    void aFolderNoSaveMadeStays();
 };
 
 void tst_ProjectStaging::nextSaveRemovesAKilledSavesFolder()
@@ -140,6 +143,64 @@ void tst_ProjectStaging::aKilledFirstSaveGoesAtTheNextSaveIntoItsFolder()
     ProjectStore::save(project(), other, std::nullopt);
     QCOMPARE(leftovers(folder.path()), QStringList());
     QCOMPARE(ProjectStore::load(other).manifest.layers.size(), std::size_t(1));
+}
+
+// A hidden folder named as a save names its staging folders, with nothing at the project's
+// place and no lock on it, that no save made: another program's, or the user's. Saves and loads
+// in its folder leave it and all it holds.
+void tst_ProjectStaging::aFolderNoSaveMadeStays_data()
+{
+    QTest::addColumn<QStringList>("files"); // "name=content"; a name ending in "/" is a folder
+    const QString marker = QStringLiteral(".vellanor-staging=");
+    const QString markerText = QStringLiteral("A Vellanor save writes a project here; it is removed when the save ends.\n");
+    QTest::newRow("empty") << QStringList();
+    QTest::newRow("the user's files") << QStringList{QStringLiteral("holiday.jpg=pixels"), QStringLiteral("notes/"),
+                                                     QStringLiteral("notes/todo.txt=eggs")};
+    QTest::newRow("a project without the marker")
+        << QStringList{QStringLiteral("manifest.json={}"), QStringLiteral("images/"), QStringLiteral("images/a.png=png")};
+    QTest::newRow("a marker of other bytes") << QStringList{marker + QStringLiteral("mine"), QStringLiteral("manifest.json={}")};
+    QTest::newRow("the marker beside a folder named as the manifest")
+        << QStringList{marker + markerText, QStringLiteral("manifest.json/"), QStringLiteral("manifest.json/keep=1")};
+    QTest::newRow("the marker beside a file named as the images folder")
+        << QStringList{marker + markerText, QStringLiteral("images=mine")};
+}
+
+void tst_ProjectStaging::aFolderNoSaveMadeStays()
+{
+    QFETCH(QStringList, files);
+    QTemporaryDir folder;
+    const QString foreign = folder.filePath(QStringLiteral(".Art.tavr.0f8fad5b-d9cb-469f-a165-708677289501.tmp"));
+    QVERIFY(QDir().mkdir(foreign));
+    for (const QString &entry : files) {
+        const qsizetype equals = entry.indexOf(QLatin1Char('='));
+        const QString name = equals < 0 ? entry : entry.left(equals);
+        if (name.endsWith(QLatin1Char('/'))) {
+            QVERIFY(QDir(foreign).mkpath(name));
+            continue;
+        }
+        QFile file(foreign + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(entry.mid(equals + 1).toUtf8());
+    }
+    const auto listing = [&] {
+        QStringList names;
+        QDirIterator it(foreign, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            names.append(it.next());
+        names.sort();
+        return names;
+    };
+    const QStringList before = listing();
+    // Nothing at its project's place: a save killed on its first save would look the same.
+    const QString other = folder.filePath(QStringLiteral("Other.tavr"));
+    ProjectStore::save(project(), other, std::nullopt);
+    ProjectStore::load(other);
+    QVERIFY(QFileInfo(foreign).isDir());
+    QCOMPARE(listing(), before);
+    // Nor beside its project.
+    ProjectStore::save(project(), folder.filePath(QStringLiteral("Art.tavr")), std::nullopt);
+    QVERIFY(QFileInfo(foreign).isDir());
+    QCOMPARE(listing(), before);
 }
 
 int main(int argc, char **argv)

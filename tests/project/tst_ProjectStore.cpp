@@ -8,11 +8,13 @@
 #include "support/TestSupport.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QImageWriter>
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <array>
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -307,6 +310,7 @@ private Q_SLOTS:
     void tenThousandLayersSaveAndLoad();
     void textStyleJudgedOnce_data();
     void textStyleJudgedOnce();
+    void imageRewrittenWhileLoadedIsRefused();
 
 private:
     QTemporaryDir m_dir;
@@ -1469,6 +1473,103 @@ void tst_ProjectStore::freedSnapshotIsNotMistakenForANewOne()
 }
 
 QTEST_GUILESS_MAIN(tst_ProjectStore)
+namespace {
+
+// A project of one layer holding the picture.
+ProjectSnapshot pictureProject(const QImage &picture)
+{
+    ProjectSnapshot snapshot;
+    snapshot.manifest = emptyManifest(picture.width(), picture.height());
+    ProjectLayerRecord record = layer(1, QStringLiteral("Picture"));
+    record.transform = placement(0, 0, picture.width(), picture.height());
+    givePixels(record);
+    snapshot.manifest.layers.push_back(record);
+    snapshot.images.insert_or_assign(record.id, raster(picture));
+    return snapshot;
+}
+
+// How often the file of that name in the folder was opened since the last call.
+int opensOf(int watch, const QByteArray &name)
+{
+    int opens = 0;
+    alignas(inotify_event) char buffer[16384];
+    for (ssize_t length; (length = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char *at = buffer; at < buffer + length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(at);
+            if (event->len > 0 && name == event->name)
+                ++opens;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    return opens;
+}
+
+} // namespace
+
+// A layer's file rewritten in place by another program with another picture while the project
+// is loaded (as soon as the decode opens it): the load is refused, saying that the file changed
+// while it was read, or holds one of the two pictures whole; never a mix of the two.
+void tst_ProjectStore::imageRewrittenWhileLoadedIsRefused()
+{
+    const QImage first = TestSupport::noiseImage(1500, 1000, 51, 255);
+    const QImage second = TestSupport::noiseImage(1500, 1000, 52, 255);
+    const QString path = pathFor(QStringLiteral("Rewritten.tavr"));
+    const QString other = pathFor(QStringLiteral("Other.tavr"));
+    ProjectStore::save(pictureProject(first), path, std::nullopt);
+    ProjectStore::save(pictureProject(second), other, std::nullopt);
+    const QString asset = QStringLiteral("images/") + *pictureProject(first).manifest.layers.front().imageFile;
+    const auto bytesOf = [](const QString &file) {
+        QFile in(file);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    };
+    const QByteArray before = bytesOf(path + u'/' + asset);
+    const QByteArray after = bytesOf(other + u'/' + asset);
+    QVERIFY(!before.isEmpty() && !after.isEmpty());
+    const QImage wholeFirst = ProjectStore::load(path).images.begin()->second.image();
+    const QImage wholeSecond = ProjectStore::load(other).images.begin()->second.image();
+
+    int refused = 0;
+    for (int run = 0; run < 5; ++run) {
+        QFile restore(path + u'/' + asset);
+        QVERIFY(restore.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(restore.write(before), before.size());
+        restore.close();
+        QThread::msleep(20); // the rewrite falls into a later tick of the file system's clock
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(inotify_add_watch(watch, QFile::encodeName(path + QStringLiteral("/images")).constData(), IN_OPEN) >= 0);
+        QImage loaded;
+        QString refusal;
+        std::thread loading([&] {
+            try {
+                loaded = ProjectStore::load(path).images.begin()->second.image();
+            } catch (const ProjectError &error) {
+                refusal = QString::fromUtf8(error.what());
+            }
+        });
+        // The header is read on the first open, the pixels on the second.
+        const QByteArray name = QFile::encodeName(QFileInfo(asset).fileName());
+        QDeadlineTimer deadline(10000);
+        for (int opens = 0; opens < 2 && !deadline.hasExpired();)
+            opens += opensOf(watch, name);
+        const int descriptor = ::open(QFile::encodeName(path + u'/' + asset).constData(), O_WRONLY | O_CLOEXEC);
+        for (qsizetype at = 0; descriptor >= 0 && at < after.size(); at += 65536)
+            QVERIFY(::write(descriptor, after.constData() + at, size_t(std::min<qsizetype>(65536, after.size() - at))) > 0);
+        QCOMPARE(::ftruncate(descriptor, after.size()), 0);
+        ::close(descriptor);
+        loading.join();
+        ::close(watch);
+        if (!refusal.isEmpty()) {
+            QCOMPARE(refusal, QStringLiteral("\u201C%1\u201D inside the project changed while it was being read. "
+                                             "The current document has not been replaced.").arg(asset));
+            ++refused;
+        } else {
+            QVERIFY2(loaded == wholeFirst || loaded == wholeSecond, "a mix of two pictures was loaded");
+        }
+    }
+    qInfo("%d of 5 loads refused the image rewritten while it was read", refused);
+    QVERIFY(refused > 0);
+}
+
 #include "tst_ProjectStore.moc"
 
 namespace {

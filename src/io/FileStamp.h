@@ -1,0 +1,99 @@
+#pragma once
+
+#include "io/ImageImportError.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+class QFile;
+
+// One version of a regular file, as the system tells it: device, inode, size, and the times of
+// the last change of its data and of its status. Writing to the file in place, cutting it short,
+// growing it or putting another file at its name gives another stamp.
+struct FileStamp
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNanoseconds = 0;
+    qint64 changedNanoseconds = 0;
+
+    friend bool operator==(const FileStamp &, const FileStamp &) = default;
+
+    // The stamp of an open descriptor; none unless it is a regular file.
+    static std::optional<FileStamp> of(int descriptor);
+    // The stamp of the file at path, links not followed; none unless it is a regular file.
+    static std::optional<FileStamp> at(const QString &path);
+};
+
+// The check every reader of a file from outside makes after reading it: the file must still be
+// the version it was when it was opened. Otherwise what was read may be pieced together from two
+// versions (the top of the old picture over the rest of the new one), and is not trusted.
+//
+// Made right after the file is opened; keeps a duplicate of its descriptor, so the file may be
+// closed before the check. Used by one thread at a time.
+class StableRead
+{
+public:
+    explicit StableRead(const QFile &file);
+    ~StableRead();
+
+    StableRead(const StableRead &) = delete;
+    StableRead &operator=(const StableRead &) = delete;
+
+    // The open file still has the stamp it had when this was made; with a name, that name also
+    // still leads to the very same version (for a reader that opens the file again by its name).
+    // True when nothing can be told (the descriptor cannot be asked).
+    bool held(const QString &name = {}) const;
+
+    // Unless held(name): logs "cannot import <path>: the file changed while it was read" on the
+    // IO category and throws ImageImportError(Unreadable, changed). name as for held.
+    void require(const QString &path, const QString &name = {}) const;
+
+    // Runs read() and then require(path, name), as readThenCheck does.
+    template <typename Read>
+    auto run(const QString &path, Read &&read, const QString &name = {}) const -> decltype(read());
+
+private:
+    int m_descriptor = -1;
+    std::optional<FileStamp> m_stamp;
+};
+
+// Runs read() and then check(), which throws when what was read cannot be trusted. When read
+// fails, check() is asked first: a failure over a file that changed meanwhile (the reader saw a
+// mix of two versions, or zeros) becomes check()'s error; other failures pass unchanged.
+template <typename Check, typename Read>
+auto readThenCheck(Check &&check, Read &&read) -> decltype(read())
+{
+    auto result = [&] {
+        try {
+            return read();
+        } catch (...) {
+            check();
+            throw;
+        }
+    }();
+    check();
+    return result;
+}
+
+template <typename Read>
+auto StableRead::run(const QString &path, Read &&read, const QString &name) const -> decltype(read())
+{
+    auto result = [&] {
+        try {
+            return read();
+        } catch (const ImageImportError &error) {
+            if (error.reason != ImageImportError::Reason::changed) // one a check within read found is told once
+                require(path, name);
+            throw;
+        } catch (...) {
+            require(path, name);
+            throw;
+        }
+    }();
+    require(path, name);
+    return result;
+}
