@@ -47,8 +47,10 @@ const BenchRoundMedians &benchRounds(const std::string &key, int rounds, const s
     return measured.emplace(key, result).first->second;
 }
 
-void setRoundCounters(benchmark::State &state, const BenchRoundMedians &rounds)
+void reportRoundSide(benchmark::State &state, const BenchRoundMedians &rounds, bool candidate)
 {
+    for (auto _ : state)
+        state.SetIterationTime(candidate ? rounds.candidate : rounds.baseline);
     state.counters["rounds"] = rounds.rounds;
     state.counters["round_ratio_min"] = rounds.lowestRatio;
     state.counters["round_ratio_max"] = rounds.highestRatio;

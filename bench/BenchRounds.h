@@ -25,5 +25,6 @@ struct BenchRoundMedians
 const BenchRoundMedians &benchRounds(const std::string &key, int rounds, const std::function<double()> &baseline,
                                      const std::function<double()> &candidate);
 
-// The rounds' count and their lowest and highest ratios as counters of a row.
-void setRoundCounters(benchmark::State &state, const BenchRoundMedians &rounds);
+// The row of one side of the rounds (run with UseManualTime): the side's median as the time of
+// every iteration, and the rounds' count and lowest and highest ratio as counters.
+void reportRoundSide(benchmark::State &state, const BenchRoundMedians &rounds, bool candidate);

@@ -163,22 +163,16 @@ const BenchRoundMedians &encodeRounds()
 
 void PngEncode_baseline_qimagewriter(benchmark::State &state)
 {
-    const BenchRoundMedians &rounds = encodeRounds();
-    for (auto _ : state)
-        state.SetIterationTime(rounds.baseline);
+    reportRoundSide(state, encodeRounds(), false);
     setPhotoCounters(state, qtWriterBytes);
-    setRoundCounters(state, rounds);
 }
 BENCHMARK(PngEncode_baseline_qimagewriter)
     ->Name("PngEncode24MP/baseline_qimagewriter")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 void PngEncode_encoderRounds(benchmark::State &state)
 {
-    const BenchRoundMedians &rounds = encodeRounds();
-    for (auto _ : state)
-        state.SetIterationTime(rounds.candidate);
+    reportRoundSide(state, encodeRounds(), true);
     setPhotoCounters(state, encoderBytes);
-    setRoundCounters(state, rounds);
     state.counters["threads"] = QThread::idealThreadCount();
 }
 BENCHMARK(PngEncode_encoderRounds)->Name("PngEncode24MP/PngEncoder")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

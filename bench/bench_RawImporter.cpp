@@ -140,18 +140,12 @@ const BenchRoundMedians &developRounds(int megapixels)
 
 void RawDevelop_baselineFull(benchmark::State &state)
 {
-    const BenchRoundMedians &rounds = developRounds(int(state.range(0)));
-    for (auto _ : state)
-        state.SetIterationTime(rounds.baseline);
-    setRoundCounters(state, rounds);
+    reportRoundSide(state, developRounds(int(state.range(0))), false);
 }
 
 void RawDevelop_full(benchmark::State &state)
 {
-    const BenchRoundMedians &rounds = developRounds(int(state.range(0)));
-    for (auto _ : state)
-        state.SetIterationTime(rounds.candidate);
-    setRoundCounters(state, rounds);
+    reportRoundSide(state, developRounds(int(state.range(0))), true);
 }
 
 void RawDevelop_baselineHalf(benchmark::State &state)
