@@ -13,9 +13,9 @@
 //
 // Memory: the peak resident growth of a 24 MP and a 96 MP import through the queue beside what
 // the document budget is charged for it (RawImporter::budgetedPixels x
-// DocumentLimits::bytesPerBudgetedPixel, RawImporter::developPeakBytesPerPixel a pixel), both
-// reported as manual "times" of one second a gigabyte with the bytes a pixel as a counter: goal
-// at most 14 bytes a pixel, as a bound of 14 / developPeakBytesPerPixel x the charge.
+// DocumentLimits::bytesPerBudgetedPixel: the develop's peak, never less than the layer's pixels),
+// both reported as manual "times" of one second a gigabyte with the bytes a pixel as a counter:
+// goals at most 14 bytes a pixel (as a bound against the charge) and within the charge.
 #include "io/RawImporter.h"
 #include "raster/DocumentLimits.h"
 #include "support/DngWriter.h"
@@ -246,9 +246,14 @@ const bool rawGoals = [] {
         benchGoal(std::string("RawDevelop/full_cpu") + size,
                   std::string("RawDevelop/baseline_dcraw_process_make_mem_image_cpu") + size, 1.10);
     benchGoal("RawDevelopPreview/preview800", "RawDevelopPreview/baseline_half_size", 1.3);
-    for (const char *size : {"/24", "/96"})
-        benchGoal(std::string("RawDevelopMemory/peak_resident_growth") + size,
-                  std::string("RawDevelopMemory/baseline_budget_charged") + size,
-                  14.0 / double(RawImporter::developPeakBytesPerPixel));
+    // The peak at most 14 bytes a pixel, and within what the budget is charged.
+    for (const int megapixels : {24, 96}) {
+        const QSize size = megapixels == 96 ? QSize(12000, 8000) : QSize(6000, 4000);
+        const double charged = double(RawImporter::budgetedPixels(size)) * DocumentLimits::bytesPerBudgetedPixel;
+        const std::string peak = "RawDevelopMemory/peak_resident_growth/" + std::to_string(megapixels);
+        const std::string budget = "RawDevelopMemory/baseline_budget_charged/" + std::to_string(megapixels);
+        benchGoal(peak, budget, 14.0 * size.width() * size.height() / charged);
+        benchGoal(peak, budget, 1.0);
+    }
     return true;
 }();

@@ -358,11 +358,13 @@ std::optional<RawDevelopSettings> RawImporter::asShot(const QString &path)
     }
 }
 
+// The peak, but never less than the pixels of the layer the develop makes: the layer is charged
+// as any other once it is in the document.
 qint64 RawImporter::budgetedPixels(QSize outputSize)
 {
-    const qint64 bytes = qint64(std::max(outputSize.width(), 0)) * std::max(outputSize.height(), 0)
-                       * developPeakBytesPerPixel;
-    return (bytes + DocumentLimits::bytesPerBudgetedPixel - 1) / DocumentLimits::bytesPerBudgetedPixel;
+    const qint64 pixels = qint64(std::max(outputSize.width(), 0)) * std::max(outputSize.height(), 0);
+    const qint64 bytes = pixels * developPeakBytesPerPixel;
+    return std::max(pixels, (bytes + DocumentLimits::bytesPerBudgetedPixel - 1) / DocumentLimits::bytesPerBudgetedPixel);
 }
 
 QImage RawImporter::develop(const QString &path, const RawDevelopSettings &settings, std::optional<double> longestSide)
