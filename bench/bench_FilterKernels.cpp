@@ -10,6 +10,7 @@
 #include "raster/RasterMemory.h"
 
 #include "BenchGoals.h"
+#include "BenchOneCore.h"
 #include "BenchPixels.h"
 
 #include <benchmark/benchmark.h>
@@ -20,6 +21,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,8 @@
 
 // The colour, noise, lens and invert kernels on one 6000 × 4000 raster, opaque (argument 1 = 0)
 // and with varied alpha (1), spread over row bands with the pool at argument 0 threads (one, and
-// all cores). Each kernel is a group of its own: the kernel beside its baseline, the same formula
+// all cores); the one-thread rows hold every thread of the process to one CPU (BenchOneCore.h),
+// so that the caller and the pool's thread that share the bands run as one. Each kernel is a group of its own: the kernel beside its baseline, the same formula
 // with the same alpha handling written with OpenCV or as a plain loop, at the same thread count,
 // both writing into rasters made once. Goals pair each row with the baseline row of the same
 // arguments.
@@ -65,7 +68,15 @@ Rasters &rasters()
     return shared;
 }
 
-// The work raster filled from the chosen source, the pool and OpenCV set to the thread count.
+// The one-thread rows' hold on one CPU, from prepare to finish.
+std::optional<BenchOneCore> &oneCore()
+{
+    static std::optional<BenchOneCore> held;
+    return held;
+}
+
+// The work raster filled from the chosen source, the pool and OpenCV set to the thread count
+// (one thread: every thread on one CPU).
 QImage &prepare(benchmark::State &state)
 {
     const int threads = int(state.range(0));
@@ -73,6 +84,8 @@ QImage &prepare(benchmark::State &state)
 #ifdef VELLANOR_BENCH_OPENCV
     cv::setNumThreads(threads);
 #endif
+    if (threads == 1)
+        oneCore().emplace();
     Rasters &r = rasters();
     const QImage &from = state.range(1) ? r.varied : r.opaque;
     std::memcpy(r.work.bits(), from.constBits(), size_t(from.sizeInBytes()));
@@ -81,6 +94,7 @@ QImage &prepare(benchmark::State &state)
 
 void finish(benchmark::State &state)
 {
+    oneCore().reset();
     QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount());
 #ifdef VELLANOR_BENCH_OPENCV
     cv::setNumThreads(-1);
@@ -437,26 +451,41 @@ void Vignette_baseline_blendLinear(benchmark::State &state)
     finish(state);
 }
 
-// Noise drawn by OpenCV's generator (uniform, or normal at two thirds of the spread) into 16-bit
-// rows and added to the pixels with saturation, in the same row bands on the same pool threads as
-// the kernel: each band draws from a generator of its own, seeded by its first row, into its rows
-// of a noise raster made once.
+// noise_add_at's formula with its alpha handling, written with OpenCV in the same row bands on
+// the same pool threads as the kernel, a row at a time: the colours unpremultiplied (divided by
+// alpha, at least 1), OpenCV's noise (uniform over the spread, or normal at two thirds of it)
+// drawn for the three colours alone and added, the sums clamped to 0 .. 255 and premultiplied
+// again, alpha kept, rounded back to bytes. Each band draws from a generator of its own, seeded
+// by its first row, into buffers of its own.
 template<int Distribution>
 void Noise_baseline_rngAdd(benchmark::State &state)
 {
     QImage &image = prepare(state);
     cv::Mat work = wrap(image);
-    cv::Mat noise(work.size(), CV_16SC4, cv::Scalar::all(0));
     const cv::Scalar low = Distribution == cv::RNG::UNIFORM ? cv::Scalar::all(-kNoiseSpread) : cv::Scalar::all(0);
     const cv::Scalar high =
         Distribution == cv::RNG::UNIFORM ? cv::Scalar::all(kNoiseSpread) : cv::Scalar::all(kNoiseSpread * 2 / 3);
+    const int toColoursAndAlpha[] = {0, 0, 1, 1, 2, 2, 3, 3, 3, 4, 3, 5};
+    const int coloursBack[] = {0, 0, 1, 1, 2, 2};
     for (auto _ : state) {
         kernelBands(uint64_t(kHeight), [&](uint64_t top, uint64_t rows) {
-            cv::Mat pixels = work.rowRange(int(top), int(top + rows));
-            cv::Mat drawn = noise.rowRange(int(top), int(top + rows));
             cv::RNG random(99 + top);
-            random.fill(drawn, Distribution, low, high);
-            cv::add(pixels, drawn, pixels, cv::noArray(), CV_8U);
+            cv::Mat pixels, colours(1, kWidth, CV_32FC3), alpha(1, kWidth, CV_32FC3), divisor, noise(1, kWidth, CV_32FC3);
+            for (uint64_t y = top; y < top + rows; ++y) {
+                cv::Mat row = work.row(int(y));
+                row.convertTo(pixels, CV_32F);
+                cv::Mat split[] = {colours, alpha};
+                cv::mixChannels(&pixels, 1, split, 2, toColoursAndAlpha, 6);
+                cv::max(alpha, 1, divisor);
+                cv::divide(colours, divisor, colours, 255);
+                random.fill(noise, Distribution, low, high);
+                cv::add(colours, noise, colours);
+                cv::min(colours, 255, colours);
+                cv::max(colours, 0, colours);
+                cv::multiply(colours, alpha, colours, 1.0 / 255);
+                cv::mixChannels(&colours, 1, &pixels, 1, coloursBack, 3);
+                pixels.convertTo(row, CV_8U);
+            }
         });
         benchmark::ClobberMemory();
     }
@@ -571,9 +600,9 @@ const bool filterKernelLoopGoals = [] {
 BENCHMARK(Levels_baseline)->Name("Levels/baseline_LUT")->Apply(threadArgs);
 BENCHMARK(Vignette_baseline_blendLinear)->Name("Vignette/baseline_blendLinear")->Apply(threadArgs);
 BENCHMARK_TEMPLATE(Noise_baseline_rngAdd, cv::RNG::UNIFORM)
-    ->Name("Noise/baseline_cv_rng_uniform_add_same_bands")->Apply(threadArgs);
+    ->Name("Noise/baseline_cv_unpremultiply_rng_uniform_add_clamp_premultiply")->Apply(threadArgs);
 BENCHMARK_TEMPLATE(Noise_baseline_rngAdd, cv::RNG::NORMAL)
-    ->Name("Noise/baseline_cv_rng_normal_add_same_bands")->Apply(threadArgs);
+    ->Name("Noise/baseline_cv_unpremultiply_rng_normal_add_clamp_premultiply")->Apply(threadArgs);
 BENCHMARK(Lens_baseline_mapRemap)->Name("Lens/baseline_map_remap")->Apply(threadArgs);
 BENCHMARK(Levels_baseline_calcHist)->Name("Histogram/baseline_calcHist")->Apply(oneThread);
 BENCHMARK(Adjust_baseline_colorMap)->Name("GradientMap/baseline_cvtColor_applyColorMap")->Apply(threadArgs);
@@ -583,8 +612,8 @@ BENCHMARK(Adjust_baseline_blurAddWeighted)->Name("TonalContrast/baseline_Gaussia
 const bool filterKernelOpenCVGoals = [] {
     goalsForArgs("Levels", "levels_apply", "baseline_LUT", 1.5);
     goalsForArgs("Vignette", "adjust_colored_vignette", "baseline_blendLinear", 1.5);
-    goalsForArgs("Noise", "uniform", "baseline_cv_rng_uniform_add_same_bands", 1.5);
-    goalsForArgs("Noise", "gaussian", "baseline_cv_rng_normal_add_same_bands", 1.5);
+    goalsForArgs("Noise", "uniform", "baseline_cv_unpremultiply_rng_uniform_add_clamp_premultiply", 1.5);
+    goalsForArgs("Noise", "gaussian", "baseline_cv_unpremultiply_rng_normal_add_clamp_premultiply", 1.5);
     goalsForArgs("Lens", "lens_distort", "baseline_map_remap", 1.5);
     return true;
 }();

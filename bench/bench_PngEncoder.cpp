@@ -6,6 +6,7 @@
 #include "raster/ImportedImage.h"
 
 #include "BenchGoals.h"
+#include "BenchRounds.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +29,8 @@
 
 // The program's PNG encoder beside its anchors on one 6000 x 4000 photograph (smooth waves, seeded
 // noise, a soft left edge), each group's baseline in the same run:
-//   PngEncode24MP        all cores beside one QImageWriter "png" encode (goal: at most 0.12 x),
+//   PngEncode24MP        all cores beside one QImageWriter "png" encode, as the medians of five
+//                        interleaved rounds of the two (BenchRounds.h) (goal: at most 0.12 x),
 //                        file sizes as counters (goal: within 3 % of QImageWriter's);
 //   PngEncodeMagick24MP  all cores beside ImageMagick's level-6 encode of the raw RGBA, spawned
 //                        (goal: at most 0.5 x; file at most 1.1 x); skipped without ImageMagick;
@@ -137,19 +139,43 @@ private:
 
 // --- All cores beside QImageWriter --------------------------------------------------------------
 
+// Five interleaved rounds of one QImageWriter encode and one encoder encode (BenchRounds.h), in
+// wall time; the file sizes of the last round.
+qint64 encoderBytes = 0;
+const BenchRoundMedians &encodeRounds()
+{
+    const auto timed = [](const std::function<QByteArray()> &encode, std::atomic<qint64> &size) {
+        QElapsedTimer timer;
+        timer.start();
+        const QByteArray bytes = encode();
+        const double seconds = double(timer.nsecsElapsed()) * 1e-9;
+        benchmark::DoNotOptimize(bytes.constData());
+        size = bytes.size();
+        return seconds;
+    };
+    static std::atomic<qint64> encoded{0};
+    const BenchRoundMedians &rounds = benchRounds(
+        "PngEncode24MP", 5, [&] { return timed([] { return qtWriterPng(benchPhoto()); }, qtWriterBytes); },
+        [&] { return timed([] { return PngEncoder::encode(benchPhoto()); }, encoded); });
+    encoderBytes = encoded;
+    return rounds;
+}
+
 void PngEncode_baseline_qimagewriter(benchmark::State &state)
 {
-    qint64 size = 0;
-    for (auto _ : state) {
-        const QByteArray bytes = qtWriterPng(benchPhoto());
-        size = bytes.size();
-        benchmark::DoNotOptimize(bytes.constData());
-    }
-    qtWriterBytes = size;
-    setPhotoCounters(state, size);
+    reportRoundSide(state, encodeRounds(), false);
+    setPhotoCounters(state, qtWriterBytes);
 }
 BENCHMARK(PngEncode_baseline_qimagewriter)
-    ->Name("PngEncode24MP/baseline_qimagewriter")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+    ->Name("PngEncode24MP/baseline_qimagewriter")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+void PngEncode_encoderRounds(benchmark::State &state)
+{
+    reportRoundSide(state, encodeRounds(), true);
+    setPhotoCounters(state, encoderBytes);
+    state.counters["threads"] = QThread::idealThreadCount();
+}
+BENCHMARK(PngEncode_encoderRounds)->Name("PngEncode24MP/PngEncoder")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 void PngEncode_allCores(benchmark::State &state)
 {
@@ -162,7 +188,6 @@ void PngEncode_allCores(benchmark::State &state)
     setPhotoCounters(state, size);
     state.counters["threads"] = QThread::idealThreadCount();
 }
-BENCHMARK(PngEncode_allCores)->Name("PngEncode24MP/PngEncoder")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // --- All cores beside ImageMagick --------------------------------------------------------------
 

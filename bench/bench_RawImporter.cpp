@@ -3,20 +3,25 @@
 // writes itself, of 3000 x 2000 (6 MP), 6000 x 4000 (24 MP) and 12000 x 8000 (96 MP).
 //
 // An import (RawImporter::develop) opens, unpacks and develops the file, then tones and dithers
-// LibRaw's rows straight into the layer: goal at most 1.15 x LibRaw's open, unpack,
-// dcraw_process and dcraw_make_mem_image in processor time (every thread of the process, LibRaw's
-// own included) at each size. A preview (Queue::develop at a longest side of 800 with the file
-// kept unpacked) develops at half size and scales down: goal at most 1.3 x LibRaw's half-size
-// dcraw_process and dcraw_make_mem_image on a kept unpacked file.
+// LibRaw's own image straight into the layer. Its baseline is LibRaw's open, unpack,
+// dcraw_process and dcraw_make_mem_image (the 16-bit RGB copy of the image through LibRaw's
+// output curve), the develop LibRaw's own tools do. Both in processor time (every thread of the
+// process, LibRaw's own included), as the medians of five interleaved rounds (BenchRounds.h):
+// goal at most 1.10 x at each size. A preview (Queue::develop at a longest side of 800 with the
+// file kept unpacked) develops at half size and scales down: goal at most 1.3 x LibRaw's
+// half-size dcraw_process and dcraw_make_mem_image on a kept unpacked file.
 //
-// Memory: the peak resident growth of a 6000 x 4000 import beside what the document budget is
-// charged for it (RawImporter::budgetedPixels x DocumentLimits::bytesPerBudgetedPixel), both
-// reported as manual "times" of one second a gigabyte: goal at most 1.3 x.
+// Memory: the peak resident growth of a 24 MP and a 96 MP import through the queue beside what
+// the document budget is charged for it (RawImporter::budgetedPixels x
+// DocumentLimits::bytesPerBudgetedPixel: the develop's peak, never less than the layer's pixels),
+// both reported as manual "times" of one second a gigabyte with the bytes a pixel as a counter:
+// goals at most 14 bytes a pixel (as a bound against the charge) and within the charge.
 #include "io/RawImporter.h"
 #include "raster/DocumentLimits.h"
 #include "support/DngWriter.h"
 
 #include "BenchGoals.h"
+#include "BenchRounds.h"
 
 #include <benchmark/benchmark.h>
 
@@ -100,18 +105,20 @@ void developOutput(LibRaw &raw)
     raw.dcraw_clear_mem(image);
 }
 
-// Argument: the fixture's megapixels. Manual time: the process's processor time.
+// Argument: the fixture's megapixels. Manual time: the median processor time of the rounds.
 void sizeArgs(benchmark::internal::Benchmark *b)
 {
     for (const int megapixels : {6, 24, 96})
         b->Arg(megapixels);
-    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 }
 
-void RawDevelop_baselineFull(benchmark::State &state)
+// Five interleaved rounds of LibRaw's develop and the import of the fixture, in processor time.
+const BenchRoundMedians &developRounds(int megapixels)
 {
-    const QByteArray path = QFile::encodeName(fixture(int(state.range(0))).path);
-    for (auto _ : state) {
+    const RawFixture &f = fixture(megapixels);
+    const auto libRaw = [&] {
+        const QByteArray path = QFile::encodeName(f.path);
         const double start = processSeconds();
         auto raw = std::make_unique<LibRaw>();
         raw->open_file(path.constData());
@@ -119,20 +126,26 @@ void RawDevelop_baselineFull(benchmark::State &state)
         setParameters(*raw, false);
         developOutput(*raw);
         raw.reset();
-        state.SetIterationTime(processSeconds() - start);
-    }
-}
-
-void RawDevelop_full(benchmark::State &state)
-{
-    const RawFixture &f = fixture(int(state.range(0)));
-    for (auto _ : state) {
+        return processSeconds() - start;
+    };
+    const auto import = [&] {
         const double start = processSeconds();
         QImage image = RawImporter::develop(f.path, f.settings, std::nullopt);
         benchmark::DoNotOptimize(image.constBits());
         image = QImage();
-        state.SetIterationTime(processSeconds() - start);
-    }
+        return processSeconds() - start;
+    };
+    return benchRounds("RawDevelop/" + std::to_string(megapixels), 5, libRaw, import);
+}
+
+void RawDevelop_baselineFull(benchmark::State &state)
+{
+    reportRoundSide(state, developRounds(int(state.range(0))), false);
+}
+
+void RawDevelop_full(benchmark::State &state)
+{
+    reportRoundSide(state, developRounds(int(state.range(0))), true);
 }
 
 void RawDevelop_baselineHalf(benchmark::State &state)
@@ -173,19 +186,34 @@ qint64 statusBytes(const char *key)
     return -1;
 }
 
+// Argument: the fixture's megapixels.
+void memoryArgs(benchmark::internal::Benchmark *b)
+{
+    for (const int megapixels : {24, 96})
+        b->Arg(megapixels);
+    b->Unit(benchmark::kMillisecond)->UseManualTime();
+}
+
+void setBytesPerPixel(benchmark::State &state, const QSize &size, qint64 bytes)
+{
+    state.counters["MB"] = double(bytes) / 1e6;
+    state.counters["bytes_per_pixel"] = double(bytes) / (double(size.width()) * size.height());
+}
+
 void RawDevelopMemory_charged(benchmark::State &state)
 {
-    const qint64 bytes = RawImporter::budgetedPixels(fixture().size) * DocumentLimits::bytesPerBudgetedPixel;
+    const RawFixture &f = fixture(int(state.range(0)));
+    const qint64 bytes = RawImporter::budgetedPixels(f.size) * DocumentLimits::bytesPerBudgetedPixel;
     for (auto _ : state)
         state.SetIterationTime(double(bytes) / 1e9);
-    state.counters["MB"] = double(bytes) / 1e6;
+    setBytesPerPixel(state, f.size, bytes);
 }
 
 // The import as the session runs it, through the queue, with the peak resident size set back to
 // the current one just before.
 void RawDevelopMemory_peak(benchmark::State &state)
 {
-    const RawFixture &f = fixture();
+    const RawFixture &f = fixture(int(state.range(0)));
     RawImporter::Queue &queue = RawImporter::Queue::shared();
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (!clear.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
@@ -202,7 +230,7 @@ void RawDevelopMemory_peak(benchmark::State &state)
         image = QImage();
         state.SetIterationTime(double(growth) / 1e9);
     }
-    state.counters["MB"] = double(growth) / 1e6;
+    setBytesPerPixel(state, f.size, growth);
 }
 
 } // namespace
@@ -211,13 +239,21 @@ BENCHMARK(RawDevelop_baselineFull)->Name("RawDevelop/baseline_dcraw_process_make
 BENCHMARK(RawDevelop_full)->Name("RawDevelop/full_cpu")->Apply(sizeArgs);
 BENCHMARK(RawDevelop_baselineHalf)->Name("RawDevelopPreview/baseline_half_size")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK(RawDevelop_preview)->Name("RawDevelopPreview/preview800")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
-BENCHMARK(RawDevelopMemory_charged)->Name("RawDevelopMemory/baseline_budget_charged_24MP")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(RawDevelopMemory_peak)->Name("RawDevelopMemory/peak_resident_growth_24MP")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(RawDevelopMemory_charged)->Name("RawDevelopMemory/baseline_budget_charged")->Apply(memoryArgs)->Iterations(1);
+BENCHMARK(RawDevelopMemory_peak)->Name("RawDevelopMemory/peak_resident_growth")->Apply(memoryArgs)->Iterations(3);
 const bool rawGoals = [] {
     for (const char *size : {"/6", "/24", "/96"})
         benchGoal(std::string("RawDevelop/full_cpu") + size,
-                  std::string("RawDevelop/baseline_dcraw_process_make_mem_image_cpu") + size, 1.15);
+                  std::string("RawDevelop/baseline_dcraw_process_make_mem_image_cpu") + size, 1.10);
     benchGoal("RawDevelopPreview/preview800", "RawDevelopPreview/baseline_half_size", 1.3);
-    benchGoal("RawDevelopMemory/peak_resident_growth_24MP", "RawDevelopMemory/baseline_budget_charged_24MP", 1.3);
+    // The peak at most 14 bytes a pixel, and within what the budget is charged.
+    for (const int megapixels : {24, 96}) {
+        const QSize size = megapixels == 96 ? QSize(12000, 8000) : QSize(6000, 4000);
+        const double charged = double(RawImporter::budgetedPixels(size)) * DocumentLimits::bytesPerBudgetedPixel;
+        const std::string peak = "RawDevelopMemory/peak_resident_growth/" + std::to_string(megapixels);
+        const std::string budget = "RawDevelopMemory/baseline_budget_charged/" + std::to_string(megapixels);
+        benchGoal(peak, budget, 14.0 * size.width() * size.height() / charged);
+        benchGoal(peak, budget, 1.0);
+    }
     return true;
 }();

@@ -114,15 +114,19 @@ double toneOf(double v, double boost)
     return s + boost * (r - s);
 }
 
-// The tone pass depends only on the 16-bit value, the scale and the boost: one table a render.
-std::vector<quint16> toneTable(double scale, double boost)
+// The tone pass depends only on the 16-bit value, the scale and the boost: one table a render,
+// which takes LibRaw's image values through LibRaw's output curve first.
+std::vector<quint16> toneTable(double scale, double boost, const quint16 *outputCurve)
 {
     std::vector<quint16> table(65536);
     for (int source = 0; source < 65536; ++source) {
         const double tone = toneOf(source / 65535.0 * scale, boost);
         table[source] = quint16(std::clamp(std::lround(65535 * tone), 0L, 65535L));
     }
-    return table;
+    std::vector<quint16> composed(65536);
+    for (size_t value = 0; value < composed.size(); ++value)
+        composed[value] = table[outputCurve[value]];
+    return composed;
 }
 
 // Why the camera's colour data cannot turn a white into multipliers, or an empty text. Real
@@ -361,21 +365,23 @@ std::optional<RawDevelopSettings> RawImporter::asShot(const QString &path)
     }
 }
 
+// The peak, but never less than the pixels of the layer the develop makes: the layer is charged
+// as any other once it is in the document.
 qint64 RawImporter::budgetedPixels(QSize outputSize)
 {
-    const qint64 bytes = qint64(std::max(outputSize.width(), 0)) * std::max(outputSize.height(), 0)
-                       * developPeakBytesPerPixel;
-    return (bytes + DocumentLimits::bytesPerBudgetedPixel - 1) / DocumentLimits::bytesPerBudgetedPixel;
+    const qint64 pixels = qint64(std::max(outputSize.width(), 0)) * std::max(outputSize.height(), 0);
+    const qint64 bytes = pixels * developPeakBytesPerPixel;
+    return std::max(pixels, (bytes + DocumentLimits::bytesPerBudgetedPixel - 1) / DocumentLimits::bytesPerBudgetedPixel);
 }
 
 QImage RawImporter::develop(const QString &path, const RawDevelopSettings &settings, std::optional<double> longestSide)
 {
     const std::shared_ptr<RawDecoder> raw = opened(path, true);
-    return render(*raw, path, settings, longestSide);
+    return render(*raw, path, settings, longestSide, false);
 }
 
 QImage RawImporter::render(RawDecoder &raw, const QString &path, const RawDevelopSettings &settings,
-                           std::optional<double> longestSide)
+                           std::optional<double> longestSide, bool keepRawData)
 {
     const RawColours colours = raw.unpackedColours();
     requireThreeColours(colours.colours, path);
@@ -410,23 +416,25 @@ QImage RawImporter::render(RawDecoder &raw, const QString &path, const RawDevelo
         refuse(path, "process", raw.errorText(code));
     requireDevelopedData(raw, path);
 
-    QImage raster;
-    const std::vector<quint16> table = toneTable(std::exp2(double(settings.exposure)) * smallest, settings.boost);
-    const int code = raw.output([&](const quint16 *rgb, int width, int height) {
-        raster = RasterMemory::allocate(width, height, QImage::Format_RGBA8888_Premultiplied);
-        if (raster.isNull())
-            throw ExportError(ExportError::renderFailed);
-        raster.setColorSpace(QColorSpace::SRgb);
-        // Toned and dithered straight from LibRaw's rows into the raster, in bands.
-        uchar *const bits = raster.bits();
-        const qsizetype stride = raster.bytesPerLine();
-        parallelBands(height, qint64(width) * 10, [&](int top, int count) {
-            dither_quantize16_toned(rgb + qsizetype(top) * width * 3, table.data(), bits + top * stride, width, count,
-                                    stride, top);
-        });
-    });
-    if (code)
+    // A decoder that will not develop again gives back its raw data before the raster is made.
+    if (!keepRawData)
+        raw.releaseRawData();
+    RawPicture picture;
+    if (const int code = raw.picture(picture))
         refuse(path, "output", raw.errorText(code));
+    const std::vector<quint16> table =
+        toneTable(std::exp2(double(settings.exposure)) * smallest, settings.boost, picture.curve);
+    QImage raster = RasterMemory::allocate(picture.width, picture.height, QImage::Format_RGBA8888_Premultiplied);
+    if (raster.isNull())
+        throw ExportError(ExportError::renderFailed);
+    raster.setColorSpace(QColorSpace::SRgb);
+    // Toned and dithered straight from LibRaw's image into the raster, in bands.
+    uchar *const bits = raster.bits();
+    const qsizetype stride = raster.bytesPerLine();
+    parallelBands(picture.height, qint64(picture.width) * 12, [&](int top, int count) {
+        dither_quantize16_toned(picture.samples + top * picture.rowStep, picture.pixelStep, picture.rowStep,
+                                table.data(), bits + top * stride, picture.width, count, stride, top);
+    });
 
     if (longestSide && *longestSide < std::max(raster.width(), raster.height())) {
         const int side = int(*longestSide);
@@ -460,7 +468,7 @@ QImage RawImporter::Queue::develop(const QString &path, const RawDevelopSettings
         keptPath = path;
     }
     const std::shared_ptr<RawDecoder> raw = kept;
-    return render(*raw, path, settings, longestSide);
+    return render(*raw, path, settings, longestSide, true);
 }
 
 void RawImporter::Queue::release()

@@ -24,7 +24,8 @@ struct RawColours;
 // Planckian locus, which the camera's colour matrix turns into the multipliers handed to LibRaw;
 // the as-shot multipliers go the opposite way into a temperature and tint. LibRaw delivers linear
 // 16-bit sRGB; exposure and the tone curve are applied here and dithered down to 8 bits in one
-// banded pass from LibRaw's rows straight into the raster.
+// banded pass that reads LibRaw's own image (through its output curve and orientation, as
+// dcraw_make_mem_image would copy it) straight into the raster.
 //
 // LibRaw lives in the module "vellanor_raw.so" (RawModule.h), loaded on first use. Only regular
 // files reach it: anything else is refused as Unreadable before LibRaw opens it, so that a FIFO
@@ -51,9 +52,10 @@ public:
     // The size a full develop of the file has, read without unpacking; none when the file cannot
     // be opened. Any thread.
     static std::optional<QSize> pixelSize(const QString &path);
-    // The bytes a pixel of a full develop takes at its peak: LibRaw's raw data (2 a photosite),
-    // its 16-bit four-channel image (8) and 16-bit RGB output (6), and the 8-bit layer (4).
-    static constexpr qint64 developPeakBytesPerPixel = 2 + 8 + 6 + 4;
+    // The bytes a pixel of a full develop takes at its peak: LibRaw's 16-bit four-channel image
+    // (8) and the 8-bit layer toned from it (4). The raw data of a mosaic sensor (2 a photosite)
+    // lives beside the image only while LibRaw develops, and is freed before the layer is made.
+    static constexpr qint64 developPeakBytesPerPixel = 8 + 4;
     // What a full develop to outputSize is charged against the document's pixel budget: its peak
     // in pixels of DocumentLimits::bytesPerBudgetedPixel bytes, rounded up. Pure.
     static qint64 budgetedPixels(QSize outputSize);
@@ -125,7 +127,8 @@ private:
     static void requireUnpackedData(const RawDecoder &raw, const QString &path);
     // ... and after developing.
     static void requireDevelopedData(const RawDecoder &raw, const QString &path);
-    // Develops an opened and unpacked decoder with the settings.
+    // Develops an opened and unpacked decoder with the settings; without keepRawData its raw data
+    // is freed once developed (a decoder that will not develop again).
     static QImage render(RawDecoder &raw, const QString &path, const RawDevelopSettings &settings,
-                         std::optional<double> longestSide);
+                         std::optional<double> longestSide, bool keepRawData);
 };

@@ -74,6 +74,83 @@ bool mostlyOneByte(LibRaw_abstract_datastream &input, qint64 offset, qint64 leng
     return *std::max_element(counts.begin(), counts.end()) > qint64(std::ceil(got * uniformShare));
 }
 
+// LibRaw with the protected parts of its memory image open: the output curve and layout that
+// copy_mem_image uses, worked out as it works them out but without its copy, and the freeing of
+// the raw data alone.
+class OpenLibRaw final : public LibRaw
+{
+public:
+    int picture(RawPicture &out)
+    {
+        if ((imgdata.progress_flags & LIBRAW_PROGRESS_THUMB_MASK) < LIBRAW_PROGRESS_PRE_INTERPOLATE || !imgdata.image)
+            return LIBRAW_OUT_OF_ORDER_CALL;
+        int width = 0, height = 0, colours = 0, bits = 0;
+        get_mem_image_format(&width, &height, &colours, &bits);
+        if (colours != 3 || bits != 16)
+            return LIBRAW_UNSPECIFIED_ERROR;
+        libraw_image_sizes_t &sizes = imgdata.sizes;
+        const libraw_output_params_t &params = imgdata.params;
+        // The output curve as copy_mem_image sets it.
+        if (const auto *histogram = libraw_internal_data.output_data.histogram) {
+            int whiteLevel = 0x2000;
+            int share = int(sizes.width * sizes.height * params.auto_bright_thr);
+            if (libraw_internal_data.internal_output_params.fuji_width)
+                share /= 2;
+            if (!((params.highlight & ~2) || params.no_auto_bright)) {
+                whiteLevel = 0;
+                for (int c = 0; c < imgdata.idata.colors; ++c) {
+                    int value = 0x2000;
+                    for (int total = 0; --value > 32;) {
+                        if ((total += histogram[c][value]) > share)
+                            break;
+                    }
+                    whiteLevel = std::max(whiteLevel, value);
+                }
+            }
+            gamma_curve(params.gamm[0], params.gamm[1], 2, int((whiteLevel << 3) / params.bright));
+        }
+        // Its layout: the image taken as width × height pixels, turned by the flip.
+        const ushort savedWidth = sizes.width, savedHeight = sizes.height;
+        const ushort savedImageWidth = sizes.iwidth, savedImageHeight = sizes.iheight;
+        sizes.iheight = sizes.height;
+        sizes.iwidth = sizes.width;
+        if (sizes.flip & 4)
+            std::swap(sizes.height, sizes.width);
+        const int first = flip_index(0, 0);
+        const int columnStep = flip_index(0, 1) - first;
+        const int rowStep = flip_index(1, 0) - flip_index(0, sizes.width);
+        const int outWidth = sizes.width, outHeight = sizes.height;
+        sizes.width = savedWidth;
+        sizes.height = savedHeight;
+        sizes.iwidth = savedImageWidth;
+        sizes.iheight = savedImageHeight;
+        if (outWidth != width || outHeight != height)
+            return LIBRAW_UNSPECIFIED_ERROR;
+        out.samples = imgdata.image[first];
+        out.pixelStep = 4 * qint64(columnStep);
+        out.rowStep = 4 * (qint64(outWidth) * columnStep + rowStep);
+        out.width = outWidth;
+        out.height = outHeight;
+        out.curve = imgdata.color.curve;
+        return 0;
+    }
+
+    void releaseRawData()
+    {
+        // recycle frees raw_alloc alone: every other view of the raw data points into it.
+        libraw_rawdata_t &data = imgdata.rawdata;
+        if (data.raw_alloc)
+            free(data.raw_alloc);
+        data.raw_alloc = nullptr;
+        data.raw_image = nullptr;
+        data.color3_image = nullptr;
+        data.color4_image = nullptr;
+        data.float_image = nullptr;
+        data.float3_image = nullptr;
+        data.float4_image = nullptr;
+    }
+};
+
 class LibRawDecoder final : public RawDecoder
 {
 public:
@@ -101,7 +178,7 @@ public:
     {
         if (const QString fault = reportedFault(); !fault.isEmpty())
             return fault;
-        LibRaw &self = const_cast<LibRaw &>(raw);
+        LibRaw &self = const_cast<OpenLibRaw &>(raw);
         const libraw_rawdata_t &data = raw.imgdata.rawdata;
         if (!data.raw_alloc && !data.raw_image && !data.color3_image && !data.color4_image && !data.float_image
             && !data.float3_image && !data.float4_image)
@@ -204,19 +281,8 @@ public:
         return raw.dcraw_process();
     }
 
-    int output(const Receiver &receive) override
-    {
-        int code = 0;
-        const auto release = [this](libraw_processed_image_t *image) { raw.dcraw_clear_mem(image); };
-        const std::unique_ptr<libraw_processed_image_t, decltype(release)> image(raw.dcraw_make_mem_image(&code),
-                                                                                  release);
-        if (!image)
-            return code ? code : LIBRAW_UNSPECIFIED_ERROR;
-        if (image->type != LIBRAW_IMAGE_BITMAP || image->colors != 3 || image->bits != 16)
-            return LIBRAW_UNSPECIFIED_ERROR;
-        receive(reinterpret_cast<const quint16 *>(image->data), image->width, image->height);
-        return 0;
-    }
+    int picture(RawPicture &out) override { return raw.picture(out); }
+    void releaseRawData() override { raw.releaseRawData(); }
 
     QString errorText(int code) const override { return QString::fromUtf8(libraw_strerror(code)); }
 
@@ -225,7 +291,7 @@ private:
     // not decode the data. Empty when it reports nothing.
     QString reportedFault() const
     {
-        if (const int errors = const_cast<LibRaw &>(raw).error_count(); errors > 0)
+        if (const int errors = const_cast<OpenLibRaw &>(raw).error_count(); errors > 0)
             return QStringLiteral("its raw data is damaged or missing (%1 data errors)").arg(errors);
         return warningFault(raw.imgdata.process_warnings & damagingWarnings);
     }
@@ -276,7 +342,7 @@ private:
             || mostlySamples([white](ushort v) { return v >= white; });
     }
 
-    LibRaw raw;
+    OpenLibRaw raw;
 };
 
 } // namespace

@@ -2,8 +2,6 @@
 
 #include <QtGlobal>
 
-#include <functional>
-
 class QByteArray;
 class QSize;
 class QString;
@@ -20,6 +18,19 @@ struct RawColours
     float cameraMultipliers[4] = {};   // the shot's white balance (cam_mul), 0 when unknown
     float daylightMultipliers[4] = {}; // the camera's daylight balance (pre_mul)
     float cameraToSRGB[3][4] = {};     // camera RGB to linear sRGB (rgb_cam)
+};
+
+// A developed picture of width × height pixels read in place: the red, green and blue of pixel
+// (x, y) are samples[y × rowStep + x × pixelStep + 0, 1, 2] (steps in samples, either sign), each
+// to be looked up in curve (65,536 entries) for the 16-bit value dcraw_make_mem_image gives.
+struct RawPicture
+{
+    const quint16 *samples = nullptr;
+    qint64 pixelStep = 0;
+    qint64 rowStep = 0;
+    int width = 0;
+    int height = 0;
+    const quint16 *curve = nullptr;
 };
 
 class RawDecoder
@@ -52,11 +63,12 @@ public:
     // Develops to linear 16-bit sRGB with the white-balance multipliers (red, green, blue;
     // green 1), at half size when asked (dcraw_process): 0 or LibRaw's error code.
     virtual int process(const float multipliers[3], bool halfSize) = 0;
-    // The developed picture (dcraw_make_mem_image): receive gets its 16-bit RGB rows, packed,
-    // valid during the call only; the memory is released on every way out, also when receive
-    // throws. 0 or LibRaw's error code.
-    using Receiver = std::function<void(const quint16 *rgb, int width, int height)>;
-    virtual int output(const Receiver &receive) = 0;
+    // After process: the developed picture where LibRaw holds it, laid out as
+    // dcraw_make_mem_image would copy it (turned as the file says) but not copied. Valid until the
+    // next process or the decoder's end. 0 or LibRaw's error code.
+    virtual int picture(RawPicture &out) = 0;
+    // Frees the unpacked raw data of a decoder that will not process again; the picture stays.
+    virtual void releaseRawData() = 0;
     // libraw_strerror of a code.
     virtual QString errorText(int code) const = 0;
 };

@@ -618,15 +618,21 @@ void tst_ImportQueue::rawDevelopChargedItsPeak()
     EditorSession session;
     openDocument(session, 100, 80);
     const qint64 remaining = session.remainingPixels();
-    // Rows of 30,000 pixels: "over" holds no more pixels than the budget has left, but its
-    // develop's peak (LibRaw's buffers and the layer) is more than they stand for; "fits" peaks
-    // within them.
-    const int overRows = int(remaining / 30000);
-    const int fitRows = int(remaining * DocumentLimits::bytesPerBudgetedPixel / RawImporter::developPeakBytesPerPixel
-                            / 30000);
-    QVERIFY(qint64(overRows) * 30000 <= remaining && overRows <= DocumentLimits::maxSide);
-    QCOMPARE(RawImporter::budgetedPixels(QSize(30000, overRows)) > remaining, true);
-    QCOMPARE(RawImporter::budgetedPixels(QSize(30000, fitRows)) <= remaining, true);
+    // Rows of 30,000 pixels: a develop is charged its peak (LibRaw's buffers and the layer), and
+    // never less than the layer's pixels; "fits" is the most rows whose charge the budget has
+    // left, "over" one row more.
+    const auto charge = [](int rows) { return RawImporter::budgetedPixels(QSize(30000, rows)); };
+    for (const int rows : {1, 1000, 4000})
+        QVERIFY(charge(rows) >= qint64(rows) * 30000);
+    int fitRows = int(remaining / 30000);
+    while (charge(fitRows) > remaining)
+        --fitRows;
+    while (charge(fitRows + 1) <= remaining)
+        ++fitRows;
+    const int overRows = fitRows + 1;
+    QVERIFY(fitRows > 0 && overRows <= DocumentLimits::maxSide);
+    QCOMPARE(charge(overRows) > remaining, true);
+    QCOMPARE(charge(fitRows) <= remaining, true);
     const auto sized = [](int height) {
         DngWriter::Spec spec;
         spec.width = 30000;

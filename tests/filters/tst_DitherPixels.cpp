@@ -320,15 +320,34 @@ void tst_DitherPixels::quantize16Toned()
     std::vector<Build> builds{dither_quantize16_toned_scalar, dither_quantize16_toned};
     if (cpuHasAvx2())
         builds.push_back(dither_quantize16_toned_avx2);
+    // The same pixels also read in place from four values a pixel, stored turned: the picture's
+    // rows are the store's columns from the right, its columns the store's rows from the bottom.
+    const qint64 storeWidth = height;
+    std::vector<uint16_t> turned(size_t(width) * size_t(height) * 4, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                turned[size_t(((width - 1 - x) * storeWidth + (height - 1 - y)) * 4 + c)] =
+                    rgb[(size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(c)];
+    struct Layout
+    {
+        const uint16_t *first;
+        qint64 pixelStep;
+        qint64 rowStep;
+    };
+    const Layout layouts[] = {{rgb.data(), 3, qint64(width) * 3},
+                              {turned.data() + ((width - 1) * storeWidth + height - 1) * 4, -storeWidth * 4, -4}};
     QImage toned(width, height, QImage::Format_RGBA8888_Premultiplied);
-    for (const Build build : builds) {
-        toned.fill(Qt::transparent);
-        for (int top = 0; top < height; top += bandRows) {
-            const int rows = std::min(bandRows, height - top);
-            build(rgb.data() + size_t(top) * size_t(width) * 3, tone.data(), toned.scanLine(top), width, rows,
-                  toned.bytesPerLine(), top);
+    for (const Layout &layout : layouts) {
+        for (const Build build : builds) {
+            toned.fill(Qt::transparent);
+            for (int top = 0; top < height; top += bandRows) {
+                const int rows = std::min(bandRows, height - top);
+                build(layout.first + top * layout.rowStep, layout.pixelStep, layout.rowStep, tone.data(),
+                      toned.scanLine(top), width, rows, toned.bytesPerLine(), top);
+            }
+            QCOMPARE(toned, expected);
         }
-        QCOMPARE(toned, expected);
     }
 
     // The noise is at most one level either way of the toned value.

@@ -107,6 +107,8 @@ private Q_SLOTS:
     void notRegularFilesRefusedAtOnce();
     void whiteTheCameraCannotMake();
     void queueKeepsOneUnpackedFile();
+    void orientationsTurnThePicture_data();
+    void orientationsTurnThePicture();
 
 private:
     QString writeDng(const QString &name, const DngWriter::Spec &spec);
@@ -485,6 +487,61 @@ void tst_RawImporter::queueKeepsOneUnpackedFile()
     QCOMPARE(developFailure(kept, settings), ImageImportError::Unreadable);
     queue.release();
     QVERIFY_THROWS_EXCEPTION(ImageImportError, queue.develop(kept, settings, 800));
+}
+
+void tst_RawImporter::orientationsTurnThePicture_data()
+{
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<bool>("preview");
+    for (const int orientation : {1, 2, 3, 4, 5, 6, 7, 8}) {
+        QTest::addRow("orientation %d", orientation) << orientation << false;
+        QTest::addRow("orientation %d, half-size preview", orientation) << orientation << true;
+    }
+}
+
+void tst_RawImporter::orientationsTurnThePicture()
+{
+    QFETCH(int, orientation);
+    QFETCH(bool, preview);
+    // Gradients that run differently in x, y and each colour, so that any other turn shows.
+    DngWriter::Spec spec;
+    spec.width = 61;
+    spec.height = 45;
+    spec.whiteLevel = 16383;
+    spec.sample = [](int x, int y, int c) { return uint16_t(200 + x * (60 + 50 * c) + y * (170 - 40 * c)); };
+    const QString upright = writeDng(QStringLiteral("upright.dng"), spec);
+    spec.orientation = uint16_t(orientation);
+    const QString turned = writeDng(QStringLiteral("turned.dng"), spec);
+    const RawDevelopSettings settings = RawImporter::asShot(upright).value();
+    const std::optional<double> side = preview ? std::optional<double>(60) : std::nullopt;
+    const QImage u = RawImporter::develop(upright, settings, side);
+    const QImage t = RawImporter::develop(turned, settings, side);
+    const int w = u.width(), h = u.height();
+    QCOMPARE(t.size(), orientation >= 5 ? QSize(h, w) : QSize(w, h));
+    // Where pixel (x, y) of the turned picture lies in the upright one, as the TIFF orientation
+    // says the stored rows are to be shown.
+    const auto source = [&](int x, int y) -> QPoint {
+        switch (orientation) {
+        case 2: return {w - 1 - x, y};
+        case 3: return {w - 1 - x, h - 1 - y};
+        case 4: return {x, h - 1 - y};
+        case 5: return {y, x};
+        case 6: return {y, h - 1 - x};
+        case 7: return {w - 1 - y, h - 1 - x};
+        case 8: return {w - 1 - y, x};
+        default: return {x, y};
+        }
+    };
+    // The same colours, each dithered at its own place: at most one level either way apart.
+    int worst = 0;
+    for (int y = 0; y < t.height(); ++y) {
+        for (int x = 0; x < t.width(); ++x) {
+            const QRgb a = t.pixel(x, y), b = u.pixel(source(x, y));
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+        }
+    }
+    QVERIFY2(worst <= 2, qPrintable(QStringLiteral("differs by %1").arg(worst)));
 }
 
 QTEST_GUILESS_MAIN(tst_RawImporter)

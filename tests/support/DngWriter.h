@@ -41,6 +41,9 @@ struct Spec
     // Whether stated sizes may differ from the data: the strip holds dataRows rows when that is
     // 0 or more (a file whose data is cut short).
     int dataRows = -1;
+    // The TIFF orientation (1 upright, 3 turned half round, 6 and 8 turned a quarter, 2, 4, 5, 7
+    // mirrored), or 0 for none written.
+    uint16_t orientation = 0;
 };
 
 namespace detail {
@@ -144,6 +147,8 @@ inline QByteArray write(const Spec &spec)
     entries.push_back(ascii(271, spec.make));
     entries.push_back(ascii(272, spec.model));
     entries.push_back(longs(273, {0})); // strip offset, filled in below
+    if (spec.orientation)
+        entries.push_back(shorts(274, {spec.orientation}));
     entries.push_back(shorts(277, {uint16_t(samples)}));
     entries.push_back(longs(278, {uint32_t(spec.height)}));
     entries.push_back(longs(279, {uint32_t(pixels.size())}));

@@ -318,14 +318,15 @@ extern "C" void run_band(void *plan, size_t index)
         bands.function(bands.context, first, end);
 }
 
-extern "C" void dither_quantize16_toned_scalar(const uint16_t *rgb, const uint16_t *tone, uint8_t *target, int width,
-                                              int rows, int64_t targetBytesPerLine, int firstRow)
+extern "C" void dither_quantize16_toned_scalar(const uint16_t *rgb, int64_t pixelStep, int64_t rowStep,
+                                              const uint16_t *tone, uint8_t *target, int width, int rows,
+                                              int64_t targetBytesPerLine, int firstRow)
 {
     for (int y = 0; y < rows; ++y) {
-        const uint16_t *s = rgb + size_t(y) * size_t(width) * 3;
+        const uint16_t *s = rgb + y * rowStep;
         uint8_t *t = target + int64_t(y) * targetBytesPerLine;
         const uint32_t hy = quantizeRowHash(uint64_t(firstRow + y));
-        for (int x = 0; x < width; ++x, s += 3, t += 4) {
+        for (int x = 0; x < width; ++x, s += pixelStep, t += 4) {
             const uint32_t h = quantizeHash(hy, x);
             for (uint32_t ch = 0; ch < 3; ++ch)
                 t[ch] = roundedByte(quantizeNoisy(float(tone[s[ch]]) * quantizeScale, h, ch));
@@ -366,24 +367,25 @@ namespace {
 
 } // namespace
 
-[[VELLANOR_TARGET_AVX2]] void dither_quantize16_toned_avx2(const uint16_t *rgb, const uint16_t *tone, uint8_t *target,
-                                                          int width, int rows, int64_t targetBytesPerLine,
-                                                          int firstRow)
+[[VELLANOR_TARGET_AVX2]] void dither_quantize16_toned_avx2(const uint16_t *rgb, int64_t pixelStep, int64_t rowStep,
+                                                          const uint16_t *tone, uint8_t *target, int width, int rows,
+                                                          int64_t targetBytesPerLine, int firstRow)
 {
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i step = _mm256_set1_epi32(int(0x9E3779B1u));
     const __m256 scale = _mm256_set1_ps(quantizeScale);
     for (int y = 0; y < rows; ++y) {
-        const uint16_t *s = rgb + size_t(y) * size_t(width) * 3;
+        const uint16_t *s = rgb + y * rowStep;
         uint8_t *t = target + int64_t(y) * targetBytesPerLine;
         const uint32_t hy = quantizeRowHash(uint64_t(firstRow + y));
         int x = 0;
-        for (; x + 8 <= width; x += 8, s += 24, t += 32) {
+        for (; x + 8 <= width; x += 8, s += 8 * pixelStep, t += 32) {
             alignas(32) int32_t toned[3][8];
             for (int i = 0; i < 8; ++i) {
-                toned[0][i] = tone[s[3 * i]];
-                toned[1][i] = tone[s[3 * i + 1]];
-                toned[2][i] = tone[s[3 * i + 2]];
+                const uint16_t *p = s + i * pixelStep;
+                toned[0][i] = tone[p[0]];
+                toned[1][i] = tone[p[1]];
+                toned[2][i] = tone[p[2]];
             }
             const __m256i columns = _mm256_add_epi32(_mm256_set1_epi32(x), lanes);
             const __m256i h = _mm256_xor_si256(_mm256_set1_epi32(int(hy)), _mm256_mullo_epi32(columns, step));
@@ -396,7 +398,7 @@ namespace {
             }
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(t), out);
         }
-        for (; x < width; ++x, s += 3, t += 4) {
+        for (; x < width; ++x, s += pixelStep, t += 4) {
             const uint32_t h = quantizeHash(hy, x);
             for (uint32_t ch = 0; ch < 3; ++ch)
                 t[ch] = roundedByte(quantizeNoisy(float(tone[s[ch]]) * quantizeScale, h, ch));
@@ -405,18 +407,19 @@ namespace {
     }
 }
 #else
-extern "C" void dither_quantize16_toned_avx2(const uint16_t *rgb, const uint16_t *tone, uint8_t *target, int width,
-                                            int rows, int64_t targetBytesPerLine, int firstRow)
+extern "C" void dither_quantize16_toned_avx2(const uint16_t *rgb, int64_t pixelStep, int64_t rowStep,
+                                            const uint16_t *tone, uint8_t *target, int width, int rows,
+                                            int64_t targetBytesPerLine, int firstRow)
 {
-    dither_quantize16_toned_scalar(rgb, tone, target, width, rows, targetBytesPerLine, firstRow);
+    dither_quantize16_toned_scalar(rgb, pixelStep, rowStep, tone, target, width, rows, targetBytesPerLine, firstRow);
 }
 #endif
 
-extern "C" void dither_quantize16_toned(const uint16_t *rgb, const uint16_t *tone, uint8_t *target, int width,
-                                       int rows, int64_t targetBytesPerLine, int firstRow)
+extern "C" void dither_quantize16_toned(const uint16_t *rgb, int64_t pixelStep, int64_t rowStep, const uint16_t *tone,
+                                       uint8_t *target, int width, int rows, int64_t targetBytesPerLine, int firstRow)
 {
     static const auto chosen = pickKernelBuild(dither_quantize16_toned_scalar, dither_quantize16_toned_avx2);
-    chosen(rgb, tone, target, width, rows, targetBytesPerLine, firstRow);
+    chosen(rgb, pixelStep, rowStep, tone, target, width, rows, targetBytesPerLine, firstRow);
 }
 
 RowBands ditherPlan(uint64_t rows, void (*function)(void *, uint64_t, uint64_t), void *context)

@@ -78,17 +78,18 @@ void dither_dots(uint8_t *pixels, int width, int height, int64_t bytesPerLine, i
 void dither_quantize16(const uint16_t *source, uint8_t *target, int width, int height,
                        int64_t targetBytesPerLine);
 
-// The same for opaque 16-bit RGB (three values a pixel, rows packed) with each value first looked
-// up in tone (65,536 entries): rows first .. first + rows − 1 of a picture, whose pixels come out
-// as dither_quantize16 gives them for the toned values with alpha 65,535. No bands of its own:
-// the caller bands the rows.
-void dither_quantize16_toned(const uint16_t *rgb, const uint16_t *tone, uint8_t *target, int width, int rows,
-                             int64_t targetBytesPerLine, int firstRow);
+// The same for opaque 16-bit RGB with each value first looked up in tone (65,536 entries): rows
+// first .. first + rows − 1 of a picture, whose pixels come out as dither_quantize16 gives them
+// for the toned values with alpha 65,535. The red, green and blue of pixel x of row y (0 for the
+// first row passed) are rgb[y × rowStep + x × pixelStep + 0, 1, 2]: steps in values, either sign
+// (packed rows are 3 and 3 × width). No bands of its own: the caller bands the rows.
+void dither_quantize16_toned(const uint16_t *rgb, int64_t pixelStep, int64_t rowStep, const uint16_t *tone,
+                             uint8_t *target, int width, int rows, int64_t targetBytesPerLine, int firstRow);
 // Its builds (see CpuFeatures.h): the scalar definition and an AVX2 build of the same bytes.
-void dither_quantize16_toned_scalar(const uint16_t *rgb, const uint16_t *tone, uint8_t *target, int width, int rows,
-                                    int64_t targetBytesPerLine, int firstRow);
-void dither_quantize16_toned_avx2(const uint16_t *rgb, const uint16_t *tone, uint8_t *target, int width, int rows,
-                                  int64_t targetBytesPerLine, int firstRow);
+void dither_quantize16_toned_scalar(const uint16_t *rgb, int64_t pixelStep, int64_t rowStep, const uint16_t *tone,
+                                    uint8_t *target, int width, int rows, int64_t targetBytesPerLine, int firstRow);
+void dither_quantize16_toned_avx2(const uint16_t *rgb, int64_t pixelStep, int64_t rowStep, const uint16_t *tone,
+                                  uint8_t *target, int width, int rows, int64_t targetBytesPerLine, int firstRow);
 
 struct ScanlinesParams
 {
