@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QPainter>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -42,10 +43,10 @@
 //   INTER_AREA to half size (a 2 × 2 box, less work) into a kept result, and the memory floor: the
 //   same bytes read and written with the least arithmetic (the largest of each 2 × 2 byte group).
 //   Goal on one thread: at most 1.5 × OpenCV, or at most 3 × the floor.
-// - Gauss10 / Gauss10OneThread / Gauss50: the Gaussian blur of 6000 × 4000 (24 MP) into a kept
-//   result beside OpenCV GaussianBlur with the same sigma and zero borders into a kept result, and
-//   the memory floor (a copy of the same bytes in bands); likewise σ 1, 3 and 5 (the small-radius
-//   path, on all cores and on one) and σ 50 and 100. Goal for every σ: at most 1.0 × OpenCV.
+// - Gauss10 / Gauss10OneThread: the Gaussian blur of 6000 × 4000 (24 MP) into a kept result
+//   beside OpenCV GaussianBlur with the same sigma and zero borders into a kept result, and the
+//   memory floor (a copy of the same bytes in bands); likewise σ 1, 3 and 5 (the small-radius
+//   path) and σ 25, 50 and 100, each on all cores and on one. Goal for every σ: at most 1.0 × OpenCV.
 // - Motion50: PixelAdjust::motionBlur of 2000 × 2000 at sigma 50 beside the Gaussian blur of the same
 //   sigma.
 // - HandBlend: every mode QPainter lacks, drawn by LayerRenderer::draw as in Normal (opacity 0.8,
@@ -606,29 +607,23 @@ const bool registered = [] {
     // Either goal will do: the filter does more than OpenCV's box.
     benchGoal("HalveOneThread/halve", "HalveOneThread/baseline_opencv_inter_area_output_reused", 1.5, "halve");
     benchGoal("HalveOneThread/halve", "HalveOneThread/floor", 3.0, "halve");
-    for (const bool single : {false, true}) {
-        const std::string group = single ? "Gauss10OneThread/" : "Gauss10/";
-        ms(benchmark::RegisterBenchmark((group + "baseline_opencv_output_reused").c_str(), Gauss_opencv, 10.0, single));
-        ms(benchmark::RegisterBenchmark((group + "gaussian_blur").c_str(), Gauss_blur, 10.0, single));
-        ms(benchmark::RegisterBenchmark((group + "floor").c_str(), Gauss_floor, single));
-        benchGoal(group + "gaussian_blur", group + "baseline_opencv_output_reused", 1.0);
-    }
-    // Small radii, where OpenCV's fixed-point kernel is at its best.
-    for (const int sigma : {1, 3, 5})
+    // σ 1, 3 and 5 take the small-radius path, where OpenCV's fixed-point kernel is at its best; σ 10
+    // and up the float strips, where both sides' work grows with σ. The rows name the work and the
+    // threads of each side: OpenCV's GaussianBlur with zero borders beside gaussian_blur with zero
+    // edges, the pool's threads (the caller among them) beside as many of OpenCV's, or one beside one.
+    for (const int sigma : {1, 3, 5, 10, 25, 50, 100})
         for (const bool single : {false, true}) {
             const std::string group = "Gauss" + std::to_string(sigma) + (single ? "OneThread/" : "/");
-            ms(benchmark::RegisterBenchmark((group + "baseline_opencv_output_reused").c_str(), Gauss_opencv,
-                                            double(sigma), single));
-            ms(benchmark::RegisterBenchmark((group + "gaussian_blur").c_str(), Gauss_blur, double(sigma), single));
-            benchGoal(group + "gaussian_blur", group + "baseline_opencv_output_reused", 1.0);
+            const std::string threads =
+                single ? "_1_thread" : "_" + std::to_string(QThread::idealThreadCount()) + "_threads";
+            const std::string baseline = group + "baseline_opencv_GaussianBlur_zero_border_output_reused" + threads;
+            const std::string candidate = group + "gaussian_blur_zero_edges" + threads;
+            ms(benchmark::RegisterBenchmark(baseline.c_str(), Gauss_opencv, double(sigma), single));
+            ms(benchmark::RegisterBenchmark(candidate.c_str(), Gauss_blur, double(sigma), single));
+            if (sigma == 10)
+                ms(benchmark::RegisterBenchmark((group + "floor_copy" + threads).c_str(), Gauss_floor, single));
+            benchGoal(candidate, baseline, 1.0);
         }
-    for (const int sigma : {50, 100}) {
-        const std::string group = "Gauss" + std::to_string(sigma) + "/";
-        ms(benchmark::RegisterBenchmark((group + "baseline_opencv_output_reused").c_str(), Gauss_opencv,
-                                        double(sigma), false));
-        ms(benchmark::RegisterBenchmark((group + "gaussian_blur").c_str(), Gauss_blur, double(sigma), false));
-        benchGoal(group + "gaussian_blur", group + "baseline_opencv_output_reused", 1.0);
-    }
     ms(benchmark::RegisterBenchmark("Motion50/baseline_gaussian_blur_2000", Motion_gaussian, 50.0));
     ms(benchmark::RegisterBenchmark("Motion50/motion_blur_2000_angle_0", Motion_motion, 50.0, 0.0));
     ms(benchmark::RegisterBenchmark("Motion50/motion_blur_2000_angle_0.5", Motion_motion, 50.0, 0.5));

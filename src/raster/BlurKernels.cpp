@@ -21,9 +21,9 @@
 
 namespace {
 
-// Samples per block of the passes: a strip this narrow keeps the ring of rows the down pass reads
-// in the first-level cache for the usual radii, and a run of kBlurLanes samples stays in vector
-// registers while all the taps are added.
+// Samples per block of the passes: a strip this narrow keeps the window of rows the down pass
+// reads in the second-level cache for the usual radii, and a run of kBlurLanes samples stays in
+// vector registers while all the taps are added.
 constexpr int kBlurBlock = blurBlock;
 constexpr int kBlurLanes = 64;
 
@@ -99,23 +99,71 @@ template<class Before, class After>
     }
 }
 
-// One block of an output row down: acc[i] = w0·centre[i] + Σ k = 1 … r of wk·(above[k − 1][i] +
-// below[k − 1][i]) for i < m (m ≤ kBlurBlock), stored as bytes: 0 at or below 0, else the integer
-// part of acc + 0.5, at most 255.
-[[gnu::always_inline]] inline void down(const float *centre, const float *const *above, const float *const *below,
-                                        const float *w, int r, int m, uchar *out)
+// Sums as bytes, m of them: 0 at or below 0, else the integer part of the sum + 0.5, at most 255.
+[[gnu::always_inline]] inline void sums_to_bytes(const float *acc, int m, uchar *out)
 {
-    alignas(64) float acc[kBlurBlock];
-    for (int start = 0; start < m; start += kBlurLanes) {
-        blur_run(centre + start, [&](int k) { return above[k - 1] + start; },
-                 [&](int k) { return below[k - 1] + start; }, w, r, std::min(kBlurLanes, m - start), acc + start);
-    }
     for (int i = 0; i < m; ++i) {
         const float v = acc[i];
         const float rounded = v + 0.5f;
         const float held = rounded < 255.f ? rounded : 255.f;
         out[i] = v <= 0.f ? uchar(0) : uchar(int(held));
     }
+}
+
+// `Rows` output rows of blur_down_rows: the rows' sums of one run of 16 samples stay in vector
+// registers through all the taps, each tap reading the window's rows j − k and j + k of every
+// output row j.
+template<int Rows>
+[[gnu::always_inline]] inline void down_rows(const float *centre, const float *w, int r, int m, uchar *out,
+                                             qsizetype outBytesPerLine)
+{
+    typedef float Group __attribute__((vector_size(64)));
+    constexpr int lanes = int(sizeof(Group) / sizeof(float));
+    alignas(64) float acc[Rows][kBlurBlock];
+    int start = 0;
+    for (; start + lanes <= m; start += lanes) {
+        const float *c = centre + start;
+        Group sum[Rows];
+        for (int j = 0; j < Rows; ++j) {
+            std::memcpy(&sum[j], c + j * kBlurBlock, sizeof(Group));
+            sum[j] *= w[0];
+        }
+        for (int k = 1; k <= r; ++k) {
+            const float wk = w[k];
+            const float *up = c - k * kBlurBlock;
+            const float *down = c + k * kBlurBlock;
+            for (int j = 0; j < Rows; ++j) {
+                Group a, b;
+                std::memcpy(&a, up + j * kBlurBlock, sizeof a);
+                std::memcpy(&b, down + j * kBlurBlock, sizeof b);
+                sum[j] += wk * (a + b);
+            }
+        }
+        for (int j = 0; j < Rows; ++j)
+            std::memcpy(acc[j] + start, &sum[j], sizeof(Group));
+    }
+    for (; start < m; ++start)
+        for (int j = 0; j < Rows; ++j) {
+            const float *c = centre + j * kBlurBlock + start;
+            float v = w[0] * c[0];
+            for (int k = 1; k <= r; ++k)
+                v += w[k] * (c[-k * kBlurBlock] + c[k * kBlurBlock]);
+            acc[j][start] = v;
+        }
+    for (int j = 0; j < Rows; ++j)
+        sums_to_bytes(acc[j], m, out + j * outBytesPerLine);
+}
+
+// blur_down_rows with groups of Rows rows, then single rows.
+template<int Rows>
+[[gnu::always_inline]] inline void down_row_groups(const float *centre, const float *w, int r, int m, int rows,
+                                                   uchar *out, qsizetype outBytesPerLine)
+{
+    int j = 0;
+    for (; j + Rows <= rows; j += Rows)
+        down_rows<Rows>(centre + j * kBlurBlock, w, r, m, out + j * outBytesPerLine, outBytesPerLine);
+    for (; j < rows; ++j)
+        down_rows<1>(centre + j * kBlurBlock, w, r, m, out + j * outBytesPerLine, outBytesPerLine);
 }
 
 // The small-radius passes' scalar build, a block of samples at a time so that the sums stay in
@@ -332,10 +380,34 @@ VELLANOR_BLUR_BUILDS(motion_add, add_copy, (const uchar *__restrict source, int 
                      (source, n, w, acc))
 VELLANOR_BLUR_BUILDS(blur_across, across, (const float *row, int n, int step, const float *w, int r, float *out),
                      (row, n, step, w, r, out))
-VELLANOR_BLUR_BUILDS(blur_down, down,
-                     (const float *centre, const float *const *above, const float *const *below, const float *w,
-                      int r, int m, uchar *out),
-                     (centre, above, below, w, r, m, out))
+
+// Rows at once per build: as many as keep the sums and two loads in the vector registers (two
+// 16-float groups of four SSE registers, four of two AVX2 registers, eight AVX-512 registers).
+void blur_down_rows_scalar(const float *centre, const float *w, int r, int m, int rows, uchar *out,
+                           qsizetype outBytesPerLine)
+{
+    down_row_groups<2>(centre, w, r, m, rows, out, outBytesPerLine);
+}
+
+[[VELLANOR_TARGET_AVX2, gnu::flatten]] void blur_down_rows_avx2(const float *centre, const float *w, int r, int m,
+                                                                int rows, uchar *out, qsizetype outBytesPerLine)
+{
+    down_row_groups<4>(centre, w, r, m, rows, out, outBytesPerLine);
+}
+
+[[VELLANOR_TARGET_AVX512, gnu::flatten]] void blur_down_rows_avx512(const float *centre, const float *w, int r,
+                                                                    int m, int rows, uchar *out,
+                                                                    qsizetype outBytesPerLine)
+{
+    down_row_groups<8>(centre, w, r, m, rows, out, outBytesPerLine);
+}
+
+void blur_down_rows(const float *centre, const float *w, int r, int m, int rows, uchar *out,
+                    qsizetype outBytesPerLine)
+{
+    static const auto chosen = pickKernelBuild(blur_down_rows_scalar, blur_down_rows_avx2, blur_down_rows_avx512);
+    chosen(centre, w, r, m, rows, out, outBytesPerLine);
+}
 
 void blur_small_down_scalar(const uchar *const *rows, const qint16 *w, int r, int n, quint16 *out)
 {

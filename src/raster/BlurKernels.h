@@ -7,7 +7,8 @@
 // raster/CpuFeatures.h); the AVX2 and AVX-512 builds give the scalar build's results exactly
 // (no contracted multiply-adds). None allocates or checks.
 
-// The most samples blur_down stores in one call: one block of a strip of the Gaussian blur.
+// The most samples blur_down_rows stores per row, and the distance of its window's rows: one block
+// of a strip of the Gaussian blur.
 inline constexpr int blurBlock = 128;
 
 // out[i] = source[i] for i < n.
@@ -36,17 +37,21 @@ void blur_across_scalar(const float *row, int n, int step, const float *w, int r
 void blur_across_avx2(const float *row, int n, int step, const float *w, int r, float *out);
 void blur_across_avx512(const float *row, int n, int step, const float *w, int r, float *out);
 
-// One block of an output row down: v = w0·centre[i] + Σ k = 1 … r of wk·(above[k − 1][i] +
-// below[k − 1][i]) for i < m (m ≤ blurBlock), stored as a byte: 0 where v ≤ 0, else the integer part
-// of v + 0.5, at most 255.
-void blur_down(const float *centre, const float *const *above, const float *const *below, const float *w, int r,
-               int m, uchar *out);
-void blur_down_scalar(const float *centre, const float *const *above, const float *const *below, const float *w,
-                      int r, int m, uchar *out);
-void blur_down_avx2(const float *centre, const float *const *above, const float *const *below, const float *w,
-                    int r, int m, uchar *out);
-void blur_down_avx512(const float *centre, const float *const *above, const float *const *below, const float *w,
-                      int r, int m, uchar *out);
+// Output rows down, `rows` of them, m ≤ blurBlock samples each, from a window of rows lying
+// blurBlock floats apart: for output row j (j < rows), with row(i) = centre + i·blurBlock,
+// v = w0·row(j)[s] + Σ k = 1 … r of wk·(row(j − k)[s] + row(j + k)[s]) for s < m, the pairs added
+// nearest first, stored at out + j·outBytesPerLine as a byte: 0 where v ≤ 0, else the integer part
+// of v + 0.5, at most 255. The window is read from row −r to row rows − 1 + r. The output rows share
+// their loads: each tap reads two rows that the neighbouring output rows read one tap before,
+// still in the first-level cache, so the window itself may lie in the second-level cache.
+void blur_down_rows(const float *centre, const float *w, int r, int m, int rows, uchar *out,
+                    qsizetype outBytesPerLine);
+void blur_down_rows_scalar(const float *centre, const float *w, int r, int m, int rows, uchar *out,
+                           qsizetype outBytesPerLine);
+void blur_down_rows_avx2(const float *centre, const float *w, int r, int m, int rows, uchar *out,
+                         qsizetype outBytesPerLine);
+void blur_down_rows_avx512(const float *centre, const float *w, int r, int m, int rows, uchar *out,
+                           qsizetype outBytesPerLine);
 
 // The small-radius blur's rows in 16-bit fixed point (raster/GaussianBlur.cpp). Samples between
 // the passes are values × 128; w[0] is the centre weight × 32768 and w[k] (k = 1 … r) twice the

@@ -65,10 +65,11 @@ std::vector<float> gaussian_half_kernel(double sigma, int reach, bool foldTail)
 namespace {
 
 // The separable blur of a raster of C bytes per pixel, in vertical strips of blurBlock samples
-// on the pool. Down each strip, row y + r is blurred across into a ring of the 2r + 1 rows the
-// strip's output row y reads, which is then blurred down: the across result never leaves the
-// cache. Across, a row is read widened by r pixels on both sides (zero, or the edge pixel
-// repeated); down, rows beyond the raster are a zero row or the edge row.
+// on the pool. Down each strip, rows are blurred across into a window of consecutive rows, blurBlock
+// floats apart, that the output rows below them read while blurred down a group of rows at a time
+// (blur_down_rows): the across result never leaves the cache. Across, a row is read widened by r
+// pixels on both sides (zero, or the edge pixel repeated); down, the window's rows beyond the
+// raster are zero rows or copies of the edge row.
 template<int C>
 void blurRows(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qsizetype outBytesPerLine, int width,
               int height, const std::vector<float> &w, bool extend)
@@ -76,18 +77,21 @@ void blurRows(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qsi
     const int r = int(w.size()) - 1;
     const int stripPixels = std::max(1, blurBlock / C);
     const int strips = (width + stripPixels - 1) / stripPixels;
-    const int slots = 2 * r + 1;
+    // Output rows blurred down at once, and the window's rows: the 2r + group rows one group reads
+    // and as many again as r (at least 64) so that the window moves back to its start (a copy of the
+    // 2r rows it keeps) only every r rows or more.
+    constexpr int group = 8;
+    const int windowRows = 2 * r + group + std::max(r, 64);
     std::atomic<bool> failed = false;
 
-    // A strip's scratch: the ring, a zero row and the widened source row, in one allocation, each
-    // row of the ring and the widened row's first pixel inside the raster on a 64-byte boundary
-    // (whole vectors are then read and written without crossing a cache line); and the tables of
-    // ring rows blur_down reads. One set serves every strip a thread takes.
+    // A strip's scratch: the window and the widened source row, in one allocation, each row of the
+    // window and the widened row's first pixel inside the raster on a 64-byte boundary (whole
+    // vectors are then read and written without crossing a cache line). One set serves every
+    // strip a thread takes.
     const size_t widest = size_t(C) * (size_t(stripPixels) + 2 * size_t(r));
-    const size_t ringFloats = size_t(slots) * size_t(blurBlock);
+    const size_t windowFloats = size_t(windowRows) * size_t(blurBlock);
     constexpr size_t lineFloats = 64 / sizeof(float);
-    const size_t scratchFloats = 2 * lineFloats + ringFloats + size_t(blurBlock) + widest;
-    const size_t tableEntries = 4 * size_t(slots) + 2 * size_t(r) + 2;
+    const size_t scratchFloats = 2 * lineFloats + windowFloats + widest;
 
     // The caller's render stop, looked at every RenderStop::rowsPerLook rows down a strip (the bands
     // run under it too).
@@ -95,23 +99,21 @@ void blurRows(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qsi
     // Output rows top … bottom − 1 of one strip. Down a strip, each source row is read widened by
     // r pixels on both sides; the strips beside it read the same bytes, and find them in the cache
     // when the strips go through the raster a band of rows at a time.
-    const auto blurStrip = [&](int strip, int top, int bottom, float *scratch, const float **table) {
+    const auto blurStrip = [&](int strip, int top, int bottom, float *scratch) {
         const int x0 = strip * stripPixels;
         const int pixels = std::min(stripPixels, width - x0);
         const int n = C * pixels;
         const size_t widened = size_t(C) * (size_t(pixels) + 2 * size_t(r));
-        float *const ring = scratch + (64 - reinterpret_cast<quintptr>(scratch) % 64) % 64 / sizeof(float);
-        float *const zeros = ring + ringFloats;
-        float *const line = zeros + blurBlock + (lineFloats - size_t(C) * size_t(r) % lineFloats) % lineFloats;
-        std::fill(zeros, zeros + blurBlock, 0.f);
-        const auto slot = [&](int row) { return ring + size_t(row % slots) * size_t(blurBlock); };
+        float *const window = scratch + (64 - reinterpret_cast<quintptr>(scratch) % 64) % 64 / sizeof(float);
+        float *const line =
+            window + windowFloats + (lineFloats - size_t(C) * size_t(r) % lineFloats) % lineFloats;
         // The widened row covers raster columns x0 − r … x0 + pixels + r − 1; those inside the
         // raster are converted in one run, the rest filled by the edge rule.
         const int first = std::max(0, x0 - r);
         const int last = std::min(width, x0 + pixels + r); // one past
         const size_t before = size_t(C) * size_t(first - (x0 - r));
         const size_t after = widened - size_t(C) * size_t(last - (x0 - r));
-        const auto across = [&](int row) {
+        const auto across = [&](int row, float *into) {
             const uchar *src = source + qsizetype(row) * sourceBytesPerLine;
             float *inside = line + before;
             blur_widen(src + size_t(C) * size_t(first), C * (last - first), inside);
@@ -122,46 +124,46 @@ void blurRows(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qsi
             for (size_t i = 0; i < after; i += C)
                 for (int c = 0; c < C; ++c)
                     tail[i + size_t(c)] = extend ? float(src[C * (width - 1) + c]) : 0.f;
-            blur_across(line + size_t(C) * size_t(r), n, C, w.data(), r, slot(row));
+            blur_across(line + size_t(C) * size_t(r), n, C, w.data(), r, into);
         };
-        const auto rowAt = [&](int row) -> const float * {
-            if (extend)
-                row = std::clamp(row, 0, height - 1);
-            else if (row < 0 || row >= height)
-                return zeros;
-            return slot(row);
+        // The window holds rows base … base + filled − 1 (rows beyond the raster included), row
+        // base at its start.
+        int base = top - r;
+        int filled = 0;
+        const auto rowOf = [&](int row) { return window + size_t(row - base) * size_t(blurBlock); };
+        // Appends the next row to the window: a row of the raster blurred across; beyond it a
+        // zero row, or with the edges extended the edge row's, copied from the row before it
+        // (which beyond the raster is the same edge row's) when the window holds that.
+        const auto append = [&] {
+            const int row = base + filled;
+            float *const into = rowOf(row);
+            ++filled;
+            if (row >= 0 && row < height)
+                across(row, into);
+            else if (!extend)
+                std::fill(into, into + n, 0.f);
+            else if (row > base)
+                std::copy(into - blurBlock, into - blurBlock + n, into);
+            else
+                across(std::clamp(row, 0, height - 1), into);
         };
-        // The ring's slots in order, twice over, for the rows below an output row, and in reverse
-        // order, twice over, for the rows above it; then the table blur_down reads near the edges.
-        const float **forward = table;
-        const float **backward = forward + 2 * slots;
-        for (int i = 0; i < 2 * slots; ++i) {
-            forward[i] = slot(i);
-            backward[i] = slot((slots - i % slots) % slots);
-        }
-        const float **above = backward + 2 * slots;
-        const float **below = above + r + 1;
-        // The rows the band's first output row reads before its own across row.
-        for (int row = std::max(0, top - r); row < std::min(top + r, height); ++row)
-            across(row);
-        // Row y's slot: y mod slots, kept as it goes.
-        int at = top % slots;
-        for (int y = top; y < bottom; ++y, at = at + 1 == slots ? 0 : at + 1) {
-            if (y % RenderStop::rowsPerLook == 0)
+        for (int y = top; y < bottom;) {
+            const int rows = std::min(group, bottom - y);
+            const int needed = y + rows - 1 + r; // the last row the group reads
+            if (needed - base >= windowRows) {
+                // Back to the window's start with the rows from y − r on.
+                const int keep = y - r;
+                std::copy(rowOf(keep), rowOf(base + filled), window);
+                filled -= keep - base;
+                base = keep;
+            }
+            while (base + filled <= needed)
+                append();
+            blur_down_rows(rowOf(y), w.data(), r, n, rows,
+                           out + qsizetype(y) * outBytesPerLine + size_t(C) * size_t(x0), outBytesPerLine);
+            y += rows;
+            if (y / RenderStop::rowsPerLook != (y - rows) / RenderStop::rowsPerLook)
                 RenderStop::check(stop);
-            if (y + r < height)
-                across(y + r);
-            uchar *const row = out + qsizetype(y) * outBytesPerLine + size_t(C) * size_t(x0);
-            if (y >= r && y + r < height) {
-                // Every row the taps reach lies inside the raster: straight from the ring.
-                blur_down(forward[at], backward + (slots - at) % slots + 1, forward + at + 1, w.data(), r, n, row);
-                continue;
-            }
-            for (int k = 1; k <= r; ++k) {
-                above[k - 1] = rowAt(y - k);
-                below[k - 1] = rowAt(y + k);
-            }
-            blur_down(rowAt(y), above, below, w.data(), r, n, row);
         }
     };
     // Rows per band: the bytes a strip reads down a band (its widened rows) about a quarter of the
@@ -180,14 +182,13 @@ void blurRows(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qsi
     const qint64 stripWork = qint64(height) * C * stripPixels * (r + 1);
     ParallelBands::forItems(strips, stripWork, [&](qint64 first, qint64 count) {
         std::unique_ptr<float[]> scratch(new (std::nothrow) float[scratchFloats]);
-        std::unique_ptr<const float *[]> table(new (std::nothrow) const float *[tableEntries]);
-        if (!scratch || !table) {
+        if (!scratch) {
             failed = true;
             return;
         }
         for (int top = 0; top < height; top += rowsPerBand)
             for (qint64 strip = first; strip < first + count; ++strip)
-                blurStrip(int(strip), top, std::min(height, top + rowsPerBand), scratch.get(), table.get());
+                blurStrip(int(strip), top, std::min(height, top + rowsPerBand), scratch.get());
     });
     if (failed)
         throw RasterError(RasterError::renderFailed);

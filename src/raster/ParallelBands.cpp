@@ -105,10 +105,12 @@ void ParallelBands::inBands(qint64 count, qint64 bands, const std::function<void
     work->stop = stop;
     // Helpers go only to threads the pool has free now (tryStart queues nothing), and the calling
     // thread takes bands too: the call finishes whatever the pool is busy with, and a helper that
-    // starts late finds the bands taken. A pool thread lends its slot meanwhile (PoolCourtesy).
+    // starts late finds the bands taken. With the caller, at most the pool's thread count work at
+    // once. A pool thread lends its slot meanwhile (PoolCourtesy).
     const PoolCourtesy courtesy;
     QThreadPool *pool = QThreadPool::globalInstance();
-    for (qint64 i = 1; i < bands; ++i)
+    const qint64 helpers = std::min<qint64>(bands - 1, pool->maxThreadCount() - 1);
+    for (qint64 i = 0; i < helpers; ++i)
         if (!pool->tryStart([work] { work->work(); }))
             break;
     work->work();

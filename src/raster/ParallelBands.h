@@ -20,7 +20,8 @@ class QPainter;
 // item of the work reads and writes.
 //
 // The calling thread works too, so a call finishes even when the pool has no free thread or
-// cannot make one. On a thread of the global pool the call lends the caller's slot to the pool
+// cannot make one; with it, at most the pool's maxThreadCount() threads take bands (one, the
+// caller alone, on a pool of one thread). On a thread of the global pool the call lends the caller's slot to the pool
 // while it runs (PoolCourtesy), so nested band work from a pool job neither starves the pool
 // nor stays on one core.
 //

@@ -1,4 +1,5 @@
 #include "filters/pixels/PixelAdjust.h"
+#include "raster/GaussianBlur.h"
 #include "raster/RasterError.h"
 #include "raster/RasterSnapshot.h"
 
@@ -78,6 +79,70 @@ std::vector<double> lineWeights(int n, int x, double sigma, bool extend)
     return weights;
 }
 
+// The separable Gaussian in double precision over a whole raster, one channel: sums[y][x].
+std::vector<std::vector<double>> separableReference(const QImage &image, int channel, double sigma, bool extend)
+{
+    const int bytes = image.format() == QImage::Format_Grayscale8 ? 1 : 4;
+    const int width = image.width();
+    const int height = image.height();
+    std::vector<std::vector<double>> across(size_t(height), std::vector<double>(size_t(width), 0.0));
+    for (int x = 0; x < width; ++x) {
+        const std::vector<double> weights = lineWeights(width, x, sigma, extend);
+        for (int y = 0; y < height; ++y)
+            for (int i = 0; i < width; ++i)
+                across[size_t(y)][size_t(x)] += weights[size_t(i)] * image.constScanLine(y)[i * bytes + channel];
+    }
+    std::vector<std::vector<double>> sums(size_t(height), std::vector<double>(size_t(width), 0.0));
+    for (int y = 0; y < height; ++y) {
+        const std::vector<double> weights = lineWeights(height, y, sigma, extend);
+        for (int j = 0; j < height; ++j)
+            for (int x = 0; x < width; ++x)
+                sums[size_t(y)][size_t(x)] += weights[size_t(j)] * across[size_t(j)][size_t(x)];
+    }
+    return sums;
+}
+
+// The large-radius blur's arithmetic written out plainly in single precision, one channel: across
+// then down, each sum w0·centre + w1·(left + right) + w2·(…) …, added from the centre outward,
+// the taps beyond the border reading the edge sample (extend) or zero; bytes rounded half up and
+// held to 0 … 255.
+QImage floatSums(const QImage &image, double sigma, bool extend)
+{
+    const int bytes = image.format() == QImage::Format_Grayscale8 ? 1 : 4;
+    const int width = image.width();
+    const int height = image.height();
+    const std::vector<float> w = gaussian_half_kernel(sigma, std::max(width, height), extend);
+    const int r = int(w.size()) - 1;
+    const auto sum = [&](int at, int n, const std::function<float(int)> &sample) {
+        const auto tap = [&](int i) {
+            if (i < 0 || i >= n)
+                return extend ? sample(std::clamp(i, 0, n - 1)) : 0.f;
+            return sample(i);
+        };
+        float acc = w[0] * sample(at);
+        for (int k = 1; k <= r; ++k)
+            acc += w[size_t(k)] * (tap(at - k) + tap(at + k));
+        return acc;
+    };
+    QImage out(image.size(), image.format());
+    std::vector<float> across(size_t(width) * size_t(height) * size_t(bytes));
+    for (int c = 0; c < bytes; ++c) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                across[(size_t(y) * size_t(width) + size_t(x)) * size_t(bytes) + size_t(c)] = sum(x, width, [&](int i) {
+                    return float(image.constScanLine(y)[i * bytes + c]);
+                });
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const float v = sum(y, height, [&](int j) {
+                    return across[(size_t(j) * size_t(width) + size_t(x)) * size_t(bytes) + size_t(c)];
+                });
+                out.scanLine(y)[x * bytes + c] = v <= 0.f ? uchar(0) : uchar(std::min(255.f, v + 0.5f));
+            }
+    }
+    return out;
+}
+
 template<class E>
 QString errorText(const std::function<void()> &call)
 {
@@ -104,6 +169,8 @@ private Q_SLOTS:
     void gaussianTallMatchesPieces_data();
     void gaussianTallMatchesPieces();
     void gaussianEdges();
+    void gaussianLargeRadius_data();
+    void gaussianLargeRadius();
     void blurRefusals();
     void hugeSigma_data();
     void hugeSigma();
@@ -237,6 +304,48 @@ void tst_PixelAdjust::gaussianEdges()
     QCOMPARE(darkened.constScanLine(6)[4 * 10 + 3], uchar(255));
     QCOMPARE(darkened.constScanLine(6)[4 * 3 + 3], uchar(255));
     QVERIFY(darkened.constScanLine(6)[4 * 2 + 3] < 255);
+}
+
+void tst_PixelAdjust::gaussianLargeRadius_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<double>("sigma");
+    QTest::addColumn<bool>("extend");
+    QTest::addColumn<QSize>("size");
+    // Rows whose taps all lie inside the raster and rows near both edges, several vertical strips,
+    // and more rows than one window of rows holds, so that it moves back to its start.
+    QTest::newRow("colour, sigma 25, zero edges") << int(QImage::Format_RGBA8888_Premultiplied) << 25.0 << false
+                                                  << QSize(90, 420);
+    QTest::newRow("colour, sigma 12, extended") << int(QImage::Format_RGBA8888_Premultiplied) << 12.0 << true
+                                                << QSize(75, 260);
+    QTest::newRow("grey, sigma 40, extended") << int(QImage::Format_Grayscale8) << 40.0 << true << QSize(290, 300);
+    QTest::newRow("grey, sigma 50, zero edges, short") << int(QImage::Format_Grayscale8) << 50.0 << false
+                                                       << QSize(150, 40);
+}
+
+// Beyond the small radii the blur sums in single precision: every byte is within a level of the
+// definition, and the same, byte for byte, as the plain single-precision sums in the blur's order.
+void tst_PixelAdjust::gaussianLargeRadius()
+{
+    QFETCH(int, format);
+    QFETCH(double, sigma);
+    QFETCH(bool, extend);
+    QFETCH(QSize, size);
+    const QImage image = randomImage(size.width(), size.height(), QImage::Format(format), 11);
+    const QImage out = PixelAdjust::gaussianBlur(image, sigma, extend);
+    const QString difference = TestSupport::firstDifference(out, floatSums(image, sigma, extend));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    const int bytes = format == QImage::Format_Grayscale8 ? 1 : 4;
+    for (int c = 0; c < bytes; ++c) {
+        const std::vector<std::vector<double>> expected = separableReference(image, c, sigma, extend);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const int got = out.constScanLine(y)[x * bytes + c];
+                if (std::abs(got - expected[size_t(y)][size_t(x)]) > 1.0)
+                    QFAIL(qPrintable(QStringLiteral("(%1, %2) channel %3: %4, expected %5")
+                                         .arg(x).arg(y).arg(c).arg(got).arg(expected[size_t(y)][size_t(x)])));
+            }
+    }
 }
 
 void tst_PixelAdjust::blurRefusals()

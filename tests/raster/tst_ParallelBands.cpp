@@ -53,6 +53,8 @@ private Q_SLOTS:
     void coversEveryRowOnce();
     void oneBandRunsOnTheCaller();
     void finishesFromAPoolJobOnAOneThreadPool();
+    void atMostThePoolsThreadsWork_data();
+    void atMostThePoolsThreadsWork();
     void exceptionsKeepTheirType_data();
     void exceptionsKeepTheirType();
     void raisedStopEndsTheBandsPartWay();
@@ -152,6 +154,35 @@ void tst_ParallelBands::finishesFromAPoolJobOnAOneThreadPool()
     const std::vector<int> seen = job.result();
     QCOMPARE(int(seen.size()), 4000);
     QVERIFY(std::all_of(seen.begin(), seen.end(), [](int times) { return times == 1; }));
+}
+
+void tst_ParallelBands::atMostThePoolsThreadsWork_data()
+{
+    QTest::addColumn<int>("poolThreads");
+    QTest::newRow("one: the caller alone") << 1;
+    QTest::newRow("three: the caller and two helpers") << 3;
+}
+
+// The calling thread counts among the pool's threads: a pool of n threads has n threads take
+// bands, not n helpers beside the caller.
+void tst_ParallelBands::atMostThePoolsThreadsWork()
+{
+    QFETCH(int, poolThreads);
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int previousMax = pool->maxThreadCount();
+    pool->setMaxThreadCount(poolThreads);
+    const auto restore = qScopeGuard([&] { pool->setMaxThreadCount(previousMax); });
+
+    std::mutex mutex;
+    std::vector<QThread *> threads;
+    ParallelBands::inBands(64, 64, [&](qint64, qint64) {
+        QThread::usleep(500); // long enough for every helper to start
+        const std::lock_guard lock(mutex);
+        if (std::find(threads.begin(), threads.end(), QThread::currentThread()) == threads.end())
+            threads.push_back(QThread::currentThread());
+    });
+    QVERIFY(std::find(threads.begin(), threads.end(), QThread::currentThread()) != threads.end());
+    QVERIFY2(int(threads.size()) <= poolThreads, qPrintable(QString::number(threads.size())));
 }
 
 void tst_ParallelBands::exceptionsKeepTheirType_data()

@@ -571,25 +571,25 @@ void tst_SimdTwins::blurDown()
     QFETCH(int, radius);
     QFETCH(KernelBuild, build);
     SKIP_UNLESS_RUNS(build);
-    const auto vectorBuild = pickBuild(build, blur_down_scalar, blur_down_avx2, blur_down_avx512);
+    const auto vectorBuild = pickBuild(build, blur_down_rows_scalar, blur_down_rows_avx2, blur_down_rows_avx512);
     QRandomGenerator random(0xb1a40003u + uint(radius));
     const std::vector<float> w = taps(radius);
-    for (const int m : {1, 7, 33, 64, 100, 128}) {
-        // 2r + 1 rows, each one float off the last's alignment; values from below 0 to above 255
-        // so that both clamps are met.
-        std::vector<std::vector<float>> rows;
-        for (int i = 0; i < 2 * radius + 1; ++i)
-            rows.push_back(randomFloats(size_t(m + i + 1), -30.f, 290.f, random));
-        const float *centre = rows[0].data() + 1;
-        std::vector<const float *> above, below;
-        for (int k = 1; k <= radius; ++k) {
-            above.push_back(rows[size_t(2 * k - 1)].data() + 2 * k);
-            below.push_back(rows[size_t(2 * k)].data() + 2 * k + 1);
+    // Output rows in whole groups of every build and with single rows left over.
+    for (const int rows : {1, 3, 8, 11}) {
+        for (const int m : {1, 7, 33, 64, 100, 128}) {
+            // The window of 2r + rows rows, blurBlock floats apart; values from below 0 to above
+            // 255 so that both clamps are met.
+            const std::vector<float> window =
+                randomFloats(size_t(2 * radius + rows) * size_t(blurBlock), -30.f, 290.f, random);
+            const float *centre = window.data() + size_t(radius) * size_t(blurBlock);
+            // Output rows further apart than their samples, the gaps compared too.
+            const qsizetype stride = m + 5;
+            std::vector<uchar> scalar(size_t(stride) * size_t(rows) + 8, 0xa5), vector = scalar;
+            blur_down_rows_scalar(centre, w.data(), radius, m, rows, scalar.data() + 3, stride);
+            vectorBuild(centre, w.data(), radius, m, rows, vector.data() + 3, stride);
+            COMPARE_BUFFERS(scalar, vector,
+                            QByteArray::number(rows) + " rows of " + QByteArray::number(m) + " samples");
         }
-        std::vector<uchar> scalar(size_t(m) + 8, 0xa5), vector = scalar;
-        blur_down_scalar(centre, above.data(), below.data(), w.data(), radius, m, scalar.data() + 3);
-        vectorBuild(centre, above.data(), below.data(), w.data(), radius, m, vector.data() + 3);
-        COMPARE_BUFFERS(scalar, vector, QByteArray::number(m) + " samples");
     }
 }
 
