@@ -5,7 +5,7 @@
 bool EditorSession::canUseHistory() const
 {
     return !isProjectBusy && !isImporting && !brushStroke && !warpStroke && !showsNewDocument && !showsImporter
-        && !renamingLayerID && !importError && !transformEdit && !colorRange;
+        && !renamingLayerID && !importError && !transformEdit && !showsPreviewSheet();
 }
 
 bool EditorSession::hasUnsavedChanges() const
