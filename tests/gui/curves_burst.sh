@@ -7,7 +7,10 @@ source "$(dirname "$0")/driver.sh"
 
 start_on_picture
 opposite="#d78737"
-points=("$cx,$cy" "$(( left + 40 )),$(( top + 40 ))" "$(( right - 40 )),$(( bottom - 40 ))")
+# Corners of the picture, clear of the panel in the middle.
+points=("$(( left + 30 )),$(( top + 30 ))" "$(( right - 30 )),$(( top + 30 ))" "$(( left + 30 )),$(( bottom - 30 ))" \
+  "$(( right - 30 )),$(( bottom - 30 ))")
+probe_x=$(( left + 30 )) probe_y=$(( top + 30 ))
 
 key ctrl+i ctrl+m ctrl+i
 if ! panel=$(find_window '^Curves$' 5); then
@@ -18,7 +21,7 @@ if ! panel=$(find_window '^Curves$' 5); then
 fi
 sleep 1.5
 shoot_screen
-under=$(pixel "$cx" "$cy")
+under=$(pixel "$probe_x" "$probe_y")
 colours_near "$under" "$colour" 2 || colours_near "$under" "$opposite" 2 \
   || fail "under the Curves panel the canvas shows $under"
 pixels_near "$under" 2 "${points[@]}" || fail "the preview under the panel is not one colour: $near"
@@ -30,6 +33,6 @@ wait_closed '^Curves$' 10 Escape
 activate "$window"
 sleep 0.5
 wait_screen_pixels 10 "$under" 2 "${points[@]}" \
-  || fail "the document shows $(pixel "$cx" "$cy") where the Curves preview showed $under ($near)"
+  || fail "the document shows $(pixel "$probe_x" "$probe_y") where the Curves preview showed $under ($near)"
 echo "the document is what the panel previewed"
 passed
