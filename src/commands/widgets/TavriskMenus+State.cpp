@@ -68,7 +68,8 @@ MenuCommand::Context TavriskMenus::context(const FrontTab &tab) const
         .document = s.document.has_value(),
         .canStart = tab.controller->canStart(),
         .fieldFocused = m_focusedField && m_focusedField->isVisible(),
-        .textFocus = (m_focusedField && m_focusedField->isVisible()) || (m_focusedCanvas && m_focusedCanvas->textEditor()),
+        .textFocus =
+            (m_focusedField && m_focusedField->isVisible()) || (m_focusedCanvas && m_focusedCanvas->textEditor()),
         .canvasOnlyAvailable = bool(m_tabs.toggleCanvasOnly),
         .navigatorShown = NavigatorMinimap::visibleSetting(),
     };
