@@ -5,7 +5,7 @@
 bool EditorSession::canUseHistory() const
 {
     return !isProjectBusy && !isImporting && !brushStroke && !warpStroke && !showsNewDocument && !showsImporter
-        && !renamingLayerID && !importError && !transformEdit && !showsPreviewSheet();
+        && !renamingLayerID && !importError && !transformEdit && !colorRange;
 }
 
 bool EditorSession::hasUnsavedChanges() const

@@ -313,7 +313,8 @@ void tst_PendingEdits::undoWaitsForAnOpenSheet()
         QVERIFY(isPending(s, sheet));
         QVERIFY(!w.action(QStringLiteral("undo"))->isEnabled());
         QVERIFY(!w.action(QStringLiteral("redo"))->isEnabled());
-        s.redo();
+        w.action(QStringLiteral("redo"))->trigger();
+        w.action(QStringLiteral("undo"))->trigger();
         QCOMPARE(s.document->layers.size(), size_t(3));
         s.cancelFilter();
         s.cancelLevels();
