@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace {
 
 std::string messageOf(ImageImportError::Kind kind)
@@ -52,14 +54,43 @@ const char *reasonText(ImageImportError::Reason reason)
         return "It is not a regular file: a folder, pipe or device cannot be imported.";
     case ImageImportError::Reason::changed:
         return "The file shrank or changed while it was being read.";
+    case ImageImportError::Reason::documentBudget:
+    case ImageImportError::Reason::sideLimit:
+    case ImageImportError::Reason::layeredCanvas:
+    case ImageImportError::Reason::layerLimit:
+        return nullptr; // the limit's own message says it
     }
     throw std::logic_error("unknown ImageImportError reason");
+}
+
+// The message of an import over one named limit; none for another reason.
+std::optional<QString> limitMessage(ImageImportError::Reason reason)
+{
+    switch (reason) {
+    case ImageImportError::Reason::documentBudget:
+        return QStringLiteral("This import exceeds the current %1-megapixel document budget.")
+            .arg(DocumentLimits::documentBudgetMegapixels());
+    case ImageImportError::Reason::sideLimit:
+        return QStringLiteral("This import exceeds the %1-pixel side limit.").arg(DocumentLimits::maxSideText());
+    case ImageImportError::Reason::layeredCanvas:
+        return QStringLiteral("This canvas exceeds the %1-megapixel limit of a layered Photoshop import.")
+            .arg(DocumentLimits::maxSurfaceMegapixels());
+    case ImageImportError::Reason::layerLimit:
+        return QStringLiteral("A layer of this import exceeds the %1-megapixel limit of one layer.")
+            .arg(DocumentLimits::maxSurfaceMegapixels());
+    default:
+        return std::nullopt;
+    }
 }
 
 } // namespace
 
 std::string ImageImportError::message(Kind kind, Reason reason)
 {
+    if (kind == OverBudget) {
+        if (const std::optional<QString> limit = limitMessage(reason))
+            return limit->toStdString();
+    }
     std::string text = messageOf(kind);
     if (const char *why = reasonText(reason))
         text += std::string("\n") + why;

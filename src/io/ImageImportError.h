@@ -4,9 +4,10 @@
 
 // The failure of an image import. what() is the fixed user message of the kind in UTF-8; it names
 // no file (the import queue puts the file name in front). OverBudget quotes the document budget
-// and side limit in force when it is constructed. An Unreadable error may carry the reason the
-// file could not be read; its message is then the kind's message, a line break and the reason's
-// sentence.
+// and side limit in force when it is constructed; given the limit it is over (documentBudget,
+// sideLimit, layeredCanvas, layerLimit) it names that limit alone. An Unreadable error may carry
+// the reason the file could not be read; its message is then the kind's message, a line break and
+// the reason's sentence.
 class ImageImportError : public std::runtime_error
 {
 public:
@@ -31,6 +32,11 @@ public:
         outOfMemory, // the memory for its pixels could not be had: not the file's fault
         notRegular,  // a folder, pipe, device or socket stands at the path
         changed,     // the file shrank or changed while it was read
+        // Which limit an OverBudget import is over; its message then names that limit alone.
+        documentBudget, // the document's pixel budget
+        sideLimit,      // the longest side an image may have
+        layeredCanvas,  // the canvas a layered Photoshop file may have
+        layerLimit,     // the pixels one layer's image may hold
     };
 
     // Throws std::logic_error "unknown ImageImportError kind" for a value outside the enumeration.

@@ -51,6 +51,8 @@ struct PSDRecord
     std::vector<QString> readerNotes;    // what the reader dropped or converted beyond the kind's notes (a fill, an artboard's background)
     std::optional<PSDText::Source> text;       // the text of a type layer
     bool croppedToCanvas = false;        // a rectangle was cut to the canvas to fit the budget
+    // A shape's colour painted over the canvas under its soft vector mask, not its stored pixels.
+    bool spreadOverCanvas = false;
 
     // The editor blend mode of blendKey; none for a key without one ("pass" among them).
     std::optional<LayerBlendMode> blendMode() const;

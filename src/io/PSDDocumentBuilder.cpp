@@ -181,7 +181,7 @@ void addNote(std::vector<PSDConversion> &conversions, const PSDRecord &record, c
 void charge(qint64 &remaining, qint64 pixels)
 {
     if (pixels > remaining)
-        throw ImageImportError(ImageImportError::OverBudget);
+        throw ImageImportError(ImageImportError::OverBudget, ImageImportError::Reason::documentBudget);
     remaining -= pixels;
 }
 

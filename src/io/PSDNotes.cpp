@@ -12,6 +12,16 @@ QString maskSkipped()
     return QStringLiteral("The layer mask couldn’t be converted to 8-bit grayscale and was skipped.");
 }
 
+QString maskFeatherLeftOut()
+{
+    return QStringLiteral("The mask’s feather couldn’t be applied, so its edge is sharper than in Photoshop.");
+}
+
+QString shapeDensityLeftOut()
+{
+    return QStringLiteral("The vector mask’s density isn’t supported on shape layers, so nothing shows outside the shape.");
+}
+
 QString clippingSkipped()
 {
     return QStringLiteral("This clipping mask’s base isn’t supported, so clipping was skipped.");
@@ -35,6 +45,11 @@ QString fillConverted()
 QString fillDropped()
 {
     return QStringLiteral("This fill (a pattern, noise or diamond gradient) can’t be drawn and was left out, so the layer is empty.");
+}
+
+QString vectorMaskDropped()
+{
+    return QStringLiteral("The vector mask couldn’t be converted and was left out, so the layer shows unmasked.");
 }
 
 QString artboardBackground()

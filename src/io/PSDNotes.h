@@ -12,11 +12,14 @@ namespace PSDNotes {
 
 QString cropped();          // a rectangle cut to the canvas to fit the pixel budget
 QString maskSkipped();      // a mask that could not be placed on its layer
+QString maskFeatherLeftOut();  // a mask feather not applied (too large, or on a shape's outline)
+QString shapeDensityLeftOut(); // a shape's vector mask density, outside which nothing shows
 QString clippingSkipped();  // a clipped layer without a usable base
 QString strokeOmitted();    // a live shape whose stroke was dropped
 QString shapeRasterized();  // a shape kept as its pixels
 QString fillConverted();    // a fill layer drawn (or kept) as the pixels of a plain layer
 QString fillDropped();      // a fill layer that could not be drawn and is left empty
+QString vectorMaskDropped(); // a vector mask neither drawn nor rendered into a mask by Photoshop
 QString artboardBackground(); // an artboard whose background colour is not drawn
 QString smartObject();      // a smart object kept as its pixels
 QString effectsDiscarded(); // layer effects left out

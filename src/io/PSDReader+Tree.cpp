@@ -11,15 +11,23 @@
 #include "io/PSDNotes.h"
 #include "io/PSDVector.h"
 #include "io/RegularFile.h"
+#include "raster/BrushRaster.h"
 #include "raster/DocumentLimits.h"
+#include "raster/GaussianBlur.h"
 #include "raster/Logging.h"
+#include "raster/RasterError.h"
 #include "raster/RenderStop.h"
 
 #include <QFile>
+#include <QRegion>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <set>
 #include <stack>
 
 namespace {
@@ -90,14 +98,60 @@ std::optional<QImage> withDensity(const std::optional<QImage> &mask, std::option
     return scaled;
 }
 
-// Sets the record's mask: the image at the density given, its rectangle, its value outside (at the
-// density too) and its switches.
-void setMask(PSDRecord &record, const std::optional<QImage> &image, const Bounds &bounds, quint8 outside,
-             bool disabled, bool linked, std::optional<quint8> density)
+// A mask image covering `bounds`, softened as Photoshop shows a feathered mask: grown by three
+// radii on every side with the value it has outside, then blurred by a Gaussian whose standard
+// deviation is the feather radius. Nothing when the grown image would pass the side limit or the
+// pixels left (it is then taken off them) or cannot be allocated.
+struct Feathered
 {
-    record.mask = withDensity(image, density);
-    record.maskBounds =
-        QRectF(double(bounds.left), double(bounds.top), double(bounds.width()), double(bounds.height()));
+    QImage image;
+    Bounds bounds;
+};
+
+std::optional<Feathered> feathered(const QImage &mask, const Bounds &bounds, quint8 outside, double radius,
+                                   qint64 &remaining)
+{
+    const qint64 margin = qint64(std::ceil(3 * radius));
+    const qint64 width = bounds.width() + 2 * margin;
+    const qint64 height = bounds.height() + 2 * margin;
+    if (width > DocumentLimits::maxSide || height > DocumentLimits::maxSide || width * height > remaining)
+        return std::nullopt;
+    try {
+        QImage grown = BrushRaster::context(int(width), int(height), true);
+        grown.fill(outside);
+        for (int y = 0; y < mask.height(); ++y)
+            std::copy_n(mask.constScanLine(y), mask.width(), grown.scanLine(int(margin) + y) + margin);
+        Feathered out{BrushRaster::context(int(width), int(height), true),
+                      Bounds{bounds.top - margin, bounds.left - margin, bounds.bottom + margin, bounds.right + margin}};
+        gaussian_blur(grown.constBits(), grown.bytesPerLine(), out.image.bits(), out.image.bytesPerLine(),
+                      int(width), int(height), 1, radius, true);
+        remaining -= width * height;
+        return out;
+    } catch (const RasterError &) {
+        return std::nullopt;
+    }
+}
+
+// Sets the record's mask: the image softened by its feather where it has one (or told as left
+// out), at the density given, its rectangle, its value outside (at the density too) and its
+// switches.
+void setMask(PSDRecord &record, const std::optional<QImage> &image, const Bounds &bounds, quint8 outside,
+             bool disabled, bool linked, std::optional<quint8> density, std::optional<double> feather,
+             qint64 &remaining)
+{
+    std::optional<QImage> shown = image;
+    Bounds shownBounds = bounds;
+    if (feather && image && bounds.hasArea() && image->size() == QSize(int(bounds.width()), int(bounds.height()))) {
+        if (std::optional<Feathered> soft = feathered(*image, bounds, outside, *feather, remaining)) {
+            shown = std::move(soft->image);
+            shownBounds = soft->bounds;
+        } else {
+            record.readerNotes.push_back(PSDNotes::maskFeatherLeftOut());
+        }
+    }
+    record.mask = withDensity(shown, density);
+    record.maskBounds = QRectF(double(shownBounds.left), double(shownBounds.top), double(shownBounds.width()),
+                               double(shownBounds.height()));
     record.maskDefaultColor = density ? atDensity(outside, *density) : outside;
     record.maskEnabled = !disabled;
     record.maskLinked = linked;
@@ -106,28 +160,39 @@ void setMask(PSDRecord &record, const std::optional<QImage> &image, const Bounds
 // The mask of a record. A layer with both a vector mask and a pixel mask stores, as its first
 // mask (channel -2, marked as rendered), the two already combined: that one alone is its mask,
 // and the real user mask (channel -3) only keeps the pixel mask apart for editing. A switched-off
-// vector mask leaves the real user mask alone, or the rendered one disabled. A live shape drawn
-// from its outline here needs no mask rendered from that outline: only a real user mask
-// remains. Each mask shows at its density: the vector mask's for a rendered mask, else the user
-// mask's.
-void placeMask(PSDRecord &record, const RawLayer &layer, bool outlineDrawn)
+// vector mask leaves the real user mask alone, or the rendered one disabled. A shape carries its
+// outline in its pixels (drawn from it here, or as Photoshop stored them) and needs no mask
+// rendered from that outline: only a real user mask remains. Each mask shows at its density: the
+// vector mask's for a rendered mask, else the user mask's; and softened by its feather likewise,
+// except the two combined, whose feathers cannot be told apart, and a shape's outline, which stays
+// sharp: those feathers are told as left out, as is the density of a shape's outline, outside
+// which the shape shows nothing.
+void placeMask(PSDRecord &record, const RawLayer &layer, bool outlineInPixels, qint64 &remaining)
 {
     const bool vector = layer.hasMask && layer.maskFromRendering;
     const bool real = layer.hasRealMask;
     const auto realMask = [&](bool disabled) {
         setMask(record, layer.realMaskImage, layer.realMaskBounds, layer.realMaskDefaultColor, disabled,
-                layer.realMaskLinked, layer.userMaskDensity);
+                layer.realMaskLinked, layer.userMaskDensity, layer.userMaskFeather, remaining);
     };
-    if (vector && outlineDrawn) {
+    if (vector && outlineInPixels) {
         if (real && layer.realMaskImage)
             realMask(layer.realMaskDisabled);
+        if (!vectorMaskDisabled(layer)) {
+            if (layer.vectorMaskFeather)
+                record.readerNotes.push_back(PSDNotes::maskFeatherLeftOut());
+            if (layer.vectorMaskDensity && *layer.vectorMaskDensity < 255)
+                record.readerNotes.push_back(PSDNotes::shapeDensityLeftOut());
+        }
         return;
     }
     const std::optional<quint8> density = vector ? layer.vectorMaskDensity : layer.userMaskDensity;
+    const std::optional<double> feather = vector ? layer.vectorMaskFeather : layer.userMaskFeather;
     if (!vector || !real) {
         if (layer.hasMask)
             setMask(record, layer.maskImage, layer.maskBounds, layer.maskDefaultColor,
-                    layer.maskDisabled || (vector && vectorMaskDisabled(layer)), layer.maskLinked, density);
+                    layer.maskDisabled || (vector && vectorMaskDisabled(layer)), layer.maskLinked, density, feather,
+                    remaining);
         else if (real)
             realMask(layer.realMaskDisabled);
         return;
@@ -137,7 +202,110 @@ void placeMask(PSDRecord &record, const RawLayer &layer, bool outlineDrawn)
         return;
     }
     setMask(record, layer.maskImage, layer.maskBounds, layer.maskDefaultColor, false,
-            layer.realMaskDisabled ? layer.maskLinked : layer.realMaskLinked, density);
+            layer.realMaskDisabled ? layer.maskLinked : layer.realMaskLinked, density, std::nullopt, remaining);
+    if (layer.vectorMaskFeather || (layer.userMaskFeather && !layer.realMaskDisabled))
+        record.readerNotes.push_back(PSDNotes::maskFeatherLeftOut());
+}
+
+// A grey canvas-sized image holding `image` at (x, y), cut to the canvas, `outside` elsewhere.
+QImage onCanvas(const QImage &image, qint64 x, qint64 y, QSize canvas, uchar outside)
+{
+    QImage placed = BrushRaster::context(canvas.width(), canvas.height(), true);
+    placed.fill(outside);
+    const qint64 left = std::max<qint64>(x, 0);
+    const qint64 right = std::min<qint64>(x + image.width(), canvas.width());
+    for (qint64 row = std::max<qint64>(y, 0); row < std::min<qint64>(y + image.height(), canvas.height()); ++row) {
+        if (right > left)
+            std::copy_n(image.constScanLine(int(row - y)) + (left - x), right - left, placed.scanLine(int(row)) + left);
+    }
+    return placed;
+}
+
+// A shape of one solid colour whose vector mask shows below full density or is feathered, kept as
+// the pixels Photoshop stored: the colour within the sharp outline. Photoshop paints the colour
+// over the whole canvas and lets the vector mask, at its density and feather, decide how much of
+// it shows, beyond the outline too. The record is made so: its colour (taken from its most opaque
+// stored pixel) over the canvas, under one mask that is the outline (the stored coverage)
+// feathered and at its density, times the pixel mask at its own feather and density. False, and
+// nothing changed, for any other record or when the canvas-sized colour and mask do not fit the
+// pixels left.
+bool spreadShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 &remaining)
+{
+    const bool softOutline = layer.vectorMaskFeather || (layer.vectorMaskDensity && *layer.vectorMaskDensity < 255);
+    if (record.kind != PSDRecord::Shape || record.shapeStyle || !record.pixels || record.pixels->isNull()
+        || !layer.hasMask || !layer.maskFromRendering || vectorMaskDisabled(layer) || !softOutline
+        || !layer.has({"SoCo"}) || layer.has({"vstk"}))
+        return false;
+    const QSize size(int(canvas.width()), int(canvas.height()));
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (size.isEmpty() || 3 * pixels > remaining)
+        return false;
+    // The colour where the stored drawing is most opaque, and the drawing's coverage.
+    const QImage &stored = *record.pixels;
+    QImage coverage = BrushRaster::context(stored.width(), stored.height(), true);
+    std::array<uchar, 4> colour{};
+    for (int y = 0; y < stored.height(); ++y) {
+        const uchar *row = stored.constScanLine(y);
+        uchar *out = coverage.scanLine(y);
+        for (int x = 0; x < stored.width(); ++x) {
+            out[x] = row[4 * x + 3];
+            if (row[4 * x + 3] > colour[3])
+                std::copy_n(row + 4 * x, 4, colour.begin());
+        }
+    }
+    if (colour[3] == 0)
+        return false;
+    const auto straight = [&](int c) {
+        return uchar(std::min(255, (colour[size_t(c)] * 255 + colour[3] / 2) / colour[3]));
+    };
+    try {
+        QImage outline = onCanvas(coverage, qint64(record.bounds.x()), qint64(record.bounds.y()), size, 0);
+        if (layer.vectorMaskFeather) {
+            QImage soft = BrushRaster::context(size.width(), size.height(), true);
+            gaussian_blur(outline.constBits(), outline.bytesPerLine(), soft.bits(), soft.bytesPerLine(), size.width(),
+                          size.height(), 1, *layer.vectorMaskFeather, true);
+            outline = std::move(soft);
+        }
+        outline = *withDensity(outline, layer.vectorMaskDensity);
+        quint8 outside = atDensity(0, layer.vectorMaskDensity.value_or(255));
+        if (layer.hasRealMask && layer.realMaskImage && !layer.realMaskDisabled) {
+            // The pixel mask as its own record would show it, then on the canvas.
+            PSDRecord pixelMask;
+            qint64 left = remaining - 2 * pixels;
+            setMask(pixelMask, layer.realMaskImage, layer.realMaskBounds, layer.realMaskDefaultColor, false, true,
+                    layer.userMaskDensity, layer.userMaskFeather, left);
+            if (!pixelMask.readerNotes.empty())
+                return false;
+            const QImage user = onCanvas(*pixelMask.mask, qint64(pixelMask.maskBounds.x()),
+                                         qint64(pixelMask.maskBounds.y()), size, pixelMask.maskDefaultColor);
+            for (int y = 0; y < size.height(); ++y) {
+                uchar *row = outline.scanLine(y);
+                const uchar *by = user.constScanLine(y);
+                for (int x = 0; x < size.width(); ++x)
+                    row[x] = uchar((row[x] * by[x] + 127) / 255);
+            }
+            outside = uchar((outside * pixelMask.maskDefaultColor + 127) / 255);
+        }
+        QImage fill = BrushRaster::context(size.width(), size.height(), false);
+        const std::array<uchar, 4> opaque{straight(0), straight(1), straight(2), 255};
+        for (int y = 0; y < size.height(); ++y) {
+            uchar *row = fill.scanLine(y);
+            for (int x = 0; x < size.width(); ++x)
+                std::copy_n(opaque.begin(), 4, row + 4 * x);
+        }
+        record.pixels = std::move(fill);
+        record.bounds = QRectF(QPointF(0, 0), QSizeF(size));
+        record.mask = std::move(outline);
+        record.maskBounds = record.bounds;
+        record.maskDefaultColor = outside;
+        record.maskEnabled = true;
+        record.maskLinked = layer.realMaskDisabled || !layer.hasRealMask ? layer.maskLinked : layer.realMaskLinked;
+        record.spreadOverCanvas = true;
+    } catch (const RasterError &) {
+        return false;
+    }
+    remaining -= 3 * pixels;
+    return true;
 }
 
 // The record's shape: kept live when it can be, else drawn from its outline when the record has
@@ -151,9 +319,11 @@ bool placeShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 
         remaining = std::max<qint64>(remaining - qint64(image.width()) * image.height(), 0);
     };
     if (std::optional<PSDVector::Live> live = PSDVector::live(layer.blocks, canvas, remaining)) {
-        // The file's own drawing of an unmasked shape, where it stores one, shows until the shape
-        // is edited: its antialiasing is Photoshop's.
-        if (!record.pixels || record.bounds.isEmpty() || layer.hasMask) {
+        // The file's own drawing of the shape, where it stores one, shows until the shape is
+        // edited: its antialiasing is Photoshop's, also on an edge that only grazes a pixel (the
+        // live drawing fills every pixel the box touches). A pixel mask leaves that drawing as it
+        // is; only a mask rendered from the outline asks for the outline drawn here.
+        if (!record.pixels || record.bounds.isEmpty() || (layer.hasMask && layer.maskFromRendering)) {
             charge(live->image);
             record.pixels = std::move(live->image);
             record.bounds = live->bounds;
@@ -161,9 +331,6 @@ bool placeShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 
         }
         record.shapeStyle = live->style;
         record.shapeNotes = std::move(live->shapeNotes);
-        // The record is told as a shape from here on: its dropped effects are one of its notes.
-        if (layer.has({"lfx2", "lrFX", "lmfx"}))
-            record.shapeNotes.push_back(PSDNotes::effectsDiscarded());
         record.kind = PSDRecord::Shape;
     } else if (!record.pixels) {
         if (std::optional<PSDVector::Raster> raster = PSDVector::raster(layer.blocks, canvas, remaining)) {
@@ -176,23 +343,88 @@ bool placeShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 
     return outlineDrawn;
 }
 
+// Whether the raw layer becomes a fill layer covering the canvas (Kind Fill): not a folder, a
+// marker or type, and fill settings without an outline that hides anything.
+bool isCanvasFill(const RawLayer &layer)
+{
+    const quint32 section = layer.sectionType.value_or(0);
+    return section != 1 && section != 2 && section != 3 && !layer.has({"TySh", "tySh", "txt2"})
+        && PSDVector::isFillWithoutOutline(layer.blocks);
+}
+
+// The pixels the canvas fills draw: every fill layer without stored pixels (as its rectangle
+// stands) that can be drawn takes the canvas. The read sets them aside before it makes any
+// image, so that a file of many fills is refused before the first is drawn.
+qint64 fillCharge(const std::vector<RawLayer> &layers, QSizeF canvas)
+{
+    qint64 pixels = 0;
+    for (const RawLayer &layer : layers) {
+        if (!layer.bounds.hasArea() && isCanvasFill(layer))
+            pixels += PSDVector::fillPixels(layer.blocks, canvas);
+    }
+    return pixels;
+}
+
 // A fill layer without an outline covers the canvas: its stored pixels where the file has them
 // (a pattern fill's among them), else its solid colour or gradient drawn over the canvas (taken
 // off the pixels left); a fill that cannot be drawn leaves the layer empty. Either way the layer
 // is told as converted or dropped.
-void placeFill(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 &remaining)
+void placeFill(PSDRecord &record, const RawLayer &layer, QSizeF canvas)
 {
     if (!record.pixels || record.bounds.isEmpty()) {
         record.pixels.reset();
-        if (std::optional<PSDVector::Raster> drawn = PSDVector::fill(layer.blocks, canvas, remaining)) {
-            remaining = std::max<qint64>(remaining - qint64(drawn->image.width()) * drawn->image.height(), 0);
+        // Set aside already (fillCharge).
+        if (std::optional<PSDVector::Raster> drawn =
+                PSDVector::fill(layer.blocks, canvas, PSDVector::fillPixels(layer.blocks, canvas))) {
             record.pixels = std::move(drawn->image);
             record.bounds = drawn->bounds;
         }
     }
     record.readerNotes.push_back(record.pixels ? PSDNotes::fillConverted() : PSDNotes::fillDropped());
-    if (layer.has({"lfx2", "lrFX", "lmfx"}))
-        record.readerNotes.push_back(PSDNotes::effectsDiscarded());
+}
+
+// Whether the record shows layer effects, which the import leaves out. The effects descriptor
+// ("lfx2", "lmfx") switches them all off with "masterFXSwitch" and each one with its "enab":
+// effects all switched off show nothing. Effects whose switches cannot be found (the legacy
+// "lrFX" block alone among them) count as shown.
+bool showsEffects(const RawLayer &layer)
+{
+    if (!layer.has({"lfx2", "lrFX", "lmfx"}))
+        return false;
+    for (const char *key : {"lfx2", "lmfx"}) {
+        const auto block = layer.blocks.find(QString::fromLatin1(key));
+        if (block == layer.blocks.end())
+            continue;
+        const QByteArray &descriptor = block->second;
+        if (!PSDVector::boolean(descriptor, "masterFXSwitch").value_or(true))
+            return false;
+        static const QByteArray enabled = QByteArrayLiteral("enabbool");
+        bool switches = false;
+        for (qsizetype at = descriptor.indexOf(enabled); at >= 0 && at + enabled.size() < descriptor.size();
+             at = descriptor.indexOf(enabled, at + enabled.size())) {
+            if (descriptor.at(at + enabled.size()) != 0)
+                return true;
+            switches = true;
+        }
+        return !switches;
+    }
+    return true;
+}
+
+// Whether the record's vector mask is left out: an outline that is switched on and hides
+// something, on a record neither drawn from it (shapes, fills and type carry their outline in
+// their pixels) nor given the mask Photoshop rendered from it.
+bool dropsVectorMask(const PSDRecord &record, const RawLayer &layer, QSizeF canvas)
+{
+    if (record.kind == PSDRecord::Shape || record.kind == PSDRecord::Fill || record.kind == PSDRecord::Text
+        || (layer.hasMask && layer.maskFromRendering) || vectorMaskDisabled(layer))
+        return false;
+    for (const char *key : {"vmsk", "vsms"}) {
+        const auto block = layer.blocks.find(QString::fromLatin1(key));
+        if (block != layer.blocks.end())
+            return PSDVector::path(block->second, canvas).has_value();
+    }
+    return false;
 }
 
 // Whether an artboard group fills its area with a background colour (white unless its settings
@@ -212,6 +444,178 @@ bool hasArtboardBackground(const RawLayer &layer)
         return !value || *value != 3;
     }
     return false;
+}
+
+// The whole pixels a record's rectangle touches.
+QRect pixelArea(const PSDRecord &record)
+{
+    return record.bounds.toAlignedRect();
+}
+
+// Where a record hides everything below it: the opaque pixels of a visible Normal layer at full
+// opacity, not clipped and without a mask in use, taken row by row where a row's opaque pixels
+// are one run (rows of several runs are left out).
+QRegion opaqueArea(const PSDRecord &record)
+{
+    if (record.isGroup || record.clipping || record.opacity < 1 || record.adjustment || !record.pixels
+        || (record.mask && record.maskEnabled) || record.blendMode() != LayerBlendMode::normal)
+        return {};
+    const QImage &image = *record.pixels;
+    const QRect area = pixelArea(record);
+    if (image.isNull() || image.size() != area.size())
+        return {};
+    if (!image.hasAlphaChannel())
+        return QRegion(area);
+    const bool rgba = image.format() == QImage::Format_RGBA8888_Premultiplied || image.format() == QImage::Format_RGBA8888;
+    const auto opaque = [&](const uchar *row, int x, int y) {
+        return (rgba ? row[x * 4 + 3] : qAlpha(image.pixel(x, y))) == 255;
+    };
+    QRegion region;
+    QRect run; // the rows so far of one span
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar *row = image.constScanLine(y);
+        int first = 0;
+        while (first < image.width() && !opaque(row, first, y))
+            ++first;
+        int end = first;
+        while (end < image.width() && opaque(row, end, y))
+            ++end;
+        int rest = end;
+        while (rest < image.width() && !opaque(row, rest, y))
+            ++rest;
+        const QRect span = end > first && rest == image.width() ? QRect(first, y, end - first, 1) : QRect();
+        if (!run.isEmpty() && span.left() == run.left() && span.right() == run.right() && !span.isEmpty()) {
+            run.setBottom(y);
+            continue;
+        }
+        region += run;
+        run = span;
+    }
+    region += run;
+    return region.translated(area.topLeft());
+}
+
+// What the content of a folder does, as far as passing it through can show: where opaque layers
+// already hide what lies below (from the start of the nearest folder composed on its own), where
+// layers paint, whether two of them overlap, whether one blends other than Normal where nothing
+// of the folder hides the outside, whether it holds an adjustment.
+struct FolderContent
+{
+    QRegion below; // what the document holds below the folder (of the folder composed on its own)
+    QRegion covered;
+    QRegion painted;
+    bool overlaps = false;
+    bool mixes = false;
+    bool adjusts = false;
+
+    void paint(const QRect &area)
+    {
+        overlaps = overlaps || painted.intersects(area);
+        painted += area;
+    }
+    // Whether a layer over the area blends with something below the folder that the folder's
+    // own content does not hide.
+    bool reachesBelow(const QRect &area) const { return !((QRegion(area) & below) - covered).isEmpty(); }
+};
+
+// The editor's folders pass through: the folder's opacity reaches each of its layers, and its
+// layers blend with everything below. A Normal folder of Photoshop is composed on its own first,
+// then laid over what is below at its opacity. The two differ where the folder holds a layer that
+// blends other than Normal (or an adjustment) over something below the folder that its own
+// opaque layers do not hide, where a folder below full opacity holds layers that overlap or an
+// adjustment, and where the folder has effects; such a folder is told so. Folders that pass through in Photoshop too
+// hand their content on to the folder they are in. `folders` are the indices of the Normal
+// folders and whether each shows effects.
+void noteIsolatedFolders(std::vector<PSDRecord> &records, const std::vector<std::pair<size_t, bool>> &folders,
+                         QSizeF canvas)
+{
+    if (folders.empty())
+        return;
+    std::set<QUuid> isolated;
+    for (const auto &[index, effects] : folders)
+        isolated.insert(records[index].id);
+    std::map<QUuid, const PSDRecord *> groups;
+    for (const PSDRecord &record : records) {
+        if (record.isGroup)
+            groups[record.id] = &record;
+    }
+    const QRect wholeCanvas = QRectF(QPointF(0, 0), canvas).toAlignedRect();
+    std::map<QUuid, FolderContent> contents;
+    QRegion painted; // what the document holds so far, bottom up
+    // A folder's content as its first record meets it: what lies below it then; a folder that
+    // passes through starts from its own folder's content at that point.
+    const std::function<FolderContent &(const QUuid &)> contentOf = [&](const QUuid &id) -> FolderContent & {
+        if (const auto found = contents.find(id); found != contents.end())
+            return found->second;
+        FolderContent start;
+        start.below = painted;
+        const auto group = groups.find(id);
+        if (group != groups.end() && !isolated.contains(id) && group->second->blendKey == QLatin1String("pass")
+            && group->second->parent) {
+            const FolderContent &outer = contentOf(*group->second->parent);
+            start.below = outer.below;
+            start.covered = outer.covered;
+        }
+        return contents.emplace(id, std::move(start)).first->second;
+    };
+    const auto parentOf = [&](const QUuid &id) {
+        const auto group = groups.find(id);
+        return group == groups.end() ? std::nullopt : group->second->parent;
+    };
+    for (const PSDRecord &record : records) {
+        if (!record.visible)
+            continue;
+        for (std::optional<QUuid> up = record.parent; up; up = parentOf(*up))
+            contentOf(*up);
+        const QRect area = pixelArea(record);
+        const bool paints = !record.isGroup && record.kind != PSDRecord::Adjustment && record.pixels && !area.isEmpty();
+        if (paints)
+            painted += area;
+        if (!record.parent)
+            continue;
+        FolderContent &container = contentOf(*record.parent);
+        if (record.isGroup) {
+            const auto own = contents.find(record.id);
+            if (own == contents.end())
+                continue; // an empty folder
+            const FolderContent &content = own->second;
+            if (record.blendKey == QLatin1String("pass") && !isolated.contains(record.id)) {
+                container.overlaps = container.overlaps || content.overlaps || container.painted.intersects(content.painted);
+                container.painted += content.painted;
+                container.covered = content.covered;
+                container.mixes = container.mixes || content.mixes;
+                container.adjusts = container.adjusts || content.adjusts;
+            } else {
+                const QRect drawn = content.painted.boundingRect();
+                if (record.blendKey != QLatin1String("pass"))
+                    container.mixes = container.mixes || container.reachesBelow(drawn);
+                container.paint(drawn);
+            }
+            continue;
+        }
+        if (record.kind == PSDRecord::Adjustment) {
+            if (!record.adjustment)
+                continue; // one left out is told by itself
+            container.adjusts = true;
+            container.mixes = container.mixes || container.reachesBelow(wholeCanvas);
+            continue;
+        }
+        if (!paints)
+            continue;
+        const std::optional<LayerBlendMode> mode = record.blendMode();
+        if (mode && *mode != LayerBlendMode::normal)
+            container.mixes = container.mixes || container.reachesBelow(area);
+        container.paint(area);
+        container.covered += opaqueArea(record);
+    }
+    for (const auto &[index, effects] : folders) {
+        PSDRecord &folder = records[index];
+        const auto content = contents.find(folder.id);
+        const bool differs = content != contents.end()
+            && (content->second.mixes || (folder.opacity < 1 && (content->second.overlaps || content->second.adjusts)));
+        if (folder.visible && (effects || differs))
+            folder.readerNotes.push_back(PSDNotes::folderBlend(QStringLiteral("norm")));
+    }
 }
 
 PSDDocument parse(const QByteArray &bytes, qint64 budget)
@@ -238,16 +642,20 @@ PSDDocument parse(const QByteArray &bytes, qint64 budget)
         if (std::abs(layer.bounds.left) > maxPlacement || std::abs(layer.bounds.top) > maxPlacement)
             PSDRecords::cropToCanvas(layer, header.width, header.height);
     }
-    if (!PSDRecords::fitsBudget(layers, budget)) {
+    // The fills drawn over the canvas are set aside first: nothing is decoded for a file whose
+    // fills alone are over the budget.
+    const QSizeF canvas(double(header.width), double(header.height));
+    if (!PSDRecords::fitsBudget(layers, budget - fillCharge(layers, canvas))) {
         for (RawLayer &layer : layers)
             PSDRecords::cropToCanvas(layer, header.width, header.height);
-        if (!PSDRecords::fitsBudget(layers, budget))
-            throw ImageImportError(ImageImportError::OverBudget);
+        if (!PSDRecords::fitsBudget(layers, budget - fillCharge(layers, canvas)))
+            throw ImageImportError(ImageImportError::OverBudget, ImageImportError::Reason::documentBudget);
     }
+    const qint64 fills = fillCharge(layers, canvas);
     qint64 used = 0;
     for (RawLayer &layer : layers) {
         RenderStop::check(); // a read the user cancelled stops between layers
-        PSDRecords::decodeChannels(cursor, layer, budget - used, header.psb);
+        PSDRecords::decodeChannels(cursor, layer, budget - fills - used, header.psb);
         used += PSDRecords::decodedPixels(layer);
     }
     // The layers show the colours the composite shows: converted from the file's profile.
@@ -257,7 +665,7 @@ PSDDocument parse(const QByteArray &bytes, qint64 budget)
                 PSDChannelCoder::convertToSRGB(*layer.pixels, *profile);
         }
     }
-    document.records = PSDReader::assemble(layers, QSizeF(document.width, document.height), budget - used);
+    document.records = PSDReader::assemble(layers, canvas, budget - used); // the fills set aside again there
     return document;
 }
 
@@ -271,9 +679,14 @@ std::optional<LayerBlendMode> PSDRecord::blendMode() const
 std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, QSizeF canvas, qint64 budget)
 {
     qint64 remaining = std::max<qint64>(budget, 0);
+    const qint64 fills = fillCharge(layers, canvas);
+    if (fills > remaining)
+        throw ImageImportError(ImageImportError::OverBudget, ImageImportError::Reason::documentBudget);
+    remaining -= fills;
     std::stack<QUuid> open; // the groups whose marker was met and whose folder was not yet
     std::vector<PSDRecord> records;
     records.reserve(layers.size());
+    std::vector<std::pair<size_t, bool>> normalFolders; // index, and whether it shows effects
     for (const RawLayer &layer : layers) {
         PSDRecord record;
         const quint32 section = layer.sectionType.value_or(0);
@@ -302,13 +715,13 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
             record.kind = PSDRecord::Group;
         else if (layer.has({"TySh", "tySh", "txt2"}))
             record.kind = PSDRecord::Text;
-        else if (PSDVector::isFillWithoutOutline(layer.blocks))
+        else if (isCanvasFill(layer))
             record.kind = PSDRecord::Fill;
         else if (layer.has({"SoCo", "GdFl", "PtFl", "vscg", "vstk"}))
             record.kind = PSDRecord::Shape;
         else if (layer.has({"SoLd", "SoLE"}))
             record.kind = PSDRecord::SmartObject;
-        else if (layer.has({"lfx2", "lrFX", "lmfx"}))
+        else if (showsEffects(layer))
             record.kind = PSDRecord::Effects;
         else if (std::any_of(layer.blocks.begin(), layer.blocks.end(),
                              [](const auto &block) { return PSDReader::adjustmentKeys.contains(block.first); }))
@@ -330,10 +743,13 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
             record.readerNotes.push_back(PSDNotes::artboardBackground());
         bool outlineDrawn = false;
         if (record.kind == PSDRecord::Fill)
-            placeFill(record, layer, canvas, remaining);
+            placeFill(record, layer, canvas);
         else if (!record.isGroup && !record.text)
             outlineDrawn = placeShape(record, layer, canvas, remaining);
-        placeMask(record, layer, outlineDrawn);
+        if (!spreadShape(record, layer, canvas, remaining))
+            placeMask(record, layer, outlineDrawn || record.kind == PSDRecord::Shape, remaining);
+        if (dropsVectorMask(record, layer, canvas))
+            record.readerNotes.push_back(PSDNotes::vectorMaskDropped());
         if (!record.isGroup) {
             record.adjustment = PSDAdjustments::parse(layer.blocks);
             if (record.adjustment) {
@@ -342,10 +758,17 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
                     record.readerNotes.push_back(note);
             }
         }
+        // Effects are left out whatever the record became: a type, shape, fill, smart-object,
+        // adjustment layer or folder with effects is told so beside its own notes.
+        if (record.kind != PSDRecord::Effects && showsEffects(layer))
+            record.readerNotes.push_back(PSDNotes::effectsDiscarded());
+        if (record.isGroup && layer.blendKey == QLatin1String("norm"))
+            normalFolders.emplace_back(records.size(), showsEffects(layer));
         records.push_back(std::move(record));
     }
     if (!open.empty())
         throw PSDError(PSDError::Damaged);
+    noteIsolatedFolders(records, normalFolders, canvas);
     return records;
 }
 

@@ -19,7 +19,8 @@ const std::set<QString> PSDReader::adjustmentKeys = {
 
 namespace {
 
-constexpr qint64 layeredCanvasCap = 200'000'000;
+// A layered canvas may be as large as one layer may be.
+constexpr qint64 layeredCanvasCap = DocumentLimits::maxSurfacePixels;
 
 } // namespace
 
@@ -53,9 +54,10 @@ PSDHeader PSDReader::readHeader(PSDRecords::Cursor &cursor, bool layered)
     // A canvas without pixels is no image at all: a damaged header, not one too large.
     if (header.width < 1 || header.height < 1)
         throw PSDError(PSDError::Damaged);
-    if (header.width > DocumentLimits::maxSide || header.height > DocumentLimits::maxSide
-        || (layered && header.width * header.height > layeredCanvasCap))
-        throw ImageImportError(ImageImportError::OverBudget);
+    if (header.width > DocumentLimits::maxSide || header.height > DocumentLimits::maxSide)
+        throw ImageImportError(ImageImportError::OverBudget, ImageImportError::Reason::sideLimit);
+    if (layered && header.width * header.height > layeredCanvasCap)
+        throw ImageImportError(ImageImportError::OverBudget, ImageImportError::Reason::layeredCanvas);
     if (depth != 8)
         throw PSDError(PSDError::UnsupportedDepth);
     if (mode != 3)
@@ -80,6 +82,9 @@ PSDHeader PSDReader::readHeader(PSDRecords::Cursor &cursor, bool layered)
             header.resolution = resolution < 1 ? 72 : std::min(resolution, 9600.0);
         } else if (id == 1039) {
             header.iccProfile = cursor.bytes(size);
+        } else if (id == 1057 && size >= 5) {
+            cursor.skip(4); // the resource's version
+            header.realMergedData = cursor.u8() != 0;
         }
         cursor.position = start + size;
         if (size % 2)
@@ -100,8 +105,10 @@ QImage PSDReader::merged(const QString &path, qint64 budget)
     peek.u16(); // channels
     const qint64 height = peek.u32();
     const qint64 width = peek.u32();
-    if (width > DocumentLimits::maxSide || height > DocumentLimits::maxSide || width * height > budget)
-        throw ImageImportError(ImageImportError::OverBudget);
+    if (width > DocumentLimits::maxSide || height > DocumentLimits::maxSide)
+        throw ImageImportError(ImageImportError::OverBudget, ImageImportError::Reason::sideLimit);
+    if (width * height > budget)
+        throw ImageImportError(ImageImportError::OverBudget, ImageImportError::Reason::documentBudget);
 
     // A view of the file's guarded mapping, which lasts until the call returns; the image refers
     // to none of it. A file that shrinks or changes meanwhile is refused as unreadable.
@@ -128,7 +135,7 @@ QImage PSDReader::merged(const QByteArray &bytes, qint64 budget)
     PSDRecords::Cursor cursor{&bytes, 0};
     const PSDHeader header = readHeader(cursor, false);
     if (header.width * header.height > budget)
-        throw ImageImportError(ImageImportError::OverBudget);
+        throw ImageImportError(ImageImportError::OverBudget, ImageImportError::Reason::documentBudget);
     if (header.channels < 3)
         throw PSDError(PSDError::UnsupportedColorMode);
 

@@ -20,6 +20,9 @@ struct PSDHeader
     qint64 height = 0;
     double resolution = 72; // dots per inch
     QByteArray iccProfile;  // the ICC profile resource, empty when absent
+    // The version-info resource's "has real merged data": false when the file was saved without
+    // its composite, whose place then holds a blank or placeholder image. True without it.
+    bool realMergedData = true;
 };
 
 class QFile;

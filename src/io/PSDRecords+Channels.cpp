@@ -16,7 +16,7 @@ qint64 areaWithinSides(const Bounds &bounds)
     if (!bounds.hasArea())
         return 0;
     if (bounds.width() > DocumentLimits::maxSide || bounds.height() > DocumentLimits::maxSide)
-        throw ImageImportError(ImageImportError::OverBudget);
+        throw ImageImportError(ImageImportError::OverBudget, ImageImportError::Reason::sideLimit);
     return bounds.width() * bounds.height();
 }
 
@@ -87,7 +87,7 @@ void cropToCanvas(RawLayer &layer, qint64 canvasWidth, qint64 canvasHeight)
 void decodeChannels(Cursor &cursor, RawLayer &layer, qint64 budget, bool psb)
 {
     if (wantedPixels(layer) > std::max<qint64>(budget, 0))
-        throw ImageImportError(ImageImportError::OverBudget);
+        throw ImageImportError(ImageImportError::OverBudget, ImageImportError::Reason::documentBudget);
 
     const bool colour = layer.bounds.hasArea();
     const bool mask = layer.hasMask && layer.maskBounds.hasArea();

@@ -5,7 +5,10 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <set>
 
 namespace PSDRecords {
@@ -141,18 +144,28 @@ qint64 maskParametersLength(const Cursor &cursor)
         + ((which & 0x08) ? 8 : 0);
 }
 
-// The densities among the mask parameters; the feathers are skipped.
+// A feather among the mask parameters: a big-endian double of pixels. Only a finite radius above
+// 0 softens anything; Photoshop's own largest is 1,000 pixels.
+std::optional<double> readFeather(Cursor &cursor)
+{
+    const double radius = std::bit_cast<double>(cursor.u64());
+    if (!std::isfinite(radius) || !(radius > 0))
+        return std::nullopt;
+    return std::min(radius, maxMaskFeather);
+}
+
+// The densities and feathers among the mask parameters.
 void readMaskParameters(Cursor &cursor, RawLayer &layer)
 {
     const quint8 which = cursor.u8();
     if (which & 0x01)
         layer.userMaskDensity = cursor.u8();
     if (which & 0x02)
-        cursor.skip(8);
+        layer.userMaskFeather = readFeather(cursor);
     if (which & 0x04)
         layer.vectorMaskDensity = cursor.u8();
     if (which & 0x08)
-        cursor.skip(8);
+        layer.vectorMaskFeather = readFeather(cursor);
 }
 
 Bounds readBounds(Cursor &cursor)

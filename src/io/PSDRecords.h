@@ -24,6 +24,9 @@
 // record, a PSB length of 2^63 or more).
 namespace PSDRecords {
 
+// The largest mask feather Photoshop offers, in pixels; a file's larger value is held to it.
+inline constexpr double maxMaskFeather = 1000;
+
 // A big-endian cursor over the bytes of a whole file. Every read checks the end first and fails
 // with PSDError Damaged past it; position may be set directly (also backwards, also outside the
 // data: the next read then fails). data is not owned and must outlive the cursor.
@@ -122,6 +125,10 @@ struct RawLayer
     // mask, 0 to 255, where the file gives them. A density scales how far the mask hides.
     std::optional<quint8> userMaskDensity;
     std::optional<quint8> vectorMaskDensity;
+    // Their feathers, in pixels (above 0, at most maxMaskFeather): how far each mask's edge is
+    // softened, the radius of a Gaussian blur over the mask as stored.
+    std::optional<double> userMaskFeather;
+    std::optional<double> vectorMaskFeather;
 
     std::optional<quint32> sectionType; // "lsct"/"lsdk": 1 open, 2 closed folder, 3 end marker
 

@@ -26,6 +26,7 @@
 namespace {
 
 constexpr qsizetype pathRecordSize = 26;
+constexpr qint16 initialFillRecord = 8; // its first two bytes: 1 when the path starts from all pixels shown
 constexpr qint64 maxShapePixels = DocumentLimits::maxSurfacePixels;
 constexpr double maxStrokeWidth = 30'000;
 constexpr double maxPlacement = 1'000'000;
@@ -96,11 +97,13 @@ std::optional<qint32> integer(const QByteArray &descriptor, const QByteArray &ke
 QSize pixelSize(QSizeF size, qint64 budget)
 {
     if (!(std::abs(size.width()) <= DocumentLimits::maxSide) || !(std::abs(size.height()) <= DocumentLimits::maxSide))
-        throw ImageImportError(ImageImportError::OverBudget);
+        throw ImageImportError(ImageImportError::OverBudget, ImageImportError::Reason::sideLimit);
     const qint64 width = std::max<qint64>(qint64(size.width()), 1);
     const qint64 height = std::max<qint64>(qint64(size.height()), 1);
-    if (width * height > std::clamp<qint64>(budget, 0, maxShapePixels))
-        throw ImageImportError(ImageImportError::OverBudget);
+    if (width * height > maxShapePixels)
+        throw ImageImportError(ImageImportError::OverBudget, ImageImportError::Reason::layerLimit);
+    if (width * height > std::max<qint64>(budget, 0))
+        throw ImageImportError(ImageImportError::OverBudget, ImageImportError::Reason::documentBudget);
     return QSize(int(width), int(height));
 }
 
@@ -603,7 +606,7 @@ std::optional<PSDVector::Raster> PSDVector::raster(const std::map<QString, QByte
         stroke = true;
     }
     if (stroke && !(width >= 0 && width <= maxStrokeWidth))
-        throw ImageImportError(ImageImportError::OverBudget);
+        throw ImageImportError(ImageImportError::OverBudget, ImageImportError::Reason::sideLimit);
 
     QRectF drawn = shape->boundingRect();
     if (stroke) {
@@ -684,24 +687,57 @@ std::optional<PSDVector::Live> PSDVector::live(const std::map<QString, QByteArra
     return result;
 }
 
+bool PSDVector::revealsAll(const QByteArray &block)
+{
+    bool knots = false;
+    walk(block, QSizeF(1, 1), [](bool) {}, [&knots](const Knot &) { knots = true; });
+    if (knots)
+        return false;
+    for (qsizetype at = 8; fits(block, at, pathRecordSize); at += pathRecordSize) {
+        if (qFromBigEndian<qint16>(block.constData() + at) == initialFillRecord)
+            return qFromBigEndian<qint16>(block.constData() + at + 2) != 0;
+    }
+    return false;
+}
+
 bool PSDVector::isFillWithoutOutline(const std::map<QString, QByteArray> &blocks)
 {
-    return (entry(blocks, "SoCo") || entry(blocks, "GdFl") || entry(blocks, "PtFl")) && !outlineBlock(blocks);
+    if (!entry(blocks, "SoCo") && !entry(blocks, "GdFl") && !entry(blocks, "PtFl"))
+        return false;
+    const std::optional<QByteArray> outline = outlineBlock(blocks);
+    return !outline || revealsAll(*outline);
+}
+
+namespace {
+
+// What a fill layer without an outline paints the canvas with: its gradient, else its solid
+// colour; nothing for what cannot be drawn.
+std::optional<QBrush> fillBrush(const std::map<QString, QByteArray> &blocks, QSizeF canvas)
+{
+    if (!PSDVector::isFillWithoutOutline(blocks) || !(canvas.width() >= 1) || !(canvas.height() >= 1))
+        return std::nullopt;
+    if (const std::optional<QByteArray> gradient = entry(blocks, "GdFl"))
+        return gradientBrush(*gradient, QRectF(QPointF(0, 0), canvas));
+    if (const std::optional<QByteArray> solid = entry(blocks, "SoCo")) {
+        if (const std::optional<PaletteColor> color = PSDVector::rgb(*solid))
+            return QBrush(opaque(*color));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+qint64 PSDVector::fillPixels(const std::map<QString, QByteArray> &blocks, QSizeF canvas)
+{
+    if (!fillBrush(blocks, canvas))
+        return 0;
+    return std::max<qint64>(qint64(canvas.width()), 1) * std::max<qint64>(qint64(canvas.height()), 1);
 }
 
 std::optional<PSDVector::Raster> PSDVector::fill(const std::map<QString, QByteArray> &blocks, QSizeF canvas,
                                                  qint64 budget)
 {
-    if (!isFillWithoutOutline(blocks) || !(canvas.width() >= 1) || !(canvas.height() >= 1))
-        return std::nullopt;
-    const QRectF box(QPointF(0, 0), canvas);
-    std::optional<QBrush> brush;
-    if (const std::optional<QByteArray> gradient = entry(blocks, "GdFl")) {
-        brush = gradientBrush(*gradient, box);
-    } else if (const std::optional<QByteArray> solid = entry(blocks, "SoCo")) {
-        if (const std::optional<PaletteColor> color = rgb(*solid))
-            brush = QBrush(opaque(*color));
-    }
+    const std::optional<QBrush> brush = fillBrush(blocks, canvas);
     if (!brush)
         return std::nullopt;
     const QSize size = pixelSize(canvas, budget);

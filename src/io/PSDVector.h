@@ -69,8 +69,12 @@ public:
     // The shape as a live rectangle, rounded rectangle or ellipse, within budget pixels.
     static std::optional<Live> live(const std::map<QString, QByteArray> &blocks, QSizeF canvas, qint64 budget);
 
+    // Whether a path block holds no knots and starts from all pixels shown (its initial-fill
+    // record is 1): a vector mask that hides nothing.
+    static bool revealsAll(const QByteArray &block);
+
     // Whether the blocks hold a fill layer's settings ("SoCo", "GdFl" or "PtFl") without an
-    // outline: such a fill covers the whole canvas.
+    // outline, or with one that hides nothing: such a fill covers the whole canvas.
     static bool isFillWithoutOutline(const std::map<QString, QByteArray> &blocks);
 
     // The canvas covered by a fill layer without an outline: its solid colour ("SoCo"), or its
@@ -79,4 +83,8 @@ public:
     // gradients). Nothing for a pattern fill, a noise gradient, a diamond gradient or settings
     // that cannot be read.
     static std::optional<Raster> fill(const std::map<QString, QByteArray> &blocks, QSizeF canvas, qint64 budget);
+
+    // The pixels fill() draws for the blocks (the canvas's), or 0 when it draws nothing: what a
+    // read sets aside for the fill before it makes any image.
+    static qint64 fillPixels(const std::map<QString, QByteArray> &blocks, QSizeF canvas);
 };

@@ -303,7 +303,10 @@ void tst_PhotoshopImport::badFilesGiveOneLineEach()
                  QStringList({QStringLiteral("deep.psd: ") + QString::fromUtf8(PSDError(PSDError::NestedTooDeeply).what()),
                               QStringLiteral("sixteen.psd: Only 8-bit RGB Photoshop files can be imported."),
                               QStringLiteral("short.psd: ") + damaged(),
-                              QStringLiteral("masks.psd: ") + QString::fromUtf8(ImageImportError(ImageImportError::OverBudget).what()),
+                              QStringLiteral("masks.psd: ")
+                                  + QString::fromUtf8(
+                                      ImageImportError(ImageImportError::OverBudget, ImageImportError::Reason::documentBudget)
+                                          .what()),
                               QStringLiteral("many.psd: ") + QString::fromUtf8(PSDError(PSDError::TooManyLayers).what()),
                               QStringLiteral("empty.psd: ") + damaged(),
                               QStringLiteral("folder.psd: ")

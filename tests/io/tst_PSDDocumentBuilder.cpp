@@ -20,6 +20,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <array>
+#include <bit>
+#include <cmath>
+
 Q_DECLARE_METATYPE(PSDRecord)
 
 namespace {
@@ -152,6 +156,9 @@ private Q_SLOTS:
     void vectorMasks();
     void maskDensity_data();
     void maskDensity();
+    void maskFeather_data();
+    void maskFeather();
+    void shapeSpreadsUnderSoftVectorMask();
     void fillsArtboardsAndFormulaNotes();
     void unsavableRecordsAreMadeStorable();
     void shapesAndAdjustmentsInTheImport();
@@ -673,6 +680,33 @@ void tst_PSDDocumentBuilder::vectorMasks()
     QCOMPARE(import.layers[1].mask->image.size(), QSize(4, 4));
 }
 
+namespace {
+
+// A layer named "masked" covering `area`, with a user mask over `mask` of the value given
+// (default colour 0), the mask flags and the mask parameters that follow them; with a real user
+// mask over `real` (a plane of 255, the default colour given) when there is one.
+Layer maskedLayer(const QRect &area, const QRect &mask, uchar value, quint8 flags, const QByteArray &parameters,
+                  std::optional<QRect> real, quint8 realDefault)
+{
+    Layer layer = plainLayer("masked", area.x(), area.y(), area.width(), area.height());
+    layer.channels.push_back(
+        PsdBuilder::Channel{-2, PsdBuilder::rawChannel(PsdBuilder::plane(mask.width(), mask.height(), value))});
+    PsdBuilder::Writer data;
+    data.i32(mask.top()).i32(mask.left()).i32(mask.bottom() + 1).i32(mask.right() + 1).u8(0).u8(flags);
+    if (real)
+        data.u8(0).u8(realDefault).i32(real->top()).i32(real->left()).i32(real->bottom() + 1).i32(real->right() + 1);
+    data.raw(parameters);
+    while (data.bytes.size() < 20 || data.bytes.size() % 4)
+        data.u8(0);
+    layer.maskData = data.bytes;
+    if (real)
+        layer.channels.push_back(
+            PsdBuilder::Channel{-3, PsdBuilder::rawChannel(PsdBuilder::plane(real->width(), real->height(), 255))});
+    return layer;
+}
+
+} // namespace
+
 void tst_PSDDocumentBuilder::maskDensity_data()
 {
     QTest::addColumn<quint8>("flags");
@@ -705,23 +739,146 @@ void tst_PSDDocumentBuilder::maskDensity()
     QFETCH(int, inside);
     QFETCH(int, outside);
     // A 4 x 4 layer whose 2 x 2 mask hides everything, default colour 0.
-    Layer layer = plainLayer("masked", 0, 0, 4, 4);
-    layer.channels.push_back(PsdBuilder::Channel{-2, PsdBuilder::rawChannel(PsdBuilder::plane(2, 2, 0))});
-    PsdBuilder::Writer mask;
-    mask.i32(0).i32(0).i32(2).i32(2).u8(0).u8(flags);
-    if (withReal)
-        mask.u8(0).u8(255).i32(0).i32(0).i32(4).i32(4);
-    mask.raw(parameters);
-    while (mask.bytes.size() < 20 || mask.bytes.size() % 4)
-        mask.u8(0);
-    layer.maskData = mask.bytes;
-    if (withReal)
-        layer.channels.push_back(PsdBuilder::Channel{-3, PsdBuilder::rawChannel(PsdBuilder::plane(4, 4, 255))});
+    const Layer layer = maskedLayer(QRect(0, 0, 4, 4), QRect(0, 0, 2, 2), 0, flags, parameters,
+                                    withReal ? std::optional<QRect>(QRect(0, 0, 4, 4)) : std::nullopt, 255);
     const PSDRecord record = readLayers({layer}).records[0];
     QVERIFY(record.mask.has_value());
     QCOMPARE(record.maskBounds, QRectF(0, 0, 2, 2));
     QCOMPARE(int(record.mask->constScanLine(1)[1]), inside);
     QCOMPARE(int(record.maskDefaultColor), outside);
+}
+
+namespace {
+
+// The mask parameters with a feather: the flag bit, then the radius as a big-endian double.
+QByteArray featherParameters(quint8 which, double radius)
+{
+    return PsdBuilder::Writer().u8(which).u64(std::bit_cast<quint64>(radius)).bytes;
+}
+
+} // namespace
+
+void tst_PSDDocumentBuilder::maskFeather_data()
+{
+    QTest::addColumn<quint8>("flags");
+    QTest::addColumn<QByteArray>("parameters"); // the mask parameters after the flags
+    QTest::addColumn<bool>("withReal");
+    QTest::addColumn<qint64>("budget");
+    QTest::addColumn<bool>("softened"); // the mask blurred by a Gaussian of standard deviation 1
+    QTest::addColumn<bool>("noted");
+    const QByteArray userOne = featherParameters(0x02, 1.0);
+    const QByteArray vectorOne = featherParameters(0x08, 1.0);
+    QTest::newRow("user mask") << quint8(0x10) << userOne << false << qint64(1'000'000) << true << false;
+    QTest::newRow("rendered vector mask") << quint8(0x18) << vectorOne << false << qint64(1'000'000) << true
+                                          << false;
+    QTest::newRow("rendered mask, user feather only") << quint8(0x18) << userOne << false << qint64(1'000'000)
+                                                      << false << false;
+    QTest::newRow("rendered with a real mask") << quint8(0x18) << userOne << true << qint64(1'000'000) << false
+                                               << true;
+    // 10 x 8 colour and 4 x 4 mask pixels leave 54 of 150: too few for the grown 10 x 10 mask.
+    QTest::newRow("over the budget") << quint8(0x10) << userOne << false << qint64(150) << false << true;
+    QTest::newRow("feather held to 1,000 pixels") << quint8(0x10) << featherParameters(0x02, 1e300) << false
+                                                  << qint64(1'000'000) << false << true;
+    QTest::newRow("not a number") << quint8(0x10) << featherParameters(0x02, std::nan("")) << false
+                                  << qint64(1'000'000) << false << false;
+    QTest::newRow("zero") << quint8(0x10) << featherParameters(0x02, 0.0) << false << qint64(1'000'000) << false
+                          << false;
+}
+
+void tst_PSDDocumentBuilder::maskFeather()
+{
+    QFETCH(quint8, flags);
+    QFETCH(QByteArray, parameters);
+    QFETCH(bool, withReal);
+    QFETCH(qint64, budget);
+    QFETCH(bool, softened);
+    QFETCH(bool, noted);
+    // A layer over the 10 x 8 canvas; its 4 x 4 mask at (3, 2) shows everything, hiding all
+    // around it (default colour 0).
+    const Layer layer = maskedLayer(QRect(0, 0, 10, 8), QRect(3, 2, 4, 4), 255, flags, parameters,
+                                    withReal ? std::optional<QRect>(QRect(3, 2, 4, 4)) : std::nullopt, 0);
+    const PSDDocument document = readLayers({layer}, budget);
+    const PSDRecord &record = document.records[0];
+    QVERIFY(record.mask.has_value());
+    QCOMPARE(int(record.maskDefaultColor), 0);
+    const PSDImport import = build(document);
+    QCOMPARE(notesOf(import), noted ? QStringList{QStringLiteral("masked: ") + PSDNotes::maskFeatherLeftOut()}
+                                    : QStringList{});
+    if (!softened) {
+        QCOMPARE(record.maskBounds, QRectF(3, 2, 4, 4));
+        QCOMPARE(int(record.mask->constScanLine(0)[0]), 255);
+        return;
+    }
+    // Grown by three standard deviations on every side and blurred: each value is 255 times the
+    // share of the kernel (taps e^(−k²/2), k = −3 … 3) that falls on the mask, across and down.
+    QCOMPARE(record.maskBounds, QRectF(0, -1, 10, 10));
+    QCOMPARE(record.mask->size(), QSize(10, 10));
+    std::array<double, 7> taps{};
+    double sum = 0;
+    for (int k = -3; k <= 3; ++k)
+        sum += taps[size_t(k + 3)] = std::exp(-k * k / 2.0);
+    const auto share = [&](int i) {
+        double covered = 0;
+        for (int k = -3; k <= 3; ++k)
+            covered += (i + k >= 3 && i + k <= 6) ? taps[size_t(k + 3)] / sum : 0;
+        return covered;
+    };
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 10; ++x) {
+            const double expected = 255 * share(x) * share(y);
+            QVERIFY2(std::abs(record.mask->constScanLine(y)[x] - expected) <= 1,
+                     qPrintable(QStringLiteral("(%1, %2): %3, expected %4")
+                                    .arg(x).arg(y).arg(record.mask->constScanLine(y)[x]).arg(expected)));
+        }
+    }
+    // The layer carries it on its own grid: the rows above the canvas are cut off.
+    QCOMPARE(import.layers[0].mask->image.size(), QSize(10, 8));
+}
+
+void tst_PSDDocumentBuilder::shapeSpreadsUnderSoftVectorMask()
+{
+    // A solid shape stored as its colour within a 4 x 4 outline at (3, 2), under the mask
+    // Photoshop rendered from that outline; its vector mask at density 128, and in the second
+    // layer also a pixel mask over the left half at density 255 and a vector feather of 1.
+    const auto shape = [](const QByteArray &name, const QByteArray &parameters, bool pixelMask) {
+        Layer layer = maskedLayer(QRect(3, 2, 4, 4), QRect(3, 2, 4, 4), 255, 0x18, parameters,
+                                  pixelMask ? std::optional<QRect>(QRect(0, 0, 5, 8)) : std::nullopt, 0);
+        layer.nameBytes = name;
+        layer.blocks.push_back(Block{"SoCo", PsdShapeBlocks::color(200, 100, 50)});
+        layer.blocks.push_back(Block{"vmsk", PsdBuilder::Writer().u32(3).u32(0).bytes});
+        return layer;
+    };
+    const QByteArray half = PsdBuilder::Writer().u8(0x04).u8(128).bytes;
+    const QByteArray halfFeathered =
+        PsdBuilder::Writer().u8(0x04 | 0x08).u8(128).u64(std::bit_cast<quint64>(1.0)).bytes;
+    const PSDDocument document = readLayers({shape("half", half, false), shape("soft", halfFeathered, true)});
+
+    // Its colour over the canvas; the outline shows fully, the rest at 255 − 128.
+    const PSDRecord &spread = document.records[0];
+    QVERIFY(spread.spreadOverCanvas);
+    QCOMPARE(spread.bounds, QRectF(0, 0, 10, 8));
+    QCOMPARE(spread.pixels->pixelColor(0, 0), QColor(10, 20, 30));
+    QCOMPARE(spread.pixels->pixelColor(9, 7), QColor(10, 20, 30));
+    QCOMPARE(spread.maskBounds, QRectF(0, 0, 10, 8));
+    QCOMPARE(int(spread.mask->constScanLine(3)[4]), 255);
+    QCOMPARE(int(spread.mask->constScanLine(0)[0]), 127);
+    QCOMPARE(int(spread.maskDefaultColor), 127);
+
+    // The feathered outline times the pixel mask: nothing right of column 4, the outline's middle
+    // row softened on the left (the share of a Gaussian of 1 pixel beyond the edge, times 128).
+    const PSDRecord &soft = document.records[1];
+    QVERIFY(soft.spreadOverCanvas);
+    QCOMPARE(int(soft.mask->constScanLine(4)[6]), 0);
+    QCOMPARE(int(soft.maskDefaultColor), 0);
+    const int edge = soft.mask->constScanLine(4)[3];
+    QVERIFY2(edge > 127 && edge < 255, qPrintable(QString::number(edge)));
+    // Three columns out, the kernel's last tap still meets the outline: 1, which shows at 128.
+    QCOMPARE(int(soft.mask->constScanLine(4)[0]), 128);
+
+    // Neither is told as more than rasterized: nothing is left out.
+    const PSDImport import = build(document);
+    QCOMPARE(notesOf(import), QStringList({QStringLiteral("half: ") + PSDNotes::shapeRasterized(),
+                                           QStringLiteral("soft: ") + PSDNotes::shapeRasterized()}));
 }
 
 void tst_PSDDocumentBuilder::fillsArtboardsAndFormulaNotes()

@@ -135,6 +135,8 @@ private Q_SLOTS:
     void headerRefusals_data();
     void headerRefusals();
     void headerKeepsICCProfile();
+    void headerTellsARealComposite_data();
+    void headerTellsARealComposite();
     void matchesSignature();
 
     void compositeDecodes_data();
@@ -358,6 +360,31 @@ void tst_PSDReader::headerKeepsICCProfile()
     QCOMPARE(header.resolution, 200.0);
     // The layered read keeps it as well: its layers are converted with the same profile.
     QCOMPARE(headerOf(file, true).iccProfile, profile);
+}
+
+void tst_PSDReader::headerTellsARealComposite_data()
+{
+    QTest::addColumn<QByteArray>("resources");
+    QTest::addColumn<bool>("real");
+    // The version information: a 4-byte version, the "has real merged data" byte, then the
+    // writer's and reader's names and the file version.
+    const auto versionInfo = [](quint8 merged) {
+        return resource(1057, Writer().u32(1).u8(merged).u32(0).u32(0).u32(1).bytes);
+    };
+    QTest::newRow("without version information") << QByteArray() << true;
+    QTest::newRow("saved with its composite") << versionInfo(1) << true;
+    QTest::newRow("saved without") << QByteArray(resolutionResource(72u << 16) + versionInfo(0)) << false;
+    QTest::newRow("too short to tell") << resource(1057, Writer().u32(1).bytes) << true;
+}
+
+void tst_PSDReader::headerTellsARealComposite()
+{
+    QFETCH(QByteArray, resources);
+    QFETCH(bool, real);
+    File file = headerFile(1, 4, 4);
+    file.resources = resources;
+    QCOMPARE(headerOf(file, false).realMergedData, real);
+    QCOMPARE(headerOf(file, true).realMergedData, real);
 }
 
 void tst_PSDReader::matchesSignature()

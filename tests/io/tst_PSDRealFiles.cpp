@@ -14,7 +14,6 @@
 #include "support/TestData.h"
 
 #include <QCryptographicHash>
-#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,17 +30,6 @@
 namespace {
 
 constexpr qint64 budget = 800'000'000;
-
-QStringList photoshopFiles()
-{
-    QStringList files;
-    QDirIterator it(testDataPath(QStringLiteral("psd")), {QStringLiteral("*.psd"), QStringLiteral("*.psb")},
-                    QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    files.sort();
-    return files;
-}
 
 QString shortName(const QString &path)
 {
@@ -66,20 +54,27 @@ QStringList planeDigests(const QImage &image)
     return digests;
 }
 
+// The file's header and image resources; nothing when it cannot be read.
+std::optional<PSDHeader> headerOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    PSDRecords::Cursor cursor{&bytes, 0};
+    try {
+        return PSDReader::readHeader(cursor, false);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 // Whether the file's layers are converted from a profile of their own (psd-tools leaves them
 // as stored).
 bool convertsColours(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
-    PSDRecords::Cursor cursor{&bytes, 0};
-    try {
-        return PSDChannelCoder::conversionProfile(PSDReader::readHeader(cursor, false).iccProfile).has_value();
-    } catch (const std::exception &) {
-        return false;
-    }
+    const std::optional<PSDHeader> header = headerOf(path);
+    return header && PSDChannelCoder::conversionProfile(header->iccProfile).has_value();
 }
 
 // The file imported as the document of a fresh session.
@@ -156,7 +151,7 @@ void tst_PSDRealFiles::initTestCase()
     QLoggingCategory::setFilterRules(QStringLiteral("vellanor.io.info=false\nvellanor.io.warning=false"));
     if (testDataFolder().isEmpty() || !QDir(testDataPath(QStringLiteral("psd"))).exists())
         QSKIP("no Photoshop test files");
-    m_files = photoshopFiles();
+    m_files = photoshopTestFiles();
     QVERIFY(m_files.size() > 50);
 }
 
@@ -242,8 +237,9 @@ void tst_PSDRealFiles::layeredFilesMatchTheOracle()
             const QJsonValue theirPlanes = theirs.value(QStringLiteral("planes"));
             // A live shape's pixels are drawn again from its description.
             // A fill layer may be drawn from its settings where the file stores no pixels.
+            // A shape under a soft vector mask is its colour spread over the canvas.
             if (!planes || ours.isGroup || !theirPlanes.isArray() || !ours.pixels || ours.shapeStyle
-                || ours.kind == PSDRecord::Fill)
+                || ours.kind == PSDRecord::Fill || ours.spreadOverCanvas)
                 continue;
             const QJsonArray box = theirs.value(QStringLiteral("bbox")).toArray();
             const QRectF theirBounds(box[0].toDouble(), box[1].toDouble(), box[2].toDouble() - box[0].toDouble(),
@@ -270,30 +266,54 @@ void tst_PSDRealFiles::layeredFilesMatchTheOracle()
 
 namespace {
 
-// A file whose flattened import may lie further from its composite than two levels, and why:
-// the largest mean and 99th percentile of the per-channel difference it may reach, and whether
-// the import names the change in a note on the sheet.
+// A file whose flattened import may lie further from its composite than two levels: the largest
+// mean and 99th percentile of the per-channel difference it may reach, and the notes on its sheet
+// that tell why, word for word as the sheet shows them.
 struct Bound
 {
     double mean = 0;
     int p99 = 0;
-    bool noted = true;
-    QString why;
+    QStringList notes;
 };
 
-// Files saved without a composite: the file's merged image is blank white, nothing to compare.
+// Files saved without a composite: their version information says they hold no real merged data,
+// and the image in the composite's place is blank white or a placeholder Photoshop writes
+// ("This layered Photoshop file was not saved with a composite image"), nothing to compare with.
 const QStringList withoutComposite{
-    QStringLiteral("adjustment-mask.psd"), QStringLiteral("layer-name-emoji.psd"),
-    QStringLiteral("layers-minimal/gradient-fill.psd"), QStringLiteral("layers-minimal/pattern-fill.psd"),
-    QStringLiteral("layers-minimal/pixel-layer.psd"), QStringLiteral("mask_parameters.psd"),
-    QStringLiteral("masks/2.psd"), QStringLiteral("unicode_pathname.psd"),
+    QStringLiteral("2layer_8ele_tblocks.psd"),
+    QStringLiteral("adjustment-mask.psd"),
+    QStringLiteral("effects/effects-enabled.psd"),
+    QStringLiteral("layer-name-emoji.psd"),
+    QStringLiteral("layers-minimal/gradient-fill.psd"),
+    QStringLiteral("layers-minimal/pattern-fill.psd"),
+    QStringLiteral("layers-minimal/pixel-layer.psd"),
+    QStringLiteral("layers-minimal/shape-layer.psd"),
+    QStringLiteral("layers-minimal/smartobject-layer.psd"),
+    QStringLiteral("layers-minimal/type-layer.psd"),
+    QStringLiteral("mask_parameters.psd"),
+    QStringLiteral("masks/2.psd"),
+    QStringLiteral("note.psd"),
+    QStringLiteral("unicode_pathname.psd"),
 };
+
+// Files whose composite data is cut short (psd-tools cannot read it either): nothing to compare
+// with, so their composite must fail to read.
+const QStringList damagedComposite{QStringLiteral("blend-modes/group-divider-blend-mode.psd")};
+
+// Whether the file says it was saved with its composite (its version information; true when the
+// file has none or cannot be read).
+bool hasRealComposite(const QString &path)
+{
+    const std::optional<PSDHeader> header = headerOf(path);
+    return !header || header->realMergedData;
+}
 
 // Every file not named in psd_composite_bounds.tsv (beside this test) must flatten within two
-// levels of its composite at the 99th percentile. The file names the others, one a line: the file,
-// the largest mean and 99th percentile of the difference it may reach, whether a note on the
-// sheet names the change ("noted" or "unnoted"), and why. The bounds sit a little above what the
-// import reaches today, so that a regression of any of these files fails too.
+// levels of its composite at the 99th percentile. The file names the others, one a line,
+// tab-separated: the file, the largest mean and 99th percentile of the difference it may reach,
+// then one or more notes its sheet shows that tell why, each exactly as shown. The bounds sit a
+// little above what the import reaches today, so that a regression of any of these files fails
+// too.
 std::map<QString, Bound> looserBounds()
 {
     std::map<QString, Bound> bounds;
@@ -305,9 +325,9 @@ std::map<QString, Bound> looserBounds()
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         const QStringList fields = line.split(QLatin1Char('\t'));
-        if (fields.size() != 5)
+        if (fields.size() < 4)
             continue;
-        bounds[fields[0]] = Bound{fields[1].toDouble(), fields[2].toInt(), fields[3] == QLatin1String("noted"), fields[4]};
+        bounds[fields[0]] = Bound{fields[1].toDouble(), fields[2].toInt(), fields.mid(3)};
     }
     return bounds;
 }
@@ -322,60 +342,86 @@ void tst_PSDRealFiles::everyCompositeIsMatched()
     QStringList report;
     int within = 0;
     int compared = 0;
+    int asComposite = 0;
     for (const QString &path : m_files) {
         const QString name = shortName(path);
         std::optional<PSDImport> import;
         try {
             const PSDDocument document = PSDReader::read(path, budget);
-            if (document.records.empty())
-                continue; // opened as its composite
+            if (document.records.empty()) {
+                // Opened as its composite: the window shows the very image it is compared with.
+                if (hasRealComposite(path)) {
+                    ++asComposite;
+                    report << name + QStringLiteral(": opened as its composite");
+                }
+                continue;
+            }
             import = PSDDocumentBuilder::makeImport(document, PSDDocumentBuilder::assets(document));
         } catch (const std::exception &) {
             continue; // refused: covered by everyFileReadsOrIsRefused
         }
+        const bool real = hasRealComposite(path);
+        if (real == withoutComposite.contains(name)) {
+            failures << name + (real ? QStringLiteral(": listed as saved without a composite, but it says it has one")
+                                     : QStringLiteral(": saved without a composite, but not listed so"));
+            continue;
+        }
+        if (!real)
+            continue;
         QImage composite;
         try {
             composite = ImageImporter::decode(path, budget, true).image();
         } catch (const std::exception &error) {
-            // Only a file whose bound says why may have a composite that cannot be read.
-            if (!bounds.contains(name))
+            if (!damagedComposite.contains(name))
                 failures << name + QStringLiteral(": its composite cannot be read: ") + QString::fromUtf8(error.what());
             continue;
         }
-        if (withoutComposite.contains(name)) {
-            QImage white(composite.size(), QImage::Format_RGB888);
-            white.fill(Qt::white);
-            if (difference(composite, white).p99 != 0)
-                failures << name + QStringLiteral(": listed as saved without a composite, but it has one");
+        if (damagedComposite.contains(name)) {
+            failures << name + QStringLiteral(": listed as holding a damaged composite, but it reads");
             continue;
         }
         const std::optional<CanvasDocument> document = imported(*import);
         const ExportRaster flat = ImageExporter::render(EditorSession::snapshotOf(*document, std::nullopt));
         const Difference d = difference(ImageExporter::flattened(flat, Qt::white), composite);
         ++compared;
+        QStringList shown;
+        for (const PSDConversion &conversion : import->conversions)
+            shown << conversion.note;
         const auto bound = bounds.find(name);
         const QString figures = QStringLiteral("%1: mean %2, p99 %3").arg(name).arg(d.mean, 0, 'f', 2).arg(d.p99);
-        report << figures + (import->conversions.empty() ? QString() : QStringLiteral(" (%1 notes)").arg(import->conversions.size()));
+        report << figures + (shown.empty() ? QString() : QStringLiteral(" (%1 notes)").arg(shown.size()));
         if (d.p99 <= 2)
             ++within;
+        else if (shown.empty())
+            failures << figures + QStringLiteral(": beyond two levels, and its sheet names no change");
         if (bound == bounds.end()) {
-            if (d.p99 > 2)
-                failures << figures + QStringLiteral(": beyond two levels");
+            if (d.p99 > 2 && !shown.empty()) {
+                shown.removeDuplicates();
+                failures << figures + QStringLiteral(": beyond two levels; its sheet shows\t")
+                                + shown.join(QLatin1Char('\t'));
+            }
             continue;
         }
         if (d.mean > bound->second.mean || d.p99 > bound->second.p99)
             failures << figures + QStringLiteral(": beyond its bound (mean %1, p99 %2; %3)")
                                       .arg(bound->second.mean)
                                       .arg(bound->second.p99)
-                                      .arg(bound->second.why);
+                                      .arg(bound->second.notes.join(QStringLiteral(" ")));
         else if (d.p99 <= 2)
             failures << figures + QStringLiteral(": now within two levels, drop it from the looser bounds");
-        if (bound->second.noted && import->conversions.empty())
-            failures << figures + QStringLiteral(": its bound is for a noted change, but the sheet names none");
+        for (const QString &note : bound->second.notes) {
+            if (!shown.contains(note))
+                failures << figures
+                                + QStringLiteral(": its bound gives the note \"%1\", which its sheet does not show").arg(note);
+        }
     }
-    qInfo().noquote() << within << "of" << compared << "files within two levels of their composite:\n"
+    qInfo().noquote() << within << "of" << compared << "layered files within two levels of their composite, and"
+                      << asComposite << "opened as their composite:\n"
                       << report.join(QLatin1Char('\n'));
-    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+    // One line each: a single message of them all would be cut short.
+    for (const QString &failure : failures)
+        qWarning().noquote() << failure;
+    QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("%1 files fail, as listed above").arg(failures.size())));
 }
 
 void tst_PSDRealFiles::fillsWithoutCompositeAreDrawn()
