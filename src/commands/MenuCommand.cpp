@@ -153,10 +153,14 @@ bool fieldOrDocument(const Context &c)
     return c.fieldFocused || c.document;
 }
 
-// Undo also cancels a pending gradient drag, inside its bracket.
+// Undo also cancels a pending gradient drag, inside its bracket. While a sheet or panel previews
+// the document neither item acts, not even on one of its fields: the field would go back while
+// its slider and the preview stayed.
 bool undoable(const Context &c)
 {
     const EditorSession &session = c.session;
+    if (session.showsPreviewSheet())
+        return false;
     const bool closed = session.history.depth() == 0;
     return c.textFocus
         || (session.canUseHistory()
@@ -166,6 +170,8 @@ bool undoable(const Context &c)
 bool redoable(const Context &c)
 {
     const EditorSession &session = c.session;
+    if (session.showsPreviewSheet())
+        return false;
     return c.textFocus
         || (session.canUseHistory() && session.history.depth() == 0 && !session.history.redoEntries().empty());
 }
@@ -467,6 +473,15 @@ std::vector<MenuCommand> build()
          .enabled = canTransform});
     add({.id = s("deleteLayer"), .title = s("Delete Layer"), .menu = Menu::layer, .group = 6,
          .enabled = canEditActiveLayer, .text = deleteTitle});
+
+    // Every item of the Image, Filter and Layer menus changes layers, and so do these of Edit.
+    const QStringList editsPixels{s("cut"), s("paste"), s("fillForeground"), s("fillBackground"),
+                                  s("clearSelectionPixels"), s("contentAwareFill")};
+    for (MenuCommand &row : rows) {
+        row.changesLayers = row.kind != Kind::submenu
+            && (row.menu == Menu::image || row.menu == Menu::filter || row.menu == Menu::layer
+                || editsPixels.contains(row.id));
+    }
     return rows;
 }
 
@@ -542,6 +557,23 @@ QString MenuCommand::filterId(FilterKind kind)
     if (!name.isEmpty())
         name[0] = name[0].toLower();
     return name;
+}
+
+bool MenuCommand::settlesFirst(const Context &context) const
+{
+    // An Edit item acts on a focused text field or on the text typed on the canvas first.
+    if (menu == Menu::edit && context.textFocus)
+        return false;
+    return changesLayers;
+}
+
+bool MenuCommand::isEnabled(const Context &context) const
+{
+    if (!built)
+        return false;
+    if (settlesFirst(context) && context.session.holdsUnsettledEdit())
+        return false;
+    return !enabled || enabled(context);
 }
 
 ShortcutDefinition MenuCommand::shortcut() const

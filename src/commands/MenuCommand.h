@@ -85,6 +85,10 @@ struct MenuCommand
     Rule enabled = nullptr;
     Rule checked = nullptr;
     TextRule text = nullptr;
+    // The command changes layers (set by the table for the Image, Filter and Layer menus and the
+    // Edit items that edit pixels): it settles the session's pending edits before it runs and is
+    // off while an edit it can neither settle nor run beside is open.
+    bool changesLayers = false;
 
     // The table, built on first use and never changed. GUI thread.
     static const std::vector<MenuCommand> &all();
@@ -102,6 +106,11 @@ struct MenuCommand
     static QString adjustmentId(AdjustmentKind kind);
 
     bool hasShortcut() const { return !chord.key.isEmpty(); }
+    // Whether the item is enabled now: built, its rule holds, and for a command that changes
+    // layers no unsettled edit is open (the Edit items act on text being typed first).
+    bool isEnabled(const Context &context) const;
+    // Whether running it now changes layers, so the session's pending edits are settled first.
+    bool settlesFirst(const Context &context) const;
     // The command's row of the shortcut sheet: its title, section and default chord.
     ShortcutDefinition shortcut() const;
 };

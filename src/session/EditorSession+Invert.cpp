@@ -24,13 +24,14 @@ std::optional<ImageIdentity> identityOf(const std::optional<ImportedImage> &imag
 
 bool EditorSession::canInvert() const
 {
-    if (!document || textDraft || colorRange)
+    // Typing, strokes and drags under way and open sheets keep it off; a pending gradient and an
+    // open transform are settled by invertPixels first.
+    if (!document || holdsUnsettledEdit())
         return false;
     const LayerHandle layer = activeLayer();
     if (!layer)
         return false;
-    if (isProjectBusy || isImporting || brushStroke || renamingLayerID || showsNewDocument || showsImporter
-        || selectionMoveOrigin || pixelMove)
+    if (isProjectBusy || isImporting || renamingLayerID || showsNewDocument || showsImporter)
         return false;
     if (selectedLayerIDs.size() != 1)
         return false;
@@ -52,6 +53,11 @@ void EditorSession::invertPixels(std::function<void()> completion)
         return;
     }
     commitTransform();
+    // The gradient lands on the pixels first; the invert runs once it is committed.
+    if (gradientEdit && !isProjectBusy) {
+        commitGradient([this, completion = std::move(completion)]() mutable { invertPixels(std::move(completion)); });
+        return;
+    }
     if (!canInvert()) {
         postQueued(std::move(completion));
         return;

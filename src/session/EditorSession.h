@@ -306,6 +306,18 @@ public:
     // What the layer list looks like: it greys out only once the busy indicator shows.
     bool layersLookEditable() const;
     bool canEditLayers() const;
+    // An edit is open that a command changing layers could neither settle first nor run beside:
+    // a stroke, pixel drag or outline drag under way, text being typed, or a filter, levels,
+    // hue/saturation, adjustment or colour-range sheet previewing the document as it stands.
+    bool holdsUnsettledEdit() const;
+    // A sheet or panel previews the document with its own settings (filter, levels,
+    // hue/saturation, adjustment, colour range): the history stays as it is while it is open.
+    bool showsPreviewSheet() const;
+    // Settles what a command that changes layers settles first: a pending gradient is committed
+    // (a job) and an open transform, distort or floating selection is applied; then `then` runs,
+    // at once when nothing was pending. It does not run when the gradient was not written (its
+    // failure shows). EditorSession+PendingEdits.cpp.
+    void settlePendingEdits(std::function<void()> then);
     bool escapeHasNothingToCancel() const;
     bool canToggleCanvasOnly() const;
 

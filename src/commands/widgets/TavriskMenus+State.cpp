@@ -59,33 +59,43 @@ void TavriskMenus::synchronize()
     }
 }
 
-void TavriskMenus::synchronizeFront()
+MenuCommand::Context TavriskMenus::context(const FrontTab &tab) const
 {
-    const FrontTab tab = front();
-    if (!tab.session || !tab.controller)
-        return;
     const EditorSession &s = *tab.session;
-    const MenuCommand::Context context{
+    return MenuCommand::Context{
         .session = s,
         .activeLayer = s.activeLayer(),
         .document = s.document.has_value(),
         .canStart = tab.controller->canStart(),
         .fieldFocused = m_focusedField && m_focusedField->isVisible(),
-        .textFocus = m_focusedField && m_focusedField->isVisible(),
+        .textFocus =
+            (m_focusedField && m_focusedField->isVisible()) || (m_focusedCanvas && m_focusedCanvas->textEditor()),
         .canvasOnlyAvailable = bool(m_tabs.toggleCanvasOnly),
         .navigatorShown = NavigatorMinimap::visibleSetting(),
     };
+}
+
+bool TavriskMenus::settlesFirst(const QString &id) const
+{
+    const FrontTab tab = front();
+    const MenuCommand *command = MenuCommand::find(id);
+    return tab.session && tab.controller && command && command->settlesFirst(context(tab));
+}
+
+void TavriskMenus::synchronizeFront()
+{
+    const FrontTab tab = front();
+    if (!tab.session || !tab.controller)
+        return;
+    const MenuCommand::Context now = context(tab);
     // Text first, then the check mark, then the enabled state. An item not built yet shows its
     // text and check mark but stays disabled.
     for (const Command &each : m_commands) {
         const MenuCommand &command = *each.command;
         if (command.text)
-            each.action->setText(command.text(context));
+            each.action->setText(command.text(now));
         if (command.checked)
-            each.action->setChecked(command.checked(context));
-        if (!command.built)
-            each.action->setEnabled(false);
-        else if (command.enabled)
-            each.action->setEnabled(command.enabled(context));
+            each.action->setChecked(command.checked(now));
+        each.action->setEnabled(command.isEnabled(now));
     }
 }

@@ -112,8 +112,26 @@ QAction *TavriskMenus::add(QMenu &menu, const QString &id, const QString &title,
             // Acts only when the front tab allows it now: the state is recomputed first, so an
             // item reached while its state was stale (busy, another tab in front) does nothing.
             synchronize();
-            if (made->isEnabled() && handler)
+            if (!made->isEnabled() || !handler)
+                return;
+            if (!settlesFirst(id)) {
                 handler();
+                return;
+            }
+            // A command that changes layers runs once a pending gradient or transform has landed
+            // in the document, and only when it is still allowed on the same tab then.
+            const QPointer<TavriskMenus> self(this);
+            const QPointer<QAction> item(made);
+            const QUuid tab = front().id;
+            session().settlePendingEdits([self, item, id, tab, handler] {
+                if (!self || !item || self->front().id != tab)
+                    return;
+                guarded(id, [&] {
+                    self->synchronize();
+                    if (item->isEnabled())
+                        handler();
+                });
+            });
         });
     });
     return made;

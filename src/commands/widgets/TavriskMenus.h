@@ -2,6 +2,7 @@
 
 #include "widgets/FloatingPanel.h"
 #include "commands/widgets/CommandPaletteController.h"
+#include "commands/MenuCommand.h"
 #include "filters/FilterKind.h"
 
 #include <QHash>
@@ -127,6 +128,11 @@ private:
 
     // The state pass (TavriskMenus+State.cpp).
     void synchronizeFront();
+    // What the table's rules read for a tab.
+    MenuCommand::Context context(const FrontTab &tab) const;
+    // Whether the command with this id changes layers now, so it settles the front tab's pending
+    // edits before it runs.
+    bool settlesFirst(const QString &id) const;
 
     Tabs m_tabs;
     QMenuBar &m_bar;

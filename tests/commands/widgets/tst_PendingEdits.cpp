@@ -1,0 +1,330 @@
+#include "commands/MenuCommand.h"
+#include "commands/widgets/TavriskMenus.h"
+
+#include "project/widgets/ProjectController.h"
+#include "session/EditorSession.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QSettings>
+#include <QtTest>
+
+#include <array>
+
+// Every menu command that changes layers, against every kind of edit that can be in progress:
+// the command either settles the edit first (it lands in the document and the history, before
+// the command's own step) or is off while the edit is open. None drops it.
+
+namespace {
+
+enum class Pending {
+    gradient,
+    transform,
+    distort,
+    floatingSelection,
+    warpStroke,
+    pixelMove,
+    typing,
+    filterSheet,
+    cameraRawPanel,
+    levelsSheet,
+    hueSaturationSheet,
+    adjustmentSheet,
+    colorRange,
+};
+
+struct Kind
+{
+    Pending pending;
+    const char *name;
+    // The history step the settled edit leaves; empty for an edit no command may settle.
+    const char *settledTitle;
+};
+
+constexpr std::array kinds{
+    Kind{Pending::gradient, "gradient", "Gradient"},
+    Kind{Pending::transform, "transform", "Transform Layer"},
+    Kind{Pending::distort, "distort", "Distort"},
+    Kind{Pending::floatingSelection, "floating selection", "Transform Selection"},
+    Kind{Pending::warpStroke, "smudge stroke", ""},
+    Kind{Pending::pixelMove, "pixel move", ""},
+    Kind{Pending::typing, "typing", ""},
+    Kind{Pending::filterSheet, "Curves sheet", ""},
+    Kind{Pending::cameraRawPanel, "Camera Raw panel", ""},
+    Kind{Pending::levelsSheet, "Levels sheet", ""},
+    Kind{Pending::hueSaturationSheet, "Hue/Saturation sheet", ""},
+    Kind{Pending::adjustmentSheet, "adjustment sheet", ""},
+    Kind{Pending::colorRange, "Color Range", ""},
+};
+
+// The menus over one session, as the main window has them.
+struct Window
+{
+    Window()
+    {
+        TavriskMenus::Tabs tabs;
+        tabs.current = [this] { return TavriskMenus::FrontTab{id, &session, &controller}; };
+        menus = new TavriskMenus(std::move(tabs), *window.menuBar(), window);
+    }
+
+    QAction *action(const QString &id) const { return menus->action(id); }
+
+    EditorSession session;
+    ProjectController controller{session};
+    const QUuid id = QUuid::createUuid();
+    QMainWindow window;
+    TavriskMenus *menus = nullptr;
+};
+
+// Two pixel layers, the upper one active, and no history.
+void openTwoLayers(EditorSession &s)
+{
+    s.createDocument(64, 48, true, 72, QColor(200, 120, 60));
+    s.layerViaCopy();
+    QCOMPARE(s.document->layers.size(), size_t(2));
+    s.history.reset();
+}
+
+bool isPending(const EditorSession &s, Pending pending)
+{
+    switch (pending) {
+    case Pending::gradient:
+        return s.gradientEdit.has_value();
+    case Pending::transform:
+    case Pending::distort:
+    case Pending::floatingSelection:
+        return s.transformEdit.has_value();
+    case Pending::warpStroke:
+        return s.warpStroke != nullptr;
+    case Pending::pixelMove:
+        return s.pixelMove != nullptr;
+    case Pending::typing:
+        return s.textDraft.has_value();
+    case Pending::filterSheet:
+    case Pending::cameraRawPanel:
+        return s.filterEdit.has_value();
+    case Pending::levelsSheet:
+        return s.levels.has_value();
+    case Pending::hueSaturationSheet:
+        return s.hueSaturationEdit.has_value();
+    case Pending::adjustmentSheet:
+        return s.adjustmentEditingID.has_value();
+    case Pending::colorRange:
+        return s.colorRange.has_value();
+    }
+    return false;
+}
+
+LayerTransform movedBox(const EditorSession &s)
+{
+    LayerTransform box = s.transformEdit->box;
+    box.x += 6;
+    box.y += 4;
+    return box;
+}
+
+// Opens the edit on the active layer and leaves it in progress.
+void begin(EditorSession &s, Pending pending)
+{
+    switch (pending) {
+    case Pending::gradient:
+        s.selectTool(NavigationTool::gradient);
+        s.beginGradient(QPointF(4, 4));
+        s.moveGradient(std::nullopt, QPointF(50, 40));
+        s.endGradientDrag();
+        break;
+    case Pending::transform:
+        s.beginTransform(true, false);
+        s.previewTransform(movedBox(s));
+        break;
+    case Pending::distort: {
+        s.beginTransform(true, false);
+        s.beginDistort();
+        const LayerTransform box = s.transformEdit->box;
+        s.previewCorners({QPointF(box.x + 5, box.y), QPointF(box.x + box.width, box.y + 3),
+                          QPointF(box.x + box.width - 4, box.y + box.height), QPointF(box.x, box.y + box.height)});
+        break;
+    }
+    case Pending::floatingSelection:
+        s.selectAll();
+        s.transformCommand();
+        QTRY_VERIFY(s.transformEdit && s.transformEdit->floating);
+        s.previewTransform(movedBox(s));
+        break;
+    case Pending::warpStroke:
+        s.selectTool(NavigationTool::smear);
+        s.beginWarp(QPointF(20, 20));
+        break;
+    case Pending::pixelMove:
+        s.selectAll();
+        QVERIFY(s.beginPixelMove(false));
+        s.movePixels(QSizeF(5, 0));
+        break;
+    case Pending::typing:
+        s.selectTool(NavigationTool::type);
+        s.beginText(QPointF(10, 10), true);
+        break;
+    case Pending::filterSheet:
+        s.beginFilter(FilterKind::curves, false);
+        break;
+    case Pending::cameraRawPanel:
+        s.beginFilter(FilterKind::cameraRaw, false);
+        break;
+    case Pending::levelsSheet:
+        s.beginLevels();
+        break;
+    case Pending::hueSaturationSheet:
+        s.beginHueSaturation();
+        break;
+    case Pending::adjustmentSheet:
+        s.addAdjustment(AdjustmentKind::curves);
+        s.history.reset();
+        s.setAdjustmentEditingID(s.activeLayerID);
+        break;
+    case Pending::colorRange:
+        s.beginColorRange();
+        break;
+    }
+}
+
+} // namespace
+
+class tst_PendingEdits : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("VellanorTests"));
+        QCoreApplication::setApplicationName(QStringLiteral("tst_PendingEdits"));
+    }
+
+    void commandsSettleOrWait_data();
+    void commandsSettleOrWait();
+    void invertCommitsTheGradientFirst();
+    void undoWaitsForAnOpenSheet();
+};
+
+void tst_PendingEdits::commandsSettleOrWait_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("kind");
+    int commands = 0;
+    for (const MenuCommand &row : MenuCommand::all()) {
+        if (!row.changesLayers || row.id.isEmpty() || !row.built || row.kind == MenuCommand::Kind::submenu)
+            continue;
+        ++commands;
+        for (size_t kind = 0; kind < kinds.size(); ++kind) {
+            QTest::addRow("%s during %s", qPrintable(row.id), kinds[kind].name) << row.id << int(kind);
+        }
+    }
+    // The table marks the commands that change layers: the Image, Filter and Layer menus and the
+    // pixel edits of Edit.
+    QVERIFY(commands > 40);
+    for (const char *id : {"invert", "curves", "mergeLayers", "deleteLayer", "newBlankLayer", "flipCanvasVertical",
+                           "gaussianBlur", "canvasSize", "fillForeground", "paste", "newCurvesAdjustment"})
+        QVERIFY2(MenuCommand::find(QLatin1String(id))->changesLayers, id);
+    for (const char *id : {"undo", "copy", "selectAll", "deselect", "save", "zoomIn"})
+        QVERIFY2(!MenuCommand::find(QLatin1String(id))->changesLayers, id);
+}
+
+void tst_PendingEdits::commandsSettleOrWait()
+{
+    QFETCH(QString, command);
+    QFETCH(int, kind);
+    const Kind &pending = kinds[size_t(kind)];
+
+    Window w;
+    EditorSession &s = w.session;
+    openTwoLayers(s);
+    begin(s, pending.pending);
+    QVERIFY2(isPending(s, pending.pending), pending.name);
+    const size_t before = s.history.undoEntries().size();
+
+    QAction *item = w.action(command);
+    QVERIFY(item);
+    const bool settles = QString::fromUtf8(pending.settledTitle).size() > 0;
+    if (!item->isEnabled()) {
+        // Off meanwhile: the edit stays as it is.
+        QVERIFY(isPending(s, pending.pending));
+        QCOMPARE(s.history.undoEntries().size(), before);
+        return;
+    }
+    QVERIFY2(settles, "a command is on while an edit it cannot settle is open");
+    item->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!s.isProjectBusy && !s.gradientEdit && !s.committingRaster, 10'000);
+    if (pending.pending != Pending::gradient) {
+        // A command may open a transform of its own; the one that was pending has landed.
+        QVERIFY(!s.transformEdit || s.history.depth() == 0);
+    }
+    const auto &entries = s.history.undoEntries();
+    QVERIFY2(entries.size() > before, "the pending edit did not reach the history");
+    QCOMPARE(entries[before].title, QString::fromUtf8(pending.settledTitle));
+}
+
+// Ctrl+I over a pending gradient: the gradient is committed, the invert follows, and one undo
+// takes back the invert alone.
+void tst_PendingEdits::invertCommitsTheGradientFirst()
+{
+    Window w;
+    EditorSession &s = w.session;
+    openTwoLayers(s);
+    const QRgb plain = s.document->layers[1].image->image().pixel(40, 30);
+    begin(s, Pending::gradient);
+    QVERIFY(w.action(QStringLiteral("invert"))->isEnabled());
+    w.action(QStringLiteral("invert"))->trigger();
+    QTRY_VERIFY(!s.isProjectBusy && !s.gradientEdit && s.history.undoEntries().size() == 2);
+    QCOMPARE(s.history.undoEntries()[0].title, QStringLiteral("Gradient"));
+    QCOMPARE(s.history.undoEntries()[1].title, QStringLiteral("Invert"));
+    const QImage inverted = s.document->layers[1].image->image();
+    s.undo();
+    const QImage gradient = s.document->layers[1].image->image();
+    QVERIFY(gradient.pixel(40, 30) != plain);
+    // Inverting the gradient gives the result: every colour turned into its opposite.
+    for (const QPoint at : {QPoint(2, 2), QPoint(30, 20), QPoint(60, 46)}) {
+        const QRgb a = inverted.pixel(at);
+        const QRgb b = gradient.pixel(at);
+        QCOMPARE(qRed(a), 255 - qRed(b));
+        QCOMPARE(qGreen(a), 255 - qGreen(b));
+        QCOMPARE(qBlue(a), 255 - qBlue(b));
+    }
+    s.undo();
+    QCOMPARE(s.document->layers[1].image->image().pixel(40, 30), plain);
+}
+
+// While a sheet previews the document, Undo and Redo act neither on the document nor on one of
+// the sheet's fields.
+void tst_PendingEdits::undoWaitsForAnOpenSheet()
+{
+    Window w;
+    EditorSession &s = w.session;
+    openTwoLayers(s);
+    s.addBlankLayer();
+    s.addBlankLayer();
+    s.undo();
+    s.selectLayer(s.document->layers[1].id); // a pixel layer
+    QVERIFY(w.action(QStringLiteral("undo"))->isEnabled());
+    QVERIFY(w.action(QStringLiteral("redo"))->isEnabled());
+    for (const Pending sheet : {Pending::cameraRawPanel, Pending::filterSheet, Pending::levelsSheet,
+                                Pending::hueSaturationSheet, Pending::colorRange}) {
+        begin(s, sheet);
+        QVERIFY(isPending(s, sheet));
+        QVERIFY(!w.action(QStringLiteral("undo"))->isEnabled());
+        QVERIFY(!w.action(QStringLiteral("redo"))->isEnabled());
+        w.action(QStringLiteral("redo"))->trigger();
+        w.action(QStringLiteral("undo"))->trigger();
+        QCOMPARE(s.document->layers.size(), size_t(3));
+        s.cancelFilter();
+        s.cancelLevels();
+        s.cancelHueSaturation();
+        s.cancelColorRange();
+        QTRY_VERIFY(!s.isProjectBusy);
+        QVERIFY(!isPending(s, sheet));
+        QVERIFY(w.action(QStringLiteral("redo"))->isEnabled());
+    }
+}
+
+QTEST_MAIN(tst_PendingEdits)
+#include "tst_PendingEdits.moc"

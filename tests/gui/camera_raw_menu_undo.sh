@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Edit ▸ Undo, clicked with the mouse, while the docked Camera Raw panel is open: 0.3 typed into
+# Exposure and Return brighten the preview; the click on Undo then changes nothing (the panel's
+# settings are one step only once it is applied): the preview stays bright, and Tab, which hands
+# the field's text to the setting, keeps it so, because the field still reads 0.3.
+source "$(dirname "$0")/driver.sh"
+
+start_with_picture
+activate "$window"
+window_geometry "$window"
+dock=440
+count_now() {
+  shoot_screen
+  read -r count _ <<<"$(colour_area "$colour" "$win_x" $(( win_x + win_width - panel_width - dock )))"
+}
+# The dock is open once the canvas ends left of it: its background no longer shows there.
+docked() {
+  shoot_window "$window"
+  local y=$(( win_height - 60 ))
+  [ "$(pixel 70 "$y")" != "$(pixel $(( win_width - panel_width - dock / 2 )) "$y")" ]
+}
+
+open_palette
+type_text "camera raw"
+sleep 0.3
+key Return
+end=$(( SECONDS + 20 ))
+until docked; do
+  [ $SECONDS -lt $end ] || fail "Camera Raw Filter… docked no panel"
+  sleep 0.2
+done
+sleep 0.5
+count_now
+before=$count
+[ "$before" -ge 40000 ] || fail "beside the dock the canvas shows $before pixels of the picture's colour"
+
+# The Exposure field ends the Light section's first row, at the right of the dock.
+click $(( win_x + win_width - 60 )) $(( win_y + 344 ))
+key ctrl+a
+type_text "0.3"
+key Return
+wait_count_below $(( before / 10 )) "Exposure 0.3 and Return did not brighten the preview"
+echo "Exposure 0.3 brightened the preview"
+
+# Edit in the menu bar, then its first item, Undo; a click on the status bar closes the menu if
+# the item left it open.
+click $(( win_x + 56 )) $(( win_y + 9 ))
+sleep 0.5
+shoot_screen
+click $(( win_x + 90 )) $(( win_y + 33 ))
+sleep 0.5
+click $(( win_x + win_width / 2 )) $(( win_y + win_height - 6 ))
+sleep 1
+count_now
+[ "$count" -lt $(( before / 10 )) ] || fail "Edit ▸ Undo changed the preview: $count pixels of the picture's colour"
+docked || fail "Edit ▸ Undo closed the panel"
+
+# Tab commits what the field reads: the setting keeps 0.3 only if the field still reads 0.3.
+key Tab
+sleep 1
+count_now
+[ "$count" -lt $(( before / 10 )) ] \
+  || fail "after Edit ▸ Undo and Tab the preview went back ($count pixels of the picture's colour): the field had gone back alone"
+echo "field, slider and preview still agree on 0.3 after Edit ▸ Undo"
+passed
