@@ -306,11 +306,12 @@ void chargeOutline(qint64 work, qint64 &workLeft, const QPainterPath &path, QSiz
     const QLocale locale;
     const QString layer = name.isEmpty() ? QStringLiteral("A shape layer") : QStringLiteral("The shape layer “%1”").arg(name);
     throw PSDError(PSDError::ShapeTooComplex,
-                   QStringLiteral("%1 is too complex to draw: its outline of %2 points covers %3 × %4 pixels. "
-                                  "Vellanor draws the shapes of a Photoshop file up to %5 million outline points × "
-                                  "pixels in all.")
+                   QStringLiteral("%1 is too complex to draw: its outline of %2 points covers %3 × %4 pixels, "
+                                  "and its edges cross the rows %5 times. Vellanor draws the shapes of a Photoshop "
+                                  "file up to %6 million row crossings × pixels of width in all.")
                        .arg(layer, locale.toString(path.elementCount()), locale.toString(size.width()),
-                            locale.toString(size.height()), locale.toString(PSDVector::maxOutlineWork / 1'000'000))
+                            locale.toString(size.height()), locale.toString(PSDVector::rowCrossings(path, size.height())),
+                            locale.toString(PSDVector::maxOutlineWork / 1'000'000))
                        .toStdString());
 }
 
@@ -594,12 +595,27 @@ std::optional<double> PSDVector::unit(const QByteArray &descriptor, const QByteA
     return doubleAt(descriptor, type + 8);
 }
 
+qint64 PSDVector::rowCrossings(const QPainterPath &path, int height)
+{
+    // Curves flattened as the rasterizer flattens them; an edge crosses the rows it spans within
+    // the image, and the row it starts on.
+    const qint64 rows = std::max(height, 0);
+    qint64 crossings = 0;
+    for (const QPolygonF &polygon : path.toSubpathPolygons()) {
+        const qsizetype count = polygon.size();
+        for (qsizetype i = 0; i < count; ++i) {
+            const double span = std::abs(polygon[(i + 1) % count].y() - polygon[i].y());
+            crossings += std::isfinite(span) ? std::min(qint64(std::ceil(span)), rows) + 1 : rows + 1;
+        }
+    }
+    return crossings;
+}
+
 qint64 PSDVector::outlineWork(const QPainterPath &path, QSize size)
 {
-    const qint64 points = path.elementCount();
     const qint64 width = std::max(size.width(), 0);
     const qint64 height = std::max(size.height(), 0);
-    return points * height * std::max({width, height, points});
+    return rowCrossings(path, size.height()) * std::max(width, height);
 }
 
 std::optional<PSDVector::Raster> PSDVector::raster(const std::map<QString, QByteArray> &blocks, QSizeF canvas,

@@ -68,10 +68,13 @@ public:
     // seconds of one core for the costliest outlines (hundreds of edges crossing every row).
     static constexpr qint64 maxOutlineWork = 200'000'000;
 
-    // The work of drawing a path into an image of the size: the path's points (control points
-    // included) times the image's pixels, a narrow image counted as if it were as wide as it is
-    // high or as the path has points. The rasterizer's time grows with the rows and with the
-    // edges that cross each row, which may be as many as the points however narrow the image.
+    // How many times the path's edges (curves flattened) cross the rows of an image of the
+    // height: the rows each edge spans within it, and the row it starts on.
+    static qint64 rowCrossings(const QPainterPath &path, int height);
+    // The work of drawing a path into an image of the size: its row crossings times the image's
+    // width, a narrow image counted as if it were as wide as it is high. The rasterizer's time
+    // grows with the rows and with the edges that cross each row: an outline of many points whose
+    // edges each span few rows costs little, one whose hundreds of edges cross every row a lot.
     static qint64 outlineWork(const QPainterPath &path, QSize size);
 
     // The outline drawn with its fill and stroke, within budget pixels. The work of drawing it

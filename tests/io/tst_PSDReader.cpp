@@ -1243,7 +1243,15 @@ void tst_PSDReader::outlinesOverTheirWorkRefuseTheRead()
     // Diamonds over most of the canvas, each well within the allowance, one above the other: the
     // work adds up over the read, and the file is refused once it passes the allowance.
     const std::vector<QPointF> diamond{{500, 100}, {900, 500}, {500, 900}, {100, 500}};
-    const qint64 each = 13LL * 800 * 800; // 4 cubic knots closed: 13 points over 800 x 800 pixels
+    const std::optional<QPainterPath> outline =
+        PSDVector::path(PsdShapeBlocks::pathBlock({{PsdShapeBlocks::corner(500, 100), PsdShapeBlocks::corner(900, 500),
+                                                    PsdShapeBlocks::corner(500, 900), PsdShapeBlocks::corner(100, 500)}},
+                                                  canvas),
+                        canvas);
+    QVERIFY(outline);
+    // Four edges of 400 rows each, drawn over 800 x 800 pixels.
+    const qint64 each = PSDVector::outlineWork(*outline, QSize(800, 800));
+    QVERIFY(each >= 4LL * 400 * 800 && each <= 4LL * 420 * 800);
     const int fitting = int(PSDVector::maxOutlineWork / each);
     file.layers.clear();
     for (int i = 0; i < fitting; ++i)

@@ -386,11 +386,24 @@ void tst_PSDVector::outlineWorkIsBounded()
     // 30 knots drawn as cubic segments, closed by one more: 91 points, control points included.
     QCOMPARE(outline->elementCount(), 91);
     const QSize drawnSize(97, 80); // the knots span x from 0 to 96.67
-    const qint64 work = 91LL * 97 * 80;
+    // 29 edges run from the top to the bottom row and the closing one back: each crosses every
+    // row. The work is those crossings times the width.
+    const qint64 crossings = PSDVector::rowCrossings(*outline, 80);
+    QVERIFY2(crossings >= 30 * 80 && crossings <= 30 * 81 + 91, qPrintable(QString::number(crossings)));
+    const qint64 work = crossings * 97;
     QCOMPARE(PSDVector::outlineWork(*outline, drawnSize), work);
-    // A narrow image counts as wide as it is high, or as the path has points.
-    QCOMPARE(PSDVector::outlineWork(*outline, QSize(10, 80)), 91LL * 80 * 91);
-    QCOMPARE(PSDVector::outlineWork(*outline, QSize(10, 1000)), 91LL * 1000 * 1000);
+    // A narrow image counts as wide as it is high; rows beyond the image are not crossed.
+    QCOMPARE(PSDVector::outlineWork(*outline, QSize(10, 80)), crossings * 80);
+    QVERIFY(PSDVector::rowCrossings(*outline, 40) <= 30 * 41 + 91);
+    // An outline of many points whose edges each span few rows costs little: a polygon of 2,000
+    // points round a circle over 3,000 x 3,000 pixels crosses each row about twice.
+    QPainterPath circle;
+    for (int i = 0; i < 2000; ++i) {
+        const QPointF point(1500 + 1400 * std::cos(i * 2 * std::numbers::pi / 2000), 1500 + 1400 * std::sin(i * 2 * std::numbers::pi / 2000));
+        i == 0 ? circle.moveTo(point) : circle.lineTo(point);
+    }
+    circle.closeSubpath();
+    QVERIFY(PSDVector::outlineWork(circle, QSize(2801, 2801)) < 3LL * 2801 * 2801 + 2001 * 2801);
 
     // Within what is left: drawn, and its work taken off.
     qint64 left = work;
@@ -409,7 +422,8 @@ void tst_PSDVector::outlineWorkIsBounded()
         QCOMPARE(error.kind, PSDError::ShapeTooComplex);
         const QString message = QString::fromUtf8(error.what());
         QVERIFY2(message.startsWith(QStringLiteral("The shape layer “Zigzag” is too complex to draw: its outline of 91 "
-                                                   "points covers 97 × 80 pixels.")),
+                                                   "points covers 97 × 80 pixels, and its edges cross the rows %1 times.")
+                                        .arg(QLocale().toString(crossings))),
                  qPrintable(message));
     }
     QCOMPARE(left, work - 1);
