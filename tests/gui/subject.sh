@@ -8,7 +8,7 @@ source "$(dirname "$0")/driver.sh"
 start_on_picture_layer m
 key ctrl+alt+a
 end=$(( SECONDS + 20 ))
-until grep -q "Remove Background finds no model in" "$log"; do
+until grep -q "Remove Background finds no model in" "$log" && grep -q "Select Subject failed" "$log"; do
   [ $SECONDS -lt $end ] || fail "no log line on the missing model"
   sleep 0.1
 done
