@@ -8,35 +8,11 @@ source "$(dirname "$0")/driver.sh"
 start_with_picture
 activate "$window"
 window_geometry "$window"
-dock=440
-count_now() {
-  shoot_screen
-  read -r count _ <<<"$(colour_area "$colour" "$win_x" $(( win_x + win_width - panel_width - dock )))"
-}
-# Whether the dock is open: the canvas ends left of it, its background shows no further.
-docked() {
-  shoot_window "$window"
-  local y=$(( win_height - 60 ))
-  [ "$(pixel 70 "$y")" != "$(pixel $(( win_width - panel_width - dock / 2 )) "$y")" ]
-}
-# Waits up to 20 s for the dock to be open (yes) or closed (no); fails with $2 otherwise.
-wait_dock() {
-  local end=$(( SECONDS + 20 ))
-  while { [ "$1" = yes ] && ! docked; } || { [ "$1" = no ] && docked; }; do
-    [ $SECONDS -lt $end ] || fail "$2"
-    sleep 0.2
-  done
-}
 docked && fail "a dock is open before the Camera Raw Filter"
 count_now
 undocked=$count
 
-open_palette
-type_text "camera raw"
-sleep 0.3
-key Return
-wait_dock yes "Camera Raw Filter… docked no panel"
-sleep 0.5
+open_camera_raw_dock
 # The picture beside the dock, before any change.
 count_now
 before=$count

@@ -8,28 +8,7 @@ source "$(dirname "$0")/driver.sh"
 start_with_picture
 activate "$window"
 window_geometry "$window"
-dock=440
-count_now() {
-  shoot_screen
-  read -r count _ <<<"$(colour_area "$colour" "$win_x" $(( win_x + win_width - panel_width - dock )))"
-}
-# The dock is open once the canvas ends left of it: its background no longer shows there.
-docked() {
-  shoot_window "$window"
-  local y=$(( win_height - 60 ))
-  [ "$(pixel 70 "$y")" != "$(pixel $(( win_width - panel_width - dock / 2 )) "$y")" ]
-}
-
-open_palette
-type_text "camera raw"
-sleep 0.3
-key Return
-end=$(( SECONDS + 20 ))
-until docked; do
-  [ $SECONDS -lt $end ] || fail "Camera Raw Filter… docked no panel"
-  sleep 0.2
-done
-sleep 0.5
+open_camera_raw_dock
 count_now
 before=$count
 [ "$before" -ge 40000 ] || fail "beside the dock the canvas shows $before pixels of the picture's colour"

@@ -399,6 +399,36 @@ for y in range(len(rows) - h + 1):
             sys.exit(0)
 PY
 }
+# The docked Camera Raw panel (paths that start on the test picture, window_geometry read): its
+# width (dock); count_now sets count to the picture's pixels left of it; docked tells whether it
+# is open (the canvas ends left of it, its background shows no further); wait_dock yes|no MESSAGE
+# waits up to 20 s for it to be open or closed; open_camera_raw_dock opens it through the command
+# palette and waits for it.
+dock=440
+count_now() {
+  shoot_screen
+  read -r count _ <<<"$(colour_area "$colour" "$win_x" $(( win_x + win_width - panel_width - dock )))"
+}
+docked() {
+  shoot_window "$window"
+  local y=$(( win_height - 60 ))
+  [ "$(pixel 70 "$y")" != "$(pixel $(( win_width - panel_width - dock / 2 )) "$y")" ]
+}
+wait_dock() {
+  local end=$(( SECONDS + 20 ))
+  while { [ "$1" = yes ] && ! docked; } || { [ "$1" = no ] && docked; }; do
+    [ $SECONDS -lt $end ] || fail "$2"
+    sleep 0.2
+  done
+}
+open_camera_raw_dock() {
+  open_palette
+  type_text "camera raw"
+  sleep 0.3
+  key Return
+  wait_dock yes "Camera Raw Filter… docked no panel"
+  sleep 0.5
+}
 # Calls the script's count_now every 0.2 s until $count is back at $before (the picture's colour
 # as it was); fails after 20 s, naming what should have brought it back ($1).
 wait_count_back() {
