@@ -390,7 +390,7 @@ std::optional<std::vector<Stop>> stopsOf(const PSDDescriptor::List &list, Read r
 // The value of a stop list at t: linear between the two stops around it, bent so that their mix
 // is half and half at the first one's midpoint; the end stops hold beyond them.
 template <typename Get>
-double valueAt(const std::vector<Stop> &stops, double t, Get get)
+double valueAt(const std::vector<Stop> &stops, double t, double smoothness, Get get)
 {
     if (t <= stops.front().at)
         return get(stops.front());
@@ -404,7 +404,9 @@ double valueAt(const std::vector<Stop> &stops, double t, Get get)
             return get(b);
         const double u = (t - a.at) / span;
         const double m = a.midpoint;
-        const double w = u <= m ? (m > 0 ? 0.5 * u / m : 0.5) : (m < 1 ? 0.5 + 0.5 * (u - m) / (1 - m) : 0.5);
+        double w = u <= m ? (m > 0 ? 0.5 * u / m : 0.5) : (m < 1 ? 0.5 + 0.5 * (u - m) / (1 - m) : 0.5);
+        // Smoothness eases the mix in and out: at full smoothness half linear, half smoothstep.
+        w += smoothness * 0.5 * (w * w * (3 - 2 * w) - w);
         return get(a) + (get(b) - get(a)) * w;
     }
     return get(stops.back());
@@ -455,12 +457,23 @@ std::optional<QGradientStops> gradientStops(const PSDDescriptor::Descriptor &gra
     }
     std::sort(places.begin(), places.end());
     places.erase(std::unique(places.begin(), places.end()), places.end());
+    // "Intr" is the smoothness, 0 … 4096; a smooth ramp is drawn through 32 points a span, which Qt
+    // joins linearly.
+    const double smoothness = std::clamp(numberAt(gradient, "Intr").value_or(0) / stopScale, 0.0, 1.0);
+    if (smoothness > 0) {
+        constexpr int steps = 32;
+        const std::vector<double> corners = places;
+        for (size_t i = 1; i < corners.size(); ++i)
+            for (int k = 1; k < steps; ++k)
+                places.push_back(corners[i - 1] + (corners[i] - corners[i - 1]) * k / steps);
+        std::sort(places.begin(), places.end());
+    }
     QGradientStops stops;
     for (double t : places) {
         const auto channel = [&](double Stop::*field) {
-            return float(valueAt(*colors, t, [field](const Stop &s) { return s.*field; }));
+            return float(valueAt(*colors, t, smoothness, [field](const Stop &s) { return s.*field; }));
         };
-        const float alpha = float(valueAt(opacities, t, [](const Stop &s) { return s.alpha; }));
+        const float alpha = float(valueAt(opacities, t, smoothness, [](const Stop &s) { return s.alpha; }));
         stops.append({t, QColor::fromRgbF(channel(&Stop::red), channel(&Stop::green), channel(&Stop::blue), alpha)});
     }
     return stops;
@@ -489,7 +502,8 @@ std::optional<QBrush> gradientBrush(const QByteArray &block, const QRectF &box)
     }
     const double angle = numberAt(*settings, "Angl").value_or(90);
     const double scale = numberAt(*settings, "Scl ").value_or(100) / 100;
-    QPointF centre = box.center();
+    // Photoshop samples a gradient at the pixels' corners, Qt at their centres: half a pixel on.
+    QPointF centre = box.center() + QPointF(0.5, 0.5);
     if (const PSDDescriptor::Descriptor *offset = descriptorAt(*settings, "Ofst"))
         centre += QPointF(numberAt(*offset, "Hrzn").value_or(0) / 100 * box.width(),
                           numberAt(*offset, "Vrtc").value_or(0) / 100 * box.height());

@@ -95,6 +95,7 @@ struct GradientFill
     double scale = 100;
     bool reverse = false;
     QByteArray form = "CstS";
+    double smoothness = 0; // 0 … 4096
     std::vector<std::array<double, 3>> colours{{0, 50, 0}, {4096, 50, 255}};
     std::vector<std::array<double, 2>> opacities{{0, 100}, {4096, 100}};
 };
@@ -120,8 +121,8 @@ QByteArray gradientFill(const GradientFill &fill)
     for (const auto &[at, percent] : fill.opacities)
         opacities.push_back(D::body({unitFloat("Opct", "#Prc", percent), D::integer("Lctn", qint32(at)), D::integer("Mdpn", 50)}));
     return D::descriptor({unitFloat("Angl", "#Ang", fill.angle), D::enumerated("Type", "GrdT", fill.style),
-                       D::object("Grad", {D::enumerated("GrdF", "GrdF", fill.form), list("Clrs", colours),
-                                       list("Trns", opacities)}),
+                       D::object("Grad", {D::enumerated("GrdF", "GrdF", fill.form), D::number("Intr", fill.smoothness),
+                                       list("Clrs", colours), list("Trns", opacities)}),
                        unitFloat("Scl ", "#Prc", fill.scale),
                        D::Item{"Rvrs", "bool", D::Writer().u8(fill.reverse ? 1 : 0).bytes}});
 }
@@ -518,27 +519,27 @@ void tst_PSDVector::gradientFills_data()
     QTest::addColumn<QList<int>>("columns"); // columns of the 100 x 10 canvas, sampled on row 5
     QTest::addColumn<QList<int>>("greys");   // their grey levels
     QTest::addColumn<QList<int>>("alphas");  // and alphas; -1 for opaque everywhere
-    // A linear gradient at 0° runs from the left edge to the right one: the grey at column x is
-    // 255 × (x + 0.5) / 100.
-    const auto ramp = [](int x) { return int(std::lround(255 * (x + 0.5) / 100)); };
+    // A linear gradient at 0° runs from the left edge to the right one, sampled as Photoshop does at
+    // the pixels' top-left corners: the grey at column x is 255 × x / 100.
+    const auto ramp = [](int x) { return int(std::lround(255 * x / 100.0)); };
     GradientFill fill;
     QTest::newRow("linear, 0°") << gradientFill(fill) << QList<int>{0, 49, 99} << QList<int>{ramp(0), ramp(49), ramp(99)}
                                 << QList<int>{};
     fill.angle = 180;
-    QTest::newRow("linear, 180°") << gradientFill(fill) << QList<int>{0, 99} << QList<int>{ramp(99), ramp(0)} << QList<int>{};
+    QTest::newRow("linear, 180°") << gradientFill(fill) << QList<int>{0, 99} << QList<int>{ramp(100), ramp(1)} << QList<int>{};
     fill.angle = 0;
     fill.reverse = true;
-    QTest::newRow("reversed") << gradientFill(fill) << QList<int>{0, 99} << QList<int>{ramp(99), ramp(0)} << QList<int>{};
+    QTest::newRow("reversed") << gradientFill(fill) << QList<int>{0, 99} << QList<int>{ramp(100), ramp(1)} << QList<int>{};
     fill.reverse = false;
     // Half the scale: the ramp spans the middle 50 columns, the ends hold beyond it.
     fill.scale = 50;
     QTest::newRow("scale 50 %") << gradientFill(fill) << QList<int>{10, 50, 90}
-                                << QList<int>{0, int(std::lround(255 * 25.5 / 50)), 255} << QList<int>{};
+                                << QList<int>{0, int(std::lround(255 * 25.0 / 50)), 255} << QList<int>{};
     fill.scale = 100;
     // A midpoint at 25 % mixes the two colours half and half a quarter of the way along.
     fill.colours = {{0, 25, 0}, {4096, 50, 255}};
     QTest::newRow("midpoint 25 %") << gradientFill(fill) << QList<int>{0, 24, 99}
-                                   << QList<int>{int(std::lround(127.5 * 0.5 / 25)), int(std::lround(127.5 * 24.5 / 25)), 255}
+                                   << QList<int>{0, int(std::lround(127.5 * 24 / 25)), 255}
                                    << QList<int>{};
     fill.colours = {{0, 50, 0}, {4096, 50, 255}};
     // Opacity stops fade it out; the colour stays.
@@ -546,11 +547,20 @@ void tst_PSDVector::gradientFills_data()
     QTest::newRow("opacity stops") << gradientFill(fill) << QList<int>{0, 49, 99} << QList<int>{ramp(0), ramp(49), ramp(99)}
                                    << QList<int>{255 - ramp(0), 255 - ramp(49), 255 - ramp(99)};
     fill.opacities = {{0, 100}, {4096, 100}};
+    // Full smoothness eases each span in and out: half the straight mix, half smoothstep's.
+    fill.smoothness = 4096;
+    const auto eased = [](int x) {
+        const double u = x / 100.0;
+        return int(std::lround(255 * (0.5 * u + 0.5 * u * u * (3 - 2 * u))));
+    };
+    QTest::newRow("smoothness 100 %") << gradientFill(fill) << QList<int>{10, 25, 50, 80}
+                                      << QList<int>{eased(10), eased(25), eased(50), eased(80)} << QList<int>{};
+    fill.smoothness = 0;
     // Radial: from the centre out to half the extent along the angle (90°: half the height, 5).
     fill.style = "Rdl ";
     fill.angle = 90;
     const auto radial = [](int x) {
-        return int(std::lround(255 * std::min(1.0, std::hypot(x + 0.5 - 50, 0.5) / 5)));
+        return int(std::lround(255 * std::min(1.0, std::abs(x - 50) / 5.0)));
     };
     QTest::newRow("radial") << gradientFill(fill) << QList<int>{50, 52, 70} << QList<int>{radial(50), radial(52), radial(70)}
                             << QList<int>{};
