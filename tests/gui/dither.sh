@@ -28,11 +28,7 @@ key Return
 panel=$(find_window '^Dither$' 10) || fail "Filter ▸ Dither… opened no panel named 'Dither'"
 activate "$panel"
 key Return
-end=$(( SECONDS + 30 ))
-while xdotool search --onlyvisible --name '^Dither$' >/dev/null 2>&1; do
-  [ $SECONDS -lt $end ] || fail "the Dither panel stayed open after Return"
-  sleep 0.2
-done
+wait_closed '^Dither$' 30 "Return on the Dither panel"
 
 activate "$window"
 end=$(( SECONDS + 30 ))

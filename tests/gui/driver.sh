@@ -240,9 +240,16 @@ find_active() {
 # Waits up to $2 seconds for every visible window whose name matches $1 to go; fails naming $3
 # (what should have closed it) otherwise.
 wait_closed() {
-  local end=$(( SECONDS + $2 ))
-  while xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; do
-    [ $SECONDS -lt $end ] || fail "$3 left the window '$1' open"
+  local end=$(( SECONDS + $2 )) misses=0
+  # Two searches in a row must miss it: one search can miss a window that is still there while
+  # others come and go around it on a busy machine.
+  while [ $misses -lt 2 ]; do
+    if xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; then
+      misses=0
+      [ $SECONDS -lt $end ] || fail "$3 left the window '$1' open"
+    else
+      misses=$(( misses + 1 ))
+    fi
     sleep 0.1
   done
 }

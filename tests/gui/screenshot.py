@@ -177,6 +177,8 @@ def libx11():
             ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
             ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong))]
         x.XFree.argtypes = [ctypes.c_void_p]
+        x.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.POINTER(ctypes.c_ulong)] * 2 \
+            + [ctypes.POINTER(ctypes.c_int)] * 4 + [ctypes.POINTER(ctypes.c_uint)]
         LIBX11 = x
     return LIBX11
 
@@ -292,6 +294,9 @@ class Input:
         self.root = x.XDefaultRootWindow(self.display)
         self.active_atom = x.XInternAtom(self.display, b'_NET_ACTIVE_WINDOW', 0)
         self.shift = self.keycode(x.XStringToKeysym(b'Shift_L'), 'Shift_L')[0]
+        screen = WindowAttributes()
+        x.XGetWindowAttributes(self.display, self.root, ctypes.byref(screen))
+        self.screen = (screen.width, screen.height)
 
     def flush(self):
         self.x.XSync(self.display, 0)
@@ -367,30 +372,55 @@ class Input:
         for codes in lists:
             self.stroke(codes, int(delay) / 2, False)
 
-    def move(self, x, y):
+    def pointer(self):
+        """Where the server has the pointer, and its buttons' mask, as its clients see them."""
+        window, child, mask = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_uint()
+        x, y, window_x, window_y = (ctypes.c_int() for _ in range(4))
+        self.x.XQueryPointer(self.display, self.root, ctypes.byref(window), ctypes.byref(child), ctypes.byref(x),
+                             ctypes.byref(y), ctypes.byref(window_x), ctypes.byref(window_y), ctypes.byref(mask))
+        return x.value, y.value, mask.value
+
+    def settle(self, x=None, y=None, button=None, pressed=None):
+        """Waits (3 s at most) until the server has handled the pointer events sent: the pointer
+        stands at X, Y and the button is pressed or not. A window manager's synchronous grab of a
+        press holds the pointer's later events back until it lets the press through, and the
+        events it then lets through all report where the pointer stands by that time: a release
+        followed at once by a move away would reach the program at the place moved to."""
+        for _ in range(300):
+            at_x, at_y, mask = self.pointer()
+            if (x is None or (at_x, at_y) == (x, y)) and \
+                    (pressed is None or bool(mask & (1 << (7 + button))) == pressed):
+                return
+            time.sleep(0.01)
+
+    def move(self, x, y, button=None, pressed=None):
         self.xtst.XTestFakeMotionEvent(self.display, 0, int(x), int(y), 0)
         self.flush()
+        # (The server keeps the pointer on the screen.)
+        self.settle(min(max(int(x), 0), self.screen[0] - 1), min(max(int(y), 0), self.screen[1] - 1), button, pressed)
+
+    def press(self, button, down):
+        self.xtst.XTestFakeButtonEvent(self.display, button, 1 if down else 0, 0)
+        self.flush()
+        if 1 <= button <= 5:  # (the buttons the pointer's mask has a bit for)
+            self.settle(button=button, pressed=down)
 
     def click(self, x, y, button):
         """xdotool mousemove X Y click BUTTON: press and release 12 ms apart."""
         self.move(x, y)
-        self.xtst.XTestFakeButtonEvent(self.display, int(button), 1, 0)
-        self.flush()
+        self.press(int(button), True)
         self.pause(12)
-        self.xtst.XTestFakeButtonEvent(self.display, int(button), 0, 0)
-        self.flush()
+        self.press(int(button), False)
 
     def drag(self, *points):
         """Button 1 pressed at the first X,Y, moved through the others 20 ms apart, let go."""
         points = [tuple(int(v) for v in point.split(',')) for point in points]
         self.move(*points[0])
-        self.xtst.XTestFakeButtonEvent(self.display, 1, 1, 0)
-        self.flush()
+        self.press(1, True)
         for point in points[1:]:
-            self.move(*point)
+            self.move(*point, 1, True)
             self.pause(20)
-        self.xtst.XTestFakeButtonEvent(self.display, 1, 0, 0)
-        self.flush()
+        self.press(1, False)
 
     def active(self):
         kind, size, count, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
