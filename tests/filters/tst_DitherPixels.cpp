@@ -320,6 +320,8 @@ void tst_DitherPixels::quantize16Toned()
     std::vector<Build> builds{dither_quantize16_toned_scalar, dither_quantize16_toned};
     if (cpuHasAvx2())
         builds.push_back(dither_quantize16_toned_avx2);
+    if (cpuHasAvx512f())
+        builds.push_back(dither_quantize16_toned_avx512);
     // The same pixels also read in place from four values a pixel, stored turned: the picture's
     // rows are the store's columns from the right, its columns the store's rows from the bottom.
     const qint64 storeWidth = height;

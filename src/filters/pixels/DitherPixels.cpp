@@ -338,6 +338,19 @@ extern "C" void dither_quantize16_toned_scalar(const uint16_t *rgb, int64_t pixe
 #if VELLANOR_X86_BUILDS
 namespace {
 
+// Pixels x … width − 1 of a row for the vector builds, built for the baseline instruction set so
+// that no fused multiply-add changes its float sums.
+[[gnu::noinline]] void quantizeRowTail(const uint16_t *s, int64_t pixelStep, const uint16_t *tone, uint8_t *t, int x,
+                                       int width, uint32_t hy)
+{
+    for (; x < width; ++x, s += pixelStep, t += 4) {
+        const uint32_t h = quantizeHash(hy, x);
+        for (uint32_t ch = 0; ch < 3; ++ch)
+            t[ch] = roundedByte(quantizeNoisy(float(tone[s[ch]]) * quantizeScale, h, ch));
+        t[3] = 255;
+    }
+}
+
 [[VELLANOR_TARGET_AVX2]] inline __m256i mix8(__m256i z)
 {
     z = _mm256_xor_si256(z, _mm256_srli_epi32(z, 15));
@@ -398,18 +411,98 @@ namespace {
             }
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(t), out);
         }
-        for (; x < width; ++x, s += pixelStep, t += 4) {
-            const uint32_t h = quantizeHash(hy, x);
-            for (uint32_t ch = 0; ch < 3; ++ch)
-                t[ch] = roundedByte(quantizeNoisy(float(tone[s[ch]]) * quantizeScale, h, ch));
-            t[3] = 255;
-        }
+        quantizeRowTail(s, pixelStep, tone, t, x, width, hy);
     }
 }
+
+// GCC 12 takes the deliberately undefined lanes inside its AVX-512 intrinsics for uninitialised
+// values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace {
+
+[[VELLANOR_TARGET_AVX512]] inline __m512i mix16(__m512i z)
+{
+    z = _mm512_xor_si512(z, _mm512_srli_epi32(z, 15));
+    z = _mm512_mullo_epi32(z, _mm512_set1_epi32(int(0x2C1B3C6Du)));
+    z = _mm512_xor_si512(z, _mm512_srli_epi32(z, 12));
+    z = _mm512_mullo_epi32(z, _mm512_set1_epi32(int(0x297A2D39u)));
+    return _mm512_xor_si512(z, _mm512_srli_epi32(z, 15));
+}
+
+// quantize8 for 16 pixels, the same float operations in the same order. AVX-512 has fused
+// multiply-adds, which the compiler would otherwise make of a product and a sum: every operation
+// names its rounding.
+constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+
+[[VELLANOR_TARGET_AVX512]] inline __m512 scaled16(const int32_t *toned)
+{
+    return _mm512_mul_round_ps(_mm512_cvtepi32_ps(_mm512_load_si512(toned)), _mm512_set1_ps(quantizeScale), nearest);
+}
+
+[[VELLANOR_TARGET_AVX512]] inline __m512i quantize16(__m512 scaled, __m512i h, uint32_t ch)
+{
+    const __m512 unit = _mm512_set1_ps(0x1p-24f);
+    const __m512i n1 = mix16(_mm512_xor_si512(h, _mm512_set1_epi32(int(ch * quantizeKey))));
+    const __m512i n2 = mix16(_mm512_xor_si512(h, _mm512_set1_epi32(int((ch + 3) * quantizeKey))));
+    const __m512 r1 = _mm512_mul_round_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(n1, 8)), unit, nearest);
+    const __m512 r2 = _mm512_mul_round_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(n2, 8)), unit, nearest);
+    const __m512 x = _mm512_sub_round_ps(
+        _mm512_add_round_ps(_mm512_add_round_ps(scaled, r1, nearest), r2, nearest), _mm512_set1_ps(1), nearest);
+    const __m512 half = _mm512_set1_ps(0.5f);
+    const __m512i whole = _mm512_cvttps_epi32(x);
+    const __mmask16 up =
+        _mm512_cmp_ps_mask(_mm512_sub_round_ps(x, _mm512_cvtepi32_ps(whole), nearest), half, _CMP_GE_OQ);
+    __m512i value = _mm512_mask_add_epi32(whole, up, whole, _mm512_set1_epi32(1));
+    value = _mm512_min_epi32(value, _mm512_set1_epi32(255));
+    return _mm512_maskz_mov_epi32(_mm512_cmp_ps_mask(x, half, _CMP_GE_OQ), value);
+}
+
+} // namespace
+
+[[VELLANOR_TARGET_AVX512]] void dither_quantize16_toned_avx512(const uint16_t *rgb, int64_t pixelStep,
+                                                              int64_t rowStep, const uint16_t *tone, uint8_t *target,
+                                                              int width, int rows, int64_t targetBytesPerLine,
+                                                              int firstRow)
+{
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i step = _mm512_set1_epi32(int(0x9E3779B1u));
+    for (int y = 0; y < rows; ++y) {
+        const uint16_t *s = rgb + y * rowStep;
+        uint8_t *t = target + int64_t(y) * targetBytesPerLine;
+        const uint32_t hy = quantizeRowHash(uint64_t(firstRow + y));
+        int x = 0;
+        for (; x + 16 <= width; x += 16, s += 16 * pixelStep, t += 64) {
+            alignas(64) int32_t toned[3][16];
+            for (int i = 0; i < 16; ++i) {
+                const uint16_t *p = s + i * pixelStep;
+                toned[0][i] = tone[p[0]];
+                toned[1][i] = tone[p[1]];
+                toned[2][i] = tone[p[2]];
+            }
+            const __m512i columns = _mm512_add_epi32(_mm512_set1_epi32(x), lanes);
+            const __m512i h = _mm512_xor_si512(_mm512_set1_epi32(int(hy)), _mm512_mullo_epi32(columns, step));
+            __m512i out = _mm512_set1_epi32(int(0xFF000000u));
+            for (uint32_t ch = 0; ch < 3; ++ch) {
+                out = _mm512_or_si512(out, _mm512_slli_epi32(quantize16(scaled16(toned[ch]), h, ch), 8 * ch));
+            }
+            _mm512_storeu_si512(t, out);
+        }
+        quantizeRowTail(s, pixelStep, tone, t, x, width, hy);
+    }
+}
+#pragma GCC diagnostic pop
 #else
 extern "C" void dither_quantize16_toned_avx2(const uint16_t *rgb, int64_t pixelStep, int64_t rowStep,
                                             const uint16_t *tone, uint8_t *target, int width, int rows,
                                             int64_t targetBytesPerLine, int firstRow)
+{
+    dither_quantize16_toned_scalar(rgb, pixelStep, rowStep, tone, target, width, rows, targetBytesPerLine, firstRow);
+}
+extern "C" void dither_quantize16_toned_avx512(const uint16_t *rgb, int64_t pixelStep, int64_t rowStep,
+                                              const uint16_t *tone, uint8_t *target, int width, int rows,
+                                              int64_t targetBytesPerLine, int firstRow)
 {
     dither_quantize16_toned_scalar(rgb, pixelStep, rowStep, tone, target, width, rows, targetBytesPerLine, firstRow);
 }
@@ -418,7 +511,8 @@ extern "C" void dither_quantize16_toned_avx2(const uint16_t *rgb, int64_t pixelS
 extern "C" void dither_quantize16_toned(const uint16_t *rgb, int64_t pixelStep, int64_t rowStep, const uint16_t *tone,
                                        uint8_t *target, int width, int rows, int64_t targetBytesPerLine, int firstRow)
 {
-    static const auto chosen = pickKernelBuild(dither_quantize16_toned_scalar, dither_quantize16_toned_avx2);
+    static const auto chosen = pickKernelBuild(dither_quantize16_toned_scalar, dither_quantize16_toned_avx2,
+                                               dither_quantize16_toned_avx512);
     chosen(rgb, pixelStep, rowStep, tone, target, width, rows, targetBytesPerLine, firstRow);
 }
 

@@ -85,11 +85,13 @@ void dither_quantize16(const uint16_t *source, uint8_t *target, int width, int h
 // (packed rows are 3 and 3 × width). No bands of its own: the caller bands the rows.
 void dither_quantize16_toned(const uint16_t *rgb, int64_t pixelStep, int64_t rowStep, const uint16_t *tone,
                              uint8_t *target, int width, int rows, int64_t targetBytesPerLine, int firstRow);
-// Its builds (see CpuFeatures.h): the scalar definition and an AVX2 build of the same bytes.
+// Its builds (see CpuFeatures.h): the scalar definition and AVX2 and AVX-512 builds of the same bytes.
 void dither_quantize16_toned_scalar(const uint16_t *rgb, int64_t pixelStep, int64_t rowStep, const uint16_t *tone,
                                     uint8_t *target, int width, int rows, int64_t targetBytesPerLine, int firstRow);
 void dither_quantize16_toned_avx2(const uint16_t *rgb, int64_t pixelStep, int64_t rowStep, const uint16_t *tone,
                                   uint8_t *target, int width, int rows, int64_t targetBytesPerLine, int firstRow);
+void dither_quantize16_toned_avx512(const uint16_t *rgb, int64_t pixelStep, int64_t rowStep, const uint16_t *tone,
+                                    uint8_t *target, int width, int rows, int64_t targetBytesPerLine, int firstRow);
 
 struct ScanlinesParams
 {
