@@ -61,10 +61,7 @@ echo "the panel docked: the canvas narrowed from $wide to $narrow pixels"
 shoot_window "$window"
 [ -n "${VELLANOR_GUI_KEEP:-}" ] && screenshot "$shot" png "$VELLANOR_GUI_KEEP/camera_raw.png"
 
-# The Exposure field ends the Light section's first row, at the right of the dock.
-click $(( win_x + win_width - 60 )) $(( win_y + 344 ))
-key ctrl+a
-type_text "1"
+type_exposure "1"
 key Tab
 wait_count_below $(( before / 10 )) "Exposure 1 did not brighten the picture ($before pixels of its colour before)"
 echo "Exposure 1 brightened the picture: $before pixels of its colour became $count"

@@ -18,10 +18,7 @@ count_now
 before=$count
 [ "$before" -ge 40000 ] || fail "beside the dock the canvas shows $before pixels of the picture's colour"
 
-# The Exposure field ends the Light section's first row, at the right of the dock.
-click $(( win_x + win_width - 60 )) $(( win_y + 344 ))
-key ctrl+a
-type_text "0.3"
+type_exposure "0.3"
 key Return
 wait_count_below $(( before / 10 )) "Exposure 0.3 and Return did not brighten the preview"
 sleep 0.5

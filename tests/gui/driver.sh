@@ -436,6 +436,13 @@ open_camera_raw_dock() {
   wait_dock yes "Camera Raw Filter… docked no panel"
   sleep 0.5
 }
+# Clicks the docked panel's Exposure field (it ends the Light section's first row, at the right of
+# the dock) and types $1 over its text; the caller ends the typing (Return, Tab).
+type_exposure() {
+  click $(( win_x + win_width - 60 )) $(( win_y + 344 ))
+  key ctrl+a
+  type_text "$1"
+}
 # Calls the script's count_now every 0.2 s until $count is back at $before (the picture's colour
 # as it was); fails after 20 s, naming what should have brought it back ($1).
 wait_count_back() {

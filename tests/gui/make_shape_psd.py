@@ -13,6 +13,8 @@ A few KB for a zigzag of hundreds of points; some 130 bytes a layer."""
 import struct
 import sys
 
+from make_levels_psd import record as layer_record
+
 FIXED = 1 << 24  # points are fractions of the canvas with 24 fractional bits
 
 
@@ -41,15 +43,7 @@ def outline(points, side):
 
 def record(name, blocks):
     """One layer record of an empty rectangle and no channels: blend, name and blocks."""
-    out = struct.pack('>4iH', 0, 0, 0, 0, 0)
-    out += b'8BIMnorm' + bytes([255, 0, 0, 0])
-    pascal = bytes([len(name)]) + name
-    pascal += b'\0' * (-len(pascal) % 4)
-    extra = struct.pack('>II', 0, 0) + pascal
-    for block_key, data in blocks:
-        data += b'\0' * (len(data) % 2)
-        extra += b'8BIM' + block_key + struct.pack('>I', len(data)) + data
-    return out + struct.pack('>I', len(extra)) + extra
+    return layer_record(0, 0, 0, 0, [], name, blocks)
 
 
 def write(path, side, layers):
