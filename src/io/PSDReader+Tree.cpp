@@ -98,6 +98,20 @@ std::optional<QImage> withDensity(const std::optional<QImage> &mask, std::option
     return scaled;
 }
 
+// A grey canvas-sized image holding `image` at (x, y), cut to the canvas, `outside` elsewhere.
+QImage onCanvas(const QImage &image, qint64 x, qint64 y, QSize canvas, uchar outside)
+{
+    QImage placed = BrushRaster::context(canvas.width(), canvas.height(), true);
+    placed.fill(outside);
+    const qint64 left = std::max<qint64>(x, 0);
+    const qint64 right = std::min<qint64>(x + image.width(), canvas.width());
+    for (qint64 row = std::max<qint64>(y, 0); row < std::min<qint64>(y + image.height(), canvas.height()); ++row) {
+        if (right > left)
+            std::copy_n(image.constScanLine(int(row - y)) + (left - x), right - left, placed.scanLine(int(row)) + left);
+    }
+    return placed;
+}
+
 // A mask image covering `bounds`, softened as Photoshop shows a feathered mask: grown by three
 // radii on every side with the value it has outside, then blurred by a Gaussian whose standard
 // deviation is the feather radius. Nothing when the grown image would pass the side limit or the
@@ -117,10 +131,7 @@ std::optional<Feathered> feathered(const QImage &mask, const Bounds &bounds, qui
     if (width > DocumentLimits::maxSide || height > DocumentLimits::maxSide || width * height > remaining)
         return std::nullopt;
     try {
-        QImage grown = BrushRaster::context(int(width), int(height), true);
-        grown.fill(outside);
-        for (int y = 0; y < mask.height(); ++y)
-            std::copy_n(mask.constScanLine(y), mask.width(), grown.scanLine(int(margin) + y) + margin);
+        const QImage grown = onCanvas(mask, margin, margin, QSize(int(width), int(height)), outside);
         Feathered out{BrushRaster::context(int(width), int(height), true),
                       Bounds{bounds.top - margin, bounds.left - margin, bounds.bottom + margin, bounds.right + margin}};
         gaussian_blur(grown.constBits(), grown.bytesPerLine(), out.image.bits(), out.image.bytesPerLine(),
@@ -205,20 +216,6 @@ void placeMask(PSDRecord &record, const RawLayer &layer, bool outlineInPixels, q
             layer.realMaskDisabled ? layer.maskLinked : layer.realMaskLinked, density, std::nullopt, remaining);
     if (layer.vectorMaskFeather || (layer.userMaskFeather && !layer.realMaskDisabled))
         record.readerNotes.push_back(PSDNotes::maskFeatherLeftOut());
-}
-
-// A grey canvas-sized image holding `image` at (x, y), cut to the canvas, `outside` elsewhere.
-QImage onCanvas(const QImage &image, qint64 x, qint64 y, QSize canvas, uchar outside)
-{
-    QImage placed = BrushRaster::context(canvas.width(), canvas.height(), true);
-    placed.fill(outside);
-    const qint64 left = std::max<qint64>(x, 0);
-    const qint64 right = std::min<qint64>(x + image.width(), canvas.width());
-    for (qint64 row = std::max<qint64>(y, 0); row < std::min<qint64>(y + image.height(), canvas.height()); ++row) {
-        if (right > left)
-            std::copy_n(image.constScanLine(int(row - y)) + (left - x), right - left, placed.scanLine(int(row)) + left);
-    }
-    return placed;
 }
 
 // A shape of one solid colour whose vector mask shows below full density or is feathered, kept as
