@@ -119,14 +119,11 @@ double toneOf(double v, double boost)
 std::vector<quint16> toneTable(double scale, double boost, const quint16 *outputCurve)
 {
     std::vector<quint16> table(65536);
-    for (int source = 0; source < 65536; ++source) {
-        const double tone = toneOf(source / 65535.0 * scale, boost);
-        table[source] = quint16(std::clamp(std::lround(65535 * tone), 0L, 65535L));
+    for (size_t value = 0; value < table.size(); ++value) {
+        const double tone = toneOf(outputCurve[value] / 65535.0 * scale, boost);
+        table[value] = quint16(std::clamp(std::lround(65535 * tone), 0L, 65535L));
     }
-    std::vector<quint16> composed(65536);
-    for (size_t value = 0; value < composed.size(); ++value)
-        composed[value] = table[outputCurve[value]];
-    return composed;
+    return table;
 }
 
 // Why the camera's colour data cannot turn a white into multipliers, or an empty text. Real
