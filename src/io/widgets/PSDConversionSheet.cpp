@@ -99,15 +99,14 @@ public:
         : QStyledItemDelegate(list)
         , list(list)
         , nameHeight(QFontMetrics(font).height() + 2 * padding)
-        , headingFont(font)
     {
-        headingFont.setWeight(QFont::Bold);
     }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         if (!index.data(ConversionModel::headingRole).toBool())
             return QSize(option.rect.width(), nameHeight);
+        const QFont headingFont = index.data(Qt::FontRole).value<QFont>();
         const QRect text = QFontMetrics(headingFont).boundingRect(QRect(0, 0, textWidth(), 100'000),
                                                                   Qt::TextWordWrap, index.data().toString());
         return QSize(option.rect.width(), gap + text.height() + 2 * padding);
@@ -135,7 +134,6 @@ private:
 
     QListView *list;
     int nameHeight;
-    QFont headingFont;
 };
 
 QLabel *text(const QString &content, int pixelSize, QFont::Weight weight, QWidget *parent, bool dimmed)
