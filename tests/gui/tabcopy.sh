@@ -35,22 +35,31 @@ xdotool mouseup 1
 
 find_window '^Untitled\*$' 20 >/dev/null || fail "the red tab did not come to the front"
 move $(( win_x + win_width / 2 )) $(( win_y + win_height - 10 ))
+# The canvas may be caught between two frames while the tab changes (the old picture still
+# partly on screen), so the placement is checked again until it holds or the time is up.
 end=$(( SECONDS + 20 ))
 while :; do
   shoot_screen
   read -r reds red_left red_top red_right red_bottom <<<"$(colour_area "$red" "$win_x" "$canvas_end")"
   read -r blues blue_left blue_top blue_right blue_bottom <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"
-  [ "$reds" -gt 0 ] && [ "$blues" -gt 0 ] && break
-  [ $SECONDS -lt $end ] || fail "the red canvas shows no copied blue layer ($reds red, $blues blue pixels)"
+  if [ "$reds" -eq 0 ] || [ "$blues" -eq 0 ]; then
+    problem="the red canvas shows no copied blue layer ($reds red, $blues blue pixels)"
+  else
+    # The blue square sits in the middle of the red picture, a third of its width.
+    centre_x=$(( (red_left + red_right) / 2 )) centre_y=$(( (red_top + red_bottom) / 2 ))
+    off_x=$(( (blue_left + blue_right) / 2 - centre_x )) off_y=$(( (blue_top + blue_bottom) / 2 - centre_y ))
+    width_ratio=$(( (blue_right - blue_left + 1) * 300 / (red_right - red_left + 1) ))
+    if [ "${off_x#-}" -gt 3 ] || [ "${off_y#-}" -gt 3 ]; then
+      problem="the blue layer is at $blue_left,$blue_top to $blue_right,$blue_bottom, not centred on $centre_x,$centre_y"
+    elif [ "$width_ratio" -lt 95 ] || [ "$width_ratio" -gt 105 ]; then
+      problem="the blue layer is $width_ratio/300 of the red width"
+    else
+      break
+    fi
+  fi
+  [ $SECONDS -lt $end ] || fail "$problem"
   sleep 0.2
 done
-# The blue square sits in the middle of the red picture, a third of its width.
-centre_x=$(( (red_left + red_right) / 2 )) centre_y=$(( (red_top + red_bottom) / 2 ))
-[ $(( (blue_left + blue_right) / 2 - centre_x )) -ge -3 ] && [ $(( (blue_left + blue_right) / 2 - centre_x )) -le 3 ] \
-  && [ $(( (blue_top + blue_bottom) / 2 - centre_y )) -ge -3 ] && [ $(( (blue_top + blue_bottom) / 2 - centre_y )) -le 3 ] \
-  || fail "the blue layer is at $blue_left,$blue_top to $blue_right,$blue_bottom, not centred on $centre_x,$centre_y"
-width_ratio=$(( (blue_right - blue_left + 1) * 300 / (red_right - red_left + 1) ))
-[ "$width_ratio" -ge 95 ] && [ "$width_ratio" -le 105 ] || fail "the blue layer is $width_ratio/300 of the red width"
 
 key ctrl+z
 end=$(( SECONDS + 10 ))
