@@ -318,29 +318,12 @@ extern "C" void run_band(void *plan, size_t index)
         bands.function(bands.context, first, end);
 }
 
-extern "C" void dither_quantize16_toned_scalar(const uint16_t *rgb, int64_t pixelStep, int64_t rowStep,
-                                              const uint16_t *tone, uint8_t *target, int width, int rows,
-                                              int64_t targetBytesPerLine, int firstRow)
-{
-    for (int y = 0; y < rows; ++y) {
-        const uint16_t *s = rgb + y * rowStep;
-        uint8_t *t = target + int64_t(y) * targetBytesPerLine;
-        const uint32_t hy = quantizeRowHash(uint64_t(firstRow + y));
-        for (int x = 0; x < width; ++x, s += pixelStep, t += 4) {
-            const uint32_t h = quantizeHash(hy, x);
-            for (uint32_t ch = 0; ch < 3; ++ch)
-                t[ch] = roundedByte(quantizeNoisy(float(tone[s[ch]]) * quantizeScale, h, ch));
-            t[3] = 255;
-        }
-    }
-}
-
-#if VELLANOR_X86_BUILDS
 namespace {
 
-// Pixels x … width − 1 of a row for the vector builds, built for the baseline instruction set so
-// that no fused multiply-add changes its float sums.
-[[gnu::noinline]] void quantizeRowTail(const uint16_t *s, int64_t pixelStep, const uint16_t *tone, uint8_t *t, int x,
+// Pixels x … width − 1 of a row: the whole row of the scalar build and the tail of the vector
+// builds, built for the baseline instruction set so that no fused multiply-add changes its float
+// sums.
+[[gnu::noinline]] void quantizeRowFrom(const uint16_t *s, int64_t pixelStep, const uint16_t *tone, uint8_t *t, int x,
                                        int width, uint32_t hy)
 {
     for (; x < width; ++x, s += pixelStep, t += 4) {
@@ -350,6 +333,20 @@ namespace {
         t[3] = 255;
     }
 }
+
+} // namespace
+
+extern "C" void dither_quantize16_toned_scalar(const uint16_t *rgb, int64_t pixelStep, int64_t rowStep,
+                                              const uint16_t *tone, uint8_t *target, int width, int rows,
+                                              int64_t targetBytesPerLine, int firstRow)
+{
+    for (int y = 0; y < rows; ++y)
+        quantizeRowFrom(rgb + y * rowStep, pixelStep, tone, target + int64_t(y) * targetBytesPerLine, 0, width,
+                        quantizeRowHash(uint64_t(firstRow + y)));
+}
+
+#if VELLANOR_X86_BUILDS
+namespace {
 
 [[VELLANOR_TARGET_AVX2]] inline __m256i mix8(__m256i z)
 {
@@ -411,7 +408,7 @@ namespace {
             }
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(t), out);
         }
-        quantizeRowTail(s, pixelStep, tone, t, x, width, hy);
+        quantizeRowFrom(s, pixelStep, tone, t, x, width, hy);
     }
 }
 
@@ -489,7 +486,7 @@ constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
             }
             _mm512_storeu_si512(t, out);
         }
-        quantizeRowTail(s, pixelStep, tone, t, x, width, hy);
+        quantizeRowFrom(s, pixelStep, tone, t, x, width, hy);
     }
 }
 #pragma GCC diagnostic pop
