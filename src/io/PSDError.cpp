@@ -39,7 +39,8 @@ PSDError::PSDError(Kind kind)
 }
 
 PSDError::PSDError(Kind kind, const std::string &message)
-    : std::runtime_error(PSDError::message(kind).empty() ? std::string() : message)
+    : std::runtime_error(message)
     , kind(kind)
 {
+    PSDError::message(kind); // refuses a kind outside the enumeration, as the other constructor does
 }
