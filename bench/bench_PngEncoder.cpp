@@ -141,7 +141,7 @@ private:
 
 // Five interleaved rounds of one QImageWriter encode and one encoder encode (BenchRounds.h), in
 // wall time; the file sizes of the last round.
-qint64 encoderBytes = 0;
+std::atomic<qint64> encoderBytes{0};
 const BenchRoundMedians &encodeRounds()
 {
     const auto timed = [](const std::function<QByteArray()> &encode, std::atomic<qint64> &size) {
@@ -153,12 +153,9 @@ const BenchRoundMedians &encodeRounds()
         size = bytes.size();
         return seconds;
     };
-    static std::atomic<qint64> encoded{0};
-    const BenchRoundMedians &rounds = benchRounds(
+    return benchRounds(
         "PngEncode24MP", 5, [&] { return timed([] { return qtWriterPng(benchPhoto()); }, qtWriterBytes); },
-        [&] { return timed([] { return PngEncoder::encode(benchPhoto()); }, encoded); });
-    encoderBytes = encoded;
-    return rounds;
+        [&] { return timed([] { return PngEncoder::encode(benchPhoto()); }, encoderBytes); });
 }
 
 void PngEncode_baseline_qimagewriter(benchmark::State &state)
