@@ -52,6 +52,9 @@ public:
     // IO category and throws ImageImportError(Unreadable, changed). name as for held.
     void require(const QString &path, const QString &name = {}) const;
 
+    // The stamp the file had when this was made; none when it could not be told.
+    const std::optional<FileStamp> &stamp() const { return m_stamp; }
+
     // Runs read() and then require(path, name), as readThenCheck does.
     template <typename Read>
     auto run(const QString &path, Read &&read, const QString &name = {}) const -> decltype(read());

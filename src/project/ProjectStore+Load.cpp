@@ -182,6 +182,13 @@ bool convertInPlace(QImage &raster, QImage::Format format, const QList<QRgb> &co
     return !failed;
 }
 
+// Refuses what was read from the file `name` of the project when the file changed meanwhile.
+void requireUnchanged(const StableRead &stable, const QString &name)
+{
+    if (!stable.held())
+        throw ProjectError::changedWhileRead(name);
+}
+
 // Decodes one admitted image straight into its final raster: a mask into an 8-bit grey raster,
 // pixels into the premultiplied RGBA raster they end in, decoded there in the format the header
 // announced and then converted in place. Only one full-size raster ever exists.
@@ -239,16 +246,11 @@ ImportedImage decoded(const PendingImage &image, int imagesFolder, std::optional
     if (RegularFile::openAt(file, imagesFolder, image.asset, false) != RegularFile::Outcome::opened)
         throw ProjectError(ProjectError::damagedImage);
     const StableRead stable(file);
-    const std::optional<FileStamp> before = FileStamp::of(file.handle());
     // A file written to while it was read may have given the top of one version and the rest of
     // another (or checksums that fail): refused for the change, whether or not the decode failed.
-    ImportedImage raster = readThenCheck(
-        [&] {
-            if (!stable.held())
-                throw ProjectError::changedWhileRead(QStringLiteral("images/") + image.asset);
-        },
-        [&] { return decodedFrom(image, file); });
-    stamp = before;
+    ImportedImage raster = readThenCheck([&] { requireUnchanged(stable, QStringLiteral("images/") + image.asset); },
+                                         [&] { return decodedFrom(image, file); });
+    stamp = stable.stamp();
     return raster;
 }
 
@@ -261,8 +263,7 @@ QByteArray manifestBytes(int folder, const QString &path, const QString &canonic
     const StableRead stable(file);
     const qint64 size = file.size();
     const QByteArray bytes = file.read(size + 1);
-    if (!stable.held())
-        throw ProjectError::changedWhileRead(QStringLiteral("manifest.json"));
+    requireUnchanged(stable, QStringLiteral("manifest.json"));
     if (file.error() != QFileDevice::NoError || bytes.size() != size) {
         qCWarning(lcIO) << "could not read" << manifestPath << ":" << file.errorString();
         throw ProjectError(ProjectError::invalidProject);
