@@ -32,6 +32,16 @@ def record(top, left, bottom, right, channels, name, blocks):
     return out + struct.pack('>I', len(extra)) + extra
 
 
+def psd_file(width, height, layer_info, composite=b''):
+    """The bytes of an 8-bit RGB PSD: no colour mode data or image resources, the layer info given
+    (layer count, records, channel data) in a layer and mask section with no global mask, and the
+    raw composite given (empty for one no reader looks at)."""
+    layer_info += b'\0' * (len(layer_info) % 2)
+    layer_and_mask = struct.pack('>I', len(layer_info)) + layer_info + struct.pack('>I', 0)
+    return (b'8BPS' + struct.pack('>H6xHIIHH', 1, 3, height, width, 8, 3) + struct.pack('>II', 0, 0)
+            + struct.pack('>I', len(layer_and_mask)) + layer_and_mask + struct.pack('>H', 0) + composite)
+
+
 def main():
     path = sys.argv[1]
     width, height, red, green, blue, black, white = (int(v) for v in sys.argv[2:9])
@@ -45,16 +55,10 @@ def main():
     records += record(0, 0, 0, 0, [(-1, 2), (0, 2), (1, 2), (2, 2)], b'Levels 1', [(b'levl', levl)])
     channel_data = b''.join(struct.pack('>H', 0) + plane for plane in planes) + struct.pack('>H', 0) * 4
     layer_info = struct.pack('>h', 2) + records + channel_data
-    layer_info += b'\0' * (len(layer_info) % 2)
-    layer_and_mask = struct.pack('>I', len(layer_info)) + layer_info + struct.pack('>I', 0)
 
     composite = [levels(v, black, white) for v in (red, green, blue)]
     with open(path, 'wb') as f:
-        f.write(b'8BPS' + struct.pack('>H6xHIIHH', 1, 3, height, width, 8, 3))
-        f.write(struct.pack('>I', 0))  # colour mode data
-        f.write(struct.pack('>I', 0))  # image resources
-        f.write(struct.pack('>I', len(layer_and_mask)) + layer_and_mask)
-        f.write(struct.pack('>H', 0) + b''.join(bytes([v]) * area for v in composite))
+        f.write(psd_file(width, height, layer_info, b''.join(bytes([v]) * area for v in composite)))
     print('#%02x%02x%02x' % tuple(composite))
 
 

@@ -7,6 +7,8 @@ each with a 1 x 1 mask of 0 (outside it 255) at its own place, on a WIDTH x HEIG
 import struct
 import sys
 
+from make_levels_psd import psd_file
+
 
 def record(channels, name, mask, blend=b'norm', blocks=()):
     """One layer record of an empty rectangle: channel list (id, data), blend, mask, name, blocks."""
@@ -41,13 +43,8 @@ def main():
     for channels, *_ in layers:
         for _, data in channels:
             body += data
-    body += b'\0' * (len(body) % 2)
-    section = struct.pack('>I', len(body)) + body + struct.pack('>I', 0)
-    out = b'8BPS' + struct.pack('>H', 1) + b'\0' * 6 + struct.pack('>HIIHH', 3, height, width, 8, 3)
-    out += struct.pack('>II', 0, 0) + struct.pack('>I', len(section)) + section
-    out += struct.pack('>H', 0)  # a composite the layered read never reads
     with open(path, 'wb') as f:
-        f.write(out)
+        f.write(psd_file(width, height, body))  # no composite: the layered read never reads it
 
 
 if __name__ == '__main__':

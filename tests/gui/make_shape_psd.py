@@ -13,7 +13,7 @@ A few KB for a zigzag of hundreds of points; some 130 bytes a layer."""
 import struct
 import sys
 
-from make_levels_psd import record as layer_record
+from make_levels_psd import psd_file, record as layer_record
 
 FIXED = 1 << 24  # points are fractions of the canvas with 24 fractional bits
 
@@ -50,13 +50,8 @@ def write(path, side, layers):
     body = struct.pack('>h', len(layers))
     for name, blocks in layers:
         body += record(name, blocks)
-    body += b'\0' * (len(body) % 2)
-    section = struct.pack('>I', len(body)) + body + struct.pack('>I', 0)
-    out = b'8BPS' + struct.pack('>H', 1) + b'\0' * 6 + struct.pack('>HIIHH', 3, side, side, 8, 3)
-    out += struct.pack('>II', 0, 0) + struct.pack('>I', len(section)) + section
-    out += struct.pack('>H', 0)  # a composite the layered read never reads
     with open(path, 'wb') as f:
-        f.write(out)
+        f.write(psd_file(side, side, body))  # no composite: the layered read never reads it
 
 
 def main():
