@@ -13,7 +13,7 @@ start_with_picture
 activate "$window"
 window_geometry "$window"
 header_x=$(( win_x + win_width - 380 ))
-canvas_end=$(( win_x + win_width - panel_width - 440 )) # while the panel is docked
+canvas_end=$(( win_x + win_width - panel_width - dock )) # while the panel is docked
 # The count and box (left, top, right, bottom) on the canvas of the colour $1, from a new
 # screenshot of the screen.
 count_now() {
@@ -23,39 +23,13 @@ count_now() {
 count_now
 before=$count
 [ "$before" -ge 60000 ] || fail "the canvas shows $before pixels of the picture's colour"
-# Whether the dock shows: the canvas's background does not reach 100 pixels left of the layers
-# panel's docked place.
-docked_now() {
-  shoot_window "$window"
-  [ "$(pixel $(( win_width - panel_width - 100 )) $(( win_height - 60 )))" != "$(pixel 70 $(( win_height - 60 )))" ]
-}
 
 # Opens the panel and waits for it to dock and the picture to settle; sets $shown (the picture's
 # colour on the canvas now: a new panel starts from the last applied develop), $docked (its count)
 # and the picture's box (left, top, right, bottom) and centre (cx, cy) on the screen.
 open_panel() {
   activate "$window"
-  open_palette
-  type_text "camera raw"
-  sleep 0.3
-  key Return
-  local end=$(( SECONDS + 20 ))
-  until docked_now; do
-    [ $SECONDS -lt $end ] || fail "Camera Raw Filter… docked no panel"
-    sleep 0.2
-  done
-  # The middle of the canvas (right of the tools, above the status bar), where the fitted
-  # picture sits.
-  local previous="" middle_x=$(( win_x + (58 + win_width - panel_width - 440) / 2 ))
-  local middle_y=$(( win_y + (105 + win_height - 32) / 2 ))
-  while :; do # the first preview may still be on its way
-    sleep 0.5
-    shoot_screen
-    shown=$(pixel "$middle_x" "$middle_y")
-    [ "$shown" = "$previous" ] && break
-    previous=$shown
-    [ $SECONDS -lt $end ] || fail "the picture did not settle in the docked panel"
-  done
+  open_camera_raw_settled
   count_now "$shown"
   docked=$count
   cx=$(( (left + right) / 2 ))
@@ -109,11 +83,7 @@ wait_changed 10 "a targeted drag up on the picture"
 echo "a targeted drag up changed the picture: $docked pixels of its colour became $count"
 key Return
 # Applied, the dock goes: the canvas's background reaches into where the dock was.
-end=$(( SECONDS + 20 ))
-while docked_now; do
-  [ $SECONDS -lt $end ] || fail "the panel stayed open after Return"
-  sleep 0.2
-done
+wait_dock no "the panel stayed open after Return"
 count_now
 [ "$count" -lt $(( before / 10 )) ] || fail "after Return the canvas shows $count of $before pixels of the picture's colour"
 activate "$window"

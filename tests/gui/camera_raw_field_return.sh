@@ -12,15 +12,7 @@ docked && fail "a dock is open before the Camera Raw Filter"
 count_now
 undocked=$count
 
-open_camera_raw_dock
-# The picture beside the dock, before any change.
-count_now
-before=$count
-[ "$before" -ge 40000 ] || fail "beside the dock the canvas shows $before pixels of the picture's colour"
-
-type_exposure "0.3"
-key Return
-wait_count_below $(( before / 10 )) "Exposure 0.3 and Return did not brighten the preview"
+brighten_in_dock
 sleep 0.5
 docked || fail "Return in the Exposure field closed the panel"
 echo "Return set Exposure 0.3 and kept the panel open"

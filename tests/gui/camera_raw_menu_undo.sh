@@ -8,14 +8,7 @@ source "$(dirname "$0")/driver.sh"
 start_with_picture
 activate "$window"
 window_geometry "$window"
-open_camera_raw_dock
-count_now
-before=$count
-[ "$before" -ge 40000 ] || fail "beside the dock the canvas shows $before pixels of the picture's colour"
-
-type_exposure "0.3"
-key Return
-wait_count_below $(( before / 10 )) "Exposure 0.3 and Return did not brighten the preview"
+brighten_in_dock
 echo "Exposure 0.3 brightened the preview"
 
 # Edit in the menu bar, then its first item, Undo; a click on the status bar closes the menu if

@@ -436,12 +436,45 @@ open_camera_raw_dock() {
   wait_dock yes "Camera Raw Filter… docked no panel"
   sleep 0.5
 }
+# The screen point in the middle of the canvas beside the dock (right of the tools, above the
+# status bar), where the fitted picture sits: $dock_middle_x, $dock_middle_y.
+dock_middle() {
+  dock_middle_x=$(( win_x + (58 + win_width - panel_width - dock) / 2 ))
+  dock_middle_y=$(( win_y + (105 + win_height - 32) / 2 ))
+}
+# open_camera_raw_dock, then waits up to 20 s for the first preview to settle; sets $shown, the
+# colour of the picture in the middle of the canvas (a new panel starts from the last applied
+# develop).
+open_camera_raw_settled() {
+  open_camera_raw_dock
+  dock_middle
+  local end=$(( SECONDS + 20 )) previous=""
+  while :; do
+    sleep 0.5
+    shoot_screen
+    shown=$(pixel "$dock_middle_x" "$dock_middle_y")
+    [ "$shown" = "$previous" ] && break
+    previous=$shown
+    [ $SECONDS -lt $end ] || fail "the picture did not settle in the docked panel"
+  done
+}
 # Clicks the docked panel's Exposure field (it ends the Light section's first row, at the right of
 # the dock) and types $1 over its text; the caller ends the typing (Return, Tab).
 type_exposure() {
   click $(( win_x + win_width - 60 )) $(( win_y + 344 ))
   key ctrl+a
   type_text "$1"
+}
+# Docks the Camera Raw panel, keeps in $before how much of the picture's colour the canvas beside
+# it shows, then types 0.3 into Exposure with Return and waits until the preview has brightened.
+brighten_in_dock() {
+  open_camera_raw_dock
+  count_now
+  before=$count
+  [ "$before" -ge 40000 ] || fail "beside the dock the canvas shows $before pixels of the picture's colour"
+  type_exposure "0.3"
+  key Return
+  wait_count_below $(( before / 10 )) "Exposure 0.3 and Return did not brighten the preview"
 }
 # Calls the script's count_now every 0.2 s until $count is back at $before (the picture's colour
 # as it was); fails after 20 s, naming what should have brought it back ($1).

@@ -7,14 +7,8 @@ source "$(dirname "$0")/driver.sh"
 start_with_picture
 activate "$window"
 window_geometry "$window"
-dock_left=$(( win_width - panel_width - 440 ))
+dock_left=$(( win_width - panel_width - dock ))
 header_x=$(( win_x + win_width - 380 ))
-# Whether the dock shows: the canvas's background does not reach 100 pixels left of the layers
-# panel's docked place.
-docked_now() {
-  shoot_window "$window"
-  [ "$(pixel $(( win_width - panel_width - 100 )) $(( win_height - 60 )))" != "$(pixel 70 $(( win_height - 60 )))" ]
-}
 # A fingerprint of the dock's column below the scope and readout (window rows 300 to the status
 # bar), from a new screenshot of the window.
 column_print() {
@@ -22,28 +16,10 @@ column_print() {
   region_print $(( dock_left + 4 )) 300 $(( dock_left + 430 )) $(( win_height - 40 )) 3
 }
 # The colour in the middle of the picture on the canvas, left of the dock.
-middle_x=$(( win_x + (58 + dock_left) / 2 ))
-middle_y=$(( win_y + (105 + win_height - 32) / 2 ))
-preview() { shoot_screen; pixel "$middle_x" "$middle_y"; }
+preview() { shoot_screen; pixel "$dock_middle_x" "$dock_middle_y"; }
 
-open_palette
-type_text "camera raw"
-sleep 0.3
-key Return
-end=$(( SECONDS + 20 ))
-until docked_now; do
-  [ $SECONDS -lt $end ] || fail "Camera Raw Filter… docked no panel"
-  sleep 0.2
-done
 # The first preview may still be on its way: the picture settles, then the column.
-shown="" previous=""
-while :; do
-  sleep 0.5
-  shown=$(preview)
-  [ "$shown" = "$previous" ] && break
-  previous=$shown
-  [ $SECONDS -lt $end ] || fail "the picture did not settle in the docked panel"
-done
+open_camera_raw_settled
 before=$(column_print)
 [ "$(column_print)" = "$before" ] || fail "the panel keeps changing without input"
 
