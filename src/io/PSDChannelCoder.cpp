@@ -330,13 +330,15 @@ std::optional<QColorSpace> PSDChannelCoder::conversionProfile(const QByteArray &
     return space;
 }
 
-void PSDChannelCoder::convertToSRGB(QImage &image, const QColorSpace &profile)
+bool PSDChannelCoder::convertToSRGB(QImage &image, const QColorSpace &profile)
 {
     if (image.isNull())
-        return;
+        return false;
     // A profile the colour engine cannot use leaves the colours as they are, taken as sRGB.
-    if (const std::optional<ProfileConversion> conversion =
-            ProfileConversion::toSRGB(profile.iccProfile(), ProfileConversion::Depth::eight, false))
+    const std::optional<ProfileConversion> conversion =
+        ProfileConversion::toSRGB(profile.iccProfile(), ProfileConversion::Depth::eight, false);
+    if (conversion)
         conversion->convertPremultiplied(image.bits(), image.bytesPerLine(), image.width(), image.height());
     image.setColorSpace(QColorSpace::SRgb);
+    return conversion.has_value();
 }

@@ -96,6 +96,6 @@ public:
     // Converts a premultiplied RGBA raster from the profile to sRGB in place, in row bands, the
     // way the flat composite is converted when it is imported; the result is tagged sRGB. A
     // profile the colour engine cannot use leaves the pixels as they are. The image must not be
-    // shared.
-    static void convertToSRGB(QImage &image, const QColorSpace &profile);
+    // shared. Whether the pixels were converted.
+    static bool convertToSRGB(QImage &image, const QColorSpace &profile);
 };

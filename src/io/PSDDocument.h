@@ -53,6 +53,8 @@ struct PSDRecord
     bool croppedToCanvas = false;        // a rectangle was cut to the canvas to fit the budget
     // A shape's colour painted over the canvas under its soft vector mask, not its stored pixels.
     bool spreadOverCanvas = false;
+    // Its pixels (or a shape's colour spread from them) converted from the file's colour profile.
+    bool colorsConverted = false;
 
     // The editor blend mode of blendKey; none for a key without one ("pass" among them).
     std::optional<LayerBlendMode> blendMode() const;

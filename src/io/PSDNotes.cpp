@@ -72,6 +72,11 @@ QString folderBlend(const QString &key)
     return QStringLiteral("Folder blend mode “%1” isn’t supported. The folder will be pass-through.").arg(key);
 }
 
+QString normalFolderPassesThrough()
+{
+    return QStringLiteral("This Normal folder is drawn as pass-through, so its layers blend with the layers below it and may look different.");
+}
+
 QString layerBlend(const QString &key)
 {
     return QStringLiteral("Blend mode “%1” isn’t supported and will be applied as Normal.").arg(key);
@@ -162,6 +167,9 @@ std::vector<QString> notes(const PSDRecord &record, bool rendered)
 
     if (record.kind == PSDRecord::Adjustment)
         out.push_back(record.adjustment ? adjustmentApproximate() : adjustmentSkipped());
+    // Shown colours only: an adjustment layer shows no pixels, a type layer kept editable its own.
+    if (record.colorsConverted && record.kind != PSDRecord::Adjustment && !(record.kind == PSDRecord::Text && rendered))
+        out.push_back(profileConverted());
     return out;
 }
 

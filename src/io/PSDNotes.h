@@ -24,6 +24,7 @@ QString artboardBackground(); // an artboard whose background colour is not draw
 QString smartObject();      // a smart object kept as its pixels
 QString effectsDiscarded(); // layer effects left out
 QString folderBlend(const QString &key); // a folder blend key without a counterpart, as stored
+QString normalFolderPassesThrough(); // a Normal folder that looks different drawn pass-through
 QString layerBlend(const QString &key);  // a layer blend key without a counterpart, trimmed
 QString adjustmentApproximate(); // an adjustment layer that was converted
 QString adjustmentSkipped();     // an adjustment layer that was left out
@@ -31,9 +32,9 @@ QString hueSaturationLightness(); // Hue/Saturation lightness, which the editor 
 QString hueSaturationRanges();    // Hue/Saturation colour ranges, which the editor sums with the master
 QString profileConverted();      // layer colours converted from the file's own profile
 
-// The notes of one record, in order: by its kind, the reader's own notes, its blend key, then
-// its adjustment. rendered
-// says that the record's text stays editable (looked at for type layers only).
+// The notes of one record, in order: by its kind, the reader's own notes, its blend key, its
+// adjustment, then a colour conversion of the pixels it shows. rendered says that the record's
+// text stays editable (looked at for type layers only).
 std::vector<QString> notes(const PSDRecord &record, bool rendered);
 
 } // namespace PSDNotes

@@ -612,7 +612,7 @@ void noteIsolatedFolders(std::vector<PSDRecord> &records, const std::vector<std:
         const bool differs = content != contents.end()
             && (content->second.mixes || (folder.opacity < 1 && (content->second.overlaps || content->second.adjusts)));
         if (folder.visible && (effects || differs))
-            folder.readerNotes.push_back(PSDNotes::folderBlend(QStringLiteral("norm")));
+            folder.readerNotes.push_back(PSDNotes::normalFolderPassesThrough());
     }
 }
 
@@ -660,7 +660,7 @@ PSDDocument parse(const QByteArray &bytes, qint64 budget)
     if (const std::optional<QColorSpace> profile = PSDChannelCoder::conversionProfile(header.iccProfile)) {
         for (RawLayer &layer : layers) {
             if (layer.pixels)
-                PSDChannelCoder::convertToSRGB(*layer.pixels, *profile);
+                layer.colorsConverted = PSDChannelCoder::convertToSRGB(*layer.pixels, *profile);
         }
     }
     document.records = PSDReader::assemble(layers, canvas, budget - used); // the fills set aside again there
@@ -706,10 +706,12 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
         record.name = storableName(layer.name);
         record.visible = !layer.hidden;
 
-        if (record.isGroup && (layer.blendKey == QLatin1String("pass") || layer.blendKey == QLatin1String("norm")))
+        // A folder is composed by its divider's blend key where it has one.
+        const QString blendKey = record.isGroup ? layer.sectionBlendKey.value_or(layer.blendKey) : layer.blendKey;
+        if (record.isGroup && (blendKey == QLatin1String("pass") || blendKey == QLatin1String("norm")))
             record.blendKey = QStringLiteral("pass");
         else
-            record.blendKey = layer.blendKey;
+            record.blendKey = blendKey;
         record.clipping = layer.clipping;
         if (record.isGroup)
             record.kind = PSDRecord::Group;
@@ -762,7 +764,11 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
         // adjustment layer or folder with effects is told so beside its own notes.
         if (record.kind != PSDRecord::Effects && showsEffects(layer))
             record.readerNotes.push_back(PSDNotes::effectsDiscarded());
-        if (record.isGroup && layer.blendKey == QLatin1String("norm"))
+        // The colours the layer shows are the file's own, converted, where it keeps its stored
+        // pixels or takes its colour from them.
+        record.colorsConverted = layer.colorsConverted && record.pixels
+            && (record.spreadOverCanvas || (layer.pixels && record.pixels->cacheKey() == layer.pixels->cacheKey()));
+        if (record.isGroup && blendKey == QLatin1String("norm"))
             normalFolders.emplace_back(records.size(), showsEffects(layer));
         records.push_back(std::move(record));
     }

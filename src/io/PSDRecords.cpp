@@ -204,8 +204,12 @@ void interpretBlock(RawLayer &layer, const QString &key, const QByteArray &data)
         readUnicodeName(layer, data);
     else if (key == QLatin1String("iOpa") && !data.isEmpty())
         layer.fillOpacity = quint8(data[0]);
-    else if ((key == QLatin1String("lsct") || key == QLatin1String("lsdk")) && data.size() >= 4)
+    else if ((key == QLatin1String("lsct") || key == QLatin1String("lsdk")) && data.size() >= 4) {
         layer.sectionType = u32(data, 0);
+        layer.sectionBlendKey.reset();
+        if (data.size() >= 12 && ascii(data.mid(4, 4)) == QLatin1String("8BIM"))
+            layer.sectionBlendKey = ascii(data.mid(8, 4));
+    }
 }
 
 // Position + delta when it stays within 64 bits; anything else lies past every file, so the

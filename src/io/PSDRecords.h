@@ -131,8 +131,13 @@ struct RawLayer
     std::optional<double> vectorMaskFeather;
 
     std::optional<quint32> sectionType; // "lsct"/"lsdk": 1 open, 2 closed folder, 3 end marker
+    // The folder's blend key as its section divider gives it ("8BIM" and the key after the type),
+    // from the same block as sectionType; Photoshop composes the folder by it, not by blendKey
+    // (a pass-through folder's record says "norm", its divider "pass").
+    std::optional<QString> sectionBlendKey;
 
     std::optional<QImage> pixels;        // premultiplied RGBA covering bounds
+    bool colorsConverted = false;        // pixels converted from the file's colour profile to sRGB
     std::optional<QImage> maskImage;     // grey, covering maskBounds
     std::optional<QImage> realMaskImage; // grey, covering realMaskBounds
     std::optional<PSDCrop> crop;         // the window of bounds within fileBounds

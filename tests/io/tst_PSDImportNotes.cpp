@@ -16,10 +16,14 @@
 #include "support/PsdShapeBlocks.h"
 #include "support/TestData.h"
 
+#include <QColorSpace>
 #include <QPainter>
+#include <QtEndian>
 #include <QtTest>
 
 #include <map>
+#include <set>
+#include <stdexcept>
 
 namespace {
 
@@ -35,6 +39,16 @@ Layer folder(const QByteArray &name, quint32 type, const QByteArray &key = "norm
     layer.blendKey = key;
     layer.opacity = opacity;
     layer.blocks.push_back(Block{"lsct", PsdBuilder::Writer().u32(type).u32(0x3842494D).raw(key).bytes});
+    return layer;
+}
+
+// A folder whose record says one blend key and whose divider holds `divider` after its type.
+Layer folderWithDivider(const QByteArray &name, const QByteArray &key, const QByteArray &divider)
+{
+    Layer layer;
+    layer.nameBytes = name;
+    layer.blendKey = key;
+    layer.blocks.push_back(Block{"lsct", PsdBuilder::Writer().u32(1).raw(divider).bytes});
     return layer;
 }
 
@@ -70,11 +84,13 @@ QByteArray emptyOutline(bool revealed)
         .bytes;
 }
 
-PSDImport imported(std::vector<Layer> layers, quint32 width = 10, quint32 height = 8, qint64 pixels = 1'000'000)
+PSDImport imported(std::vector<Layer> layers, quint32 width = 10, quint32 height = 8, qint64 pixels = 1'000'000,
+                   const QByteArray &resources = {})
 {
     PsdBuilder::File file;
     file.width = width;
     file.height = height;
+    file.resources = resources;
     file.layers = std::move(layers);
     const PSDDocument document = PSDReader::read(file.build(), pixels);
     return PSDDocumentBuilder::makeImport(document, PSDDocumentBuilder::assets(document));
@@ -121,36 +137,108 @@ QString nameOf(const PSDRecords::RawLayer &layer)
 }
 
 // What a file's raw records say the import must tell: per layer name, how many records drop
-// shown effects; and which records (by their place among the records) are visible Normal
-// folders.
-struct Expected
-{
-    std::map<QString, int> effects;
-    std::vector<size_t> normalFolders;
-};
-
-Expected expectedOf(const QByteArray &bytes)
+// shown effects.
+std::map<QString, int> expectedEffects(const QByteArray &bytes)
 {
     PSDRecords::Cursor cursor{&bytes, 0};
     const PSDHeader header = PSDReader::readHeader(cursor, true);
-    Expected expected;
+    std::map<QString, int> effects;
     if (cursor.length(header.psb) < 4)
-        return expected;
+        return effects;
     cursor.length(header.psb);
     const int count = std::abs(int(qint16(cursor.u16())));
-    size_t record = 0;
     for (int i = 0; i < count; ++i) {
         const PSDRecords::RawLayer layer = PSDRecords::readRecord(cursor, header.psb);
-        const quint32 section = layer.sectionType.value_or(0);
-        if (section == 3)
-            continue;
-        if (showsEffects(layer))
-            ++expected.effects[nameOf(layer)];
-        if ((section == 1 || section == 2) && layer.blendKey == QLatin1String("norm") && !layer.hidden)
-            expected.normalFolders.push_back(record);
-        ++record;
+        if (layer.sectionType.value_or(0) != 3 && showsEffects(layer))
+            ++effects[nameOf(layer)];
     }
-    return expected;
+    return effects;
+}
+
+// A folder as the file stores it, read here on its own from the file's bytes: its record's blend
+// key and the key its section divider holds ("lsct" or "lsdk" of 12 bytes or more: the type,
+// "8BIM", the key). Photoshop composes the folder by the divider's key.
+struct StoredFolder
+{
+    QString recordKey;
+    std::optional<QString> dividerKey;
+
+    QString key() const { return dividerKey.value_or(recordKey); }
+};
+
+// The folders of a file in the order of their records. Throws std::out_of_range past the end.
+std::vector<StoredFolder> storedFolders(const QByteArray &bytes)
+{
+    qint64 at = 0;
+    const auto take = [&](qint64 n) {
+        if (n < 0 || at + n > bytes.size())
+            throw std::out_of_range("past the end of the file");
+        const QByteArray chunk = bytes.mid(at, n);
+        at += n;
+        return chunk;
+    };
+    const auto number = [&](int width) {
+        quint64 value = 0;
+        for (const char c : take(width))
+            value = (value << 8) | uchar(c);
+        return qint64(value);
+    };
+    at = 4;
+    const bool psb = number(2) == 2;
+    const int wide = psb ? 8 : 4;
+    at = 26;
+    at += number(4); // colour mode data
+    at += number(4); // image resources
+    if (number(wide) < 4)
+        return {};
+    number(wide); // the layer info's length
+    const int count = std::abs(int(qint16(number(2))));
+    // The blocks whose length takes 8 bytes in a PSB file.
+    static const QByteArrayList large{"LMsk", "Lr16", "Lr32", "Layr", "Mt16", "Mt32", "Mtrn",
+                                      "Alph", "FMsk", "lnk2", "FEid", "FXid", "PxSD"};
+    std::vector<StoredFolder> folders;
+    for (int i = 0; i < count; ++i) {
+        at += 16; // the rectangle
+        at += number(2) * (2 + wide); // the channel list
+        take(4); // "8BIM"
+        StoredFolder folder;
+        folder.recordKey = QString::fromLatin1(take(4));
+        at += 4; // opacity, clipping, flags, filler
+        const qint64 length = number(4);
+        const qint64 end = at + length;
+        at += number(4); // mask data
+        at += number(4); // blending ranges
+        const qint64 name = number(1);
+        at += name + (3 - name % 4 + 4) % 4;
+        qint64 type = 0;
+        while (at + 12 <= end) {
+            const QByteArray signature = take(4);
+            if (signature != "8BIM" && signature != "8B64")
+                break;
+            const QByteArray key = take(4);
+            const QByteArray data = take(number(signature == "8B64" || (psb && large.contains(key)) ? 8 : 4));
+            at += data.size() % 2;
+            if ((key == "lsct" || key == "lsdk") && data.size() >= 4) {
+                type = qFromBigEndian<quint32>(data.constData());
+                folder.dividerKey.reset();
+                if (data.size() >= 12 && data.mid(4, 4) == "8BIM")
+                    folder.dividerKey = QString::fromLatin1(data.mid(8, 4));
+            }
+        }
+        at = end;
+        if (type == 1 || type == 2)
+            folders.push_back(folder);
+    }
+    return folders;
+}
+
+// Whether the note is one a folder gets for how it is composed.
+bool isFolderNote(const QString &note)
+{
+    const QStringList around = PSDNotes::folderBlend(QString(QChar(1))).split(QChar(1));
+    return note == PSDNotes::normalFolderPassesThrough()
+        || (note.size() == around[0].size() + 4 + around[1].size() && note.startsWith(around[0])
+            && note.endsWith(around[1]));
 }
 
 // The import drawn as the editor draws it: premultiplied RGBA of the canvas.
@@ -253,6 +341,10 @@ private Q_SLOTS:
     void effectsAreToldOnEveryKind();
     void normalFoldersThatDifferAreTold_data();
     void normalFoldersThatDifferAreTold();
+    void foldersBlendByTheirDivider_data();
+    void foldersBlendByTheirDivider();
+    void profileConversionIsTold_data();
+    void profileConversionIsTold();
     void droppedVectorMasksAreTold();
     void fillsDrawWhateverOutlineHidesNothing();
     void shapesUnderPixelMasksKeepTheirDrawing();
@@ -341,8 +433,78 @@ void tst_PSDImportNotes::normalFoldersThatDifferAreTold()
         layers.push_back(folder("inner", 1, "pass"));
     layers.push_back(folder("outer", 1, key, quint8(opacity)));
     const PSDImport import = imported(layers);
-    const std::map<QString, int> folderNotes = countOf(import, PSDNotes::folderBlend(QStringLiteral("norm")));
+    const std::map<QString, int> folderNotes = countOf(import, PSDNotes::normalFolderPassesThrough());
     QCOMPARE(folderNotes, (told ? std::map<QString, int>{{QStringLiteral("outer"), 1}} : std::map<QString, int>{}));
+}
+
+void tst_PSDImportNotes::foldersBlendByTheirDivider_data()
+{
+    QTest::addColumn<QByteArray>("recordKey");
+    QTest::addColumn<QByteArray>("divider"); // what the divider holds after its type
+    QTest::addColumn<QString>("blendKey");
+    QTest::addColumn<QStringList>("notes");
+    const QStringList none;
+    const QStringList normal{PSDNotes::normalFolderPassesThrough()};
+    QTest::newRow("Normal record, pass-through divider") << QByteArray("norm") << QByteArray("8BIMpass") << "pass" << none;
+    QTest::newRow("Multiply record, pass-through divider") << QByteArray("mul ") << QByteArray("8BIMpass") << "pass" << none;
+    QTest::newRow("pass-through record, Normal divider") << QByteArray("pass") << QByteArray("8BIMnorm") << "pass" << normal;
+    QTest::newRow("Normal record, Multiply divider")
+        << QByteArray("norm") << QByteArray("8BIMmul ") << "mul " << QStringList{PSDNotes::folderBlend("mul ")};
+    QTest::newRow("divider without a key: the record's") << QByteArray("norm") << QByteArray() << "pass" << normal;
+    QTest::newRow("divider with a short key: the record's") << QByteArray("norm") << QByteArray("8BIMpas") << "pass"
+                                                            << normal;
+    QTest::newRow("divider of another signature: the record's")
+        << QByteArray("norm") << QByteArray("8B64pass") << "pass" << normal;
+}
+
+// A Multiply layer in a folder over a layer below: the folder blends by the key of its divider
+// where the divider holds one, and only a Normal folder, which passing through changes, is told.
+void tst_PSDImportNotes::foldersBlendByTheirDivider()
+{
+    QFETCH(QByteArray, recordKey);
+    QFETCH(QByteArray, divider);
+    QFETCH(QString, blendKey);
+    QFETCH(QStringList, notes);
+    PsdBuilder::File file;
+    file.width = 10;
+    file.height = 8;
+    file.layers = {pixelLayer("below"), folder("</Layer group>", 3), pixelLayer("child", "mul "),
+                   folderWithDivider("folder", recordKey, divider)};
+    const PSDDocument document = PSDReader::read(file.build(), 1'000'000);
+    QCOMPARE(document.records.back().blendKey, blendKey);
+    QStringList told;
+    for (const PSDConversion &conversion : PSDDocumentBuilder::makeImport(document, {}).conversions)
+        told << conversion.note;
+    QCOMPARE(told, notes);
+}
+
+void tst_PSDImportNotes::profileConversionIsTold_data()
+{
+    QTest::addColumn<QByteArray>("profile");
+    QTest::addColumn<bool>("converted");
+    QTest::newRow("no profile") << QByteArray() << false;
+    QTest::newRow("sRGB") << QColorSpace(QColorSpace::SRgb).iccProfile() << false;
+    QTest::newRow("Display P3") << QColorSpace(QColorSpace::DisplayP3).iccProfile() << true;
+}
+
+// Layers whose stored colours are converted from the file's profile are told so; a shape drawn
+// again from its settings (its mask rendered from its outline), a folder and an adjustment layer
+// show no converted pixels.
+void tst_PSDImportNotes::profileConversionIsTold()
+{
+    QFETCH(QByteArray, profile);
+    QFETCH(bool, converted);
+    Layer shape = withBlock(withBlock(pixelLayer("shape"), "SoCo", PsdShapeBlocks::color(255, 0, 0)), "vogk",
+                            PsdShapeBlocks::origin(1, 0, 0, 2, 2));
+    shape.blocks.push_back(Block{"vmsk", PsdShapeBlocks::rectanglePath(QRectF(0, 0, 2, 2), QSizeF(10, 8))});
+    shape.maskData = PsdBuilder::maskData(0, 0, 2, 2, 0, 0x08);
+    shape.channels.push_back({-2, PsdBuilder::rawChannel(PsdBuilder::plane(2, 2, 255))});
+    Layer levels = withBlock(pixelLayer("levels"), "levl", QByteArray(292, '\0'));
+    const PSDImport import = imported({pixelLayer("pixels"), shape, folder("</Layer group>", 3), levels,
+                                       folder("folder", 1, "pass")},
+                                      10, 8, 1'000'000, profile.isEmpty() ? QByteArray() : PsdBuilder::resource(1039, profile));
+    QCOMPARE(countOf(import, PSDNotes::profileConverted()),
+             (converted ? std::map<QString, int>{{QStringLiteral("pixels"), 1}} : std::map<QString, int>{}));
 }
 
 void tst_PSDImportNotes::droppedVectorMasksAreTold()
@@ -511,8 +673,11 @@ void tst_PSDImportNotes::realFilesTellWhatTheyDrop_data()
 }
 
 // Every record of the test set whose effects show gets the effects note, exactly once, and no
-// other record gets it. Every Normal folder whose content, composed on its own first, would look
-// different from passing through gets the folder note (found by drawing both).
+// other record gets it. A folder's notes follow the blend key its divider holds (read from the
+// file's bytes here): a pass-through folder gets none, a folder of a key the editor lacks gets
+// that key's note, and a Normal folder gets the Normal folder note exactly when it is visible and
+// its content, composed on its own first, would look different from passing through (found by
+// drawing both); the sheet shows no folder note under the name of a pass-through folder alone.
 void tst_PSDImportNotes::realFilesTellWhatTheyDrop()
 {
     QFETCH(QString, path);
@@ -521,24 +686,50 @@ void tst_PSDImportNotes::realFilesTellWhatTheyDrop()
     const QByteArray bytes = file.readAll();
     PSDDocument document;
     PSDImport import;
-    Expected expected;
+    std::map<QString, int> effects;
     try {
         document = PSDReader::read(bytes, budget);
         if (document.records.empty())
             QSKIP("opened as its composite");
         import = PSDDocumentBuilder::makeImport(document, PSDDocumentBuilder::assets(document));
-        expected = expectedOf(bytes);
+        effects = expectedEffects(bytes);
     } catch (const std::exception &error) {
         QSKIP(qPrintable(QStringLiteral("refused: ") + QString::fromUtf8(error.what())));
     }
-    QCOMPARE(countOf(import, PSDNotes::effectsDiscarded()), expected.effects);
-    QVERIFY(expected.normalFolders.empty() || expected.normalFolders.back() < document.records.size());
-    const std::map<QString, int> told = countOf(import, PSDNotes::folderBlend(QStringLiteral("norm")));
-    for (const size_t index : expected.normalFolders) {
-        const PSDRecord &folder = document.records[index];
-        QVERIFY(folder.isGroup);
-        if (isolationShows(import, folder.id))
-            QVERIFY2(told.contains(folder.name), qPrintable(folder.name + QStringLiteral(" passes through unnoted")));
+    QCOMPARE(countOf(import, PSDNotes::effectsDiscarded()), effects);
+
+    const std::vector<StoredFolder> stored = storedFolders(bytes);
+    std::vector<const PSDRecord *> folders;
+    for (const PSDRecord &record : document.records) {
+        if (record.isGroup)
+            folders.push_back(&record);
+    }
+    QCOMPARE(folders.size(), stored.size());
+    std::set<QString> composed; // names of folders that do not pass through in Photoshop
+    for (size_t i = 0; i < folders.size(); ++i) {
+        const PSDRecord &folder = *folders[i];
+        const QString key = stored[i].key();
+        QStringList told;
+        for (const QString &note : PSDNotes::notes(folder, false)) {
+            if (isFolderNote(note))
+                told << note;
+        }
+        const QString what = folder.name + QStringLiteral(" (") + key + QStringLiteral("): ") + told.join(' ');
+        if (key == QLatin1String("pass")) {
+            QVERIFY2(told.isEmpty(), qPrintable(what));
+            continue;
+        }
+        composed.insert(folder.name);
+        if (key != QLatin1String("norm"))
+            QVERIFY2(told == QStringList{PSDNotes::folderBlend(key)}, qPrintable(what));
+        else if (folder.visible && isolationShows(import, folder.id))
+            QVERIFY2(told == QStringList{PSDNotes::normalFolderPassesThrough()}, qPrintable(what + "passes through unnoted"));
+        else
+            QVERIFY2(told.isEmpty(), qPrintable(what + "looks the same passing through"));
+    }
+    for (const PSDConversion &conversion : import.conversions) {
+        if (isFolderNote(conversion.note))
+            QVERIFY2(composed.contains(conversion.layerName), qPrintable(conversion.layerName + ": " + conversion.note));
     }
 }
 
