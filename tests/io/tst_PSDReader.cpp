@@ -675,6 +675,12 @@ void tst_PSDReader::recordBlocks()
     raw = readOne(layer);
     QCOMPARE(raw.sectionType, std::optional<quint32>(3)); // the short one is kept, not read
     QCOMPARE(raw.blocks.at("lsct"), QByteArray("\0\1", 2));
+    // The divider's blend key comes from the block that gives the type: a later one without a
+    // key leaves none.
+    layer.blocks = {{"lsct", QByteArray("\0\0\0\1" "8BIMmul ", 12)}};
+    QCOMPARE(readOne(layer).sectionBlendKey, std::optional<QString>(QStringLiteral("mul ")));
+    layer.blocks.push_back({"lsdk", QByteArray("\0\0\0\2", 4)});
+    QCOMPARE(readOne(layer).sectionBlendKey, std::optional<QString>());
 
     // Lengths: "8B64" takes 8 bytes in PSD; in PSB "Lr16" takes 8 and "luni" 4.
     layer.blocks = {{"abcd", "wide", "8B64", true}, {"iOpa", QByteArray("\x11", 1)}};
