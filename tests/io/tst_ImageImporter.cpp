@@ -1,8 +1,10 @@
 #include "raster/DocumentLimits.h"
 #include "io/ExportError.h"
+#include "io/FileStamp.h"
 #include "io/ImageImporter.h"
 #include "support/TestSupport.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QImageReader>
@@ -72,6 +74,8 @@ private Q_SLOTS:
     void mappedFileChangingWhileReadIsUnreadable();
     void rewrittenWhileReadIsNeverMixed_data();
     void rewrittenWhileReadIsNeverMixed();
+    void rewrittenOnACoarseClockIsNeverMixed_data();
+    void rewrittenOnACoarseClockIsNeverMixed();
     void heicCutWhileReadLeavesTheProgramUp();
     void corruptFilesNeverCrash_data();
     void corruptFilesNeverCrash();
@@ -1656,6 +1660,80 @@ void tst_ImageImporter::rewrittenWhileReadIsNeverMixed()
     }
     qInfo("%d of 5 decodes refused the file rewritten while it was read", refused);
     QVERIFY(refused > 0);
+}
+
+// The same on a real file system whose clock keeps whole seconds (or two), where a rewrite within
+// the second of the last write keeps the file's stamp: a 192 MB TIFF rewritten in place as soon
+// as the decode opened it is refused or imported whole, never as the top of one picture over the
+// rest of the other; rewritten once the clock's step has passed, while it is read, it is refused.
+// Runs only where VELLANOR_TEST_COARSE_FOLDER names a writable folder on such a file system
+// (scripts/coarse-clock-check mounts one and runs this).
+void tst_ImageImporter::rewrittenOnACoarseClockIsNeverMixed_data()
+{
+    QTest::addColumn<bool>("afterTheStep");
+    QTest::newRow("as soon as it is opened") << false;
+    QTest::newRow("once the clock's step has passed") << true;
+}
+
+void tst_ImageImporter::rewrittenOnACoarseClockIsNeverMixed()
+{
+    QFETCH(bool, afterTheStep);
+    const QString folder = qEnvironmentVariable("VELLANOR_TEST_COARSE_FOLDER");
+    if (folder.isEmpty())
+        QSKIP("VELLANOR_TEST_COARSE_FOLDER names no folder on a file system with a coarse clock");
+    const auto tiff = [](Qt::GlobalColor colour) {
+        QImage image(8000, 6000, QImage::Format_ARGB32);
+        image.fill(colour);
+        return encoded(image, "tiff");
+    };
+    const QByteArray before = tiff(Qt::black);
+    const QByteArray after = tiff(Qt::white);
+    QCOMPARE(after.size(), before.size());
+    QVERIFY(before.size() > 190'000'000);
+    const QString file = folder + QStringLiteral("/rewritten.tiff");
+    const auto put = [&file](const QByteArray &bytes) {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(out.write(bytes), bytes.size());
+    };
+    put(before);
+    const std::optional<FileStamp> stamp = FileStamp::at(file);
+    QVERIFY(stamp);
+    QVERIFY2(stamp->coarseStepNanoseconds() >= 1'000'000'000, "the folder's file system keeps finer times");
+    const QImage black = ImageImporter::decode(file, kBudget, false).fullImage;
+    const auto whole = [&black](const QImage &image) {
+        if (image.size() != black.size())
+            return false;
+        QImage white = black;
+        white.fill(Qt::white);
+        return image == black || image == white;
+    };
+    int refused = 0;
+    constexpr int runs = 10;
+    for (int run = 0; run < runs; ++run) {
+        put(before);
+        const DecodeOutcome outcome = decodeWhile(file, [&](const QString &path) {
+            if (afterTheStep) {
+                // Past the step of the written stamp and the decode's wait for it: the decode reads.
+                const std::optional<FileStamp> written = FileStamp::at(path);
+                const qint64 step = written->coarseStepNanoseconds();
+                const qint64 readFrom = written->modifiedNanoseconds + step + 150'000'000;
+                const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
+                QThread::usleep(quint64(std::max<qint64>(0, readFrom - now) / 1000));
+            }
+            writeInPlace(path, after);
+        });
+        if (outcome.error) {
+            QCOMPARE(outcome.error->reason, ImageImportError::Reason::changed);
+            ++refused;
+        } else {
+            QVERIFY2(whole(outcome.image), "a mix of two pictures was imported");
+        }
+    }
+    qInfo("%d of %d decodes refused the file rewritten while it was read", refused, runs);
+    if (afterTheStep)
+        QCOMPARE(refused, runs);
+    QFile::remove(file);
 }
 
 // A HEIC file cut to half its length at a moment from 0 to 0.1 s after the decode opened it: the
