@@ -959,10 +959,43 @@ void tst_ImageImporter::namesWhyAFileIsUnreadable()
     }
 }
 
+namespace {
+
+// The info lines the program logs while this lives, the IO category's among them.
+class InfoLines
+{
+public:
+    InfoLines()
+    {
+        kept().clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("vellanor.io.info=true"));
+        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+            if (type == QtInfoMsg)
+                kept().append(message);
+        });
+    }
+    ~InfoLines()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QStringLiteral("vellanor.io.info=false"));
+    }
+    static QStringList &kept()
+    {
+        static QStringList lines;
+        return lines;
+    }
+
+private:
+    QtMessageHandler m_previous = nullptr;
+};
+
+} // namespace
+
 // A JPEG or HEIC file that shrinks or grows after it was mapped, before it is decoded (the
 // mapping hook runs between the two): the decoder reads zero pages where the file was cut, never
 // SIGBUS (nor a failed read libheif takes for granted), and the import is refused as unreadable
-// with the reason; the quick look of a JPEG gives nothing.
+// with the reason, without a line that says it was imported; the quick look of a JPEG gives
+// nothing.
 void tst_ImageImporter::mappedFileChangingWhileReadIsUnreadable_data()
 {
     QTest::addColumn<QString>("name");
@@ -987,6 +1020,7 @@ void tst_ImageImporter::mappedFileChangingWhileReadIsUnreadable()
     QCOMPARE(ImageImporter::decode(file, kBudget, false).size(), QSize(400, 400)); // whole, it reads
 
     const TestSupport::MappedFileChange change(cutTo);
+    std::optional<InfoLines> logged(std::in_place);
     try {
         ImageImporter::decode(file, kBudget, false);
         QFAIL("a file that changed while it was read was decoded");
@@ -997,6 +1031,8 @@ void tst_ImageImporter::mappedFileChangingWhileReadIsUnreadable()
                  QStringLiteral("The image could not be read. It may be damaged or unavailable.\n"
                                 "The file shrank or changed while it was being read."));
     }
+    logged.reset();
+    QCOMPARE(InfoLines::kept().filter(QStringLiteral("imported")), QStringList());
     if (!jpegFile)
         return;
     write(name, bytes);
