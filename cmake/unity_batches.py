@@ -102,13 +102,36 @@ class Scope:
         self.opened = set()
 
 
+# What may stand before a declaration without being part of it: an attribute ([[maybe_unused]],
+# __attribute__((unused))), a macro's use with its arguments (Q_LOGGING_CATEGORY(lcA, "a") on the
+# line before, which needs no semicolon), or an upper-case macro before a keyword (Q_DECL_UNUSED
+# static).
+PREFIX = re.compile(r'\[\[(?:[^\]]|\][^\]])*\]\]\s*'
+                    r'|__attribute__\s*\(\((?:[^()]|\([^()]*\))*\)\)\s*'
+                    r'|[A-Z][A-Z0-9_]+\s*\((?:[^()]|\([^()]*\))*\)\s*(?=\S)'
+                    r'|[A-Z][A-Z0-9_]+\s+(?=static\b|inline\b|constexpr\b|using\b|\[\[|[A-Z][A-Z0-9_]+\b)')
+# A namespace's head: its attributes, and its name, nested and inline parts included
+# (namespace A::inline B, namespace [[deprecated]] N); no name for an anonymous one.
+NAMESPACE = re.compile(r'\b(?:inline\s+)?namespace\s*(?:\[\[(?:[^\]]|\][^\]])*\]\]\s*)*'
+                       r'((?:\w+\s*::\s*(?:inline\s+)?)*\w*)\s*$')
+
+
+def without_prefix(flat):
+    """The declaration without the attributes and macro uses before it."""
+    while True:
+        m = PREFIX.match(flat)
+        if not m:
+            return flat
+        flat = flat[m.end():]
+
+
 def walk_scope(body, scope, local):
     """Collects the declarations directly in a namespace body (not inside functions or classes);
     local: every name declared here is file-local (an anonymous namespace)."""
     head, i = '', 0
 
     def declared(head):
-        flat = TEMPLATE.sub('', ' '.join(head.split()))
+        flat = without_prefix(TEMPLATE.sub('', ' '.join(head.split())))
         m = re.match(r'using\s+namespace\s+([\w:]+)$', flat)
         if m:
             scope.opened.add(m.group(1))
@@ -121,10 +144,10 @@ def walk_scope(body, scope, local):
     while i < len(body):
         c = body[i]
         if c == '{':
-            m = re.search(r'\b(inline\s+)?namespace\s*([\w:]*)\s*$', head)
+            m = NAMESPACE.search(head)
             if m:
                 end = matching(body, i)
-                walk_scope(body[i + 1:end - 1], scope, local or not m.group(2))
+                walk_scope(body[i + 1:end - 1], scope, local or not m.group(1))
                 head, i = '', end
                 continue
             if re.match(r'\s*extern\s*""\s*$', head):

@@ -5,11 +5,28 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr qint64 second = 1'000'000'000;
+
+std::atomic<qint64> stepForTests{0};
+
+// The time of the clock file systems stamp files with.
+qint64 nowNanoseconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * second + now.tv_nsec;
+}
 
 std::optional<FileStamp> stampOf(const struct stat &status)
 {
@@ -19,12 +36,30 @@ std::optional<FileStamp> stampOf(const struct stat &status)
     stamp.device = quint64(status.st_dev);
     stamp.inode = quint64(status.st_ino);
     stamp.size = qint64(status.st_size);
-    stamp.modifiedNanoseconds = qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
-    stamp.changedNanoseconds = qint64(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec;
+    stamp.modifiedNanoseconds = qint64(status.st_mtim.tv_sec) * second + status.st_mtim.tv_nsec;
+    stamp.changedNanoseconds = qint64(status.st_ctim.tv_sec) * second + status.st_ctim.tv_nsec;
+    if (const qint64 step = stepForTests.load(std::memory_order_relaxed); step > 0) {
+        stamp.modifiedNanoseconds -= stamp.modifiedNanoseconds % step;
+        stamp.changedNanoseconds -= stamp.changedNanoseconds % step;
+    }
     return stamp;
 }
 
 } // namespace
+
+qint64 FileStamp::coarseStepNanoseconds() const
+{
+    for (const qint64 step : {2 * second, second, second / 100}) {
+        if (modifiedNanoseconds % step == 0 && changedNanoseconds % step == 0)
+            return step;
+    }
+    return 0;
+}
+
+void FileStamp::setStepForTests(qint64 nanoseconds)
+{
+    stepForTests.store(nanoseconds, std::memory_order_relaxed);
+}
 
 std::optional<FileStamp> FileStamp::of(int descriptor)
 {
@@ -49,6 +84,34 @@ StableRead::StableRead(const QFile &file)
         return;
     m_descriptor = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     m_stamp = FileStamp::of(m_descriptor);
+    waitOutCoarseStep();
+}
+
+void StableRead::waitOutCoarseStep()
+{
+    // The file system's clock may run a tick behind the one read here.
+    constexpr qint64 margin = 50'000'000;
+    constexpr int waits = 2;
+    for (int wait = 0; m_stamp; ++wait) {
+        const qint64 step = m_stamp->coarseStepNanoseconds();
+        if (step == 0)
+            return;
+        const qint64 latest = std::max(m_stamp->modifiedNanoseconds, m_stamp->changedNanoseconds);
+        const qint64 left = latest + step + margin - nowNanoseconds();
+        // Past the step: any write from now on changes the stamp. A stamp from a clock far ahead
+        // cannot be given again by a write now.
+        if (left <= 0 || left > 2 * step + margin)
+            return;
+        if (wait == waits) {
+            m_settled = false;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+        const std::optional<FileStamp> again = FileStamp::of(m_descriptor);
+        if (again == m_stamp)
+            return;
+        m_stamp = again; // written meanwhile, before anything was read: that version is the one read
+    }
 }
 
 StableRead::~StableRead()
@@ -59,6 +122,8 @@ StableRead::~StableRead()
 
 bool StableRead::held(const QString &name) const
 {
+    if (!m_settled)
+        return false;
     if (!m_stamp)
         return true;
     const std::optional<FileStamp> now = FileStamp::of(m_descriptor);

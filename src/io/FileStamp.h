@@ -22,18 +22,34 @@ struct FileStamp
 
     friend bool operator==(const FileStamp &, const FileStamp &) = default;
 
+    // The step of the file system's clock as far as the two times tell it: two seconds when both
+    // are even whole seconds (FAT keeps two), one second when both are whole seconds (ext4 with
+    // small inodes), ten milliseconds when both are whole hundredths; 0 for finer times.
+    qint64 coarseStepNanoseconds() const;
+
     // The stamp of an open descriptor; none unless it is a regular file.
     static std::optional<FileStamp> of(int descriptor);
     // The stamp of the file at path, links not followed; none unless it is a regular file.
     static std::optional<FileStamp> at(const QString &path);
+
+    // For tests: every stamp is told with its times cut down to whole multiples of the step, as a
+    // file system whose clock keeps that step tells them; 0 (the default) tells them as they are.
+    static void setStepForTests(qint64 nanoseconds);
 };
 
 // The check every reader of a file from outside makes after reading it: the file must still be
 // the version it was when it was opened. Otherwise what was read may be pieced together from two
 // versions (the top of the old picture over the rest of the new one), and is not trusted.
 //
-// Made right after the file is opened; keeps a duplicate of its descriptor, so the file may be
-// closed before the check. Used by one thread at a time.
+// Made right after the file is opened, before anything is read; keeps a duplicate of its
+// descriptor, so the file may be closed before the check. Used by one thread at a time.
+//
+// A file system with a coarse clock (whole seconds, or FAT's two) gives a rewrite within the same
+// step as the last write the very same stamp. When the file's stamp is that coarse and that
+// recent, the constructor waits until the clock has passed the stamp's step (at most a few
+// seconds, only for a file written a moment ago): any write from then on, while the file is read,
+// gives another stamp. A file written during that wait is looked at again; one that still changes
+// after a few such waits is not held.
 class StableRead
 {
 public:
@@ -60,8 +76,11 @@ public:
     auto run(const QString &path, Read &&read, const QString &name = {}) const -> decltype(read());
 
 private:
+    void waitOutCoarseStep();
+
     int m_descriptor = -1;
     std::optional<FileStamp> m_stamp;
+    bool m_settled = true; // false: the file kept changing while the constructor waited
 };
 
 // Runs read() and then check(), which throws when what was read cannot be trusted. When read

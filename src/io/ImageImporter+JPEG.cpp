@@ -432,7 +432,6 @@ ImportedImage ImageImporter::decodeJPEGData(QFile &file, const QString &path, qi
     QImage thumbnail = thumbnailOf(image);
     if (thumbnail.isNull())
         refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"), ImageImportError::Reason::outOfMemory);
-    logImported(path, image.size());
     return ImportedImage(std::move(image), std::move(thumbnail), sourceName(path));
 }
 

@@ -85,15 +85,18 @@ void ImageImporter::liftAllocationLimit()
 ImportedImage ImageImporter::decode(const QString &path, qint64 pixelBudget, bool photoshopComposite)
 {
     liftAllocationLimit();
-    if (photoshopComposite && PSDReader::matches(path))
-        return finish(PSDReader::merged(path, pixelBudget), path, QImageIOHandler::TransformationNone);
+    if (photoshopComposite && PSDReader::matches(path)) {
+        ImportedImage imported = finish(PSDReader::merged(path, pixelBudget), path, QImageIOHandler::TransformationNone);
+        logImported(path, imported.size());
+        return imported;
+    }
 
     QFile file;
     openRegular(file, path);
     // Whatever reads the file, it must not have changed by the end: a TIFF or WebP rewritten in
     // place while read would otherwise import as the top of one picture over the rest of another.
     const StableRead stable(file);
-    return stable.run(path, [&] {
+    ImportedImage imported = stable.run(path, [&] {
         const QByteArray head = file.peek(64);
         if (isHEIC(head))
             return decodeHEIC(file, path, pixelBudget);
@@ -113,6 +116,8 @@ ImportedImage ImageImporter::decode(const QString &path, qint64 pixelBudget, boo
             return decodeJPEG(file, path, pixelBudget);
         return decodeWithReader(reader, path, pixelBudget);
     });
+    logImported(path, imported.size()); // only once the file proved unchanged
+    return imported;
 }
 
 void ImageImporter::openRegular(QFile &file, const QString &path)
@@ -221,7 +226,6 @@ ImportedImage ImageImporter::finish(QImage image, const QString &path, QImageIOH
     if (thumbnail.isNull())
         refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"), ImageImportError::Reason::outOfMemory);
 
-    logImported(path, image.size());
     return ImportedImage(std::move(image), std::move(thumbnail), sourceName(path));
 }
 

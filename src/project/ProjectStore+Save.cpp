@@ -257,11 +257,50 @@ bool existsOrIsLink(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
-// The file a save puts into its staging folder before anything else: a later save or load takes
-// a hidden folder for a killed save's leftover only when it holds this file, with these bytes.
-// It is taken out before the folder becomes the project.
+// The file a save puts into its staging folder before anything else, and into the previous
+// project just before the swap puts that at the staging path: a later save or load takes a
+// hidden folder for a killed save's leftover only when it holds this file, with these bytes.
+// It is taken out of the project once the swap is over.
 constexpr char stagingMarkerName[] = ".vellanor-staging";
 constexpr char stagingMarkerText[] = "A Vellanor save writes a project here; it is removed when the save ends.\n";
+
+QString markerIn(const QString &folder)
+{
+    return folder + QLatin1Char('/') + QLatin1String(stagingMarkerName);
+}
+
+// Writes the marker into the folder (over one that is there); errno tells a failure.
+bool writeMarker(const QString &folder)
+{
+    const int file = ::open(QFile::encodeName(markerIn(folder)).constData(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const ssize_t length = ssize_t(sizeof stagingMarkerText) - 1;
+    const bool written = file >= 0 && ::write(file, stagingMarkerText, size_t(length)) == length;
+    const int error = errno;
+    if (file >= 0)
+        ::close(file);
+    errno = error;
+    return written;
+}
+
+// Takes the marker out of a project folder, when it is there; a failure is logged.
+void removeMarker(const QString &folder)
+{
+    const QString marker = markerIn(folder);
+    if (::unlink(QFile::encodeName(marker).constData()) != 0 && errno != ENOENT && errno != ENOTDIR)
+        qCWarning(lcIO).noquote() << "could not remove" << marker + QLatin1Char(':') << systemReason(errno);
+}
+
+// Whether a running save holds the folder (links followed) locked.
+bool lockedBySave(const QString &folder)
+{
+    const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    const bool locked = ::flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(descriptor);
+    return locked;
+}
 
 // Whether the open folder is what a save leaves: its marker, and otherwise only what a project
 // holds in the places the project layout gives it (a manifest file, the images and QuickLook
@@ -528,26 +567,9 @@ struct StagingGuard
             ::close(lock);
             lock = -1;
         }
-        const QString marker = markerPath();
-        const int file = ::open(QFile::encodeName(marker).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        const ssize_t length = ssize_t(sizeof stagingMarkerText) - 1;
-        const bool written = file >= 0 && ::write(file, stagingMarkerText, size_t(length)) == length;
-        const int error = errno;
-        if (file >= 0)
-            ::close(file);
-        if (!written)
-            fail(QStringLiteral("could not write"), marker, systemReason(file >= 0 ? error : errno));
+        if (!writeMarker(path))
+            fail(QStringLiteral("could not write"), markerIn(path), systemReason(errno));
     }
-
-    // The folder is about to become the project: the marker goes first.
-    void unmark()
-    {
-        const QString marker = markerPath();
-        if (::unlink(QFile::encodeName(marker).constData()) != 0)
-            fail(QStringLiteral("could not remove"), marker, systemReason(errno));
-    }
-
-    QString markerPath() const { return path + QLatin1Char('/') + QLatin1String(stagingMarkerName); }
 
     ~StagingGuard()
     {
@@ -906,12 +928,14 @@ void ProjectStore::checkSaveTarget(const QString &path)
 void ProjectStore::removeAbandonedStaging(const QString &path)
 {
     const QDir parent = QFileInfo(path).absoluteDir();
-    // ".<project name>.<36-character id>.tmp", the project's name captured.
-    static const QRegularExpression staged(QStringLiteral("^\\.(.+)\\.[0-9a-fA-F-]{36}\\.tmp$"));
+    // ".<project name>.<36-character id>.tmp", the project's name captured, or the same with
+    // ".old", where a two-step replacement keeps the previous project.
+    static const QRegularExpression staged(QStringLiteral("^\\.(.+)\\.[0-9a-fA-F-]{36}\\.tmp(\\.old)?$"));
     const QStringList names = parent.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QString &name : names) {
         const QRegularExpressionMatch match = staged.match(name);
-        if (!match.hasMatch() || stagingIsInUse(name))
+        const bool old = match.hasCaptured(2);
+        if (!match.hasMatch() || stagingIsInUse(old ? name.chopped(4) : name))
             continue;
         const QString folder = parent.absoluteFilePath(name);
         // A leftover is removed while its project is there (it holds a previous version or an
@@ -919,10 +943,15 @@ void ProjectStore::removeAbandonedStaging(const QString &path)
         // place). A killed two-step replacement leaves the previous project in "<leftover>.old"
         // and nothing at the project's place: the leftover may then be the only whole copy, and
         // both stay, as does a leftover beside something at the project's place that is not a
-        // project.
+        // project. An ".old" folder goes only while the project is there.
         const QString project = parent.absoluteFilePath(match.captured(1));
         const bool projectThere = isProjectFolder(project);
-        if (!projectThere && (existsOrIsLink(project) || existsOrIsLink(folder + QStringLiteral(".old"))))
+        if (!projectThere && (old || existsOrIsLink(project) || existsOrIsLink(folder + QStringLiteral(".old"))))
+            continue;
+        // A save that has just swapped its folder into the project's place still holds it locked,
+        // and may yet need the previous project (at the staging path, or in ".old") to undo the
+        // swap: while it runs, no leftover of that project goes.
+        if (projectThere && lockedBySave(project))
             continue;
         const QByteArray encoded = QFile::encodeName(folder);
         const int descriptor = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
@@ -1013,7 +1042,6 @@ void ProjectStore::save(const ProjectSnapshot &snapshot, const QString &path,
             writeFile(quickLookFolder + QStringLiteral("/Preview.jpg"), quickLook->preview);
             syncDirectory(quickLookFolder);
         }
-        staging.unmark();
         syncDirectory(staging.path);
 
         checkSaveTarget(path); // again: the target may have changed while the files were written
@@ -1022,6 +1050,18 @@ void ProjectStore::save(const ProjectSnapshot &snapshot, const QString &path,
         failure.hadPrevious = hadPrevious;
         throw;
     }
+    // Both folders carry the marker through the swap, so that whichever a kill leaves at the
+    // staging path is taken for a save's leftover. Once it is over, the project at the target
+    // (the new one, or the previous one after a failure) and a folder kept at the staging path
+    // lose it again.
+    const QFileInfo previous(target);
+    if (previous.isDir() && !previous.isSymLink() && !writeMarker(target))
+        qCWarning(lcIO).noquote() << "could not write" << markerIn(target) + QLatin1Char(':') << systemReason(errno);
+    const auto unmark = qScopeGuard([&] {
+        removeMarker(target);
+        if (staging.keep)
+            removeMarker(staging.path);
+    });
     try {
         replace(staging.path, target, parent, staging.keep);
     } catch (WriteFailure &failure) {

@@ -85,11 +85,14 @@ public:
     // Removes the hidden staging folders ".<name>.<id>.tmp" that killed saves left in the folder
     // that holds path, of any project there: those no running save of this process uses and no
     // save holds locked, while their project is there or when a first save never finished
-    // (nothing at the project's place and no ".old" previous project beside the leftover).
-    // Only a folder a save made goes: one holding the marker file a save writes into it first,
-    // with a manifest file, images and QuickLook folders only of their kinds. A folder of that
-    // name made by anything else is left. Touches nothing else; a folder that cannot be removed
-    // is logged and left. Save runs it before writing and load before reading.
+    // (nothing at the project's place and no ".old" previous project beside the leftover); and
+    // the ".<name>.<id>.tmp.old" folders of killed two-step replacements while their project is
+    // there. None goes while a save holds the project at its place locked (it has just swapped
+    // and may yet undo). Only a folder a save made goes: one holding the marker file a save
+    // writes into it first (and into the previous project before the swap moves it there), with
+    // a manifest file, images and QuickLook folders only of their kinds. A folder of that name
+    // made by anything else is left. Touches nothing else; a folder that cannot be removed is
+    // logged and left. Save runs it before writing and load before reading.
     static void removeAbandonedStaging(const QString &path);
 
     // True for a folder (links followed) that holds a file "manifest.json".

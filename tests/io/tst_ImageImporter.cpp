@@ -1,8 +1,10 @@
 #include "raster/DocumentLimits.h"
 #include "io/ExportError.h"
+#include "io/FileStamp.h"
 #include "io/ImageImporter.h"
 #include "support/TestSupport.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QImageReader>
@@ -72,6 +74,8 @@ private Q_SLOTS:
     void mappedFileChangingWhileReadIsUnreadable();
     void rewrittenWhileReadIsNeverMixed_data();
     void rewrittenWhileReadIsNeverMixed();
+    void rewrittenOnACoarseClockIsNeverMixed_data();
+    void rewrittenOnACoarseClockIsNeverMixed();
     void heicCutWhileReadLeavesTheProgramUp();
     void corruptFilesNeverCrash_data();
     void corruptFilesNeverCrash();
@@ -955,10 +959,43 @@ void tst_ImageImporter::namesWhyAFileIsUnreadable()
     }
 }
 
+namespace {
+
+// The info lines the program logs while this lives, the IO category's among them.
+class InfoLines
+{
+public:
+    InfoLines()
+    {
+        kept().clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("vellanor.io.info=true"));
+        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+            if (type == QtInfoMsg)
+                kept().append(message);
+        });
+    }
+    ~InfoLines()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QStringLiteral("vellanor.io.info=false"));
+    }
+    static QStringList &kept()
+    {
+        static QStringList lines;
+        return lines;
+    }
+
+private:
+    QtMessageHandler m_previous = nullptr;
+};
+
+} // namespace
+
 // A JPEG or HEIC file that shrinks or grows after it was mapped, before it is decoded (the
 // mapping hook runs between the two): the decoder reads zero pages where the file was cut, never
 // SIGBUS (nor a failed read libheif takes for granted), and the import is refused as unreadable
-// with the reason; the quick look of a JPEG gives nothing.
+// with the reason, without a line that says it was imported; the quick look of a JPEG gives
+// nothing.
 void tst_ImageImporter::mappedFileChangingWhileReadIsUnreadable_data()
 {
     QTest::addColumn<QString>("name");
@@ -983,6 +1020,7 @@ void tst_ImageImporter::mappedFileChangingWhileReadIsUnreadable()
     QCOMPARE(ImageImporter::decode(file, kBudget, false).size(), QSize(400, 400)); // whole, it reads
 
     const TestSupport::MappedFileChange change(cutTo);
+    std::optional<InfoLines> logged(std::in_place);
     try {
         ImageImporter::decode(file, kBudget, false);
         QFAIL("a file that changed while it was read was decoded");
@@ -993,6 +1031,8 @@ void tst_ImageImporter::mappedFileChangingWhileReadIsUnreadable()
                  QStringLiteral("The image could not be read. It may be damaged or unavailable.\n"
                                 "The file shrank or changed while it was being read."));
     }
+    logged.reset();
+    QCOMPARE(InfoLines::kept().filter(QStringLiteral("imported")), QStringList());
     if (!jpegFile)
         return;
     write(name, bytes);
@@ -1656,6 +1696,80 @@ void tst_ImageImporter::rewrittenWhileReadIsNeverMixed()
     }
     qInfo("%d of 5 decodes refused the file rewritten while it was read", refused);
     QVERIFY(refused > 0);
+}
+
+// The same on a real file system whose clock keeps whole seconds (or two), where a rewrite within
+// the second of the last write keeps the file's stamp: a 192 MB TIFF rewritten in place as soon
+// as the decode opened it is refused or imported whole, never as the top of one picture over the
+// rest of the other; rewritten once the clock's step has passed, while it is read, it is refused.
+// Runs only where VELLANOR_TEST_COARSE_FOLDER names a writable folder on such a file system
+// (scripts/coarse-clock-check mounts one and runs this).
+void tst_ImageImporter::rewrittenOnACoarseClockIsNeverMixed_data()
+{
+    QTest::addColumn<bool>("afterTheStep");
+    QTest::newRow("as soon as it is opened") << false;
+    QTest::newRow("once the clock's step has passed") << true;
+}
+
+void tst_ImageImporter::rewrittenOnACoarseClockIsNeverMixed()
+{
+    QFETCH(bool, afterTheStep);
+    const QString folder = qEnvironmentVariable("VELLANOR_TEST_COARSE_FOLDER");
+    if (folder.isEmpty())
+        QSKIP("VELLANOR_TEST_COARSE_FOLDER names no folder on a file system with a coarse clock");
+    const auto tiff = [](Qt::GlobalColor colour) {
+        QImage image(8000, 6000, QImage::Format_ARGB32);
+        image.fill(colour);
+        return encoded(image, "tiff");
+    };
+    const QByteArray before = tiff(Qt::black);
+    const QByteArray after = tiff(Qt::white);
+    QCOMPARE(after.size(), before.size());
+    QVERIFY(before.size() > 190'000'000);
+    const QString file = folder + QStringLiteral("/rewritten.tiff");
+    const auto put = [&file](const QByteArray &bytes) {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(out.write(bytes), bytes.size());
+    };
+    put(before);
+    const std::optional<FileStamp> stamp = FileStamp::at(file);
+    QVERIFY(stamp);
+    QVERIFY2(stamp->coarseStepNanoseconds() >= 1'000'000'000, "the folder's file system keeps finer times");
+    const QImage black = ImageImporter::decode(file, kBudget, false).fullImage;
+    const auto whole = [&black](const QImage &image) {
+        if (image.size() != black.size())
+            return false;
+        QImage white = black;
+        white.fill(Qt::white);
+        return image == black || image == white;
+    };
+    int refused = 0;
+    constexpr int runs = 10;
+    for (int run = 0; run < runs; ++run) {
+        put(before);
+        const DecodeOutcome outcome = decodeWhile(file, [&](const QString &path) {
+            if (afterTheStep) {
+                // Past the step of the written stamp and the decode's wait for it: the decode reads.
+                const std::optional<FileStamp> written = FileStamp::at(path);
+                const qint64 step = written->coarseStepNanoseconds();
+                const qint64 readFrom = written->modifiedNanoseconds + step + 150'000'000;
+                const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
+                QThread::usleep(quint64(std::max<qint64>(0, readFrom - now) / 1000));
+            }
+            writeInPlace(path, after);
+        });
+        if (outcome.error) {
+            QCOMPARE(outcome.error->reason, ImageImportError::Reason::changed);
+            ++refused;
+        } else {
+            QVERIFY2(whole(outcome.image), "a mix of two pictures was imported");
+        }
+    }
+    qInfo("%d of %d decodes refused the file rewritten while it was read", refused, runs);
+    if (afterTheStep)
+        QCOMPARE(refused, runs);
+    QFile::remove(file);
 }
 
 // A HEIC file cut to half its length at a moment from 0 to 0.1 s after the decode opened it: the

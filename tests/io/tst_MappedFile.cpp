@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -30,6 +31,8 @@ class tst_MappedFile : public QObject
 private Q_SLOTS:
     void stableReadSeesEveryChange_data();
     void stableReadSeesEveryChange();
+    void stableReadSeesRewriteWithinCoarseStep_data();
+    void stableReadSeesRewriteWithinCoarseStep();
     void cutWhileMappedOnManyThreads();
     void sentSigbusEndsTheProcess();
     void faultOutsideGuardedMappingsEndsTheProcess();
@@ -166,6 +169,43 @@ void tst_MappedFile::stableReadSeesEveryChange()
         QCOMPARE(error.kind, ImageImportError::Unreadable);
         QCOMPARE(error.reason, ImageImportError::Reason::changed);
     }
+}
+
+// On a file system whose clock keeps whole seconds (or FAT's two), a file written a moment ago and
+// rewritten in place at the same size within the same step keeps its stamp to the nanosecond: the
+// check still sees the rewrite, and a file left alone still holds.
+void tst_MappedFile::stableReadSeesRewriteWithinCoarseStep_data()
+{
+    QTest::addColumn<qint64>("step");
+    QTest::addColumn<bool>("rewritten");
+    QTest::newRow("whole seconds, rewritten") << qint64(1'000'000'000) << true;
+    QTest::newRow("two seconds, rewritten") << qint64(2'000'000'000) << true;
+    QTest::newRow("whole seconds, left alone") << qint64(1'000'000'000) << false;
+}
+
+void tst_MappedFile::stableReadSeesRewriteWithinCoarseStep()
+{
+    QFETCH(qint64, step);
+    QFETCH(bool, rewritten);
+    FileStamp::setStepForTests(step);
+    const auto fineAgain = qScopeGuard([] { FileStamp::setStepForTests(0); });
+    const QString path = write(QStringLiteral("coarse.bin"), QByteArray(3 * pageBytes, 'a'));
+    const std::optional<FileStamp> written = FileStamp::at(path);
+    QVERIFY(written);
+    QCOMPARE(written->modifiedNanoseconds % step, qint64(0));
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const StableRead stable(file);
+    QCOMPARE(stable.stamp(), written);
+    QCOMPARE(file.read(10), QByteArray(10, 'a'));
+    if (rewritten) {
+        QFile other(path);
+        QVERIFY(other.open(QIODevice::ReadWrite)); // in place, not cut first
+        QCOMPARE(other.write(QByteArray(3 * pageBytes, 'b')), 3 * pageBytes);
+    }
+    QCOMPARE(stable.held(path), !rewritten);
+    QCOMPARE(stable.held(), !rewritten);
 }
 
 // Eight threads at once each map a file of their own, cut it to half and read it through: every

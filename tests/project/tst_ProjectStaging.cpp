@@ -21,6 +21,7 @@ using namespace ProjectFixtures;
 namespace {
 
 const char *const killedSaveVariable = "VELLANOR_TEST_KILLED_SAVE";
+const char *const killedAtVariable = "VELLANOR_TEST_KILLED_AT";
 
 ProjectSnapshot project()
 {
@@ -34,12 +35,27 @@ ProjectSnapshot project()
     return snapshot;
 }
 
-// The process dies, as if killed, at the first sync of a file it wrote.
-int dieAtSync(ProjectStore::FileSystemCall call, const char *)
+// The moment a killed save dies at: "writing" (the first sync of a file it wrote), "swap" (as it
+// swaps the folders), "after swap" (the sync of the parent folder after the swap), "after two
+// steps" (the same, where the file system cannot exchange and the two renames put the previous
+// project into the ".old" folder).
+QByteArray killedAt;
+bool swapped = false;
+
+int dieAtTheMoment(ProjectStore::FileSystemCall call, const char *)
 {
-    if (call == ProjectStore::FileSystemCall::fsync)
+    using Call = ProjectStore::FileSystemCall;
+    const bool swap = call == Call::exchange || call == Call::rename;
+    if ((killedAt == "swap" && swap) || (call == Call::fsync && (killedAt == "writing" || swapped)))
         ::kill(::getpid(), SIGKILL);
+    swapped = swapped || swap;
     return 0;
+}
+
+int cannotExchange(const char *, const char *)
+{
+    errno = EINVAL;
+    return -1;
 }
 
 QStringList leftovers(const QString &folder)
@@ -47,12 +63,14 @@ QStringList leftovers(const QString &folder)
     return QDir(folder).entryList({QStringLiteral(".Art.tavr.*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-// Runs this test program as a save of the project at path that is killed part-way.
-void killedSave(const QString &path)
+// Runs this test program as a save of the project at path that is killed part-way, at the
+// moment named (see dieAtTheMoment).
+void killedSave(const QString &path, const QString &moment = QStringLiteral("writing"))
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(killedSaveVariable), path);
+    environment.insert(QString::fromLatin1(killedAtVariable), moment);
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), {});
     QVERIFY(child.waitForFinished(60000));
@@ -65,25 +83,42 @@ class tst_ProjectStaging : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void nextSaveRemovesAKilledSavesFolder_data();
     void nextSaveRemovesAKilledSavesFolder();
     void loadRemovesItToo();
     void aRunningSavesFolderAndOthersStay();
+    void leftoversStayWhileASaveHoldsTheProject();
     void aKilledFirstSaveGoesAtTheNextSaveIntoItsFolder();
     void aFolderNoSaveMadeStays_data();
     void aFolderNoSaveMadeStays();
 };
 
+// Killed while it writes its files, as it swaps the folders, or once the swap put the previous
+// project at the staging path (or, in two steps, at the ".old" one): the next save removes what
+// the kill left, and the project it writes holds no mark of a save.
+void tst_ProjectStaging::nextSaveRemovesAKilledSavesFolder_data()
+{
+    QTest::addColumn<QString>("moment");
+    QTest::newRow("writing") << QStringLiteral("writing");
+    QTest::newRow("swapping") << QStringLiteral("swap");
+    QTest::newRow("after the swap") << QStringLiteral("after swap");
+    QTest::newRow("after a swap in two steps") << QStringLiteral("after two steps");
+}
+
 void tst_ProjectStaging::nextSaveRemovesAKilledSavesFolder()
 {
+    QFETCH(QString, moment);
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("Art.tavr"));
     ProjectStore::save(project(), path, std::nullopt);
-    killedSave(path);
+    killedSave(path, moment);
     QCOMPARE(leftovers(folder.path()).size(), 1); // what the kill left
     QVERIFY(ProjectStore::isProjectFolder(path)); // the project itself is whole
     ProjectStore::save(project(), path, std::nullopt);
     QCOMPARE(leftovers(folder.path()), QStringList());
     QCOMPARE(ProjectStore::load(path).manifest.layers.size(), std::size_t(1));
+    QCOMPARE(QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{QStringLiteral("images"), QStringLiteral("manifest.json")}));
 }
 
 void tst_ProjectStaging::loadRemovesItToo()
@@ -129,6 +164,26 @@ void tst_ProjectStaging::aRunningSavesFolderAndOthersStay()
     QVERIFY(QDir().mkdir(running + QStringLiteral(".old")));
     ProjectStore::removeAbandonedStaging(path);
     QVERIFY(QFileInfo(running).isDir());
+}
+
+// A save that has just swapped its folder into the project's place holds it locked, and may
+// need the previous project at the staging path to undo the swap: that folder stays until the
+// project is let go.
+void tst_ProjectStaging::leftoversStayWhileASaveHoldsTheProject()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Art.tavr"));
+    ProjectStore::save(project(), path, std::nullopt);
+    killedSave(path, QStringLiteral("after swap"));
+    QCOMPARE(leftovers(folder.path()).size(), 1);
+    const int lock = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(lock >= 0);
+    QCOMPARE(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    ProjectStore::removeAbandonedStaging(path);
+    QCOMPARE(leftovers(folder.path()).size(), 1);
+    ::close(lock);
+    ProjectStore::removeAbandonedStaging(path);
+    QCOMPARE(leftovers(folder.path()), QStringList());
 }
 
 void tst_ProjectStaging::aKilledFirstSaveGoesAtTheNextSaveIntoItsFolder()
@@ -207,7 +262,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsSet(killedSaveVariable)) {
-        ProjectStore::setFaultInjectorForTesting(dieAtSync);
+        killedAt = qgetenv(killedAtVariable);
+        if (killedAt == "after two steps")
+            ProjectStore::setExchangeFunctionForTesting(cannotExchange);
+        ProjectStore::setFaultInjectorForTesting(dieAtTheMoment);
         ProjectStore::save(project(), qEnvironmentVariable(killedSaveVariable), std::nullopt);
         return 0; // not reached: the save dies first
     }
