@@ -47,6 +47,10 @@ struct MenuCommand
         bool document = false;
         // The front tab's controller may start project file work (ProjectController::canStart).
         bool canStart = false;
+        // The same once a save or export (canWrite) or a close (canClose) has settled the edits
+        // in progress (ProjectController::canStartOnceSettled).
+        bool canWrite = false;
+        bool canClose = false;
         // A text field has keyboard focus.
         bool fieldFocused = false;
         // A text field has keyboard focus, or text is being typed on the canvas.
