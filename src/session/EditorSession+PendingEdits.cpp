@@ -77,6 +77,8 @@ QString EditorSession::settleRefusal(Settling purpose) const
 void EditorSession::cancelPreviews()
 {
     cancelFilter(); // also closes the adjustment sheet, undoing what it previewed
+    if (adjustmentEditingID)
+        setAdjustmentEditingID(std::nullopt); // a sheet still opening is withdrawn
     cancelHueSaturation();
     cancelLevels();
     cancelColorRange();
