@@ -90,8 +90,12 @@ struct MenuCommand
     Rule checked = nullptr;
     TextRule text = nullptr;
     // The command changes layers (set by the table for the Image, Filter and Layer menus and the
-    // Edit items that edit pixels): it settles the session's pending edits before it runs and is
-    // off while an edit it can neither settle nor run beside is open.
+    // Edit items that edit pixels). It is off while an edit it can neither settle nor run beside
+    // is open (EditorSession::holdsUnsettledEdit), and so is a row whose own rule refuses an edit
+    // in progress (canEditLayers refuses a pending gradient or an open transform); otherwise it
+    // settles the session's pending gradient, transform, distort or floating selection before it
+    // runs (EditorSession::settlePendingEdits). A refused command says on the status line which
+    // edit keeps it off and how to finish it (EditorSession::settleRefusal).
     bool changesLayers = false;
 
     // The table, built on first use and never changed. GUI thread.
