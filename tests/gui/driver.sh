@@ -639,6 +639,20 @@ at() {
   echo "$(( left + (right - left) * $1 / 100 )),$(( top + (bottom - top) * $2 / 100 ))"
 }
 
+# Presses the keys $1 in the main window, which must ask whether to save ($2 names the keys in
+# the failure), and answers Cancel with Escape: the program and its window named $3 stay.
+cancel_close_question() {
+  activate "$window"
+  key "$1"
+  local question
+  question=$(find_active Vellanor 10) || fail "$2 asked nothing"
+  activate "$question"
+  key Escape
+  sleep 0.5
+  kill -0 "$app" 2>/dev/null || fail "Cancel ended the program"
+  find_window "$3" 10 >/dev/null || fail "Cancel closed the window or left it named otherwise"
+}
+
 # With the gradient tool and the default colours (black to transparent): drags a gradient across
 # the picture from 20 to 80 percent of its width, moves the pointer off the canvas and waits for
 # the preview. Points before the line's start ($gradient_dark) show black, points past its end

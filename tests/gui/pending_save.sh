@@ -27,14 +27,7 @@ pixels_near "#000000" 12 "${gradient_dark[@]}" || fail "the canvas lost the grad
 echo "Ctrl+S over a pending gradient saved it: ok"
 
 place_gradient
-activate "$window"
-key ctrl+w
-question=$(find_active Vellanor 10) || fail "Ctrl+W over a pending gradient asked nothing"
-activate "$question"
-key Escape
-sleep 0.5
-kill -0 "$app" 2>/dev/null || fail "Cancel ended the program"
-find_window '^Pending\*$' 10 >/dev/null || fail "after Cancel the window is not the modified project"
+cancel_close_question ctrl+w "Ctrl+W over a pending gradient" '^Pending\*$'
 pixels_near "#000000" 12 "${gradient_dark[@]}" || fail "Cancel lost the gradient: $near"
 echo "Ctrl+W over a pending gradient asked: ok"
 passed
