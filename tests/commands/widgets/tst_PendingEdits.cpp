@@ -216,6 +216,7 @@ private Q_SLOTS:
     void writeAndCloseSettleFirst_data();
     void writeAndCloseSettleFirst();
     void writesWaitForAPreviewingSheet();
+    void refusalsNameTheEdit();
     void invertCommitsTheGradientFirst();
     void undoWaitsForAnOpenSheet();
 };
@@ -409,6 +410,20 @@ void tst_PendingEdits::writesWaitForAPreviewingSheet()
         s.cancelPreviews();
         QTRY_VERIFY(!s.isProjectBusy);
         QVERIFY(!isPending(s, sheet));
+    }
+}
+
+// Every edit in progress that can keep a command off is named, with how to finish it, in the
+// refusal the status line shows; with none open there is nothing to say.
+void tst_PendingEdits::refusalsNameTheEdit()
+{
+    for (const Kind &kind : kinds) {
+        Window w;
+        EditorSession &s = w.session;
+        openTwoLayers(s);
+        QVERIFY(s.settleRefusal(EditorSession::Settling::command).isEmpty());
+        begin(s, kind.pending);
+        QVERIFY2(!s.settleRefusal(EditorSession::Settling::command).isEmpty(), kind.name);
     }
 }
 
