@@ -84,7 +84,9 @@ void ProjectWorkspace::settlePendingEdits(std::function<void()> done)
             done();
     };
     const std::shared_ptr<ProjectTab> settling = *held;
-    guard("settling pending edits", [&] { settling->session.settlePendingEdits(next, quitPurpose(closingWindow), next); }, next);
+    guard(
+        "settling pending edits",
+        [&] { settling->session.settlePendingEdits(next, quitPurpose(closingWindow), next); }, next);
 }
 
 void ProjectWorkspace::confirmQuit(std::function<void(bool)> done)
@@ -109,7 +111,8 @@ void ProjectWorkspace::confirmQuit(std::function<void(bool)> done)
                 self->guard(
                     "quitting",
                     [&] {
-                        if (self->managing || !self->current().session.canStartOnceSettled(quitPurpose(self->closingWindow))) {
+                        const EditorSession &front = self->current().session;
+                        if (self->managing || !front.canStartOnceSettled(quitPurpose(self->closingWindow))) {
                             qCWarning(lcApp) << "Quit refused: the project is still busy";
                             self->finish(done, false);
                             return;
