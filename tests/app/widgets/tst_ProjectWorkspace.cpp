@@ -760,9 +760,10 @@ void tst_ProjectWorkspace::closeWindowGivesUpAPhotoshopImport()
     if (behind)
         workspace.addTab(false);
 
+    // Asked again until the question shows: a close asked while the last one's end is still
+    // queued is refused.
     const auto closeAnswering = [&](const QString &button) {
-        workspace.closeWindow(&window);
-        QTRY_VERIFY(shownBox());
+        QTRY_VERIFY((workspace.closeWindow(&window), shownBox() != nullptr));
         for (QAbstractButton *candidate : shownBox()->buttons()) {
             if (candidate->text() == button)
                 candidate->click();
