@@ -13,8 +13,11 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThreadPool>
 #include <QUrl>
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 int main(int argc, char **argv)
@@ -50,13 +53,24 @@ int main(int argc, char **argv)
     KorvashTheme theme(KorvashTheme::defaultDirectory());
     SliderSnap::install();
     InputRouting::install();
-    ProjectWorkspace workspace;
+    int code = 0;
+    {
+        ProjectWorkspace workspace;
+        ProjectWorkspaceView window(workspace);
+        window.show();
+        warmBackingStore(window);
 
-    ProjectWorkspaceView window(workspace);
-    window.show();
-    warmBackingStore(window);
-
-    if (!files.isEmpty())
-        workspace.receive(files, std::nullopt, std::nullopt, {});
-    return app.exec();
+        if (!files.isEmpty())
+            workspace.receive(files, std::nullopt, std::nullopt, {});
+        code = app.exec();
+    }
+    // The window closed once every project was saved or discarded. A read given up then may still
+    // be unwinding on the pool; its job holds only its own copies, so the process ends without
+    // waiting for it (the application's destructor would).
+    if (QThreadPool::globalInstance()->activeThreadCount() > 0) {
+        qCInfo(lcApp) << "quitting without waiting for the background work given up";
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

@@ -46,6 +46,18 @@ bool documentAndCanStart(const Context &c)
     return c.document && c.canStart;
 }
 
+// Save and the exports land the edits in progress first and refuse while a sheet previews the
+// document, so that the file never differs from the canvas.
+bool canWrite(const Context &c)
+{
+    return c.document && c.canWrite;
+}
+
+bool canClose(const Context &c)
+{
+    return c.canClose;
+}
+
 bool hasDocument(const Context &c)
 {
     return c.document;
@@ -219,20 +231,20 @@ std::vector<MenuCommand> build()
          .enabled = canStart});
     add({.id = s("importImages"), .title = s("Import Images…"), .menu = Menu::file, .enabled = canImport});
     add({.id = s("save"), .title = s("Save"), .menu = Menu::file, .group = 1, .chord = {s("s"), ctrl},
-         .shortcutTitle = s("Save"), .sheetOrder = 5, .enabled = documentAndCanStart});
+         .shortcutTitle = s("Save"), .sheetOrder = 5, .enabled = canWrite});
     add({.id = s("saveAs"), .title = s("Save As…"), .menu = Menu::file, .group = 1, .chord = {s("s"), ctrl | shift},
-         .shortcutTitle = s("Save As"), .sheetOrder = 6, .enabled = documentAndCanStart});
+         .shortcutTitle = s("Save As"), .sheetOrder = 6, .enabled = canWrite});
     add({.id = s("exportPNG"), .title = s("Export PNG…"), .menu = Menu::file, .group = 2,
          .chord = {s("e"), ctrl | shift}, .shortcutTitle = s("Export PNG"), .sheetOrder = 7,
-         .enabled = documentAndCanStart});
+         .enabled = canWrite});
     add({.id = s("exportJPEG"), .title = s("Export JPEG…"), .menu = Menu::file, .group = 2,
          .chord = {s("s"), ctrl | alt | shift}, .shortcutTitle = s("Export JPEG"), .sheetOrder = 8,
-         .enabled = documentAndCanStart});
+         .enabled = canWrite});
     add({.id = s("exportAs"), .title = s("Export As…"), .menu = Menu::file, .group = 2,
          .chord = {s("w"), ctrl | alt | shift}, .shortcutTitle = s("Export As"), .sheetOrder = 9,
-         .enabled = documentAndCanStart});
+         .enabled = canWrite});
     add({.id = s("closeProject"), .title = s("Close Project"), .menu = Menu::file, .group = 3,
-         .chord = {s("w"), ctrl}, .shortcutTitle = s("Close Project"), .sheetOrder = 10, .enabled = canStart});
+         .chord = {s("w"), ctrl}, .shortcutTitle = s("Close Project"), .sheetOrder = 10, .enabled = canClose});
 
     // Edit.
     add({.id = s("undo"), .title = s("Undo"), .menu = Menu::edit, .chord = {s("z"), ctrl},

@@ -47,6 +47,10 @@ struct MenuCommand
         bool document = false;
         // The front tab's controller may start project file work (ProjectController::canStart).
         bool canStart = false;
+        // The same once a save or export (canWrite) or a close (canClose) has settled the edits
+        // in progress (ProjectController::canStartOnceSettled).
+        bool canWrite = false;
+        bool canClose = false;
         // A text field has keyboard focus.
         bool fieldFocused = false;
         // A text field has keyboard focus, or text is being typed on the canvas.
@@ -86,8 +90,12 @@ struct MenuCommand
     Rule checked = nullptr;
     TextRule text = nullptr;
     // The command changes layers (set by the table for the Image, Filter and Layer menus and the
-    // Edit items that edit pixels): it settles the session's pending edits before it runs and is
-    // off while an edit it can neither settle nor run beside is open.
+    // Edit items that edit pixels). It is off while an edit it can neither settle nor run beside
+    // is open (EditorSession::holdsUnsettledEdit), and so is a row whose own rule refuses an edit
+    // in progress (canEditLayers refuses a pending gradient or an open transform); otherwise it
+    // settles the session's pending gradient, transform, distort or floating selection before it
+    // runs (EditorSession::settlePendingEdits). A refused command says on the status line which
+    // edit keeps it off and how to finish it (EditorSession::settleRefusal).
     bool changesLayers = false;
 
     // The table, built on first use and never changed. GUI thread.

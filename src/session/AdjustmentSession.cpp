@@ -155,33 +155,12 @@ QString changedLayerMessage()
     return QStringLiteral("The layer changed while the adjustment was applied; nothing was changed.");
 }
 
-bool afterPendingGradient(EditorSession &session, std::function<void()> open)
-{
-    if (!session.gradientEdit || session.isProjectBusy)
-        return false;
-    const bool fillable = session.gradientEdit->fillable();
-    const ImageLayer startedFrom = session.gradientEdit->stroke->layer;
-    session.commitGradient([&session, fillable, startedFrom, open = std::move(open)] {
-        // A gradient that filled nothing was only dropped; one that should have been written
-        // and was not failed, and its message is showing: the adjustment stays closed.
-        bool written = !fillable;
-        if (!written && session.document) {
-            const int index = indexOf(session.document->layers, startedFrom.id);
-            written = index >= 0
-                && !CommitChecks::unchangedSince(session.document->layers[size_t(index)], startedFrom, true);
-        }
-        if (written)
-            open();
-        else
-            qCWarning(lcApp) << "the pending gradient was not committed; the adjustment stays closed";
-    });
-    return true;
-}
-
 std::optional<ImageLayer> settledTarget(EditorSession &session, std::function<void()> reopen)
 {
-    if (afterPendingGradient(session, std::move(reopen)))
+    if (session.gradientEdit && !session.isProjectBusy) {
+        session.settlePendingEdits(std::move(reopen));
         return std::nullopt;
+    }
     session.commitTransform();
     session.cancelCrop();
     session.cancelLasso();

@@ -30,10 +30,6 @@ QString failureText(const std::exception_ptr &failure);
 // "The layer changed while the adjustment was applied; nothing was changed."
 QString changedLayerMessage();
 
-// With a gradient pending (and the project not busy) commits it and runs `open` from the
-// commit's completion, unless the commit failed; returns true. Otherwise false and nothing runs.
-bool afterPendingGradient(EditorSession &session, std::function<void()> open);
-
 // The opening steps an edit of the active layer shares: behind a pending gradient it defers
 // (`reopen` runs after the gradient's commit) and gives none; otherwise it settles the open
 // transform, crop and lasso and gives a copy of the active layer, none without one.

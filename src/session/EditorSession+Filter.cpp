@@ -510,7 +510,7 @@ void EditorSession::repeatLastFilter(std::function<void()> completion)
         return;
     }
     const FilterKind kind = *lastFilter;
-    commitGradient([this, kind, completion = std::move(completion)] {
+    settlePendingEdits([this, kind, completion] {
         beginFilter(kind, true);
         if (!filterEdit) {
             post(this, completion);
@@ -524,7 +524,7 @@ void EditorSession::repeatLastFilter(std::function<void()> completion)
             if (completion)
                 completion();
         });
-    });
+    }, Settling::command, [this, completion] { post(this, completion); });
 }
 
 bool EditorSession::canRepeatLastFilter() const

@@ -52,12 +52,13 @@ void EditorSession::invertPixels(std::function<void()> completion)
         postQueued(std::move(completion));
         return;
     }
-    commitTransform();
     // The gradient lands on the pixels first; the invert runs once it is committed.
     if (gradientEdit && !isProjectBusy) {
-        commitGradient([this, completion = std::move(completion)]() mutable { invertPixels(std::move(completion)); });
+        settlePendingEdits([this, completion]() mutable { invertPixels(std::move(completion)); }, Settling::command,
+                           [this, completion]() mutable { postQueued(std::move(completion)); });
         return;
     }
+    commitTransform();
     if (!canInvert()) {
         postQueued(std::move(completion));
         return;

@@ -1,8 +1,9 @@
-// Edits in progress and the commands that change layers: what such a command settles first and
-// what keeps it off meanwhile.
+// Edits in progress and the commands that change, write or close the document: what such a
+// command settles first and what keeps it off meanwhile.
 #include "session/EditorSession.h"
 
-#include "session/AdjustmentSession.h"
+#include "raster/Logging.h"
+#include "tools/FloatingTransform.h"
 
 bool EditorSession::holdsUnsettledEdit() const
 {
@@ -14,11 +15,122 @@ bool EditorSession::showsPreviewSheet() const
     return filterEdit || levels || hueSaturationEdit || adjustmentEditingID || colorRange;
 }
 
-void EditorSession::settlePendingEdits(std::function<void()> then)
+bool EditorSession::holdsPendingEdit() const
 {
+    if (gradientEdit || textDraft || (pixelMove && !pixelMove->offset.isNull()))
+        return true;
+    if (!transformEdit)
+        return false;
+    // A transform opened and not yet moved changes nothing when applied.
+    const TransformEdit &edit = *transformEdit;
+    if (edit.corners || edit.group || edit.targetsMask)
+        return true;
+    if (edit.floating)
+        return edit.box != edit.floating->placement;
+    const LayerHandle layer = activeLayer();
+    return !layer || layer->id != edit.layerID || layer->transform != edit.box;
+}
+
+bool EditorSession::canStartOnceSettled(Settling purpose) const
+{
+    const bool importing = isImporting && purpose != Settling::closingWindow;
+    const bool free = !isProjectBusy && !importing && !brushStroke && !warpStroke && !showsNewDocument
+        && !showsImporter && !renamingLayerID && !importError;
+    if (purpose == Settling::closing || purpose == Settling::closingWindow)
+        return free;
+    return free && !selectionAmountOperation && !showsPreviewSheet();
+}
+
+QString EditorSession::settleRefusal(Settling purpose) const
+{
+    if (brushStroke || warpStroke || selectionMoveOrigin)
+        return QStringLiteral("A drag is under way: release the mouse button first.");
+    if (purpose == Settling::command || purpose == Settling::writing) {
+        const auto previewing = [](const QString &what) {
+            return QStringLiteral("%1 is open and previews its changes: Apply or Cancel it first.").arg(what);
+        };
+        if (filterEdit)
+            return previewing(rawValue(filterEdit->kind));
+        if (levels)
+            return previewing(QStringLiteral("Levels"));
+        if (hueSaturationEdit)
+            return previewing(QStringLiteral("Hue/Saturation"));
+        if (adjustmentEditingID)
+            return previewing(QStringLiteral("The adjustment"));
+        if (colorRange)
+            return previewing(QStringLiteral("Color Range"));
+    }
+    if (purpose != Settling::command)
+        return {};
+    // A command that changes layers waits for these to be finished by hand.
+    if (textDraft)
+        return QStringLiteral("Text is being typed: Ctrl+Return finishes it, Escape cancels it.");
+    if (gradientEdit)
+        return QStringLiteral("A gradient is being placed: Return applies it, Escape cancels it.");
+    if (transformEdit)
+        return QStringLiteral("A transform is open: Return applies it, Escape cancels it.");
+    if (pixelMove)
+        return QStringLiteral("Pixels are being moved: release the mouse button first.");
+    return {};
+}
+
+void EditorSession::cancelPreviews()
+{
+    cancelFilter(); // also closes the adjustment sheet, undoing what it previewed
+    if (adjustmentEditingID)
+        setAdjustmentEditingID(std::nullopt); // a sheet still opening is withdrawn
+    cancelHueSaturation();
+    cancelLevels();
+    cancelColorRange();
+    if (selectionAmountOperation)
+        setSelectionAmountOperation(std::nullopt);
+    closeColorPicker(false);
+}
+
+void EditorSession::settlePendingEdits(std::function<void()> then, Settling purpose, std::function<void()> refused)
+{
+    const auto refuse = [this, &refused](const QString &reason) {
+        if (!reason.isEmpty())
+            qCInfo(lcApp).noquote() << "the edit in progress is kept:" << reason;
+        postQueued(std::move(refused));
+    };
+    // Each commit that is a job comes back here, so that what it left is settled in turn. A commit
+    // that should have changed the document and did not failed: its message shows.
+    const auto afterCommit = [this, &then, purpose, &refused](bool changes) {
+        const QUuid before = history.revision();
+        return [this, then = std::move(then), purpose, refused = std::move(refused), changes, before]() mutable {
+            if (changes && history.revision() == before) {
+                qCWarning(lcApp) << "a pending edit was not committed; what waited for it does not run";
+                postQueued(std::move(refused));
+                return;
+            }
+            settlePendingEdits(std::move(then), purpose, std::move(refused));
+        };
+    };
+    if (purpose == Settling::closing || purpose == Settling::closingWindow)
+        cancelPreviews();
+    else if (purpose == Settling::writing && showsPreviewSheet()) {
+        refuse(settleRefusal(purpose));
+        return;
+    }
+    // An import under way holds its own edit open: nothing lands beside it, and the gate that
+    // follows refuses unless the window is closing.
+    if (isImporting) {
+        if (then)
+            then();
+        return;
+    }
+    if (!finishText()) {
+        refuse(QStringLiteral("The text being typed could not be applied."));
+        return;
+    }
     // The gradient is written onto the layer it was drawn on before anything else changes it.
     if (gradientEdit && !isProjectBusy) {
-        AdjustmentSession::afterPendingGradient(*this, [this, then = std::move(then)] { settlePendingEdits(then); });
+        commitGradient(afterCommit(gradientEdit->fillable()));
+        return;
+    }
+    if (pixelMove && purpose != Settling::command && !isProjectBusy) {
+        finishPixelMove(afterCommit(!pixelMove->offset.isNull()));
         return;
     }
     commitTransform();

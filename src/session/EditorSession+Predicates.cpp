@@ -10,7 +10,7 @@ bool EditorSession::canUseHistory() const
 
 bool EditorSession::hasUnsavedChanges() const
 {
-    if (history.revision() != history.savedRevision())
+    if (history.revision() != history.savedRevision() || (document && holdsPendingEdit()))
         return true;
     return !document && (!history.undoEntries().empty() || !history.redoEntries().empty());
 }

@@ -300,8 +300,9 @@ public:
 
     // Editability predicates.
     bool canUseHistory() const;
-    // Whether closing would lose work: the document differs from the one last saved, or there is
-    // no document while the history still holds steps (an undone import Redo brings back).
+    // Whether closing would lose work: the document differs from the one last saved, it holds an
+    // edit in progress (holdsPendingEdit), or there is no document while the history still holds
+    // steps (an undone import Redo brings back).
     bool hasUnsavedChanges() const;
     // What the layer list looks like: it greys out only once the busy indicator shows.
     bool layersLookEditable() const;
@@ -313,11 +314,33 @@ public:
     // A sheet or panel previews the document with its own settings (filter, levels,
     // hue/saturation, adjustment, colour range): the history stays as it is while it is open.
     bool showsPreviewSheet() const;
-    // Settles what a command that changes layers settles first: a pending gradient is committed
-    // (a job) and an open transform, distort or floating selection is applied; then `then` runs,
-    // at once when nothing was pending. It does not run when the gradient was not written (its
-    // failure shows). EditorSession+PendingEdits.cpp.
-    void settlePendingEdits(std::function<void()> then);
+    // An edit in progress that settling lands in the document: a pending gradient, an open
+    // transform, distort or floating selection, pixels being moved, text being typed. A tab that
+    // holds one counts as modified.
+    bool holdsPendingEdit() const;
+    // What a settle is for: a command that changes layers, a save or export (which writes what
+    // the canvas shows, so a sheet previewing the document refuses it), closing the tab (which
+    // drops what the sheets preview), or closing the window (the same, and the imports under way
+    // do not hold it: they are given up once every tab agreed).
+    enum class Settling { command, writing, closing, closingWindow };
+    // The one path every command that changes, writes or closes the document takes first: for
+    // closing, the previewing sheets are cancelled (cancelPreviews); text being typed is applied;
+    // a pending gradient and pixels being moved are committed (jobs); an open transform, distort
+    // or floating selection is applied; then `then` runs, at once when nothing was pending.
+    // `refused` runs instead (queued) when something could not be settled: the text could not be
+    // applied, a commit failed (its failure shows), or, for writing, a sheet previews the
+    // document; settleRefusal names the reason. EditorSession+PendingEdits.cpp.
+    void settlePendingEdits(std::function<void()> then, Settling purpose = Settling::command,
+                            std::function<void()> refused = {});
+    // Why an edit in progress keeps a command off or refuses a settle, and how to finish it; empty
+    // when nothing does. `purpose` as for settlePendingEdits.
+    QString settleRefusal(Settling purpose) const;
+    // Whether a project operation could start once settlePendingEdits(purpose) has run: the gate
+    // of canStartProjectOperation without what the settle itself ends.
+    bool canStartOnceSettled(Settling purpose) const;
+    // Cancels every sheet and panel that previews the document, a selection amount being asked
+    // for and a colour being picked (its colour not applied).
+    void cancelPreviews();
     bool escapeHasNothingToCancel() const;
     bool canToggleCanvasOnly() const;
 

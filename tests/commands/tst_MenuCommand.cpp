@@ -178,6 +178,8 @@ void tst_MenuCommand::rulesReadTheSession()
                                     .activeLayer = session.activeLayer(),
                                     .document = session.document.has_value(),
                                     .canStart = canStart,
+                                    .canWrite = canStart,
+                                    .canClose = canStart,
                                     .fieldFocused = textFocus,
                                     .textFocus = textFocus};
     };

@@ -639,6 +639,39 @@ at() {
   echo "$(( left + (right - left) * $1 / 100 )),$(( top + (bottom - top) * $2 / 100 ))"
 }
 
+# Presses the keys $1 in the main window, which must ask whether to save ($2 names the keys in
+# the failure), and answers Cancel with Escape: the program and its window named $3 stay.
+cancel_close_question() {
+  activate "$window"
+  key "$1"
+  local question
+  question=$(find_active Vellanor 10) || fail "$2 asked nothing"
+  activate "$question"
+  key Escape
+  sleep 0.5
+  kill -0 "$app" 2>/dev/null || fail "Cancel ended the program"
+  find_window "$3" 10 >/dev/null || fail "Cancel closed the window or left it named otherwise"
+}
+
+# With the gradient tool and the default colours (black to transparent): drags a gradient across
+# the picture from 20 to 80 percent of its width, moves the pointer off the canvas and waits for
+# the preview. Points before the line's start ($gradient_dark) show black, points past its end
+# ($gradient_light) the picture's colour.
+gradient_dark=()
+gradient_light=()
+place_gradient() {
+  local moves=()
+  for step in 0 1 2 3 4 5 6 7 8; do
+    moves+=("$(at $(( 20 + 60 * step / 8 )) 50)")
+  done
+  gradient_dark=("$(at 3 30)" "$(at 10 70)" "$(at 15 50)")
+  gradient_light=("$(at 85 30)" "$(at 97 70)")
+  drag "${moves[@]}"
+  move $(( win_x + win_width / 2 )) $(( win_y + win_height - 10 ))
+  wait_screen_pixels 5 "#000000" 12 "${gradient_dark[@]}" \
+    || fail "the preview left the start of the line unpainted: $near"
+}
+
 # Sets $ratio to width over height of the picture's area on the canvas (the screen from $win_x to
 # $canvas_end) in thousandths, from a new screenshot, and $area to the count and box.
 ratio_now() {

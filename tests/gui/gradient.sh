@@ -7,19 +7,9 @@ source "$(dirname "$0")/driver.sh"
 
 start_on_picture_layer g d
 
-line() {
-  local moves=()
-  for step in 0 1 2 3 4 5 6 7 8; do
-    moves+=("$(at $(( 20 + 60 * step / 8 )) 50)")
-  done
-  drag "${moves[@]}"
-  move $(( win_x + win_width / 2 )) $(( win_y + win_height - 10 ))
-}
-dark=("$(at 3 30)" "$(at 10 70)" "$(at 15 50)")
-light=("$(at 85 30)" "$(at 97 70)")
-
-line
-wait_screen_pixels 5 "#000000" 12 "${dark[@]}" || fail "the preview left the start of the line unpainted: $near"
+place_gradient
+dark=("${gradient_dark[@]}")
+light=("${gradient_light[@]}")
 pixels_near "$colour" 4 "${light[@]}" || fail "the preview painted past the end of the line: $near"
 key Return
 sleep 1
@@ -29,8 +19,7 @@ pixels_near "$colour" 4 "${light[@]}" || fail "the applied gradient reaches past
 key ctrl+z
 wait_screen_pixels 5 "$colour" 4 "${dark[@]}" || fail "Ctrl+Z left the gradient: $near"
 
-line
-wait_screen_pixels 5 "#000000" 12 "${dark[@]}" || fail "the second preview shows no gradient: $near"
+place_gradient
 key Escape
 wait_screen_pixels 5 "$colour" 4 "${dark[@]}" || fail "Escape left the gradient: $near"
 echo "gradient, apply, undo and cancel: ok"

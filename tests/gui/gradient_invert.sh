@@ -7,17 +7,10 @@ source "$(dirname "$0")/driver.sh"
 
 start_on_picture_layer g d
 
-moves=()
-for step in 0 1 2 3 4 5 6 7 8; do
-  moves+=("$(at $(( 20 + 60 * step / 8 )) 50)")
-done
-dark=("$(at 3 30)" "$(at 10 70)" "$(at 15 50)")
-light=("$(at 85 30)" "$(at 97 70)")
+place_gradient
+dark=("${gradient_dark[@]}")
+light=("${gradient_light[@]}")
 opposite="#d78737"
-
-drag "${moves[@]}"
-move $(( win_x + win_width / 2 )) $(( win_y + win_height - 10 ))
-wait_screen_pixels 5 "#000000" 12 "${dark[@]}" || fail "the preview left the start of the line unpainted: $near"
 
 key ctrl+i
 wait_screen_pixels 20 "#ffffff" 12 "${dark[@]}" || fail "after Ctrl+I the start of the gradient is not white: $near"

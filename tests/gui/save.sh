@@ -7,14 +7,7 @@ source "$(dirname "$0")/driver.sh"
 start_with_picture
 
 # Closing asks about the unsaved picture; Escape (Cancel) keeps the window.
-activate "$window"
-key alt+F4
-question=$(find_active Vellanor 10) || fail "closing the window asked nothing"
-activate "$question"
-key Escape
-sleep 0.5
-kill -0 "$app" 2>/dev/null || fail "Cancel ended the program"
-xdotool search --onlyvisible --name '^Untitled\*$' >/dev/null || fail "Cancel closed the window"
+cancel_close_question alt+F4 "closing the window" '^Untitled\*$'
 echo "close question, Cancel: ok"
 
 # Ctrl+S, a typed path and Return save the project; the window then shows its name.

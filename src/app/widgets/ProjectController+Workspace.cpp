@@ -12,6 +12,13 @@ bool ProjectController::canStart() const
     return session.canStartProjectOperation();
 }
 
+bool ProjectController::canStartOnceSettled(EditorSession::Settling purpose) const
+{
+    if (workspace && workspace->managing)
+        return false;
+    return session.canStartOnceSettled(purpose);
+}
+
 std::optional<QUuid> ProjectController::ownTab() const
 {
     if (!workspace)

@@ -4,15 +4,25 @@
 #include "raster/Logging.h"
 #include "project/widgets/ProjectTab.h"
 
-#include <QElapsedTimer>
 #include <QScopeGuard>
-#include <QTimer>
 #include <QWidget>
+
+namespace {
+
+// Closing the window also asks the tabs whose imports are under way.
+EditorSession::Settling quitPurpose(bool closingWindow)
+{
+    return closingWindow ? EditorSession::Settling::closingWindow : EditorSession::Settling::closing;
+}
+
+} // namespace
 
 void ProjectWorkspace::close(QUuid id, std::function<void()> done)
 {
+    // The tab's controller settles its edits in progress before it asks: they keep nothing off.
     const std::shared_ptr<ProjectTab> closing = tab(id);
-    if (!canSwitch() || !closing || !canClose(*closing)) {
+    if (managing || !current().session.canStartOnceSettled(EditorSession::Settling::closing) || !closing
+        || !canClose(*closing)) {
         finish(done);
         return;
     }
@@ -68,33 +78,15 @@ void ProjectWorkspace::settlePendingEdits(std::function<void()> done)
     done = once(std::move(done));
     QPointer<ProjectWorkspace> self(this);
     auto held = std::make_shared<std::shared_ptr<ProjectTab>>(tab(current().id));
-    const std::function<void()> discard = [self, held, done] {
-        const std::shared_ptr<ProjectTab> settling = std::exchange(*held, nullptr);
-        const auto release = qScopeGuard([&] { releaseLater({settling}); });
-        if (!self || !settling)
-            return;
-        self->guard(
-            "settling pending edits",
-            [&] {
-                EditorSession &session = settling->session;
-                session.cancelFilter();
-                session.cancelHueSaturation();
-                session.cancelLevels();
-                session.cancelColorRange();
-                session.closeColorPicker(false);
-            },
-            {});
+    const auto next = [self, held, done] {
+        const auto release = qScopeGuard([&] { releaseLater({std::exchange(*held, nullptr)}); });
         if (self)
             done();
     };
-    const std::function<void()> movePixels = [self, held, discard, done] {
-        if (!self || !*held)
-            return;
-        const std::shared_ptr<ProjectTab> settling = *held;
-        self->guard("settling pending edits", [&] { settling->session.finishPixelMove(discard); }, discard);
-    };
     const std::shared_ptr<ProjectTab> settling = *held;
-    guard("settling pending edits", [&] { settling->session.commitGradient(movePixels); }, movePixels);
+    guard(
+        "settling pending edits",
+        [&] { settling->session.settlePendingEdits(next, quitPurpose(closingWindow), next); }, next);
 }
 
 void ProjectWorkspace::confirmQuit(std::function<void(bool)> done)
@@ -119,7 +111,8 @@ void ProjectWorkspace::confirmQuit(std::function<void(bool)> done)
                 self->guard(
                     "quitting",
                     [&] {
-                        if (!self->canSwitch()) {
+                        const EditorSession &front = self->current().session;
+                        if (self->managing || !front.canStartOnceSettled(quitPurpose(self->closingWindow))) {
                             qCWarning(lcApp) << "Quit refused: the project is still busy";
                             self->finish(done, false);
                             return;
@@ -154,62 +147,52 @@ void ProjectWorkspace::askNext(std::vector<std::shared_ptr<ProjectTab>> order, s
 
     QPointer<ProjectWorkspace> self(this);
     auto held = std::make_shared<std::vector<std::shared_ptr<ProjectTab>>>(std::move(order));
-    asked->controller.confirmQuit([self, held, index, done](bool agreed) {
-        std::vector<std::shared_ptr<ProjectTab>> remaining = std::exchange(*held, {});
-        const auto release = qScopeGuard([&] { releaseLater(remaining); });
-        if (!self || remaining.empty())
-            return;
-        self->guard(
-            "quitting",
-            [&] {
-                if (!agreed)
-                    self->endFlow(done, false);
-                else
-                    self->askNext(remaining, index + 1, done);
-            },
-            [&] { self->endFlow(done, false); });
-    });
+    asked->controller.confirmQuit(
+        [self, held, index, done](bool agreed) {
+            std::vector<std::shared_ptr<ProjectTab>> remaining = std::exchange(*held, {});
+            const auto release = qScopeGuard([&] { releaseLater(remaining); });
+            if (!self || remaining.empty())
+                return;
+            self->guard(
+                "quitting",
+                [&] {
+                    if (!agreed)
+                        self->endFlow(done, false);
+                    else
+                        self->askNext(remaining, index + 1, done);
+                },
+                [&] { self->endFlow(done, false); });
+        },
+        quitPurpose(closingWindow));
 }
 
 void ProjectWorkspace::closeWindow(QWidget *window)
 {
-    EditorSession &session = current().session;
-    if (!session.isImporting || session.importRequests.empty()) {
-        confirmClose(window);
+    // A read under way never holds the window. Every tab is asked with its imports left running,
+    // so that Cancel leaves them as they were; once every tab agreed they are all given up at
+    // once and the window closes without waiting for a reader to end (the process does not wait
+    // for it either).
+    if (managing || closingWindow)
         return;
-    }
-    // Closing the window gives up the imports under way (a Photoshop file being read or listed,
-    // a camera raw file on its develop sheet, the files still queued); the question comes once
-    // they have ended (a read stops within a band of rows) or, failing that, after
-    // importEndWait, when a still busy project refuses as always.
-    qCInfo(lcApp) << "closing the window: the imports under way are given up";
-    session.abandonImports();
-    const QPointer<QWidget> target(window);
-    auto *wait = new QTimer(this);
-    wait->setInterval(20);
-    QElapsedTimer started;
-    started.start();
-    connect(wait, &QTimer::timeout, this, [this, wait, target, started] {
-        if (current().session.isImporting && started.elapsed() < importEndWait)
-            return;
-        wait->stop();
-        wait->deleteLater();
-        guard("quitting", [&] { confirmClose(target); }, {});
-    });
-    wait->start();
-}
-
-void ProjectWorkspace::confirmClose(QWidget *window)
-{
+    closingWindow = true;
     QPointer<ProjectWorkspace> self(this);
     const QPointer<QWidget> target(window);
     confirmQuit([self, target](bool agreed) {
-        if (!agreed || !self)
+        if (!self)
+            return;
+        self->closingWindow = false;
+        if (!agreed)
             return;
         self->guard(
             "quitting",
             [&] {
-                // This runs from the workspace's own queued call: the tabs may go at once.
+                // This runs from the workspace's own queued call: the tabs may go at once. Their
+                // jobs hold copies of what they read, never the sessions.
+                for (const std::shared_ptr<ProjectTab> &each : self->tabs) {
+                    if (each->session.isImporting)
+                        qCInfo(lcApp) << "closing the window: the imports under way are given up";
+                    each->session.abandonImports();
+                }
                 const std::vector<std::shared_ptr<ProjectTab>> released = std::exchange(self->tabs, {});
                 self->addTab(false);
                 if (target) {

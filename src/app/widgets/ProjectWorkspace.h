@@ -177,15 +177,16 @@ public:
     // Commits text being typed in every tab, settles the current tab's pending edits, then asks
     // every tab in quitOrder(); done(true) when all agreed. Always queued.
     void confirmQuit(std::function<void(bool)> done);
-    // The main window's quit entry: when every tab agreed, the tabs are replaced by one blank
-    // tab, the window's "closeConfirmed" property is set and the window closed. Imports under
-    // way are given up first (EditorSession::abandonImports) and the question waits for them to
-    // end, at most importEndWait milliseconds.
+    // The main window's quit entry: every tab is asked, also one whose imports are under way
+    // (they run on meanwhile); when every tab agreed, every tab's imports are given up at once
+    // (EditorSession::abandonImports), the tabs are replaced by one blank tab, the window's
+    // "closeConfirmed" property is set and the window closed, without waiting for a read to end.
     void closeWindow(QWidget *window);
-    static constexpr int importEndWait = 3000;
-    // On the current tab: commits a gradient draft and a pixel move, cancels filter,
-    // hue/saturation, levels and colour-range edits, the selection amount and the colour picker,
-    // then calls done (when the workspace still exists).
+    // On the current tab, through EditorSession::settlePendingEdits for closing: cancels the
+    // sheets that preview the document, the selection amount and the colour picker, applies
+    // text being typed, commits a gradient draft and a pixel move, applies an open transform,
+    // then calls done (when the workspace still exists), also when something could not be
+    // settled.
     void settlePendingEdits(std::function<void()> done);
     // Commits text being typed in every tab, in quit order; false at the first that cannot.
     bool finishTextEditing();
@@ -208,8 +209,8 @@ Q_SIGNALS:
     void changed();
 
 private:
-    // closeWindow once no import is given up: asks, then closes.
-    void confirmClose(QWidget *window);
+    // Raised while closeWindow's questions are open: the tabs' imports do not hold them.
+    bool closingWindow = false;
     // Runs one step of a flow. An exception is logged on lcApp and the flow ends through
     // `failed` (which lowers `managing` when the flow raised it); `failed` is guarded too.
     void guard(const char *flow, const std::function<void()> &step,

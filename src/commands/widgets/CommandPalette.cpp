@@ -5,6 +5,7 @@
 #include "commands/CommandPaletteSearch.h"
 #include "commands/widgets/CommandPaletteCommands.h"
 #include "commands/widgets/CommandPaletteMenu.h"
+#include "canvas/widgets/ToolNotice.h"
 #include "raster/Logging.h"
 #include "session/EditorSession.h"
 
@@ -71,6 +72,8 @@ void CommandPaletteController::run(const CommandPaletteEntry &entry)
 {
     if (!entry.enabled) {
         qCWarning(lcApp) << "palette: disabled:" << entry.title;
+        if (session)
+            explainRefusal(*window, *session);
         return;
     }
     close();

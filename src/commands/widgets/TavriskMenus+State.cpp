@@ -67,6 +67,8 @@ MenuCommand::Context TavriskMenus::context(const FrontTab &tab) const
         .activeLayer = s.activeLayer(),
         .document = s.document.has_value(),
         .canStart = tab.controller->canStart(),
+        .canWrite = tab.controller->canStartOnceSettled(EditorSession::Settling::writing),
+        .canClose = tab.controller->canStartOnceSettled(EditorSession::Settling::closing),
         .fieldFocused = m_focusedField && m_focusedField->isVisible(),
         .textFocus =
             (m_focusedField && m_focusedField->isVisible()) || (m_focusedCanvas && m_focusedCanvas->textEditor()),

@@ -5,6 +5,7 @@
 #include "commands/MenuCommand.h"
 #include "commands/ShortcutSettings.h"
 #include "canvas/widgets/NavigatorMinimap.h"
+#include "canvas/widgets/ToolNotice.h"
 #include "session/EditorSession.h"
 #include "project/RecentProjects.h"
 #include "project/widgets/ProjectController.h"
@@ -112,8 +113,10 @@ QAction *TavriskMenus::add(QMenu &menu, const QString &id, const QString &title,
             // Acts only when the front tab allows it now: the state is recomputed first, so an
             // item reached while its state was stale (busy, another tab in front) does nothing.
             synchronize();
-            if (!made->isEnabled() || !handler)
+            if (!made->isEnabled() || !handler) {
+                explainRefusal(m_host, session());
                 return;
+            }
             if (!settlesFirst(id)) {
                 handler();
                 return;

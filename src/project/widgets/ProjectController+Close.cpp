@@ -7,27 +7,40 @@ void ProjectController::close(QWidget *window)
 {
     if (closeOwnTab())
         return;
-    if (!begin())
-        return;
     const QPointer<QWidget> closing(window);
-    confirmReplacement([this, closing](bool proceed) {
-        session.setIsProjectBusy(false);
-        if (!proceed)
+    settleFirst(EditorSession::Settling::closing, [this, closing] {
+        if (!begin())
             return;
-        session.clearProject();
-        stopWatchingProject();
-        if (closing)
-            closing->close();
-    });
+        confirmReplacement([this, closing](bool proceed) {
+            session.setIsProjectBusy(false);
+            if (!proceed)
+                return;
+            session.clearProject();
+            stopWatchingProject();
+            if (closing)
+                closing->close();
+        });
+    }, {});
 }
 
-void ProjectController::confirmQuit(std::function<void(bool)> done)
+void ProjectController::confirmQuit(std::function<void(bool)> done, EditorSession::Settling purpose)
 {
-    if (!begin()) {
-        finish(std::move(done), false);
-        return;
-    }
-    confirmReplacement([this, done = std::move(done)](bool proceed) { release(done, proceed); });
+    // The question is about what the canvas shows: the edits in progress land first.
+    const auto refused = [this, done] { finish(done, false); };
+    settleFirst(purpose, [this, done, refused, purpose] {
+        if (purpose == EditorSession::Settling::closingWindow && session.isImporting
+            && session.canStartOnceSettled(purpose)) {
+            // The import keeps its gate and runs on while the question is open: Cancel leaves it
+            // as it was; once the window closes it is given up.
+            confirmReplacement([this, done](bool proceed) { finish(done, proceed); });
+            return;
+        }
+        if (!begin()) {
+            refused();
+            return;
+        }
+        confirmReplacement([this, done](bool proceed) { release(done, proceed); });
+    }, refused);
 }
 
 void ProjectController::newCanvas()

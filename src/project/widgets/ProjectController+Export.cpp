@@ -106,6 +106,16 @@ void ProjectController::finishExport(const std::function<void()> &done)
 
 void ProjectController::exportPNG(std::function<void()> done)
 {
+    // What the canvas shows is what is exported: a pending gradient or transform lands first.
+    if (!session.document) {
+        post(std::move(done));
+        return;
+    }
+    settleFirst(EditorSession::Settling::writing, [this, done] { exportSettledPNG(done); }, [this, done] { post(done); });
+}
+
+void ProjectController::exportSettledPNG(std::function<void()> done)
+{
     if (!session.document || !begin()) {
         post(std::move(done));
         return;
@@ -221,6 +231,16 @@ void ProjectController::exportWork(std::function<void()> work, const QString &ti
 }
 
 void ProjectController::exportAs(std::optional<ExportFormat> format, std::function<void()> done)
+{
+    if (!window || !session.document) {
+        post(std::move(done));
+        return;
+    }
+    settleFirst(EditorSession::Settling::writing, [this, format, done] { exportSettledAs(format, done); },
+                [this, done] { post(done); });
+}
+
+void ProjectController::exportSettledAs(std::optional<ExportFormat> format, std::function<void()> done)
 {
     if (!window || !session.document || !begin()) {
         post(std::move(done));

@@ -59,22 +59,26 @@ void ProjectController::save(bool saveAs, std::function<void(bool)> done)
         finish(std::move(done), false);
         return;
     }
-    // A save asked for while this tab writes runs after that write.
-    finishWriting([this, saveAs, done = std::move(done)] {
-        if (!begin()) {
-            finish(done, false);
-            return;
-        }
-        prepareSave(saveAs, [this, done](std::optional<Prepared> target) {
-            if (!target) {
-                release(done, false);
+    // What the canvas shows is what is saved: a pending gradient or transform lands first. A save
+    // asked for while this tab writes runs after that write.
+    const auto refused = [this, done] { finish(done, false); };
+    settleFirst(EditorSession::Settling::writing, [this, saveAs, done, refused] {
+        finishWriting([this, saveAs, done, refused] {
+            if (!begin()) {
+                refused();
                 return;
             }
-            write(std::move(*target), [this, done](bool written) { finish(done, written); });
-            // The snapshot is taken: the user may edit while the job writes.
-            session.setIsProjectBusy(false);
+            prepareSave(saveAs, [this, done](std::optional<Prepared> target) {
+                if (!target) {
+                    release(done, false);
+                    return;
+                }
+                write(std::move(*target), [this, done](bool written) { finish(done, written); });
+                // The snapshot is taken: the user may edit while the job writes.
+                session.setIsProjectBusy(false);
+            });
         });
-    });
+    }, refused);
 }
 
 void ProjectController::saveCurrent(bool saveAs, std::function<void(bool)> done)

@@ -50,6 +50,19 @@ ProjectController::~ProjectController() = default;
 
 
 
+void ProjectController::settleFirst(EditorSession::Settling purpose, std::function<void()> then,
+                                    std::function<void()> refused)
+{
+    const QPointer<ProjectController> self(this);
+    const auto ifAlive = [self](std::function<void()> step) {
+        return [self, step = std::move(step)] {
+            if (self && step)
+                step();
+        };
+    };
+    session.settlePendingEdits(ifAlive(std::move(then)), purpose, ifAlive(std::move(refused)));
+}
+
 bool ProjectController::begin()
 {
     if (!session.canStartProjectOperation())

@@ -86,12 +86,19 @@ public:
     // Whether a project operation could start now: never while the workspace runs a flow
     // (menus enable their commands by it).
     bool canStart() const;
+    // The same once the session's edits in progress are settled for purpose: Save, Export and
+    // Close settle them first, so an edit they land does not keep them off.
+    bool canStartOnceSettled(EditorSession::Settling purpose) const;
     // The id of the live workspace's tab that holds this controller.
     std::optional<QUuid> ownTab() const;
     // Hand the request to the workspace holding this tab; false when there is none.
     bool closeOwnTab();
     bool newCanvasInWorkspace();
     bool openInWorkspace(std::optional<QString> &path, std::function<void(bool)> &done);
+    // The session's edits in progress land first (EditorSession::settlePendingEdits for
+    // purpose), then `then` runs; `refused` runs instead when one could not be settled. Neither
+    // runs once the controller is gone. Every save, export and close starts here.
+    void settleFirst(EditorSession::Settling purpose, std::function<void()> then, std::function<void()> refused);
     // The gate: false (changing nothing) when the session cannot start a project operation;
     // otherwise cancels a crop, commits a pending transform, marks the session project-busy.
     bool begin();
@@ -149,8 +156,10 @@ public:
 
     // Close Project; closes the given window after clearing when there is no workspace.
     void close(QWidget *window);
-    // Whether the tab may be closed; done is posted.
-    void confirmQuit(std::function<void(bool)> done);
+    // Whether the tab may be closed; done is posted. Closing the window (closingWindow) also asks
+    // a tab whose imports are under way, without taking the gate from them.
+    void confirmQuit(std::function<void(bool)> done,
+                     EditorSession::Settling purpose = EditorSession::Settling::closing);
     void newCanvas();
 
     // --- Outside changes (ProjectController+Outside.cpp) ---
@@ -226,6 +235,9 @@ public:
     // background, the Export As sheet starting on `format` (none: lastExportFormat), the file
     // dialog of the chosen format and the write of the bytes the sheet encoded. done as above.
     void exportAs(std::optional<ExportFormat> format, std::function<void()> done);
+    // The two exports once the edits in progress have landed.
+    void exportSettledPNG(std::function<void()> done);
+    void exportSettledAs(std::optional<ExportFormat> format, std::function<void()> done);
     // Opens the window-modal export file dialog of the format; answer runs once, later, with the
     // path to write or none (cancelled, or a completed name refused under `title`).
     void exportPanel(ExportFormat format, const QString &title, std::function<void(std::optional<QString>)> answer);

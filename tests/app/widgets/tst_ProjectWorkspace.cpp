@@ -50,6 +50,7 @@ private Q_SLOTS:
     void quitRefusedWhileBusy();
     void quitSettlesPendingEdits();
     void closeWindow();
+    void closeWindowGivesUpAPhotoshopImport_data();
     void closeWindowGivesUpAPhotoshopImport();
     void controllersHandOverToTheWorkspace();
     void failingStepLowersManaging();
@@ -701,7 +702,7 @@ void tst_ProjectWorkspace::closeWindow()
     // Refused: the window stays.
     QWidget second;
     second.show();
-    workspace.current().session.isImporting = true;
+    workspace.current().session.setImportError(QStringLiteral("“a.png” could not be read."));
     QTest::ignoreMessage(QtWarningMsg, "Quit refused: the project is still busy");
     workspace.closeWindow(&second);
     // The refusal comes after pending edits are settled, which a busy machine may take a while to
@@ -711,8 +712,19 @@ void tst_ProjectWorkspace::closeWindow()
     QVERIFY(!second.property("closeConfirmed").isValid());
 }
 
+void tst_ProjectWorkspace::closeWindowGivesUpAPhotoshopImport_data()
+{
+    QTest::addColumn<bool>("behind");   // another tab is in front of the importing one
+    QTest::addColumn<bool>("modified"); // the importing tab holds unsaved changes
+    QTest::newRow("importing tab in front") << false << false;
+    QTest::newRow("importing tab behind") << true << false;
+    QTest::newRow("modified importing tab") << false << true;
+}
+
 void tst_ProjectWorkspace::closeWindowGivesUpAPhotoshopImport()
 {
+    QFETCH(bool, behind);
+    QFETCH(bool, modified);
     // A Photoshop file of one drawn shape (a zigzag whose outline takes a while to draw), twice.
     const QSizeF canvas(600, 600);
     std::vector<PsdShapeBlocks::Knot> knots;
@@ -740,19 +752,48 @@ void tst_ProjectWorkspace::closeWindowGivesUpAPhotoshopImport()
     QWidget window;
     window.show();
     workspace.window = &window;
+    if (modified)
+        edit(*tab);
     bool done = false;
     session.importImages(urls, std::nullopt, [&] { done = true; });
     QTRY_VERIFY(session.conversionRequest.has_value());
-    // Closed while the first file is read (or, on a quick machine, listed): the import is given
-    // up, the second file is skipped, and the window closes without a question.
+    if (behind)
+        workspace.addTab(false);
+
+    // Asked again until the question shows: a close asked while the last one's end is still
+    // queued is refused.
+    const auto closeAnswering = [&](const QString &button) {
+        QTRY_VERIFY((workspace.closeWindow(&window), shownBox() != nullptr));
+        for (QAbstractButton *candidate : shownBox()->buttons()) {
+            if (candidate->text() == button)
+                candidate->click();
+        }
+    };
+    if (modified) {
+        // Cancel leaves the window, the tab and its import as they were.
+        closeAnswering(QStringLiteral("Cancel"));
+        QTRY_VERIFY(!workspace.managing && !shownBox());
+        QVERIFY(window.isVisible());
+        QCOMPARE(workspace.tabs.front(), tab);
+        QVERIFY(session.isImporting);
+        QVERIFY(!session.importsAbandoned);
+        QVERIFY(session.conversionRequest.has_value());
+        QVERIFY(!done);
+    }
+    // Closed while the first file is read (or, on a quick machine, listed): the window closes
+    // at once, the import is given up and the second file is skipped.
     QElapsedTimer clock;
     clock.start();
-    workspace.closeWindow(&window);
+    if (modified)
+        closeAnswering(QStringLiteral("Don’t Save"));
+    else
+        workspace.closeWindow(&window);
     QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 10000);
     // Reported, not checked: how long the window took to close.
     qInfo("the window closed %lld ms after it was asked to", clock.elapsed());
-    QTRY_VERIFY(done);
-    QVERIFY(!session.document);
+    QCOMPARE(workspace.tabs.size(), size_t(1));
+    QVERIFY(workspace.tabs.front() != tab);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
     QVERIFY(!session.isImporting);
     QVERIFY(!session.conversionRequest);
 }

@@ -1,20 +1,30 @@
 #include "commands/MenuCommand.h"
 #include "commands/widgets/TavriskMenus.h"
 
+#include "io/ImageExporter.h"
+#include "project/ProjectStore.h"
 #include "project/widgets/ProjectController.h"
 #include "session/EditorSession.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <array>
 
 // Every menu command that changes layers, against every kind of edit that can be in progress:
 // the command either settles the edit first (it lands in the document and the history, before
-// the command's own step) or is off while the edit is open. None drops it.
+// the command's own step) or is off while the edit is open. None drops it. Save, Export and Close
+// land every edit they can first, so that what is written or asked about is what the canvas
+// shows, and are off while a sheet previews the document.
 
 namespace {
 
@@ -203,6 +213,10 @@ private Q_SLOTS:
 
     void commandsSettleOrWait_data();
     void commandsSettleOrWait();
+    void writeAndCloseSettleFirst_data();
+    void writeAndCloseSettleFirst();
+    void writesWaitForAPreviewingSheet();
+    void refusalsNameTheEdit();
     void invertCommitsTheGradientFirst();
     void undoWaitsForAnOpenSheet();
 };
@@ -262,6 +276,155 @@ void tst_PendingEdits::commandsSettleOrWait()
     const auto &entries = s.history.undoEntries();
     QVERIFY2(entries.size() > before, "the pending edit did not reach the history");
     QCOMPARE(entries[before].title, QString::fromUtf8(pending.settledTitle));
+}
+
+namespace {
+
+// The composite of a document as an export draws it.
+QImage composite(const ProjectSnapshot &snapshot)
+{
+    return ImageExporter::render(snapshot).image.convertToFormat(QImage::Format_ARGB32);
+}
+
+// The window-modal dialog of the given type, once it is up.
+template<class Dialog>
+Dialog *modal()
+{
+    Dialog *found = nullptr;
+    [&] { QTRY_VERIFY_WITH_TIMEOUT((found = qobject_cast<Dialog *>(QApplication::activeModalWidget())), 10'000); }();
+    return found;
+}
+
+} // namespace
+
+void tst_PendingEdits::writeAndCloseSettleFirst_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("pending");
+    QTest::addColumn<QString>("settledTitle");
+    const std::pair<Pending, const char *> edits[] = {
+        {Pending::gradient, "Gradient"},
+        {Pending::transform, "Transform Layer"},
+        {Pending::distort, "Distort"},
+        {Pending::floatingSelection, "Transform Selection"},
+        {Pending::pixelMove, "Move Pixels"},
+        {Pending::typing, "New Text Layer"},
+    };
+    for (const char *command : {"save", "exportPNG", "closeProject"}) {
+        for (const auto &[pending, title] : edits) {
+            const char *name = std::find_if(kinds.begin(), kinds.end(), [&](const Kind &k) {
+                                   return k.pending == pending;
+                               })->name;
+            QTest::addRow("%s during %s", command, name) << QString::fromUtf8(command) << int(pending)
+                                                        << QString::fromUtf8(title);
+        }
+    }
+}
+
+// The edit in progress lands in the document and the history first: Save writes it (and the
+// document is then unmodified), Export writes the composite the canvas shows, and Close asks
+// about it, also on a document that was unmodified before the edit began.
+void tst_PendingEdits::writeAndCloseSettleFirst()
+{
+    QFETCH(QString, command);
+    QFETCH(int, pending);
+    QFETCH(QString, settledTitle);
+    const auto edit = Pending(pending);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    Window w;
+    EditorSession &s = w.session;
+    w.controller.window = &w.window;
+    openTwoLayers(s);
+    const QString project = folder.filePath(QStringLiteral("Settled.tavr"));
+    s.setProjectPath(project);
+    s.history.setSavedRevision(s.history.revision());
+    QVERIFY(!s.hasUnsavedChanges());
+    begin(s, edit);
+    if (edit == Pending::typing) {
+        TextDraft typed = *s.textDraft;
+        typed.style.content = QStringLiteral("Hello");
+        s.setTextDraft(typed);
+    }
+    QVERIFY(isPending(s, edit));
+    QVERIFY2(s.hasUnsavedChanges(), "an edit in progress does not count as a change");
+
+    QAction *item = w.action(command);
+    QVERIFY(item->isEnabled());
+    item->trigger();
+    if (command == QLatin1String("save")) {
+        QTRY_VERIFY_WITH_TIMEOUT(!s.hasUnsavedChanges() && !w.controller.writing && !s.isProjectBusy, 20'000);
+        QCOMPARE(composite(ProjectStore::load(project)), composite(*s.projectSnapshot()));
+    } else if (command == QLatin1String("exportPNG")) {
+        const QString file = folder.filePath(QStringLiteral("settled.png"));
+        auto *dialog = modal<QFileDialog>();
+        QVERIFY(dialog);
+        dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(file);
+        static_cast<QDialog *>(dialog)->accept();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file) && !s.isProjectBusy, 20'000);
+        // The file is the one the document as it now stands exports to.
+        const QString expected = folder.filePath(QStringLiteral("expected.png"));
+        ImageExporter::exportPNG(*s.projectSnapshot(), expected);
+        QCOMPARE(QImage(file), QImage(expected));
+    } else {
+        auto *question = modal<QMessageBox>();
+        QVERIFY(question);
+        for (QAbstractButton *button : question->buttons()) {
+            if (button->text() == QLatin1String("Cancel"))
+                button->click();
+        }
+        QTRY_VERIFY(!s.isProjectBusy && !QApplication::activeModalWidget());
+        QVERIFY(s.document);
+        QVERIFY(s.hasUnsavedChanges());
+    }
+    QVERIFY2(!isPending(s, edit), "the edit is still in progress");
+    const auto &entries = s.history.undoEntries();
+    QVERIFY(!entries.empty());
+    QCOMPARE(entries.back().title, settledTitle);
+}
+
+// While a sheet or panel previews the document, Save and the exports are off and refuse when
+// asked directly: the file would not be what the canvas shows. Close Project stays on and drops
+// the preview.
+void tst_PendingEdits::writesWaitForAPreviewingSheet()
+{
+    Window w;
+    EditorSession &s = w.session;
+    w.controller.window = &w.window;
+    openTwoLayers(s);
+    for (const Pending sheet : {Pending::cameraRawPanel, Pending::filterSheet, Pending::levelsSheet,
+                                Pending::hueSaturationSheet, Pending::adjustmentSheet, Pending::colorRange}) {
+        begin(s, sheet);
+        QVERIFY(isPending(s, sheet));
+        for (const char *id : {"save", "saveAs", "exportPNG", "exportJPEG", "exportAs"})
+            QVERIFY2(!w.action(QLatin1String(id))->isEnabled(), id);
+        QVERIFY(!s.settleRefusal(EditorSession::Settling::writing).isEmpty());
+        std::optional<bool> saved;
+        w.controller.save(true, [&](bool ok) { saved = ok; });
+        QTRY_VERIFY(saved.has_value());
+        QVERIFY(!*saved);
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(isPending(s, sheet));
+        QVERIFY(w.action(QStringLiteral("closeProject"))->isEnabled());
+        s.cancelPreviews();
+        QTRY_VERIFY(!s.isProjectBusy);
+        QVERIFY(!isPending(s, sheet));
+    }
+}
+
+// Every edit in progress that can keep a command off is named, with how to finish it, in the
+// refusal the status line shows; with none open there is nothing to say.
+void tst_PendingEdits::refusalsNameTheEdit()
+{
+    for (const Kind &kind : kinds) {
+        Window w;
+        EditorSession &s = w.session;
+        openTwoLayers(s);
+        QVERIFY(s.settleRefusal(EditorSession::Settling::command).isEmpty());
+        begin(s, kind.pending);
+        QVERIFY2(!s.settleRefusal(EditorSession::Settling::command).isEmpty(), kind.name);
+    }
 }
 
 // Ctrl+I over a pending gradient: the gradient is committed, the invert follows, and one undo
