@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
 
 bool numericFieldTakes(const QKeyEvent &event)
 {
@@ -18,4 +20,12 @@ bool numericFieldTakes(const QKeyEvent &event)
             return true;
     }
     return false;
+}
+
+void takeNumbersOnly(QLineEdit &field, bool percent)
+{
+    // U+2212 is the minus sign some locales write.
+    const QString pattern = percent ? QStringLiteral("\\s*[-+\\x{2212}]?[0-9.,\\s]*%?\\s*")
+                                    : QStringLiteral("\\s*[-+\\x{2212}]?[0-9.,\\s]*");
+    field.setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), &field));
 }

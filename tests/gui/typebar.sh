@@ -74,6 +74,9 @@ until glyphs && [ $(( glyph_height * 10 )) -ge $(( typed_height * 18 )) ]; do
   [ $SECONDS -lt $end ] || fail "after size 144 the glyphs are $glyph_height pixels tall, $typed_height before"
   sleep 0.2
 done
+# Return hands the keyboard back to the text, whose cursor then shows: measured once it does.
+sleep 0.5
+glyphs
 sized_height=$glyph_height sized_count=$glyph_count
 black_now
 sized_black=$black
