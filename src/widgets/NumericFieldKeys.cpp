@@ -24,8 +24,8 @@ bool numericFieldTakes(const QKeyEvent &event)
 
 void takeNumbersOnly(QLineEdit &field, bool percent)
 {
-    // U+2212 is the minus sign some locales write.
-    const QString pattern = percent ? QStringLiteral("\\s*[-+\\x{2212}]?[0-9.,\\s]*%?\\s*")
-                                    : QStringLiteral("\\s*[-+\\x{2212}]?[0-9.,\\s]*");
+    // U+2212 is the minus sign some locales write; an exponent (1e3) is read too.
+    const QString number = QStringLiteral("\\s*[-+\\x{2212}]?[0-9.,\\s]*([eE][-+]?[0-9]*)?\\s*");
+    const QString pattern = percent ? number + QStringLiteral("%?\\s*") : number;
     field.setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), &field));
 }

@@ -10,7 +10,7 @@ class QLineEdit;
 bool numericFieldTakes(const QKeyEvent &event);
 
 // Lets a number field take only what numbers are written with: digits, a sign, decimal and
-// group separators and spaces, and a trailing percent sign where `percent` is set. A letter is
+// group separators, spaces and an exponent, and a trailing percent sign where `percent` is set. A letter is
 // refused as it is typed rather than dropped when the field is read. A validator set afterwards
 // replaces this one.
 void takeNumbersOnly(QLineEdit &field, bool percent = false);
