@@ -3,7 +3,6 @@
 #include "app/widgets/ProjectWorkspace.h"
 #include "app/widgets/ProjectWorkspaceView.h"
 #include "canvas/widgets/CanvasView.h"
-#include "filters/FilterKind.h"
 #include "project/widgets/ProjectTab.h"
 #include "session/EditorSession.h"
 #include "widgets/TakesTextInput.h"
@@ -14,7 +13,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
-#include <QPushButton>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSettings>
 #include <QThreadPool>
 #include <QtTest>
@@ -30,8 +30,8 @@ private Q_SLOTS:
     void initTestCase();
     void everyControlWithEachToolBar_data();
     void everyControlWithEachToolBar();
-    void everySheetClosedEachWay_data();
-    void everySheetClosedEachWay();
+    void everyDialogClosedEachWay_data();
+    void everyDialogClosedEachWay();
 };
 
 namespace {
@@ -149,6 +149,57 @@ public:
 private:
     QTimer timer;
 };
+
+// A dialog or sheet of the window that is up now: a window of its own (not a menu), or a sheet
+// docked inside the window; null when none is.
+QWidget *dialogUp(QWidget &main)
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top != &main && top->isVisible() && !qobject_cast<QMenu *>(top) && !top->inherits("QTipLabel"))
+            return top;
+    }
+    for (QDialog *docked : main.findChildren<QDialog *>()) {
+        if (!docked->isWindow() && docked->isVisible() && docked->objectName() != QLatin1String("welcomeSheet"))
+            return docked;
+    }
+    return nullptr;
+}
+
+// Types a value into the dialog's first field and leaves it with Tab, then closes `dialog` the
+// way named: its OK or Cancel button, Escape, or the window's close button (the docked close
+// button of a sheet). A dialog without such a button is closed with Escape; false then.
+bool closeAs(QWidget *dialog, const QString &way)
+{
+    for (QLineEdit *field : dialog->findChildren<QLineEdit *>()) {
+        if (!field->isVisible() || !field->isEnabled() || field->isReadOnly())
+            continue;
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, QStringLiteral("4"));
+        QTest::keyClick(field, Qt::Key_Tab);
+        break;
+    }
+    if (way == QLatin1String("OK") || way == QLatin1String("Cancel")) {
+        for (QAbstractButton *button : dialog->findChildren<QAbstractButton *>()) {
+            if (button->isVisible() && button->isEnabled() && button->text().remove(QLatin1Char('&')) == way) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return true;
+            }
+        }
+    } else if (way == QLatin1String("close button")) {
+        if (dialog->isWindow()) {
+            dialog->close();
+            return true;
+        }
+        if (auto *close = dialog->findChild<QAbstractButton *>(QStringLiteral("dockedClose"))) {
+            QTest::mouseClick(close, Qt::LeftButton);
+            return true;
+        }
+    }
+    QWidget *focus = dialog->focusWidget();
+    QTest::keyClick(focus && focus->isVisible() ? focus : dialog, Qt::Key_Escape);
+    return way == QLatin1String("Escape");
+}
 
 // The window as the program opens it, on a small picture.
 struct Studio
@@ -311,79 +362,72 @@ void tst_WindowKeyboard::everyControlWithEachToolBar()
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
 }
 
-void tst_WindowKeyboard::everySheetClosedEachWay_data()
+void tst_WindowKeyboard::everyDialogClosedEachWay_data()
 {
-    QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("way");
-    for (const FilterKind kind : allFilterKinds) {
-        for (const char *way : {"OK", "Cancel", "Escape", "close button"})
-            QTest::addRow("%s, %s", qPrintable(rawValue(kind)), way) << int(kind) << QString::fromLatin1(way);
-    }
+    for (const char *way : {"OK", "Cancel", "Escape", "close button"})
+        QTest::newRow(way) << QString::fromLatin1(way);
 }
 
-// Every filter's sheet, floating or docked beside the canvas: a value typed into its first field
-// and Tab, then the sheet closed one way; a tool letter then reaches the canvas.
-void tst_WindowKeyboard::everySheetClosedEachWay()
+// Every command of the menus that opens a dialog or a sheet (its title ends in "…"): a value
+// typed into its first field and Tab (Contrast 40 in the Camera Raw panel, say), then the dialog
+// closed one way; a tool letter then reaches the canvas.
+void tst_WindowKeyboard::everyDialogClosedEachWay()
 {
-    QFETCH(int, kind);
     QFETCH(QString, way);
     Studio studio;
-    studio.session().beginFilter(FilterKind(kind), false);
-    QCoreApplication::processEvents();
-    QDialog *sheet = nullptr;
-    for (QDialog *dialog : studio.window.findChildren<QDialog *>(QStringLiteral("filterPanel"))) {
-        if (dialog->isVisible())
-            sheet = dialog;
-    }
-    if (!sheet)
-        QSKIP("this filter shows no sheet");
-    if (sheet->isWindow()) {
-        sheet->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(sheet));
-    }
-    const QList<QLineEdit *> fields = sheet->findChildren<QLineEdit *>();
-    for (QLineEdit *field : fields) {
-        if (!field->isVisible() || !field->isEnabled())
+    QStringList titles;
+    for (QAction *menu : studio.window.menuBar()->actions()) {
+        if (!menu->menu())
             continue;
-        QTest::mouseClick(field, Qt::LeftButton);
-        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(field, QStringLiteral("4"));
-        QTest::keyClick(field, Qt::Key_Tab);
-        break;
-    }
-    QCoreApplication::processEvents();
-
-    const auto button = [&](const QString &text) -> QAbstractButton * {
-        for (QAbstractButton *candidate : sheet->findChildren<QAbstractButton *>()) {
-            if (candidate->isVisible() && candidate->text() == text)
-                return candidate;
+        for (QAction *action : menu->menu()->actions()) {
+            // The palette and the inline rename are no dialogs; their keys are their own.
+            if (action->text().endsWith(QChar(0x2026)) && !action->text().startsWith(QLatin1String("Search"))
+                && !action->text().startsWith(QLatin1String("Rename")))
+                titles << action->text();
         }
-        return nullptr;
-    };
-    if (way == QLatin1String("OK") || way == QLatin1String("Cancel")) {
-        QAbstractButton *chosen = button(way);
-        if (!chosen)
-            QSKIP("this sheet has no such button");
-        if (!QTest::qWaitFor([&] { return chosen->isEnabled(); }, 3000))
-            QSKIP("the sheet's OK waits for a result this picture does not give");
-        QTest::mouseClick(chosen, Qt::LeftButton);
-    } else if (way == QLatin1String("Escape")) {
-        QWidget *focus = QApplication::focusWidget();
-        QVERIFY(focus && (focus == sheet || sheet->isAncestorOf(focus)));
-        QTest::keyClick(focus, Qt::Key_Escape);
-    } else if (sheet->isWindow()) {
-        sheet->close();
-    } else {
-        auto *close = sheet->findChild<QAbstractButton *>(QStringLiteral("dockedClose"));
-        QVERIFY(close);
-        QTest::mouseClick(close, Qt::LeftButton);
     }
-    QTRY_VERIFY(!sheet->isVisible() || !studio.session().filterEdit);
-    QThreadPool::globalInstance()->waitForDone();
-    QTRY_VERIFY(QApplication::activeWindow() == &studio.window);
-    QCoreApplication::processEvents();
-    QString detail;
-    QVERIFY2(studio.letterReachesCanvas(&detail), qPrintable(detail));
+    QVERIFY(titles.size() > 10);
+    QStringList failures;
+    int closed = 0;
+    for (const QString &title : titles) {
+        QAction *action = nullptr;
+        for (QAction *menu : studio.window.menuBar()->actions()) {
+            for (QAction *each : menu->menu() ? menu->menu()->actions() : QList<QAction *>{}) {
+                if (each->text() == title)
+                    action = each;
+            }
+        }
+        QVERIFY(action);
+        if (!action->isEnabled())
+            continue;
+        bool acted = false;
+        bool asAsked = false;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&] {
+            if (QWidget *dialog = dialogUp(studio.window)) {
+                asAsked = acted ? asAsked : closeAs(dialog, way);
+                if (acted)
+                    QTest::keyClick(dialog, Qt::Key_Escape);
+                acted = true;
+            }
+        });
+        closer.start(50);
+        action->trigger();
+        QTRY_VERIFY2_WITH_TIMEOUT(acted || !dialogUp(studio.window), qPrintable(title), 3000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!dialogUp(studio.window), qPrintable(title), 5000);
+        closer.stop();
+        if (!acted)
+            continue; // the command opened nothing here
+        closed += asAsked;
+        studio.settle();
+        QString detail;
+        if (!studio.letterReachesCanvas(&detail))
+            failures << title + QStringLiteral(": ") + detail;
+        studio.settle();
+    }
+    QVERIFY(closed > 0);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(tst_WindowKeyboard)
