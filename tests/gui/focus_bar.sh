@@ -47,23 +47,7 @@ echo "Brush bar, colour picker and Escape: M picked the Marquee"
 key t
 sleep 0.3
 picture_box
-# The black right of where the text starts, in a new screenshot, less what was there before it
-# (the screen outside the window).
-ink() {
-  shoot_screen
-  read -r black _ <<<"$(colour_area "#000000" $(( left + (right - left) / 4 )) "$right")"
-  black=$(( black - ${base:-0} ))
-}
-ink
-base=$black
-click $(( left + (right - left) / 4 )) $(( (top + bottom) / 2 ))
-sleep 0.3
-type_text "ab"
-end=$(( SECONDS + 5 ))
-until ink && [ "$black" -gt 50 ]; do
-  [ $SECONDS -lt $end ] || fail "typing showed no text on the picture"
-  sleep 0.2
-done
+type_on_picture $(( (right - left) / 4 ))
 sleep 0.3
 ink
 typed=$black

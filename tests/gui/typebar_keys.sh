@@ -6,36 +6,8 @@ source "$(dirname "$0")/driver.sh"
 
 start_on_picture_layer d t
 picture_box
-click_x=$(( left + (right - left) / 4 ))
-# The black right of where the text starts, in a new screenshot, less what was there before it
-# (the screen outside the window).
-ink() {
-  shoot_screen
-  read -r black _ <<<"$(colour_area "#000000" "$click_x" "$right")"
-  black=$(( black - ${base:-0} ))
-}
-ink
-base=$black
-click "$click_x" $(( top + (bottom - top) / 2 ))
-sleep 0.3
-type_text "ab"
-end=$(( SECONDS + 5 ))
-until ink && [ "$black" -gt 50 ]; do
-  [ $SECONDS -lt $end ] || fail "typing showed no text on the picture"
-  sleep 0.2
-done
-
-# The bar's fields row runs through the middle of the header; the size field is the first dark
-# field after the face picker.
-bar_y=$(( win_y + 81 ))
-shoot_screen
-size_x=""
-x=$(( win_x + 150 ))
-for colour in $(row_colours $bar_y $x $(( win_x + 500 ))); do
-  if [ "$colour" = "#1b1b1b" ]; then size_x=$(( x + 20 )); break; fi
-  x=$(( x + 1 ))
-done
-[ -n "$size_x" ] || fail "no size field in the type bar"
+type_on_picture $(( (right - left) / 4 ))
+find_type_size
 
 # Sets the size field to $1 with a double-click and the keys $2 to leave it, waits for the text to
 # change size, then types $3 and waits for the text to grow.
