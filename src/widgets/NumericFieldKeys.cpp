@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
 
 bool numericFieldTakes(const QKeyEvent &event)
 {
@@ -18,4 +20,12 @@ bool numericFieldTakes(const QKeyEvent &event)
             return true;
     }
     return false;
+}
+
+void takeNumbersOnly(QLineEdit &field, bool percent)
+{
+    // U+2212 is the minus sign some locales write; an exponent (1e3) is read too.
+    const QString number = QStringLiteral("\\s*[-+\\x{2212}]?[0-9.,\\s]*([eE][-+]?[0-9]*)?\\s*");
+    const QString pattern = percent ? number + QStringLiteral("%?\\s*") : number;
+    field.setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), &field));
 }

@@ -889,3 +889,40 @@ find_opacity_slider() {
   handle_y=$(( (groove_top + groove_bottom) / 2 ))
   handle_x=$(( groove_right + 6 ))
 }
+
+# The type bar's size field, from a new screenshot: the first dark field after the face picker on
+# the bar's middle row. Sets $bar_y (that row) and $size_x (a point in the field's left part).
+find_type_size() {
+  bar_y=$(( win_y + 81 ))
+  shoot_screen
+  size_x=""
+  local x=$(( win_x + 150 )) colour
+  for colour in $(row_colours $bar_y $x $(( win_x + 500 ))); do
+    if [ "$colour" = "#1b1b1b" ]; then size_x=$(( x + 8 )); break; fi
+    x=$(( x + 1 ))
+  done
+  [ -n "$size_x" ] || fail "no size field in the type bar: $(row_colours $bar_y $(( win_x + 150 )) $(( win_x + 500 )))"
+}
+# With the Type tool on the picture (picture_box set): a click $1 pixels into it, halfway down,
+# then "ab" typed there, waiting up to 5 s for the text to show. ink then sets $black to the
+# black of the screen right of the click in a new screenshot, less what was black there before the
+# text (the screen outside the window).
+type_on_picture() {
+  ink_left=$(( left + $1 ))
+  ink_base=0
+  ink
+  ink_base=$black
+  click "$ink_left" $(( (top + bottom) / 2 ))
+  sleep 0.3
+  type_text "ab"
+  local end=$(( SECONDS + 5 ))
+  until ink && [ "$black" -gt 50 ]; do
+    [ $SECONDS -lt $end ] || fail "typing showed no text on the picture"
+    sleep 0.2
+  done
+}
+ink() {
+  shoot_screen
+  read -r black _ <<<"$(colour_area "#000000" "$ink_left" "$right")"
+  black=$(( black - ink_base ))
+}

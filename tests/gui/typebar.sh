@@ -53,17 +53,7 @@ done
 typed_height=$glyph_height
 echo "glyphs while typing: $typed_height pixels tall"
 
-# The bar's fields row runs through the middle of the header; the size field is the first dark
-# field after the face picker.
-bar_y=$(( win_y + 81 ))
-shoot_screen
-size_x=""
-x=$(( win_x + 150 ))
-for colour in $(row_colours $bar_y $x $(( win_x + 500 ))); do
-  if [ "$colour" = "#1b1b1b" ]; then size_x=$(( x + 8 )); break; fi
-  x=$(( x + 1 ))
-done
-[ -n "$size_x" ] || fail "no size field in the type bar: $(row_colours $bar_y $(( win_x + 150 )) $(( win_x + 500 )))"
+find_type_size
 click $size_x $bar_y
 sleep 0.2
 key ctrl+a
@@ -74,6 +64,9 @@ until glyphs && [ $(( glyph_height * 10 )) -ge $(( typed_height * 18 )) ]; do
   [ $SECONDS -lt $end ] || fail "after size 144 the glyphs are $glyph_height pixels tall, $typed_height before"
   sleep 0.2
 done
+# Return hands the keyboard back to the text, whose cursor then shows: measured once it does.
+sleep 0.5
+glyphs
 sized_height=$glyph_height sized_count=$glyph_count
 black_now
 sized_black=$black

@@ -101,10 +101,8 @@ void ContentView::showRawDevelopSheet()
         // Cleared first: the dialog's end is then no answer of the user's.
         QPointer<QDialog> open = rawDevelopDialog;
         rawDevelopDialog.clear();
-        if (open) {
+        if (open)
             open->reject();
-            returnKeyboard();
-        }
     }
     if (!request)
         return;
@@ -153,7 +151,6 @@ void ContentView::showConversionSheet()
         if (QPointer<QDialog> open = std::exchange(conversionDialog, nullptr)) {
             open->hide(); // closed without an answer: the session already moved on
             open->deleteLater();
-            returnKeyboard();
         }
         return;
     }
@@ -204,29 +201,8 @@ void ContentView::answerConversion(QDialog *dialog, bool accepted)
         shownConversion.reset();
         dialog->hide();
         dialog->deleteLater();
-        returnKeyboard();
         session.finishConversion(accepted);
     });
-}
-
-void ContentView::returnKeyboard()
-{
-    // A canvas focus asked for while the dialog was up was dropped (no focus moves under a modal
-    // dialog): asked again once it has gone. The window system may give the closed dialog, then
-    // the window, the keyboard a moment later, and the window then hands it to whichever widget
-    // had it last (a sheet's button that has gone): looked at again then.
-    for (const int delay : {0, 150, 500}) {
-        QTimer::singleShot(delay, this, [this] {
-            runLogged("returning the keyboard to the canvas", [this] {
-                if (QApplication::activeModalWidget() || !window()->isActiveWindow())
-                    return;
-                QWidget *focused = window()->focusWidget();
-                if (focused == canvas || qobject_cast<QLineEdit *>(focused))
-                    return;
-                session.requestCanvasFocus();
-            });
-        });
-    }
 }
 
 QString ContentView::importNameFilter()

@@ -214,8 +214,6 @@ ContentView::ContentView(EditorSession &session, ProjectController *controller, 
         connect(button, &QToolButton::clicked, this, [this, tool] {
             runLogged("tool switch", [this, tool] {
                 this->session.selectTool(tool);
-                // The keys go to the canvas after the click, also from a field typed into before.
-                this->session.requestCanvasFocus();
                 synchronize();
             });
         });

@@ -99,8 +99,6 @@ public:
     void showRawDevelopSheet();
     void showConversionSheet();
     void answerConversion(QDialog *dialog, bool accepted);
-    // After a sheet closed: the canvas takes the keyboard again.
-    void returnKeyboard();
     void showImporter();
     void showAlert(QPointer<QMessageBox> &alert, const QString &title,
                    const std::optional<QString> &text, const std::function<void()> &dismiss);

@@ -1,6 +1,7 @@
 #include "app/widgets/NavigationToolHeader.h"
 
 #include "app/RunLogged.h"
+#include "widgets/NumericFieldKeys.h"
 #include "widgets/NumericScrub.h"
 #include "session/EditorSession.h"
 #include "document/NavigationTool.h"
@@ -32,6 +33,7 @@ NavigationToolHeader::NavigationToolHeader(EditorSession &session, QWidget *pare
     zoomField->setToolTip(QStringLiteral("Zoom percentage (0.1–3200%). Press Return to apply."));
     zoomField->setFixedWidth(72);
     zoomField->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    takeNumbersOnly(*zoomField, true);
     zoomField->installEventFilter(this);
 
     NumericScrub::Options options;
@@ -109,9 +111,7 @@ bool NavigationToolHeader::eventFilter(QObject *watched, QEvent *event)
         case Qt::Key_Return:
         case Qt::Key_Enter:
         case Qt::Key_Escape:
-            applyZoom();
-            zoomField->clearFocus();
-            session.requestCanvasFocus();
+            applyZoom(); // the keyboard then goes back to the canvas (InputRouting)
             consumed = true;
             return;
         case Qt::Key_Up:

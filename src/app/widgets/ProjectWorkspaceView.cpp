@@ -76,13 +76,8 @@ ProjectWorkspaceView::ProjectWorkspaceView(ProjectWorkspace &workspace, QWidget 
     connect(newCanvasAction, &QAction::triggered, this, [this] {
         runLogged("new canvas", [this] { this->workspace.current().controller.newCanvas(); });
     });
-    // A zoom button clicked hands the keyboard back to the canvas, so tool keys work at once.
     const auto zoomWith = [this](const std::function<void(EditorSession &)> &change) {
-        runLogged("zoom", [&] {
-            EditorSession &session = this->workspace.current().session;
-            change(session);
-            session.requestCanvasFocus();
-        });
+        runLogged("zoom", [&] { change(this->workspace.current().session); });
     };
     connect(fitAction, &QAction::triggered, this, [zoomWith] { zoomWith([](EditorSession &s) { s.fit(); }); });
     connect(actualPixelsAction, &QAction::triggered, this,

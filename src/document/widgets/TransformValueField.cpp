@@ -1,5 +1,6 @@
 #include "document/widgets/TransformValueField.h"
 
+#include "widgets/NumericFieldKeys.h"
 #include "widgets/NumericScrub.h"
 #include "widgets/ToolHeaderStyle.h"
 #include "session/EditorSession.h"
@@ -58,6 +59,7 @@ TransformValueField::TransformValueField(const QString &label, const QString &un
     edit->setObjectName(QStringLiteral("transform") + label);
     edit->setAccessibleName(label);
     edit->setFont(ToolHeaderStyle::controlFont());
+    takeNumbersOnly(*edit);
     edit->installEventFilter(this);
     edit->setText(formatted(value));
     layout->addWidget(edit, 1);
@@ -128,8 +130,7 @@ bool TransformValueField::eventFilter(QObject *watched, QEvent *event)
         [[fallthrough]];
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        edit->clearFocus();
-        session->requestCanvasFocus();
+        // The keyboard goes back to the canvas (InputRouting); losing it finishes the edit.
         return true;
     case Qt::Key_Up:
     case Qt::Key_Down: {

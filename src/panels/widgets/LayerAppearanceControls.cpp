@@ -3,6 +3,7 @@
 #include "session/EditorSession.h"
 #include "panels/GuardedCall.h"
 #include "panels/widgets/BlendModePicker.h"
+#include "widgets/NumericFieldKeys.h"
 #include "widgets/NumericScrub.h"
 
 #include <QApplication>
@@ -59,6 +60,7 @@ LayerAppearanceControls::LayerAppearanceControls(EditorSession &session, QWidget
     percentField->setObjectName(QStringLiteral("opacityPercent"));
     percentField->setAccessibleName(QStringLiteral("Opacity percent"));
     percentField->setFixedWidth(44);
+    takeNumbersOnly(*percentField, true);
     percentField->installEventFilter(this);
     percentBox->addWidget(percentField);
     percentBox->addWidget(smallLabel(QStringLiteral("%"), this));
@@ -162,12 +164,6 @@ void LayerAppearanceControls::applyPercentage()
     sync();
 }
 
-void LayerAppearanceControls::releaseFocus()
-{
-    percentField->clearFocus();
-    session.requestCanvasFocus();
-}
-
 bool LayerAppearanceControls::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == percentField) {
@@ -184,7 +180,8 @@ bool LayerAppearanceControls::eventFilter(QObject *watched, QEvent *event)
             case Qt::Key_Return:
             case Qt::Key_Enter:
             case Qt::Key_Escape:
-                guardedCall("leaving the opacity field", [this] { releaseFocus(); });
+                // Applied now; the keyboard then goes back to the canvas (InputRouting).
+                guardedCall("applying a typed opacity", [this] { applyPercentage(); });
                 return true;
             case Qt::Key_Up:
             case Qt::Key_Down: {

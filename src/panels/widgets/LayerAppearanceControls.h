@@ -45,8 +45,6 @@ private:
     void sync();
     // Applies the typed text when it still belongs to the shown layer; always rewrites the text.
     void applyPercentage();
-    // The field lets go of the keyboard and the canvas takes it.
-    void releaseFocus();
     // The active layer's opacity times 100 (100 without an active layer).
     double shownPercent() const;
 

@@ -110,9 +110,6 @@ QSlider *BrushControls::slider(const QString &objectName, int minimum, int maxim
     result->setFixedWidth(100);
     connect(result, &QSlider::valueChanged, this,
             [callback](int value) { runLogged("moving a brush slider", [&] { callback(value); }); });
-    // A released slider hands the keyboard back to the canvas (tool keys, brackets).
-    connect(result, &QSlider::sliderReleased, this,
-            [this] { runLogged("leaving a brush slider", [this] { m_session.requestCanvasFocus(); }); });
     return result;
 }
 
@@ -175,7 +172,7 @@ BrushControls::BrushControls(EditorSession &session, QWidget *parent)
 
     auto *sizeLabel = label(QStringLiteral("Size"), this);
     m_size = new SelectionAmountField(
-        session, 1, 2000, [this] { return m_session.brushSettings.size; },
+        1, 2000, [this] { return m_session.brushSettings.size; },
         [change](double value) { change([&](BrushSettings &s) { s.size = value; }); }, this);
     m_size->setObjectName(QStringLiteral("brushSize"));
     m_size->setFixedWidth(48);
@@ -190,7 +187,7 @@ BrushControls::BrushControls(EditorSession &session, QWidget *parent)
         change([&](BrushSettings &s) { s.hardness = value / 1000.0; });
     });
     m_hardness = new SelectionAmountField(
-        session, 0, 100, [this] { return 100 * m_session.brushSettings.hardness; },
+        0, 100, [this] { return 100 * m_session.brushSettings.hardness; },
         [change](double value) { change([&](BrushSettings &s) { s.hardness = value / 100; }); }, this);
     m_hardness->setObjectName(QStringLiteral("brushHardness"));
     m_hardness->setFixedWidth(42);
@@ -206,7 +203,7 @@ BrushControls::BrushControls(EditorSession &session, QWidget *parent)
         change([&](BrushSettings &s) { s.opacity = value / 1000.0; });
     });
     m_opacity = new SelectionAmountField(
-        session, 1, 100, [this] { return 100 * m_session.brushSettings.opacity; },
+        1, 100, [this] { return 100 * m_session.brushSettings.opacity; },
         [change](double value) { change([&](BrushSettings &s) { s.opacity = value / 100; }); }, this);
     m_opacity->setObjectName(QStringLiteral("brushOpacity"));
     m_opacity->setFixedWidth(42);
@@ -237,10 +234,6 @@ BrushControls::BrushControls(EditorSession &session, QWidget *parent)
             m_radius->setText(oneDecimal(m_session.brushSettings.blurRadius, m_radius->locale()));
         },
         this);
-    // Committed with Return, the field hands the keyboard back to the canvas, as the bar's
-    // other fields do.
-    connect(m_radius, &QLineEdit::returnPressed, this,
-            [this] { runLogged("leaving the radius field", [this] { m_session.requestCanvasFocus(); }); });
     m_radius->setObjectName(QStringLiteral("blurRadius"));
     m_radius->setFixedWidth(42);
     m_radius->setFont(ToolHeaderStyle::controlFont());
@@ -260,7 +253,7 @@ BrushControls::BrushControls(EditorSession &session, QWidget *parent)
         change([&](BrushSettings &s) { s.smoothing = value / 10.0; });
     });
     m_smoothing = new SelectionAmountField(
-        session, 0, 100, [this] { return m_session.brushSettings.smoothing; },
+        0, 100, [this] { return m_session.brushSettings.smoothing; },
         [change](double value) { change([&](BrushSettings &s) { s.smoothing = value; }); }, this);
     m_smoothing->setObjectName(QStringLiteral("brushSmoothing"));
     m_smoothing->setFixedWidth(42);

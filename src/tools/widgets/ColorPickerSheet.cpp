@@ -263,6 +263,7 @@ ColorPickerSheet::ColorPickerSheet(EditorSession &session, std::function<void(bo
     m_hex->setPlaceholderText(QStringLiteral("Hex"));
     m_hex->setAccessibleName(QStringLiteral("Hex color"));
     m_hex->setFixedWidth(84);
+    m_hex->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("#?[0-9A-Fa-f]*")), m_hex));
     m_hex->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
     m_ok = new QPushButton(QStringLiteral("OK"), this);

@@ -125,10 +125,8 @@ GradientControls::GradientControls(EditorSession &session, QWidget *parent)
             change([&](GradientSettings &s) { s.opacity = value / 1000.0; });
         });
     });
-    connect(m_opacitySlider, &QSlider::sliderReleased, this,
-            [this] { runLogged("leaving the gradient opacity", [this] { m_session.requestCanvasFocus(); }); });
 
-    m_opacity = new SelectionAmountField(m_session,
+    m_opacity = new SelectionAmountField(
         1, 100, [this] { return 100 * m_session.gradientSettings.opacity; },
         [change](double value) { change([&](GradientSettings &s) { s.opacity = value / 100; }); }, this);
     m_opacity->setObjectName(QStringLiteral("gradientOpacity"));

@@ -83,7 +83,7 @@ void LassoControls::changeObject(const std::function<void(ObjectSelectionSetting
 SelectionAmountField *LassoControls::field(const QString &objectName, int minimum, int maximum,
                                            std::function<double()> getter, std::function<void(double)> setter)
 {
-    auto *result = new SelectionAmountField(m_session, minimum, maximum, std::move(getter), std::move(setter), this);
+    auto *result = new SelectionAmountField(minimum, maximum, std::move(getter), std::move(setter), this);
     result->setObjectName(objectName);
     return result;
 }

@@ -13,6 +13,7 @@ PickerField::PickerField(std::function<void()> commit, std::function<void(int)> 
     , m_commit(std::move(commit))
     , m_step(std::move(step))
 {
+    takeNumbersOnly(*this);
 }
 
 bool PickerField::event(QEvent *event)

@@ -7,7 +7,7 @@
 // The one-line numeric entry of the sheets and tool bars. It commits on Return, Enter and on
 // losing focus (except to a popup or the menu bar); Up and Down call the step callback with +1
 // and -1 (+10 and -10 with Shift) when one is set. Text, validator, width, font and names are
-// the creator's. Chords that are commands (numericFieldTakes) go to the program's shortcuts.
+// the creator's; a number is all it takes unless its creator sets another validator. Chords that are commands (numericFieldTakes) go to the program's shortcuts.
 // Callbacks run inside event handlers: what they throw is logged and dropped.
 class PickerField : public QLineEdit
 {

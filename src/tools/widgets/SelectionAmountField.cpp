@@ -1,7 +1,6 @@
 #include "tools/widgets/SelectionAmountField.h"
 
 #include "app/RunLogged.h"
-#include "session/EditorSession.h"
 #include "widgets/NumericFieldKeys.h"
 #include "widgets/ToolHeaderStyle.h"
 
@@ -13,11 +12,10 @@
 #include <cmath>
 #include <utility>
 
-SelectionAmountField::SelectionAmountField(EditorSession &session, int minimum, int maximum,
+SelectionAmountField::SelectionAmountField(int minimum, int maximum,
                                            std::function<double()> getter, std::function<void(double)> setter,
                                            QWidget *parent)
     : QLineEdit(parent)
-    , editorSession(session)
     , minimum(minimum)
     , maximum(maximum)
     , getter(std::move(getter))
@@ -59,28 +57,10 @@ void SelectionAmountField::edited(const QString &text)
     setter(number);
 }
 
-void SelectionAmountField::leave()
-{
-    runLogged("leaving an amount field", [this] {
-        showValue();
-        clearFocus();
-        editorSession.requestCanvasFocus();
-    });
-}
-
 bool SelectionAmountField::event(QEvent *event)
 {
     if (event->type() == QEvent::ShortcutOverride && !numericFieldTakes(*static_cast<QKeyEvent *>(event)))
         return true; // left unaccepted: the chord goes on to the window's shortcuts
-    // Tab leaves the bar for the canvas rather than for the next control of the bar.
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
-            leave();
-            event->accept();
-            return true;
-        }
-    }
     return QLineEdit::event(event);
 }
 
@@ -92,7 +72,7 @@ void SelectionAmountField::keyPressEvent(QKeyEvent *event)
     }
     const int key = event->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
-        leave();
+        runLogged("leaving an amount field", [this] { showValue(); });
         event->accept();
         return;
     }

@@ -4,19 +4,17 @@
 
 #include <functional>
 
-class EditorSession;
-
-// The compact whole-number field of the tool bars. Every edit of the text is written at once
-// through the setter (clamped to minimum..maximum); Return, Enter and Escape show the stored value
-// and hand the focus back to the canvas, and so does Tab; Up and Down step the value by 1 (10 with
-// Shift). Chords that are commands (numericFieldTakes) go to the program's shortcuts. While the
+// The compact whole-number field of the tool bars. Only digits (and a minus sign where the range
+// goes below zero) can be typed. Every edit of the text is written at once through the setter
+// (clamped to minimum..maximum); Return, Enter and Escape show the stored value (the keyboard then
+// goes back to the canvas, InputRouting); Up and Down step the value by 1 (10 with Shift). Chords that are commands (numericFieldTakes) go to the program's shortcuts. While the
 // user edits, the typed text stays on screen; the field shows the value given to sync otherwise.
 class SelectionAmountField : public QLineEdit
 {
     Q_OBJECT
 
 public:
-    SelectionAmountField(EditorSession &session, int minimum, int maximum, std::function<double()> getter,
+    SelectionAmountField(int minimum, int maximum, std::function<double()> getter,
                          std::function<void(double)> setter, QWidget *parent);
 
     // Stores the value; shows it unless the field has the focus or keeps a typed text.
@@ -31,10 +29,6 @@ protected:
 
 private:
     void edited(const QString &text);
-    // Shows the stored value and gives the keyboard to the canvas.
-    void leave();
-
-    EditorSession &editorSession;
     int minimum;
     int maximum;
     std::function<double()> getter;

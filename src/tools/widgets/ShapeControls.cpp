@@ -98,7 +98,7 @@ ShapeControls::ShapeControls(EditorSession &session, QWidget *parent)
     const auto width = [this] { return m_session.shapeLineWidth; };
     const auto setWidth = [this](double value) { m_session.setShapeLineWidth(value); };
     m_widthSlider = amountSlider(QStringLiteral("shapeWidthSlider"), 1, 100, this, setWidth);
-    m_width = new SelectionAmountField(m_session, 1, 5000, width, setWidth, this);
+    m_width = new SelectionAmountField(1, 5000, width, setWidth, this);
     m_width->setObjectName(QStringLiteral("shapeWidth"));
     m_widthGroup = amount(QStringLiteral("Width"), m_widthSlider, m_width, scrubOptions(1, 5000, width, setWidth));
     m_widthGroup->setObjectName(QStringLiteral("shapeWidthGroup"));
@@ -106,7 +106,7 @@ ShapeControls::ShapeControls(EditorSession &session, QWidget *parent)
     const auto radius = [this] { return m_session.shapeCornerRadius; };
     const auto setRadius = [this](double value) { m_session.setShapeCornerRadius(value); };
     m_radiusSlider = amountSlider(QStringLiteral("shapeRadiusSlider"), 0, 200, this, setRadius);
-    m_radius = new SelectionAmountField(m_session, 0, 5000, radius, setRadius, this);
+    m_radius = new SelectionAmountField(0, 5000, radius, setRadius, this);
     m_radius->setObjectName(QStringLiteral("shapeRadius"));
     m_radiusGroup =
         amount(QStringLiteral("Radius"), m_radiusSlider, m_radius, scrubOptions(0, 5000, radius, setRadius));

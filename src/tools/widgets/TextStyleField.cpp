@@ -1,6 +1,7 @@
 #include "tools/widgets/TextStyleField.h"
 
 #include "app/RunLogged.h"
+#include "widgets/NumericFieldKeys.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -15,6 +16,7 @@ TextStyleField::TextStyleField(std::function<QString()> getter, std::function<vo
     , m_step(std::move(step))
 {
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    takeNumbersOnly(*this);
     connect(this, &QLineEdit::textEdited, this,
             [this](const QString &text) { runLogged("typing a text setting", [&] { m_setter(text); }); });
 }

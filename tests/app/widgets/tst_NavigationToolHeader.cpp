@@ -30,7 +30,7 @@ private Q_SLOTS:
     void showsTheZoom();
     void typedPercentages_data();
     void typedPercentages();
-    void escapeAppliesAndHandsFocusBack();
+    void escapeApplies();
     void arrowsStep_data();
     void arrowsStep();
     void typingIsLeftAloneUntilFocusLeaves();
@@ -143,15 +143,13 @@ void tst_NavigationToolHeader::typedPercentages()
     QCOMPARE(f.field()->text(), shown);
 }
 
-void tst_NavigationToolHeader::escapeAppliesAndHandsFocusBack()
+void tst_NavigationToolHeader::escapeApplies()
 {
     Fixture f;
-    const int requests = f.session.canvasFocusRequests;
     f.field()->setText(QStringLiteral("250"));
     QTest::keyClick(f.field(), Qt::Key_Escape);
     QCOMPARE(f.session.viewport.zoom, 2.5);
     QCOMPARE(f.field()->text(), QStringLiteral("250"));
-    QCOMPARE(f.session.canvasFocusRequests, requests + 1);
 }
 
 void tst_NavigationToolHeader::arrowsStep_data()

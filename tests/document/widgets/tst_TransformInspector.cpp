@@ -181,7 +181,7 @@ void tst_TransformInspector::lettersChangeNothing()
     QLineEdit *x = line(bar, "X");
     type(x, QStringLiteral("abc"));
     QVERIFY(!session.transformEdit);
-    QCOMPARE(x->text(), QStringLiteral("abc"));
+    QCOMPARE(x->text(), QString()); // refused as typed
     x->clearFocus();
     QCOMPARE(x->text(), QStringLiteral("0"));
 }
@@ -210,7 +210,8 @@ void tst_TransformInspector::leavingTheFieldCommits()
     showActive(bar);
     QLineEdit *y = line(bar, "Y");
     type(y, QStringLiteral("7"));
-    QTest::keyClick(y, Qt::Key_Return);
+    QTest::keyClick(y, Qt::Key_Return); // in the window the keyboard then goes to the canvas
+    y->clearFocus();
     QVERIFY(!session.transformEdit);
     QCOMPARE(session.document->layers[0].transform.y, 7.0);
     QCOMPARE(session.history.undoEntries().size(), size_t(1));
@@ -276,8 +277,8 @@ void tst_TransformInspector::anotherLayerDropsTypedText()
     TransformInspector bar(session, nullptr);
     showActive(bar);
     QLineEdit *x = line(bar, "X");
-    type(x, QStringLiteral("1x"));
-    QCOMPARE(x->text(), QStringLiteral("1x"));
+    type(x, QStringLiteral("1..2"));
+    QCOMPARE(x->text(), QStringLiteral("1..2"));
     session.setActiveLayerID(std::nullopt);
     Q_EMIT session.changed();
     QCOMPARE(x->text(), QStringLiteral("0"));

@@ -93,10 +93,7 @@ void tst_LayerAppearanceControls::typedPercent()
     panel.session.setActiveLayerID(panel.id("A"));
     QLineEdit *field = panel.panel->findChild<QLineEdit *>(QStringLiteral("opacityPercent"));
     QCOMPARE(field->text(), QStringLiteral("80"));
-    const int focusRequests = panel.session.canvasFocusRequests;
     typePercent(field, text, Qt::Key(key));
-    QVERIFY(!field->hasFocus());
-    QCOMPARE(panel.session.canvasFocusRequests, focusRequests + 1);
     QCOMPARE(opacityOf(panel, "A"), expected);
     QCOMPARE(field->text(), shown);
 }

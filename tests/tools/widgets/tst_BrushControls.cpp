@@ -134,10 +134,11 @@ void tst_BrushControls::typedRadius_data()
     QTest::addColumn<double>("radius");
     QTest::newRow("too large") << "80" << 50.0;
     QTest::newRow("too small") << "0.2" << 0.5;
+    // Letters are refused as typed: the field is left empty, which sets nothing.
     QTest::newRow("letters") << "abc" << 12.0;
+    QTest::newRow("not finite") << "inf" << 12.0;
     QTest::newRow("empty") << "" << 12.0;
     QTest::newRow("7.25") << "7.25" << 7.25;
-    QTest::newRow("not finite") << "inf" << 5.0;
 }
 
 void tst_BrushControls::typedRadius()

@@ -109,9 +109,9 @@ void tst_ColorRangeSheet::controlsDriveTheSession()
     QCOMPARE(session.colorRange->fuzziness, 55.0);
     QCOMPARE(slider->value(), 55);
     field->selectAll();
-    QTest::keyClicks(field, QStringLiteral("abc"));
+    QTest::keyClicks(field, QStringLiteral("1..2"));
     session.setHueSampleMode(HueSampleMode::add); // a change from elsewhere
-    QCOMPARE(field->text(), QStringLiteral("abc"));
+    QCOMPARE(field->text(), QStringLiteral("1..2"));
     QTest::keyClick(field, Qt::Key_Return);
     QCOMPARE(session.colorRange->fuzziness, 55.0);
     QCOMPARE(field->text(), QStringLiteral("55"));

@@ -218,20 +218,27 @@ void tst_TypeControls::typed_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<Value>("value");
     QTest::addColumn<double>("expected");
+    QTest::addColumn<QString>("shown");
     const QLocale c = QLocale::c();
     const QLocale german(QLocale::German, QLocale::Germany);
-    QTest::newRow("size") << "typeSize" << c << "144" << &LayerTextStyle::fontSize << 144.0;
-    QTest::newRow("size letters") << "typeSize" << c << "abc" << &LayerTextStyle::fontSize << 72.0;
+    QTest::newRow("size") << "typeSize" << c << "144" << &LayerTextStyle::fontSize << 144.0 << "144";
+    // Letters are refused as typed: the field keeps showing the value.
+    QTest::newRow("size letters") << "typeSize" << c << "QB" << &LayerTextStyle::fontSize << 72.0 << "72";
+    QTest::newRow("size, letters among digits") << "typeSize" << c << "4x8" << &LayerTextStyle::fontSize << 48.0
+                                                << "48";
     // Each keystroke applies: "200" is set, then "2001" is dropped.
-    QTest::newRow("size over the limit") << "typeSize" << c << "2001" << &LayerTextStyle::fontSize << 200.0;
-    QTest::newRow("size, decimal comma") << "typeSize" << german << "14,5" << &LayerTextStyle::fontSize << 14.5;
-    QTest::newRow("tracking") << "typeTracking" << c << "-3.5" << &LayerTextStyle::tracking << -3.5;
-    QTest::newRow("tracking letters") << "typeTracking" << c << "x" << &LayerTextStyle::tracking << 0.0;
-    QTest::newRow("leading") << "typeLeading" << c << "90" << &LayerTextStyle::leading << 90.0;
-    QTest::newRow("leading limited") << "typeLeading" << c << "7000" << &LayerTextStyle::leading << 5000.0;
-    QTest::newRow("leading, decimal comma") << "typeLeading" << german << "14,5" << &LayerTextStyle::leading << 14.5;
-    QTest::newRow("leading letters") << "typeLeading" << c << "abc" << &LayerTextStyle::leading << 30.0;
-    QTest::newRow("leading negative is Auto") << "typeLeading" << c << "-4" << &LayerTextStyle::leading << 0.0;
+    QTest::newRow("size over the limit") << "typeSize" << c << "2001" << &LayerTextStyle::fontSize << 200.0 << "2001";
+    QTest::newRow("size, decimal comma") << "typeSize" << german << "14,5" << &LayerTextStyle::fontSize << 14.5
+                                         << "14,5";
+    QTest::newRow("tracking") << "typeTracking" << c << "-3.5" << &LayerTextStyle::tracking << -3.5 << "-3.5";
+    QTest::newRow("tracking letters") << "typeTracking" << c << "x" << &LayerTextStyle::tracking << 0.0 << "0";
+    QTest::newRow("leading") << "typeLeading" << c << "90" << &LayerTextStyle::leading << 90.0 << "90";
+    QTest::newRow("leading limited") << "typeLeading" << c << "7000" << &LayerTextStyle::leading << 5000.0 << "7000";
+    QTest::newRow("leading, decimal comma") << "typeLeading" << german << "14,5" << &LayerTextStyle::leading << 14.5
+                                            << "14,5";
+    QTest::newRow("leading letters") << "typeLeading" << c << "abc" << &LayerTextStyle::leading << 30.0 << "30";
+    QTest::newRow("leading negative is Auto") << "typeLeading" << c << "-4" << &LayerTextStyle::leading << 0.0
+                                              << "-4";
 }
 
 void tst_TypeControls::typed()
@@ -241,6 +248,7 @@ void tst_TypeControls::typed()
     QFETCH(QString, text);
     QFETCH(Value, value);
     QFETCH(double, expected);
+    QFETCH(QString, shown);
     EditorSession session;
     typing(session, [](LayerTextStyle &s) {
         s.fontSize = 72;
@@ -256,7 +264,7 @@ void tst_TypeControls::typed()
     edit->selectAll();
     QTest::keyClicks(edit, text);
     QCOMPARE(draftStyle(session).*value, expected);
-    QCOMPARE(edit->text(), text); // the field goes on showing what was typed
+    QCOMPARE(edit->text(), shown); // the field goes on showing what was typed
 
     // Clearing the leading sets Auto.
     if (field == QLatin1String("typeLeading")) {
@@ -322,26 +330,26 @@ void tst_TypeControls::returnAndFocusShowTheValue()
     auto *size = named<TextStyleField>(bar, QStringLiteral("typeSize"));
     size->setFocus();
     size->selectAll();
-    QTest::keyClicks(size, QStringLiteral("4x"));
-    QCOMPARE(draftStyle(session).fontSize, 4.0); // "4" applied, "4x" changed nothing
+    QTest::keyClicks(size, QStringLiteral("4000"));
+    QCOMPARE(draftStyle(session).fontSize, 400.0); // "400" applied, "4000" (over the limit) changed nothing
     session.changeTextStyle([](LayerTextStyle &) {});
-    QCOMPARE(size->text(), QStringLiteral("4x")); // kept while focused
+    QCOMPARE(size->text(), QStringLiteral("4000")); // kept while focused
     QTest::keyClick(size, Qt::Key_Return);
-    QCOMPARE(size->text(), QStringLiteral("4"));
-    QCOMPARE(size->selectedText(), QStringLiteral("4"));
+    QCOMPARE(size->text(), QStringLiteral("400"));
+    QCOMPARE(size->selectedText(), QStringLiteral("400"));
 
     // Leaving for a popup keeps the typed text through changes; leaving otherwise shows the value.
-    QTest::keyClicks(size, QStringLiteral("abc"));
+    QTest::keyClicks(size, QStringLiteral("3000"));
     QMenu menu(&window);
     menu.addAction(QStringLiteral("Item"));
     menu.popup(window.mapToGlobal(QPoint(10, 10)));
     QTRY_VERIFY(menu.isVisible());
     session.changeTextStyle([](LayerTextStyle &) {});
-    QCOMPARE(size->text(), QStringLiteral("abc"));
+    QCOMPARE(size->text(), QStringLiteral("3000"));
     menu.close();
     size->setFocus();
     other->setFocus(Qt::TabFocusReason);
-    QCOMPARE(size->text(), QStringLiteral("4"));
+    QCOMPARE(size->text(), QStringLiteral("300"));
 }
 
 // The labels scrub their value from its raw value: an Auto leading starts at 0.
