@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Photoshop files whose reading once grew with numbers they hold, not with their pixels: 40 layers
+# of 1 x 1 masks feathered 1,000 pixels on a 10,000 x 10,000 canvas (4 KB; each mask took 40 s to
+# soften) import within seconds, and the picture opened with them follows; 200 gradient fills of
+# 2,000 stops each (86 MB) are refused with an alert naming the limit, the window answering, and
+# the picture opened after them still comes in.
+source "$(dirname "$0")/driver.sh"
+
+"$python" -S "$gui_dir/make_costly_psd.py" "$root/feathered.psd" feathered 40 10000 1000 \
+  || fail "could not write feathered.psd"
+"$python" -S "$gui_dir/make_costly_psd.py" "$root/gradients.psd" gradient 200 1000 2000 \
+  || fail "could not write gradients.psd"
+"$python" -S - "$root/after.png" <<'PNG' || fail "could not write after.png"
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+rows = b''.join(b'\0' + b'\x20\xa0\x40' * 64 for _ in range(48))
+open(sys.argv[1], 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 64, 48, 8, 2, 0, 0, 0))
+                              + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
+PNG
+
+# Waits up to $2 seconds for the log to hold a line matching $1.
+logged() {
+  local end=$(( SECONDS + $2 ))
+  until grep -q "$1" "$log"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+gone() { local end=$(( SECONDS + $2 )); while xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; do [ $SECONDS -lt $end ] || return 1; sleep 0.1; done; }
+
+start "$root/feathered.psd" "$root/after.png"
+window=$(find_window '^Untitled' 30) || fail "no main window"
+began=$SECONDS
+logged "imported a Photoshop file of 40 layers" 20 || { cat "$log"; fail "feathered.psd was not imported within 20 s"; }
+logged "imported .*after.png" 10 || { cat "$log"; fail "after.png did not follow feathered.psd"; }
+echo "feathered: ok ($(( SECONDS - began )) s)"
+window_geometry "$window"
+shoot_window "$window"
+keep_shot feathered "${VELLANOR_GUI_KEEP:-$root/out}" >/dev/null
+stop "$app"
+app=""
+
+start "$root/gradients.psd" "$root/after.png"
+window=$(find_window '^Untitled' 30) || fail "no main window"
+began=$SECONDS
+alert=$(find_active "Vellanor" 30) || { cat "$log"; fail "no alert for gradients.psd"; }
+grep -q "200 million steps" "$log" || { cat "$log"; fail "the refusal did not name the limit"; }
+echo "gradients refused: ok ($(( SECONDS - began )) s)"
+shoot_window "$alert"
+keep_shot gradients "${VELLANOR_GUI_KEEP:-$root/out}" >/dev/null
+activate "$alert"
+key Return
+gone "$alert" 10 || fail "Return left the alert open"
+logged "imported .*after.png" 10 || { cat "$log"; fail "after.png did not follow the refused gradients.psd"; }
+passed
