@@ -679,23 +679,25 @@ PSDDocument parse(const QByteArray &bytes, qint64 budget, PSDWorkAllowance &work
         throw PSDError(PSDError::TooManyLayers);
     std::vector<RawLayer> layers;
     layers.reserve(size_t(count));
+    // Reading the gradients' settings is charged as their records are met, before any is read.
+    qint64 gradients = 0;
     for (int i = 0; i < count; ++i) {
         RenderStop::check(); // records may hold megabytes of settings each
         layers.push_back(PSDRecords::readRecord(cursor, header.psb));
+        const qint64 gradient = PSDVector::gradientWork(layers.back().blocks);
+        gradients += gradient;
+        if (!work.take(gradient))
+            work.charge(gradient, QStringLiteral("The gradients of this Photoshop file hold more than %1 KB of "
+                                                  "settings and stops to lay out.")
+                                       .arg(QLocale().toString(gradients / PSDVector::gradientWorkPerByte / 1024)));
     }
 
     for (RawLayer &layer : layers) {
         if (std::abs(layer.bounds.left) > maxPlacement || std::abs(layer.bounds.top) > maxPlacement)
             PSDRecords::cropToCanvas(layer, header.width, header.height);
     }
-    // Reading the gradients' settings is charged before any is read; the fills drawn over the
-    // canvas are set aside next: nothing is decoded for a file whose fills alone are over the
-    // budget.
-    qint64 gradients = 0;
-    for (const RawLayer &layer : layers)
-        gradients += PSDVector::gradientWork(layer.blocks);
-    work.charge(gradients, QStringLiteral("The gradients of this Photoshop file hold %1 KB of settings and stops to lay out.")
-                               .arg(QLocale().toString(gradients / PSDVector::gradientWorkPerByte / 1024)));
+    // The fills drawn over the canvas are set aside first: nothing is decoded for a file whose
+    // fills alone are over the budget.
     const QSizeF canvas(double(header.width), double(header.height));
     const std::vector<std::optional<QBrush>> paints = canvasFills(layers, canvas);
     if (!PSDRecords::fitsBudget(layers, budget - fillCharge(layers, paints, canvas))) {

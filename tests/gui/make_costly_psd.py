@@ -8,7 +8,10 @@ holds rather than with its pixels:
         bytes that ask a blur of (MASK + 6 RADIUS)^2 pixels a layer.
     make_costly_psd.py FILE gradient COUNT SIDE STOPS
         COUNT gradient fill layers on a SIDE x SIDE canvas, each with STOPS colour and STOPS
-        opacity stops at full smoothness: some 250 bytes a stop."""
+        opacity stops at full smoothness: some 250 bytes a stop.
+    make_costly_psd.py FILE plain COUNT SIDE
+        COUNT opaque layers of SIDE x SIDE pixels of one colour each, PackBits: a few MB that take
+        seconds to decode."""
 import struct
 import sys
 
@@ -94,21 +97,25 @@ def main():
         mask = int(sys.argv[6]) if len(sys.argv) > 6 else 1
         plane = packbits_rows(255, mask, mask) if mask > 1 else struct.pack('>H', 0) + b'\xff'
         for i in range(count):
-            layers.append(([(-2, plane)], b'Feathered %d' % (i + 1), feathered_mask(mask, radius), []))
+            layers.append(([(-2, plane)], b'Feathered %d' % (i + 1), feathered_mask(mask, radius), [], None))
     elif kind == 'gradient':
         block = gradient_fill(int(sys.argv[5]))
         for i in range(count):
-            layers.append(([], b'Gradient %d' % (i + 1), None, [(b'GdFl', block)]))
+            layers.append(([], b'Gradient %d' % (i + 1), None, [(b'GdFl', block)], None))
+    elif kind == 'plain':
+        for i in range(count):
+            planes = [(c, packbits_rows(v, side, side)) for c, v in ((0, 40 + i), (1, 120), (2, 200))]
+            layers.append((planes, b'Plain %d' % (i + 1), None, [], (0, 0, side, side)))
     else:
         sys.exit(__doc__)
-    out = struct.pack('>h', len(layers))
-    for channels, name, mask, blocks in layers:
-        out += record(channels, name, mask, blocks=blocks)
+    parts = [struct.pack('>h', len(layers))]
+    for channels, name, mask, blocks, rect in layers:
+        own = record(channels, name, mask, blocks=blocks)
+        parts.append(own if rect is None else struct.pack('>4i', *rect) + own[16:])
     for channels, *_ in layers:
-        for _, data in channels:
-            out += data
+        parts.extend(data for _, data in channels)
     with open(path, 'wb') as f:
-        f.write(psd_file(side, side, out))  # no composite: the layered read never reads it
+        f.write(psd_file(side, side, b''.join(parts)))  # no composite: the layered read never reads it
 
 
 if __name__ == '__main__':

@@ -3,13 +3,16 @@
 # of 1 x 1 masks feathered 1,000 pixels on a 10,000 x 10,000 canvas (4 KB; each mask took 40 s to
 # soften) import within seconds, and the picture opened with them follows; 200 gradient fills of
 # 2,000 stops each (86 MB) are refused with an alert naming the limit, the window answering, and
-# the picture opened after them still comes in.
+# the picture opened after them still comes in. Cancel on the sheet of a file still being read
+# (five layers of 6,000 x 6,000 pixels, over a second to decode) lets the picture opened after it
+# come in within a second.
 source "$(dirname "$0")/driver.sh"
 
 "$python" -S "$gui_dir/make_costly_psd.py" "$root/feathered.psd" feathered 40 10000 1000 \
   || fail "could not write feathered.psd"
 "$python" -S "$gui_dir/make_costly_psd.py" "$root/gradients.psd" gradient 200 1000 2000 \
   || fail "could not write gradients.psd"
+"$python" -S "$gui_dir/make_costly_psd.py" "$root/plain.psd" plain 5 6000 || fail "could not write plain.psd"
 "$python" -S - "$root/after.png" <<'PNG' || fail "could not write after.png"
 import struct, sys, zlib
 def chunk(kind, data):
@@ -53,4 +56,17 @@ activate "$alert"
 key Return
 gone "$alert" 10 || fail "Return left the alert open"
 logged "imported .*after.png" 10 || { cat "$log"; fail "after.png did not follow the refused gradients.psd"; }
+stop "$app"
+app=""
+
+start "$root/plain.psd" "$root/after.png"
+window=$(find_window '^Untitled' 30) || fail "no main window"
+sheet=$(find_active "Open “plain.psd”?" 30) || { cat "$log"; fail "no sheet while plain.psd was read"; }
+key Escape
+cancelled=$(date +%s%N)
+logged "imported .*after.png" 10 || { cat "$log"; fail "after.png did not follow the cancelled plain.psd"; }
+waited=$(( ($(date +%s%N) - cancelled) / 1000000 ))
+grep -q "imported a Photoshop file" "$log" && fail "plain.psd was read to the end before Escape cancelled it"
+[ "$waited" -le 1000 ] || fail "after.png came in $waited ms after Cancel"
+echo "cancelled: ok (after.png $waited ms after Cancel)"
 passed

@@ -918,10 +918,12 @@ void tst_PSDDocumentBuilder::costlyFilesAreBounded_data()
     QTest::newRow("5,000 gradient stops") << stops5000 << whole << QString()
                                           << QStringList{QStringLiteral("Gradient: ") + PSDNotes::fillConverted()}
                                           << qint64(stops5000.size()) * PSDVector::gradientWorkPerByte;
-    // Gradients whose settings pass what is left: refused before any is read.
-    const QByteArray three = gradientFills(3, 500);
+    // Three gradients where the allowance holds two: refused at the third, before any is read;
+    // the two before it were charged.
+    const qint64 eachGradient = qint64(manyStops(500).size()) * PSDVector::gradientWorkPerByte;
     QTest::newRow("gradients past the allowance")
-        << three << qint64(three.size()) * 2 << QStringLiteral("The gradients of this Photoshop file hold") << QStringList{} << qint64(0);
+        << gradientFills(3, 500) << 2 * eachGradient + 100
+        << QStringLiteral("The gradients of this Photoshop file hold more than") << QStringList{} << 2 * eachGradient;
 }
 
 void tst_PSDDocumentBuilder::costlyFilesAreBounded()
