@@ -13,24 +13,7 @@ source "$(dirname "$0")/driver.sh"
 "$python" -S "$gui_dir/make_costly_psd.py" "$root/gradients.psd" gradient 200 1000 2000 \
   || fail "could not write gradients.psd"
 "$python" -S "$gui_dir/make_costly_psd.py" "$root/plain.psd" plain 5 6000 || fail "could not write plain.psd"
-"$python" -S - "$root/after.png" <<'PNG' || fail "could not write after.png"
-import struct, sys, zlib
-def chunk(kind, data):
-    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
-rows = b''.join(b'\0' + b'\x20\xa0\x40' * 64 for _ in range(48))
-open(sys.argv[1], 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 64, 48, 8, 2, 0, 0, 0))
-                              + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
-PNG
-
-# Waits up to $2 seconds for the log to hold a line matching $1.
-logged() {
-  local end=$(( SECONDS + $2 ))
-  until grep -q "$1" "$log"; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
-  done
-}
-gone() { local end=$(( SECONDS + $2 )); while xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; do [ $SECONDS -lt $end ] || return 1; sleep 0.1; done; }
+fixture_png after.png 64 48 "#20a040"
 
 start "$root/feathered.psd" "$root/after.png"
 window=$(find_window '^Untitled' 30) || fail "no main window"
@@ -54,7 +37,7 @@ shoot_window "$alert"
 keep_shot gradients "${VELLANOR_GUI_KEEP:-$root/out}" >/dev/null
 activate "$alert"
 key Return
-gone "$alert" 10 || fail "Return left the alert open"
+wait_closed '^Vellanor$' 10 "Return on the alert"
 logged "imported .*after.png" 10 || { cat "$log"; fail "after.png did not follow the refused gradients.psd"; }
 stop "$app"
 app=""
