@@ -30,8 +30,15 @@ qint64 feather_blur_work(qint64 width, qint64 height, double sigma)
 void feather_blur(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qsizetype outBytesPerLine, int width,
                   int height, double sigma)
 {
+    if (width <= 0 || height <= 0)
+        return;
+    if (!(sigma >= featherSmallest)) {
+        for (int y = 0; y < height; ++y)
+            std::copy_n(source + qsizetype(y) * sourceBytesPerLine, width, out + qsizetype(y) * outBytesPerLine);
+        return;
+    }
     const int f = feather_blur_scale(sigma);
-    if (f <= 1 || width <= 0 || height <= 0) {
+    if (f <= 1) {
         gaussian_blur(source, sourceBytesPerLine, out, outBytesPerLine, width, height, 1, sigma, true);
         return;
     }

@@ -8,12 +8,15 @@
 
 // From this deviation on the blur runs at a reduced scale.
 inline constexpr double featherScaledFrom = 16;
+// Below this deviation the blur leaves every byte as it is (its side taps weigh under 10^-21).
+inline constexpr double featherSmallest = 0.1;
 
 // The scale the blur runs at for sigma: 1 below featherScaledFrom, else f = ⌊sigma / 8⌋, so that
 // the deviation left to blur at that scale stays between 8 and 16 pixels.
 int feather_blur_scale(double sigma);
 
-// out = source blurred as gaussian_blur(…, 1 channel, sigma, edges extended) does. From
+// out = source blurred as gaussian_blur(…, 1 channel, sigma, edges extended) does; a copy of it
+// below featherSmallest (however small the deviation, down to the least double). From
 // featherScaledFrom on: the raster averaged over f × f blocks (f = feather_blur_scale), blurred
 // there by the deviation left once the averaging and the interpolation back are counted
 // (sqrt(sigma² − f²/4) / f), then interpolated back bilinearly; within a few levels of the exact

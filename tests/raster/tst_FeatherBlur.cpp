@@ -24,6 +24,10 @@ void tst_FeatherBlur::matchesTheExactBlur_data()
     QTest::addColumn<double>("sigma");
     QTest::addColumn<int>("scale");     // the block the blur averages over
     QTest::addColumn<int>("tolerance"); // levels from the exact blur
+    // A deviation too small to move a byte (down to one whose square is no longer a number the
+    // kernel can divide by): the raster as it is.
+    QTest::newRow("sigma 1e-200") << 40 << 30 << 1e-200 << 1 << 0;
+    QTest::newRow("sigma 0.09") << 40 << 30 << 0.09 << 1 << 0;
     // Below the threshold the exact blur itself.
     QTest::newRow("sigma 3") << 40 << 30 << 3.0 << 1 << 0;
     QTest::newRow("sigma 15.9") << 120 << 100 << 15.9 << 1 << 0;
@@ -50,7 +54,10 @@ void tst_FeatherBlur::matchesTheExactBlur()
     source[size_t(height / 6) * size_t(width) + size_t(width / 8)] = 255;
     std::vector<uchar> exact(source.size());
     std::vector<uchar> feathered(source.size());
-    gaussian_blur(source.data(), width, exact.data(), width, width, height, 1, sigma, true);
+    if (sigma >= featherSmallest)
+        gaussian_blur(source.data(), width, exact.data(), width, width, height, 1, sigma, true);
+    else
+        exact = source;
     feather_blur(source.data(), width, feathered.data(), width, width, height, sigma);
     int worst = 0;
     for (size_t i = 0; i < source.size(); ++i)
