@@ -716,6 +716,7 @@ PSDDocument parse(const QByteArray &bytes, qint64 budget, PSDWorkAllowance &work
     // The layers show the colours the composite shows: converted from the file's profile.
     if (const std::optional<QColorSpace> profile = PSDChannelCoder::conversionProfile(header.iccProfile)) {
         for (RawLayer &layer : layers) {
+            RenderStop::check();
             if (layer.pixels)
                 PSDChannelCoder::convertToSRGB(*layer.pixels, *profile);
         }
