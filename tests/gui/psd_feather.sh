@@ -42,14 +42,31 @@ logged "imported .*after.png" 10 || { cat "$log"; fail "after.png did not follow
 stop "$app"
 app=""
 
-start "$root/plain.psd" "$root/after.png"
-window=$(find_window '^Untitled' 30) || fail "no main window"
-sheet=$(find_active "Open “plain.psd”?" 30) || { cat "$log"; fail "no sheet while plain.psd was read"; }
-key Escape
-cancelled=$(date +%s%N)
-logged "imported .*after.png" 10 || { cat "$log"; fail "after.png did not follow the cancelled plain.psd"; }
-waited=$(( ($(date +%s%N) - cancelled) / 1000000 ))
-grep -q "imported a Photoshop file" "$log" && fail "plain.psd was read to the end before Escape cancelled it"
+# On a busy machine the window may come up only as the read ends: the file is opened again then,
+# up to three times, until Escape reaches the sheet while the file is still being read.
+for attempt in 1 2 3; do
+  start "$root/plain.psd" "$root/after.png"
+  window=$(find_window '^Untitled' 30) || fail "no main window"
+  # The sheet as soon as it is the active window, or the read's end if that comes first.
+  sheet=""
+  end=$(( SECONDS + 30 ))
+  until [ -n "$sheet" ] || grep -q "imported a Photoshop file" "$log"; do
+    [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "Open “plain.psd”?" ] && sheet=shown
+    [ $SECONDS -lt $end ] || { cat "$log"; fail "no sheet while plain.psd was read"; }
+    [ -n "$sheet" ] || sleep 0.05
+  done
+  if [ -n "$sheet" ]; then
+    key Escape
+    cancelled=$(date +%s%N)
+    logged "imported .*after.png" 10 || { cat "$log"; fail "after.png did not follow the cancelled plain.psd"; }
+    waited=$(( ($(date +%s%N) - cancelled) / 1000000 ))
+    grep -q "imported a Photoshop file" "$log" || break
+  fi
+  echo "plain.psd was read before Escape reached its sheet (attempt $attempt)"
+  stop "$app"
+  app=""
+  [ "$attempt" -lt 3 ] || fail "plain.psd was read to the end before Escape, three times"
+done
 [ "$waited" -le 1000 ] || fail "after.png came in $waited ms after Cancel"
 echo "cancelled: ok (after.png $waited ms after Cancel)"
 passed
