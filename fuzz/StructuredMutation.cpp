@@ -7,8 +7,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -223,11 +226,33 @@ QByteArray deflateAll(const QByteArray &raw)
     return out;
 }
 
-// A field of a Photoshop file: where it lies and how many bytes wide it is.
+// A field of a Photoshop file: where it lies, how many bytes wide it is and what it holds (a
+// whole number, a big-endian double such as a mask's feather radius, or the count of a
+// descriptor's list, whose first item `item` bytes long follows it). `lengths` are the length
+// fields that enclose it (offset and width): what grows the file inside them must grow them too.
 struct PsdField {
+    enum Kind { Number, Double, ListCount };
     qsizetype offset = 0;
     int width = 0;
+    Kind kind = Number;
+    qsizetype item = 0;
+    std::vector<std::pair<qsizetype, int>> lengths;
 };
+
+// The lists of a descriptor block ("VlLs" and a count) whose first two items start alike (as a
+// gradient's colour or opacity stops do): each as a ListCount field with its first item's length.
+void listFields(const QByteArray &b, qsizetype from, qsizetype to, const std::vector<std::pair<qsizetype, int>> &lengths,
+                std::vector<PsdField> &fields)
+{
+    constexpr qsizetype signature = 16;
+    for (qsizetype at = b.indexOf("VlLs", from); at >= 0 && at + 8 + signature <= to; at = b.indexOf("VlLs", at + 4)) {
+        const qsizetype first = at + 8;
+        const qsizetype second = b.indexOf(b.mid(first, signature), first + signature);
+        if (second < 0 || second + signature > to)
+            continue;
+        fields.push_back({at + 4, 4, PsdField::ListCount, second - first, lengths});
+    }
+}
 
 // The fields of a Photoshop file, found by a lenient walk that stops where the file stops making
 // sense: the header, the resource blocks, the layer records with their channels and blocks, the
@@ -247,7 +272,7 @@ std::vector<PsdField> psdFields(const QByteArray &b)
     const auto field = [&](int width, quint64 *value = nullptr) {
         if (at < 0 || at + width > size)
             return false;
-        fields.push_back({at, width});
+        fields.push_back(PsdField{at, width, PsdField::Number, 0, {}});
         if (value)
             *value = number(at, width);
         at += width;
@@ -289,6 +314,7 @@ std::vector<PsdField> psdFields(const QByteArray &b)
     if (!field(lengthWidth, &sectionLength))
         return fields;
     const qsizetype sectionEnd = at + qsizetype(std::min<quint64>(sectionLength, quint64(size)));
+    std::vector<std::pair<qsizetype, int>> enclosing{{at - lengthWidth, lengthWidth}, {at, lengthWidth}};
     if (sectionLength >= 4 && field(lengthWidth) && field(2, &length)) {
         const int records = std::min(int(std::abs(qint16(length))), 64);
         std::vector<std::vector<quint64>> channelLengths;
@@ -312,6 +338,7 @@ std::vector<PsdField> psdFields(const QByteArray &b)
             field(1);
             at += 1;
             quint64 extra = 0;
+            const qsizetype extraField = at;
             if (!field(4, &extra))
                 return fields;
             const qsizetype extraEnd = at + qsizetype(std::min<quint64>(extra, quint64(size)));
@@ -322,7 +349,25 @@ std::vector<PsdField> psdFields(const QByteArray &b)
                 for (int i = 0; i < 4; ++i)
                     field(4);
                 field(1);
-                field(1);
+                quint64 flags = 0;
+                field(1, &flags);
+                // The parameters (densities and feathers) after the real mask's 18 bytes, if any.
+                if (flags & 0x10) {
+                    if (maskLength >= 36)
+                        at += 18;
+                    quint64 which = 0;
+                    field(1, &which);
+                    for (int bit = 0; bit < 4; ++bit) {
+                        if (!(which & (1u << bit)))
+                            continue;
+                        if (bit % 2 == 0) {
+                            field(1);
+                        } else if (at + 8 <= maskEnd && at + 8 <= size) {
+                            fields.push_back(PsdField{at, 8, PsdField::Double, 0, {}});
+                            at += 8;
+                        }
+                    }
+                }
             }
             at = maskEnd;
             quint64 ranges = 0;
@@ -341,8 +386,14 @@ std::vector<PsdField> psdFields(const QByteArray &b)
                                                    || key == "FEid" || key == "FXid" || key == "PxSD" || key == "Lr32"
                                                    || key == "Mt32"));
                 quint64 blockLength = 0;
-                if (!field(large ? 8 : 4, &blockLength))
+                const int blockWidth = large ? 8 : 4;
+                if (!field(blockWidth, &blockLength))
                     return fields;
+                const qsizetype blockEnd = std::min(at + qsizetype(std::min<quint64>(blockLength, quint64(size))), size);
+                std::vector<std::pair<qsizetype, int>> around = enclosing;
+                around.emplace_back(extraField, 4);
+                around.emplace_back(at - blockWidth, blockWidth);
+                listFields(b, at, blockEnd, around, fields);
                 at += qsizetype(std::min<quint64>(blockLength, quint64(size))) + qsizetype(blockLength % 2);
             }
             at = extraEnd;
@@ -368,6 +419,20 @@ std::vector<PsdField> psdFields(const QByteArray &b)
     return fields;
 }
 
+quint64 readField(const QByteArray &bytes, qsizetype offset, int width)
+{
+    quint64 value = 0;
+    for (int i = 0; i < width; ++i)
+        value = value << 8 | uchar(bytes[offset + i]);
+    return value;
+}
+
+void writeField(QByteArray &bytes, qsizetype offset, int width, quint64 value)
+{
+    for (int i = 0; i < width; ++i)
+        bytes[offset + i] = char(value >> (8 * (width - 1 - i)));
+}
+
 } // namespace
 
 QByteArray Mutator::psd(const QByteArray &input, size_t maxSize)
@@ -377,26 +442,47 @@ QByteArray Mutator::psd(const QByteArray &input, size_t maxSize)
         return mutateBytes(input, maxSize);
     QByteArray out = input;
     const PsdField &chosen = fields[below(fields.size())];
+    if (chosen.kind == PsdField::Double) { // a radius set to an edge, or turned up or down
+        static constexpr double radii[] = {0, 0.5, 1, 3, 16, 17, 100, 250, 999.5, 1000, 1e6, 1e300, -1,
+                                           std::numeric_limits<double>::infinity(),
+                                           std::numeric_limits<double>::quiet_NaN()};
+        const double radius = below(2) ? radii[below(std::size(radii))]
+                                       : std::bit_cast<double>(readField(out, chosen.offset, 8)) * (below(4) ? 4.0 : 0.5);
+        writeField(out, chosen.offset, 8, std::bit_cast<quint64>(radius));
+        return out;
+    }
+    if (chosen.kind == PsdField::ListCount && below(2)) {
+        // The list's first item repeated, an even number of times (keeping the file's padding),
+        // up to doubling the list several times over; its count and every enclosing length grow
+        // to match.
+        const quint64 count = readField(out, chosen.offset, 4);
+        const qsizetype copies = 2 * qsizetype(1 + below(size_t(std::min<quint64>(count, 64) * 4 + 1)));
+        const qsizetype grown = copies * chosen.item;
+        if (size_t(out.size() + grown) > maxSize)
+            return out;
+        const QByteArray item = out.mid(chosen.offset + 4, chosen.item);
+        QByteArray repeated;
+        for (qsizetype i = 0; i < copies; ++i)
+            repeated += item;
+        for (const auto &[offset, width] : chosen.lengths)
+            writeField(out, offset, width, readField(out, offset, width) + quint64(grown));
+        writeField(out, chosen.offset, 4, count + quint64(copies));
+        out.insert(chosen.offset + 4, repeated);
+        return out;
+    }
     switch (below(4)) {
     case 0:
     case 1: { // an edge value
         static constexpr quint64 values[] = {0, 1, 2, 3, 4, 7, 8, 16, 56, 57, 127, 128, 255, 256, 0x7FFF, 0x8000,
                                              0xFFFF, 30000, 30001, 65536, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF,
                                              0x7FFFFFFFFFFFFFFF, 0x8000000000000000, 0xFFFFFFFFFFFFFFFF};
-        const quint64 value = values[below(std::size(values))];
-        for (int i = 0; i < chosen.width; ++i)
-            out[chosen.offset + i] = char(value >> (8 * (chosen.width - 1 - i)));
+        writeField(out, chosen.offset, chosen.width, values[below(std::size(values))]);
         break;
     }
-    case 2: { // moved a little
-        quint64 value = 0;
-        for (int i = 0; i < chosen.width; ++i)
-            value = value << 8 | uchar(out[chosen.offset + i]);
-        value += quint64(qint64(below(33)) - 16);
-        for (int i = 0; i < chosen.width; ++i)
-            out[chosen.offset + i] = char(value >> (8 * (chosen.width - 1 - i)));
+    case 2: // moved a little
+        writeField(out, chosen.offset, chosen.width,
+                   readField(out, chosen.offset, chosen.width) + quint64(qint64(below(33)) - 16));
         break;
-    }
     default: { // the bytes between two fields dropped or repeated
         const PsdField &other = fields[below(fields.size())];
         const qsizetype from = std::min(chosen.offset, other.offset);

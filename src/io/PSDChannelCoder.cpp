@@ -4,6 +4,7 @@
 #include "io/ProfileConversion.h"
 #include "raster/BrushRaster.h"
 #include "raster/ParallelBands.h"
+#include "raster/RenderStop.h"
 #include "raster/PixelMath.h"
 
 #include <QtEndian>
@@ -186,7 +187,10 @@ QImage interleaved(int width, int height, RowOf rowOf)
     const qsizetype stride = image.bytesPerLine();
     parallelBands(height, qint64(width) * 8, [&](int top, int count) {
         const std::unique_ptr<uchar[]> scratch(new uchar[size_t(width) * 4]);
+        const std::atomic<bool> *const stop = RenderStop::current();
         for (int y = top; y < top + count; ++y) {
+            if ((y - top) % RenderStop::rowsPerLook == 0)
+                RenderStop::check(stop); // a read the user cancelled stops within a large layer
             const uchar *row[4];
             for (int c = 0; c < 4; ++c)
                 row[c] = rowOf(c, y, scratch.get() + size_t(width) * size_t(c));
@@ -310,7 +314,10 @@ QImage PSDChannelCoder::maskImage(int width, int height, const PSDChannelRows &r
     uchar *const bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
     parallelBands(height, qint64(width) * 2, [&](int top, int count) {
+        const std::atomic<bool> *const stop = RenderStop::current();
         for (int y = top; y < top + count; ++y) {
+            if ((y - top) % RenderStop::rowsPerLook == 0)
+                RenderStop::check(stop);
             uchar *out = bits + y * stride;
             const uchar *row = rows.row(y, out);
             if (row != out)

@@ -28,6 +28,8 @@ std::string PSDError::message(Kind kind)
             .toStdString();
     case ShapeTooComplex:
         return QStringLiteral("This Photoshop file has vector shapes too complex to draw.").toStdString();
+    case TooMuchWork:
+        return QStringLiteral("This Photoshop file would take too long to read.").toStdString();
     }
     throw std::logic_error("unknown PSDError kind");
 }

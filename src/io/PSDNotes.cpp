@@ -1,5 +1,9 @@
 #include "io/PSDNotes.h"
 
+#include "io/PSDWorkAllowance.h"
+
+#include <QLocale>
+
 namespace PSDNotes {
 
 QString cropped()
@@ -15,6 +19,14 @@ QString maskSkipped()
 QString maskFeatherLeftOut()
 {
     return QStringLiteral("The mask’s feather couldn’t be applied, so its edge is sharper than in Photoshop.");
+}
+
+QString maskFeatherTooCostly(double radius)
+{
+    const QLocale locale;
+    return QStringLiteral("The mask’s feather of %1 pixels was left out, so its edge is sharper than in Photoshop: "
+                          "softening it would pass the work allowed for reading one file (%2 million steps).")
+        .arg(locale.toString(radius, 'g', 6), locale.toString(PSDWorkAllowance::maxWork / 1'000'000));
 }
 
 QString shapeDensityLeftOut()

@@ -13,6 +13,7 @@ namespace PSDNotes {
 QString cropped();          // a rectangle cut to the canvas to fit the pixel budget
 QString maskSkipped();      // a mask that could not be placed on its layer
 QString maskFeatherLeftOut();  // a mask feather not applied (too large, or on a shape's outline)
+QString maskFeatherTooCostly(double radius); // a mask feather over the read's work allowance
 QString shapeDensityLeftOut(); // a shape's vector mask density, outside which nothing shows
 QString clippingSkipped();  // a clipped layer without a usable base
 QString strokeOmitted();    // a live shape whose stroke was dropped

@@ -10,15 +10,17 @@
 #include "io/PSDError.h"
 #include "io/PSDNotes.h"
 #include "io/PSDVector.h"
+#include "io/PSDWorkAllowance.h"
 #include "io/RegularFile.h"
 #include "raster/BrushRaster.h"
 #include "raster/DocumentLimits.h"
-#include "raster/GaussianBlur.h"
+#include "raster/FeatherBlur.h"
 #include "raster/Logging.h"
 #include "raster/RasterError.h"
 #include "raster/RenderStop.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QRegion>
 
 #include <algorithm>
@@ -26,7 +28,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <map>
+#include <numbers>
 #include <set>
 #include <stack>
 
@@ -114,8 +118,11 @@ QImage onCanvas(const QImage &image, qint64 x, qint64 y, QSize canvas, uchar out
 
 // A mask image covering `bounds`, softened as Photoshop shows a feathered mask: grown by three
 // radii on every side with the value it has outside, then blurred by a Gaussian whose standard
-// deviation is the feather radius. Nothing when the grown image would pass the side limit or the
-// pixels left (it is then taken off them) or cannot be allocated.
+// deviation is the feather radius (feather_blur). A mask whose blur moves no value by half a
+// level (the mask small beside the radius: its share of any pixel's kernel sums under that) is
+// everywhere its value outside, kept at its own size. Nothing when the grown image would pass
+// the side limit or the pixels left (it is then taken off them) or cannot be allocated; nothing,
+// and `tooCostly` set, when blurring it would pass the work left (else taken off it).
 struct Feathered
 {
     QImage image;
@@ -123,19 +130,40 @@ struct Feathered
 };
 
 std::optional<Feathered> feathered(const QImage &mask, const Bounds &bounds, quint8 outside, double radius,
-                                   qint64 &remaining)
+                                   qint64 &remaining, PSDWorkAllowance &work, bool &tooCostly)
 {
+    // How far the blur can move a pixel at most: the mask's departure from its outside value,
+    // summed, times the kernel's peak (1 / (2π σ²), with room for the discrete kernel's rounding).
+    qint64 departure = 0;
+    for (int y = 0; y < mask.height() && departure < std::numeric_limits<qint64>::max() / 512; ++y) {
+        const uchar *row = mask.constScanLine(y);
+        for (int x = 0; x < mask.width(); ++x)
+            departure += std::abs(int(row[x]) - int(outside));
+    }
+    if (double(departure) * 1.25 / (2 * std::numbers::pi * radius * radius) < 0.5) {
+        if (!work.take(qint64(mask.width()) * mask.height()))
+            return std::nullopt;
+        QImage flat = mask.copy();
+        if (flat.isNull())
+            return std::nullopt;
+        flat.fill(outside);
+        return Feathered{std::move(flat), bounds};
+    }
     const qint64 margin = qint64(std::ceil(3 * radius));
     const qint64 width = bounds.width() + 2 * margin;
     const qint64 height = bounds.height() + 2 * margin;
     if (width > DocumentLimits::maxSide || height > DocumentLimits::maxSide || width * height > remaining)
         return std::nullopt;
+    if (!work.take(feather_blur_work(width, height, radius))) {
+        tooCostly = true;
+        return std::nullopt;
+    }
     try {
         const QImage grown = onCanvas(mask, margin, margin, QSize(int(width), int(height)), outside);
         Feathered out{BrushRaster::context(int(width), int(height), true),
                       Bounds{bounds.top - margin, bounds.left - margin, bounds.bottom + margin, bounds.right + margin}};
-        gaussian_blur(grown.constBits(), grown.bytesPerLine(), out.image.bits(), out.image.bytesPerLine(),
-                      int(width), int(height), 1, radius, true);
+        feather_blur(grown.constBits(), grown.bytesPerLine(), out.image.bits(), out.image.bytesPerLine(), int(width),
+                     int(height), radius);
         remaining -= width * height;
         return out;
     } catch (const RasterError &) {
@@ -148,16 +176,18 @@ std::optional<Feathered> feathered(const QImage &mask, const Bounds &bounds, qui
 // switches.
 void setMask(PSDRecord &record, const std::optional<QImage> &image, const Bounds &bounds, quint8 outside,
              bool disabled, bool linked, std::optional<quint8> density, std::optional<double> feather,
-             qint64 &remaining)
+             qint64 &remaining, PSDWorkAllowance &work)
 {
     std::optional<QImage> shown = image;
     Bounds shownBounds = bounds;
     if (feather && image && bounds.hasArea() && image->size() == QSize(int(bounds.width()), int(bounds.height()))) {
-        if (std::optional<Feathered> soft = feathered(*image, bounds, outside, *feather, remaining)) {
+        bool tooCostly = false;
+        if (std::optional<Feathered> soft = feathered(*image, bounds, outside, *feather, remaining, work, tooCostly)) {
             shown = std::move(soft->image);
             shownBounds = soft->bounds;
         } else {
-            record.readerNotes.push_back(PSDNotes::maskFeatherLeftOut());
+            record.readerNotes.push_back(tooCostly ? PSDNotes::maskFeatherTooCostly(*feather)
+                                                   : PSDNotes::maskFeatherLeftOut());
         }
     }
     record.mask = withDensity(shown, density);
@@ -178,13 +208,14 @@ void setMask(PSDRecord &record, const std::optional<QImage> &image, const Bounds
 // except the two combined, whose feathers cannot be told apart, and a shape's outline, which stays
 // sharp: those feathers are told as left out, as is the density of a shape's outline, outside
 // which the shape shows nothing.
-void placeMask(PSDRecord &record, const RawLayer &layer, bool outlineInPixels, qint64 &remaining)
+void placeMask(PSDRecord &record, const RawLayer &layer, bool outlineInPixels, qint64 &remaining,
+               PSDWorkAllowance &work)
 {
     const bool vector = layer.hasMask && layer.maskFromRendering;
     const bool real = layer.hasRealMask;
     const auto realMask = [&](bool disabled) {
         setMask(record, layer.realMaskImage, layer.realMaskBounds, layer.realMaskDefaultColor, disabled,
-                layer.realMaskLinked, layer.userMaskDensity, layer.userMaskFeather, remaining);
+                layer.realMaskLinked, layer.userMaskDensity, layer.userMaskFeather, remaining, work);
     };
     if (vector && outlineInPixels) {
         if (real && layer.realMaskImage)
@@ -203,7 +234,7 @@ void placeMask(PSDRecord &record, const RawLayer &layer, bool outlineInPixels, q
         if (layer.hasMask)
             setMask(record, layer.maskImage, layer.maskBounds, layer.maskDefaultColor,
                     layer.maskDisabled || (vector && vectorMaskDisabled(layer)), layer.maskLinked, density, feather,
-                    remaining);
+                    remaining, work);
         else if (real)
             realMask(layer.realMaskDisabled);
         return;
@@ -213,7 +244,7 @@ void placeMask(PSDRecord &record, const RawLayer &layer, bool outlineInPixels, q
         return;
     }
     setMask(record, layer.maskImage, layer.maskBounds, layer.maskDefaultColor, false,
-            layer.realMaskDisabled ? layer.maskLinked : layer.realMaskLinked, density, std::nullopt, remaining);
+            layer.realMaskDisabled ? layer.maskLinked : layer.realMaskLinked, density, std::nullopt, remaining, work);
     if (layer.vectorMaskFeather || (layer.userMaskFeather && !layer.realMaskDisabled))
         record.readerNotes.push_back(PSDNotes::maskFeatherLeftOut());
 }
@@ -226,7 +257,7 @@ void placeMask(PSDRecord &record, const RawLayer &layer, bool outlineInPixels, q
 // feathered and at its density, times the pixel mask at its own feather and density. False, and
 // nothing changed, for any other record or when the canvas-sized colour and mask do not fit the
 // pixels left.
-bool spreadShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 &remaining)
+bool spreadShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 &remaining, PSDWorkAllowance &work)
 {
     const bool softOutline = layer.vectorMaskFeather || (layer.vectorMaskDensity && *layer.vectorMaskDensity < 255);
     if (record.kind != PSDRecord::Shape || record.shapeStyle || !record.pixels || record.pixels->isNull()
@@ -236,6 +267,8 @@ bool spreadShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64
     const QSize size(int(canvas.width()), int(canvas.height()));
     const qint64 pixels = qint64(size.width()) * size.height();
     if (size.isEmpty() || 3 * pixels > remaining)
+        return false;
+    if (layer.vectorMaskFeather && !work.take(feather_blur_work(size.width(), size.height(), *layer.vectorMaskFeather)))
         return false;
     // The colour where the stored drawing is most opaque, and the drawing's coverage.
     const QImage &stored = *record.pixels;
@@ -259,8 +292,8 @@ bool spreadShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64
         QImage outline = onCanvas(coverage, qint64(record.bounds.x()), qint64(record.bounds.y()), size, 0);
         if (layer.vectorMaskFeather) {
             QImage soft = BrushRaster::context(size.width(), size.height(), true);
-            gaussian_blur(outline.constBits(), outline.bytesPerLine(), soft.bits(), soft.bytesPerLine(), size.width(),
-                          size.height(), 1, *layer.vectorMaskFeather, true);
+            feather_blur(outline.constBits(), outline.bytesPerLine(), soft.bits(), soft.bytesPerLine(), size.width(),
+                         size.height(), *layer.vectorMaskFeather);
             outline = std::move(soft);
         }
         outline = *withDensity(outline, layer.vectorMaskDensity);
@@ -270,7 +303,7 @@ bool spreadShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64
             PSDRecord pixelMask;
             qint64 left = remaining - 2 * pixels;
             setMask(pixelMask, layer.realMaskImage, layer.realMaskBounds, layer.realMaskDefaultColor, false, true,
-                    layer.userMaskDensity, layer.userMaskFeather, left);
+                    layer.userMaskDensity, layer.userMaskFeather, left, work);
             if (!pixelMask.readerNotes.empty())
                 return false;
             const QImage user = onCanvas(*pixelMask.mask, qint64(pixelMask.maskBounds.x()),
@@ -308,8 +341,8 @@ bool spreadShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64
 // The record's shape: kept live when it can be, else drawn from its outline when the record has
 // no pixels of its own. Each image made is taken off the pixels left.
 // Whether the record's pixels were drawn from its outline here (a live shape without stored
-// pixels). A drawn outline's work is taken off outlineWork (PSDVector::raster).
-bool placeShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 &remaining, qint64 &outlineWork)
+// pixels). A drawn outline's work is taken off the read's allowance (PSDVector::raster).
+bool placeShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 &remaining, PSDWorkAllowance &work)
 {
     bool outlineDrawn = false;
     const auto charge = [&remaining](const QImage &image) {
@@ -331,7 +364,7 @@ bool placeShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 
         record.kind = PSDRecord::Shape;
     } else if (!record.pixels) {
         if (std::optional<PSDVector::Raster> raster =
-                PSDVector::raster(layer.blocks, canvas, remaining, outlineWork, record.name)) {
+                PSDVector::raster(layer.blocks, canvas, remaining, work, record.name)) {
             charge(raster->image);
             record.pixels = std::move(raster->image);
             record.bounds = raster->bounds;
@@ -350,30 +383,43 @@ bool isCanvasFill(const RawLayer &layer)
         && PSDVector::isFillWithoutOutline(layer.blocks);
 }
 
+// The paint of each layer that becomes a fill over the canvas (isCanvasFill), read once for the
+// read; nothing for the other layers and for fills that cannot be drawn.
+std::vector<std::optional<QBrush>> canvasFills(const std::vector<RawLayer> &layers, QSizeF canvas)
+{
+    std::vector<std::optional<QBrush>> fills;
+    fills.reserve(layers.size());
+    for (const RawLayer &layer : layers) {
+        RenderStop::check();
+        fills.push_back(isCanvasFill(layer) ? PSDVector::fillBrush(layer.blocks, canvas) : std::nullopt);
+    }
+    return fills;
+}
+
 // The pixels the canvas fills draw: every fill layer without stored pixels (as its rectangle
 // stands) that can be drawn takes the canvas. The read sets them aside before it makes any
 // image, so that a file of many fills is refused before the first is drawn.
-qint64 fillCharge(const std::vector<RawLayer> &layers, QSizeF canvas)
+qint64 fillCharge(const std::vector<RawLayer> &layers, const std::vector<std::optional<QBrush>> &fills, QSizeF canvas)
 {
+    const qint64 each = std::max<qint64>(qint64(canvas.width()), 1) * std::max<qint64>(qint64(canvas.height()), 1);
     qint64 pixels = 0;
-    for (const RawLayer &layer : layers) {
-        if (!layer.bounds.hasArea() && isCanvasFill(layer))
-            pixels += PSDVector::fillPixels(layer.blocks, canvas);
+    for (size_t i = 0; i < layers.size(); ++i) {
+        if (!layers[i].bounds.hasArea() && fills[i])
+            pixels += each;
     }
     return pixels;
 }
 
 // A fill layer without an outline covers the canvas: its stored pixels where the file has them
-// (a pattern fill's among them), else its solid colour or gradient drawn over the canvas (taken
-// off the pixels left); a fill that cannot be drawn leaves the layer empty. Either way the layer
-// is told as converted or dropped.
-void placeFill(PSDRecord &record, const RawLayer &layer, QSizeF canvas)
+// (a pattern fill's among them), else its solid colour or gradient (`paint`) drawn over the
+// canvas (taken off the pixels left); a fill that cannot be drawn leaves the layer empty. Either
+// way the layer is told as converted or dropped.
+void placeFill(PSDRecord &record, const std::optional<QBrush> &paint, QSizeF canvas)
 {
     if (!record.pixels || record.bounds.isEmpty()) {
         record.pixels.reset();
         // Set aside already (fillCharge).
-        if (std::optional<PSDVector::Raster> drawn =
-                PSDVector::fill(layer.blocks, canvas, PSDVector::fillPixels(layer.blocks, canvas))) {
+        if (std::optional<PSDVector::Raster> drawn = paint ? PSDVector::fill(*paint, canvas) : std::nullopt) {
             record.pixels = std::move(drawn->image);
             record.bounds = drawn->bounds;
         }
@@ -616,7 +662,7 @@ void noteIsolatedFolders(std::vector<PSDRecord> &records, const std::vector<std:
     }
 }
 
-PSDDocument parse(const QByteArray &bytes, qint64 budget)
+PSDDocument parse(const QByteArray &bytes, qint64 budget, PSDWorkAllowance &work)
 {
     PSDRecords::Cursor cursor{&bytes, 0};
     const PSDHeader header = PSDReader::readHeader(cursor, true);
@@ -633,8 +679,18 @@ PSDDocument parse(const QByteArray &bytes, qint64 budget)
         throw PSDError(PSDError::TooManyLayers);
     std::vector<RawLayer> layers;
     layers.reserve(size_t(count));
-    for (int i = 0; i < count; ++i)
+    // Reading the gradients' settings is charged as their records are met, before any is read.
+    qint64 gradients = 0;
+    for (int i = 0; i < count; ++i) {
+        RenderStop::check(); // records may hold megabytes of settings each
         layers.push_back(PSDRecords::readRecord(cursor, header.psb));
+        const qint64 gradient = PSDVector::gradientWork(layers.back().blocks);
+        gradients += gradient;
+        if (!work.take(gradient))
+            work.charge(gradient, QStringLiteral("The gradients of this Photoshop file hold more than %1 KB of "
+                                                  "settings and stops to lay out.")
+                                       .arg(QLocale().toString(gradients / PSDVector::gradientWorkPerByte / 1024)));
+    }
 
     for (RawLayer &layer : layers) {
         if (std::abs(layer.bounds.left) > maxPlacement || std::abs(layer.bounds.top) > maxPlacement)
@@ -643,13 +699,14 @@ PSDDocument parse(const QByteArray &bytes, qint64 budget)
     // The fills drawn over the canvas are set aside first: nothing is decoded for a file whose
     // fills alone are over the budget.
     const QSizeF canvas(double(header.width), double(header.height));
-    if (!PSDRecords::fitsBudget(layers, budget - fillCharge(layers, canvas))) {
+    const std::vector<std::optional<QBrush>> paints = canvasFills(layers, canvas);
+    if (!PSDRecords::fitsBudget(layers, budget - fillCharge(layers, paints, canvas))) {
         for (RawLayer &layer : layers)
             PSDRecords::cropToCanvas(layer, header.width, header.height);
-        if (!PSDRecords::fitsBudget(layers, budget - fillCharge(layers, canvas)))
+        if (!PSDRecords::fitsBudget(layers, budget - fillCharge(layers, paints, canvas)))
             throw ImageImportError(ImageImportError::OverBudget, ImageImportError::Reason::documentBudget);
     }
-    const qint64 fills = fillCharge(layers, canvas);
+    const qint64 fills = fillCharge(layers, paints, canvas);
     qint64 used = 0;
     for (RawLayer &layer : layers) {
         RenderStop::check(); // a read the user cancelled stops between layers
@@ -659,11 +716,12 @@ PSDDocument parse(const QByteArray &bytes, qint64 budget)
     // The layers show the colours the composite shows: converted from the file's profile.
     if (const std::optional<QColorSpace> profile = PSDChannelCoder::conversionProfile(header.iccProfile)) {
         for (RawLayer &layer : layers) {
+            RenderStop::check();
             if (layer.pixels)
                 layer.colorsConverted = PSDChannelCoder::convertToSRGB(*layer.pixels, *profile);
         }
     }
-    document.records = PSDReader::assemble(layers, canvas, budget - used); // the fills set aside again there
+    document.records = PSDReader::assemble(layers, canvas, budget - used, work, paints); // the fills set aside again there
     return document;
 }
 
@@ -674,19 +732,20 @@ std::optional<LayerBlendMode> PSDRecord::blendMode() const
     return fromPSD(blendKey);
 }
 
-std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, QSizeF canvas, qint64 budget)
+std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, QSizeF canvas, qint64 budget,
+                                           PSDWorkAllowance &work, const std::vector<std::optional<QBrush>> &paints)
 {
     qint64 remaining = std::max<qint64>(budget, 0);
-    const qint64 fills = fillCharge(layers, canvas);
+    const qint64 fills = fillCharge(layers, paints, canvas);
     if (fills > remaining)
         throw ImageImportError(ImageImportError::OverBudget, ImageImportError::Reason::documentBudget);
     remaining -= fills;
-    qint64 outlineWork = PSDVector::maxOutlineWork; // what drawing outlines may still cost
     std::stack<QUuid> open; // the groups whose marker was met and whose folder was not yet
     std::vector<PSDRecord> records;
     records.reserve(layers.size());
     std::vector<std::pair<size_t, bool>> normalFolders; // index, and whether it shows effects
-    for (const RawLayer &layer : layers) {
+    for (size_t index = 0; index < layers.size(); ++index) {
+        const RawLayer &layer = layers[index];
         RenderStop::check(); // a read the user cancelled stops between shapes
         PSDRecord record;
         const quint32 section = layer.sectionType.value_or(0);
@@ -745,11 +804,11 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
             record.readerNotes.push_back(PSDNotes::artboardBackground());
         bool outlineDrawn = false;
         if (record.kind == PSDRecord::Fill)
-            placeFill(record, layer, canvas);
+            placeFill(record, paints[index], canvas);
         else if (!record.isGroup && !record.text)
-            outlineDrawn = placeShape(record, layer, canvas, remaining, outlineWork);
-        if (!spreadShape(record, layer, canvas, remaining))
-            placeMask(record, layer, outlineDrawn || record.kind == PSDRecord::Shape, remaining);
+            outlineDrawn = placeShape(record, layer, canvas, remaining, work);
+        if (!spreadShape(record, layer, canvas, remaining, work))
+            placeMask(record, layer, outlineDrawn || record.kind == PSDRecord::Shape, remaining, work);
         if (dropsVectorMask(record, layer, canvas))
             record.readerNotes.push_back(PSDNotes::vectorMaskDropped());
         if (!record.isGroup) {
@@ -780,8 +839,14 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
 
 PSDDocument PSDReader::read(const QByteArray &bytes, qint64 budget)
 {
+    PSDWorkAllowance work;
+    return read(bytes, budget, work);
+}
+
+PSDDocument PSDReader::read(const QByteArray &bytes, qint64 budget, PSDWorkAllowance &work)
+{
     try {
-        return parse(bytes, budget);
+        return parse(bytes, budget, work);
     } catch (const std::runtime_error &error) {
         qCWarning(lcIO).noquote() << "a Photoshop file was refused:" << QString::fromUtf8(error.what());
         throw;

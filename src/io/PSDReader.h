@@ -2,14 +2,18 @@
 
 #include "io/PSDDocument.h"
 #include "io/PSDRecords.h"
+#include "io/PSDWorkAllowance.h"
 
+#include <QBrush>
 #include <QByteArray>
 #include <QImage>
 #include <QSizeF>
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
 #include <set>
+#include <vector>
 
 // A Photoshop file's header and the image resources it keeps.
 struct PSDHeader
@@ -77,9 +81,15 @@ public:
     // as "a Photoshop file was refused:" with its text and thrown on. A file without layer
     // records gives a document without records (its composite is then the picture).
     static PSDDocument read(const QByteArray &bytes, qint64 budget);
+    // The same, the work whose cost grows with numbers in the file (outlines, feathers, gradient
+    // stops) charged to `work`: a step over what is left is refused (PSDError ShapeTooComplex or
+    // TooMuchWork) or left out with a note naming the allowance.
+    static PSDDocument read(const QByteArray &bytes, qint64 budget, PSDWorkAllowance &work);
     // The records of the raw layers in file order, with the group tree rebuilt from the group
-    // markers: budget is what live and drawn shapes may still take. Throws PSDError Damaged for
-    // a group marker that no folder closes.
+    // markers: budget is what live and drawn shapes may still take, `paints` the paint of each
+    // layer drawn as a fill over the canvas (set aside from budget here). Throws PSDError Damaged
+    // for a group marker that no folder closes.
     static std::vector<PSDRecord> assemble(const std::vector<PSDRecords::RawLayer> &layers, QSizeF canvas,
-                                           qint64 budget);
+                                           qint64 budget, PSDWorkAllowance &work,
+                                           const std::vector<std::optional<QBrush>> &paints);
 };

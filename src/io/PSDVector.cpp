@@ -297,21 +297,18 @@ std::optional<QImage> clearImage(QSize size)
 }
 
 // Refuses the read when the work of drawing a shape exceeds what is left, else takes it off.
-void chargeOutline(qint64 work, qint64 &workLeft, const QPainterPath &path, QSize size, const QString &name)
+void chargeOutline(qint64 work, PSDWorkAllowance &allowance, const QPainterPath &path, QSize size, const QString &name)
 {
-    if (work <= workLeft) {
-        workLeft -= work;
+    if (allowance.take(work))
         return;
-    }
     const QLocale locale;
     const QString layer = name.isEmpty() ? QStringLiteral("A shape layer") : QStringLiteral("The shape layer “%1”").arg(name);
     throw PSDError(PSDError::ShapeTooComplex,
                    QStringLiteral("%1 is too complex to draw: its outline of %2 points covers %3 × %4 pixels, "
-                                  "and its edges cross the rows %5 times. Vellanor draws the shapes of a Photoshop "
-                                  "file up to %6 million row crossings × pixels of width in all.")
+                                  "and its edges cross the rows %5 times. %6")
                        .arg(layer, locale.toString(path.elementCount()), locale.toString(size.width()),
                             locale.toString(size.height()), locale.toString(PSDVector::rowCrossings(path, size.height())),
-                            locale.toString(PSDVector::maxOutlineWork / 1'000'000))
+                            PSDWorkAllowance::limitSentence())
                        .toStdString());
 }
 
@@ -388,32 +385,37 @@ std::optional<std::vector<Stop>> stopsOf(const PSDDescriptor::List &list, Read r
 }
 
 // The value of a stop list at t: linear between the two stops around it, bent so that their mix
-// is half and half at the first one's midpoint; the end stops hold beyond them.
+// is half and half at the first one's midpoint; the end stops hold beyond them. `from` is where
+// the search starts, the index of a stop at or before t: places asked in rising order walk the
+// list once (valueAt leaves it at the stop t lies after).
 template <typename Get>
-double valueAt(const std::vector<Stop> &stops, double t, double smoothness, Get get)
+double valueAt(const std::vector<Stop> &stops, double t, double smoothness, Get get, size_t &from)
 {
     if (t <= stops.front().at)
         return get(stops.front());
-    for (size_t i = 1; i < stops.size(); ++i) {
-        const Stop &a = stops[i - 1];
-        const Stop &b = stops[i];
-        if (t > b.at)
-            continue;
-        const double span = b.at - a.at;
-        if (span <= 0)
-            return get(b);
-        const double u = (t - a.at) / span;
-        const double m = a.midpoint;
-        double w = u <= m ? (m > 0 ? 0.5 * u / m : 0.5) : (m < 1 ? 0.5 + 0.5 * (u - m) / (1 - m) : 0.5);
-        // Smoothness eases the mix in and out: at full smoothness half linear, half smoothstep.
-        w += smoothness * 0.5 * (w * w * (3 - 2 * w) - w);
-        return get(a) + (get(b) - get(a)) * w;
-    }
-    return get(stops.back());
+    size_t i = std::max<size_t>(from, 1);
+    while (i < stops.size() && t > stops[i].at)
+        ++i;
+    if (i == stops.size())
+        return get(stops.back());
+    from = i - 1;
+    const Stop &a = stops[i - 1];
+    const Stop &b = stops[i];
+    const double span = b.at - a.at;
+    if (span <= 0)
+        return get(b);
+    const double u = (t - a.at) / span;
+    const double m = a.midpoint;
+    double w = u <= m ? (m > 0 ? 0.5 * u / m : 0.5) : (m < 1 ? 0.5 + 0.5 * (u - m) / (1 - m) : 0.5);
+    // Smoothness eases the mix in and out: at full smoothness half linear, half smoothstep.
+    w += smoothness * 0.5 * (w * w * (3 - 2 * w) - w);
+    return get(a) + (get(b) - get(a)) * w;
 }
 
 // The Qt gradient stops of a Photoshop gradient: one at every colour and opacity stop and at
-// every midpoint, holding the colour and opacity lists' values there.
+// every midpoint (at most PSDVector::maxGradientPoints of them, spread evenly over the list
+// beyond that), holding the colour and opacity lists' values there; a smooth gradient adds
+// points between them up to that many. Looks at the read's stop flag as it goes.
 std::optional<QGradientStops> gradientStops(const PSDDescriptor::Descriptor &gradient)
 {
     if (PSDDescriptor::enumeration(gradient, QStringLiteral("GrdF")).value_or(QStringLiteral("CstS"))
@@ -446,6 +448,7 @@ std::optional<QGradientStops> gradientStops(const PSDDescriptor::Descriptor &gra
             return std::nullopt;
         opacities = *read;
     }
+    RenderStop::check();
     std::vector<double> places{0, 1};
     for (const std::vector<Stop> *list : std::array<const std::vector<Stop> *, 2>{&*colors, &opacities}) {
         for (size_t i = 0; i < list->size(); ++i) {
@@ -457,11 +460,19 @@ std::optional<QGradientStops> gradientStops(const PSDDescriptor::Descriptor &gra
     }
     std::sort(places.begin(), places.end());
     places.erase(std::unique(places.begin(), places.end()), places.end());
-    // "Intr" is the smoothness, 0 … 4096; a smooth ramp is drawn through 32 points a span, which Qt
-    // joins linearly.
+    constexpr size_t most = size_t(PSDVector::maxGradientPoints);
+    if (places.size() > most) {
+        std::vector<double> kept;
+        kept.reserve(most);
+        for (size_t k = 0; k < most; ++k)
+            kept.push_back(places[k * (places.size() - 1) / (most - 1)]);
+        places = std::move(kept);
+    }
+    // "Intr" is the smoothness, 0 … 4096; a smooth ramp is drawn through 32 points a span (fewer
+    // when that would pass the most points), which Qt joins linearly.
     const double smoothness = std::clamp(numberAt(gradient, "Intr").value_or(0) / stopScale, 0.0, 1.0);
-    if (smoothness > 0) {
-        constexpr int steps = 32;
+    if (smoothness > 0 && places.size() > 1) {
+        const int steps = int(std::clamp<size_t>(most / (places.size() - 1), 1, 32));
         const std::vector<double> corners = places;
         for (size_t i = 1; i < corners.size(); ++i)
             for (int k = 1; k < steps; ++k)
@@ -469,12 +480,21 @@ std::optional<QGradientStops> gradientStops(const PSDDescriptor::Descriptor &gra
         std::sort(places.begin(), places.end());
     }
     QGradientStops stops;
+    stops.reserve(qsizetype(places.size()));
+    size_t colorFrom = 0;
+    size_t opacityFrom = 0;
     for (double t : places) {
+        size_t at = colorFrom;
         const auto channel = [&](double Stop::*field) {
-            return float(valueAt(*colors, t, smoothness, [field](const Stop &s) { return s.*field; }));
+            at = colorFrom;
+            return float(valueAt(*colors, t, smoothness, [field](const Stop &s) { return s.*field; }, at));
         };
-        const float alpha = float(valueAt(opacities, t, smoothness, [](const Stop &s) { return s.alpha; }));
-        stops.append({t, QColor::fromRgbF(channel(&Stop::red), channel(&Stop::green), channel(&Stop::blue), alpha)});
+        const float red = channel(&Stop::red);
+        const float green = channel(&Stop::green);
+        const float blue = channel(&Stop::blue);
+        colorFrom = at;
+        const float alpha = float(valueAt(opacities, t, smoothness, [](const Stop &s) { return s.alpha; }, opacityFrom));
+        stops.append({t, QColor::fromRgbF(red, green, blue, alpha)});
     }
     return stops;
 }
@@ -635,12 +655,12 @@ qint64 PSDVector::outlineWork(const QPainterPath &path, QSize size)
 std::optional<PSDVector::Raster> PSDVector::raster(const std::map<QString, QByteArray> &blocks, QSizeF canvas,
                                                    qint64 budget)
 {
-    qint64 workLeft = maxOutlineWork;
-    return raster(blocks, canvas, budget, workLeft, QString());
+    PSDWorkAllowance work;
+    return raster(blocks, canvas, budget, work, QString());
 }
 
 std::optional<PSDVector::Raster> PSDVector::raster(const std::map<QString, QByteArray> &blocks, QSizeF canvas,
-                                                   qint64 budget, qint64 &workLeft, const QString &name)
+                                                   qint64 budget, PSDWorkAllowance &work, const QString &name)
 {
     const std::optional<QByteArray> outline = outlineBlock(blocks);
     if (!outline)
@@ -684,10 +704,10 @@ std::optional<PSDVector::Raster> PSDVector::raster(const std::map<QString, QByte
         return std::nullopt;
     const QSize size = pixelSize(area.size(), budget);
     const bool stroked = stroke && strokeColor;
-    const qint64 work = outlineWork(*shape, size);
+    const qint64 drawing = outlineWork(*shape, size);
     // A stroke's outline has edges on both sides of every segment and its joins: about twice the
     // fill's time.
-    chargeOutline((fill ? work : 0) + (stroked ? 2 * work : 0), workLeft, *shape, size, name);
+    chargeOutline((fill ? drawing : 0) + (stroked ? 2 * drawing : 0), work, *shape, size, name);
     const double left = area.left();
     const double top = area.top();
     std::optional<QImage> cleared = clearImage(size);
@@ -797,24 +817,32 @@ bool PSDVector::isFillWithoutOutline(const std::map<QString, QByteArray> &blocks
     return !outline || revealsAll(*outline);
 }
 
-namespace {
-
-// What a fill layer without an outline paints the canvas with: its gradient, else its solid
-// colour; nothing for what cannot be drawn.
-std::optional<QBrush> fillBrush(const std::map<QString, QByteArray> &blocks, QSizeF canvas)
+std::optional<QBrush> PSDVector::fillBrush(const std::map<QString, QByteArray> &blocks, QSizeF canvas)
 {
-    if (!PSDVector::isFillWithoutOutline(blocks) || !(canvas.width() >= 1) || !(canvas.height() >= 1))
+    if (!isFillWithoutOutline(blocks) || !(canvas.width() >= 1) || !(canvas.height() >= 1))
         return std::nullopt;
     if (const std::optional<QByteArray> gradient = entry(blocks, "GdFl"))
         return gradientBrush(*gradient, QRectF(QPointF(0, 0), canvas));
     if (const std::optional<QByteArray> solid = entry(blocks, "SoCo")) {
-        if (const std::optional<PaletteColor> color = PSDVector::rgb(*solid))
+        if (const std::optional<PaletteColor> color = rgb(*solid))
             return QBrush(opaque(*color));
     }
     return std::nullopt;
 }
 
-} // namespace
+std::optional<QGradientStops> PSDVector::gradientStops(const QByteArray &block)
+{
+    PSDDescriptor::Reader reader{&block, 0, 0};
+    const std::optional<PSDDescriptor::Descriptor> settings = reader.descriptor(true);
+    const PSDDescriptor::Descriptor *gradient = settings ? descriptorAt(*settings, "Grad") : nullptr;
+    return gradient ? ::gradientStops(*gradient) : std::nullopt;
+}
+
+qint64 PSDVector::gradientWork(const std::map<QString, QByteArray> &blocks)
+{
+    const auto gradient = blocks.find(QStringLiteral("GdFl"));
+    return gradient == blocks.end() ? 0 : qint64(gradient->second.size()) * gradientWorkPerByte;
+}
 
 qint64 PSDVector::fillPixels(const std::map<QString, QByteArray> &blocks, QSizeF canvas)
 {
@@ -829,13 +857,20 @@ std::optional<PSDVector::Raster> PSDVector::fill(const std::map<QString, QByteAr
     const std::optional<QBrush> brush = fillBrush(blocks, canvas);
     if (!brush)
         return std::nullopt;
-    const QSize size = pixelSize(canvas, budget);
+    pixelSize(canvas, budget);
+    return fill(*brush, canvas);
+}
+
+std::optional<PSDVector::Raster> PSDVector::fill(const QBrush &paint, QSizeF canvas)
+{
+    const QSize size = pixelSize(canvas, std::max<qint64>(qint64(canvas.width()), 1)
+                                             * std::max<qint64>(qint64(canvas.height()), 1));
     std::optional<QImage> cleared = clearImage(size);
     if (!cleared)
         return std::nullopt;
     QImage image = std::move(*cleared);
     QPainter painter(&image);
-    painter.fillRect(QRect(QPoint(0, 0), size), *brush);
+    painter.fillRect(QRect(QPoint(0, 0), size), paint);
     painter.end();
     return Raster{image, QRectF(QPointF(0, 0), QSizeF(size))};
 }

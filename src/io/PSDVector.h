@@ -2,7 +2,10 @@
 
 #include "document/LayerShapeStyle.h"
 #include "document/PaletteColor.h"
+#include "io/PSDWorkAllowance.h"
 
+#include <QBrush>
+#include <QGradient>
 #include <QByteArray>
 #include <QImage>
 #include <QPainterPath>
@@ -64,27 +67,25 @@ public:
     // `from` lies outside the descriptor.
     static std::optional<double> unit(const QByteArray &descriptor, const QByteArray &key, qint64 from);
 
-    // What drawing outlines may cost one read in all, in outline work (outlineWork): about two
-    // seconds of one core for the costliest outlines (hundreds of edges crossing every row).
-    static constexpr qint64 maxOutlineWork = 200'000'000;
-
     // How many times the path's edges (curves flattened) cross the rows of an image of the
     // height: the rows each edge spans within it, and the row it starts on.
     static qint64 rowCrossings(const QPainterPath &path, int height);
     // The work of drawing a path into an image of the size: its row crossings times the image's
-    // width, a narrow image counted as if it were as wide as it is high. The rasterizer's time
+    // width, a narrow image counted as if it were as wide as it is high (one step of a read's
+    // PSDWorkAllowance a crossing pixel: the costliest outlines, hundreds of edges crossing every
+    // row, take the whole allowance in about two seconds). The rasterizer's time
     // grows with the rows and with the edges that cross each row: an outline of many points whose
     // edges each span few rows costs little, one whose hundreds of edges cross every row a lot.
     static qint64 outlineWork(const QPainterPath &path, QSize size);
 
     // The outline drawn with its fill and stroke, within budget pixels. The work of drawing it
-    // (outlineWork for the fill, twice that for the stroke) is taken off workLeft before
+    // (outlineWork for the fill, twice that for the stroke) is taken off `work` before
     // anything is drawn; a shape whose work exceeds what is left refuses the read with PSDError
-    // ShapeTooComplex naming the layer (name) and its outline. Draws in row bands in parallel
+    // ShapeTooComplex naming the layer (name), its outline and the allowance. Draws in row bands in parallel
     // (ParallelBands), each looking at the calling thread's RenderStop first (CancellationError).
     static std::optional<Raster> raster(const std::map<QString, QByteArray> &blocks, QSizeF canvas, qint64 budget,
-                                        qint64 &workLeft, const QString &name);
-    // The same with the whole allowance of one read (maxOutlineWork) and no layer name.
+                                        PSDWorkAllowance &work, const QString &name);
+    // The same with the whole allowance of one read and no layer name.
     static std::optional<Raster> raster(const std::map<QString, QByteArray> &blocks, QSizeF canvas, qint64 budget);
 
     // The shape as a live rectangle, rounded rectangle or ellipse, within budget pixels.
@@ -104,6 +105,24 @@ public:
     // gradients). Nothing for a pattern fill, a noise gradient, a diamond gradient or settings
     // that cannot be read.
     static std::optional<Raster> fill(const std::map<QString, QByteArray> &blocks, QSizeF canvas, qint64 budget);
+    // The paint fill() draws with, read once: nothing where fill() draws nothing.
+    static std::optional<QBrush> fillBrush(const std::map<QString, QByteArray> &blocks, QSizeF canvas);
+    // The canvas covered with a paint fillBrush gave, within the canvas's own pixels.
+    static std::optional<Raster> fill(const QBrush &paint, QSizeF canvas);
+
+    // What reading a gradient's settings ("GdFl") and laying out its stops costs, in steps of a
+    // read's PSDWorkAllowance: gradientWorkPerByte a byte of the block (a stop takes some hundred
+    // bytes; its settings are read, and its colour worked out at the points laid around it, in
+    // about that many steps), 0 without a gradient.
+    static constexpr qint64 gradientWorkPerByte = 4;
+    static qint64 gradientWork(const std::map<QString, QByteArray> &blocks);
+    // A gradient is handed to Qt as at most this many stops: the stops and midpoints themselves,
+    // and the points of a smooth ramp, 32 a span while the gradient has few stops, fewer as it
+    // has more (Qt draws a gradient from a table of 1,024 colours).
+    static constexpr int maxGradientPoints = 4096;
+    // The stops Qt draws the gradient of a "GdFl" block with (t from 0 to 1, the colour there);
+    // nothing where fill() draws no gradient from it.
+    static std::optional<QGradientStops> gradientStops(const QByteArray &block);
 
     // The pixels fill() draws for the blocks (the canvas's), or 0 when it draws nothing: what a
     // read sets aside for the fill before it makes any image.

@@ -237,6 +237,15 @@ find_active() {
   done
 }
 
+# Waits up to $2 seconds for the log to hold a line matching $1.
+logged() {
+  local end=$(( SECONDS + $2 ))
+  until grep -q "$1" "$log"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+
 # Waits up to $2 seconds for every visible window whose name matches $1 to go; fails naming $3
 # (what should have closed it) otherwise.
 wait_closed() {

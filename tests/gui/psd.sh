@@ -14,14 +14,6 @@ title="Open “layer_effects.psd”?"
 
 # Whether the window is still on the screen.
 shown() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
-# Waits up to $2 seconds for the log to hold a line matching $1.
-logged() {
-  local end=$(( SECONDS + $2 ))
-  until grep -q "$1" "$log"; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
-  done
-}
 # Presses Return on the sheet named $1 until the log holds $2, for up to $3 seconds. The sheet
 # named active may not yet hold the keyboard on a busy machine, so it is given the keyboard first
 # and asked again while it stays open.

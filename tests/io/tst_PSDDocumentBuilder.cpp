@@ -4,6 +4,10 @@
 #include "io/PSDError.h"
 #include "io/PSDNotes.h"
 #include "io/PSDReader.h"
+#include "io/PSDVector.h"
+#include "io/PSDWorkAllowance.h"
+#include "raster/DocumentLimits.h"
+#include "raster/FeatherBlur.h"
 #include "raster/CancellationError.h"
 #include "raster/RenderStop.h"
 #include "project/ProjectStore.h"
@@ -158,6 +162,8 @@ private Q_SLOTS:
     void maskDensity();
     void maskFeather_data();
     void maskFeather();
+    void costlyFilesAreBounded_data();
+    void costlyFilesAreBounded();
     void shapeSpreadsUnderSoftVectorMask();
     void fillsArtboardsAndFormulaNotes();
     void unsavableRecordsAreMadeStorable();
@@ -777,8 +783,10 @@ void tst_PSDDocumentBuilder::maskFeather_data()
                                                << true;
     // 10 x 8 colour and 4 x 4 mask pixels leave 54 of 150: too few for the grown 10 x 10 mask.
     QTest::newRow("over the budget") << quint8(0x10) << userOne << false << qint64(150) << false << true;
+    // Held to 1,000 pixels, beside which the mask is so small that softening it leaves its value
+    // outside everywhere: the mask is that, at its own size.
     QTest::newRow("feather held to 1,000 pixels") << quint8(0x10) << featherParameters(0x02, 1e300) << false
-                                                  << qint64(1'000'000) << false << true;
+                                                  << qint64(1'000'000) << false << false;
     QTest::newRow("not a number") << quint8(0x10) << featherParameters(0x02, std::nan("")) << false
                                   << qint64(1'000'000) << false << false;
     QTest::newRow("zero") << quint8(0x10) << featherParameters(0x02, 0.0) << false << qint64(1'000'000) << false
@@ -806,7 +814,8 @@ void tst_PSDDocumentBuilder::maskFeather()
                                     : QStringList{});
     if (!softened) {
         QCOMPARE(record.maskBounds, QRectF(3, 2, 4, 4));
-        QCOMPARE(int(record.mask->constScanLine(0)[0]), 255);
+        const bool flattened = QByteArray(QTest::currentDataTag()).startsWith("feather held");
+        QCOMPARE(int(record.mask->constScanLine(0)[0]), flattened ? 0 : 255);
         return;
     }
     // Grown by three standard deviations on every side and blurred: each value is 255 times the
@@ -833,6 +842,115 @@ void tst_PSDDocumentBuilder::maskFeather()
     }
     // The layer carries it on its own grid: the rows above the canvas are cut off.
     QCOMPARE(import.layers[0].mask->image.size(), QSize(10, 8));
+}
+
+namespace {
+
+// A file of `count` layers over a side x side canvas, each a 1 x 1 pixel at (0, 0) under a
+// mask x mask user mask of 255 (hiding all around it) feathered `radius` pixels.
+QByteArray featheredMasks(int count, quint32 side, int mask, double radius)
+{
+    PsdBuilder::File file;
+    file.width = side;
+    file.height = side;
+    for (int i = 0; i < count; ++i)
+        file.layers.push_back(maskedLayer(QRect(0, 0, 1, 1), QRect(0, 0, mask, mask), 255, 0x10,
+                                          featherParameters(0x02, radius), std::nullopt, 0));
+    return file.build();
+}
+
+// A linear gradient fill of `stops` colour stops alternating black and white and as many opacity
+// stops, at full smoothness.
+QByteArray manyStops(int stops)
+{
+    PsdShapeBlocks::GradientFill fill;
+    fill.smoothness = 4096;
+    fill.colours.clear();
+    fill.opacities.clear();
+    for (int i = 0; i < stops; ++i) {
+        const double at = std::round(i * 4096.0 / (stops - 1));
+        fill.colours.push_back({at, 50, 255.0 * (i % 2)});
+        fill.opacities.push_back({at, 100.0 - 50 * (i % 2)});
+    }
+    return PsdShapeBlocks::gradientFill(fill);
+}
+
+// A file of `count` gradient fill layers of `stops` stops each over a 100 x 100 canvas.
+QByteArray gradientFills(int count, int stops)
+{
+    PsdBuilder::File file;
+    file.width = 100;
+    file.height = 100;
+    const QByteArray block = manyStops(stops);
+    for (int i = 0; i < count; ++i) {
+        Layer layer;
+        layer.nameBytes = "Gradient";
+        layer.blocks.push_back(Block{"GdFl", block});
+        file.layers.push_back(layer);
+    }
+    return file.build();
+}
+
+} // namespace
+
+void tst_PSDDocumentBuilder::costlyFilesAreBounded_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<qint64>("allowance"); // the read's work allowance
+    QTest::addColumn<QString>("refusal");  // what the refusal says, else empty
+    QTest::addColumn<QStringList>("notes");
+    QTest::addColumn<qint64>("mostWork"); // the work the read may have done
+    const qint64 whole = PSDWorkAllowance::maxWork;
+    // A 1 x 1 mask feathered 1,000 pixels: its blur moves no pixel by a level, so it is its value
+    // outside everywhere, at its own size, whatever the radius asks.
+    QTest::newRow("1 x 1 mask feathered 1,000 on 10,000 x 10,000")
+        << featheredMasks(1, 10000, 1, 1000) << whole << QString() << QStringList{} << qint64(1);
+    QTest::newRow("40 such masks") << featheredMasks(40, 10000, 1, 1000) << whole << QString() << QStringList{}
+                                   << qint64(40);
+    // 10 x 10 masks feathered 20 pixels, each grown to 130 x 130: two fit the allowance, the third
+    // is left out and told so.
+    const qint64 eachFeather = feather_blur_work(130, 130, 20);
+    QTest::newRow("feathers past the allowance")
+        << featheredMasks(3, 100, 10, 20) << 2 * eachFeather + 100 << QString()
+        << QStringList{QStringLiteral("masked: ") + PSDNotes::maskFeatherTooCostly(20)} << 2 * eachFeather;
+    // 5,000 colour and 5,000 opacity stops at full smoothness: drawn, at a cost linear in its stops.
+    const QByteArray stops5000 = gradientFills(1, 5000);
+    QTest::newRow("5,000 gradient stops") << stops5000 << whole << QString()
+                                          << QStringList{QStringLiteral("Gradient: ") + PSDNotes::fillConverted()}
+                                          << qint64(stops5000.size()) * PSDVector::gradientWorkPerByte;
+    // Three gradients where the allowance holds two: refused at the third, before any is read;
+    // the two before it were charged.
+    const qint64 eachGradient = qint64(manyStops(500).size()) * PSDVector::gradientWorkPerByte;
+    QTest::newRow("gradients past the allowance")
+        << gradientFills(3, 500) << 2 * eachGradient + 100
+        << QStringLiteral("The gradients of this Photoshop file hold more than") << QStringList{} << 2 * eachGradient;
+}
+
+void tst_PSDDocumentBuilder::costlyFilesAreBounded()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(qint64, allowance);
+    QFETCH(QString, refusal);
+    QFETCH(QStringList, notes);
+    QFETCH(qint64, mostWork);
+    PSDWorkAllowance work(allowance);
+    try {
+        const PSDDocument document = PSDReader::read(file, DocumentLimits::upperPixelBudget, work);
+        QVERIFY2(refusal.isEmpty(), "read, not refused");
+        QCOMPARE(notesOf(build(document)), notes);
+        // A feather that moves nothing leaves the mask its value outside, at its own size.
+        for (const PSDRecord &record : document.records) {
+            if (record.mask && record.mask->size() == QSize(1, 1))
+                QCOMPARE(int(record.mask->constScanLine(0)[0]), int(record.maskDefaultColor));
+        }
+    } catch (const PSDError &error) {
+        const QString message = QString::fromUtf8(error.what());
+        QVERIFY2(!refusal.isEmpty() && message.startsWith(refusal), qPrintable(message));
+        QCOMPARE(error.kind, PSDError::TooMuchWork);
+        QVERIFY2(message.endsWith(PSDWorkAllowance::limitSentence()), qPrintable(message));
+    }
+    QVERIFY2(work.spent() <= mostWork, qPrintable(QString::number(work.spent())));
+    QVERIFY(work.spent() + work.left() == allowance);
 }
 
 void tst_PSDDocumentBuilder::shapeSpreadsUnderSoftVectorMask()

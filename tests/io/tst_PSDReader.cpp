@@ -1258,7 +1258,7 @@ void tst_PSDReader::outlinesOverTheirWorkRefuseTheRead()
     // Four edges of 400 rows each, drawn over 800 x 800 pixels.
     const qint64 each = PSDVector::outlineWork(*outline, QSize(800, 800));
     QVERIFY(each >= 4LL * 400 * 800 && each <= 4LL * 420 * 800);
-    const int fitting = int(PSDVector::maxOutlineWork / each);
+    const int fitting = int(PSDWorkAllowance::maxWork / each);
     file.layers.clear();
     for (int i = 0; i < fitting; ++i)
         file.layers.push_back(shapeLayer("Diamond", diamond, canvas));

@@ -85,48 +85,6 @@ LayerShapeStyle style(ShapeKind kind, double red, double green, double blue, dou
     return s;
 }
 
-// Gradient fill settings ("GdFl") as Photoshop writes them: style, angle, scale, reversal, and
-// the gradient's colour stops (location 0 … 4096, midpoint percent, grey level) and opacity stops
-// (location, percent).
-struct GradientFill
-{
-    QByteArray style = "Lnr ";
-    double angle = 0;
-    double scale = 100;
-    bool reverse = false;
-    QByteArray form = "CstS";
-    double smoothness = 0; // 0 … 4096
-    std::vector<std::array<double, 3>> colours{{0, 50, 0}, {4096, 50, 255}};
-    std::vector<std::array<double, 2>> opacities{{0, 100}, {4096, 100}};
-};
-
-QByteArray gradientFill(const GradientFill &fill)
-{
-    namespace D = PsdDescriptors;
-    const auto list = [](const QByteArray &key, const std::vector<QByteArray> &bodies) {
-        D::Writer w;
-        w.u32(quint32(bodies.size()));
-        for (const QByteArray &item : bodies)
-            w.raw("Objc").raw(item);
-        return D::Item{key, "VlLs", w.bytes};
-    };
-    const auto unitFloat = [](const QByteArray &key, const QByteArray &unit, double value) {
-        return D::Item{key, "UntF", unit + D::f64(value)};
-    };
-    std::vector<QByteArray> colours;
-    for (const auto &[at, midpoint, grey] : fill.colours)
-        colours.push_back(D::body({D::object("Clr ", {D::number("Rd  ", grey), D::number("Grn ", grey), D::number("Bl  ", grey)}),
-                                D::integer("Lctn", qint32(at)), D::integer("Mdpn", qint32(midpoint))}));
-    std::vector<QByteArray> opacities;
-    for (const auto &[at, percent] : fill.opacities)
-        opacities.push_back(D::body({unitFloat("Opct", "#Prc", percent), D::integer("Lctn", qint32(at)), D::integer("Mdpn", 50)}));
-    return D::descriptor({unitFloat("Angl", "#Ang", fill.angle), D::enumerated("Type", "GrdT", fill.style),
-                       D::object("Grad", {D::enumerated("GrdF", "GrdF", fill.form), D::number("Intr", fill.smoothness),
-                                       list("Clrs", colours), list("Trns", opacities)}),
-                       unitFloat("Scl ", "#Prc", fill.scale),
-                       D::Item{"Rvrs", "bool", D::Writer().u8(fill.reverse ? 1 : 0).bytes}});
-}
-
 } // namespace
 
 class tst_PSDVector : public QObject
@@ -150,6 +108,8 @@ private Q_SLOTS:
     void fillsWithoutOutline();
     void gradientFills_data();
     void gradientFills();
+    void gradientStopsFollowTheFormula_data();
+    void gradientStopsFollowTheFormula();
 };
 
 void tst_PSDVector::descriptorValues()
@@ -407,17 +367,17 @@ void tst_PSDVector::outlineWorkIsBounded()
     QVERIFY(PSDVector::outlineWork(circle, QSize(2801, 2801)) < 3LL * 2801 * 2801 + 2001 * 2801);
 
     // Within what is left: drawn, and its work taken off.
-    qint64 left = work;
-    const std::optional<PSDVector::Raster> drawn = PSDVector::raster(blocks, area, 1'000'000, left, QStringLiteral("Zigzag"));
+    PSDWorkAllowance exact(work);
+    const std::optional<PSDVector::Raster> drawn = PSDVector::raster(blocks, area, 1'000'000, exact, QStringLiteral("Zigzag"));
     QVERIFY(drawn);
     QCOMPARE(drawn->image.size(), drawnSize);
-    QCOMPARE(left, 0);
+    QCOMPARE(exact.left(), 0);
 
     // One point-pixel short: refused before anything is drawn, saying which layer and how much,
     // and nothing is taken off.
-    left = work - 1;
+    PSDWorkAllowance oneShort(work - 1);
     try {
-        PSDVector::raster(blocks, area, 1'000'000, left, QStringLiteral("Zigzag"));
+        PSDVector::raster(blocks, area, 1'000'000, oneShort, QStringLiteral("Zigzag"));
         QFAIL("an outline over the work left was drawn");
     } catch (const PSDError &error) {
         QCOMPARE(error.kind, PSDError::ShapeTooComplex);
@@ -426,16 +386,17 @@ void tst_PSDVector::outlineWorkIsBounded()
                                                    "points covers 97 × 80 pixels, and its edges cross the rows %1 times.")
                                         .arg(QLocale().toString(crossings))),
                  qPrintable(message));
+        QVERIFY2(message.endsWith(PSDWorkAllowance::limitSentence()), qPrintable(message));
     }
-    QCOMPARE(left, work - 1);
+    QCOMPARE(oneShort.left(), work - 1);
 
     // A stroke is twice the fill's work.
     Blocks stroked = blocks;
     stroked[QStringLiteral("vstk")] = stroke(true, true, 2, std::array<double, 3>{0, 0, 0});
-    left = PSDVector::maxOutlineWork;
-    const std::optional<PSDVector::Raster> both = PSDVector::raster(stroked, area, 1'000'000, left, QString());
+    PSDWorkAllowance whole;
+    const std::optional<PSDVector::Raster> both = PSDVector::raster(stroked, area, 1'000'000, whole, QString());
     QVERIFY(both);
-    QCOMPARE(left, PSDVector::maxOutlineWork - 3 * PSDVector::outlineWork(*outline, both->image.size()));
+    QCOMPARE(whole.spent(), 3 * PSDVector::outlineWork(*outline, both->image.size()));
 
     // A zigzag of 300 knots over a canvas of 1,000 x 1,000 (minutes of drawing) is refused at once
     // from a read's whole allowance.
@@ -592,6 +553,86 @@ void tst_PSDVector::gradientFills()
             QVERIFY2(std::abs(pixel.red() - greys[i]) <= 2 && pixel.red() == pixel.green() && pixel.green() == pixel.blue(),
                      qPrintable(QStringLiteral("grey %1 at %2, not %3").arg(pixel.red()).arg(columns[i]).arg(greys[i])));
     }
+}
+
+namespace {
+
+// The gradient's value at t worked out from its stops (location 0 … 4096, midpoint percent,
+// value) by a scan of the whole list: linear between the two stops around t, bent to mix half
+// and half at the first one's midpoint, eased by the smoothness (0 … 1); the ends hold.
+double stopValue(std::vector<std::array<double, 3>> stops, double t, double smoothness)
+{
+    std::stable_sort(stops.begin(), stops.end(), [](const auto &a, const auto &b) { return a[0] < b[0]; });
+    const auto at = [](const std::array<double, 3> &stop) { return stop[0] / 4096; };
+    if (t <= at(stops.front()))
+        return stops.front()[2];
+    for (size_t i = 1; i < stops.size(); ++i) {
+        if (t > at(stops[i]))
+            continue;
+        const double span = at(stops[i]) - at(stops[i - 1]);
+        if (span <= 0)
+            return stops[i][2];
+        const double u = (t - at(stops[i - 1])) / span;
+        const double m = stops[i - 1][1] / 100;
+        double w = u <= m ? 0.5 * u / m : 0.5 + 0.5 * (u - m) / (1 - m);
+        w += smoothness * 0.5 * (w * w * (3 - 2 * w) - w);
+        return stops[i - 1][2] + (stops[i][2] - stops[i - 1][2]) * w;
+    }
+    return stops.back()[2];
+}
+
+} // namespace
+
+void tst_PSDVector::gradientStopsFollowTheFormula_data()
+{
+    QTest::addColumn<int>("colours");
+    QTest::addColumn<int>("opacities");
+    QTest::addColumn<double>("smoothness"); // 0 … 4096
+    QTest::addColumn<int>("points");        // the stops handed to Qt
+    // Few stops: every stop and midpoint, and 32 points a span when smooth.
+    QTest::newRow("3 stops") << 3 << 2 << 0.0 << 5;
+    QTest::newRow("5 stops, smooth") << 5 << 3 << 4096.0 << 8 * 32 + 1;
+    // Many: the points a span fall so that the whole stays within 4,096 (897 spans of 4 here:
+    // the stops, the colour midpoints and the opacity midpoints between them).
+    QTest::newRow("300 stops, smooth") << 300 << 300 << 4096.0 << 897 * 4 + 1;
+    QTest::newRow("5,000 stops, smooth") << 5000 << 5000 << 4096.0 << 4095 + 1;
+    QTest::newRow("5,000 stops") << 5000 << 10 << 0.0 << 4096;
+}
+
+void tst_PSDVector::gradientStopsFollowTheFormula()
+{
+    QFETCH(int, colours);
+    QFETCH(int, opacities);
+    QFETCH(double, smoothness);
+    QFETCH(int, points);
+    // Colour stops alternating black and white at uneven midpoints, opacity stops stepping down.
+    GradientFill fill;
+    fill.smoothness = smoothness;
+    fill.colours.clear();
+    for (int i = 0; i < colours; ++i)
+        fill.colours.push_back({std::round(i * 4096.0 / (colours - 1)), double(20 + 13 * (i % 5)), 255.0 * (i % 2)});
+    fill.opacities.clear();
+    for (int i = 0; i < opacities; ++i)
+        fill.opacities.push_back({std::round(i * 4096.0 / (opacities - 1)), 100.0 - 90.0 * i / (opacities - 1)});
+    const std::optional<QGradientStops> stops = PSDVector::gradientStops(gradientFill(fill));
+    QVERIFY(stops);
+    QCOMPARE(stops->size(), points);
+    QVERIFY(stops->size() <= PSDVector::maxGradientPoints + 1);
+    std::vector<std::array<double, 3>> alphaStops;
+    for (const auto &[at, percent] : fill.opacities)
+        alphaStops.push_back({at, 50, percent / 100});
+    double previous = -1;
+    for (const QGradientStop &stop : *stops) {
+        QVERIFY(stop.first >= previous);
+        previous = stop.first;
+        const double grey = stopValue(fill.colours, stop.first, smoothness / 4096);
+        const double alpha = stopValue(alphaStops, stop.first, smoothness / 4096);
+        QVERIFY2(std::abs(stop.second.redF() * 255 - grey) < 0.01 && std::abs(stop.second.alphaF() - alpha) < 1e-4,
+                 qPrintable(QStringLiteral("at %1: %2 and %3, not %4 and %5")
+                                .arg(stop.first).arg(stop.second.redF() * 255).arg(stop.second.alphaF()).arg(grey).arg(alpha)));
+    }
+    QCOMPARE(stops->front().first, 0.0);
+    QCOMPARE(stops->back().first, 1.0);
 }
 
 QTEST_GUILESS_MAIN(tst_PSDVector)

@@ -5,6 +5,7 @@
 // and path records. Every value can be set to a wrong one.
 
 #include "support/PsdBuilder.h"
+#include "support/PsdDescriptors.h"
 
 #include <QByteArray>
 #include <QPointF>
@@ -133,6 +134,48 @@ inline QByteArray rectanglePath(const QRectF &rect, QSizeF canvas)
     return pathBlock({{corner(rect.left(), rect.top()), corner(rect.right(), rect.top()),
                        corner(rect.right(), rect.bottom()), corner(rect.left(), rect.bottom())}},
                      canvas);
+}
+
+// Gradient fill settings ("GdFl") as Photoshop writes them: style, angle, scale, reversal, and
+// the gradient's colour stops (location 0 … 4096, midpoint percent, grey level) and opacity stops
+// (location, percent).
+struct GradientFill
+{
+    QByteArray style = "Lnr ";
+    double angle = 0;
+    double scale = 100;
+    bool reverse = false;
+    QByteArray form = "CstS";
+    double smoothness = 0; // 0 … 4096
+    std::vector<std::array<double, 3>> colours{{0, 50, 0}, {4096, 50, 255}};
+    std::vector<std::array<double, 2>> opacities{{0, 100}, {4096, 100}};
+};
+
+inline QByteArray gradientFill(const GradientFill &fill)
+{
+    namespace D = PsdDescriptors;
+    const auto list = [](const QByteArray &key, const std::vector<QByteArray> &bodies) {
+        D::Writer w;
+        w.u32(quint32(bodies.size()));
+        for (const QByteArray &item : bodies)
+            w.raw("Objc").raw(item);
+        return D::Item{key, "VlLs", w.bytes};
+    };
+    const auto unitFloat = [](const QByteArray &key, const QByteArray &unit, double value) {
+        return D::Item{key, "UntF", unit + D::f64(value)};
+    };
+    std::vector<QByteArray> colours;
+    for (const auto &[at, midpoint, grey] : fill.colours)
+        colours.push_back(D::body({D::object("Clr ", {D::number("Rd  ", grey), D::number("Grn ", grey), D::number("Bl  ", grey)}),
+                                D::integer("Lctn", qint32(at)), D::integer("Mdpn", qint32(midpoint))}));
+    std::vector<QByteArray> opacities;
+    for (const auto &[at, percent] : fill.opacities)
+        opacities.push_back(D::body({unitFloat("Opct", "#Prc", percent), D::integer("Lctn", qint32(at)), D::integer("Mdpn", 50)}));
+    return D::descriptor({unitFloat("Angl", "#Ang", fill.angle), D::enumerated("Type", "GrdT", fill.style),
+                       D::object("Grad", {D::enumerated("GrdF", "GrdF", fill.form), D::number("Intr", fill.smoothness),
+                                       list("Clrs", colours), list("Trns", opacities)}),
+                       unitFloat("Scl ", "#Prc", fill.scale),
+                       D::Item{"Rvrs", "bool", D::Writer().u8(fill.reverse ? 1 : 0).bytes}});
 }
 
 } // namespace PsdShapeBlocks

@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""Writes a Photoshop file (PSD, 8-bit RGB) whose reading costs work that grows with numbers it
+holds rather than with its pixels:
+
+    make_costly_psd.py FILE feathered COUNT SIDE RADIUS [MASK]
+        COUNT layers without pixels on a SIDE x SIDE canvas, each with a MASK x MASK mask (1 by
+        default) of 255, hiding everything around it, feathered RADIUS pixels: a few hundred
+        bytes that ask a blur of (MASK + 6 RADIUS)^2 pixels a layer.
+    make_costly_psd.py FILE gradient COUNT SIDE STOPS
+        COUNT gradient fill layers on a SIDE x SIDE canvas, each with STOPS colour and STOPS
+        opacity stops at full smoothness: some 250 bytes a stop.
+    make_costly_psd.py FILE plain COUNT SIDE
+        COUNT opaque layers of SIDE x SIDE pixels of one colour each, PackBits: a few MB that take
+        seconds to decode."""
+import struct
+import sys
+
+from make_levels_psd import psd_file
+from make_mask_heavy_psd import record
+
+
+def packbits_rows(value, width, height):
+    """A PackBits channel of rows all of one value: compression 1, the rows' lengths, the rows."""
+    row = b''
+    left = width
+    while left > 0:
+        run = min(left, 128)
+        row += bytes([257 - run if run > 1 else 0, value])
+        left -= run
+    return struct.pack('>H', 1) + struct.pack('>H', len(row)) * height + row * height
+
+
+def feathered_mask(side, radius):
+    """Mask data: its rectangle at (0, 0), default 0, parameters present, the user feather."""
+    data = struct.pack('>4i', 0, 0, side, side) + bytes([0, 0x10])
+    data += bytes([0x02]) + struct.pack('>d', radius)
+    while len(data) < 20 or len(data) % 4:
+        data += b'\0'
+    return data
+
+
+def key(name):
+    return struct.pack('>I', 0 if len(name) == 4 else len(name)) + name
+
+
+def body(items, class_id=b'null'):
+    """A descriptor body: empty class name, class id, count, then each (key, type, payload)."""
+    out = struct.pack('>I', 0) + key(class_id) + struct.pack('>I', len(items))
+    for name, kind, payload in items:
+        out += key(name) + kind + payload
+    return out
+
+
+def number(name, value):
+    return (name, b'doub', struct.pack('>d', value))
+
+
+def integer(name, value):
+    return (name, b'long', struct.pack('>i', value))
+
+
+def unit(name, code, value):
+    return (name, b'UntF', code + struct.pack('>d', value))
+
+
+def enumerated(name, kind, value):
+    return (name, b'enum', key(kind) + key(value))
+
+
+def listing(name, bodies):
+    return (name, b'VlLs', struct.pack('>I', len(bodies)) + b''.join(b'Objc' + b for b in bodies))
+
+
+def gradient_fill(stops):
+    """A "GdFl" block: a linear gradient of `stops` colour stops alternating black and white and as
+    many opacity stops, at full smoothness."""
+    colours = []
+    opacities = []
+    for i in range(stops):
+        at = round(i * 4096 / max(stops - 1, 1))
+        grey = 255.0 * (i % 2)
+        colour = (b'Clr ', b'Objc', body([number(b'Rd  ', grey), number(b'Grn ', grey), number(b'Bl  ', grey)], b'RGBC'))
+        colours.append(body([colour, integer(b'Lctn', at), integer(b'Mdpn', 50)], b'Clrt'))
+        opacities.append(body([unit(b'Opct', b'#Prc', 100.0 - 50 * (i % 2)), integer(b'Lctn', at),
+                               integer(b'Mdpn', 50)], b'TrnS'))
+    gradient = body([enumerated(b'GrdF', b'GrdF', b'CstS'), number(b'Intr', 4096.0),
+                     listing(b'Clrs', colours), listing(b'Trns', opacities)], b'Grdn')
+    return struct.pack('>I', 16) + body([unit(b'Angl', b'#Ang', 0.0), enumerated(b'Type', b'GrdT', b'Lnr '),
+                                         (b'Grad', b'Objc', gradient), unit(b'Scl ', b'#Prc', 100.0)])
+
+
+def main():
+    path, kind, count, side = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+    layers = []
+    if kind == 'feathered':
+        radius = float(sys.argv[5])
+        mask = int(sys.argv[6]) if len(sys.argv) > 6 else 1
+        plane = packbits_rows(255, mask, mask) if mask > 1 else struct.pack('>H', 0) + b'\xff'
+        for i in range(count):
+            layers.append(([(-2, plane)], b'Feathered %d' % (i + 1), feathered_mask(mask, radius), [], None))
+    elif kind == 'gradient':
+        block = gradient_fill(int(sys.argv[5]))
+        for i in range(count):
+            layers.append(([], b'Gradient %d' % (i + 1), None, [(b'GdFl', block)], None))
+    elif kind == 'plain':
+        for i in range(count):
+            planes = [(c, packbits_rows(v, side, side)) for c, v in ((0, 40 + i), (1, 120), (2, 200))]
+            layers.append((planes, b'Plain %d' % (i + 1), None, [], (0, 0, side, side)))
+    else:
+        sys.exit(__doc__)
+    parts = [struct.pack('>h', len(layers))]
+    for channels, name, mask, blocks, rect in layers:
+        own = record(channels, name, mask, blocks=blocks)
+        parts.append(own if rect is None else struct.pack('>4i', *rect) + own[16:])
+    for channels, *_ in layers:
+        parts.extend(data for _, data in channels)
+    with open(path, 'wb') as f:
+        f.write(psd_file(side, side, b''.join(parts)))  # no composite: the layered read never reads it
+
+
+if __name__ == '__main__':
+    main()
