@@ -2,8 +2,11 @@
 
 #include "raster/CpuFeatures.h"
 
+#include <QByteArray>
+
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #if VELLANOR_X86_BUILDS
 #include <immintrin.h>
@@ -421,11 +424,12 @@ template<class S>
     void name##_scalar PARAMS { body ARGS; }                                                      \
     [[VELLANOR_TARGET_AVX2, gnu::flatten]] void name##_avx2 PARAMS { body ARGS; }                 \
     [[VELLANOR_TARGET_AVX512, gnu::flatten]] void name##_avx512 PARAMS { body ARGS; }             \
-    void name PARAMS                                                                              \
+    static auto name##_chosen()                                                                   \
     {                                                                                             \
         static const auto chosen = pickKernelBuild(name##_scalar, name##_avx2, name##_avx512);   \
-        chosen ARGS;                                                                              \
-    }
+        return chosen;                                                                            \
+    }                                                                                             \
+    void name PARAMS { name##_chosen() ARGS; }
 
 VELLANOR_BLUR_BUILDS(blur_widen, widen_bytes, (const uchar *__restrict source, int n, float *__restrict out),
                      (source, n, out))
@@ -507,17 +511,27 @@ Fn pickFloatBuild(Fn scalar, Fn avx2, Fn avx512)
 
 } // namespace
 
-void blur_across(const float *row, int n, int step, const float *w, int r, float *out)
+static auto blur_across_chosen()
 {
     static const auto chosen = pickFloatBuild(blur_across_scalar, blur_across_avx2, blur_across_avx512);
-    chosen(row, n, step, w, r, out);
+    return chosen;
+}
+
+void blur_across(const float *row, int n, int step, const float *w, int r, float *out)
+{
+    blur_across_chosen()(row, n, step, w, r, out);
+}
+
+static auto blur_down_rows_chosen()
+{
+    static const auto chosen = pickFloatBuild(blur_down_rows_scalar, blur_down_rows_avx2, blur_down_rows_avx512);
+    return chosen;
 }
 
 void blur_down_rows(const float *centre, const float *w, int r, int m, int rows, uchar *out,
                     qsizetype outBytesPerLine)
 {
-    static const auto chosen = pickFloatBuild(blur_down_rows_scalar, blur_down_rows_avx2, blur_down_rows_avx512);
-    chosen(centre, w, r, m, rows, out, outBytesPerLine);
+    blur_down_rows_chosen()(centre, w, r, m, rows, out, outBytesPerLine);
 }
 
 void blur_small_down_scalar(const uchar *const *rows, const qint16 *w, int r, int n, quint16 *out)
@@ -577,18 +591,59 @@ void blur_small_across_avx512(const quint16 *line, int n, int step, const qint16
 #endif
 
 // The 16-bit builds need AVX-512's word instructions (BW), picked only where the processor has them.
-void blur_small_down(const uchar *const *rows, const qint16 *w, int r, int n, quint16 *out)
+static auto blur_small_down_chosen()
 {
     static const auto chosen = pickKernelBuild(blur_small_down_scalar, blur_small_down_avx2,
                                                cpuHasAvx512bwVl() ? blur_small_down_avx512 : nullptr);
-    chosen(rows, w, r, n, out);
+    return chosen;
+}
+
+void blur_small_down(const uchar *const *rows, const qint16 *w, int r, int n, quint16 *out)
+{
+    blur_small_down_chosen()(rows, w, r, n, out);
+}
+
+static auto blur_small_across_chosen()
+{
+    static const auto chosen = pickKernelBuild(blur_small_across_scalar, blur_small_across_avx2,
+                                               cpuHasAvx512bwVl() ? blur_small_across_avx512 : nullptr);
+    return chosen;
 }
 
 void blur_small_across(const quint16 *line, int n, int step, const qint16 *w, int r, uchar *out)
 {
-    static const auto chosen = pickKernelBuild(blur_small_across_scalar, blur_small_across_avx2,
-                                               cpuHasAvx512bwVl() ? blur_small_across_avx512 : nullptr);
-    chosen(line, n, step, w, r, out);
+    blur_small_across_chosen()(line, n, step, w, r, out);
+}
+
+namespace {
+
+// The name of the build `chosen` is: one of the two vector builds, or else the scalar one.
+template<class Fn>
+const char *buildOf(Fn chosen, Fn avx2, Fn avx512)
+{
+    return chosen == avx512 ? "avx512" : chosen == avx2 ? "avx2" : "scalar";
+}
+
+} // namespace
+
+QByteArray blur_kernel_builds()
+{
+    const std::pair<const char *, const char *> builds[] = {
+        {"blur_widen", buildOf(blur_widen_chosen(), blur_widen_avx2, blur_widen_avx512)},
+        {"blur_across", buildOf(blur_across_chosen(), blur_across_avx2, blur_across_avx512)},
+        {"blur_down_rows", buildOf(blur_down_rows_chosen(), blur_down_rows_avx2, blur_down_rows_avx512)},
+        {"blur_small_down", buildOf(blur_small_down_chosen(), blur_small_down_avx2, blur_small_down_avx512)},
+        {"blur_small_across", buildOf(blur_small_across_chosen(), blur_small_across_avx2, blur_small_across_avx512)},
+    };
+    QByteArray text;
+    for (const auto &[name, build] : builds) {
+        if (!text.isEmpty())
+            text += ", ";
+        text += name;
+        text += ' ';
+        text += build;
+    }
+    return text;
 }
 
 #undef VELLANOR_BLUR_BUILDS

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QtGlobal>
 
 // The row kernels of the Gaussian blur (raster/GaussianBlur.h) and of PixelAdjust's motion blur,
@@ -75,3 +76,7 @@ void blur_small_across(const quint16 *line, int n, int step, const qint16 *w, in
 void blur_small_across_scalar(const quint16 *line, int n, int step, const qint16 *w, int r, uchar *out);
 void blur_small_across_avx2(const quint16 *line, int n, int step, const qint16 *w, int r, uchar *out);
 void blur_small_across_avx512(const quint16 *line, int n, int step, const qint16 *w, int r, uchar *out);
+
+// The build each kernel of the Gaussian blur runs on this processor, as "blur_widen avx2,
+// blur_across avx2, …": what a measurement of the blur prints beside its figures.
+QByteArray blur_kernel_builds();
