@@ -18,10 +18,11 @@
 // first use (raster/CpuFeatures.h). Every build forms a sum alike: w0·centre rounded, then for each
 // pair from the nearest outward the two samples added (rounded) and that times its weight added in
 // one rounding (a fused multiply-add, a call of fmaf in the baseline build), so every build gives
-// the same bits. Nothing else is contracted.
+// the same bits. Nothing else is contracted. Predictive commoning is off: it carried the down
+// pass's rows from one tap to the next in registers it did not have, and spilled the sums.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC push_options
-#pragma GCC optimize("O3", "no-trapping-math", "fp-contract=off")
+#pragma GCC optimize("O3", "no-trapping-math", "fp-contract=off", "no-predictive-commoning")
 #endif
 
 namespace {
