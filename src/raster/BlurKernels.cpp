@@ -300,38 +300,39 @@ template<class F>
     across_samples(row, i, n, step, w, r, out);
 }
 
-// `Rows` output rows of blur_down_rows: the rows' sums over a run of Vectors vectors stay in
-// registers through all the taps, each tap reading the window's rows j − k and j + k of every
-// output row j (the rows that the neighbouring output rows read one tap before, in the
-// first-level cache).
-template<class F, int Rows, int Vectors>
+// `Rows` output rows of blur_down_rows, one vector of each at a time: the rows' sums stay in
+// registers through all the taps, and so do the rows below that they read. At tap k output row j
+// reads rows j − k and j + k; of the rows below, j + k, all but the last were read by the tap
+// before, one output row further down, so each tap loads Rows rows above and one below.
+template<class F, int Rows>
 [[gnu::always_inline]] inline void down_rows_vector(const float *centre, const float *w, int r, int m, uchar *out,
                                                     qsizetype outBytesPerLine)
 {
     typedef typename F::V V;
     constexpr int lanes = F::lanes;
-    constexpr int run = lanes * Vectors;
     alignas(64) float acc[Rows][kBlurBlock];
     const V w0 = F::splat(w[0]);
     int start = 0;
-    for (; start + run <= m; start += run) {
+    for (; start + lanes <= m; start += lanes) {
         const float *c = centre + start;
-        V sum[Rows][Vectors];
-        for (int j = 0; j < Rows; ++j)
-            for (int v = 0; v < Vectors; ++v)
-                sum[j][v] = F::mul(w0, F::load(c + j * kBlurBlock + v * lanes));
+        V sum[Rows], below[Rows]; // below[j]: row j + k at tap k
+        for (int j = 0; j < Rows; ++j) {
+            sum[j] = F::mul(w0, F::load(c + j * kBlurBlock));
+            below[j] = F::load(c + (j + 1) * kBlurBlock);
+        }
         for (int k = 1; k <= r; ++k) {
             const V wk = F::splat(w[k]);
             const float *up = c - k * kBlurBlock;
-            const float *down = c + k * kBlurBlock;
             for (int j = 0; j < Rows; ++j)
-                for (int v = 0; v < Vectors; ++v)
-                    sum[j][v] = F::addPair(sum[j][v], wk, F::load(up + j * kBlurBlock + v * lanes),
-                                           F::load(down + j * kBlurBlock + v * lanes));
+                sum[j] = F::addPair(sum[j], wk, F::load(up + j * kBlurBlock), below[j]);
+            if (k == r)
+                break; // the window ends at row Rows − 1 + r
+            for (int j = 0; j + 1 < Rows; ++j)
+                below[j] = below[j + 1];
+            below[Rows - 1] = F::load(c + (Rows + k) * kBlurBlock);
         }
         for (int j = 0; j < Rows; ++j)
-            for (int v = 0; v < Vectors; ++v)
-                F::store(acc[j] + start + v * lanes, sum[j][v]);
+            F::store(acc[j] + start, sum[j]);
     }
     for (; start < m; ++start)
         for (int j = 0; j < Rows; ++j)
@@ -340,18 +341,24 @@ template<class F, int Rows, int Vectors>
         sums_to_bytes(acc[j], m, out + j * outBytesPerLine);
 }
 
-// blur_down_rows with groups of Rows rows, then single rows.
-template<class F, int Rows, int Vectors>
+// blur_down_rows with groups of Rows rows, then one group of the rows left.
+template<class F, int Rows>
 [[gnu::always_inline]] inline void down_row_groups(const float *centre, const float *w, int r, int m, int rows,
                                                    uchar *out, qsizetype outBytesPerLine)
 {
     int j = 0;
     for (; j + Rows <= rows; j += Rows)
-        down_rows_vector<F, Rows, Vectors>(centre + j * kBlurBlock, w, r, m, out + j * outBytesPerLine,
-                                           outBytesPerLine);
-    for (; j < rows; ++j)
-        down_rows_vector<F, 1, Vectors>(centre + j * kBlurBlock, w, r, m, out + j * outBytesPerLine,
-                                        outBytesPerLine);
+        down_rows_vector<F, Rows>(centre + j * kBlurBlock, w, r, m, out + j * outBytesPerLine, outBytesPerLine);
+    if (j == rows)
+        return;
+    if constexpr (Rows > 1) {
+        if (rows - j == Rows - 1)
+            down_rows_vector<F, Rows - 1>(centre + j * kBlurBlock, w, r, m, out + j * outBytesPerLine,
+                                          outBytesPerLine);
+        else
+            down_row_groups<F, Rows - 1>(centre + j * kBlurBlock, w, r, m, rows - j, out + j * outBytesPerLine,
+                                         outBytesPerLine);
+    }
 }
 
 // Samples per group of the vector builds: the sums of a group stay in registers through all the
@@ -463,20 +470,20 @@ void blur_down_rows_scalar(const float *centre, const float *w, int r, int m, in
     across_vector<Avx512Floats>(row, n, step, w, r, out);
 }
 
-// Rows at once per build: as many as keep the sums, a weight and two loads in the vector registers
-// (eight rows of one vector in the sixteen AVX2 registers, eight of one in the 32 AVX-512 ones).
+// Rows at once per build: as many as keep the sums and the rows below in the vector registers
+// with a weight and two loads (six in the sixteen AVX2 registers, eight in the 32 AVX-512 ones).
 [[gnu::target("avx2,fma"), gnu::flatten]] void blur_down_rows_avx2(const float *centre, const float *w, int r,
                                                                     int m, int rows, uchar *out,
                                                                     qsizetype outBytesPerLine)
 {
-    down_row_groups<Avx2Floats, 8, 1>(centre, w, r, m, rows, out, outBytesPerLine);
+    down_row_groups<Avx2Floats, 6>(centre, w, r, m, rows, out, outBytesPerLine);
 }
 
 [[gnu::target("avx512f"), gnu::flatten]] void blur_down_rows_avx512(const float *centre, const float *w, int r,
                                                                      int m, int rows, uchar *out,
                                                                      qsizetype outBytesPerLine)
 {
-    down_row_groups<Avx512Floats, 8, 1>(centre, w, r, m, rows, out, outBytesPerLine);
+    down_row_groups<Avx512Floats, 8>(centre, w, r, m, rows, out, outBytesPerLine);
 }
 #else
 void blur_across_avx2(const float *row, int n, int step, const float *w, int r, float *out)

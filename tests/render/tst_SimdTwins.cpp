@@ -588,8 +588,8 @@ void tst_SimdTwins::blurDown()
     const auto vectorBuild = pickBuild(build, blur_down_rows_scalar, blur_down_rows_avx2, blur_down_rows_avx512);
     QRandomGenerator random(0xb1a40003u + uint(radius));
     const std::vector<float> w = taps(radius);
-    // Output rows in whole groups of every build and with single rows left over.
-    for (const int rows : {1, 3, 8, 11}) {
+    // Output rows in whole groups of every build and with rows left over.
+    for (const int rows : {1, 3, 8, 11, 24}) {
         for (const int m : {1, 7, 33, 64, 100, 128}) {
             // The window of 2r + rows rows, blurBlock floats apart; values from below 0 to above
             // 255 so that both clamps are met.
