@@ -471,12 +471,13 @@ void blur_down_rows_scalar(const float *centre, const float *w, int r, int m, in
 }
 
 // Rows at once per build: as many as keep the sums and the rows below in the vector registers
-// with a weight and two loads (six in the sixteen AVX2 registers, eight in the 32 AVX-512 ones).
+// with a weight and a pair's sum (seven in the sixteen AVX2 registers; eight AVX-512 rows, which
+// measured best).
 [[gnu::target("avx2,fma"), gnu::flatten]] void blur_down_rows_avx2(const float *centre, const float *w, int r,
                                                                     int m, int rows, uchar *out,
                                                                     qsizetype outBytesPerLine)
 {
-    down_row_groups<Avx2Floats, 6>(centre, w, r, m, rows, out, outBytesPerLine);
+    down_row_groups<Avx2Floats, 7>(centre, w, r, m, rows, out, outBytesPerLine);
 }
 
 [[gnu::target("avx512f"), gnu::flatten]] void blur_down_rows_avx512(const float *centre, const float *w, int r,

@@ -589,7 +589,7 @@ void tst_SimdTwins::blurDown()
     QRandomGenerator random(0xb1a40003u + uint(radius));
     const std::vector<float> w = taps(radius);
     // Output rows in whole groups of every build and with rows left over.
-    for (const int rows : {1, 3, 8, 11, 24}) {
+    for (const int rows : {1, 3, 8, 11, 56}) {
         for (const int m : {1, 7, 33, 64, 100, 128}) {
             // The window of 2r + rows rows, blurBlock floats apart; values from below 0 to above
             // 255 so that both clamps are met.
