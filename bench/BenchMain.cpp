@@ -8,6 +8,7 @@
 // --benchmark_enable_random_interleaving=true) the ratios are taken between medians. Last come
 // the goals, each with its measured ratio, the missed ones marked.
 #include "BenchGoals.h"
+#include "BenchMachine.h"
 #include "BenchOneCore.h"
 
 #include <benchmark/benchmark.h>
@@ -63,6 +64,7 @@ public:
             }
         }
         printGoals(order);
+        std::printf("\nprocessor: %s\n%s at the end\n", benchProcessor().c_str(), benchLoad().c_str());
     }
 
 private:
@@ -194,6 +196,8 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     BenchOneCore::startThreadRuntimes();
+    benchmark::AddCustomContext("processor", benchProcessor());
+    benchmark::AddCustomContext("load at the start", benchLoad());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

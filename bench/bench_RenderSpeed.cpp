@@ -7,10 +7,12 @@
 #include "render/DownsampleCache.h"
 #include "render/HslBlend.h"
 #include "render/LayerRenderer.h"
+#include "raster/BlurKernels.h"
 #include "raster/GaussianBlur.h"
 #include "raster/RasterMemory.h"
 
 #include "BenchGoals.h"
+#include "BenchMachine.h"
 #include "BenchOneCore.h"
 #include "BenchPixels.h"
 
@@ -61,7 +63,9 @@
 // Each side of the halving and blur groups runs once untimed first, and their rows show the page
 // faults per iteration (none when the result is reused).
 // Run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true: the ratios are
-// then taken between medians of interleaved runs.
+// then taken between medians of interleaved runs. Each blur row's label gives the load when it
+// ended, and the candidate's the build each blur kernel ran (VELLANOR_SIMD_WIDEST=avx2 measures
+// the AVX2 builds on a processor with AVX-512); the header and the end give the processor.
 namespace {
 
 // A smooth picture (gradients and a few shapes) of premultiplied RGBA: what photographs and
@@ -160,6 +164,7 @@ void Halve_opencv(benchmark::State &state, bool single)
         benchmark::DoNotOptimize(out.data);
     }
     state.SetBytesProcessed(state.iterations() * source.sizeInBytes());
+    state.SetLabel(benchLoad());
 #else
     (void)single;
     state.SkipWithError("built without OpenCV");
@@ -264,6 +269,7 @@ void Gauss_opencv(benchmark::State &state, double sigma, bool single)
         benchmark::DoNotOptimize(out.data);
     }
     state.SetBytesProcessed(state.iterations() * source.sizeInBytes());
+    state.SetLabel(benchLoad());
 #else
     (void)sigma;
     (void)single;
@@ -287,6 +293,8 @@ void Gauss_blur(benchmark::State &state, double sigma, bool single)
         benchmark::DoNotOptimize(out.constBits());
     }
     state.SetBytesProcessed(state.iterations() * source.sizeInBytes());
+    // The builds the blur ran (the float passes from σ 10 up, the 16-bit rows below) and the load.
+    state.SetLabel(blur_kernel_builds().toStdString() + "; " + benchLoad());
 }
 
 // The blur's memory floor: the same bytes copied into the same result, in bands.

@@ -2,21 +2,27 @@
 
 #include "raster/CpuFeatures.h"
 
+#include <QByteArray>
+
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #if VELLANOR_X86_BUILDS
 #include <immintrin.h>
 #endif
 
-// The blur's two passes are plain loops over contiguous floats that the compiler turns into
-// vector code, built for the baseline, AVX2 and AVX-512 (they gain from every doubling of the
-// vector width) and picked at first use (raster/CpuFeatures.h). Without FMA contraction the sums
-// are formed exactly as written, w0·centre, then the pairs from the nearest outward, so every
-// build rounds alike.
+// The blur's float passes hold runs of samples in vector registers through all the taps, written
+// with each width's intrinsics (GCC scatters a generic vector wider than the target's registers
+// through the stack), and are built for the baseline, AVX2 with FMA and AVX-512 and picked at
+// first use (raster/CpuFeatures.h). Every build forms a sum alike: w0·centre rounded, then for each
+// pair from the nearest outward the two samples added (rounded) and that times its weight added in
+// one rounding (a fused multiply-add, a call of fmaf in the baseline build), so every build gives
+// the same bits. Nothing else is contracted. Predictive commoning is off: it carried the down
+// pass's rows from one tap to the next in registers it did not have, and spilled the sums.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC push_options
-#pragma GCC optimize("O3", "no-trapping-math", "fp-contract=off")
+#pragma GCC optimize("O3", "no-trapping-math", "fp-contract=off", "no-predictive-commoning")
 #endif
 
 namespace {
@@ -26,46 +32,6 @@ namespace {
 // vector registers while all the taps are added.
 constexpr int kBlurBlock = blurBlock;
 constexpr int kBlurLanes = 64;
-
-// acc[j] = w0·centre[j] + Σ k = 1 … r of wk·(before(k)[j] + after(k)[j]) for j < count (at most
-// kBlurLanes), the pairs added nearest first.
-template<class Before, class After>
-[[gnu::always_inline]] inline void blur_run(const float *centre, Before before, After after, const float *w, int r,
-                                            int count, float *acc)
-{
-    if (count == kBlurLanes) {
-        // Held in vector registers explicitly: as a plain array the loop stays scalar.
-        typedef float Group __attribute__((vector_size(64)));
-        constexpr int groups = kBlurLanes / 16;
-        Group run[groups];
-        for (int g = 0; g < groups; ++g) {
-            std::memcpy(&run[g], centre + 16 * g, sizeof(Group));
-            run[g] *= w[0];
-        }
-        for (int k = 1; k <= r; ++k) {
-            const float wk = w[k];
-            const float *a = before(k);
-            const float *b = after(k);
-            for (int g = 0; g < groups; ++g) {
-                Group x, y;
-                std::memcpy(&x, a + 16 * g, sizeof x);
-                std::memcpy(&y, b + 16 * g, sizeof y);
-                run[g] += wk * (x + y);
-            }
-        }
-        std::memcpy(acc, run, sizeof run);
-        return;
-    }
-    for (int j = 0; j < count; ++j)
-        acc[j] = w[0] * centre[j];
-    for (int k = 1; k <= r; ++k) {
-        const float wk = w[k];
-        const float *a = before(k);
-        const float *b = after(k);
-        for (int j = 0; j < count; ++j)
-            acc[j] += wk * (a[j] + b[j]);
-    }
-}
 
 // Bytes to floats, n of them.
 [[gnu::always_inline]] inline void widen_bytes(const uchar *__restrict source, int n, float *__restrict out)
@@ -88,14 +54,22 @@ template<class Before, class After>
         acc[i] += w * float(source[i]);
 }
 
-// One row across: out[i] = w0·row[i] + Σ k = 1 … r of wk·(row[i − step·k] + row[i + step·k]) for
-// i < n, where row may be read `step × r` samples before its start and after its end.
-[[gnu::always_inline]] inline void across(const float *row, int n, int step, const float *w, int r, float *out)
+// acc + wk·(a + b): the pair's sum rounded, then multiplied and added in one rounding.
+[[gnu::always_inline]] inline float addPair(float acc, float wk, float a, float b)
 {
-    for (int start = 0; start < n; start += kBlurLanes) {
-        const float *centre = row + start;
-        blur_run(centre, [&](int k) { return centre - step * k; }, [&](int k) { return centre + step * k; }, w, r,
-                 std::min(kBlurLanes, n - start), out + start);
+    return __builtin_fmaf(wk, a + b, acc);
+}
+
+// Samples from … to − 1 of blur_across, one at a time: the scalar build, and the vector builds' tail.
+[[gnu::always_inline]] inline void across_samples(const float *row, int from, int to, int step, const float *w, int r,
+                                                  float *out)
+{
+    for (int i = from; i < to; ++i) {
+        const float *c = row + i;
+        float v = w[0] * c[0];
+        for (int k = 1; k <= r; ++k)
+            v = addPair(v, w[k], c[-step * k], c[step * k]);
+        out[i] = v;
     }
 }
 
@@ -110,60 +84,26 @@ template<class Before, class After>
     }
 }
 
-// `Rows` output rows of blur_down_rows: the rows' sums of one run of 16 samples stay in vector
-// registers through all the taps, each tap reading the window's rows j − k and j + k of every
-// output row j.
-template<int Rows>
-[[gnu::always_inline]] inline void down_rows(const float *centre, const float *w, int r, int m, uchar *out,
-                                             qsizetype outBytesPerLine)
+// Sample s of output row j of blur_down_rows, unrounded.
+[[gnu::always_inline]] inline float down_sample(const float *centre, const float *w, int r, int j, int s)
 {
-    typedef float Group __attribute__((vector_size(64)));
-    constexpr int lanes = int(sizeof(Group) / sizeof(float));
-    alignas(64) float acc[Rows][kBlurBlock];
-    int start = 0;
-    for (; start + lanes <= m; start += lanes) {
-        const float *c = centre + start;
-        Group sum[Rows];
-        for (int j = 0; j < Rows; ++j) {
-            std::memcpy(&sum[j], c + j * kBlurBlock, sizeof(Group));
-            sum[j] *= w[0];
-        }
-        for (int k = 1; k <= r; ++k) {
-            const float wk = w[k];
-            const float *up = c - k * kBlurBlock;
-            const float *down = c + k * kBlurBlock;
-            for (int j = 0; j < Rows; ++j) {
-                Group a, b;
-                std::memcpy(&a, up + j * kBlurBlock, sizeof a);
-                std::memcpy(&b, down + j * kBlurBlock, sizeof b);
-                sum[j] += wk * (a + b);
-            }
-        }
-        for (int j = 0; j < Rows; ++j)
-            std::memcpy(acc[j] + start, &sum[j], sizeof(Group));
-    }
-    for (; start < m; ++start)
-        for (int j = 0; j < Rows; ++j) {
-            const float *c = centre + j * kBlurBlock + start;
-            float v = w[0] * c[0];
-            for (int k = 1; k <= r; ++k)
-                v += w[k] * (c[-k * kBlurBlock] + c[k * kBlurBlock]);
-            acc[j][start] = v;
-        }
-    for (int j = 0; j < Rows; ++j)
-        sums_to_bytes(acc[j], m, out + j * outBytesPerLine);
+    const float *c = centre + j * kBlurBlock + s;
+    float v = w[0] * c[0];
+    for (int k = 1; k <= r; ++k)
+        v = addPair(v, w[k], c[-k * kBlurBlock], c[k * kBlurBlock]);
+    return v;
 }
 
-// blur_down_rows with groups of Rows rows, then single rows.
-template<int Rows>
-[[gnu::always_inline]] inline void down_row_groups(const float *centre, const float *w, int r, int m, int rows,
+// The scalar build of blur_down_rows: a block of sums per output row.
+[[gnu::always_inline]] inline void down_rows_plain(const float *centre, const float *w, int r, int m, int rows,
                                                    uchar *out, qsizetype outBytesPerLine)
 {
-    int j = 0;
-    for (; j + Rows <= rows; j += Rows)
-        down_rows<Rows>(centre + j * kBlurBlock, w, r, m, out + j * outBytesPerLine, outBytesPerLine);
-    for (; j < rows; ++j)
-        down_rows<1>(centre + j * kBlurBlock, w, r, m, out + j * outBytesPerLine, outBytesPerLine);
+    float acc[kBlurBlock];
+    for (int j = 0; j < rows; ++j) {
+        for (int s = 0; s < m; ++s)
+            acc[s] = down_sample(centre, w, r, j, s);
+        sums_to_bytes(acc, m, out + j * outBytesPerLine);
+    }
 }
 
 // The small-radius passes' scalar build, a block of samples at a time so that the sums stay in
@@ -295,6 +235,132 @@ struct Avx512Words
     }
 };
 
+// The float operations of one vector width, for the templates below.
+struct Avx2Floats
+{
+    typedef __m256 V;
+    static constexpr int lanes = 8;
+    [[gnu::target("avx2,fma")]] static V load(const float *p) { return _mm256_loadu_ps(p); }
+    [[gnu::target("avx2,fma")]] static void store(float *p, V v) { _mm256_storeu_ps(p, v); }
+    [[gnu::target("avx2,fma")]] static V splat(float v) { return _mm256_set1_ps(v); }
+    [[gnu::target("avx2,fma")]] static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+    // acc + wk·(a + b), as addPair.
+    [[gnu::target("avx2,fma")]] static V addPair(V acc, V wk, V a, V b)
+    {
+        return _mm256_fmadd_ps(wk, _mm256_add_ps(a, b), acc);
+    }
+};
+
+struct Avx512Floats
+{
+    typedef __m512 V;
+    static constexpr int lanes = 16;
+    [[gnu::target("avx512f")]] static V load(const float *p) { return _mm512_loadu_ps(p); }
+    [[gnu::target("avx512f")]] static void store(float *p, V v) { _mm512_storeu_ps(p, v); }
+    [[gnu::target("avx512f")]] static V splat(float v) { return _mm512_set1_ps(v); }
+    [[gnu::target("avx512f")]] static V mul(V a, V b) { return _mm512_mul_ps(a, b); }
+    [[gnu::target("avx512f")]] static V addPair(V acc, V wk, V a, V b)
+    {
+        return _mm512_fmadd_ps(wk, _mm512_add_ps(a, b), acc);
+    }
+};
+
+// blur_across in runs of kBlurLanes samples held in registers through all the taps, then single
+// vectors, then single samples.
+template<class F>
+[[gnu::always_inline]] inline void across_vector(const float *row, int n, int step, const float *w, int r, float *out)
+{
+    typedef typename F::V V;
+    constexpr int lanes = F::lanes;
+    constexpr int vectors = kBlurLanes / lanes;
+    const V w0 = F::splat(w[0]);
+    int i = 0;
+    for (; i + kBlurLanes <= n; i += kBlurLanes) {
+        const float *c = row + i;
+        V acc[vectors];
+        for (int g = 0; g < vectors; ++g)
+            acc[g] = F::mul(w0, F::load(c + g * lanes));
+        for (int k = 1; k <= r; ++k) {
+            const V wk = F::splat(w[k]);
+            const float *a = c - step * k;
+            const float *b = c + step * k;
+            for (int g = 0; g < vectors; ++g)
+                acc[g] = F::addPair(acc[g], wk, F::load(a + g * lanes), F::load(b + g * lanes));
+        }
+        for (int g = 0; g < vectors; ++g)
+            F::store(out + i + g * lanes, acc[g]);
+    }
+    for (; i + lanes <= n; i += lanes) {
+        const float *c = row + i;
+        V acc = F::mul(w0, F::load(c));
+        for (int k = 1; k <= r; ++k)
+            acc = F::addPair(acc, F::splat(w[k]), F::load(c - step * k), F::load(c + step * k));
+        F::store(out + i, acc);
+    }
+    across_samples(row, i, n, step, w, r, out);
+}
+
+// `Rows` output rows of blur_down_rows, one vector of each at a time: the rows' sums stay in
+// registers through all the taps, and so do the rows below that they read. At tap k output row j
+// reads rows j − k and j + k; of the rows below, j + k, all but the last were read by the tap
+// before, one output row further down, so each tap loads Rows rows above and one below.
+template<class F, int Rows>
+[[gnu::always_inline]] inline void down_rows_vector(const float *centre, const float *w, int r, int m, uchar *out,
+                                                    qsizetype outBytesPerLine)
+{
+    typedef typename F::V V;
+    constexpr int lanes = F::lanes;
+    alignas(64) float acc[Rows][kBlurBlock];
+    const V w0 = F::splat(w[0]);
+    int start = 0;
+    for (; start + lanes <= m; start += lanes) {
+        const float *c = centre + start;
+        V sum[Rows], below[Rows]; // below[j]: row j + k at tap k
+        for (int j = 0; j < Rows; ++j) {
+            sum[j] = F::mul(w0, F::load(c + j * kBlurBlock));
+            below[j] = F::load(c + (j + 1) * kBlurBlock);
+        }
+        for (int k = 1; k <= r; ++k) {
+            const V wk = F::splat(w[k]);
+            const float *up = c - k * kBlurBlock;
+            for (int j = 0; j < Rows; ++j)
+                sum[j] = F::addPair(sum[j], wk, F::load(up + j * kBlurBlock), below[j]);
+            if (k == r)
+                break; // the window ends at row Rows − 1 + r
+            for (int j = 0; j + 1 < Rows; ++j)
+                below[j] = below[j + 1];
+            below[Rows - 1] = F::load(c + (Rows + k) * kBlurBlock);
+        }
+        for (int j = 0; j < Rows; ++j)
+            F::store(acc[j] + start, sum[j]);
+    }
+    for (; start < m; ++start)
+        for (int j = 0; j < Rows; ++j)
+            acc[j][start] = down_sample(centre, w, r, j, start);
+    for (int j = 0; j < Rows; ++j)
+        sums_to_bytes(acc[j], m, out + j * outBytesPerLine);
+}
+
+// blur_down_rows with groups of Rows rows, then one group of the rows left.
+template<class F, int Rows>
+[[gnu::always_inline]] inline void down_row_groups(const float *centre, const float *w, int r, int m, int rows,
+                                                   uchar *out, qsizetype outBytesPerLine)
+{
+    int j = 0;
+    for (; j + Rows <= rows; j += Rows)
+        down_rows_vector<F, Rows>(centre + j * kBlurBlock, w, r, m, out + j * outBytesPerLine, outBytesPerLine);
+    if (j == rows)
+        return;
+    if constexpr (Rows > 1) {
+        if (rows - j == Rows - 1)
+            down_rows_vector<F, Rows - 1>(centre + j * kBlurBlock, w, r, m, out + j * outBytesPerLine,
+                                          outBytesPerLine);
+        else
+            down_row_groups<F, Rows - 1>(centre + j * kBlurBlock, w, r, m, rows - j, out + j * outBytesPerLine,
+                                         outBytesPerLine);
+    }
+}
+
 // Samples per group of the vector builds: the sums of a group stay in registers through all the
 // taps (four AVX2 vectors, two AVX-512 ones).
 constexpr int kSmallGroup = 64;
@@ -366,11 +432,12 @@ template<class S>
     void name##_scalar PARAMS { body ARGS; }                                                      \
     [[VELLANOR_TARGET_AVX2, gnu::flatten]] void name##_avx2 PARAMS { body ARGS; }                 \
     [[VELLANOR_TARGET_AVX512, gnu::flatten]] void name##_avx512 PARAMS { body ARGS; }             \
-    void name PARAMS                                                                              \
+    static auto name##_chosen()                                                                   \
     {                                                                                             \
         static const auto chosen = pickKernelBuild(name##_scalar, name##_avx2, name##_avx512);   \
-        chosen ARGS;                                                                              \
-    }
+        return chosen;                                                                            \
+    }                                                                                             \
+    void name PARAMS { name##_chosen() ARGS; }
 
 VELLANOR_BLUR_BUILDS(blur_widen, widen_bytes, (const uchar *__restrict source, int n, float *__restrict out),
                      (source, n, out))
@@ -378,35 +445,102 @@ VELLANOR_BLUR_BUILDS(motion_start, start_copy,
                      (const uchar *__restrict source, int n, float w, float *__restrict acc), (source, n, w, acc))
 VELLANOR_BLUR_BUILDS(motion_add, add_copy, (const uchar *__restrict source, int n, float w, float *__restrict acc),
                      (source, n, w, acc))
-VELLANOR_BLUR_BUILDS(blur_across, across, (const float *row, int n, int step, const float *w, int r, float *out),
-                     (row, n, step, w, r, out))
+// The float passes: the AVX2 builds use FMA too, picked only where the processor has it.
+void blur_across_scalar(const float *row, int n, int step, const float *w, int r, float *out)
+{
+    across_samples(row, 0, n, step, w, r, out);
+}
 
-// Rows at once per build: as many as keep the sums and two loads in the vector registers (two
-// 16-float groups of four SSE registers, four of two AVX2 registers, eight AVX-512 registers).
 void blur_down_rows_scalar(const float *centre, const float *w, int r, int m, int rows, uchar *out,
                            qsizetype outBytesPerLine)
 {
-    down_row_groups<2>(centre, w, r, m, rows, out, outBytesPerLine);
+    down_rows_plain(centre, w, r, m, rows, out, outBytesPerLine);
 }
 
-[[VELLANOR_TARGET_AVX2, gnu::flatten]] void blur_down_rows_avx2(const float *centre, const float *w, int r, int m,
-                                                                int rows, uchar *out, qsizetype outBytesPerLine)
+#if VELLANOR_X86_BUILDS
+[[gnu::target("avx2,fma"), gnu::flatten]] void blur_across_avx2(const float *row, int n, int step, const float *w,
+                                                                 int r, float *out)
 {
-    down_row_groups<4>(centre, w, r, m, rows, out, outBytesPerLine);
+    across_vector<Avx2Floats>(row, n, step, w, r, out);
 }
 
-[[VELLANOR_TARGET_AVX512, gnu::flatten]] void blur_down_rows_avx512(const float *centre, const float *w, int r,
+[[gnu::target("avx512f"), gnu::flatten]] void blur_across_avx512(const float *row, int n, int step, const float *w,
+                                                                  int r, float *out)
+{
+    across_vector<Avx512Floats>(row, n, step, w, r, out);
+}
+
+// Rows at once per build: as many as keep the sums and the rows below in the vector registers
+// with a weight and a pair's sum (seven in the sixteen AVX2 registers; eight AVX-512 rows, which
+// measured best).
+[[gnu::target("avx2,fma"), gnu::flatten]] void blur_down_rows_avx2(const float *centre, const float *w, int r,
                                                                     int m, int rows, uchar *out,
                                                                     qsizetype outBytesPerLine)
 {
-    down_row_groups<8>(centre, w, r, m, rows, out, outBytesPerLine);
+    down_row_groups<Avx2Floats, 7>(centre, w, r, m, rows, out, outBytesPerLine);
+}
+
+[[gnu::target("avx512f"), gnu::flatten]] void blur_down_rows_avx512(const float *centre, const float *w, int r,
+                                                                     int m, int rows, uchar *out,
+                                                                     qsizetype outBytesPerLine)
+{
+    down_row_groups<Avx512Floats, 8>(centre, w, r, m, rows, out, outBytesPerLine);
+}
+#else
+void blur_across_avx2(const float *row, int n, int step, const float *w, int r, float *out)
+{
+    across_samples(row, 0, n, step, w, r, out);
+}
+
+void blur_across_avx512(const float *row, int n, int step, const float *w, int r, float *out)
+{
+    across_samples(row, 0, n, step, w, r, out);
+}
+
+void blur_down_rows_avx2(const float *centre, const float *w, int r, int m, int rows, uchar *out,
+                         qsizetype outBytesPerLine)
+{
+    down_rows_plain(centre, w, r, m, rows, out, outBytesPerLine);
+}
+
+void blur_down_rows_avx512(const float *centre, const float *w, int r, int m, int rows, uchar *out,
+                           qsizetype outBytesPerLine)
+{
+    down_rows_plain(centre, w, r, m, rows, out, outBytesPerLine);
+}
+#endif
+
+namespace {
+
+template<class Fn>
+Fn pickFloatBuild(Fn scalar, Fn avx2, Fn avx512)
+{
+    return pickKernelBuild(scalar, cpuHasFma() ? avx2 : scalar, avx512);
+}
+
+} // namespace
+
+static auto blur_across_chosen()
+{
+    static const auto chosen = pickFloatBuild(blur_across_scalar, blur_across_avx2, blur_across_avx512);
+    return chosen;
+}
+
+void blur_across(const float *row, int n, int step, const float *w, int r, float *out)
+{
+    blur_across_chosen()(row, n, step, w, r, out);
+}
+
+static auto blur_down_rows_chosen()
+{
+    static const auto chosen = pickFloatBuild(blur_down_rows_scalar, blur_down_rows_avx2, blur_down_rows_avx512);
+    return chosen;
 }
 
 void blur_down_rows(const float *centre, const float *w, int r, int m, int rows, uchar *out,
                     qsizetype outBytesPerLine)
 {
-    static const auto chosen = pickKernelBuild(blur_down_rows_scalar, blur_down_rows_avx2, blur_down_rows_avx512);
-    chosen(centre, w, r, m, rows, out, outBytesPerLine);
+    blur_down_rows_chosen()(centre, w, r, m, rows, out, outBytesPerLine);
 }
 
 void blur_small_down_scalar(const uchar *const *rows, const qint16 *w, int r, int n, quint16 *out)
@@ -466,18 +600,59 @@ void blur_small_across_avx512(const quint16 *line, int n, int step, const qint16
 #endif
 
 // The 16-bit builds need AVX-512's word instructions (BW), picked only where the processor has them.
-void blur_small_down(const uchar *const *rows, const qint16 *w, int r, int n, quint16 *out)
+static auto blur_small_down_chosen()
 {
     static const auto chosen = pickKernelBuild(blur_small_down_scalar, blur_small_down_avx2,
                                                cpuHasAvx512bwVl() ? blur_small_down_avx512 : nullptr);
-    chosen(rows, w, r, n, out);
+    return chosen;
+}
+
+void blur_small_down(const uchar *const *rows, const qint16 *w, int r, int n, quint16 *out)
+{
+    blur_small_down_chosen()(rows, w, r, n, out);
+}
+
+static auto blur_small_across_chosen()
+{
+    static const auto chosen = pickKernelBuild(blur_small_across_scalar, blur_small_across_avx2,
+                                               cpuHasAvx512bwVl() ? blur_small_across_avx512 : nullptr);
+    return chosen;
 }
 
 void blur_small_across(const quint16 *line, int n, int step, const qint16 *w, int r, uchar *out)
 {
-    static const auto chosen = pickKernelBuild(blur_small_across_scalar, blur_small_across_avx2,
-                                               cpuHasAvx512bwVl() ? blur_small_across_avx512 : nullptr);
-    chosen(line, n, step, w, r, out);
+    blur_small_across_chosen()(line, n, step, w, r, out);
+}
+
+namespace {
+
+// The name of the build `chosen` is: one of the two vector builds, or else the scalar one.
+template<class Fn>
+const char *buildOf(Fn chosen, Fn avx2, Fn avx512)
+{
+    return chosen == avx512 ? "avx512" : chosen == avx2 ? "avx2" : "scalar";
+}
+
+} // namespace
+
+QByteArray blur_kernel_builds()
+{
+    const std::pair<const char *, const char *> builds[] = {
+        {"blur_widen", buildOf(blur_widen_chosen(), blur_widen_avx2, blur_widen_avx512)},
+        {"blur_across", buildOf(blur_across_chosen(), blur_across_avx2, blur_across_avx512)},
+        {"blur_down_rows", buildOf(blur_down_rows_chosen(), blur_down_rows_avx2, blur_down_rows_avx512)},
+        {"blur_small_down", buildOf(blur_small_down_chosen(), blur_small_down_avx2, blur_small_down_avx512)},
+        {"blur_small_across", buildOf(blur_small_across_chosen(), blur_small_across_avx2, blur_small_across_avx512)},
+    };
+    QByteArray text;
+    for (const auto &[name, build] : builds) {
+        if (!text.isEmpty())
+            text += ", ";
+        text += name;
+        text += ' ';
+        text += build;
+    }
+    return text;
 }
 
 #undef VELLANOR_BLUR_BUILDS

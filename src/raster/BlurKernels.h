@@ -1,11 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QtGlobal>
 
 // The row kernels of the Gaussian blur (raster/GaussianBlur.h) and of PixelAdjust's motion blur,
 // built in BlurKernels.cpp. Each plain name runs the build picked at its first call (see
-// raster/CpuFeatures.h); the AVX2 and AVX-512 builds give the scalar build's results exactly
-// (no contracted multiply-adds). None allocates or checks.
+// raster/CpuFeatures.h); the AVX2 and AVX-512 builds give the scalar build's results exactly.
+// None allocates or checks.
 
 // The most samples blur_down_rows stores per row, and the distance of its window's rows: one block
 // of a strip of the Gaussian blur.
@@ -30,8 +31,9 @@ void motion_add_avx2(const uchar *source, int n, float w, float *acc);
 void motion_add_avx512(const uchar *source, int n, float w, float *acc);
 
 // One row across: out[i] = w0·row[i] + Σ k = 1 … r of wk·(row[i − step·k] + row[i + step·k]) for
-// i < n, the pairs added nearest first; row is read `step × r` samples before its start and
-// after its end.
+// i < n, the pairs added nearest first, each pair's sum rounded and then its product with wk
+// added in one rounding (a fused multiply-add); row is read `step × r` samples before its start
+// and after its end. The AVX2 build needs FMA: without it the scalar build runs.
 void blur_across(const float *row, int n, int step, const float *w, int r, float *out);
 void blur_across_scalar(const float *row, int n, int step, const float *w, int r, float *out);
 void blur_across_avx2(const float *row, int n, int step, const float *w, int r, float *out);
@@ -40,7 +42,7 @@ void blur_across_avx512(const float *row, int n, int step, const float *w, int r
 // Output rows down, `rows` of them, m ≤ blurBlock samples each, from a window of rows lying
 // blurBlock floats apart: for output row j (j < rows), with row(i) = centre + i·blurBlock,
 // v = w0·row(j)[s] + Σ k = 1 … r of wk·(row(j − k)[s] + row(j + k)[s]) for s < m, the pairs added
-// nearest first, stored at out + j·outBytesPerLine as a byte: 0 where v ≤ 0, else the integer part
+// nearest first as in blur_across, stored at out + j·outBytesPerLine as a byte: 0 where v ≤ 0, else the integer part
 // of v + 0.5, at most 255. The window is read from row −r to row rows − 1 + r. The output rows share
 // their loads: each tap reads two rows that the neighbouring output rows read one tap before,
 // still in the first-level cache, so the window itself may lie in the second-level cache.
@@ -75,3 +77,7 @@ void blur_small_across(const quint16 *line, int n, int step, const qint16 *w, in
 void blur_small_across_scalar(const quint16 *line, int n, int step, const qint16 *w, int r, uchar *out);
 void blur_small_across_avx2(const quint16 *line, int n, int step, const qint16 *w, int r, uchar *out);
 void blur_small_across_avx512(const quint16 *line, int n, int step, const qint16 *w, int r, uchar *out);
+
+// The build each kernel of the Gaussian blur runs on this processor, as "blur_widen avx2,
+// blur_across avx2, …": what a measurement of the blur prints beside its figures.
+QByteArray blur_kernel_builds();

@@ -1,5 +1,6 @@
 #include "raster/CpuFeatures.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 namespace {
@@ -8,6 +9,7 @@ struct Features
 {
     bool avx = false;
     bool avx2 = false;
+    bool fma = false;
     bool avx512f = false;
     bool avx512bwVl = false;
 };
@@ -20,6 +22,7 @@ const Features &features()
         __builtin_cpu_init();
         f.avx = __builtin_cpu_supports("avx");
         f.avx2 = __builtin_cpu_supports("avx2");
+        f.fma = __builtin_cpu_supports("fma");
         f.avx512f = __builtin_cpu_supports("avx512f");
         f.avx512bwVl = f.avx512f && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
 #endif
@@ -32,6 +35,7 @@ const Features &features()
 
 bool cpuHasAvx() { return features().avx; }
 bool cpuHasAvx2() { return features().avx2; }
+bool cpuHasFma() { return features().fma; }
 bool cpuHasAvx512f() { return features().avx512f; }
 bool cpuHasAvx512bwVl() { return features().avx512bwVl; }
 
@@ -40,11 +44,25 @@ KernelBuild kernelBuild()
     static const KernelBuild widest = [] {
         if (qEnvironmentVariableIntValue("VELLANOR_NO_SIMD") != 0)
             return KernelBuild::scalar;
-        if (cpuHasAvx512f())
+        const QByteArray limit = qgetenv("VELLANOR_SIMD_WIDEST");
+        if (cpuHasAvx512f() && (limit.isEmpty() || limit == "avx512"))
             return KernelBuild::avx512;
-        if (cpuHasAvx2())
+        if (cpuHasAvx2() && limit != "scalar")
             return KernelBuild::avx2;
         return KernelBuild::scalar;
     }();
     return widest;
+}
+
+const char *kernelBuildName(KernelBuild build)
+{
+    switch (build) {
+    case KernelBuild::avx512:
+        return "avx512";
+    case KernelBuild::avx2:
+        return "avx2";
+    case KernelBuild::scalar:
+        break;
+    }
+    return "scalar";
 }

@@ -14,7 +14,9 @@
 //     }
 //
 // With VELLANOR_NO_SIMD set to a non-zero number in the environment (read at the first
-// question), every kernel runs its scalar build.
+// question), every kernel runs its scalar build. VELLANOR_SIMD_WIDEST=avx2 (or scalar) holds the
+// kernels to that build at most, so that a processor with AVX-512 can measure and run the builds
+// of one without.
 //
 // Safe to call from any thread.
 
@@ -34,6 +36,8 @@
 // What the processor runs, whatever VELLANOR_NO_SIMD says.
 bool cpuHasAvx();
 bool cpuHasAvx2();
+// Fused multiply-add: kernels whose AVX2 build uses it pass that build only when this holds.
+bool cpuHasFma();
 bool cpuHasAvx512f();
 // AVX-512 byte and word instructions with their 128- and 256-bit forms (BW and VL): kernels whose
 // AVX-512 build needs them pass that build to pickKernelBuild only when this holds.
@@ -46,9 +50,12 @@ enum class KernelBuild
     avx512,
 };
 
-// The widest build the kernels pick: the processor's widest, or scalar when VELLANOR_NO_SIMD
-// is set.
+// The widest build the kernels pick: the processor's widest, held to VELLANOR_SIMD_WIDEST, or
+// scalar when VELLANOR_NO_SIMD is set.
 KernelBuild kernelBuild();
+
+// "scalar", "avx2" or "avx512".
+const char *kernelBuildName(KernelBuild build);
 
 // The build of the three for kernelBuild(); a kernel without an AVX-512 build passes none and
 // runs its AVX2 build there.

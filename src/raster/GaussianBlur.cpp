@@ -77,10 +77,10 @@ void blurRows(const uchar *source, qsizetype sourceBytesPerLine, uchar *out, qsi
     const int r = int(w.size()) - 1;
     const int stripPixels = std::max(1, blurBlock / C);
     const int strips = (width + stripPixels - 1) / stripPixels;
-    // Output rows blurred down at once, and the window's rows: the 2r + group rows one group reads
-    // and as many again as r (at least 64) so that the window moves back to its start (a copy of the
-    // 2r rows it keeps) only every r rows or more.
-    constexpr int group = 8;
+    // Output rows blurred down at once (whole groups of every vector build's rows), and the window's
+    // rows: the 2r + group rows one group reads and as many again as r (at least 64) so that the
+    // window moves back to its start (a copy of the 2r rows it keeps) only every r rows or more.
+    constexpr int group = 56;
     const int windowRows = 2 * r + group + std::max(r, 64);
     std::atomic<bool> failed = false;
 

@@ -103,7 +103,8 @@ std::vector<std::vector<double>> separableReference(const QImage &image, int cha
 }
 
 // The large-radius blur's arithmetic written out plainly in single precision, one channel: across
-// then down, each sum w0·centre + w1·(left + right) + w2·(…) …, added from the centre outward,
+// then down, each sum w0·centre, then wk·(left + right) added for k = 1 … r from the centre
+// outward, the pair's sum rounded and the product added in one rounding (a fused multiply-add),
 // the taps beyond the border reading the edge sample (extend) or zero; bytes rounded half up and
 // held to 0 … 255.
 QImage floatSums(const QImage &image, double sigma, bool extend)
@@ -121,7 +122,7 @@ QImage floatSums(const QImage &image, double sigma, bool extend)
         };
         float acc = w[0] * sample(at);
         for (int k = 1; k <= r; ++k)
-            acc += w[size_t(k)] * (tap(at - k) + tap(at + k));
+            acc = std::fma(w[size_t(k)], tap(at - k) + tap(at + k), acc);
         return acc;
     };
     QImage out(image.size(), image.format());

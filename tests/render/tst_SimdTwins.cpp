@@ -70,14 +70,24 @@ const char *buildName(KernelBuild build)
     return build == KernelBuild::avx512 ? "avx512" : build == KernelBuild::avx2 ? "avx2" : "scalar";
 }
 
-// Skips the row when this processor cannot run the build.
+// Skips the row when this processor cannot run the build, naming the kernels and the build left
+// uncompared (the test function and its row).
 #define SKIP_UNLESS_RUNS(build)                                                                            \
     do {                                                                                                   \
         if ((build) == KernelBuild::avx2 && !cpuHasAvx2())                                                 \
-            QSKIP("This processor has no AVX2: the AVX2 build cannot be compared here");                   \
+            QSKIP(qPrintable(notRun("AVX2")));                                                             \
         if ((build) == KernelBuild::avx512 && !cpuHasAvx512f())                                            \
-            QSKIP("This processor has no AVX-512F: the AVX-512 build cannot be compared here");            \
+            QSKIP(qPrintable(notRun("AVX-512F")));                                                         \
     } while (false)
+
+// What a skipped row could not run: "This processor has no AVX-512F: blurDown (radius 3 avx512)
+// is not compared here".
+QString notRun(const char *feature)
+{
+    return QStringLiteral("This processor has no %1: %2 (%3) is not compared here")
+        .arg(QLatin1String(feature), QLatin1String(QTest::currentTestFunction()),
+             QLatin1String(QTest::currentDataTag()));
+}
 
 // The vector builds a kernel has, one data row each.
 void addBuildRows(const char *name, bool hasAvx512)
@@ -307,7 +317,7 @@ void tst_SimdTwins::overRows()
     QFETCH(KernelBuild, build);
     SKIP_UNLESS_RUNS(build);
     if (build == KernelBuild::avx512 && !cpuHasAvx512bwVl())
-        QSKIP("This processor has no AVX-512 BW and VL: the AVX-512 build cannot be compared here");
+        QSKIP(qPrintable(notRun("AVX-512 BW and VL")));
     const auto vectorBuild = pickBuild(build, over_rows_covered_scalar, over_rows_covered_avx2, over_rows_covered_avx512);
 
     QRandomGenerator random(0x0e4e0000u + opacity);
@@ -456,7 +466,7 @@ void tst_SimdTwins::downsampleRow()
     QFETCH(KernelBuild, build);
     SKIP_UNLESS_RUNS(build);
     if (build == KernelBuild::avx512 && !cpuHasAvx512bwVl())
-        QSKIP("This processor has no AVX-512BW/VL: the AVX-512 build cannot be compared here");
+        QSKIP(qPrintable(notRun("AVX-512 BW and VL")));
     const auto vectorBuild = pickBuild(build, downsample_rows_rgba_scalar, downsample_rows_rgba_avx2,
                                        downsample_rows_rgba_avx512);
     QRandomGenerator random(0xd0e50004u);
@@ -542,6 +552,8 @@ void tst_SimdTwins::blurAcross()
     QFETCH(int, radius);
     QFETCH(KernelBuild, build);
     SKIP_UNLESS_RUNS(build);
+    if (build == KernelBuild::avx2 && !cpuHasFma())
+        QSKIP(qPrintable(notRun("FMA")));
     const auto vectorBuild = pickBuild(build, blur_across_scalar, blur_across_avx2, blur_across_avx512);
     QRandomGenerator random(0xb1a40002u + uint(step * 100 + radius));
     const std::vector<float> w = taps(radius);
@@ -571,11 +583,13 @@ void tst_SimdTwins::blurDown()
     QFETCH(int, radius);
     QFETCH(KernelBuild, build);
     SKIP_UNLESS_RUNS(build);
+    if (build == KernelBuild::avx2 && !cpuHasFma())
+        QSKIP(qPrintable(notRun("FMA")));
     const auto vectorBuild = pickBuild(build, blur_down_rows_scalar, blur_down_rows_avx2, blur_down_rows_avx512);
     QRandomGenerator random(0xb1a40003u + uint(radius));
     const std::vector<float> w = taps(radius);
-    // Output rows in whole groups of every build and with single rows left over.
-    for (const int rows : {1, 3, 8, 11}) {
+    // Output rows in whole groups of every build and with rows left over.
+    for (const int rows : {1, 3, 8, 11, 56}) {
         for (const int m : {1, 7, 33, 64, 100, 128}) {
             // The window of 2r + rows rows, blurBlock floats apart; values from below 0 to above
             // 255 so that both clamps are met.
@@ -613,7 +627,7 @@ void tst_SimdTwins::blurSmall()
     QFETCH(KernelBuild, build);
     SKIP_UNLESS_RUNS(build);
     if (build == KernelBuild::avx512 && !cpuHasAvx512bwVl())
-        QSKIP("This processor has no AVX-512 BW and VL: the word build cannot be compared here");
+        QSKIP(qPrintable(notRun("AVX-512 BW and VL")));
     const auto down = pickBuild(build, blur_small_down_scalar, blur_small_down_avx2, blur_small_down_avx512);
     const auto across = pickBuild(build, blur_small_across_scalar, blur_small_across_avx2, blur_small_across_avx512);
     QRandomGenerator random(0xb1a40004u + uint(radius));
