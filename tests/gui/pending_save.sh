@@ -3,12 +3,25 @@
 # before the project is written: the saved layer is black before the line's start and keeps the
 # picture's colour past its end, and the window is then unmodified. Ctrl+W with a second gradient
 # being placed on the saved project asks about it, and Cancel keeps the window and the gradient.
+# Before that, Ctrl+J (Duplicate Layer, off while the gradient is placed) says why on the status
+# line and leaves the gradient as it is.
 source "$(dirname "$0")/driver.sh"
 
 start_on_picture_layer g d
 place_gradient
 
 activate "$window"
+key ctrl+j
+reason="A gradient is being placed: Return applies it, Escape cancels it."
+end=$(( SECONDS + 10 ))
+until grep -qF "refused: $reason" "$log"; do
+  [ $SECONDS -lt $end ] || { cat "$log"; fail "Ctrl+J over a pending gradient did not say why it is off"; }
+  sleep 0.2
+done
+shoot_screen
+pixels_near "#000000" 12 "${gradient_dark[@]}" || fail "Ctrl+J lost the gradient: $near"
+echo "Ctrl+J over a pending gradient said why: ok"
+
 key ctrl+s
 dialog=$(find_active "Save Project" 10) || fail "Ctrl+S showed no save dialog"
 activate "$dialog"

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QVariant>
@@ -65,6 +66,7 @@ TavriskMenus::TavriskMenus(Tabs tabs, QMenuBar &bar, QWidget &host)
     // The owner connects the tabs' change notification to watchFront.
     connect(qApp, &QApplication::focusChanged, this, &TavriskMenus::focusMoved);
     connect(&ShortcutSettings::shared(), &ShortcutSettings::changed, this, &TavriskMenus::remap);
+    host.installEventFilter(this);
     watchFront();
 }
 
@@ -138,6 +140,27 @@ QAction *TavriskMenus::add(QMenu &menu, const QString &id, const QString &title,
         });
     });
     return made;
+}
+
+bool TavriskMenus::eventFilter(QObject *watched, QEvent *event)
+{
+    // Qt leaves the key of a disabled command to the widget with the keyboard; unused there, it
+    // reaches the window, where it is matched against the commands that are off.
+    if (watched != &m_host || event->type() != QEvent::KeyPress)
+        return false;
+    const QKeySequence pressed(static_cast<QKeyEvent *>(event)->keyCombination());
+    for (const Command &each : m_commands) {
+        if (each.action->isEnabled() || each.action->shortcut() != pressed)
+            continue;
+        const QString id = each.action->objectName();
+        guarded(id, [&] {
+            synchronize();
+            if (!each.action->isEnabled() && settlesFirst(id))
+                explainRefusal(m_host, session());
+        });
+        return false;
+    }
+    return false;
 }
 
 QAction *TavriskMenus::action(const QString &id) const

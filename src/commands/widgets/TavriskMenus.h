@@ -101,6 +101,12 @@ public:
     // keeps them disabled.
     static const QStringList &unbuiltIds();
 
+protected:
+    // The key of a disabled command that changes layers, reaching the host window unused, says
+    // on the status line which edit in progress keeps the command off and how to finish it
+    // (explainRefusal); the keys of commands off for other reasons stay silent.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     FrontTab front() const;
     EditorSession &session() const;

@@ -1,3 +1,4 @@
+#include "canvas/widgets/CanvasView.h"
 #include "commands/MenuCommand.h"
 #include "commands/widgets/TavriskMenus.h"
 
@@ -15,6 +16,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -217,6 +219,8 @@ private Q_SLOTS:
     void writeAndCloseSettleFirst();
     void writesWaitForAPreviewingSheet();
     void refusalsNameTheEdit();
+    void keysOfCommandsKeptOffSayWhy_data();
+    void keysOfCommandsKeptOffSayWhy();
     void invertCommitsTheGradientFirst();
     void undoWaitsForAnOpenSheet();
 };
@@ -425,6 +429,64 @@ void tst_PendingEdits::refusalsNameTheEdit()
         begin(s, kind.pending);
         QVERIFY2(!s.settleRefusal(EditorSession::Settling::command).isEmpty(), kind.name);
     }
+}
+
+void tst_PendingEdits::keysOfCommandsKeptOffSayWhy_data()
+{
+    QTest::addColumn<int>("edit"); // a Pending, or -1 for none
+    QTest::addColumn<QKeySequence>("key");
+    // What the status line says after the key; empty when it stays as it was.
+    QTest::addColumn<QString>("said");
+    const QString gradient = QStringLiteral("A gradient is being placed: Return applies it, Escape cancels it.");
+    const QString transform = QStringLiteral("A transform is open: Return applies it, Escape cancels it.");
+    const QString typing = QStringLiteral("Text is being typed: Ctrl+Return finishes it, Escape cancels it.");
+    const QKeySequence duplicate(Qt::CTRL | Qt::Key_J);
+    const QKeySequence group(Qt::CTRL | Qt::Key_G);
+    const QKeySequence newLayer(Qt::CTRL | Qt::SHIFT | Qt::Key_N);
+    QTest::newRow("Duplicate Layer over a gradient") << int(Pending::gradient) << duplicate << gradient;
+    QTest::newRow("Group Layers over a gradient") << int(Pending::gradient) << group << gradient;
+    QTest::newRow("New Blank Layer over a gradient") << int(Pending::gradient) << newLayer << gradient;
+    QTest::newRow("Duplicate Layer over a transform") << int(Pending::transform) << duplicate << transform;
+    QTest::newRow("New Blank Layer over a transform") << int(Pending::transform) << newLayer << transform;
+    QTest::newRow("Group Layers while typing") << int(Pending::typing) << group << typing;
+    // Off for a reason of their own: nothing to redo, no group to take apart.
+    QTest::newRow("Redo over a gradient") << int(Pending::gradient)
+                                          << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z) << QString();
+    QTest::newRow("Ungroup Layers without an edit") << -1
+                                                    << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G) << QString();
+}
+
+// Qt hands the key of a disabled command to its action, which drops it: the key of a command
+// kept off by an edit in progress says on the status line which edit and how to finish it, as
+// the palette does; a command off for another reason says nothing new.
+void tst_PendingEdits::keysOfCommandsKeptOffSayWhy()
+{
+    QFETCH(int, edit);
+    QFETCH(QKeySequence, key);
+    QFETCH(QString, said);
+
+    Window w;
+    EditorSession &s = w.session;
+    openTwoLayers(s);
+    w.window.setCentralWidget(new CanvasView(s));
+    QStatusBar *line = w.window.statusBar();
+    w.window.resize(400, 300);
+    w.window.show();
+    w.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    const std::optional<Pending> pending = edit < 0 ? std::nullopt : std::optional(Pending(edit));
+    if (pending)
+        begin(s, *pending);
+    const QString before = line->currentMessage();
+    const size_t steps = s.history.undoEntries().size();
+
+    QTest::keySequence(&w.window, key);
+    QCOMPARE(line->currentMessage(), said.isEmpty() ? before : said);
+    // The key changed nothing.
+    QCOMPARE(s.history.undoEntries().size(), steps);
+    QCOMPARE(s.document->layers.size(), size_t(2));
+    if (pending)
+        QVERIFY(isPending(s, *pending));
 }
 
 // Ctrl+I over a pending gradient: the gradient is committed, the invert follows, and one undo
