@@ -1,6 +1,7 @@
 // The window manager's close request for a window a sheet blocks, seen before Qt drops it.
 #include "app/widgets/BlockedWindowClose.h"
 
+#include "app/RunLogged.h"
 #include "raster/Logging.h"
 
 #include <QAbstractNativeEventFilter>
@@ -23,7 +24,7 @@ constexpr char allowedProperty[] = "windowClosesThrough";
 
 xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
 {
-    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name);
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
     const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
         xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
@@ -61,16 +62,17 @@ public:
         QWidget *window = blockedBySheet(request->window);
         if (!window)
             return false;
-        // A close of the application's own is not dropped: the window's close event runs as for an
-        // unblocked window, once this event has been handled.
+        // The window's own close event, as an unblocked window gets it, once this event is handled:
+        // the window asks its question, and closes itself once it may.
         qCInfo(lcApp) << "the window manager closes the window a sheet holds";
         QMetaObject::invokeMethod(
             window,
             [target = QPointer<QWidget>(window)] {
-                // The window's close event itself: close() would be dropped as well.
-                QCloseEvent close;
-                if (target)
-                    QCoreApplication::sendEvent(target, &close);
+                runLogged("closing the window a sheet holds", [&] {
+                    QCloseEvent close;
+                    if (target)
+                        QCoreApplication::sendEvent(target, &close);
+                });
             },
             Qt::QueuedConnection);
         return true;
