@@ -13,12 +13,7 @@ source "$(dirname "$0")/driver.sh"
 # Imports slow.psd into the front tab; waits until its sheet holds the keyboard; sets $sheet.
 import_slow() {
   activate "$window"
-  local dialog
-  dialog=$(open_import_dialog) || fail "File ▸ Import Images showed no dialog"
-  activate "$dialog"
-  key ctrl+a
-  type_text "$root/slow.psd"
-  key Return
+  import_file "$root/slow.psd"
   sheet=$(find_active 'Open “slow.psd”?' 10) || fail "no sheet for slow.psd within 10 s"
 }
 read_in() { grep -q "imported a Photoshop file" "$log"; }
@@ -52,7 +47,7 @@ start_on photo.png
 import_slow
 read_in && skip "slow.psd was read before the window could be closed"
 close_window "$window" || fail "the close button could not be pressed"
-question=$(find_active Vellanor 5) || fail "the close button during the read asked nothing (the active window is '$(xdotool getactivewindow getwindowname 2>/dev/null)')"
+question=$(find_active Vellanor 5) || { tail -30 "$log"; fail "the close button during the read asked nothing (the active window is '$(xdotool getactivewindow getwindowname 2>/dev/null)')"; }
 read_in && skip "slow.psd was read before the question was answered"
 key Escape
 wait_closed '^Vellanor$' 5 "Cancel"
@@ -68,7 +63,7 @@ echo "Cancel on the question: the sheet stayed and slow.psd was read in"
 import_slow
 read_in_count=$(grep -c "imported a Photoshop file" "$log")
 close_window "$window" || fail "the close button could not be pressed"
-question=$(find_active Vellanor 5) || fail "the second close button during the read asked nothing"
+question=$(find_active Vellanor 5) || { tail -30 "$log"; fail "the second close button during the read asked nothing (the active window is '$(xdotool getactivewindow getwindowname 2>/dev/null)')"; }
 [ "$(grep -c "imported a Photoshop file" "$log")" -eq "$read_in_count" ] || skip "slow.psd was read again before the question was answered"
 key Tab space # Save, Don't Save, Cancel: the second
 closed_at=$SECONDS
