@@ -17,6 +17,18 @@ import_slow() {
   sheet=$(find_active 'Open “slow.psd”?' 10) || fail "no sheet for slow.psd within 10 s"
 }
 read_in() { grep -q "imported a Photoshop file" "$log"; }
+# Waits up to $1 seconds for the close question (titled in _NET_WM_NAME alone); prints its id.
+question_window() {
+  local end=$(( SECONDS + $1 )) each
+  while :; do
+    for each in $(xprop -root _NET_CLIENT_LIST 2>/dev/null | sed 's/.*# //; s/,//g'); do
+      [ "$(xprop -id "$each" _NET_WM_NAME 2>/dev/null)" = '_NET_WM_NAME(UTF8_STRING) = "Vellanor"' ] \
+        && { echo "$each"; return 0; }
+    done
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
 # Waits up to 5 s for the program to end; fails unless it did, with 0.
 expect_quick_exit() {
   local end=$(( SECONDS + 5 ))
@@ -47,8 +59,10 @@ start_on photo.png
 import_slow
 read_in && skip "slow.psd was read before the window could be closed"
 close_window "$window" || fail "the close button could not be pressed"
-question=$(find_active Vellanor 5) || { tail -30 "$log"; fail "the close button during the read asked nothing (the active window is '$(xdotool getactivewindow getwindowname 2>/dev/null)')"; }
+question=$(question_window 5) || { tail -30 "$log"; fail "the close button during the read asked nothing (the active window is '$(xdotool getactivewindow getwindowname 2>/dev/null)')"; }
 read_in && skip "slow.psd was read before the question was answered"
+# (The window manager now and then hands the focus back to the main window as the question shows.)
+activate "$question"
 key Escape
 wait_closed '^Vellanor$' 5 "Cancel"
 xdotool search --onlyvisible --name '^Open “slow.psd”\?$' >/dev/null 2>&1 || read_in \
@@ -63,8 +77,9 @@ echo "Cancel on the question: the sheet stayed and slow.psd was read in"
 import_slow
 read_in_count=$(grep -c "imported a Photoshop file" "$log")
 close_window "$window" || fail "the close button could not be pressed"
-question=$(find_active Vellanor 5) || { tail -30 "$log"; fail "the second close button during the read asked nothing (the active window is '$(xdotool getactivewindow getwindowname 2>/dev/null)')"; }
+question=$(question_window 5) || { tail -30 "$log"; fail "the second close button during the read asked nothing (the active window is '$(xdotool getactivewindow getwindowname 2>/dev/null)')"; }
 [ "$(grep -c "imported a Photoshop file" "$log")" -eq "$read_in_count" ] || skip "slow.psd was read again before the question was answered"
+activate "$question"
 key Tab space # Save, Don't Save, Cancel: the second
 closed_at=$SECONDS
 wait_closed '^Untitled\*$' 1 "Don't Save during the read"
