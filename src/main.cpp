@@ -1,5 +1,6 @@
 #include "app/CommandLineFiles.h"
 #include "raster/Logging.h"
+#include "app/widgets/BlockedWindowClose.h"
 #include "app/widgets/InputRouting.h"
 #include "app/widgets/KorvashTheme.h"
 #include "app/widgets/ProjectWorkspace.h"
@@ -53,6 +54,7 @@ int main(int argc, char **argv)
     KorvashTheme theme(KorvashTheme::defaultDirectory());
     SliderSnap::install();
     InputRouting::install();
+    BlockedWindowClose::install();
     int code = 0;
     {
         ProjectWorkspace workspace;

@@ -8,11 +8,7 @@ fixture_png big.png 12000 12000 "$colour"
 start
 window=$(find_window '^Untitled$' 30) || fail "no window named 'Untitled' within 30 s"
 activate "$window"
-dialog=$(open_import_dialog) || fail "File ▸ Import Images showed no dialog"
-activate "$dialog"
-key ctrl+a
-type_text "$root/big.png"
-key Return
+import_file "$root/big.png"
 end=$(( SECONDS + 10 ))
 until xdotool search --onlyvisible --name '^Untitled$' getwindowname 2>/dev/null | grep -q . \
   && [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ]; do

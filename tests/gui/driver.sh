@@ -21,6 +21,8 @@
 #   find_active NAME SECONDS       waits for the active window to be named NAME; prints its id
 #   expect_exit                    waits for the program to end on its own, with 0
 #   window_geometry ID             sets win_x, win_y (on the screen), win_width, win_height
+#   close_window ID                presses the window's close button (through the window manager)
+#   import_file PATH               File ▸ Import Images… on that file
 #   activate ID, key KEYS...,      focus a window, press keys (xdotool names: ctrl+s),
 #   type_text TEXT, move X Y,      type, move the pointer, click at a point (button 1 unless
 #   click X Y [BUTTON],            given), and press at the first X,Y, move through the others
@@ -304,6 +306,15 @@ open_import_dialog() {
   done
   return 1
 }
+# File ▸ Import Images… on the file at the full path $1: typed into the dialog's name field.
+import_file() {
+  local dialog
+  dialog=$(open_import_dialog) || fail "File ▸ Import Images… opened no file dialog"
+  activate "$dialog"
+  key ctrl+a
+  type_text "$1"
+  key Return
+}
 # The keys, pointer and activations below go through the taker (screenshot.py input) as xdotool
 # would send them, and through xdotool itself when the taker cannot: 0 done, 1 failed, 2 not done.
 act() {
@@ -327,6 +338,13 @@ act_or_xdotool() {
   xdotool "$@"
 }
 key() { act_or_xdotool key 12 1 "$@" -- key --clearmodifiers "$@"; }
+# (xdotool has no such request: without the taker the path is skipped.)
+close_window() {
+  local status=0
+  act close "$1" || status=$?
+  [ $status -eq 2 ] && skip "the window's close button cannot be pressed without the screenshot taker"
+  return $status
+}
 type_text() { act_or_xdotool type 10 "$1" -- type --delay 10 "$1"; }
 move() { act_or_xdotool move "$1" "$2" -- mousemove "$1" "$2"; }
 click() { act_or_xdotool click "$1" "$2" "${3:-1}" -- mousemove "$1" "$2" click "${3:-1}"; }

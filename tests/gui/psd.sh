@@ -67,11 +67,7 @@ xdotool search --onlyvisible --name "Import couldn’t finish" >/dev/null 2>&1 &
 
 # File ▸ Import Images… (the fourth item) and the same file again; Return imports it.
 activate "$window"
-dialog=$(open_import_dialog) || fail "File ▸ Import Images… opened no file dialog"
-activate "$dialog"
-key ctrl+a
-type_text "$data/layer_effects.psd"
-key Return
+import_file "$data/layer_effects.psd"
 find_active "$title" 30 >/dev/null || fail "no conversion sheet the second time"
 # The list replaces the busy line once the file is read; Return then presses Import.
 end=$(( SECONDS + 30 ))

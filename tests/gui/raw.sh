@@ -42,11 +42,7 @@ wait_screen_pixels 15 "$expected" 4 $points \
 grep -q "imported .*shot.dng 400 x 300" "$log" || { cat "$log"; fail "the log has no import of shot.dng"; }
 
 # Again through File ▸ Import Images…, and Escape on the sheet: nothing is added, nothing reported.
-dialog=$(open_import_dialog) || fail "File ▸ Import Images… opened no file dialog"
-activate "$dialog"
-key ctrl+a
-type_text "$root/shot.dng"
-key Return
+import_file "$root/shot.dng"
 sheet=$(find_active "Develop RAW" 15) || fail "importing shot.dng again showed no 'Develop RAW' sheet"
 key Escape
 end=$(( SECONDS + 10 ))

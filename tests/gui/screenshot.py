@@ -270,9 +270,10 @@ class Unable(Exception):
 class Input:
     """Keys, pointer moves, clicks and window activation through the XTEST extension, on one
     connection for the whole path, as xdotool's key, type, mousemove, click and
-    windowactivate --sync do them (same order of events, same pauses), without a process a call."""
+    windowactivate --sync do them (same order of events, same pauses), without a process a call;
+    and a window's close button, as wmctrl -c presses it."""
 
-    ACTIONS = ('key', 'type', 'move', 'click', 'drag', 'activate')
+    ACTIONS = ('key', 'type', 'move', 'click', 'drag', 'activate', 'close')
     # xdotool's names for the modifiers.
     ALIASES = {'alt': 'Alt_L', 'ctrl': 'Control_L', 'control': 'Control_L', 'shift': 'Shift_L',
                'super': 'Super_L', 'meta': 'Meta_L'}
@@ -293,6 +294,7 @@ class Input:
             raise Unable('the X server has no XTEST')
         self.root = x.XDefaultRootWindow(self.display)
         self.active_atom = x.XInternAtom(self.display, b'_NET_ACTIVE_WINDOW', 0)
+        self.close_atom = x.XInternAtom(self.display, b'_NET_CLOSE_WINDOW', 0)
         self.shift = self.keycode(x.XStringToKeysym(b'Shift_L'), 'Shift_L')[0]
         screen = WindowAttributes()
         x.XGetWindowAttributes(self.display, self.root, ctypes.byref(screen))
@@ -447,6 +449,15 @@ class Input:
                 return
             time.sleep(0.03)
         raise SystemExit('window %d did not become active' % window)
+
+    def close(self, window):
+        """The window's close button: asks the window manager to close the window, which sends it
+        WM_DELETE_WINDOW as its title bar's button does, whatever window is active."""
+        event = ClientMessage(type=33, send_event=1, display=self.display, window=int(window, 0),
+                              message_type=self.close_atom, format=32)
+        event.data[1] = 2  # asked by a pager, not an application
+        self.x.XSendEvent(self.display, self.root, 0, (1 << 19) | (1 << 20), ctypes.byref(event))
+        self.flush()
 
 
 def asked(words):

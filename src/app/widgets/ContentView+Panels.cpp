@@ -1,5 +1,6 @@
 // The floating panels, the dialogs and the error alerts that follow the session's state.
 #include "app/widgets/ContentView.h"
+#include "app/widgets/BlockedWindowClose.h"
 
 #include "app/RunLogged.h"
 #include "canvas/widgets/CanvasView.h"
@@ -112,6 +113,8 @@ void ContentView::showRawDevelopSheet()
         dialog->setObjectName(QStringLiteral("rawDevelopSheet"));
         dialog->setWindowTitle(QStringLiteral("Develop RAW"));
         dialog->setWindowModality(Qt::WindowModal);
+        // Holds the window while up, but closing the window still asks and then gives the file up.
+        BlockedWindowClose::allow(dialog);
         dialog->setProperty("rawPath", request->path);
         auto *layout = new QVBoxLayout(dialog);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -160,6 +163,8 @@ void ContentView::showConversionSheet()
         dialog = new QDialog(this);
         dialog->setObjectName(QStringLiteral("conversionSheet"));
         dialog->setWindowModality(Qt::WindowModal);
+        // Holds the window while up, but closing the window still asks and then gives the file up.
+        BlockedWindowClose::allow(dialog);
         auto *box = new QVBoxLayout(dialog);
         box->setContentsMargins(0, 0, 0, 0);
         // Dismissing the dialog answers no, once, while it is the one shown.
