@@ -6,9 +6,8 @@
 # button then Don't Save closes the window at once and the program within a few seconds.
 source "$(dirname "$0")/driver.sh"
 
-# Four 1 x 1 masks feathered by 1,000 pixels on a 10,000 x 10,000 canvas: seconds of reading.
-"$python" -S "$gui_dir/make_mask_heavy_psd.py" "$root/slow.psd" 4 10000 10000 layers 1000 \
-  || fail "could not write slow.psd"
+# Eight opaque layers of 6,000 x 6,000 pixels: seconds of decoding.
+"$python" -S "$gui_dir/make_costly_psd.py" "$root/slow.psd" plain 8 6000 || fail "could not write slow.psd"
 
 # Imports slow.psd into the front tab; waits until its sheet holds the keyboard; sets $sheet.
 import_slow() {
