@@ -15,4 +15,6 @@ struct CommandPaletteEntry
     bool enabled = true;
     bool checked = false;
     std::function<void()> invoke;
+    // Off because of an edit in progress: running the row says which edit and how to finish it.
+    bool keptOffByEdit = false;
 };

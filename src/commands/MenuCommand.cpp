@@ -579,6 +579,15 @@ bool MenuCommand::settlesFirst(const Context &context) const
     return changesLayers;
 }
 
+bool MenuCommand::keptOffByEdit(const Context &context) const
+{
+    if (isEnabled(context))
+        return false;
+    if (settlesFirst(context))
+        return !context.session.settleRefusal(EditorSession::Settling::command).isEmpty();
+    return enabled == canWrite && !context.session.settleRefusal(EditorSession::Settling::writing).isEmpty();
+}
+
 bool MenuCommand::isEnabled(const Context &context) const
 {
     if (!built)

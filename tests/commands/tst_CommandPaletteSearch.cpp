@@ -10,7 +10,7 @@ const QString undoTitle = QStringLiteral("Edit › Undo");
 
 CommandPaletteEntry entry(const QString &title, bool enabled = true)
 {
-    return {title, std::nullopt, enabled, false, {}};
+    return {title, std::nullopt, enabled, false, {}, false};
 }
 
 QStringList titles(const std::vector<CommandPaletteEntry> &entries)

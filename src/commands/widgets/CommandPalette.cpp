@@ -72,7 +72,7 @@ void CommandPaletteController::run(const CommandPaletteEntry &entry)
 {
     if (!entry.enabled) {
         qCWarning(lcApp) << "palette: disabled:" << entry.title;
-        if (session)
+        if (session && entry.keptOffByEdit)
             explainRefusal(*window, *session);
         return;
     }

@@ -28,12 +28,14 @@ void collect(const QList<QAction *> &actions, const QStringList &path, const std
         if (!key.isEmpty())
             shortcut = key.toString(QKeySequence::NativeText);
         QPointer<QAction> guarded(action);
-        out.push_back({joined, shortcut, action->isEnabled(), action->isChecked(), [guarded, joined] {
+        out.push_back({joined, shortcut, action->isEnabled(), action->isChecked(),
+                       [guarded, joined] {
                            if (guarded)
                                guarded->activate(QAction::Trigger);
                            else
                                qCWarning(lcApp) << "palette: menu entry gone:" << joined;
-                       }});
+                       },
+                       action->property(CommandPaletteMenu::keptOffByEdit).toBool()});
     }
 }
 
@@ -70,6 +72,7 @@ std::vector<CommandPaletteEntry> CommandPaletteCommands::layerCommands(EditorSes
 {
     const LayerHandle layer = session.activeLayer();
     const bool enabled = session.canEditMask() && (!layer || !layer->mask);
+    const bool keptOff = !enabled && !session.settleRefusal(EditorSession::Settling::command).isEmpty();
     const bool selection = session.selection().has_value();
     QPointer<EditorSession> guarded(&session);
     const auto add = [guarded](bool reveal) {
@@ -80,10 +83,10 @@ std::vector<CommandPaletteEntry> CommandPaletteCommands::layerCommands(EditorSes
     };
     return {
         {selection ? QStringLiteral("Layer › Add Layer Mask from Selection") : QStringLiteral("Layer › Add Layer Mask"),
-         std::nullopt, enabled, false, add(true)},
+         std::nullopt, enabled, false, add(true), keptOff},
         {selection ? QStringLiteral("Layer › Add Layer Mask Hiding Selection")
                    : QStringLiteral("Layer › Add Layer Mask (Hide All)"),
-         std::nullopt, enabled, false, add(false)},
+         std::nullopt, enabled, false, add(false), keptOff},
     };
 }
 
@@ -138,7 +141,8 @@ std::vector<CommandPaletteEntry> CommandPaletteCommands::tools(EditorSession &se
                            guarded->selectTool(tool);
                            if (guarded && guarded->tool == tool && mode)
                                mode(*guarded);
-                       }});
+                       },
+                       false});
     }
     return out;
 }

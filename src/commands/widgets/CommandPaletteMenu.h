@@ -14,4 +14,7 @@ public:
     // The menu text without mnemonic markers ("&&" stays one "&").
     static QString plain(const QString &text);
     static std::vector<CommandPaletteEntry> entries(const QMenuBar &bar, const std::set<QString> &skipped);
+    // The action property, set with the enabled state, that tells an item is off because of an
+    // edit in progress (CommandPaletteEntry::keptOffByEdit).
+    static constexpr const char *keptOffByEdit = "keptOffByEdit";
 };

@@ -4,6 +4,7 @@
 #include "canvas/widgets/CanvasView.h"
 #include "canvas/widgets/NavigatorMinimap.h"
 #include "commands/MenuCommand.h"
+#include "commands/widgets/CommandPaletteMenu.h"
 #include "session/EditorSession.h"
 #include "project/widgets/ProjectController.h"
 
@@ -84,6 +85,13 @@ bool TavriskMenus::settlesFirst(const QString &id) const
     return tab.session && tab.controller && command && command->settlesFirst(context(tab));
 }
 
+bool TavriskMenus::keptOffByEdit(const QString &id) const
+{
+    const FrontTab tab = front();
+    const MenuCommand *command = MenuCommand::find(id);
+    return tab.session && tab.controller && command && command->keptOffByEdit(context(tab));
+}
+
 void TavriskMenus::synchronizeFront()
 {
     const FrontTab tab = front();
@@ -99,5 +107,7 @@ void TavriskMenus::synchronizeFront()
         if (command.checked)
             each.action->setChecked(command.checked(now));
         each.action->setEnabled(command.isEnabled(now));
+        // The palette's rows are taken from the actions: they carry why a row is off.
+        each.action->setProperty(CommandPaletteMenu::keptOffByEdit, command.keptOffByEdit(now));
     }
 }

@@ -116,7 +116,8 @@ QAction *TavriskMenus::add(QMenu &menu, const QString &id, const QString &title,
             // item reached while its state was stale (busy, another tab in front) does nothing.
             synchronize();
             if (!made->isEnabled() || !handler) {
-                explainRefusal(m_host, session());
+                if (keptOffByEdit(id))
+                    explainRefusal(m_host, session());
                 return;
             }
             if (!settlesFirst(id)) {
@@ -155,7 +156,7 @@ bool TavriskMenus::eventFilter(QObject *watched, QEvent *event)
         const QString id = each.action->objectName();
         guarded(id, [&] {
             synchronize();
-            if (!each.action->isEnabled() && settlesFirst(id))
+            if (keptOffByEdit(id))
                 explainRefusal(m_host, session());
         });
         return false;

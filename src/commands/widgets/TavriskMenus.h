@@ -139,6 +139,9 @@ private:
     // Whether the command with this id changes layers now, so it settles the front tab's pending
     // edits before it runs.
     bool settlesFirst(const QString &id) const;
+    // Whether the command with this id is off now because of an edit in progress
+    // (MenuCommand::keptOffByEdit): only then does its refusal name the edit.
+    bool keptOffByEdit(const QString &id) const;
 
     Tabs m_tabs;
     QMenuBar &m_bar;

@@ -1,5 +1,7 @@
 #include "canvas/widgets/CanvasView.h"
 #include "commands/MenuCommand.h"
+#include "commands/widgets/CommandPaletteController.h"
+#include "commands/widgets/CommandPaletteMenu.h"
 #include "commands/widgets/TavriskMenus.h"
 
 #include "io/ImageExporter.h"
@@ -20,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <array>
 
 // Every menu command that changes layers, against every kind of edit that can be in progress:
@@ -435,6 +438,7 @@ void tst_PendingEdits::keysOfCommandsKeptOffSayWhy_data()
 {
     QTest::addColumn<int>("edit"); // a Pending, or -1 for none
     QTest::addColumn<QKeySequence>("key");
+    QTest::addColumn<bool>("palette"); // chosen in the command palette rather than by its key
     // What the status line says after the key; empty when it stays as it was.
     QTest::addColumn<QString>("said");
     const QString gradient = QStringLiteral("A gradient is being placed: Return applies it, Escape cancels it.");
@@ -443,26 +447,43 @@ void tst_PendingEdits::keysOfCommandsKeptOffSayWhy_data()
     const QKeySequence duplicate(Qt::CTRL | Qt::Key_J);
     const QKeySequence group(Qt::CTRL | Qt::Key_G);
     const QKeySequence newLayer(Qt::CTRL | Qt::SHIFT | Qt::Key_N);
-    QTest::newRow("Duplicate Layer over a gradient") << int(Pending::gradient) << duplicate << gradient;
-    QTest::newRow("Group Layers over a gradient") << int(Pending::gradient) << group << gradient;
-    QTest::newRow("New Blank Layer over a gradient") << int(Pending::gradient) << newLayer << gradient;
-    QTest::newRow("Duplicate Layer over a transform") << int(Pending::transform) << duplicate << transform;
-    QTest::newRow("New Blank Layer over a transform") << int(Pending::transform) << newLayer << transform;
-    QTest::newRow("Group Layers while typing") << int(Pending::typing) << group << typing;
-    // Off for a reason of their own: nothing to redo, no group to take apart.
-    QTest::newRow("Redo over a gradient") << int(Pending::gradient)
-                                          << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z) << QString();
-    QTest::newRow("Ungroup Layers without an edit") << -1
-                                                    << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G) << QString();
+    struct Row
+    {
+        const char *name;
+        int edit;
+        QKeySequence key;
+        QString said;
+    };
+    const Row rows[] = {
+        {"Duplicate Layer over a gradient", int(Pending::gradient), duplicate, gradient},
+        {"Group Layers over a gradient", int(Pending::gradient), group, gradient},
+        {"New Blank Layer over a gradient", int(Pending::gradient), newLayer, gradient},
+        {"Duplicate Layer over a transform", int(Pending::transform), duplicate, transform},
+        {"New Blank Layer over a transform", int(Pending::transform), newLayer, transform},
+        {"Group Layers while typing", int(Pending::typing), group, typing},
+        {"Save while Levels previews", int(Pending::levelsSheet), QKeySequence(Qt::CTRL | Qt::Key_S),
+         QStringLiteral("Levels is open and previews its changes: Apply or Cancel it first.")},
+        // Off for a reason of their own: nothing to redo, no group to take apart.
+        {"Redo over a gradient", int(Pending::gradient), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QString()},
+        {"Ungroup Layers without an edit", -1, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G), QString()},
+    };
+    // Each asked for by its key and by its row in the command palette.
+    for (const Row &row : rows) {
+        for (const bool palette : {false, true}) {
+            QTest::addRow("%s, %s", row.name, palette ? "palette" : "key")
+                << row.edit << row.key << palette << row.said;
+        }
+    }
 }
 
 // Qt hands the key of a disabled command to its action, which drops it: the key of a command
 // kept off by an edit in progress says on the status line which edit and how to finish it, as
-// the palette does; a command off for another reason says nothing new.
+// its palette row does; a command off for another reason says nothing new either way.
 void tst_PendingEdits::keysOfCommandsKeptOffSayWhy()
 {
     QFETCH(int, edit);
     QFETCH(QKeySequence, key);
+    QFETCH(bool, palette);
     QFETCH(QString, said);
 
     Window w;
@@ -480,7 +501,25 @@ void tst_PendingEdits::keysOfCommandsKeptOffSayWhy()
     const QString before = line->currentMessage();
     const size_t steps = s.history.undoEntries().size();
 
-    QTest::keySequence(&w.window, key);
+    if (palette) {
+        const QList<QAction *> actions = w.window.menuBar()->findChildren<QAction *>();
+        const auto item = std::find_if(actions.begin(), actions.end(), [&](QAction *a) { return a->shortcut() == key; });
+        QVERIFY(item != actions.end());
+        const QString title = QStringLiteral(" › ") + CommandPaletteMenu::plain((*item)->text());
+        // The rows as the palette takes them when it opens, before its field has the keyboard.
+        const std::vector<CommandPaletteEntry> entries =
+            CommandPaletteMenu::entries(*w.window.menuBar(), CommandPaletteController::skipped);
+        CommandPaletteController chooser(&w.window);
+        chooser.toggle(s, *w.window.menuBar(), nullptr);
+        const auto entry = std::find_if(entries.begin(), entries.end(),
+                                        [&](const CommandPaletteEntry &e) { return e.title.endsWith(title); });
+        QVERIFY(entry != entries.end());
+        QVERIFY(!entry->enabled);
+        chooser.run(*entry);
+        chooser.close();
+    } else {
+        QTest::keySequence(&w.window, key);
+    }
     QCOMPARE(line->currentMessage(), said.isEmpty() ? before : said);
     // The key changed nothing.
     QCOMPARE(s.history.undoEntries().size(), steps);
