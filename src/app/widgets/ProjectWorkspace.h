@@ -107,7 +107,8 @@ public:
     void newCanvas();
     // Opens project folders as tabs and imports pictures, one after another, into the target
     // tab, or each into a tab of its own (the first filling a lone blank tab). While the gate is
-    // closed it waits (waitToReceive) and starts when the gate opens, in the order received.
+    // closed, or the window's close is asked, it waits (waitToReceive) and starts when the gate
+    // opens, in the order received; an agreed close of the window drops it.
     void receive(const QList<QUrl> &urls, std::optional<QUuid> target, std::optional<QPointF> point,
                  std::function<void()> done);
     void receiveNext(QList<QUrl> urls, std::optional<QUuid> target, std::optional<QPointF> point,
