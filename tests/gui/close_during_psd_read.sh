@@ -15,40 +15,12 @@ import_slow() {
   import_file "$root/slow.psd"
   sheet=$(find_active 'Open “slow.psd”?' 10) || fail "no sheet for slow.psd within 10 s"
 }
-read_in() { grep -q "imported a Photoshop file" "$log"; }
-# Waits up to $1 seconds for the close question (titled in _NET_WM_NAME alone); prints its id.
-question_window() {
-  local end=$(( SECONDS + $1 )) each
-  while :; do
-    for each in $(xprop -root _NET_CLIENT_LIST 2>/dev/null | sed 's/.*# //; s/,//g'); do
-      [ "$(xprop -id "$each" _NET_WM_NAME 2>/dev/null)" = '_NET_WM_NAME(UTF8_STRING) = "Vellanor"' ] \
-        && { echo "$each"; return 0; }
-    done
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
-  done
-}
-# Waits up to 5 s for the program to end; fails unless it did, with 0.
-expect_quick_exit() {
-  local end=$(( SECONDS + 5 ))
-  while kill -0 "$app" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.1; done
-  kill -0 "$app" 2>/dev/null && { tail -20 "$log"; fail "$1: the program still runs 5 s after its window was closed"; }
-  wait "$app"
-  local status=$?
-  app=""
-  [ $status -eq 0 ] || { tail -20 "$log"; fail "$1: the program ended with $status"; }
-}
 
 # Nothing to save: the close button closes the window and the program goes.
 start
 window=$(find_window '^Untitled$' 30) || fail "no window named 'Untitled' within 30 s"
 import_slow
-read_in && skip "slow.psd was read before the window could be closed"
-close_window "$window" || fail "the close button could not be pressed"
-closed_at=$SECONDS
-wait_closed '^Untitled$' 1 "the close button during the read"
-read_in && skip "slow.psd was read before the window closed"
-expect_quick_exit "the close button during the read"
+close_during_read '^Untitled$'
 grep -q "the imports under way are given up" "$log" || { tail -20 "$log"; fail "the log does not say the import was given up"; }
 echo "close button with nothing to save: closed, program gone after $(( SECONDS - closed_at )) s"
 
@@ -56,19 +28,19 @@ echo "close button with nothing to save: closed, program gone after $(( SECONDS 
 picture_fixture
 start_on photo.png
 import_slow
-read_in && skip "slow.psd was read before the window could be closed"
+photoshop_read_in && skip "slow.psd was read before the window could be closed"
 close_window "$window" || fail "the close button could not be pressed"
 question=$(question_window 5) || { tail -30 "$log"; fail "the close button during the read asked nothing (the active window is '$(xdotool getactivewindow getwindowname 2>/dev/null)')"; }
-read_in && skip "slow.psd was read before the question was answered"
+photoshop_read_in && skip "slow.psd was read before the question was answered"
 # (The window manager now and then hands the focus back to the main window as the question shows.)
 activate "$question"
 key Escape
 wait_closed '^Vellanor$' 5 "Cancel"
-xdotool search --onlyvisible --name '^Open “slow.psd”\?$' >/dev/null 2>&1 || read_in \
+xdotool search --onlyvisible --name '^Open “slow.psd”\?$' >/dev/null 2>&1 || photoshop_read_in \
   || fail "Cancel on the question closed the sheet"
 grep -q "given up" "$log" && { tail -20 "$log"; fail "Cancel on the question gave the import up"; }
 end=$(( SECONDS + 60 ))
-until read_in; do
+until photoshop_read_in; do
   [ $SECONDS -lt $end ] || fail "slow.psd was not read in after Cancel on the question"
   sleep 0.2
 done
@@ -82,7 +54,7 @@ activate "$question"
 key Tab space # Save, Don't Save, Cancel: the second
 closed_at=$SECONDS
 wait_closed '^Untitled\*$' 1 "Don't Save during the read"
-expect_quick_exit "Don't Save during the read"
+expect_exit 5 "Don't Save during the read"
 [ "$(grep -c "imported a Photoshop file" "$log")" -eq "$read_in_count" ] || skip "slow.psd was read again before the window closed"
 echo "the close button again, then Don't Save: closed, program gone after $(( SECONDS - closed_at )) s"
 passed

@@ -19,7 +19,10 @@
 #   start ARGS...                  starts the program in "$root"; its output goes to "$log"
 #   find_window REGEX SECONDS      waits for a visible window of that name; prints its id
 #   find_active NAME SECONDS       waits for the active window to be named NAME; prints its id
-#   expect_exit                    waits for the program to end on its own, with 0
+#   expect_exit [SECONDS WHAT]     waits (20 s) for the program to end on its own, with 0
+#   question_window SECONDS        waits for the close question; prints its id
+#   close_during_read REGEX        the close button while a Photoshop file is read closes the
+#                                  window of that name at once and ends the program
 #   window_geometry ID             sets win_x, win_y (on the screen), win_width, win_height
 #   close_window ID                presses the window's close button (through the window manager)
 #   import_file PATH               File ▸ Import Images… on that file
@@ -265,15 +268,47 @@ wait_closed() {
   done
 }
 
-# Waits for the program to end on its own; fails unless it exits with 0.
+# Waits (20 s, or $1 seconds) for the program to end on its own; fails unless it exits with 0,
+# naming $2 (what closed its window) when given.
 expect_exit() {
-  local end=$(( SECONDS + 20 ))
+  local seconds=${1:-20} what=${2:+$2: }
+  local end=$(( SECONDS + seconds ))
   while kill -0 "$app" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.1; done
-  kill -0 "$app" 2>/dev/null && fail "the program is still running after closing its window"
+  kill -0 "$app" 2>/dev/null \
+    && { tail -20 "$log"; fail "${what}the program is still running $seconds s after closing its window"; }
   wait "$app"
   local status=$?
   app=""
-  [ $status -eq 0 ] || { cat "$log"; fail "the program ended with $status"; }
+  [ $status -eq 0 ] || { cat "$log"; fail "${what}the program ended with $status"; }
+}
+
+# Waits up to $1 seconds for the close question (titled in _NET_WM_NAME alone); prints its id.
+# (The window manager now and then leaves the main window active as the question shows.)
+question_window() {
+  local end=$(( SECONDS + $1 )) each
+  while :; do
+    for each in $(xprop -root _NET_CLIENT_LIST 2>/dev/null | sed 's/.*# //; s/,//g'); do
+      [ "$(xprop -id "$each" _NET_WM_NAME 2>/dev/null)" = '_NET_WM_NAME(UTF8_STRING) = "Vellanor"' ] \
+        && { echo "$each"; return 0; }
+    done
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+
+# Whether a Photoshop file has been read in.
+photoshop_read_in() { grep -q "imported a Photoshop file" "$log"; }
+# Presses the close button of $window, whose whole name matches $1, while a Photoshop file is
+# read: the window must go within 1 s and the program within 5 s, with 0; skips when the file
+# was read in first. Sets closed_at.
+close_during_read() {
+  local what="the close button during the read"
+  photoshop_read_in && skip "the file was read before the window could be closed"
+  close_window "$window" || fail "the close button could not be pressed"
+  closed_at=$SECONDS
+  wait_closed "$1" 1 "$what"
+  photoshop_read_in && skip "the file was read before the window closed"
+  expect_exit 5 "$what"
 }
 
 # Sets win_x and win_y (the window's top left corner on the screen), win_width and win_height.

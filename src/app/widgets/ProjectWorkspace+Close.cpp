@@ -89,9 +89,14 @@ void ProjectWorkspace::settlePendingEdits(std::function<void()> done)
         [&] { settling->session.settlePendingEdits(next, quitPurpose(closingWindow), next); }, next);
 }
 
+bool ProjectWorkspace::mayAskToQuit() const
+{
+    return !managing || (closingWindow && receiving);
+}
+
 void ProjectWorkspace::confirmQuit(std::function<void(bool)> done)
 {
-    if (managing) {
+    if (!mayAskToQuit()) {
         finish(done, false);
         return;
     }
@@ -112,7 +117,8 @@ void ProjectWorkspace::confirmQuit(std::function<void(bool)> done)
                     "quitting",
                     [&] {
                         const EditorSession &front = self->current().session;
-                        if (self->managing || !front.canStartOnceSettled(quitPurpose(self->closingWindow))) {
+                        const EditorSession::Settling purpose = quitPurpose(self->closingWindow);
+                        if (!self->mayAskToQuit() || !front.canStartOnceSettled(purpose)) {
                             qCWarning(lcApp) << "Quit refused: the project is still busy";
                             self->finish(done, false);
                             return;
@@ -171,8 +177,10 @@ void ProjectWorkspace::closeWindow(QWidget *window)
     // A read under way never holds the window. Every tab is asked with its imports left running,
     // so that Cancel leaves them as they were; once every tab agreed they are all given up at
     // once and the window closes without waiting for a reader to end (the process does not wait
-    // for it either).
-    if (managing || closingWindow)
+    // for it either). Files received from the command line or a drop are no different: their
+    // flow waits for the answer before its next file, and ends, its other files left out, once
+    // every tab agreed.
+    if (closingWindow || (managing && !receiving))
         return;
     closingWindow = true;
     QPointer<ProjectWorkspace> self(this);
@@ -181,8 +189,13 @@ void ProjectWorkspace::closeWindow(QWidget *window)
         if (!self)
             return;
         self->closingWindow = false;
-        if (!agreed)
+        if (!agreed) {
+            self->guard("receiving files", [&] { self->goOnAfterRefusedClose(); }, {});
             return;
+        }
+        // The flows end first: an import given up below finishes its request, whose completion
+        // must find its flow ended.
+        self->guard("quitting", [&] { self->endFlowsForClose(); }, {});
         self->guard(
             "quitting",
             [&] {
@@ -202,4 +215,26 @@ void ProjectWorkspace::closeWindow(QWidget *window)
             },
             {});
     });
+}
+
+void ProjectWorkspace::endFlowsForClose()
+{
+    ++windowCloses;
+    waitingReceives.clear();
+    openReports = 0;
+    reportedFailures.clear();
+    heldReceiveStep = nullptr;
+    if (!receiving)
+        return;
+    qCInfo(lcApp) << "closing the window: the files still to be received are left out";
+    receiving = false;
+    endFlow(std::exchange(receiveDone, nullptr));
+}
+
+void ProjectWorkspace::goOnAfterRefusedClose()
+{
+    if (const std::function<void()> step = std::exchange(heldReceiveStep, nullptr))
+        step();
+    else if (!managing && !waitingReceives.empty())
+        resumeReceives();
 }

@@ -70,7 +70,7 @@ void ProjectWorkspace::loadProject(const QString &path, std::function<void(bool)
     auto held = std::make_shared<std::shared_ptr<ProjectTab>>(fresh);
     QPointer<ProjectWorkspace> self(this);
     done = once(std::move(done));
-    fresh->controller.open(path, [self, held, done](bool ok) {
+    fresh->controller.open(path, [self, held, done, closes = windowCloses](bool ok) {
         std::shared_ptr<ProjectTab> opened = std::exchange(*held, nullptr);
         const auto release = qScopeGuard([&] { releaseLater({opened}); });
         if (!self || !opened)
@@ -78,7 +78,8 @@ void ProjectWorkspace::loadProject(const QString &path, std::function<void(bool)
         self->guard(
             "opening a project",
             [&] {
-                if (!ok) {
+                // A project that ends loading after the window's close opens no tab.
+                if (!ok || self->windowCloses != closes) {
                     done(false);
                     return;
                 }
@@ -105,7 +106,7 @@ void ProjectWorkspace::newCanvas()
 void ProjectWorkspace::receive(const QList<QUrl> &urls, std::optional<QUuid> target,
                                std::optional<QPointF> point, std::function<void()> done)
 {
-    if (!canSwitch()) {
+    if (!canSwitch() || closingWindow) {
         waitToReceive([this, urls, target, point, done] {
             guard("receiving files", [&] { receive(urls, target, point, done); }, [&] { finish(done); });
         });
@@ -122,10 +123,20 @@ void ProjectWorkspace::receive(const QList<QUrl> &urls, std::optional<QUuid> tar
     guard(
         "receiving files",
         [&] {
+            receiving = true;
+            receiveDone = done;
             setManaging(true);
             receiveNext(urls, target, point, done);
         },
-        [&] { endFlow(done); });
+        [&] { endReceive(done); });
+}
+
+void ProjectWorkspace::endReceive(const std::function<void()> &done)
+{
+    receiving = false;
+    receiveDone = nullptr;
+    heldReceiveStep = nullptr;
+    endFlow(done);
 }
 
 void ProjectWorkspace::beginReport()
@@ -153,9 +164,10 @@ void ProjectWorkspace::endReport()
 void ProjectWorkspace::waitToReceive(std::function<void()> request)
 {
     waitingReceives.push_back(std::move(request));
-    // A running flow hands the waiting requests on when it ends (setManaging); an edit of the
-    // current project holds them through the session's file-request gate.
-    if (managing)
+    // A running flow hands the waiting requests on when it ends (setManaging), the window's close
+    // when it is refused; an edit of the current project holds them through the session's
+    // file-request gate.
+    if (managing || closingWindow)
         return;
     QPointer<ProjectWorkspace> self(this);
     current().session.waitForFileRequest([self] {
@@ -177,16 +189,26 @@ void ProjectWorkspace::receiveNext(QList<QUrl> urls, std::optional<QUuid> target
                                    std::optional<QPointF> point, std::function<void()> done)
 {
     if (urls.isEmpty()) {
-        endFlow(done);
+        endReceive(done);
         return;
     }
     const QUrl address = urls.takeFirst();
     QPointer<ProjectWorkspace> self(this);
-    const std::function<void()> next = [self, urls, target, point, done] {
+    const std::function<void()> step = [self, urls, target, point, done] {
         if (!self)
             return;
         self->guard("receiving files", [&] { self->receiveNext(urls, target, point, done); },
-                    [&] { self->endFlow(done); });
+                    [&] { self->endReceive(done); });
+    };
+    // The file's import ends also when the window's close gives it up: the flow, ended by that
+    // close, then takes no step. While the close is asked the step waits for the answer.
+    const std::function<void()> next = [self, step, closes = windowCloses] {
+        if (!self || self->windowCloses != closes)
+            return;
+        if (self->closingWindow)
+            self->heldReceiveStep = step;
+        else
+            step();
     };
 
     if (ProjectController::isProject(address)) {
@@ -200,10 +222,12 @@ void ProjectWorkspace::receiveNext(QList<QUrl> urls, std::optional<QUuid> target
     }
     selectedID = destination->id;
     Q_EMIT changed();
-    destination->session.importImages({address}, point, next, [self](const QStringList &lines) {
-        if (self)
+    // A given-up import reports after the close, which shows nothing more.
+    const auto failures = [self, closes = windowCloses](const QStringList &lines) {
+        if (self && self->windowCloses == closes)
             self->reportFailures(lines);
-    });
+    };
+    destination->session.importImages({address}, point, next, failures);
 }
 
 void ProjectWorkspace::receiveProviders(const QMimeData &data, std::optional<QUuid> target,
@@ -237,10 +261,15 @@ void ProjectWorkspace::importNext(std::vector<std::shared_ptr<QMimeData>> items,
     auto held = std::make_shared<std::shared_ptr<ProjectTab>>(front);
     QPointer<ProjectWorkspace> self(this);
     ImageFileDrop::importProviders(*item, front->session, point, this, target,
-                                   [self, held, item, items, target, point, done] {
+                                   [self, held, item, items, target, point, done, closes = windowCloses] {
                                        releaseLater({std::exchange(*held, nullptr)});
                                        if (!self)
                                            return;
+                                       // The window closed meanwhile: the other items stay out.
+                                       if (self->windowCloses != closes) {
+                                           self->finish(done);
+                                           return;
+                                       }
                                        self->guard(
                                            "importing dropped items",
                                            [&] { self->importNext(items, target, point, done); },

@@ -198,13 +198,15 @@ void ProjectWorkspace::guard(const char *flow, const std::function<void()> &step
 void ProjectWorkspace::endFlow(const std::function<void()> &done)
 {
     const auto queue = qScopeGuard([&] { finish(done); });
-    setManaging(false);
+    if (!receiving)
+        setManaging(false);
 }
 
 void ProjectWorkspace::endFlow(const std::function<void(bool)> &done, bool ok)
 {
     const auto queue = qScopeGuard([&] { finish(done, ok); });
-    setManaging(false);
+    if (!receiving)
+        setManaging(false);
 }
 
 std::optional<QUuid> ProjectWorkspace::layerID(const QString &text)

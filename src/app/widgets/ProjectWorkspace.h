@@ -107,7 +107,8 @@ public:
     void newCanvas();
     // Opens project folders as tabs and imports pictures, one after another, into the target
     // tab, or each into a tab of its own (the first filling a lone blank tab). While the gate is
-    // closed it waits (waitToReceive) and starts when the gate opens, in the order received.
+    // closed, or the window's close is asked, it waits (waitToReceive) and starts when the gate
+    // opens, in the order received; an agreed close of the window drops it.
     void receive(const QList<QUrl> &urls, std::optional<QUuid> target, std::optional<QPointF> point,
                  std::function<void()> done);
     void receiveNext(QList<QUrl> urls, std::optional<QUuid> target, std::optional<QPointF> point,
@@ -178,9 +179,13 @@ public:
     // every tab in quitOrder(); done(true) when all agreed. Always queued.
     void confirmQuit(std::function<void(bool)> done);
     // The main window's quit entry: every tab is asked, also one whose imports are under way
-    // (they run on meanwhile); when every tab agreed, every tab's imports are given up at once
+    // (they run on meanwhile), also while files received from the command line or a drop are
+    // worked through (the receive flow takes no step while the questions are open); when every
+    // tab agreed, the receive flow ends without starting its other files, files waiting to be
+    // received are dropped, every tab's imports are given up at once
     // (EditorSession::abandonImports), the tabs are replaced by one blank tab, the window's
     // "closeConfirmed" property is set and the window closed, without waiting for a read to end.
+    // Refused, the receive flow goes on where it was.
     void closeWindow(QWidget *window);
     // On the current tab, through EditorSession::settlePendingEdits for closing: cancels the
     // sheets that preview the document, the selection amount and the colour picker, applies
@@ -211,6 +216,26 @@ Q_SIGNALS:
 private:
     // Raised while closeWindow's questions are open: the tabs' imports do not hold them.
     bool closingWindow = false;
+    // Raised while a receive flow holds `managing`: the window's close is asked beside it, and
+    // the close's own end leaves `managing` to the receive flow.
+    bool receiving = false;
+    // The running receive flow's completion, for a close that ends the flow, and its next step,
+    // held while closeWindow's questions are open.
+    std::function<void()> receiveDone;
+    std::function<void()> heldReceiveStep;
+    // Counts the window's agreed closes: a flow begun before one takes no further step.
+    int windowCloses = 0;
+    // Whether the quit flow may start now: no other flow runs, or only a receive flow while the
+    // window is being closed.
+    bool mayAskToQuit() const;
+    // Ends the receive flow: lowers `managing` and queues done.
+    void endReceive(const std::function<void()> &done);
+    // The window's close was agreed: the receive flow ends where it is (its completion queued),
+    // files waiting to be received are dropped and no failure of them is reported.
+    void endFlowsForClose();
+    // The window's close was refused: the receive flow takes its held step, or, with no flow
+    // running, the files that arrived meanwhile are received.
+    void goOnAfterRefusedClose();
     // Runs one step of a flow. An exception is logged on lcApp and the flow ends through
     // `failed` (which lowers `managing` when the flow raised it); `failed` is guarded too.
     void guard(const char *flow, const std::function<void()> &step,
@@ -223,7 +248,8 @@ private:
     std::vector<std::function<void()>> waitingReceives;
     int openReports = 0;
     QStringList reportedFailures;
-    // Ends a flow that raised `managing`: lowers it and queues done.
+    // Ends a flow that raised `managing`: lowers it, unless a receive flow still holds it (the
+    // window's close asked beside one), and queues done.
     void endFlow(const std::function<void()> &done);
     void endFlow(const std::function<void(bool)> &done, bool ok);
     // Drops tab references on a later turn of the event loop, never inside the tab's own

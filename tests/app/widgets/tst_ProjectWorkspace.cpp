@@ -52,12 +52,15 @@ private Q_SLOTS:
     void closeWindow();
     void closeWindowGivesUpAPhotoshopImport_data();
     void closeWindowGivesUpAPhotoshopImport();
+    void closeWindowEndsAReceive_data();
+    void closeWindowEndsAReceive();
     void controllersHandOverToTheWorkspace();
     void failingStepLowersManaging();
 
 private:
     QString picture(const QString &name);
     QString project(const QString &name);
+    QUrl shapeFile(const QString &name);
     QTemporaryDir m_folder;
 };
 
@@ -127,6 +130,29 @@ QString tst_ProjectWorkspace::project(const QString &name)
     maker.createDocument(16, 16, true, 72, QColor(Qt::blue));
     ProjectStore::save(*maker.projectSnapshot(), path, std::nullopt);
     return path;
+}
+
+// A Photoshop file of one drawn shape (a zigzag whose outline takes a while to draw): its import
+// lists the shape's conversion and waits for an answer.
+QUrl tst_ProjectWorkspace::shapeFile(const QString &name)
+{
+    const QSizeF canvas(600, 600);
+    std::vector<PsdShapeBlocks::Knot> knots;
+    for (int i = 0; i < 40; ++i)
+        knots.push_back(PsdShapeBlocks::corner(i * 15.0, (i % 2) * 600.0));
+    PsdBuilder::Layer shape;
+    shape.nameBytes = "Zigzag";
+    shape.blocks = {PsdBuilder::Block{"SoCo", PsdShapeBlocks::color(200, 40, 40)},
+                    PsdBuilder::Block{"vmsk", PsdShapeBlocks::pathBlock({knots}, canvas)}};
+    PsdBuilder::File file;
+    file.width = 600;
+    file.height = 600;
+    file.layers = {shape};
+    const QByteArray bytes = file.build();
+    QFile out(m_folder.filePath(name));
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        qFatal("could not write %s", qPrintable(name));
+    return QUrl::fromLocalFile(out.fileName());
 }
 
 void tst_ProjectWorkspace::startsWithOneBlankTab()
@@ -725,26 +751,7 @@ void tst_ProjectWorkspace::closeWindowGivesUpAPhotoshopImport()
 {
     QFETCH(bool, behind);
     QFETCH(bool, modified);
-    // A Photoshop file of one drawn shape (a zigzag whose outline takes a while to draw), twice.
-    const QSizeF canvas(600, 600);
-    std::vector<PsdShapeBlocks::Knot> knots;
-    for (int i = 0; i < 40; ++i)
-        knots.push_back(PsdShapeBlocks::corner(i * 15.0, (i % 2) * 600.0));
-    PsdBuilder::Layer shape;
-    shape.nameBytes = "Zigzag";
-    shape.blocks = {PsdBuilder::Block{"SoCo", PsdShapeBlocks::color(200, 40, 40)},
-                    PsdBuilder::Block{"vmsk", PsdShapeBlocks::pathBlock({knots}, canvas)}};
-    PsdBuilder::File file;
-    file.width = 600;
-    file.height = 600;
-    file.layers = {shape};
-    const QByteArray bytes = file.build();
-    QList<QUrl> urls;
-    for (const QString &name : {QStringLiteral("first.psd"), QStringLiteral("second.psd")}) {
-        QFile out(m_folder.filePath(name));
-        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
-        urls << QUrl::fromLocalFile(out.fileName());
-    }
+    const QList<QUrl> urls{shapeFile(QStringLiteral("first.psd")), shapeFile(QStringLiteral("second.psd"))};
 
     ProjectWorkspace workspace;
     const std::shared_ptr<ProjectTab> tab = workspace.tabs.front(); // kept past the window's close
@@ -796,6 +803,115 @@ void tst_ProjectWorkspace::closeWindowGivesUpAPhotoshopImport()
     QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
     QVERIFY(!session.isImporting);
     QVERIFY(!session.conversionRequest);
+}
+
+void tst_ProjectWorkspace::closeWindowEndsAReceive_data()
+{
+    QTest::addColumn<bool>("drop");      // the files are dropped rather than named on the command line
+    QTest::addColumn<bool>("folder");    // the second of them is a project folder, not a picture
+    QTest::addColumn<bool>("waiting");   // more files arrive while the first is imported
+    QTest::addColumn<bool>("imported");  // the first is imported while the question is open
+    QTest::addColumn<QString>("button"); // the answer to the question of the modified tab
+    const QString agree = QStringLiteral("Don’t Save");
+    const QString cancel = QStringLiteral("Cancel");
+    QTest::newRow("command line, agreed") << false << false << false << false << agree;
+    QTest::newRow("command line, agreed, more files waiting") << false << false << true << false << agree;
+    QTest::newRow("command line, Cancel") << false << false << false << false << cancel;
+    QTest::newRow("command line, Cancel, more files waiting") << false << false << true << false << cancel;
+    QTest::newRow("imported while asked, agreed") << false << false << true << true << agree;
+    QTest::newRow("imported while asked, Cancel") << false << false << true << true << cancel;
+    QTest::newRow("a project folder next, agreed") << false << true << false << false << agree;
+    QTest::newRow("a project folder next, Cancel") << false << true << false << false << cancel;
+    QTest::newRow("drop of two files, agreed") << true << false << false << false << agree;
+    QTest::newRow("drop of two files, Cancel") << true << false << false << false << cancel;
+}
+
+// Closing the window while files received from the command line or a drop are imported asks
+// every tab with the import left running. Agreed, the window closes, the other files never
+// start and the files waiting are dropped; Cancel leaves the import and the rest of the files
+// as they were.
+void tst_ProjectWorkspace::closeWindowEndsAReceive()
+{
+    QFETCH(bool, drop);
+    QFETCH(bool, folder);
+    QFETCH(bool, waiting);
+    QFETCH(bool, imported);
+    QFETCH(QString, button);
+    const bool agreed = button != QStringLiteral("Cancel");
+    const QUrl second = folder ? QUrl::fromLocalFile(project(QStringLiteral("Next.tavr")))
+                               : QUrl::fromLocalFile(picture(QStringLiteral("next.png")));
+    const QList<QUrl> urls{shapeFile(QStringLiteral("shape.psd")), second};
+
+    ProjectWorkspace workspace;
+    QWidget window;
+    window.show();
+    workspace.window = &window;
+    const std::shared_ptr<ProjectTab> modified = workspace.tabs.front(); // the one question
+    edit(*modified);
+    bool received = false;
+    QMimeData dropped;
+    dropped.setUrls(urls);
+    if (drop)
+        workspace.receiveProviders(dropped, std::nullopt, std::nullopt, [&] { received = true; });
+    else
+        workspace.receive(urls, std::nullopt, std::nullopt, [&] { received = true; });
+    QTRY_VERIFY(workspace.current().session.conversionRequest.has_value());
+    const std::shared_ptr<ProjectTab> importing = workspace.tab(workspace.selectedID); // kept past the close
+    QVERIFY(importing != modified);
+    QTRY_VERIFY_WITH_TIMEOUT(importing->session.conversionAnswer, 30000); // read, the shape listed
+    bool waited = false;
+    if (waiting)
+        workspace.receive({QUrl::fromLocalFile(picture(QStringLiteral("waiting.png")))}, std::nullopt,
+                          std::nullopt, [&] { waited = true; });
+
+    // Asked again until the question shows: a close asked while the last one's end is still
+    // queued is refused.
+    QTRY_VERIFY((workspace.closeWindow(&window), shownBox() != nullptr));
+    if (imported) {
+        // The flow takes no step while the question is open.
+        importing->session.finishConversion(true);
+        QTRY_VERIFY(!importing->session.isImporting);
+        QTest::qWait(100);
+        QVERIFY(importing->session.document);
+        QCOMPARE(workspace.tabs.size(), size_t(2));
+        QVERIFY(workspace.managing);
+    }
+    for (QAbstractButton *candidate : shownBox()->buttons()) {
+        if (candidate->text() == button)
+            candidate->click();
+    }
+    if (agreed) {
+        QTRY_VERIFY(!window.isVisible());
+        QTRY_VERIFY(received);
+        QVERIFY(!workspace.managing);
+        QTRY_VERIFY_WITH_TIMEOUT(!importing->session.isImporting, 60000);
+        QTest::qWait(100); // what the given-up import queued has run
+        QCOMPARE(workspace.tabs.size(), size_t(1));
+        QVERIFY(ProjectWorkspace::isBlank(workspace.current()));
+        QCOMPARE(bool(importing->session.document), imported);
+        QVERIFY(!waited);
+        QVERIFY(workspace.canSwitch());
+        return;
+    }
+    QTRY_VERIFY(!shownBox());
+    QTest::qWait(100); // the close's end has run
+    QVERIFY(window.isVisible());
+    QVERIFY(!importing->session.importsAbandoned);
+    if (!imported) {
+        QVERIFY(workspace.managing); // the receive flow still runs
+        QVERIFY(importing->session.isImporting);
+        QVERIFY(importing->session.conversionRequest.has_value());
+        QVERIFY(!received && !waited);
+        QCOMPARE(workspace.tabs.size(), size_t(2));
+        importing->session.finishConversion(true);
+    }
+    // The import goes on: the shape is imported, then the second file, then the files waiting.
+    QTRY_VERIFY_WITH_TIMEOUT(received && (waited || !waiting), 10000);
+    QVERIFY(importing->session.document);
+    QCOMPARE(workspace.tabs.size(), size_t(waiting ? 4 : 3));
+    QVERIFY(workspace.tabs[2]->session.document);
+    QCOMPARE(workspace.tabs[2]->title(), folder ? QStringLiteral("Next") : QStringLiteral("Untitled 3"));
+    QTRY_VERIFY(!workspace.managing);
 }
 
 void tst_ProjectWorkspace::controllersHandOverToTheWorkspace()
