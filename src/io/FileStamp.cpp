@@ -161,13 +161,13 @@ void StableRead::waitOutCoarseStep()
         return;
 
     // A rewrite from now until the step has passed may leave the stamp as it is: the bytes tell
-    // it. The first digest runs within the wait; the second is one more pass over bytes the first
-    // brought into memory.
+    // it. The first digest runs within the wait; the second is one more pass over the bytes (a
+    // file written a moment ago is still in memory).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(left);
     const std::atomic<bool> *const stop = RenderStop::current();
     const std::optional<StampDigest> atOpen = digestOfFile(m_descriptor, m_stamp->size, stop);
     if (const std::function<void()> &hook = stableWaitHook())
         hook();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(left);
     for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
         RenderStop::check(stop);
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, stableWaitLook));

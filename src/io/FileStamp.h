@@ -51,7 +51,7 @@ struct FileStamp
 // seconds, only for a file written a moment ago): any write from then on, while the file is read,
 // gives another stamp. A write during that wait is a change too: the stamp tells one that ends in
 // a later step, and a CRC-32 of the file's bytes taken as the wait begins and again once it ends
-// tells one within the step. Each digest is one pass over the file (from memory, about 40 ms for
+// tells one within the step. Each digest is one pass over the file (from memory, about 35 ms for
 // a 192 MB file; the first runs within the wait), paid only by a file written a moment ago on
 // such a file system. The wait and the digests look at the calling thread's stop flag
 // (RenderStop) every 20 ms and every mebibyte, and end with CancellationError once it is raised.
