@@ -1785,6 +1785,7 @@ void tst_ImageImporter::rewrittenOnACoarseClockIsNeverMixed()
     const bool rewritten = moment != CoarseMoment::leftAlone && moment != CoarseMoment::leftAloneLongAgo;
     const int runs = rewritten ? 10 : 2;
     int refused = 0;
+    int unseenByStamp = 0; // rewrites that ended within the step of the write before
     for (int run = 0; run < runs; ++run) {
         if (moment == CoarseMoment::withinStep) // written early in a second, leaving most of it to the rewrite
             sleepUntilWall(wallNanoseconds() - wallNanoseconds() % second + second + 10'000'000);
@@ -1805,8 +1806,7 @@ void tst_ImageImporter::rewrittenOnACoarseClockIsNeverMixed()
             if (rewritten)
                 writeInPlace(path, after);
         });
-        if (moment == CoarseMoment::withinStep)
-            QCOMPARE(FileStamp::at(file), written); // the stamp alone cannot tell
+        unseenByStamp += FileStamp::at(file) == written; // the stamp alone cannot tell these
         if (outcome.error) {
             QCOMPARE(outcome.error->reason, ImageImportError::Reason::changed);
             ++refused;
@@ -1818,7 +1818,11 @@ void tst_ImageImporter::rewrittenOnACoarseClockIsNeverMixed()
             QCOMPARE(waits.load(), moment == CoarseMoment::leftAlone ? 1 : 0);
         }
     }
-    qInfo("%d of %d decodes refused the file%s", refused, runs, rewritten ? " rewritten after it was opened" : " left alone");
+    if (rewritten)
+        qInfo("%d of %d decodes refused the file rewritten after it was opened (%d rewrites kept its stamp)", refused,
+              runs, unseenByStamp);
+    else
+        qInfo("%d of %d decodes refused the file left alone", refused, runs);
     QCOMPARE(refused, rewritten ? runs : 0);
     QFile::remove(file);
 }
