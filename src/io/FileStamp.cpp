@@ -2,15 +2,21 @@
 
 #include "io/ImageImportError.h"
 #include "raster/Logging.h"
+#include "raster/RenderStop.h"
 
 #include <QFile>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <new>
 #include <thread>
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +49,51 @@ std::optional<FileStamp> stampOf(const struct stat &status)
         stamp.changedNanoseconds -= stamp.changedNanoseconds % step;
     }
     return stamp;
+}
+
+// What a file's bytes held: their CRC-32 and how many there were.
+struct StampDigest
+{
+    quint32 crc = 0;
+    qint64 length = 0;
+
+    friend bool operator==(const StampDigest &, const StampDigest &) = default;
+};
+
+// The digest of the first size bytes of the open file, read in pieces of a mebibyte with pread,
+// which leaves the offset the descriptor shares with the reader where it is; none when the file
+// cannot be read. Looks at stop before each piece (a piece takes well under a millisecond when
+// the file is in memory). From memory a pass costs about what copying the bytes does.
+std::optional<StampDigest> digestOfFile(int descriptor, qint64 size, const std::atomic<bool> *stop)
+{
+    constexpr qint64 piece = qint64(1) << 20;
+    const std::unique_ptr<char[]> buffer(new (std::nothrow) char[size_t(piece)]);
+    if (!buffer)
+        return std::nullopt;
+    StampDigest digest;
+    while (digest.length < size) {
+        RenderStop::check(stop);
+        const ssize_t read = ::pread(descriptor, buffer.get(), size_t(std::min(piece, size - digest.length)),
+                                     off_t(digest.length));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return std::nullopt;
+        if (read == 0)
+            break; // cut short: the length tells
+        digest.crc = quint32(libdeflate_crc32(digest.crc, buffer.get(), size_t(read)));
+        digest.length += read;
+    }
+    return digest;
+}
+
+// How long the wait for a coarse clock sleeps between two looks at the stop flag.
+constexpr std::chrono::milliseconds stableWaitLook{20};
+
+std::function<void()> &stableWaitHook()
+{
+    static std::function<void()> hook;
+    return hook;
 }
 
 } // namespace
@@ -84,34 +135,61 @@ StableRead::StableRead(const QFile &file)
         return;
     m_descriptor = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     m_stamp = FileStamp::of(m_descriptor);
-    waitOutCoarseStep();
+    try {
+        waitOutCoarseStep();
+    } catch (...) { // stopped: the destructor does not run
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+        throw;
+    }
 }
 
 void StableRead::waitOutCoarseStep()
 {
+    if (!m_stamp)
+        return;
+    const qint64 step = m_stamp->coarseStepNanoseconds();
+    if (step == 0)
+        return;
     // The file system's clock may run a tick behind the one read here.
     constexpr qint64 margin = 50'000'000;
-    constexpr int waits = 2;
-    for (int wait = 0; m_stamp; ++wait) {
-        const qint64 step = m_stamp->coarseStepNanoseconds();
-        if (step == 0)
-            return;
-        const qint64 latest = std::max(m_stamp->modifiedNanoseconds, m_stamp->changedNanoseconds);
-        const qint64 left = latest + step + margin - nowNanoseconds();
-        // Past the step: any write from now on changes the stamp. A stamp from a clock far ahead
-        // cannot be given again by a write now.
-        if (left <= 0 || left > 2 * step + margin)
-            return;
-        if (wait == waits) {
-            m_settled = false;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::nanoseconds(left));
-        const std::optional<FileStamp> again = FileStamp::of(m_descriptor);
-        if (again == m_stamp)
-            return;
-        m_stamp = again; // written meanwhile, before anything was read: that version is the one read
+    const qint64 latest = std::max(m_stamp->modifiedNanoseconds, m_stamp->changedNanoseconds);
+    const qint64 left = latest + step + margin - nowNanoseconds();
+    // Past the step: any write from now on changes the stamp. A stamp from a clock far ahead
+    // cannot be given again by a write now.
+    if (left <= 0 || left > 2 * step + margin)
+        return;
+
+    // A rewrite from now until the step has passed may leave the stamp as it is: the bytes tell
+    // it. The first digest runs within the wait; the second is one more pass over the bytes (a
+    // file written a moment ago is still in memory).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(left);
+    const std::atomic<bool> *const stop = RenderStop::current();
+    const std::optional<StampDigest> atOpen = digestOfFile(m_descriptor, m_stamp->size, stop);
+    if (const std::function<void()> &hook = stableWaitHook())
+        hook();
+    for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+        RenderStop::check(stop);
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, stableWaitLook));
     }
+    RenderStop::check(stop);
+
+    // Written since it was opened, whether the clock moved on meanwhile or not: what is read next
+    // would be another version than the one opened.
+    if (FileStamp::of(m_descriptor) != m_stamp) {
+        m_settled = false;
+        return;
+    }
+    if (!atOpen)
+        return; // unreadable: the read itself tells
+    const std::optional<StampDigest> now = digestOfFile(m_descriptor, m_stamp->size, stop);
+    if (now && now != atOpen)
+        m_settled = false;
+}
+
+void StableRead::setWaitHookForTests(std::function<void()> hook)
+{
+    stableWaitHook() = std::move(hook);
 }
 
 StableRead::~StableRead()

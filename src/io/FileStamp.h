@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 
 class QFile;
@@ -48,8 +49,12 @@ struct FileStamp
 // step as the last write the very same stamp. When the file's stamp is that coarse and that
 // recent, the constructor waits until the clock has passed the stamp's step (at most a few
 // seconds, only for a file written a moment ago): any write from then on, while the file is read,
-// gives another stamp. A file written during that wait is looked at again; one that still changes
-// after a few such waits is not held.
+// gives another stamp. A write during that wait is a change too: the stamp tells one that ends in
+// a later step, and a CRC-32 of the file's bytes taken as the wait begins and again once it ends
+// tells one within the step. Each digest is one pass over the file (from memory, about 35 ms for
+// a 192 MB file; the first runs within the wait), paid only by a file written a moment ago on
+// such a file system. The wait and the digests look at the calling thread's stop flag
+// (RenderStop) every 20 ms and every mebibyte, and end with CancellationError once it is raised.
 class StableRead
 {
 public:
@@ -71,6 +76,10 @@ public:
     // The stamp the file had when this was made; none when it could not be told.
     const std::optional<FileStamp> &stamp() const { return m_stamp; }
 
+    // For tests: called on the constructing thread as the wait for a coarse clock begins, after
+    // the first digest. Empty by default.
+    static void setWaitHookForTests(std::function<void()> hook);
+
     // Runs read() and then require(path, name), as readThenCheck does.
     template <typename Read>
     auto run(const QString &path, Read &&read, const QString &name = {}) const -> decltype(read());
@@ -80,7 +89,7 @@ private:
 
     int m_descriptor = -1;
     std::optional<FileStamp> m_stamp;
-    bool m_settled = true; // false: the file kept changing while the constructor waited
+    bool m_settled = true; // false: the file changed while the constructor waited
 };
 
 // Runs read() and then check(), which throws when what was read cannot be trusted. When read

@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
@@ -21,6 +22,8 @@
 #include <jpeglib.h>
 #include <libheif/heif.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio> // before jpeglib.h
 #include <cstdlib>
@@ -1698,22 +1701,52 @@ void tst_ImageImporter::rewrittenWhileReadIsNeverMixed()
     QVERIFY(refused > 0);
 }
 
+namespace {
+
+// When a file on a file system with a coarse clock is rewritten, counted from the decode's open.
+enum class CoarseMoment {
+    leftAlone,        // never; written a moment before the open
+    leftAloneLongAgo, // never; written more than the clock's step before the open
+    withinStep,       // as soon as it is opened, within the clock's step of the write before
+    asStepPasses,     // as the clock passes that step, while the open waits for it to
+    whileRead,        // once the open's wait has ended, while the file is read
+};
+
+// The time of the clock file systems stamp files with.
+qint64 wallNanoseconds()
+{
+    return QDateTime::currentMSecsSinceEpoch() * 1'000'000;
+}
+
+void sleepUntilWall(qint64 nanoseconds)
+{
+    QThread::usleep(quint64(std::max<qint64>(0, nanoseconds - wallNanoseconds()) / 1000));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(CoarseMoment)
+
 // The same on a real file system whose clock keeps whole seconds (or two), where a rewrite within
-// the second of the last write keeps the file's stamp: a 192 MB TIFF rewritten in place as soon
-// as the decode opened it is refused or imported whole, never as the top of one picture over the
-// rest of the other; rewritten once the clock's step has passed, while it is read, it is refused.
+// the step of the last write keeps the file's stamp: a 192 MB TIFF rewritten in place after the
+// decode opened it, whenever that is, is refused, never imported as the top of one picture over
+// the rest of the other nor as the version that came after the open. Left alone, it imports; when
+// its stamp is older than the clock's step, without waiting for the clock at all.
 // Runs only where VELLANOR_TEST_COARSE_FOLDER names a writable folder on such a file system
 // (scripts/coarse-clock-check mounts one and runs this).
 void tst_ImageImporter::rewrittenOnACoarseClockIsNeverMixed_data()
 {
-    QTest::addColumn<bool>("afterTheStep");
-    QTest::newRow("as soon as it is opened") << false;
-    QTest::newRow("once the clock's step has passed") << true;
+    QTest::addColumn<CoarseMoment>("moment");
+    QTest::newRow("as soon as it is opened, within the clock's step") << CoarseMoment::withinStep;
+    QTest::newRow("as the clock's step passes") << CoarseMoment::asStepPasses;
+    QTest::newRow("once the clock's step has passed") << CoarseMoment::whileRead;
+    QTest::newRow("left alone") << CoarseMoment::leftAlone;
+    QTest::newRow("left alone since long ago") << CoarseMoment::leftAloneLongAgo;
 }
 
 void tst_ImageImporter::rewrittenOnACoarseClockIsNeverMixed()
 {
-    QFETCH(bool, afterTheStep);
+    QFETCH(CoarseMoment, moment);
     const QString folder = qEnvironmentVariable("VELLANOR_TEST_COARSE_FOLDER");
     if (folder.isEmpty())
         QSKIP("VELLANOR_TEST_COARSE_FOLDER names no folder on a file system with a coarse clock");
@@ -1735,7 +1768,8 @@ void tst_ImageImporter::rewrittenOnACoarseClockIsNeverMixed()
     put(before);
     const std::optional<FileStamp> stamp = FileStamp::at(file);
     QVERIFY(stamp);
-    QVERIFY2(stamp->coarseStepNanoseconds() >= 1'000'000'000, "the folder's file system keeps finer times");
+    constexpr qint64 second = 1'000'000'000;
+    QVERIFY2(stamp->coarseStepNanoseconds() >= second, "the folder's file system keeps finer times");
     const QImage black = ImageImporter::decode(file, kBudget, false).fullImage;
     const auto whole = [&black](const QImage &image) {
         if (image.size() != black.size())
@@ -1744,31 +1778,52 @@ void tst_ImageImporter::rewrittenOnACoarseClockIsNeverMixed()
         white.fill(Qt::white);
         return image == black || image == white;
     };
+    std::atomic<int> waits{0};
+    StableRead::setWaitHookForTests([&waits] { ++waits; });
+    const auto noHook = qScopeGuard([] { StableRead::setWaitHookForTests({}); });
+
+    const bool rewritten = moment != CoarseMoment::leftAlone && moment != CoarseMoment::leftAloneLongAgo;
+    const int runs = rewritten ? 10 : 2;
     int refused = 0;
-    constexpr int runs = 10;
+    int unseenByStamp = 0; // rewrites that ended within the step of the write before
     for (int run = 0; run < runs; ++run) {
+        if (moment == CoarseMoment::withinStep) // written early in a second, leaving most of it to the rewrite
+            sleepUntilWall(wallNanoseconds() - wallNanoseconds() % second + second + 10'000'000);
         put(before);
+        const std::optional<FileStamp> written = FileStamp::at(file);
+        QVERIFY(written);
+        // An even second may be FAT's step of two as far as the stamp tells: the wait takes it so.
+        const qint64 step = written->coarseStepNanoseconds();
+        const qint64 stepEnd = std::max(written->modifiedNanoseconds, written->changedNanoseconds) + step;
+        if (moment == CoarseMoment::leftAloneLongAgo)
+            sleepUntilWall(stepEnd + 200'000'000);
+        waits = 0;
         const DecodeOutcome outcome = decodeWhile(file, [&](const QString &path) {
-            if (afterTheStep) {
-                // Past the step of the written stamp and the decode's wait for it: the decode reads.
-                const std::optional<FileStamp> written = FileStamp::at(path);
-                const qint64 step = written->coarseStepNanoseconds();
-                const qint64 readFrom = written->modifiedNanoseconds + step + 150'000'000;
-                const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
-                QThread::usleep(quint64(std::max<qint64>(0, readFrom - now) / 1000));
-            }
-            writeInPlace(path, after);
+            if (moment == CoarseMoment::asStepPasses)
+                sleepUntilWall(stepEnd + 5'000'000);
+            else if (moment == CoarseMoment::whileRead) // past the open's wait as well: the decode reads
+                sleepUntilWall(stepEnd + 150'000'000);
+            if (rewritten)
+                writeInPlace(path, after);
         });
+        unseenByStamp += FileStamp::at(file) == written; // the stamp alone cannot tell these
         if (outcome.error) {
             QCOMPARE(outcome.error->reason, ImageImportError::Reason::changed);
             ++refused;
         } else {
             QVERIFY2(whole(outcome.image), "a mix of two pictures was imported");
         }
+        if (!rewritten) {
+            QVERIFY(outcome.image == black);
+            QCOMPARE(waits.load(), moment == CoarseMoment::leftAlone ? 1 : 0);
+        }
     }
-    qInfo("%d of %d decodes refused the file rewritten while it was read", refused, runs);
-    if (afterTheStep)
-        QCOMPARE(refused, runs);
+    if (rewritten)
+        qInfo("%d of %d decodes refused the file rewritten after it was opened (%d rewrites kept its stamp)", refused,
+              runs, unseenByStamp);
+    else
+        qInfo("%d of %d decodes refused the file left alone", refused, runs);
+    QCOMPARE(refused, rewritten ? runs : 0);
     QFile::remove(file);
 }
 

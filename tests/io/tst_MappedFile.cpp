@@ -1,8 +1,11 @@
 #include "io/FileStamp.h"
 #include "io/ImageImportError.h"
 #include "io/MappedFile.h"
+#include "raster/CancellationError.h"
+#include "raster/RenderStop.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -10,6 +13,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -171,41 +175,112 @@ void tst_MappedFile::stableReadSeesEveryChange()
     }
 }
 
+namespace {
+
+// When a file written a moment ago on a file system with a coarse clock is rewritten.
+enum class CoarseRewrite {
+    none,          // left alone
+    noneLongAgo,   // left alone, and its stamp is older than the clock's step
+    withinStep,    // during the open's wait, within the step of the write before
+    nextStep,      // during the open's wait, once the clock has passed that step
+    whileRead,     // after the open, while the file is read
+    stopped,       // left alone, and the reader's stop flag is raised during the wait
+};
+
+constexpr qint64 oneSecond = 1'000'000'000;
+
+qint64 realNanoseconds()
+{
+    return QDateTime::currentMSecsSinceEpoch() * 1'000'000;
+}
+
+// Sleeps until the clock is 10 ms into a step, so that what is written next leaves most of the
+// step for a rewrite with the very same stamp.
+void sleepToStartOfStep(qint64 step)
+{
+    const qint64 left = step - realNanoseconds() % step + 10'000'000;
+    QThread::usleep(quint64(left / 1000));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(CoarseRewrite)
+
 // On a file system whose clock keeps whole seconds (or FAT's two), a file written a moment ago and
-// rewritten in place at the same size within the same step keeps its stamp to the nanosecond: the
-// check still sees the rewrite, and a file left alone still holds.
+// rewritten in place at the same size within the same step keeps its stamp to the nanosecond. A
+// rewrite after the open is seen wherever it lands: in the wait for the clock's step, within it
+// (the bytes tell) or past it (the stamp tells), or while the file is read. A file left alone
+// holds, and one whose stamp is old is opened without the wait; a raised stop flag ends the wait.
 void tst_MappedFile::stableReadSeesRewriteWithinCoarseStep_data()
 {
     QTest::addColumn<qint64>("step");
-    QTest::addColumn<bool>("rewritten");
-    QTest::newRow("whole seconds, rewritten") << qint64(1'000'000'000) << true;
-    QTest::newRow("two seconds, rewritten") << qint64(2'000'000'000) << true;
-    QTest::newRow("whole seconds, left alone") << qint64(1'000'000'000) << false;
+    QTest::addColumn<CoarseRewrite>("rewrite");
+    QTest::newRow("whole seconds, rewritten while read") << oneSecond << CoarseRewrite::whileRead;
+    QTest::newRow("two seconds, rewritten while read") << 2 * oneSecond << CoarseRewrite::whileRead;
+    QTest::newRow("whole seconds, left alone") << oneSecond << CoarseRewrite::none;
+    QTest::newRow("hundredths, left alone since long ago") << oneSecond / 100 << CoarseRewrite::noneLongAgo;
+    QTest::newRow("whole seconds, rewritten in the wait within the step") << oneSecond << CoarseRewrite::withinStep;
+    QTest::newRow("two seconds, rewritten in the wait within the step") << 2 * oneSecond << CoarseRewrite::withinStep;
+    QTest::newRow("whole seconds, rewritten in the wait past the step") << oneSecond << CoarseRewrite::nextStep;
+    QTest::newRow("whole seconds, stopped in the wait") << oneSecond << CoarseRewrite::stopped;
 }
 
 void tst_MappedFile::stableReadSeesRewriteWithinCoarseStep()
 {
     QFETCH(qint64, step);
-    QFETCH(bool, rewritten);
+    QFETCH(CoarseRewrite, rewrite);
     FileStamp::setStepForTests(step);
-    const auto fineAgain = qScopeGuard([] { FileStamp::setStepForTests(0); });
+    int waits = 0;
+    std::atomic<bool> stop{false};
+    const auto restore = qScopeGuard([] {
+        FileStamp::setStepForTests(0);
+        StableRead::setWaitHookForTests({});
+    });
+    if (rewrite == CoarseRewrite::withinStep || rewrite == CoarseRewrite::nextStep)
+        sleepToStartOfStep(step);
     const QString path = write(QStringLiteral("coarse.bin"), QByteArray(3 * pageBytes, 'a'));
     const std::optional<FileStamp> written = FileStamp::at(path);
     QVERIFY(written);
     QCOMPARE(written->modifiedNanoseconds % step, qint64(0));
-
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const StableRead stable(file);
-    QCOMPARE(stable.stamp(), written);
-    QCOMPARE(file.read(10), QByteArray(10, 'a'));
-    if (rewritten) {
+    if (rewrite == CoarseRewrite::noneLongAgo)
+        QThread::msleep(200);
+    const auto rewriteInPlace = [&path] {
         QFile other(path);
         QVERIFY(other.open(QIODevice::ReadWrite)); // in place, not cut first
         QCOMPARE(other.write(QByteArray(3 * pageBytes, 'b')), 3 * pageBytes);
+    };
+    StableRead::setWaitHookForTests([&] {
+        ++waits;
+        if (rewrite == CoarseRewrite::withinStep) {
+            rewriteInPlace();
+            QCOMPARE(FileStamp::at(path), written); // the stamp alone cannot tell
+        } else if (rewrite == CoarseRewrite::nextStep) {
+            const qint64 past = written->modifiedNanoseconds + step + 5'000'000 - realNanoseconds();
+            QThread::usleep(quint64(std::max<qint64>(0, past) / 1000));
+            rewriteInPlace();
+        } else if (rewrite == CoarseRewrite::stopped) {
+            stop = true;
+        }
+    });
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const RenderStop guard(&stop);
+    if (rewrite == CoarseRewrite::stopped) {
+        QVERIFY_THROWS_EXCEPTION(CancellationError, StableRead{file});
+        QCOMPARE(waits, 1);
+        return;
     }
-    QCOMPARE(stable.held(path), !rewritten);
-    QCOMPARE(stable.held(), !rewritten);
+    const StableRead stable(file);
+    QCOMPARE(waits, rewrite == CoarseRewrite::noneLongAgo ? 0 : 1);
+    QCOMPARE(stable.stamp(), written);
+    const bool rewrittenInWait = rewrite == CoarseRewrite::withinStep || rewrite == CoarseRewrite::nextStep;
+    QCOMPARE(file.read(10), QByteArray(10, rewrittenInWait ? 'b' : 'a'));
+    if (rewrite == CoarseRewrite::whileRead)
+        rewriteInPlace();
+    const bool held = rewrite == CoarseRewrite::none || rewrite == CoarseRewrite::noneLongAgo;
+    QCOMPARE(stable.held(path), held);
+    QCOMPARE(stable.held(), held);
 }
 
 // Eight threads at once each map a file of their own, cut it to half and read it through: every
