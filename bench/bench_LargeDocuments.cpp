@@ -30,9 +30,10 @@
 //   menu's question asked, the canvas synchronised and repainted), 10,000 beside 100 layers.
 //   Both repaint what the canvas asked for, through the event loop as the window does; the
 //   ...FullRepaint groups repaint the whole view instead (what any change of every layer costs).
-// - FirstPaintPing: the first paint of a fitted view of one large layer with no reduced copies
+// - FirstPaintPing: the first paint of a fitted view of large layers with no reduced copies
 //   made, and the event loop pinged every 5 ms until the copies are in: the longest gap between
-//   pings (goal: 100 ms), beside the same with the copies already cached; 12,000² and 28,000².
+//   pings (goal: 100 ms), beside the same with the copies already cached; one layer of 12,000²
+//   and of 28,000², and eight of 6,000² (a Photoshop file of eight full-canvas layers).
 // - PngImportPeak: ImageImporter::decode of a large RGBA PNG: the peak of resident memory over
 //   the final raster (goal: 1.1 x), beside QImage's own load and a converted copy (the old way);
 //   8,000² and 28,000² (about 3 GB of final raster, 6 GB at the old way's peak).
@@ -127,8 +128,8 @@ void LayerNudge(benchmark::State &state)
 }
 
 // The longest gap, in milliseconds, between pings of the event loop every 5 ms from the first
-// paint of a fitted view of one `side` x `side` layer until the reduced copies are made.
-double longestGapMs(int side, bool cached)
+// paint of a fitted view of `count` layers of `side` x `side` until the reduced copies are made.
+double longestGapMs(int side, bool cached, int count)
 {
     EditorSession session;
     session.viewport.resize(QSizeF(1280, 800), 1, std::nullopt);
@@ -138,7 +139,11 @@ double longestGapMs(int side, bool cached)
             made = benchPixels(side, side, 11);
         return made;
     }();
-    session.insert(ImportedImage(pixels, QImage(), QStringLiteral("large")), std::nullopt);
+    for (int i = 0; i < count; ++i) {
+        // A copy of its own each: the cache keeps levels by raster.
+        const QImage own = i == 0 ? pixels : pixels.copy();
+        session.insert(ImportedImage(own, QImage(), QStringLiteral("large %1").arg(i)), std::nullopt);
+    }
     CanvasView view(session, nullptr);
     view.resize(1280, 800);
     view.show();
@@ -148,7 +153,7 @@ double longestGapMs(int side, bool cached)
         QElapsedTimer waited;
         waited.start();
         view.repaint();
-        while (DownsampleCache::shared().entryCount() == 0 && waited.elapsed() < 30000)
+        while (DownsampleCache::shared().entryCount() < size_t(count) && waited.elapsed() < 30000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 
@@ -167,7 +172,7 @@ double longestGapMs(int side, bool cached)
     // Until the copies are in (or two seconds at most), the view repainting as they arrive.
     while (clock.elapsed() < 2000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (DownsampleCache::shared().entryCount() > 0 && clock.elapsed() > 300)
+        if (DownsampleCache::shared().entryCount() >= size_t(count) && clock.elapsed() > 300)
             break;
     }
     return double(longest);
@@ -178,7 +183,7 @@ void FirstPaintPing(benchmark::State &state)
     const bool cached = state.range(1) != 0;
     double longest = 0;
     for (auto _ : state)
-        longest = std::max(longest, longestGapMs(int(state.range(0)), cached));
+        longest = std::max(longest, longestGapMs(int(state.range(0)), cached, int(state.range(2))));
     state.counters["longest_gap_ms"] = longest;
 }
 
@@ -259,11 +264,13 @@ BENCHMARK(LayerNudge)
     ->Args({10000, 1})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstPaintPing)
-    ->Name("FirstPaintPing/side_cached")
-    ->Args({12000, 1})
-    ->Args({12000, 0})
-    ->Args({28000, 1})
-    ->Args({28000, 0})
+    ->Name("FirstPaintPing/side_cached_layers")
+    ->Args({12000, 1, 1})
+    ->Args({12000, 0, 1})
+    ->Args({28000, 1, 1})
+    ->Args({28000, 0, 1})
+    ->Args({6000, 1, 8})
+    ->Args({6000, 0, 8})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -134,13 +134,19 @@ std::optional<Feathered> feathered(const QImage &mask, const Bounds &bounds, qui
 {
     // How far the blur can move a pixel at most: the mask's departure from its outside value,
     // summed, times the kernel's peak (1 / (2π σ²), with room for the discrete kernel's rounding).
+    // Under half a level the mask is left flat; the sum stops as soon as it passes that, so a
+    // large mask is not read whole only to be blurred.
+    const double unmoved = 0.5 * 2 * std::numbers::pi * radius * radius / 1.25;
+    const int maskWidth = mask.width();
     qint64 departure = 0;
-    for (int y = 0; y < mask.height() && departure < std::numeric_limits<qint64>::max() / 512; ++y) {
+    for (int y = 0; y < mask.height() && double(departure) < unmoved
+                    && departure < std::numeric_limits<qint64>::max() / 512;
+         ++y) {
         const uchar *row = mask.constScanLine(y);
-        for (int x = 0; x < mask.width(); ++x)
+        for (int x = 0; x < maskWidth; ++x)
             departure += std::abs(int(row[x]) - int(outside));
     }
-    if (double(departure) * 1.25 / (2 * std::numbers::pi * radius * radius) < 0.5) {
+    if (double(departure) < unmoved) {
         if (!work.take(qint64(mask.width()) * mask.height()))
             return std::nullopt;
         QImage flat = mask.copy();

@@ -2,9 +2,13 @@
 // now, the real levels off the thread.
 #include "render/DownsampleCache.h"
 
+#include "raster/ParallelBands.h"
 #include "raster/RasterMemory.h"
+#include "raster/RasterScratch.h"
 
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 namespace {
 
@@ -122,18 +126,42 @@ ReducedImage DownsampleCache::sampled(const QImage &image, int level)
     const auto at = [step](int i, int size) { return int(std::min<qint64>(i * step + step / 2, size - 1)); };
     const int depth = image.depth();
     QImage picked;
-    if (depth % 8 == 0) {
+    // The placeholder's rows in bands on the pool: a paint of many large layers samples each.
+    // (The rows are reached from bits() taken once: scanLine() on the bands' threads would each
+    // detach the image.)
+    const auto pickRows = [&](auto bytes) {
+        uchar *const bits = picked.bits();
+        const qsizetype pickedLine = picked.bytesPerLine();
+        try {
+            parallelBands(h, image.bytesPerLine() + pickedLine, [&](int top, int count) {
+                for (int y = top; y < top + count; ++y) {
+                    const uchar *from = image.constScanLine(at(y, image.height()));
+                    uchar *to = bits + qsizetype(y) * pickedLine;
+                    for (int x = 0; x < w; ++x)
+                        std::memcpy(to + qsizetype(x) * bytes, from + qsizetype(at(x, image.width())) * bytes, bytes);
+                }
+            });
+        } catch (const std::bad_alloc &) {
+            picked = QImage(); // the band helper could not start its bands
+        }
+    };
+    if (depth == 32) {
+        // The usual raster: whole 4-byte pixels, every byte of the placeholder written, so its
+        // memory may be taken from an earlier surface uncleared.
+        picked = RasterScratch::takeUncleared(w, h, image.format());
+        if (picked.isNull())
+            return {};
+        pickRows(std::integral_constant<size_t, 4>());
+        if (picked.isNull())
+            return {};
+    } else if (depth % 8 == 0) {
         picked = RasterMemory::allocate(w, h, image.format());
         if (picked.isNull())
             return {};
         picked.setColorTable(image.colorTable());
-        const int bytes = depth / 8;
-        for (int y = 0; y < h; ++y) {
-            const uchar *from = image.constScanLine(at(y, image.height()));
-            uchar *to = picked.scanLine(y);
-            for (int x = 0; x < w; ++x)
-                std::memcpy(to + qsizetype(x) * bytes, from + qsizetype(at(x, image.width())) * bytes, size_t(bytes));
-        }
+        pickRows(size_t(depth / 8));
+        if (picked.isNull())
+            return {};
     } else {
         picked = RasterMemory::allocate(w, h, QImage::Format_ARGB32);
         if (picked.isNull())

@@ -1,4 +1,5 @@
 #include "render/DownsampleCache.h"
+#include "raster/RasterScratch.h"
 #include "support/TestSupport.h"
 
 #include <QRandomGenerator>
@@ -83,6 +84,7 @@ private Q_SLOTS:
     void deferredLookups();
     void placeholderSamplesBlockCentres_data();
     void placeholderSamplesBlockCentres();
+    void placeholderOfALargeRasterIsSampledWhole();
     void deferredLevelsAreBuiltOnce();
     void cachedLevelStandsIn();
 };
@@ -414,6 +416,31 @@ void tst_DownsampleCache::placeholderSamplesBlockCentres()
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
             QCOMPARE(placeholder.image.pixelColor(x, y), (columns[x] + rows[y]) % 2 == 0 ? QColor(Qt::black) : QColor(Qt::white));
+}
+
+// A raster large enough that its placeholder is sampled in bands on the pool, into memory an
+// earlier surface let go of: every pixel is the block centre's, none the old memory's.
+void tst_DownsampleCache::placeholderOfALargeRasterIsSampledWhole()
+{
+    RasterScratch::clear();
+    {
+        QImage earlier = RasterScratch::take(1024, 768, QImage::Format_RGBA8888_Premultiplied);
+        QVERIFY(!earlier.isNull());
+        earlier.fill(QColor(255, 0, 255));
+    }
+    const QImage image = noiseImage(2048, 1536, 9);
+    const ReducedImage placeholder = DownsampleCache::sampled(image, 1);
+    QCOMPARE(placeholder.level, 1);
+    QCOMPARE(placeholder.image.size(), QSize(1024, 768));
+    for (int y = 0; y < 768; ++y) {
+        const auto *row = reinterpret_cast<const quint32 *>(placeholder.image.constScanLine(y));
+        const auto *from = reinterpret_cast<const quint32 *>(image.constScanLine(2 * y + 1));
+        for (int x = 0; x < 1024; ++x) {
+            if (row[x] != from[2 * x + 1])
+                QFAIL(qPrintable(QStringLiteral("pixel %1, %2 is not its block's centre").arg(x).arg(y)));
+        }
+    }
+    RasterScratch::clear();
 }
 
 void tst_DownsampleCache::deferredLevelsAreBuiltOnce()
