@@ -31,6 +31,9 @@ public:
 
     // "Vellanor reads a Photoshop file with up to 200 million steps of such work in all."
     static QString limitSentence();
+    // "the work allowed for reading one file (200 million steps)": how the note of a step left
+    // out over the allowance names it.
+    static QString limitPhrase();
 
 private:
     qint64 m_left;
