@@ -90,6 +90,12 @@ QString artboardBackground()
     return QStringLiteral("The artboard’s background color isn’t supported and was left out.");
 }
 
+QString textTooCostly()
+{
+    return QStringLiteral("The text keeps the pixels the file stores: drawing it as editable text would pass %1.")
+        .arg(PSDWorkAllowance::limitPhrase());
+}
+
 QString smartObject()
 {
     return QStringLiteral("The smart object was rasterized. Linked contents can’t be edited.");

@@ -24,6 +24,7 @@ QString fillConverted();    // a fill layer drawn (or kept) as the pixels of a p
 QString fillDropped();      // a fill layer that could not be drawn and is left empty
 QString vectorMaskDropped(); // a vector mask neither drawn nor rendered into a mask by Photoshop
 QString artboardBackground(); // an artboard whose background colour is not drawn
+QString textTooCostly();    // a type layer kept as pixels: drawing its text would pass the work allowance
 QString smartObject();      // a smart object kept as its pixels
 QString effectsDiscarded(); // layer effects left out
 QString folderBlend(const QString &key); // a folder blend key without a counterpart, as stored

@@ -862,8 +862,15 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
             record.bounds = rectOf(layer.bounds);
             record.pixels = layer.pixels;
         }
-        if (record.kind == PSDRecord::Text)
+        if (record.kind == PSDRecord::Text) {
+            // Drawn by the builder: its work is charged here, with the read's. A text over the
+            // allowance keeps the pixels the file stores, told so.
             record.text = PSDText::parse(layer.blocks);
+            if (record.text && !work.take(PSDText::renderWork(*record.text))) {
+                record.text.reset();
+                record.readerNotes.push_back(PSDNotes::textTooCostly());
+            }
+        }
         if (record.isGroup && hasArtboardBackground(layer))
             record.readerNotes.push_back(PSDNotes::artboardBackground());
         bool outlineDrawn = false;

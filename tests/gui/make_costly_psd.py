@@ -19,6 +19,10 @@ holds rather than with its pixels:
         different drawn pass-through walks, layer after layer.
     make_costly_psd.py FILE nested COUNT SIDE
         COUNT Normal folders, each inside the next, around one 1 x 1 layer.
+    make_costly_psd.py FILE text COUNT SIDE LINES [SIZE]
+        COUNT type layers of LINES lines of "WM" at SIZE pixels (200 by default) with a leading of
+        0.01 pixels, every line over the one before: a few hundred KB whose glyphs are drawn one
+        over another, LINES times.
     make_costly_psd.py FILE descriptors COUNT SIDE
         COUNT artboard folders whose settings hold 511 lists inside one another, each claiming
         10,000 items and holding only the next: some 4 KB a folder."""
@@ -111,6 +115,20 @@ def claimed_lists(levels):
     return struct.pack('>I', 16) + body([(b'Lst ', b'VlLs', lists)])
 
 
+def type_block(lines, size):
+    """A "TySh" block: identity transform, horizontal text of `lines` lines of "WM", its EngineData
+    at `size` pixels with a fixed leading of 0.01 pixels."""
+    text = 'WM\r' * lines
+    units = text.encode('utf-16-be')
+    engine = (b'<< /EngineDict << /StyleRun << /RunArray [ << /StyleSheet << /StyleSheetData << /FontSize %g'
+              b' /AutoLeading false /Leading 0.01 >> >> >> ] >> >> >>' % size)
+    items = [(b'Txt ', b'TEXT', struct.pack('>I', len(text)) + units),
+             enumerated(b'Ornt', b'Ornt', b'Hrzn'),
+             (b'EngineData', b'tdta', struct.pack('>I', len(engine)) + engine)]
+    return (struct.pack('>H', 1) + struct.pack('>6d', 1, 0, 0, 1, 0, 0) + struct.pack('>H', 50)
+            + struct.pack('>I', 16) + body(items, b'TxLr'))
+
+
 def main():
     path, kind, count, side = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
     layers = []
@@ -135,6 +153,10 @@ def main():
         layers = [([], b'</Layer group>', None, [section(3)], None)] * count
         layers.append(([], b'Inner', None, [], (0, 0, 1, 1)))
         layers += [([], b'Folder', None, [section(1)], None)] * count
+    elif kind == 'text':
+        block = type_block(int(sys.argv[5]), float(sys.argv[6]) if len(sys.argv) > 6 else 200)
+        for i in range(count):
+            layers.append(([], b'Type %d' % (i + 1), None, [(b'TySh', block)], (0, 0, 1, 1)))
     elif kind == 'descriptors':
         settings = claimed_lists(511)
         for i in range(count):

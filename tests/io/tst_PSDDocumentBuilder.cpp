@@ -164,6 +164,8 @@ private Q_SLOTS:
     void maskFeather();
     void costlyFilesAreBounded_data();
     void costlyFilesAreBounded();
+    void textWithinTheAllowance_data();
+    void textWithinTheAllowance();
     void shapeSpreadsUnderSoftVectorMask();
     void fillsArtboardsAndFormulaNotes();
     void unsavableRecordsAreMadeStorable();
@@ -1032,6 +1034,42 @@ void tst_PSDDocumentBuilder::costlyFilesAreBounded()
     }
     QVERIFY2(work.spent() <= mostWork, qPrintable(QString::number(work.spent())));
     QVERIFY(work.spent() + work.left() == allowance);
+}
+
+void tst_PSDDocumentBuilder::textWithinTheAllowance_data()
+{
+    QTest::addColumn<qint64>("spare"); // the allowance beyond what drawing the text takes
+    QTest::newRow("all it takes") << qint64(0);
+    QTest::newRow("one step short") << qint64(-1);
+}
+
+void tst_PSDDocumentBuilder::textWithinTheAllowance()
+{
+    QFETCH(qint64, spare);
+    // "Hi" at 12 pixels, the size without EngineData: two units of a glyph's ink, 12² / 4 + 1.
+    const qint64 drawing = 2 * (12 * 12 / 4 + 1);
+    Layer type = plainLayer("Type");
+    type.blocks.push_back(Block{"TySh", PsdDescriptors::typeBlock({1, 0, 0, 1, 0, 0},
+                                                                  {PsdDescriptors::text("Txt ", QStringLiteral("Hi")),
+                                                                   PsdDescriptors::enumerated("Ornt", "Ornt", "Hrzn")})});
+    PsdBuilder::File file;
+    file.layers = {type};
+    PSDWorkAllowance work(drawing + spare);
+    const PSDDocument document = PSDReader::read(file.build(), 1'000'000, work);
+    const PSDRecord &record = document.records.at(0);
+    QCOMPARE(record.kind, PSDRecord::Text);
+    QCOMPARE(record.pixels->size(), QSize(2, 2));
+    if (spare >= 0) {
+        QVERIFY(record.text);
+        QCOMPARE(work.spent(), drawing);
+        QVERIFY(record.readerNotes.empty());
+        return;
+    }
+    // Kept as the file's pixels, told why.
+    QVERIFY(!record.text);
+    QCOMPARE(work.spent(), qint64(0));
+    QCOMPARE(notesOf(build(document)), QStringList({QStringLiteral("Type: ") + PSDText::rasterizedNote(),
+                                                    QStringLiteral("Type: ") + PSDNotes::textTooCostly()}));
 }
 
 void tst_PSDDocumentBuilder::shapeSpreadsUnderSoftVectorMask()
