@@ -123,8 +123,8 @@ QImage onCanvas(const QImage &image, qint64 x, qint64 y, QSize canvas, uchar out
 // deviation is the feather radius (feather_blur). A mask whose blur moves no value by half a
 // level (the mask small beside the radius: its share of any pixel's kernel sums under that) is
 // everywhere its value outside, kept at its own size. Each image is taken off the pixels left
-// and its work off the allowance before it is made; a mask softened on neither is the limit it
-// would pass (a FeatherLoss).
+// and its work off the allowance before it is made; a mask that cannot be softened gives the
+// reason (FeatherLoss).
 struct Feathered
 {
     QImage image;

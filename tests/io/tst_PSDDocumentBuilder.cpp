@@ -1116,6 +1116,24 @@ void tst_PSDDocumentBuilder::shapeSpreadsUnderSoftVectorMask()
     const PSDImport import = build(document);
     QCOMPARE(notesOf(import), QStringList({QStringLiteral("half: ") + PSDNotes::shapeRasterized(),
                                            QStringLiteral("soft: ") + PSDNotes::shapeRasterized()}));
+
+    // Past the pixels left (three canvas images of 80 need 240) or the work allowed, the outline
+    // stays sharp and the note of its feather names that limit.
+    PsdBuilder::File file;
+    file.width = 10;
+    file.height = 8;
+    file.layers = {shape("soft", halfFeathered, false)};
+    const QByteArray bytes = file.build();
+    const auto sharpNotes = [](const PSDDocument &read, const QString &feather) {
+        QVERIFY(!read.records[0].spreadOverCanvas);
+        QCOMPARE(notesOf(build(read)), QStringList({QStringLiteral("soft: ") + PSDNotes::shapeRasterized(),
+                                                    QStringLiteral("soft: ") + feather,
+                                                    QStringLiteral("soft: ") + PSDNotes::shapeDensityLeftOut()}));
+    };
+    PSDWorkAllowance whole;
+    sharpNotes(PSDReader::read(bytes, 16 + 200, whole), PSDNotes::maskFeatherOverBudget(1));
+    PSDWorkAllowance none(0);
+    sharpNotes(PSDReader::read(bytes, 1'000'000, none), PSDNotes::maskFeatherTooCostly(1));
 }
 
 void tst_PSDDocumentBuilder::fillsArtboardsAndFormulaNotes()
