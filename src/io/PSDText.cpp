@@ -394,7 +394,7 @@ qint64 PSDText::renderWork(const Source &source)
 {
     // The font size is at most 2,000 and the text at most 100,000 units: no overflow.
     const double size = std::ceil(source.style.fontSize);
-    return qint64(source.style.content.size()) * qint64(size * size / 4 + 1);
+    return qint64(source.style.content.size()) * qint64(2 * size * size + 1);
 }
 
 std::optional<QString> PSDText::missingFontNote(const QString &fontName)

@@ -1046,8 +1046,8 @@ void tst_PSDDocumentBuilder::textWithinTheAllowance_data()
 void tst_PSDDocumentBuilder::textWithinTheAllowance()
 {
     QFETCH(qint64, spare);
-    // "Hi" at 12 pixels, the size without EngineData: two units of a glyph's ink, 12² / 4 + 1.
-    const qint64 drawing = 2 * (12 * 12 / 4 + 1);
+    // "Hi" at 12 pixels, the size without EngineData: two units of 2 × 12² + 1.
+    const qint64 drawing = 2 * (2 * 12 * 12 + 1);
     Layer type = plainLayer("Type");
     type.blocks.push_back(Block{"TySh", PsdDescriptors::typeBlock({1, 0, 0, 1, 0, 0},
                                                                   {PsdDescriptors::text("Txt ", QStringLiteral("Hi")),
