@@ -236,11 +236,12 @@ struct PsdLayerSpan {
 
 // A field of a Photoshop file: where it lies, how many bytes wide it is and what it holds (a
 // whole number, a big-endian double such as a mask's feather radius, the count of a descriptor's
-// list, whose first item `item` bytes long follows it, or the layer count, with every layer's
-// span). `lengths` are the length fields that enclose it (offset and width): what grows the file
+// list, whose first item `item` bytes long follows it, the layer count, with every layer's span,
+// or a value written out in a type layer's EngineData, such as its font size, `width` characters
+// long). `lengths` are the length fields that enclose it (offset and width): what grows the file
 // inside them must grow them too.
 struct PsdField {
-    enum Kind { Number, Double, ListCount, LayerCount };
+    enum Kind { Number, Double, ListCount, LayerCount, EngineValue };
     qsizetype offset = 0;
     int width = 0;
     Kind kind = Number;
@@ -261,6 +262,30 @@ void listFields(const QByteArray &b, qsizetype from, qsizetype to, const std::ve
         if (second < 0 || second + signature > to)
             continue;
         fields.push_back({at + 4, 4, PsdField::ListCount, second - first, lengths, {}});
+    }
+}
+
+// The values of a type layer's EngineData that set what drawing its text costs: the font size,
+// the leading and whether the leading is automatic, each as an EngineValue field whose enclosing
+// lengths take in the EngineData's own.
+void engineFields(const QByteArray &b, qsizetype from, qsizetype to, std::vector<std::pair<qsizetype, int>> lengths,
+                  std::vector<PsdField> &fields)
+{
+    const qsizetype key = b.indexOf("EngineDatatdta", from);
+    if (key < 0 || key + 18 > to)
+        return;
+    const qsizetype start = key + 18;
+    const qsizetype end = std::min(to, start + qsizetype(readBigEndian(b.constData() + key + 14)));
+    lengths.emplace_back(key + 14, 4);
+    for (const char *name : {"/FontSize ", "/Leading ", "/AutoLeading "}) {
+        for (qsizetype at = b.indexOf(name, start); at >= 0 && at < end; at = b.indexOf(name, at + 1)) {
+            const qsizetype value = at + qsizetype(qstrlen(name));
+            qsizetype after = value;
+            while (after < end && !QByteArray(" \t\r\n/>]").contains(b[after]))
+                ++after;
+            if (after > value)
+                fields.push_back({value, int(after - value), PsdField::EngineValue, 0, lengths, {}});
+        }
     }
 }
 
@@ -407,6 +432,8 @@ std::vector<PsdField> psdFields(const QByteArray &b)
                 around.emplace_back(extraField, 4);
                 around.emplace_back(at - blockWidth, blockWidth);
                 listFields(b, at, blockEnd, around, fields);
+                if (key == "TySh")
+                    engineFields(b, at, blockEnd, around, fields);
                 at += qsizetype(std::min<quint64>(blockLength, quint64(size))) + qsizetype(blockLength % 2);
             }
             at = extraEnd;
@@ -476,6 +503,23 @@ QByteArray Mutator::psd(const QByteArray &input, size_t maxSize)
         const double radius = below(2) ? radii[below(std::size(radii))]
                                        : std::bit_cast<double>(readField(out, chosen.offset, 8)) * (below(4) ? 4.0 : 0.5);
         writeField(out, chosen.offset, 8, std::bit_cast<quint64>(radius));
+        return out;
+    }
+    if (chosen.kind == PsdField::EngineValue) {
+        // A size, leading or switch written anew: an edge, or the value four times over; the
+        // lengths around it follow, by an even count of bytes (a space pads it).
+        static constexpr const char *values[] = {"0", "0.01", "1", "200", "2000", "100000", "1e300", "-5", "nan",
+                                                 "true", "false"};
+        QByteArray value = below(4) ? QByteArray(values[below(std::size(values))])
+                                    : QByteArray::number(out.mid(chosen.offset, chosen.width).toDouble() * 4);
+        if ((value.size() - chosen.width) % 2)
+            value += ' ';
+        const qsizetype grown = value.size() - chosen.width;
+        if (size_t(out.size() + grown) > maxSize)
+            return out;
+        for (const auto &[offset, width] : chosen.lengths)
+            writeField(out, offset, width, readField(out, offset, width) + quint64(qint64(grown)));
+        out.replace(chosen.offset, chosen.width, value);
         return out;
     }
     if (chosen.kind == PsdField::LayerCount && below(2)) {
