@@ -226,17 +226,28 @@ QByteArray deflateAll(const QByteArray &raw)
     return out;
 }
 
+// Where one layer lies in a Photoshop file: its record, and its channel data after the records.
+struct PsdLayerSpan {
+    qsizetype record = 0;
+    qsizetype recordEnd = 0;
+    qsizetype data = 0;
+    qsizetype dataEnd = 0;
+};
+
 // A field of a Photoshop file: where it lies, how many bytes wide it is and what it holds (a
-// whole number, a big-endian double such as a mask's feather radius, or the count of a
-// descriptor's list, whose first item `item` bytes long follows it). `lengths` are the length
-// fields that enclose it (offset and width): what grows the file inside them must grow them too.
+// whole number, a big-endian double such as a mask's feather radius, the count of a descriptor's
+// list, whose first item `item` bytes long follows it, the layer count, with every layer's span,
+// or a value written out in a type layer's EngineData, such as its font size, `width` characters
+// long). `lengths` are the length fields that enclose it (offset and width): what grows the file
+// inside them must grow them too.
 struct PsdField {
-    enum Kind { Number, Double, ListCount };
+    enum Kind { Number, Double, ListCount, LayerCount, EngineValue };
     qsizetype offset = 0;
     int width = 0;
     Kind kind = Number;
     qsizetype item = 0;
     std::vector<std::pair<qsizetype, int>> lengths;
+    std::vector<PsdLayerSpan> layers;
 };
 
 // The lists of a descriptor block ("VlLs" and a count) whose first two items start alike (as a
@@ -250,7 +261,31 @@ void listFields(const QByteArray &b, qsizetype from, qsizetype to, const std::ve
         const qsizetype second = b.indexOf(b.mid(first, signature), first + signature);
         if (second < 0 || second + signature > to)
             continue;
-        fields.push_back({at + 4, 4, PsdField::ListCount, second - first, lengths});
+        fields.push_back({at + 4, 4, PsdField::ListCount, second - first, lengths, {}});
+    }
+}
+
+// The values of a type layer's EngineData that set what drawing its text costs: the font size,
+// the leading and whether the leading is automatic, each as an EngineValue field whose enclosing
+// lengths take in the EngineData's own.
+void engineFields(const QByteArray &b, qsizetype from, qsizetype to, std::vector<std::pair<qsizetype, int>> lengths,
+                  std::vector<PsdField> &fields)
+{
+    const qsizetype key = b.indexOf("EngineDatatdta", from);
+    if (key < 0 || key + 18 > to)
+        return;
+    const qsizetype start = key + 18;
+    const qsizetype end = std::min(to, start + qsizetype(readBigEndian(b.constData() + key + 14)));
+    lengths.emplace_back(key + 14, 4);
+    for (const char *name : {"/FontSize ", "/Leading ", "/AutoLeading "}) {
+        for (qsizetype at = b.indexOf(name, start); at >= 0 && at < end; at = b.indexOf(name, at + 1)) {
+            const qsizetype value = at + qsizetype(qstrlen(name));
+            qsizetype after = value;
+            while (after < end && !QByteArray(" \t\r\n/>]").contains(b[after]))
+                ++after;
+            if (after > value)
+                fields.push_back({value, int(after - value), PsdField::EngineValue, 0, lengths, {}});
+        }
     }
 }
 
@@ -272,7 +307,7 @@ std::vector<PsdField> psdFields(const QByteArray &b)
     const auto field = [&](int width, quint64 *value = nullptr) {
         if (at < 0 || at + width > size)
             return false;
-        fields.push_back(PsdField{at, width, PsdField::Number, 0, {}});
+        fields.push_back(PsdField{at, width, PsdField::Number, 0, {}, {}});
         if (value)
             *value = number(at, width);
         at += width;
@@ -316,9 +351,12 @@ std::vector<PsdField> psdFields(const QByteArray &b)
     const qsizetype sectionEnd = at + qsizetype(std::min<quint64>(sectionLength, quint64(size)));
     std::vector<std::pair<qsizetype, int>> enclosing{{at - lengthWidth, lengthWidth}, {at, lengthWidth}};
     if (sectionLength >= 4 && field(lengthWidth) && field(2, &length)) {
+        const qsizetype countField = at - 2;
         const int records = std::min(int(std::abs(qint16(length))), 64);
         std::vector<std::vector<quint64>> channelLengths;
+        std::vector<PsdLayerSpan> spans;
         for (int r = 0; r < records && at < size; ++r) {
+            spans.push_back({at, at, 0, 0});
             for (int i = 0; i < 4; ++i)
                 field(4);
             quint64 channels = 0;
@@ -363,7 +401,7 @@ std::vector<PsdField> psdFields(const QByteArray &b)
                         if (bit % 2 == 0) {
                             field(1);
                         } else if (at + 8 <= maskEnd && at + 8 <= size) {
-                            fields.push_back(PsdField{at, 8, PsdField::Double, 0, {}});
+                            fields.push_back(PsdField{at, 8, PsdField::Double, 0, {}, {}});
                             at += 8;
                         }
                     }
@@ -394,13 +432,17 @@ std::vector<PsdField> psdFields(const QByteArray &b)
                 around.emplace_back(extraField, 4);
                 around.emplace_back(at - blockWidth, blockWidth);
                 listFields(b, at, blockEnd, around, fields);
+                if (key == "TySh")
+                    engineFields(b, at, blockEnd, around, fields);
                 at += qsizetype(std::min<quint64>(blockLength, quint64(size))) + qsizetype(blockLength % 2);
             }
             at = extraEnd;
+            spans.back().recordEnd = std::min(at, size);
         }
         // The channel image data: each channel's compression code and its first row counts.
-        for (const auto &layer : channelLengths)
-            for (const quint64 channelLength : layer) {
+        for (size_t layerIndex = 0; layerIndex < channelLengths.size(); ++layerIndex) {
+            spans[layerIndex].data = at;
+            for (const quint64 channelLength : channelLengths[layerIndex]) {
                 const qsizetype start = at;
                 const qsizetype end = start + qsizetype(std::min<quint64>(channelLength, quint64(size)));
                 if (channelLength >= 2) {
@@ -413,6 +455,11 @@ std::vector<PsdField> psdFields(const QByteArray &b)
                 if (at >= size)
                     return fields;
             }
+            spans[layerIndex].dataEnd = at;
+        }
+        // Every layer walked: the count can be turned up by repeating layers.
+        if (int(spans.size()) == std::abs(qint16(length)) && !spans.empty())
+            fields.push_back({countField, 2, PsdField::LayerCount, 0, enclosing, std::move(spans)});
     }
     at = sectionEnd;
     field(2); // the composite's compression code
@@ -441,7 +488,14 @@ QByteArray Mutator::psd(const QByteArray &input, size_t maxSize)
     if (fields.empty() || below(16) == 0)
         return mutateBytes(input, maxSize);
     QByteArray out = input;
-    const PsdField &chosen = fields[below(fields.size())];
+    // The fields that set the work of a read (radii, list and layer counts) are few among the
+    // many: one mutant in four picks among them alone.
+    std::vector<size_t> work;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].kind != PsdField::Number)
+            work.push_back(i);
+    }
+    const PsdField &chosen = fields[!work.empty() && below(4) == 0 ? work[below(work.size())] : below(fields.size())];
     if (chosen.kind == PsdField::Double) { // a radius set to an edge, or turned up or down
         static constexpr double radii[] = {0, 0.5, 1, 3, 16, 17, 100, 250, 999.5, 1000, 1e6, 1e300, -1,
                                            std::numeric_limits<double>::infinity(),
@@ -449,6 +503,59 @@ QByteArray Mutator::psd(const QByteArray &input, size_t maxSize)
         const double radius = below(2) ? radii[below(std::size(radii))]
                                        : std::bit_cast<double>(readField(out, chosen.offset, 8)) * (below(4) ? 4.0 : 0.5);
         writeField(out, chosen.offset, 8, std::bit_cast<quint64>(radius));
+        return out;
+    }
+    if (chosen.kind == PsdField::EngineValue) {
+        // A size, leading or switch written anew: an edge, or the value four times over; the
+        // lengths around it follow, by an even count of bytes (a space pads it).
+        static constexpr const char *values[] = {"0", "0.01", "1", "200", "2000", "100000", "1e300", "-5", "nan",
+                                                 "true", "false"};
+        QByteArray value = below(4) ? QByteArray(values[below(std::size(values))])
+                                    : QByteArray::number(out.mid(chosen.offset, chosen.width).toDouble() * 4);
+        if ((value.size() - chosen.width) % 2)
+            value += ' ';
+        const qsizetype grown = value.size() - chosen.width;
+        if (size_t(out.size() + grown) > maxSize)
+            return out;
+        for (const auto &[offset, width] : chosen.lengths)
+            writeField(out, offset, width, readField(out, offset, width) + quint64(qint64(grown)));
+        out.replace(chosen.offset, chosen.width, value);
+        return out;
+    }
+    if (chosen.kind == PsdField::LayerCount && below(2)) {
+        // One layer repeated, or two (a group's marker and its folder among them, which nests the
+        // group deeper), each up to a few hundred times: its record after it, its channel data
+        // after its data; the count and the section's lengths grow to match.
+        const size_t first = below(chosen.layers.size());
+        const size_t second = below(2) ? below(chosen.layers.size()) : first;
+        std::vector<size_t> picked{std::min(first, second)};
+        if (second != first)
+            picked.push_back(std::max(first, second));
+        qsizetype copies = qsizetype(1 + below(below(2) ? 8 : 512));
+        qsizetype each = 0;
+        for (const size_t layer : picked) {
+            const PsdLayerSpan &span = chosen.layers[layer];
+            each += (span.recordEnd - span.record) + (span.dataEnd - span.data);
+        }
+        if (each % 2 && copies % 2)
+            ++copies; // the layer section keeps an even length
+        const qsizetype grown = copies * each;
+        const qint16 count = qint16(readField(out, chosen.offset, 2));
+        if (size_t(out.size() + grown) > maxSize || std::abs(int(count)) + copies * qsizetype(picked.size()) > 0x7FFF)
+            return out;
+        for (const auto &[offset, width] : chosen.lengths)
+            writeField(out, offset, width, readField(out, offset, width) + quint64(grown));
+        const int added = int(copies * qsizetype(picked.size()));
+        writeField(out, chosen.offset, 2, quint16(count < 0 ? count - added : count + added));
+        // From the back, so that the spans before each insertion stay where they are.
+        for (auto layer = picked.rbegin(); layer != picked.rend(); ++layer) {
+            const PsdLayerSpan &span = chosen.layers[*layer];
+            out.insert(span.dataEnd, input.mid(span.data, span.dataEnd - span.data).repeated(copies));
+        }
+        for (auto layer = picked.rbegin(); layer != picked.rend(); ++layer) {
+            const PsdLayerSpan &span = chosen.layers[*layer];
+            out.insert(span.recordEnd, input.mid(span.record, span.recordEnd - span.record).repeated(copies));
+        }
         return out;
     }
     if (chosen.kind == PsdField::ListCount && below(2)) {

@@ -235,8 +235,9 @@ std::optional<Value> Reader::read(const QString &type)
         const std::optional<quint32> count = u32();
         if (!count || *count > maxCount)
             return std::nullopt;
+        // Grown as elements are read, never set aside for the count: a count alone, however
+        // many lists inside one another claim one, costs no memory.
         List list;
-        list.reserve(*count);
         for (quint32 i = 0; i < *count; ++i) {
             const std::optional<QString> elementType = fourCC();
             if (!elementType)

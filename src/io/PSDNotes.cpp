@@ -1,6 +1,7 @@
 #include "io/PSDNotes.h"
 
 #include "io/PSDWorkAllowance.h"
+#include "raster/DocumentLimits.h"
 
 #include <QLocale>
 
@@ -21,12 +22,32 @@ QString maskFeatherLeftOut()
     return QStringLiteral("The mask’s feather couldn’t be applied, so its edge is sharper than in Photoshop.");
 }
 
+namespace {
+
+// A feather left out, and the limit softening the mask would pass.
+QString featherOverLimit(double radius, const QString &limit)
+{
+    return QStringLiteral("The mask’s feather of %1 pixels was left out, so its edge is sharper than in Photoshop: "
+                          "softening it would pass %2.")
+        .arg(QLocale().toString(radius, 'g', 6), limit);
+}
+
+} // namespace
+
 QString maskFeatherTooCostly(double radius)
 {
-    const QLocale locale;
-    return QStringLiteral("The mask’s feather of %1 pixels was left out, so its edge is sharper than in Photoshop: "
-                          "softening it would pass the work allowed for reading one file (%2 million steps).")
-        .arg(locale.toString(radius, 'g', 6), locale.toString(PSDWorkAllowance::maxWork / 1'000'000));
+    return featherOverLimit(radius, PSDWorkAllowance::limitPhrase());
+}
+
+QString maskFeatherOverBudget(double radius)
+{
+    return featherOverLimit(radius, QStringLiteral("what is left of the %1-megapixel document budget")
+                                        .arg(DocumentLimits::documentBudgetMegapixels()));
+}
+
+QString maskFeatherOverSide(double radius)
+{
+    return featherOverLimit(radius, QStringLiteral("the %1-pixel side limit").arg(DocumentLimits::maxSideText()));
 }
 
 QString shapeDensityLeftOut()
@@ -69,6 +90,12 @@ QString artboardBackground()
     return QStringLiteral("The artboard’s background color isn’t supported and was left out.");
 }
 
+QString textTooCostly()
+{
+    return QStringLiteral("The text keeps the pixels the file stores: drawing it as editable text would pass %1.")
+        .arg(PSDWorkAllowance::limitPhrase());
+}
+
 QString smartObject()
 {
     return QStringLiteral("The smart object was rasterized. Linked contents can’t be edited.");
@@ -87,6 +114,13 @@ QString folderBlend(const QString &key)
 QString normalFolderPassesThrough()
 {
     return QStringLiteral("This Normal folder is drawn as pass-through, so its layers blend with the layers below it and may look different.");
+}
+
+QString normalFolderUnchecked()
+{
+    return QStringLiteral("This Normal folder is drawn as pass-through, so its layers blend with the layers below it; "
+                          "whether that changes how it looks wasn’t checked, as checking would pass %1.")
+        .arg(PSDWorkAllowance::limitPhrase());
 }
 
 QString layerBlend(const QString &key)

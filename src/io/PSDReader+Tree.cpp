@@ -2,6 +2,7 @@
 // records classified and the group tree rebuilt from Photoshop's group markers.
 #include "io/PSDReader.h"
 
+#include "document/LayerHierarchy.h"
 #include "io/ImageImportError.h"
 #include "io/MappedFile.h"
 #include "io/PSDAdjustments.h"
@@ -33,6 +34,7 @@
 #include <numbers>
 #include <set>
 #include <stack>
+#include <variant>
 
 namespace {
 
@@ -120,17 +122,20 @@ QImage onCanvas(const QImage &image, qint64 x, qint64 y, QSize canvas, uchar out
 // radii on every side with the value it has outside, then blurred by a Gaussian whose standard
 // deviation is the feather radius (feather_blur). A mask whose blur moves no value by half a
 // level (the mask small beside the radius: its share of any pixel's kernel sums under that) is
-// everywhere its value outside, kept at its own size. Nothing when the grown image would pass
-// the side limit or the pixels left (it is then taken off them) or cannot be allocated; nothing,
-// and `tooCostly` set, when blurring it would pass the work left (else taken off it).
+// everywhere its value outside, kept at its own size. Each image is taken off the pixels left
+// and its work off the allowance before it is made; a mask that cannot be softened gives the
+// reason (FeatherLoss).
 struct Feathered
 {
     QImage image;
     Bounds bounds;
 };
 
-std::optional<Feathered> feathered(const QImage &mask, const Bounds &bounds, quint8 outside, double radius,
-                                   qint64 &remaining, PSDWorkAllowance &work, bool &tooCostly)
+// Why a feather was not applied: the limit softening the mask would pass, or no memory for it.
+enum class FeatherLoss { work, pixels, side, memory };
+
+std::variant<Feathered, FeatherLoss> feathered(const QImage &mask, const Bounds &bounds, quint8 outside, double radius,
+                                               qint64 &remaining, PSDWorkAllowance &work)
 {
     // How far the blur can move a pixel at most: the mask's departure from its outside value,
     // summed, times the kernel's peak (1 / (2π σ²), with room for the discrete kernel's rounding).
@@ -148,22 +153,22 @@ std::optional<Feathered> feathered(const QImage &mask, const Bounds &bounds, qui
     }
     if (double(departure) < unmoved) {
         if (!work.take(qint64(mask.width()) * mask.height()))
-            return std::nullopt;
+            return FeatherLoss::work;
         QImage flat = mask.copy();
         if (flat.isNull())
-            return std::nullopt;
+            return FeatherLoss::memory;
         flat.fill(outside);
         return Feathered{std::move(flat), bounds};
     }
     const qint64 margin = qint64(std::ceil(3 * radius));
     const qint64 width = bounds.width() + 2 * margin;
     const qint64 height = bounds.height() + 2 * margin;
-    if (width > DocumentLimits::maxSide || height > DocumentLimits::maxSide || width * height > remaining)
-        return std::nullopt;
-    if (!work.take(feather_blur_work(width, height, radius))) {
-        tooCostly = true;
-        return std::nullopt;
-    }
+    if (width > DocumentLimits::maxSide || height > DocumentLimits::maxSide)
+        return FeatherLoss::side;
+    if (width * height > remaining)
+        return FeatherLoss::pixels;
+    if (!work.take(feather_blur_work(width, height, radius)))
+        return FeatherLoss::work;
     try {
         const QImage grown = onCanvas(mask, margin, margin, QSize(int(width), int(height)), outside);
         Feathered out{BrushRaster::context(int(width), int(height), true),
@@ -173,8 +178,25 @@ std::optional<Feathered> feathered(const QImage &mask, const Bounds &bounds, qui
         remaining -= width * height;
         return out;
     } catch (const RasterError &) {
-        return std::nullopt;
+        return FeatherLoss::memory;
     }
+}
+
+// The note of a feather left out: the limit it would pass, or, without memory for it, that it
+// could not be applied.
+QString featherNote(FeatherLoss loss, double radius)
+{
+    switch (loss) {
+    case FeatherLoss::work:
+        return PSDNotes::maskFeatherTooCostly(radius);
+    case FeatherLoss::pixels:
+        return PSDNotes::maskFeatherOverBudget(radius);
+    case FeatherLoss::side:
+        return PSDNotes::maskFeatherOverSide(radius);
+    case FeatherLoss::memory:
+        break;
+    }
+    return PSDNotes::maskFeatherLeftOut();
 }
 
 // Sets the record's mask: the image softened by its feather where it has one (or told as left
@@ -187,13 +209,12 @@ void setMask(PSDRecord &record, const std::optional<QImage> &image, const Bounds
     std::optional<QImage> shown = image;
     Bounds shownBounds = bounds;
     if (feather && image && bounds.hasArea() && image->size() == QSize(int(bounds.width()), int(bounds.height()))) {
-        bool tooCostly = false;
-        if (std::optional<Feathered> soft = feathered(*image, bounds, outside, *feather, remaining, work, tooCostly)) {
-            shown = std::move(soft->image);
-            shownBounds = soft->bounds;
+        std::variant<Feathered, FeatherLoss> soft = feathered(*image, bounds, outside, *feather, remaining, work);
+        if (Feathered *done = std::get_if<Feathered>(&soft)) {
+            shown = std::move(done->image);
+            shownBounds = done->bounds;
         } else {
-            record.readerNotes.push_back(tooCostly ? PSDNotes::maskFeatherTooCostly(*feather)
-                                                   : PSDNotes::maskFeatherLeftOut());
+            record.readerNotes.push_back(featherNote(std::get<FeatherLoss>(soft), *feather));
         }
     }
     record.mask = withDensity(shown, density);
@@ -213,9 +234,10 @@ void setMask(PSDRecord &record, const std::optional<QImage> &image, const Bounds
 // vector mask's for a rendered mask, else the user mask's; and softened by its feather likewise,
 // except the two combined, whose feathers cannot be told apart, and a shape's outline, which stays
 // sharp: those feathers are told as left out, as is the density of a shape's outline, outside
-// which the shape shows nothing.
-void placeMask(PSDRecord &record, const RawLayer &layer, bool outlineInPixels, qint64 &remaining,
-               PSDWorkAllowance &work)
+// which the shape shows nothing; an outline's feather left out over a limit (`outlineLoss`, from
+// spreadShape) is told with that limit.
+void placeMask(PSDRecord &record, const RawLayer &layer, bool outlineInPixels, std::optional<FeatherLoss> outlineLoss,
+               qint64 &remaining, PSDWorkAllowance &work)
 {
     const bool vector = layer.hasMask && layer.maskFromRendering;
     const bool real = layer.hasRealMask;
@@ -228,7 +250,8 @@ void placeMask(PSDRecord &record, const RawLayer &layer, bool outlineInPixels, q
             realMask(layer.realMaskDisabled);
         if (!vectorMaskDisabled(layer)) {
             if (layer.vectorMaskFeather)
-                record.readerNotes.push_back(PSDNotes::maskFeatherLeftOut());
+                record.readerNotes.push_back(outlineLoss ? featherNote(*outlineLoss, *layer.vectorMaskFeather)
+                                                         : PSDNotes::maskFeatherLeftOut());
             if (layer.vectorMaskDensity && *layer.vectorMaskDensity < 255)
                 record.readerNotes.push_back(PSDNotes::shapeDensityLeftOut());
         }
@@ -262,8 +285,9 @@ void placeMask(PSDRecord &record, const RawLayer &layer, bool outlineInPixels, q
 // stored pixel) over the canvas, under one mask that is the outline (the stored coverage)
 // feathered and at its density, times the pixel mask at its own feather and density. False, and
 // nothing changed, for any other record or when the canvas-sized colour and mask do not fit the
-// pixels left.
-bool spreadShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 &remaining, PSDWorkAllowance &work)
+// pixels left; `outlineLoss` then says which limit a feathered outline would pass, if any.
+bool spreadShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64 &remaining, PSDWorkAllowance &work,
+                 std::optional<FeatherLoss> &outlineLoss)
 {
     const bool softOutline = layer.vectorMaskFeather || (layer.vectorMaskDensity && *layer.vectorMaskDensity < 255);
     if (record.kind != PSDRecord::Shape || record.shapeStyle || !record.pixels || record.pixels->isNull()
@@ -272,10 +296,15 @@ bool spreadShape(PSDRecord &record, const RawLayer &layer, QSizeF canvas, qint64
         return false;
     const QSize size(int(canvas.width()), int(canvas.height()));
     const qint64 pixels = qint64(size.width()) * size.height();
-    if (size.isEmpty() || 3 * pixels > remaining)
+    if (size.isEmpty() || 3 * pixels > remaining) {
+        if (!size.isEmpty())
+            outlineLoss = FeatherLoss::pixels;
         return false;
-    if (layer.vectorMaskFeather && !work.take(feather_blur_work(size.width(), size.height(), *layer.vectorMaskFeather)))
+    }
+    if (layer.vectorMaskFeather && !work.take(feather_blur_work(size.width(), size.height(), *layer.vectorMaskFeather))) {
+        outlineLoss = FeatherLoss::work;
         return false;
+    }
     // The colour where the stored drawing is most opaque, and the drawing's coverage.
     const QImage &stored = *record.pixels;
     QImage coverage = BrushRaster::context(stored.width(), stored.height(), true);
@@ -520,7 +549,7 @@ QRegion opaqueArea(const PSDRecord &record)
     const auto opaque = [&](const uchar *row, int x, int y) {
         return (rgba ? row[x * 4 + 3] : qAlpha(image.pixel(x, y))) == 255;
     };
-    QRegion region;
+    std::vector<QRect> runs; // banded already: top to bottom, one a row, never two alike in a row
     QRect run; // the rows so far of one span
     for (int y = 0; y < image.height(); ++y) {
         const uchar *row = image.constScanLine(y);
@@ -538,10 +567,15 @@ QRegion opaqueArea(const PSDRecord &record)
             run.setBottom(y);
             continue;
         }
-        region += run;
+        if (!run.isEmpty())
+            runs.push_back(run);
         run = span;
     }
-    region += run;
+    if (!run.isEmpty())
+        runs.push_back(run);
+    // Set at once: joining the runs one by one walks the region made so far for each.
+    QRegion region;
+    region.setRects(runs.data(), int(runs.size()));
     return region.translated(area.topLeft());
 }
 
@@ -576,8 +610,12 @@ struct FolderContent
 // adjustment, and where the folder has effects; such a folder is told so. Folders that pass through in Photoshop too
 // hand their content on to the folder they are in. `folders` are the indices of the Normal
 // folders and whether each shows effects.
+//
+// The regions grow with the layers' places, which the file sets: each record's region work (its
+// regions' rectangles, and the rows of its pixels) is taken off the allowance before it is done.
+// Once over it the walk ends; the folders it did not finish are told that they were not checked.
 void noteIsolatedFolders(std::vector<PSDRecord> &records, const std::vector<std::pair<size_t, bool>> &folders,
-                         QSizeF canvas)
+                         QSizeF canvas, PSDWorkAllowance &work)
 {
     if (folders.empty())
         return;
@@ -612,13 +650,28 @@ void noteIsolatedFolders(std::vector<PSDRecord> &records, const std::vector<std:
         const auto group = groups.find(id);
         return group == groups.end() ? std::nullopt : group->second->parent;
     };
-    for (const PSDRecord &record : records) {
+    size_t walked = records.size(); // the records whose regions were worked out
+    for (size_t index = 0; index < records.size(); ++index) {
+        const PSDRecord &record = records[index];
         if (!record.visible)
             continue;
         for (std::optional<QUuid> up = record.parent; up; up = parentOf(*up))
             contentOf(*up);
         const QRect area = pixelArea(record);
         const bool paints = !record.isGroup && record.kind != PSDRecord::Adjustment && record.pixels && !area.isEmpty();
+        // Joining, cutting and comparing regions walks their rectangles: twice every rectangle
+        // this record's steps may meet bounds their work.
+        qint64 rects = painted.rectCount() + (paints ? area.height() : 0) + 1;
+        if (record.parent) {
+            const FolderContent &container = contentOf(*record.parent);
+            rects += container.below.rectCount() + container.covered.rectCount() + container.painted.rectCount();
+            if (const auto own = contents.find(record.id); record.isGroup && own != contents.end())
+                rects += own->second.painted.rectCount() + own->second.covered.rectCount();
+        }
+        if (!work.take(2 * rects)) {
+            walked = index;
+            break;
+        }
         if (paints)
             painted += area;
         if (!record.parent)
@@ -660,10 +713,17 @@ void noteIsolatedFolders(std::vector<PSDRecord> &records, const std::vector<std:
     }
     for (const auto &[index, effects] : folders) {
         PSDRecord &folder = records[index];
+        if (!folder.visible)
+            continue;
+        // A folder's content is whole once the walk has passed its record, which follows it.
+        if (index >= walked && !effects) {
+            folder.readerNotes.push_back(PSDNotes::normalFolderUnchecked());
+            continue;
+        }
         const auto content = contents.find(folder.id);
         const bool differs = content != contents.end()
             && (content->second.mixes || (folder.opacity < 1 && (content->second.overlaps || content->second.adjusts)));
-        if (folder.visible && (effects || differs))
+        if (effects || differs)
             folder.readerNotes.push_back(PSDNotes::normalFolderPassesThrough());
     }
 }
@@ -756,6 +816,10 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
         PSDRecord record;
         const quint32 section = layer.sectionType.value_or(0);
         if (section == 3) {
+            // A group inside as many groups as a document holds around a layer: refused here,
+            // before the tree's work grows with its depth (the document would refuse it anyway).
+            if (open.size() >= size_t(LayerHierarchy::maxEnclosingGroups))
+                throw PSDError(PSDError::NestedTooDeeply);
             open.push(QUuid::createUuid());
             continue;
         }
@@ -804,8 +868,15 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
             record.bounds = rectOf(layer.bounds);
             record.pixels = layer.pixels;
         }
-        if (record.kind == PSDRecord::Text)
+        if (record.kind == PSDRecord::Text) {
+            // Drawn by the builder: its work is charged here, with the read's. A text over the
+            // allowance keeps the pixels the file stores, told so.
             record.text = PSDText::parse(layer.blocks);
+            if (record.text && !work.take(PSDText::renderWork(*record.text))) {
+                record.text.reset();
+                record.readerNotes.push_back(PSDNotes::textTooCostly());
+            }
+        }
         if (record.isGroup && hasArtboardBackground(layer))
             record.readerNotes.push_back(PSDNotes::artboardBackground());
         bool outlineDrawn = false;
@@ -813,8 +884,9 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
             placeFill(record, paints[index], canvas);
         else if (!record.isGroup && !record.text)
             outlineDrawn = placeShape(record, layer, canvas, remaining, work);
-        if (!spreadShape(record, layer, canvas, remaining, work))
-            placeMask(record, layer, outlineDrawn || record.kind == PSDRecord::Shape, remaining, work);
+        std::optional<FeatherLoss> outlineLoss;
+        if (!spreadShape(record, layer, canvas, remaining, work, outlineLoss))
+            placeMask(record, layer, outlineDrawn || record.kind == PSDRecord::Shape, outlineLoss, remaining, work);
         if (dropsVectorMask(record, layer, canvas))
             record.readerNotes.push_back(PSDNotes::vectorMaskDropped());
         if (!record.isGroup) {
@@ -839,7 +911,7 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
     }
     if (!open.empty())
         throw PSDError(PSDError::Damaged);
-    noteIsolatedFolders(records, normalFolders, canvas);
+    noteIsolatedFolders(records, normalFolders, canvas, work);
     return records;
 }
 

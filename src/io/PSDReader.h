@@ -82,8 +82,10 @@ public:
     // records gives a document without records (its composite is then the picture).
     static PSDDocument read(const QByteArray &bytes, qint64 budget);
     // The same, the work whose cost grows with numbers in the file (outlines, feathers, gradient
-    // stops) charged to `work`: a step over what is left is refused (PSDError ShapeTooComplex or
-    // TooMuchWork) or left out with a note naming the allowance.
+    // stops, the texts the builder draws, the folders compared with pass-through) charged to
+    // `work`: a step over what is left is refused (PSDError ShapeTooComplex or TooMuchWork) or
+    // left out with a note naming the allowance. Groups nested deeper than a document holds are
+    // refused (NestedTooDeeply) at the marker that passes the limit.
     static PSDDocument read(const QByteArray &bytes, qint64 budget, PSDWorkAllowance &work);
     // The records of the raw layers in file order, with the group tree rebuilt from the group
     // markers: budget is what live and drawn shapes may still take, `paints` the paint of each

@@ -390,6 +390,13 @@ PSDText::Rendered PSDText::render(const Source &source, qint64 budget)
     }
 }
 
+qint64 PSDText::renderWork(const Source &source)
+{
+    // The font size is at most 2,000 and the text at most 100,000 units: no overflow.
+    const double size = std::ceil(source.style.fontSize);
+    return qint64(source.style.content.size()) * qint64(2 * size * size + 1);
+}
+
 std::optional<QString> PSDText::missingFontNote(const QString &fontName)
 {
     // Photoshop's invisible placeholder font draws nothing that a substitute would change.

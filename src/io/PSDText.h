@@ -64,6 +64,12 @@ public:
     // allocating) and for a placement LayerTransform refuses.
     static Rendered render(const Source &source, qint64 budget = std::numeric_limits<qint64>::max());
 
+    // What drawing the text costs, in steps of a read's work allowance (PSDWorkAllowance): twice
+    // its font size squared for every unit of its text. Each glyph may cover its whole square, as
+    // the leading the file sets may lay every line over the one before, and a large glyph is
+    // drawn as an outline at some twenty nanoseconds a pixel. Known before it is laid out.
+    static qint64 renderWork(const Source &source);
+
     // The note for a font that no installed face has under exactly that name; none when one has.
     static std::optional<QString> missingFontNote(const QString &fontName);
 };

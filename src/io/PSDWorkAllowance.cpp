@@ -29,3 +29,9 @@ QString PSDWorkAllowance::limitSentence()
     return QStringLiteral("Vellanor reads a Photoshop file with up to %1 million steps of such work in all.")
         .arg(QLocale().toString(maxWork / 1'000'000));
 }
+
+QString PSDWorkAllowance::limitPhrase()
+{
+    return QStringLiteral("the work allowed for reading one file (%1 million steps)")
+        .arg(QLocale().toString(maxWork / 1'000'000));
+}

@@ -5,10 +5,13 @@
 
 // What one layered Photoshop read may spend on work whose cost grows with numbers read from the
 // file rather than with its pixels: drawing outlines (row crossings times width), softening
-// feathered masks (the pixels blurred), laying out gradient stops (stops and points). Each such
-// step is costed before it runs and taken off the one allowance of the read; a step over what is
-// left is refused (the read ends with PSDError, naming the limit) or left out with a note naming
-// it. The pixels the read makes are charged apart, to its pixel budget.
+// feathered masks (the pixels blurred), laying out gradient stops (stops and points), drawing
+// type layers (units times the glyph square), telling Normal folders from pass-through (the rectangles
+// of the regions the layers' places make). Each such step is costed before it runs and taken off
+// the one allowance of the read; a step over what is left is refused (the read ends with
+// PSDError, naming the limit) or left out with a note naming it. The pixels the read makes are
+// charged apart, to its pixel budget. Work that grows only with the bytes of the file (records,
+// descriptors, layer effects, which are left out and only looked for) needs no charge.
 //
 // One unit is about ten nanoseconds of one core: the whole allowance is some two seconds of the
 // costliest work. Not thread-safe: one read owns its allowance.
@@ -31,6 +34,9 @@ public:
 
     // "Vellanor reads a Photoshop file with up to 200 million steps of such work in all."
     static QString limitSentence();
+    // "the work allowed for reading one file (200 million steps)": how the note of a step left
+    // out over the allowance names it.
+    static QString limitPhrase();
 
 private:
     qint64 m_left;

@@ -40,6 +40,9 @@
 #   wait_screen_pixels SECONDS COLOUR TOL X,Y...  screenshots until pixels_near holds
 #   colours_near A B TOL           whether two colours differ by at most TOL in every channel
 #   expect_picture ID              the window shows the test picture on its canvas
+#   import_on_sheet NAME LINE SECONDS  Return on the sheet of that name until the log holds LINE
+#   refused_then_next FILE NEXT LIMIT SHOT  FILE refused with an alert naming LIMIT, NEXT then
+#                                  imported (both opened at start, in "$root")
 #   open_palette                   Ctrl+F, and waits until the command palette has opened
 #   ants_along L T R B,            whether marching ants run along that screen rectangle in the
 #   wait_ants SECONDS L T R B      last screenshot / in screenshots until they do; else $near
@@ -249,6 +252,43 @@ logged() {
     [ $SECONDS -lt $end ] || return 1
     sleep 0.1
   done
+}
+
+# Presses Return on the sheet named $1 until the log holds $2, for up to $3 seconds. The sheet
+# named active may not yet hold the keyboard on a busy machine, so it is given the keyboard first
+# and asked again while it stays open.
+import_on_sheet() {
+  local end=$(( SECONDS + $3 )) sheet name
+  name=$(printf '%s' "$1" | sed 's/[].[*^$?+(){}|\\]/\\&/g')
+  until grep -q "$2" "$log"; do
+    [ $SECONDS -lt $end ] || return 1
+    sheet=$(xdotool search --onlyvisible --name "^$name\$" 2>/dev/null | head -n 1)
+    if [ -n "$sheet" ]; then
+      activate "$sheet"
+      key Return
+    fi
+    logged "$2" 2 && return 0
+  done
+}
+
+# Opens $1 and then $2 (files in "$root"): $1 must be refused with an alert within 30 s, the log
+# naming the limit $3 (a pattern); Return closes the alert and $2 must come in within 10 s. Keeps
+# the alert's screenshot as $4 and stops the program.
+refused_then_next() {
+  start "$root/$1" "$root/$2"
+  window=$(find_window '^Untitled' 30) || fail "no main window"
+  local began=$SECONDS alert
+  alert=$(find_active "Vellanor" 30) || { cat "$log"; fail "no alert for $1"; }
+  grep -q "$3" "$log" || { cat "$log"; fail "the refusal of $1 did not name the limit"; }
+  echo "$1 refused: ok ($(( SECONDS - began )) s)"
+  shoot_window "$alert"
+  keep_shot "$4" "${VELLANOR_GUI_KEEP:-$root/out}" >/dev/null
+  activate "$alert"
+  key Return
+  wait_closed '^Vellanor$' 10 "Return on the alert"
+  logged "imported .*$2" 10 || { cat "$log"; fail "$2 did not follow the refused $1"; }
+  stop "$app"
+  app=""
 }
 
 # Waits up to $2 seconds for every visible window whose name matches $1 to go; fails naming $3

@@ -11,7 +11,21 @@ holds rather than with its pixels:
         opacity stops at full smoothness: some 250 bytes a stop.
     make_costly_psd.py FILE plain COUNT SIDE
         COUNT opaque layers of SIDE x SIDE pixels of one colour each, PackBits: a few MB that take
-        seconds to decode."""
+        seconds to decode.
+    make_costly_psd.py FILE folders COUNT SIDE
+        One Normal folder holding COUNT opaque black layers (no channel data) one pixel wide or
+        high, on every other column and row of a SIDE x SIDE canvas, down and across in turn: the
+        places they paint cross in (COUNT / 2)^2 pieces, which telling whether the folder looks
+        different drawn pass-through walks, layer after layer.
+    make_costly_psd.py FILE nested COUNT SIDE
+        COUNT Normal folders, each inside the next, around one 1 x 1 layer.
+    make_costly_psd.py FILE text COUNT SIDE LINES [SIZE]
+        COUNT type layers of LINES lines of "WM" at SIZE pixels (200 by default) with a leading of
+        0.01 pixels, every line over the one before: a few hundred KB whose glyphs are drawn one
+        over another, LINES times.
+    make_costly_psd.py FILE descriptors COUNT SIDE
+        COUNT artboard folders whose settings hold 511 lists inside one another, each claiming
+        10,000 items and holding only the next: some 4 KB a folder."""
 import struct
 import sys
 
@@ -89,6 +103,32 @@ def gradient_fill(stops):
                                          (b'Grad', b'Objc', gradient), unit(b'Scl ', b'#Prc', 100.0)])
 
 
+def section(kind, blend=b'norm'):
+    """An "lsct" block: a folder (1) with its blend key, or an end-of-group marker (3)."""
+    return (b'lsct', struct.pack('>I', kind) + (b'8BIM' + blend if kind != 3 else b''))
+
+
+def claimed_lists(levels):
+    """An artboard's settings: one item, `levels` lists inside one another, each claiming 10,000
+    items and holding only the next, the innermost none."""
+    lists = (struct.pack('>I', 10000) + b'VlLs') * (levels - 1) + struct.pack('>I', 10000)
+    return struct.pack('>I', 16) + body([(b'Lst ', b'VlLs', lists)])
+
+
+def type_block(lines, size):
+    """A "TySh" block: identity transform, horizontal text of `lines` lines of "WM", its EngineData
+    at `size` pixels with a fixed leading of 0.01 pixels."""
+    text = 'WM\r' * lines
+    units = text.encode('utf-16-be')
+    engine = (b'<< /EngineDict << /StyleRun << /RunArray [ << /StyleSheet << /StyleSheetData << /FontSize %g'
+              b' /AutoLeading false /Leading 0.01 >> >> >> ] >> >> >>' % size)
+    items = [(b'Txt ', b'TEXT', struct.pack('>I', len(text)) + units),
+             enumerated(b'Ornt', b'Ornt', b'Hrzn'),
+             (b'EngineData', b'tdta', struct.pack('>I', len(engine)) + engine)]
+    return (struct.pack('>H', 1) + struct.pack('>6d', 1, 0, 0, 1, 0, 0) + struct.pack('>H', 50)
+            + struct.pack('>I', 16) + body(items, b'TxLr'))
+
+
 def main():
     path, kind, count, side = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
     layers = []
@@ -102,6 +142,26 @@ def main():
         block = gradient_fill(int(sys.argv[5]))
         for i in range(count):
             layers.append(([], b'Gradient %d' % (i + 1), None, [(b'GdFl', block)], None))
+    elif kind == 'folders':
+        layers.append(([], b'</Layer group>', None, [section(3)], None))
+        for i in range(count):
+            at = 2 * (i // 2)
+            rect = (0, at, side, at + 1) if i % 2 == 0 else (at, 0, at + 1, side)  # top, left, bottom, right
+            layers.append(([], b'Line %d' % (i + 1), None, [], rect))
+        layers.append(([], b'Folder', None, [section(1)], None))
+    elif kind == 'nested':
+        layers = [([], b'</Layer group>', None, [section(3)], None)] * count
+        layers.append(([], b'Inner', None, [], (0, 0, 1, 1)))
+        layers += [([], b'Folder', None, [section(1)], None)] * count
+    elif kind == 'text':
+        block = type_block(int(sys.argv[5]), float(sys.argv[6]) if len(sys.argv) > 6 else 200)
+        for i in range(count):
+            layers.append(([], b'Type %d' % (i + 1), None, [(b'TySh', block)], (0, 0, 1, 1)))
+    elif kind == 'descriptors':
+        settings = claimed_lists(511)
+        for i in range(count):
+            layers.append(([], b'</Layer group>', None, [section(3)], None))
+            layers.append(([], b'Artboard %d' % (i + 1), None, [section(1), (b'artb', settings)], None))
     elif kind == 'plain':
         for i in range(count):
             planes = [(c, packbits_rows(v, side, side)) for c, v in ((0, 40 + i), (1, 120), (2, 200))]

@@ -14,22 +14,6 @@ title="Open “layer_effects.psd”?"
 
 # Whether the window is still on the screen.
 shown() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
-# Presses Return on the sheet named $1 until the log holds $2, for up to $3 seconds. The sheet
-# named active may not yet hold the keyboard on a busy machine, so it is given the keyboard first
-# and asked again while it stays open.
-import_on_sheet() {
-  local end=$(( SECONDS + $3 )) sheet name
-  name=$(printf '%s' "$1" | sed 's/[].[*^$?+(){}|\\]/\\&/g')
-  until grep -q "$2" "$log"; do
-    [ $SECONDS -lt $end ] || return 1
-    sheet=$(xdotool search --onlyvisible --name "^$name\$" 2>/dev/null | head -n 1)
-    if [ -n "$sheet" ]; then
-      activate "$sheet"
-      key Return
-    fi
-    logged "$2" 2 && return 0
-  done
-}
 # Waits up to $2 seconds for the window $1 to leave the screen.
 gone() {
   local end=$(( SECONDS + $2 ))

@@ -27,20 +27,7 @@ keep_shot feathered "${VELLANOR_GUI_KEEP:-$root/out}" >/dev/null
 stop "$app"
 app=""
 
-start "$root/gradients.psd" "$root/after.png"
-window=$(find_window '^Untitled' 30) || fail "no main window"
-began=$SECONDS
-alert=$(find_active "Vellanor" 30) || { cat "$log"; fail "no alert for gradients.psd"; }
-grep -q "200 million steps" "$log" || { cat "$log"; fail "the refusal did not name the limit"; }
-echo "gradients refused: ok ($(( SECONDS - began )) s)"
-shoot_window "$alert"
-keep_shot gradients "${VELLANOR_GUI_KEEP:-$root/out}" >/dev/null
-activate "$alert"
-key Return
-wait_closed '^Vellanor$' 10 "Return on the alert"
-logged "imported .*after.png" 10 || { cat "$log"; fail "after.png did not follow the refused gradients.psd"; }
-stop "$app"
-app=""
+refused_then_next gradients.psd after.png "200 million steps" gradients
 
 # On a busy machine the window may come up only as the read ends: the file is opened again then,
 # up to three times, until Escape reaches the sheet while the file is still being read.

@@ -1,6 +1,7 @@
 // Action descriptors read from hand-made bytes: every item type, the limits, nesting (on a pool
 // thread, as the read job runs it) and the lookups.
 #include "io/PSDDescriptor.h"
+#include "support/AddressLimit.h"
 #include "support/PsdDescriptors.h"
 
 #include <QtConcurrent>
@@ -57,6 +58,7 @@ private Q_SLOTS:
     void limits();
     void descriptors();
     void nestingStopsAt512Levels();
+    void claimedCountsTakeNoMemory();
     void rect_data();
     void rect();
     void readerPrimitives();
@@ -263,6 +265,21 @@ void tst_PSDDescriptor::nestingStopsAt512Levels()
         ++levels;
     }
     QCOMPARE(levels, 512);
+}
+
+void tst_PSDDescriptor::claimedCountsTakeNoMemory()
+{
+    // 511 lists, each claiming 10,000 elements and holding only the next: some 4 KB that once
+    // set aside room for every element claimed, 10,000 at each level.
+    Writer lists;
+    for (int level = 0; level < 511; ++level)
+        lists.u32(10'000).raw("VlLs");
+    lists.u32(10'000);
+    const QByteArray bytes = descriptor({Item{"key", "VlLs", lists.bytes}});
+    const AddressLimit limit(qint64(64) << 20);
+    if (!limit.active)
+        QSKIP("the address space cannot be capped here");
+    QVERIFY(!readDescriptor(bytes));
 }
 
 void tst_PSDDescriptor::rect_data()

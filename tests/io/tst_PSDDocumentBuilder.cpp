@@ -164,6 +164,8 @@ private Q_SLOTS:
     void maskFeather();
     void costlyFilesAreBounded_data();
     void costlyFilesAreBounded();
+    void textWithinTheAllowance_data();
+    void textWithinTheAllowance();
     void shapeSpreadsUnderSoftVectorMask();
     void fillsArtboardsAndFormulaNotes();
     void unsavableRecordsAreMadeStorable();
@@ -771,26 +773,28 @@ void tst_PSDDocumentBuilder::maskFeather_data()
     QTest::addColumn<bool>("withReal");
     QTest::addColumn<qint64>("budget");
     QTest::addColumn<bool>("softened"); // the mask blurred by a Gaussian of standard deviation 1
-    QTest::addColumn<bool>("noted");
+    QTest::addColumn<QString>("note");  // what the user is told, else empty
     const QByteArray userOne = featherParameters(0x02, 1.0);
     const QByteArray vectorOne = featherParameters(0x08, 1.0);
-    QTest::newRow("user mask") << quint8(0x10) << userOne << false << qint64(1'000'000) << true << false;
+    QTest::newRow("user mask") << quint8(0x10) << userOne << false << qint64(1'000'000) << true << QString();
     QTest::newRow("rendered vector mask") << quint8(0x18) << vectorOne << false << qint64(1'000'000) << true
-                                          << false;
+                                          << QString();
     QTest::newRow("rendered mask, user feather only") << quint8(0x18) << userOne << false << qint64(1'000'000)
-                                                      << false << false;
+                                                      << false << QString();
     QTest::newRow("rendered with a real mask") << quint8(0x18) << userOne << true << qint64(1'000'000) << false
-                                               << true;
-    // 10 x 8 colour and 4 x 4 mask pixels leave 54 of 150: too few for the grown 10 x 10 mask.
-    QTest::newRow("over the budget") << quint8(0x10) << userOne << false << qint64(150) << false << true;
+                                               << PSDNotes::maskFeatherLeftOut();
+    // 10 x 8 colour and 4 x 4 mask pixels leave 54 of 150: too few for the grown 10 x 10 mask,
+    // and the note names the budget.
+    QTest::newRow("over the budget") << quint8(0x10) << userOne << false << qint64(150) << false
+                                     << PSDNotes::maskFeatherOverBudget(1);
     // Held to 1,000 pixels, beside which the mask is so small that softening it leaves its value
     // outside everywhere: the mask is that, at its own size.
     QTest::newRow("feather held to 1,000 pixels") << quint8(0x10) << featherParameters(0x02, 1e300) << false
-                                                  << qint64(1'000'000) << false << false;
+                                                  << qint64(1'000'000) << false << QString();
     QTest::newRow("not a number") << quint8(0x10) << featherParameters(0x02, std::nan("")) << false
-                                  << qint64(1'000'000) << false << false;
+                                  << qint64(1'000'000) << false << QString();
     QTest::newRow("zero") << quint8(0x10) << featherParameters(0x02, 0.0) << false << qint64(1'000'000) << false
-                          << false;
+                          << QString();
 }
 
 void tst_PSDDocumentBuilder::maskFeather()
@@ -800,7 +804,7 @@ void tst_PSDDocumentBuilder::maskFeather()
     QFETCH(bool, withReal);
     QFETCH(qint64, budget);
     QFETCH(bool, softened);
-    QFETCH(bool, noted);
+    QFETCH(QString, note);
     // A layer over the 10 x 8 canvas; its 4 x 4 mask at (3, 2) shows everything, hiding all
     // around it (default colour 0).
     const Layer layer = maskedLayer(QRect(0, 0, 10, 8), QRect(3, 2, 4, 4), 255, flags, parameters,
@@ -810,8 +814,7 @@ void tst_PSDDocumentBuilder::maskFeather()
     QVERIFY(record.mask.has_value());
     QCOMPARE(int(record.maskDefaultColor), 0);
     const PSDImport import = build(document);
-    QCOMPARE(notesOf(import), noted ? QStringList{QStringLiteral("masked: ") + PSDNotes::maskFeatherLeftOut()}
-                                    : QStringList{});
+    QCOMPARE(notesOf(import), note.isEmpty() ? QStringList{} : QStringList{QStringLiteral("masked: ") + note});
     if (!softened) {
         QCOMPARE(record.maskBounds, QRectF(3, 2, 4, 4));
         const bool flattened = QByteArray(QTest::currentDataTag()).startsWith("feather held");
@@ -893,46 +896,125 @@ QByteArray gradientFills(int count, int stops)
 
 } // namespace
 
+namespace {
+
+// A file of one 1 x 1 layer on a 100 x 100 canvas under a mask of width x 1 pixels of 255
+// (hiding all around it) feathered `radius` pixels.
+QByteArray wideFeatheredMask(int width, double radius)
+{
+    PsdBuilder::File file;
+    file.width = 100;
+    file.height = 100;
+    file.layers = {maskedLayer(QRect(0, 0, 1, 1), QRect(0, 0, width, 1), 255, 0x10, featherParameters(0x02, radius),
+                               std::nullopt, 0)};
+    return file.build();
+}
+
+// A file of a 2 x 2 layer inside `depth` folders, each inside the next.
+QByteArray nestedFolders(int depth)
+{
+    PsdBuilder::File file;
+    for (int i = 0; i < depth; ++i)
+        file.layers.push_back(sectionLayer("</Layer group>", 3));
+    file.layers.push_back(plainLayer("Inner"));
+    for (int i = 0; i < depth; ++i)
+        file.layers.push_back(sectionLayer("F", 1));
+    return file.build();
+}
+
+// A Normal folder "G" holding a Multiply layer over a plain layer below the folder: drawn
+// pass-through, the Multiply layer darkens the layer below, which it does not inside the folder.
+QByteArray multiplyInNormalFolder()
+{
+    Layer multiply = plainLayer("Multiply");
+    multiply.blendKey = "mul ";
+    PsdBuilder::File file;
+    file.layers = {plainLayer("Below"), sectionLayer("</Layer group>", 3), multiply, sectionLayer("G", 1, "norm")};
+    return file.build();
+}
+
+} // namespace
+
 void tst_PSDDocumentBuilder::costlyFilesAreBounded_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<qint64>("allowance"); // the read's work allowance
+    QTest::addColumn<bool>("fromNeed");    // allowance is added to what the read takes of the whole one
     QTest::addColumn<QString>("refusal");  // what the refusal says, else empty
+    QTest::addColumn<int>("kind");         // the refusal's PSDError kind
     QTest::addColumn<QStringList>("notes");
     QTest::addColumn<qint64>("mostWork"); // the work the read may have done
     const qint64 whole = PSDWorkAllowance::maxWork;
+    const int tooMuch = PSDError::TooMuchWork;
     // A 1 x 1 mask feathered 1,000 pixels: its blur moves no pixel by a level, so it is its value
     // outside everywhere, at its own size, whatever the radius asks.
     QTest::newRow("1 x 1 mask feathered 1,000 on 10,000 x 10,000")
-        << featheredMasks(1, 10000, 1, 1000) << whole << QString() << QStringList{} << qint64(1);
-    QTest::newRow("40 such masks") << featheredMasks(40, 10000, 1, 1000) << whole << QString() << QStringList{}
-                                   << qint64(40);
+        << featheredMasks(1, 10000, 1, 1000) << whole << false << QString() << tooMuch << QStringList{} << qint64(1);
+    QTest::newRow("40 such masks") << featheredMasks(40, 10000, 1, 1000) << whole << false << QString() << tooMuch
+                                   << QStringList{} << qint64(40);
+    // Even that step is charged: with nothing left the feather is left out, naming the allowance.
+    QTest::newRow("such a mask with nothing left")
+        << featheredMasks(1, 10000, 1, 1000) << qint64(0) << false << QString() << tooMuch
+        << QStringList{QStringLiteral("masked: ") + PSDNotes::maskFeatherTooCostly(1000)} << qint64(0);
     // 10 x 10 masks feathered 20 pixels, each grown to 130 x 130: two fit the allowance, the third
     // is left out and told so.
     const qint64 eachFeather = feather_blur_work(130, 130, 20);
     QTest::newRow("feathers past the allowance")
-        << featheredMasks(3, 100, 10, 20) << 2 * eachFeather + 100 << QString()
+        << featheredMasks(3, 100, 10, 20) << 2 * eachFeather + 100 << false << QString() << tooMuch
         << QStringList{QStringLiteral("masked: ") + PSDNotes::maskFeatherTooCostly(20)} << 2 * eachFeather;
+    // A mask 24,001 pixels wide grown by 3,000 on either side passes the side limit, and is told
+    // so before its work is costed; 24,000 wide it fits the side and is over the allowance.
+    QTest::newRow("feathered mask past the side limit")
+        << wideFeatheredMask(24001, 1000) << whole << false << QString() << tooMuch
+        << QStringList{QStringLiteral("masked: ") + PSDNotes::maskFeatherOverSide(1000)} << qint64(0);
+    QTest::newRow("feathered mask at the side limit")
+        << wideFeatheredMask(24000, 1000) << whole << false << QString() << tooMuch
+        << QStringList{QStringLiteral("masked: ") + PSDNotes::maskFeatherTooCostly(1000)} << qint64(0);
     // 5,000 colour and 5,000 opacity stops at full smoothness: drawn, at a cost linear in its stops.
     const QByteArray stops5000 = gradientFills(1, 5000);
-    QTest::newRow("5,000 gradient stops") << stops5000 << whole << QString()
+    QTest::newRow("5,000 gradient stops") << stops5000 << whole << false << QString() << tooMuch
                                           << QStringList{QStringLiteral("Gradient: ") + PSDNotes::fillConverted()}
                                           << qint64(stops5000.size()) * PSDVector::gradientWorkPerByte;
     // Three gradients where the allowance holds two: refused at the third, before any is read;
     // the two before it were charged.
     const qint64 eachGradient = qint64(manyStops(500).size()) * PSDVector::gradientWorkPerByte;
     QTest::newRow("gradients past the allowance")
-        << gradientFills(3, 500) << 2 * eachGradient + 100
-        << QStringLiteral("The gradients of this Photoshop file hold more than") << QStringList{} << 2 * eachGradient;
+        << gradientFills(3, 500) << 2 * eachGradient + 100 << false
+        << QStringLiteral("The gradients of this Photoshop file hold more than") << tooMuch << QStringList{}
+        << 2 * eachGradient;
+    // Folders nested deeper than a document holds are refused as they are met, naming the limit.
+    QTest::newRow("64 folders deep") << nestedFolders(64) << whole << false << QString() << tooMuch << QStringList{}
+                                     << whole;
+    QTest::newRow("65 folders deep") << nestedFolders(65) << whole << false
+                                     << QString::fromUtf8(PSDError(PSDError::NestedTooDeeply).what())
+                                     << int(PSDError::NestedTooDeeply) << QStringList{} << whole;
+    // Telling whether a Normal folder differs drawn pass-through is charged: with all it takes
+    // the folder is told that it does, one step short that it was not checked.
+    QTest::newRow("folder check within the allowance")
+        << multiplyInNormalFolder() << qint64(0) << true << QString() << tooMuch
+        << QStringList{QStringLiteral("G: ") + PSDNotes::normalFolderPassesThrough()}
+        << whole;
+    QTest::newRow("folder check past the allowance")
+        << multiplyInNormalFolder() << qint64(-1) << true << QString() << tooMuch
+        << QStringList{QStringLiteral("G: ") + PSDNotes::normalFolderUnchecked()}
+        << whole;
 }
 
 void tst_PSDDocumentBuilder::costlyFilesAreBounded()
 {
     QFETCH(QByteArray, file);
     QFETCH(qint64, allowance);
+    QFETCH(bool, fromNeed);
     QFETCH(QString, refusal);
+    QFETCH(int, kind);
     QFETCH(QStringList, notes);
     QFETCH(qint64, mostWork);
+    if (fromNeed) {
+        PSDWorkAllowance plenty;
+        PSDReader::read(file, DocumentLimits::upperPixelBudget, plenty);
+        QVERIFY(plenty.spent() > 0);
+        allowance += plenty.spent();
+    }
     PSDWorkAllowance work(allowance);
     try {
         const PSDDocument document = PSDReader::read(file, DocumentLimits::upperPixelBudget, work);
@@ -940,17 +1022,54 @@ void tst_PSDDocumentBuilder::costlyFilesAreBounded()
         QCOMPARE(notesOf(build(document)), notes);
         // A feather that moves nothing leaves the mask its value outside, at its own size.
         for (const PSDRecord &record : document.records) {
-            if (record.mask && record.mask->size() == QSize(1, 1))
+            if (record.mask && record.mask->size() == QSize(1, 1) && record.readerNotes.empty())
                 QCOMPARE(int(record.mask->constScanLine(0)[0]), int(record.maskDefaultColor));
         }
     } catch (const PSDError &error) {
         const QString message = QString::fromUtf8(error.what());
         QVERIFY2(!refusal.isEmpty() && message.startsWith(refusal), qPrintable(message));
-        QCOMPARE(error.kind, PSDError::TooMuchWork);
-        QVERIFY2(message.endsWith(PSDWorkAllowance::limitSentence()), qPrintable(message));
+        QCOMPARE(int(error.kind), kind);
+        if (kind == PSDError::TooMuchWork)
+            QVERIFY2(message.endsWith(PSDWorkAllowance::limitSentence()), qPrintable(message));
     }
     QVERIFY2(work.spent() <= mostWork, qPrintable(QString::number(work.spent())));
     QVERIFY(work.spent() + work.left() == allowance);
+}
+
+void tst_PSDDocumentBuilder::textWithinTheAllowance_data()
+{
+    QTest::addColumn<qint64>("spare"); // the allowance beyond what drawing the text takes
+    QTest::newRow("all it takes") << qint64(0);
+    QTest::newRow("one step short") << qint64(-1);
+}
+
+void tst_PSDDocumentBuilder::textWithinTheAllowance()
+{
+    QFETCH(qint64, spare);
+    // "Hi" at 12 pixels, the size without EngineData: two units of 2 × 12² + 1.
+    const qint64 drawing = 2 * (2 * 12 * 12 + 1);
+    Layer type = plainLayer("Type");
+    type.blocks.push_back(Block{"TySh", PsdDescriptors::typeBlock({1, 0, 0, 1, 0, 0},
+                                                                  {PsdDescriptors::text("Txt ", QStringLiteral("Hi")),
+                                                                   PsdDescriptors::enumerated("Ornt", "Ornt", "Hrzn")})});
+    PsdBuilder::File file;
+    file.layers = {type};
+    PSDWorkAllowance work(drawing + spare);
+    const PSDDocument document = PSDReader::read(file.build(), 1'000'000, work);
+    const PSDRecord &record = document.records.at(0);
+    QCOMPARE(record.kind, PSDRecord::Text);
+    QCOMPARE(record.pixels->size(), QSize(2, 2));
+    if (spare >= 0) {
+        QVERIFY(record.text);
+        QCOMPARE(work.spent(), drawing);
+        QVERIFY(record.readerNotes.empty());
+        return;
+    }
+    // Kept as the file's pixels, told why.
+    QVERIFY(!record.text);
+    QCOMPARE(work.spent(), qint64(0));
+    QCOMPARE(notesOf(build(document)), QStringList({QStringLiteral("Type: ") + PSDText::rasterizedNote(),
+                                                    QStringLiteral("Type: ") + PSDNotes::textTooCostly()}));
 }
 
 void tst_PSDDocumentBuilder::shapeSpreadsUnderSoftVectorMask()
@@ -997,6 +1116,24 @@ void tst_PSDDocumentBuilder::shapeSpreadsUnderSoftVectorMask()
     const PSDImport import = build(document);
     QCOMPARE(notesOf(import), QStringList({QStringLiteral("half: ") + PSDNotes::shapeRasterized(),
                                            QStringLiteral("soft: ") + PSDNotes::shapeRasterized()}));
+
+    // Past the pixels left (three canvas images of 80 need 240) or the work allowed, the outline
+    // stays sharp and the note of its feather names that limit.
+    PsdBuilder::File file;
+    file.width = 10;
+    file.height = 8;
+    file.layers = {shape("soft", halfFeathered, false)};
+    const QByteArray bytes = file.build();
+    const auto sharpNotes = [](const PSDDocument &read, const QString &feather) {
+        QVERIFY(!read.records[0].spreadOverCanvas);
+        QCOMPARE(notesOf(build(read)), QStringList({QStringLiteral("soft: ") + PSDNotes::shapeRasterized(),
+                                                    QStringLiteral("soft: ") + feather,
+                                                    QStringLiteral("soft: ") + PSDNotes::shapeDensityLeftOut()}));
+    };
+    PSDWorkAllowance whole;
+    sharpNotes(PSDReader::read(bytes, 16 + 200, whole), PSDNotes::maskFeatherOverBudget(1));
+    PSDWorkAllowance none(0);
+    sharpNotes(PSDReader::read(bytes, 1'000'000, none), PSDNotes::maskFeatherTooCostly(1));
 }
 
 void tst_PSDDocumentBuilder::fillsArtboardsAndFormulaNotes()
