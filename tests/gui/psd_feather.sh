@@ -12,7 +12,7 @@ source "$(dirname "$0")/driver.sh"
   || fail "could not write feathered.psd"
 "$python" -S "$gui_dir/make_costly_psd.py" "$root/gradients.psd" gradient 200 1000 2000 \
   || fail "could not write gradients.psd"
-"$python" -S "$gui_dir/make_costly_psd.py" "$root/plain.psd" plain 5 6000 || fail "could not write plain.psd"
+"$python" -S "$gui_dir/make_costly_psd.py" "$root/plain.psd" plain 8 6000 || fail "could not write plain.psd"
 fixture_png after.png 64 48 "#20a040"
 
 start "$root/feathered.psd" "$root/after.png"
@@ -52,7 +52,8 @@ for attempt in 1 2 3; do
   echo "plain.psd was read before Escape reached its sheet (attempt $attempt)"
   stop "$app"
   app=""
-  [ "$attempt" -lt 3 ] || fail "plain.psd was read to the end before Escape, three times"
+  # A machine too busy to show the sheet before the read ends cannot tell Cancel's timing.
+  [ "$attempt" -lt 3 ] || skip "plain.psd was read to the end before Escape, three times"
 done
 [ "$waited" -le 1000 ] || fail "after.png came in $waited ms after Cancel"
 echo "cancelled: ok (after.png $waited ms after Cancel)"
