@@ -1,4 +1,4 @@
-// The window manager's close request for a window a sheet blocks, seen before Qt drops it.
+// The window manager's close request for a routed window, seen before Qt can drop it.
 #include "app/widgets/BlockedWindowClose.h"
 
 #include "app/RunLogged.h"
@@ -17,10 +17,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
 constexpr char allowedProperty[] = "windowClosesThrough";
+constexpr char routedProperty[] = "closeRequestsRouted";
 
 xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
 {
@@ -30,15 +32,19 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
-// The top-level widget whose native window is `id`, while a marked sheet of its own is the modal
-// window on top; else none.
-QWidget *blockedBySheet(xcb_window_t id)
+// The routed window whose close a request to the native window `id` asks for: that window, or
+// the one behind a sheet marked by allow() (the window manager hands the keyboard, and with it
+// Alt+F4, to a modal sheet when its window is activated); else none.
+QWidget *routedWindow(xcb_window_t id)
 {
-    QWidget *sheet = QApplication::activeModalWidget();
-    if (!sheet || !sheet->property(allowedProperty).toBool() || !sheet->parentWidget())
-        return nullptr;
-    QWidget *window = sheet->parentWidget()->window();
-    return window->internalWinId() == WId(id) ? window : nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->internalWinId() != WId(id))
+            continue;
+        if (window->property(allowedProperty).toBool() && window->parentWidget())
+            window = window->parentWidget()->window();
+        return window->property(routedProperty).toBool() ? window : nullptr;
+    }
+    return nullptr;
 }
 
 class CloseRequestFilter final : public QAbstractNativeEventFilter
@@ -59,16 +65,17 @@ public:
         const auto *request = static_cast<const xcb_client_message_event_t *>(message);
         if (request->format != 32 || request->type != protocols || request->data.data32[0] != deleteWindow)
             return false;
-        QWidget *window = blockedBySheet(request->window);
+        QWidget *window = routedWindow(request->window);
         if (!window)
             return false;
-        // The window's own close event, as an unblocked window gets it, once this event is handled:
-        // the window asks its question, and closes itself once it may.
-        qCInfo(lcApp) << "the window manager closes the window a sheet holds";
+        // Whether a modal window blocks the window is known only now: Qt's own delivery, later,
+        // would drop the request if one did by then. The window's close event is sent instead, as
+        // an unblocked window gets it, once this event is handled.
+        qCInfo(lcApp) << "the window manager asks to close the window";
         QMetaObject::invokeMethod(
             window,
             [target = QPointer<QWidget>(window)] {
-                runLogged("closing the window a sheet holds", [&] {
+                runLogged("closing the window", [&] {
                     QCloseEvent close;
                     if (target)
                         QCoreApplication::sendEvent(target, &close);
@@ -83,14 +90,20 @@ private:
     const xcb_atom_t deleteWindow;
 };
 
+CloseRequestFilter *installedFilter = nullptr;
+
+// Runs as the application object ends, while it can still take the filter off its list.
+void removeFilter()
+{
+    delete std::exchange(installedFilter, nullptr);
+}
+
 } // namespace
 
 void BlockedWindowClose::install()
 {
-    static bool installed = false;
-    if (installed)
+    if (installedFilter || !qApp)
         return;
-    installed = true;
     const auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
     if (!connection)
@@ -99,11 +112,29 @@ void BlockedWindowClose::install()
     const xcb_atom_t deleteWindow = internAtom(connection, "WM_DELETE_WINDOW");
     if (protocols == XCB_ATOM_NONE || deleteWindow == XCB_ATOM_NONE)
         return;
-    // Lives as long as the process: the application may dispatch events until its very end.
-    qApp->installNativeEventFilter(new CloseRequestFilter(protocols, deleteWindow));
+    installedFilter = new CloseRequestFilter(protocols, deleteWindow);
+    qApp->installNativeEventFilter(installedFilter);
+    qAddPostRoutine(removeFilter);
+}
+
+void BlockedWindowClose::route(QWidget *window)
+{
+    window->setProperty(routedProperty, true);
 }
 
 void BlockedWindowClose::allow(QWidget *sheet)
 {
     sheet->setProperty(allowedProperty, true);
+}
+
+QWidget *BlockedWindowClose::holdingDialog(const QWidget *window)
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || modal == window || modal->property(allowedProperty).toBool())
+        return nullptr;
+    // A window-modal dialog holds only the window it belongs to; an application-modal one all.
+    if (modal->windowModality() == Qt::WindowModal
+        && (!modal->parentWidget() || modal->parentWidget()->window() != window))
+        return nullptr;
+    return modal;
 }

@@ -123,7 +123,8 @@ void ContentView::showRawDevelopSheet()
         layout->addWidget(new RawDevelopSheet(*request, [this](std::optional<RawDevelopSettings> settings) {
             runLogged("answering the raw develop sheet", [&] { session.finishRawDevelop(settings); });
         }, dialog));
-        // Closed by the user (Escape, the close button): the same as Cancel.
+        // Closed by the user (Escape): the same as Cancel. The window manager's close request
+        // closes the window behind it instead (BlockedWindowClose).
         connect(dialog, &QDialog::finished, this, [this, dialog](int) {
             runLogged("closing the raw develop sheet", [&] {
                 if (rawDevelopDialog != dialog)

@@ -1,11 +1,16 @@
 // Closing tabs and quitting.
 #include "app/widgets/ProjectWorkspace.h"
 
+#include "app/widgets/BlockedWindowClose.h"
+#include "canvas/widgets/ToolNotice.h"
 #include "raster/Logging.h"
 #include "project/widgets/ProjectTab.h"
 
 #include <QScopeGuard>
+#include <QTimer>
 #include <QWidget>
+
+#include <utility>
 
 namespace {
 
@@ -120,6 +125,7 @@ void ProjectWorkspace::confirmQuit(std::function<void(bool)> done)
                         const EditorSession::Settling purpose = quitPurpose(self->closingWindow);
                         if (!self->mayAskToQuit() || !front.canStartOnceSettled(purpose)) {
                             qCWarning(lcApp) << "Quit refused: the project is still busy";
+                            self->quitRefusedAsBusy = true;
                             self->finish(done, false);
                             return;
                         }
@@ -180,9 +186,19 @@ void ProjectWorkspace::closeWindow(QWidget *window)
     // for it either). Files received from the command line or a drop are no different: their
     // flow waits for the answer before its next file, and ends, its other files left out, once
     // every tab agreed.
-    if (closingWindow || (managing && !receiving))
+    if (closingWindow) {
+        qCInfo(lcApp) << "the window's close is being asked already";
         return;
+    }
+    if (const QString reason = closeWait(window); !reason.isEmpty()) {
+        holdClose(window, reason);
+        return;
+    }
+    heldClose.clear();
+    if (closeRetry)
+        closeRetry->stop();
     closingWindow = true;
+    quitRefusedAsBusy = false;
     QPointer<ProjectWorkspace> self(this);
     const QPointer<QWidget> target(window);
     confirmQuit([self, target](bool agreed) {
@@ -190,6 +206,13 @@ void ProjectWorkspace::closeWindow(QWidget *window)
             return;
         self->closingWindow = false;
         if (!agreed) {
+            // Refused by a tab that stayed busy, not by an answer: the close waits for it.
+            if (std::exchange(self->quitRefusedAsBusy, false) && target) {
+                QString reason = self->closeWait(target);
+                if (reason.isEmpty())
+                    reason = QStringLiteral("The window closes once the project is no longer busy.");
+                self->holdClose(target, reason);
+            }
             self->guard("receiving files", [&] { self->goOnAfterRefusedClose(); }, {});
             return;
         }
@@ -215,6 +238,59 @@ void ProjectWorkspace::closeWindow(QWidget *window)
             },
             {});
     });
+}
+
+QString ProjectWorkspace::closeWait(const QWidget *window) const
+{
+    if (managing && !receiving)
+        return QStringLiteral("The window closes once the operation under way has ended.");
+    if (const QWidget *dialog = BlockedWindowClose::holdingDialog(window)) {
+        const QString title = dialog->windowTitle();
+        return title.isEmpty() ? QStringLiteral("The window closes once the open dialog is answered.")
+                               : QStringLiteral("The window closes once “%1” is answered.").arg(title);
+    }
+    for (const std::shared_ptr<ProjectTab> &each : quitOrder()) {
+        if (each->session.canStartOnceSettled(EditorSession::Settling::closingWindow))
+            continue;
+        const QString reason = each->session.settleRefusal(EditorSession::Settling::closingWindow);
+        if (!reason.isEmpty())
+            return reason;
+        return QStringLiteral("The window closes once “%1” is no longer busy.").arg(each->title());
+    }
+    return {};
+}
+
+void ProjectWorkspace::holdClose(QWidget *window, const QString &reason)
+{
+    // Said once per wait, and again only when the reason changes.
+    const bool told = heldClose == window && closeRetry && closeRetry->isActive()
+        && closeRetry->property("reason").toString() == reason;
+    heldClose = window;
+    if (!closeRetry) {
+        closeRetry = new QTimer(this);
+        closeRetry->setInterval(100);
+        connect(closeRetry, &QTimer::timeout, this, [this] {
+            guard(
+                "closing the window",
+                [this] {
+                    if (!heldClose) {
+                        closeRetry->stop();
+                        return;
+                    }
+                    if (const QString reason = closeWait(heldClose); !reason.isEmpty())
+                        holdClose(heldClose, reason);
+                    else
+                        closeWindow(heldClose);
+                },
+                [this] { closeRetry->stop(); });
+        });
+    }
+    closeRetry->setProperty("reason", reason);
+    closeRetry->start();
+    if (told)
+        return;
+    qCInfo(lcApp).noquote() << "the window's close waits:" << reason;
+    showWindowNotice(*window, reason);
 }
 
 void ProjectWorkspace::endFlowsForClose()

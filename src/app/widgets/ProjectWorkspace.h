@@ -26,6 +26,7 @@
 class ProjectTab;
 struct ProjectSnapshot;
 class QMimeData;
+class QTimer;
 class QWidget;
 
 // The open projects of the process, one tab each, in strip order, and the current one. The main
@@ -185,8 +186,13 @@ public:
     // received are dropped, every tab's imports are given up at once
     // (EditorSession::abandonImports), the tabs are replaced by one blank tab, the window's
     // "closeConfirmed" property is set and the window closed, without waiting for a read to end.
-    // Refused, the receive flow goes on where it was.
+    // Refused, the receive flow goes on where it was. No request is dropped: one that cannot be
+    // asked yet (another flow runs, a tab is busy, a dialog other than an import's sheet holds
+    // the window) waits, its reason in the log and the status bar, and is asked once it can; a
+    // request while the window's questions are open is the one being asked.
     void closeWindow(QWidget *window);
+    // Why the window's close cannot be asked now, in the status bar's words; empty when it can.
+    QString closeWait(const QWidget *window) const;
     // On the current tab, through EditorSession::settlePendingEdits for closing: cancels the
     // sheets that preview the document, the selection amount and the colour picker, applies
     // text being typed, commits a gradient draft and a pixel move, applies an open transform,
@@ -225,6 +231,14 @@ private:
     std::function<void()> heldReceiveStep;
     // Counts the window's agreed closes: a flow begun before one takes no further step.
     int windowCloses = 0;
+    // A close of the window that waits until it can be asked, looked at again every 100 ms
+    // (closeRetry, made on the first wait).
+    QPointer<QWidget> heldClose;
+    QTimer *closeRetry = nullptr;
+    // Raised when the quit flow refused because a tab was still busy after settling (no answer
+    // of the user's): closeWindow then waits again instead of ending.
+    bool quitRefusedAsBusy = false;
+    void holdClose(QWidget *window, const QString &reason);
     // Whether the quit flow may start now: no other flow runs, or only a receive flow while the
     // window is being closed.
     bool mayAskToQuit() const;

@@ -4,6 +4,7 @@
 #include "app/RunLogged.h"
 #include "project/widgets/ProjectTab.h"
 #include "app/widgets/ProjectWorkspace.h"
+#include "app/widgets/BlockedWindowClose.h"
 #include "app/widgets/ContentView.h"
 #include "app/widgets/InputRouting.h"
 #include "app/widgets/ProjectTabButton.h"
@@ -72,6 +73,9 @@ ProjectWorkspaceView::ProjectWorkspaceView(ProjectWorkspace &workspace, QWidget 
     connect(&workspace, &ProjectWorkspace::changed, menus, &TavriskMenus::watchFront);
 
     workspace.window = this;
+    // Every close request of the window manager reaches closeEvent, also while a dialog holds
+    // the window: the quit flow then asks, or waits for that dialog.
+    BlockedWindowClose::route(this);
 
     connect(newCanvasAction, &QAction::triggered, this, [this] {
         runLogged("new canvas", [this] { this->workspace.current().controller.newCanvas(); });

@@ -14,17 +14,22 @@ void showToolNotice(QWidget &from, const QString &text)
     QCoreApplication::sendEvent(&from, &tip);
 }
 
-bool explainRefusal(QWidget &window, const EditorSession &session)
+bool showWindowNotice(QWidget &window, const QString &text)
 {
-    const QString reason = session.settleRefusal(EditorSession::Settling::command);
-    if (reason.isEmpty())
-        return false;
     for (CanvasView *canvas : window.findChildren<CanvasView *>()) {
         if (canvas->isVisible()) {
-            qCInfo(lcApp).noquote() << "refused:" << reason;
-            showToolNotice(*canvas, reason);
+            showToolNotice(*canvas, text);
             return true;
         }
     }
     return false;
+}
+
+bool explainRefusal(QWidget &window, const EditorSession &session)
+{
+    const QString reason = session.settleRefusal(EditorSession::Settling::command);
+    if (reason.isEmpty() || !showWindowNotice(window, reason))
+        return false;
+    qCInfo(lcApp).noquote() << "refused:" << reason;
+    return true;
 }
