@@ -8,12 +8,16 @@
 #include "app/widgets/SliderSnap.h"
 #include "document/ToolDefaults.h"
 #include "document/widgets/LiveMaskQuestionBox.h"
+#include "io/FileStamp.h"
+#include "raster/RenderStop.h"
 #include "session/ImportPreviewAhead.h"
 #include "widgets/BackingStoreWarmup.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThread>
 #include <QThreadPool>
 #include <QUrl>
 
@@ -49,6 +53,18 @@ int main(int argc, char **argv)
     if (lcApp().isInfoEnabled()) {
         qCInfo(lcApp).noquote() << "Vellanor" << QApplication::applicationVersion() << "on Qt" << qVersion()
                                 << "platform" << QGuiApplication::platformName();
+    }
+
+    // For the paths that drive the program from outside: every read of an outside file holds,
+    // once the file is open, while the file named here exists, so that a close or a Cancel
+    // lands during the read on any machine. Unset, nothing changes.
+    if (const QString holdWhile = qEnvironmentVariable("VELLANOR_TEST_HOLD_READS"); !holdWhile.isEmpty()) {
+        StableRead::setOpenedHookForTests([holdWhile] {
+            while (QFileInfo::exists(holdWhile)) {
+                RenderStop::check();
+                QThread::msleep(20);
+            }
+        });
     }
 
     KorvashTheme theme(KorvashTheme::defaultDirectory());

@@ -96,6 +96,12 @@ std::function<void()> &stableWaitHook()
     return hook;
 }
 
+std::function<void()> &openedHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 } // namespace
 
 qint64 FileStamp::coarseStepNanoseconds() const
@@ -137,6 +143,8 @@ StableRead::StableRead(const QFile &file)
     m_stamp = FileStamp::of(m_descriptor);
     try {
         waitOutCoarseStep();
+        if (const std::function<void()> &hook = openedHook())
+            hook();
     } catch (...) { // stopped: the destructor does not run
         if (m_descriptor >= 0)
             ::close(m_descriptor);
@@ -190,6 +198,11 @@ void StableRead::waitOutCoarseStep()
 void StableRead::setWaitHookForTests(std::function<void()> hook)
 {
     stableWaitHook() = std::move(hook);
+}
+
+void StableRead::setOpenedHookForTests(std::function<void()> hook)
+{
+    openedHook() = std::move(hook);
 }
 
 StableRead::~StableRead()

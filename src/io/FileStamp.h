@@ -79,6 +79,11 @@ public:
     // For tests: called on the constructing thread as the wait for a coarse clock begins, after
     // the first digest. Empty by default.
     static void setWaitHookForTests(std::function<void()> hook);
+    // For tests: called on the constructing thread once the file is open and settled (after any
+    // wait for a coarse clock), before the reader reads anything: a hook that blocks holds every
+    // read of an outside file there, as a slow disk would; it may end it with CancellationError.
+    // Set while no read runs. Empty by default.
+    static void setOpenedHookForTests(std::function<void()> hook);
 
     // Runs read() and then require(path, name), as readThenCheck does.
     template <typename Read>

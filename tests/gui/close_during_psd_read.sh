@@ -6,11 +6,16 @@
 # button then Don't Save closes the window at once and the program within a few seconds.
 source "$(dirname "$0")/driver.sh"
 
-# Eight opaque layers of 6,000 x 6,000 pixels: seconds of decoding.
-"$python" -S "$gui_dir/make_costly_psd.py" "$root/slow.psd" plain 8 6000 || fail "could not write slow.psd"
+# Every read of a file holds, once the file is open, while this file exists: the read lasts until
+# the path lets it go, on a machine of any speed.
+hold="$root/hold-reads"
+export VELLANOR_TEST_HOLD_READS="$hold"
+"$python" -S "$gui_dir/make_costly_psd.py" "$root/slow.psd" plain 2 600 || fail "could not write slow.psd"
 
-# Imports slow.psd into the front tab; waits until its sheet holds the keyboard; sets $sheet.
+# Imports slow.psd into the front tab, its read held; waits until its sheet holds the keyboard;
+# sets $sheet.
 import_slow() {
+  : >"$hold"
   activate "$window"
   import_file "$root/slow.psd"
   sheet=$(find_active 'Open “slow.psd”?' 10) || fail "no sheet for slow.psd within 10 s"
@@ -25,13 +30,13 @@ grep -q "the imports under way are given up" "$log" || { tail -20 "$log"; fail "
 echo "close button with nothing to save: closed, program gone after $(( SECONDS - closed_at )) s"
 
 # An unsaved picture: the question shows over the sheet.
+rm -f "$hold"
 picture_fixture
 start_on photo.png
 import_slow
-photoshop_read_in && skip "slow.psd was read before the window could be closed"
 close_window "$window" || fail "the close button could not be pressed"
 question=$(question_window 5) || { tail -30 "$log"; fail "the close button during the read asked nothing (the active window is '$(xdotool getactivewindow getwindowname 2>/dev/null)')"; }
-photoshop_read_in && skip "slow.psd was read before the question was answered"
+photoshop_read_in && fail "slow.psd was read in while its read was held"
 # (The window manager now and then hands the focus back to the main window as the question shows.)
 activate "$question"
 key Escape
@@ -39,6 +44,7 @@ wait_closed '^Vellanor$' 5 "Cancel"
 xdotool search --onlyvisible --name '^Open “slow.psd”\?$' >/dev/null 2>&1 || photoshop_read_in \
   || fail "Cancel on the question closed the sheet"
 grep -q "given up" "$log" && { tail -20 "$log"; fail "Cancel on the question gave the import up"; }
+rm -f "$hold"
 end=$(( SECONDS + 60 ))
 until photoshop_read_in; do
   [ $SECONDS -lt $end ] || fail "slow.psd was not read in after Cancel on the question"
@@ -49,12 +55,12 @@ import_slow
 read_in_count=$(grep -c "imported a Photoshop file" "$log")
 close_window "$window" || fail "the close button could not be pressed"
 question=$(question_window 5) || { tail -30 "$log"; fail "the second close button during the read asked nothing (the active window is '$(xdotool getactivewindow getwindowname 2>/dev/null)')"; }
-[ "$(grep -c "imported a Photoshop file" "$log")" -eq "$read_in_count" ] || skip "slow.psd was read again before the question was answered"
+[ "$(grep -c "imported a Photoshop file" "$log")" -eq "$read_in_count" ] || fail "slow.psd was read in again while its read was held"
 activate "$question"
 key Tab space # Save, Don't Save, Cancel: the second
 closed_at=$SECONDS
 wait_closed '^Untitled\*$' 1 "Don't Save during the read"
 expect_exit 5 "Don't Save during the read"
-[ "$(grep -c "imported a Photoshop file" "$log")" -eq "$read_in_count" ] || skip "slow.psd was read again before the window closed"
+[ "$(grep -c "imported a Photoshop file" "$log")" -eq "$read_in_count" ] || fail "slow.psd was read in again while its read was held"
 echo "the close button again, then Don't Save: closed, program gone after $(( SECONDS - closed_at )) s"
 passed
