@@ -11,6 +11,7 @@
 #include <QImageWriter>
 #include <QLoggingCategory>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
@@ -1727,13 +1728,16 @@ void sleepUntilWall(qint64 nanoseconds)
 
 Q_DECLARE_METATYPE(CoarseMoment)
 
-// The same on a real file system whose clock keeps whole seconds (or two), where a rewrite within
-// the step of the last write keeps the file's stamp: a 192 MB TIFF rewritten in place after the
-// decode opened it, whenever that is, is refused, never imported as the top of one picture over
-// the rest of the other nor as the version that came after the open. Left alone, it imports; when
-// its stamp is older than the clock's step, without waiting for the clock at all.
-// Runs only where VELLANOR_TEST_COARSE_FOLDER names a writable folder on such a file system
-// (scripts/coarse-clock-check mounts one and runs this).
+// The same on a file system whose clock keeps whole seconds (or two), where a rewrite within the
+// step of the last write keeps the file's stamp: a TIFF rewritten in place after the decode
+// opened it, whenever that is, is refused, never imported as the top of one picture over the rest
+// of the other nor as the version that came after the open. Left alone, it imports; when its
+// stamp is older than the clock's step, without waiting for the clock at all. The decode is held
+// once the file is open until the rewrite is done, so a rewrite meant for the read always lands
+// during it. Where VELLANOR_TEST_COARSE_FOLDER names a writable folder on a real such file system
+// (scripts/coarse-clock-check mounts one and runs this), a 192 MB TIFF is read there; otherwise
+// the stamps of the test's own folder are told in hundredths of a second, as a file system that
+// keeps hundredths tells them: the same waits and checks, a hundred times sooner.
 void tst_ImageImporter::rewrittenOnACoarseClockIsNeverMixed_data()
 {
     QTest::addColumn<CoarseMoment>("moment");
@@ -1747,18 +1751,27 @@ void tst_ImageImporter::rewrittenOnACoarseClockIsNeverMixed_data()
 void tst_ImageImporter::rewrittenOnACoarseClockIsNeverMixed()
 {
     QFETCH(CoarseMoment, moment);
-    const QString folder = qEnvironmentVariable("VELLANOR_TEST_COARSE_FOLDER");
-    if (folder.isEmpty())
-        QSKIP("VELLANOR_TEST_COARSE_FOLDER names no folder on a file system with a coarse clock");
-    const auto tiff = [](Qt::GlobalColor colour) {
-        QImage image(8000, 6000, QImage::Format_ARGB32);
+    constexpr qint64 second = 1'000'000'000;
+    const QTemporaryDir ownFolder;
+    QString folder = qEnvironmentVariable("VELLANOR_TEST_COARSE_FOLDER");
+    const bool simulated = folder.isEmpty();
+    if (simulated) {
+        QVERIFY(ownFolder.isValid());
+        folder = ownFolder.path();
+    }
+    // The step of the clock the stamps are told in.
+    const qint64 clockStep = simulated ? second / 100 : second;
+    const auto fineTimes = qScopeGuard([] { FileStamp::setStepForTests(0); });
+    const QSize size = simulated ? QSize(800, 600) : QSize(8000, 6000);
+    const auto tiff = [size](Qt::GlobalColor colour) {
+        QImage image(size, QImage::Format_ARGB32);
         image.fill(colour);
         return encoded(image, "tiff");
     };
     const QByteArray before = tiff(Qt::black);
     const QByteArray after = tiff(Qt::white);
     QCOMPARE(after.size(), before.size());
-    QVERIFY(before.size() > 190'000'000);
+    QVERIFY(simulated || before.size() > 190'000'000);
     const QString file = folder + QStringLiteral("/rewritten.tiff");
     const auto put = [&file](const QByteArray &bytes) {
         QFile out(file);
@@ -1766,11 +1779,12 @@ void tst_ImageImporter::rewrittenOnACoarseClockIsNeverMixed()
         QCOMPARE(out.write(bytes), bytes.size());
     };
     put(before);
+    const QImage black = ImageImporter::decode(file, kBudget, false).fullImage;
+    if (simulated)
+        FileStamp::setStepForTests(clockStep);
     const std::optional<FileStamp> stamp = FileStamp::at(file);
     QVERIFY(stamp);
-    constexpr qint64 second = 1'000'000'000;
-    QVERIFY2(stamp->coarseStepNanoseconds() >= second, "the folder's file system keeps finer times");
-    const QImage black = ImageImporter::decode(file, kBudget, false).fullImage;
+    QVERIFY2(stamp->coarseStepNanoseconds() >= clockStep, "the folder's file system keeps finer times");
     const auto whole = [&black](const QImage &image) {
         if (image.size() != black.size())
             return false;
@@ -1780,15 +1794,27 @@ void tst_ImageImporter::rewrittenOnACoarseClockIsNeverMixed()
     };
     std::atomic<int> waits{0};
     StableRead::setWaitHookForTests([&waits] { ++waits; });
-    const auto noHook = qScopeGuard([] { StableRead::setWaitHookForTests({}); });
+    // The read waits, once the file is open, for the rewrite of its run (ten seconds at most).
+    std::atomic<bool> changeDone{false};
+    std::atomic<bool> held{false};
+    StableRead::setOpenedHookForTests([&changeDone, &held] {
+        held = true;
+        const QDeadlineTimer limit(10000);
+        while (!changeDone && !limit.hasExpired())
+            QThread::msleep(1);
+    });
+    const auto noHook = qScopeGuard([] {
+        StableRead::setWaitHookForTests({});
+        StableRead::setOpenedHookForTests({});
+    });
 
     const bool rewritten = moment != CoarseMoment::leftAlone && moment != CoarseMoment::leftAloneLongAgo;
     const int runs = rewritten ? 10 : 2;
     int refused = 0;
     int unseenByStamp = 0; // rewrites that ended within the step of the write before
     for (int run = 0; run < runs; ++run) {
-        if (moment == CoarseMoment::withinStep) // written early in a second, leaving most of it to the rewrite
-            sleepUntilWall(wallNanoseconds() - wallNanoseconds() % second + second + 10'000'000);
+        if (moment == CoarseMoment::withinStep) // written early in a step, leaving most of it to the rewrite
+            sleepUntilWall(wallNanoseconds() - wallNanoseconds() % clockStep + clockStep + clockStep / 100);
         put(before);
         const std::optional<FileStamp> written = FileStamp::at(file);
         QVERIFY(written);
@@ -1798,11 +1824,19 @@ void tst_ImageImporter::rewrittenOnACoarseClockIsNeverMixed()
         if (moment == CoarseMoment::leftAloneLongAgo)
             sleepUntilWall(stepEnd + 200'000'000);
         waits = 0;
+        changeDone = false;
+        held = false;
         const DecodeOutcome outcome = decodeWhile(file, [&](const QString &path) {
+            const auto done = qScopeGuard([&changeDone] { changeDone = true; });
+            // Not before the decode has told the file's stamp: a rewrite that ends between the
+            // open and that moment leaves one whole version to read, the one after it.
+            const QDeadlineTimer limit(10000);
+            while (waits == 0 && !held && !limit.hasExpired())
+                std::this_thread::yield();
             if (moment == CoarseMoment::asStepPasses)
                 sleepUntilWall(stepEnd + 5'000'000);
             else if (moment == CoarseMoment::whileRead) // past the open's wait as well: the decode reads
-                sleepUntilWall(stepEnd + 150'000'000);
+                sleepUntilWall(stepEnd + 100'000'000);
             if (rewritten)
                 writeInPlace(path, after);
         });

@@ -1,4 +1,5 @@
 #include "project/widgets/ProjectTab.h"
+#include "app/widgets/BlockedWindowClose.h"
 #include "app/widgets/ProjectWorkspace.h"
 #include "project/ProjectStore.h"
 #include "document/UuidString.h"
@@ -6,6 +7,7 @@
 #include "support/PsdShapeBlocks.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -50,6 +52,8 @@ private Q_SLOTS:
     void quitRefusedWhileBusy();
     void quitSettlesPendingEdits();
     void closeWindow();
+    void closeWindowWaitsUntilItCanBeAsked_data();
+    void closeWindowWaitsUntilItCanBeAsked();
     void closeWindowGivesUpAPhotoshopImport_data();
     void closeWindowGivesUpAPhotoshopImport();
     void closeWindowEndsAReceive_data();
@@ -725,17 +729,97 @@ void tst_ProjectWorkspace::closeWindow()
     QCOMPARE(workspace.tabs.size(), size_t(1));
     QCOMPARE(workspace.current().title(), QStringLiteral("Untitled"));
 
-    // Refused: the window stays.
-    QWidget second;
-    second.show();
-    workspace.current().session.setImportError(QStringLiteral("“a.png” could not be read."));
-    QTest::ignoreMessage(QtWarningMsg, "Quit refused: the project is still busy");
-    workspace.closeWindow(&second);
-    // The refusal comes after pending edits are settled, which a busy machine may take a while to
-    // get round to.
-    QTest::qWait(2000);
-    QVERIFY(second.isVisible());
-    QVERIFY(!second.property("closeConfirmed").isValid());
+}
+
+namespace {
+
+// What keeps the window's close from being asked at once.
+enum class CloseHolder {
+    importError,   // the tab's import alert is shown
+    otherFlow,     // another flow of the workspace runs
+    dialog,        // a window-modal dialog over the window
+    allowedSheet,  // a sheet that lets the window's close through: holds nothing
+    otherTabBusy,  // a tab behind the current one is busy
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(CloseHolder)
+
+void tst_ProjectWorkspace::closeWindowWaitsUntilItCanBeAsked_data()
+{
+    QTest::addColumn<CloseHolder>("holder");
+    QTest::newRow("import alert shown") << CloseHolder::importError;
+    QTest::newRow("another flow runs") << CloseHolder::otherFlow;
+    QTest::newRow("a dialog over the window") << CloseHolder::dialog;
+    QTest::newRow("a sheet the close goes through") << CloseHolder::allowedSheet;
+    QTest::newRow("a tab behind is busy") << CloseHolder::otherTabBusy;
+}
+
+// A close that cannot be asked yet is never dropped: it waits, and closes the window (nothing to
+// save here) once whatever held it has gone; a sheet marked to let it through holds nothing.
+void tst_ProjectWorkspace::closeWindowWaitsUntilItCanBeAsked()
+{
+    QFETCH(CloseHolder, holder);
+    ProjectWorkspace workspace;
+    QWidget window;
+    window.show();
+    workspace.window = &window;
+    EditorSession &front = workspace.current().session;
+    QPointer<QDialog> dialog;
+    std::shared_ptr<ProjectTab> behind;
+    switch (holder) {
+    case CloseHolder::importError:
+        front.setImportError(QStringLiteral("“a.png” could not be read."));
+        break;
+    case CloseHolder::otherFlow:
+        workspace.setManaging(true);
+        break;
+    case CloseHolder::dialog:
+    case CloseHolder::allowedSheet:
+        dialog = new QDialog(&window);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        if (holder == CloseHolder::allowedSheet)
+            BlockedWindowClose::allow(dialog);
+        dialog->open();
+        QVERIFY(QApplication::activeModalWidget() == dialog);
+        break;
+    case CloseHolder::otherTabBusy:
+        behind = workspace.tabs.front();
+        workspace.addTab(false);
+        behind->session.setIsProjectBusy(true);
+        break;
+    }
+
+    workspace.closeWindow(&window);
+    if (holder == CloseHolder::allowedSheet) {
+        QTRY_VERIFY(!window.isVisible());
+        return;
+    }
+    QTest::qWait(300);
+    QVERIFY(window.isVisible());
+    QVERIFY(!window.property("closeConfirmed").isValid());
+    QVERIFY(!workspace.closeWait(&window).isEmpty());
+
+    switch (holder) {
+    case CloseHolder::importError:
+        front.setImportError(std::nullopt);
+        break;
+    case CloseHolder::otherFlow:
+        workspace.setManaging(false);
+        break;
+    case CloseHolder::dialog:
+        dialog->reject();
+        break;
+    case CloseHolder::otherTabBusy:
+        behind->session.setIsProjectBusy(false);
+        break;
+    case CloseHolder::allowedSheet:
+        break;
+    }
+    QTRY_VERIFY(!window.isVisible());
+    QCOMPARE(window.property("closeConfirmed"), QVariant(true));
+    QVERIFY(workspace.closeWait(&window).isEmpty());
 }
 
 void tst_ProjectWorkspace::closeWindowGivesUpAPhotoshopImport_data()
