@@ -8,6 +8,8 @@
 #include <QStatusTipEvent>
 #include <QWidget>
 
+#include <algorithm>
+
 void showToolNotice(QWidget &from, const QString &text)
 {
     QStatusTipEvent tip(text);
@@ -16,13 +18,14 @@ void showToolNotice(QWidget &from, const QString &text)
 
 bool showWindowNotice(QWidget &window, const QString &text)
 {
-    for (CanvasView *canvas : window.findChildren<CanvasView *>()) {
-        if (canvas->isVisible()) {
-            showToolNotice(*canvas, text);
-            return true;
-        }
-    }
-    return false;
+    // The visible canvas, else (a tab without a document) the current view's hidden one: the
+    // notice goes up to the view holding it either way.
+    const QList<CanvasView *> canvases = window.findChildren<CanvasView *>();
+    if (canvases.isEmpty())
+        return false;
+    const auto visible = std::find_if(canvases.begin(), canvases.end(), [](CanvasView *c) { return c->isVisible(); });
+    showToolNotice(visible != canvases.end() ? **visible : *canvases.front(), text);
+    return true;
 }
 
 bool explainRefusal(QWidget &window, const EditorSession &session)
