@@ -200,15 +200,19 @@ struct VividLight
     // (2·sc ≤ as): with kq = as²·(ab − bc) / (2·sc), k − kq when kq < k, else 0 (sc = 0 makes the
     // quotient infinite or not a number, both giving 0). Dodging: k when sc ≥ as, else
     // min(k, as²·bc / (2·(as − sc))). One quotient per channel and no unpremultiplying.
+    //
+    // Written with one comparison (burning) and the rest as min and max, which give the same
+    // values: max(0, k − kq) is 0 wherever kq ≥ k or kq is not a number, and dodging divides by
+    // max(0, 2·(as − sc)), +0 where sc ≥ as, so that the quotient is +∞ or not a number and
+    // min(k, quotient) is k. Selects on several comparisons joined GCC 12 turns into lane-by-lane
+    // code under AVX-512.
     template<class T>
     [[gnu::always_inline]] static T premultiplied(T bc, T sc, T as, T ab, T)
     {
         const T k = as * ab;
         const auto burning = 2.f * sc <= as;
-        const T q = (as * as) * (burning ? ab - bc : bc) / (burning ? 2.f * sc : 2.f * (as - sc));
-        const T burn = q < k ? k - q : T{};
-        const T dodge = sc >= as ? k : minf(k, q);
-        return burning ? burn : dodge;
+        const T q = (as * as) * (burning ? ab - bc : bc) / (burning ? 2.f * sc : maxf(T{}, T(2.f * (as - sc))));
+        return burning ? maxf(T{}, T(k - q)) : minf(k, q);
     }
     template<class T>
     [[gnu::always_inline]] static T channel(T cb, T cs, T)
@@ -265,13 +269,13 @@ struct PinLight
 struct HardMix
 {
     static constexpr bool usesRoot = false;
-    // as·ab where Cb + Cs ≥ 1 and Cb > 0, decided exactly on the bytes (hardMix: sc·ba + bc·sa ≥
-    // sa·ba and bc > 0, all products of integers below 2^24, which single precision holds
-    // exactly); else 0.
+    // as·ab where Cb + Cs ≥ 1 and Cb > 0, else 0, decided exactly on the bytes s, b and alphas
+    // sa, ba: hardMix = min(s·ba + b·sa − sa·ba, b − 1) is ≥ 0 just there (integers below 2^24,
+    // which single precision holds exactly), one comparison for both conditions.
     template<class T>
     [[gnu::always_inline]] static T premultiplied(T, T, T as, T ab, T hardMix)
     {
-        return hardMix > 0.f ? as * ab : 0.f;
+        return hardMix >= 0.f ? as * ab : 0.f;
     }
     template<class T>
     [[gnu::always_inline]] static T channel(T cb, T cs, T)
@@ -652,7 +656,7 @@ struct Lanes
             const VF b = channel_of(bw, c);
             const VF sc = s * sourceScale;
             const VF bc = b * (1.f / 255.f);
-            const VF hardMix = (s * ba + b * sa >= sa * ba) & (b > 0.f) ? VF{} + 1.f : VF{};
+            const VF hardMix = minf(s * ba + b * sa - sa * ba, b - 1.f); // HardMix's threshold
             const VF mixed = Mode::premultiplied(bc, sc, a, d, hardMix);
             o[c] = out_colour(sc * (1.f - d) + bc * (1.f - a) + mixed, alpha);
         }
@@ -1075,7 +1079,7 @@ void over_rows_covering(uchar *dst, qsizetype dstBytesPerLine, const uchar *src,
                         const uchar *cover, qsizetype coverBytesPerLine, uchar *level, qsizetype levelBytesPerLine,
                         int width, int height, uint opacity)
 {
-    static const auto chosen =
+    const auto chosen =
         pickKernelBuild(over_rows_covering_scalar, over_rows_covering_avx2,
                         cpuHasAvx512bwVl() ? over_rows_covering_avx512 : nullptr);
     chosen(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, level, levelBytesPerLine, width,
@@ -1087,7 +1091,7 @@ void blend_rows_covered(uchar *out, qsizetype outBytesPerLine, const uchar *back
                         const uchar *coverage, qsizetype coverageBytesPerLine, int width, int height,
                         LayerBlendMode mode, float opacity)
 {
-    static const auto chosen =
+    const auto chosen =
         pickKernelBuild(blend_rows_covered_scalar, blend_rows_covered_avx2, blend_rows_covered_avx512);
     chosen(out, outBytesPerLine, backdrop, backdropBytesPerLine, source, sourceBytesPerLine, coverage,
            coverageBytesPerLine, width, height, mode, opacity);
@@ -1096,7 +1100,7 @@ void blend_rows_covered(uchar *out, qsizetype outBytesPerLine, const uchar *back
 void over_rows_covered(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
                        const uchar *cover, qsizetype coverBytesPerLine, int width, int height, uint opacity)
 {
-    static const auto chosen =
+    const auto chosen =
         pickKernelBuild(over_rows_covered_scalar, over_rows_covered_avx2,
                         cpuHasAvx512bwVl() ? over_rows_covered_avx512 : nullptr);
     chosen(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, width, height, opacity);
