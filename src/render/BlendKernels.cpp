@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -51,15 +52,90 @@ struct Vec
     typedef unsigned char B __attribute__((vector_size(N)));
 };
 
+// min(a, b) is b < a ? b : a and max(a, b) is a < b ? b : a, lane by lane, for numbers and
+// vectors alike. Where the build has them, vectors take the lanes' own instructions, which mean
+// exactly that (MINPS x, y gives x < y ? x : y and MAXPS x, y gives x > y ? x : y, the second
+// operand wherever a NaN or two zeros meet; PMINSD and PMAXSD likewise on whole numbers): GCC
+// does not turn such selects into them itself (for floats it would have to know that no NaN or
+// −0 takes part), and makes a compare and a blend of each.
+template<class V>
+[[gnu::always_inline]] inline V lanesMin(V a, V b)
+{
+    return b < a ? b : a;
+}
+template<class V>
+[[gnu::always_inline]] inline V lanesMax(V a, V b)
+{
+    return a < b ? b : a;
+}
+#if defined(__SSE2__)
+[[gnu::always_inline]] inline Vec<4>::F lanesMin(Vec<4>::F a, Vec<4>::F b)
+{
+    return Vec<4>::F(_mm_min_ps(__m128(b), __m128(a)));
+}
+[[gnu::always_inline]] inline Vec<4>::F lanesMax(Vec<4>::F a, Vec<4>::F b)
+{
+    return Vec<4>::F(_mm_max_ps(__m128(b), __m128(a)));
+}
+#endif
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+[[gnu::target("avx2")]] inline Vec<8>::F lanesMin(Vec<8>::F a, Vec<8>::F b)
+{
+    return Vec<8>::F(_mm256_min_ps(__m256(b), __m256(a)));
+}
+[[gnu::target("avx2")]] inline Vec<8>::F lanesMax(Vec<8>::F a, Vec<8>::F b)
+{
+    return Vec<8>::F(_mm256_max_ps(__m256(b), __m256(a)));
+}
+[[gnu::target("avx2")]] inline Vec<8>::I lanesMin(Vec<8>::I a, Vec<8>::I b)
+{
+    return Vec<8>::I(_mm256_min_epi32(__m256i(a), __m256i(b)));
+}
+[[gnu::target("avx2")]] inline Vec<8>::I lanesMax(Vec<8>::I a, Vec<8>::I b)
+{
+    return Vec<8>::I(_mm256_max_epi32(__m256i(a), __m256i(b)));
+}
+[[gnu::target("avx512f")]] inline Vec<16>::F lanesMin(Vec<16>::F a, Vec<16>::F b)
+{
+    return Vec<16>::F(_mm512_maskz_min_ps(__mmask16(0xffff), __m512(b), __m512(a)));
+}
+[[gnu::target("avx512f")]] inline Vec<16>::F lanesMax(Vec<16>::F a, Vec<16>::F b)
+{
+    return Vec<16>::F(_mm512_maskz_max_ps(__mmask16(0xffff), __m512(b), __m512(a)));
+}
+[[gnu::target("avx512f")]] inline Vec<16>::I lanesMin(Vec<16>::I a, Vec<16>::I b)
+{
+    return Vec<16>::I(_mm512_maskz_min_epi32(__mmask16(0xffff), __m512i(a), __m512i(b)));
+}
+[[gnu::target("avx512f")]] inline Vec<16>::I lanesMax(Vec<16>::I a, Vec<16>::I b)
+{
+    return Vec<16>::I(_mm512_maskz_max_epi32(__mmask16(0xffff), __m512i(a), __m512i(b)));
+}
+#endif
+
 template<class A, class B>
 [[gnu::always_inline]] inline auto minf(A a, B b)
 {
-    return b < a ? b : a;
+    if constexpr (std::is_arithmetic_v<A> && std::is_arithmetic_v<B>)
+        return b < a ? b : a;
+    else if constexpr (std::is_arithmetic_v<A>)
+        return lanesMin(B{} + a, b);
+    else if constexpr (std::is_arithmetic_v<B>)
+        return lanesMin(a, A{} + b);
+    else
+        return lanesMin(a, b);
 }
 template<class A, class B>
 [[gnu::always_inline]] inline auto maxf(A a, B b)
 {
-    return a < b ? b : a;
+    if constexpr (std::is_arithmetic_v<A> && std::is_arithmetic_v<B>)
+        return a < b ? b : a;
+    else if constexpr (std::is_arithmetic_v<A>)
+        return lanesMax(B{} + a, b);
+    else if constexpr (std::is_arithmetic_v<B>)
+        return lanesMax(a, A{} + b);
+    else
+        return lanesMax(a, b);
 }
 template<class T>
 [[gnu::always_inline]] inline T clamp01(T v)
@@ -147,8 +223,7 @@ struct LinearBurn
     template<class T>
     [[gnu::always_inline]] static T premultiplied(T bc, T sc, T as, T ab, T)
     {
-        const T v = bc * as + sc * ab - as * ab;
-        return v > 0.f ? v : 0.f;
+        return maxf(T{}, T(bc * as + sc * ab - as * ab));
     }
     template<class T>
     [[gnu::always_inline]] static T channel(T cb, T cs, T)
@@ -292,8 +367,7 @@ struct Subtract
     template<class T>
     [[gnu::always_inline]] static T premultiplied(T bc, T sc, T as, T ab, T)
     {
-        const T v = bc * as - sc * ab;
-        return v > 0.f ? v : 0.f;
+        return maxf(T{}, T(bc * as - sc * ab));
     }
     template<class T>
     [[gnu::always_inline]] static T channel(T cb, T cs, T)
