@@ -233,9 +233,15 @@ uchar maskAt(const QImage &image, const Bounds &bounds, uchar outside, qint64 x,
     return image.constScanLine(int(y - bounds.top))[x - bounds.left];
 }
 
-QRect rectOfBounds(const Bounds &bounds)
+// The smallest rectangle holding both; an empty one adds nothing.
+Bounds united(const Bounds &a, const Bounds &b)
 {
-    return bounds.hasArea() ? QRect(int(bounds.left), int(bounds.top), int(bounds.width()), int(bounds.height())) : QRect();
+    if (!a.hasArea())
+        return b;
+    if (!b.hasArea())
+        return a;
+    return Bounds{std::min(a.top, b.top), std::min(a.left, b.left), std::max(a.bottom, b.bottom),
+                  std::max(a.right, b.right)};
 }
 
 struct CombinedMask
@@ -276,7 +282,7 @@ std::optional<CombinedMask> combinedAtDensities(const RawLayer &layer, QSizeF ca
         const uchar *row = p.constScanLine(y);
         hides = std::any_of(row, row + p.width(), [](uchar v) { return v < told; });
     }
-    QRect area = rectOfBounds(cb) | rectOfBounds(pb);
+    Bounds whole = united(cb, pb);
     std::optional<QByteArray> outline;
     if (hides) {
         for (const char *key : {"vmsk", "vsms"}) {
@@ -288,10 +294,14 @@ std::optional<CombinedMask> combinedAtDensities(const RawLayer &layer, QSizeF ca
         const std::optional<QPainterPath> path = outline ? PSDVector::path(*outline, canvas) : std::nullopt;
         if (!path)
             return std::nullopt;
-        area |= path->boundingRect().toAlignedRect() & QRectF(QPointF(0, 0), canvas).toAlignedRect();
+        const QRect drawn = path->boundingRect().toAlignedRect() & QRectF(QPointF(0, 0), canvas).toAlignedRect();
+        if (!drawn.isEmpty())
+            whole = united(whole, Bounds{drawn.top(), drawn.left(), drawn.top() + qint64(drawn.height()),
+                                         drawn.left() + qint64(drawn.width())});
     }
-    if (area.isEmpty() || area.width() > DocumentLimits::maxSide || area.height() > DocumentLimits::maxSide)
+    if (!whole.hasArea() || whole.width() > DocumentLimits::maxSide || whole.height() > DocumentLimits::maxSide)
         return std::nullopt;
+    const QRect area(int(whole.left), int(whole.top), int(whole.width()), int(whole.height()));
     const qint64 pixels = qint64(area.width()) * area.height();
     if ((hides ? 2 : 1) * pixels > remaining || !work.take(pixels))
         return std::nullopt;
@@ -305,13 +315,14 @@ std::optional<CombinedMask> combinedAtDensities(const RawLayer &layer, QSizeF ca
     } catch (const RasterError &) {
         return std::nullopt;
     }
-    out.bounds = Bounds{area.top(), area.left(), area.top() + area.height(), area.left() + area.width()};
+    out.bounds = whole;
     const int vectorDensity = layer.vectorMaskDensity.value_or(255);
     const int pixelDensity = layer.userMaskDensity.value_or(255);
     const auto shown = [&](int v, int pv) { return uchar((atDensity(v, vectorDensity) * atDensity(pv, pixelDensity) + 127) / 255); };
     qint64 compared = 0;
     qint64 disagree = 0;
     for (int y = 0; y < area.height(); ++y) {
+        RenderStop::check(); // a read the user cancelled stops between rows
         const qint64 cy = area.top() + y;
         uchar *row = out.image.scanLine(y);
         const uchar *outlineRow = drawn ? drawn->constScanLine(y) : nullptr;
