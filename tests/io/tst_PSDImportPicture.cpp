@@ -199,13 +199,16 @@ void tst_PSDImportPicture::pixelMaskBesideVectorMask_data()
     QTest::addColumn<int>("pixelDensity");
     QTest::addColumn<int>("vectorDensity");
     QTest::addColumn<double>("outlineRight"); // the vector mask covers columns 0 to this
-    QTest::newRow("pixel mask at 128") << 128 << 255 << 4.0;
-    QTest::newRow("pixel mask at 128, vector mask at 64") << 128 << 64 << 4.0;
-    QTest::newRow("vector mask at 128") << 255 << 128 << 4.0;
-    QTest::newRow("pixel mask at 64, vector mask at 191") << 64 << 191 << 4.0;
+    QTest::addColumn<int>("pixelLeft");       // where the pixel mask's rectangle starts
+    QTest::newRow("pixel mask at 128") << 128 << 255 << 4.0 << 0;
+    QTest::newRow("pixel mask at 128, vector mask at 64") << 128 << 64 << 4.0 << 0;
+    QTest::newRow("vector mask at 128") << 255 << 128 << 4.0 << 0;
+    QTest::newRow("pixel mask at 64, vector mask at 191") << 64 << 191 << 4.0 << 0;
     // An outline that does not agree with the combined mask Photoshop stored cannot stand for
     // the vector mask where the pixel mask hides it.
-    QTest::newRow("outline elsewhere") << 128 << 255 << 8.0;
+    QTest::newRow("outline elsewhere") << 128 << 255 << 8.0 << 0;
+    // Both masks together would span more than a side may.
+    QTest::newRow("masks far apart") << 128 << 255 << 4.0 << 2'000'000'000;
 }
 
 void tst_PSDImportPicture::pixelMaskBesideVectorMask()
@@ -213,6 +216,7 @@ void tst_PSDImportPicture::pixelMaskBesideVectorMask()
     QFETCH(int, pixelDensity);
     QFETCH(int, vectorDensity);
     QFETCH(double, outlineRight);
+    QFETCH(int, pixelLeft);
     // A layer over the canvas whose vector mask V shows columns 0 to 3 and whose pixel mask P
     // holds the values below; Photoshop stores the two combined, V × P / 255, as the mask it
     // rendered from the vector mask.
@@ -226,8 +230,8 @@ void tst_PSDImportPicture::pixelMaskBesideVectorMask()
     }
     const Colour colour{220, 30, 30};
     Layer layer = box("masked", 0, canvasWidth, colour);
-    layer.maskData = PsdBuilder::maskDataWithReal(0, 0, canvasHeight, canvasWidth, 0, 0x18, 0, 0, canvasHeight,
-                                                  canvasWidth, 0, 0)
+    layer.maskData = PsdBuilder::maskDataWithReal(0, 0, canvasHeight, canvasWidth, 0, 0x18, 0, pixelLeft, canvasHeight,
+                                                  pixelLeft + canvasWidth, 0, 0)
         + PsdBuilder::Writer().u8(0x01 | 0x04).u8(quint32(pixelDensity)).u8(quint32(vectorDensity)).u8(0).bytes;
     layer.channels.push_back(PsdBuilder::Channel{-2, PsdBuilder::rawChannel(combinedRow.repeated(canvasHeight))});
     layer.channels.push_back(PsdBuilder::Channel{-3, PsdBuilder::rawChannel(pixelRow.repeated(canvasHeight))});
@@ -235,7 +239,7 @@ void tst_PSDImportPicture::pixelMaskBesideVectorMask()
                                                                       QSizeF(canvasWidth, canvasHeight))});
     const Imported result = imported({layer});
 
-    if (outlineRight != 4) {
+    if (outlineRight != 4 || pixelLeft != 0) {
         QCOMPARE(result.notes, QStringList{QStringLiteral("masked: ") + PSDNotes::maskDensitiesLeftOut()});
         return;
     }
