@@ -9,12 +9,14 @@ void ProjectController::close(QWidget *window)
         return;
     const QPointer<QWidget> closing(window);
     settleFirst(EditorSession::Settling::closing, [this, closing] {
-        if (!begin())
+        if (!begin(EditorSession::Settling::closing))
             return;
         confirmReplacement([this, closing](bool proceed) {
             session.setIsProjectBusy(false);
             if (!proceed)
                 return;
+            // Agreed: what the sheets preview goes with the document.
+            session.cancelPreviews();
             session.clearProject();
             stopWatchingProject();
             if (closing)
@@ -32,14 +34,15 @@ void ProjectController::confirmQuit(std::function<void(bool)> done, EditorSessio
             && session.canStartOnceSettled(purpose)) {
             // The import keeps its gate and runs on while the question is open: Cancel leaves it
             // as it was; once the window closes it is given up.
-            confirmReplacement([this, done](bool proceed) { finish(done, proceed); });
+            confirmReplacement([this, done](bool proceed) { finish(done, proceed); }, purpose);
             return;
         }
-        if (!begin()) {
+        if (!begin(purpose)) {
             refused();
             return;
         }
-        confirmReplacement([this, done](bool proceed) { release(done, proceed); });
+        // The sheets keep their previews: the workspace drops them once the close is agreed.
+        confirmReplacement([this, done](bool proceed) { release(done, proceed); }, purpose);
     }, refused);
 }
 
@@ -47,13 +50,16 @@ void ProjectController::newCanvas()
 {
     if (newCanvasInWorkspace())
         return;
-    if (!begin())
-        return;
-    confirmReplacement([this](bool proceed) {
-        session.setIsProjectBusy(false);
-        if (!proceed)
+    settleFirst(EditorSession::Settling::closing, [this] {
+        if (!begin(EditorSession::Settling::closing))
             return;
-        session.clearProject();
-        stopWatchingProject();
-    });
+        confirmReplacement([this](bool proceed) {
+            session.setIsProjectBusy(false);
+            if (!proceed)
+                return;
+            session.cancelPreviews();
+            session.clearProject();
+            stopWatchingProject();
+        });
+    }, {});
 }
