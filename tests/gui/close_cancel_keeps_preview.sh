@@ -30,8 +30,15 @@ count_now
   || fail "Cancel on the tab's close question dropped the preview: $count pixels of the picture's colour"
 echo "Ctrl+W, Cancel: the panel and its preview stay"
 
-# The panel's Cancel (Escape in the panel) drops the preview: the canvas shows the picture again.
+# The panel's Cancel (Escape in the panel) drops the preview: the panel goes and the canvas, wider
+# now, shows at least as much of the picture's colour as before the panel brightened it.
 click $(( win_x + win_width - 60 )) $(( win_y + 344 ))
 key Escape
-wait_count_back "the panel's Cancel"
+wait_dock no "Escape in the panel did not close it"
+end=$(( SECONDS + 20 ))
+until count_now && [ "$count" -ge "$before" ]; do
+  [ $SECONDS -lt $end ] || fail "after the panel's Cancel the canvas shows $count pixels of the picture's colour, fewer than $before"
+  sleep 0.2
+done
+echo "the panel's Cancel: the picture's colour is back"
 passed
