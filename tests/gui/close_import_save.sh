@@ -5,7 +5,9 @@
 # colour past its end, and the window closes with the read given up.
 source "$(dirname "$0")/driver.sh"
 
-fixture_png big.png 12000 12000 "#10a040"
+# Written by a process of its own: on a busy machine the picture takes longer than the screenshot
+# taker waits for an answer, and the close button needs the taker.
+"$python" -S "$gui_dir/screenshot.py" solid "$root/big.png" 12000 12000 "#10a040" || fail "could not write big.png"
 start_on_picture_layer g d
 place_gradient
 

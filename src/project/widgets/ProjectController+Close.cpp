@@ -8,10 +8,18 @@ void ProjectController::close(QWidget *window)
     if (closeOwnTab())
         return;
     const QPointer<QWidget> closing(window);
-    settleFirst(EditorSession::Settling::closing, [this, closing] {
+    clearWhenAgreed([closing] {
+        if (closing)
+            closing->close();
+    });
+}
+
+void ProjectController::clearWhenAgreed(std::function<void()> cleared)
+{
+    settleFirst(EditorSession::Settling::closing, [this, cleared] {
         if (!begin(EditorSession::Settling::closing))
             return;
-        confirmReplacement([this, closing](bool proceed) {
+        confirmReplacement([this, cleared](bool proceed) {
             session.setIsProjectBusy(false);
             if (!proceed)
                 return;
@@ -19,8 +27,8 @@ void ProjectController::close(QWidget *window)
             session.cancelPreviews();
             session.clearProject();
             stopWatchingProject();
-            if (closing)
-                closing->close();
+            if (cleared)
+                cleared();
         });
     }, {});
 }
@@ -50,16 +58,5 @@ void ProjectController::newCanvas()
 {
     if (newCanvasInWorkspace())
         return;
-    settleFirst(EditorSession::Settling::closing, [this] {
-        if (!begin(EditorSession::Settling::closing))
-            return;
-        confirmReplacement([this](bool proceed) {
-            session.setIsProjectBusy(false);
-            if (!proceed)
-                return;
-            session.cancelPreviews();
-            session.clearProject();
-            stopWatchingProject();
-        });
-    }, {});
+    clearWhenAgreed({});
 }

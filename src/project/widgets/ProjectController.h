@@ -169,6 +169,9 @@ public:
     void confirmQuit(std::function<void(bool)> done,
                      EditorSession::Settling purpose = EditorSession::Settling::closing);
     void newCanvas();
+    // Without a workspace: settles for closing, takes the gate and asks about unsaved changes;
+    // agreed, drops the previews and the document (the tab then holds none), then calls cleared.
+    void clearWhenAgreed(std::function<void()> cleared);
 
     // --- Outside changes (ProjectController+Outside.cpp) ---
 
