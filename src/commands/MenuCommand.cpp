@@ -235,7 +235,8 @@ std::vector<MenuCommand> build()
          .shortcutTitle = s("Open Project"), .sheetOrder = 4, .enabled = canStart});
     add({.id = s("openRecent"), .title = s("Open Recent"), .menu = Menu::file, .kind = Kind::submenu,
          .enabled = canStart});
-    add({.id = s("importImages"), .title = s("Import Images…"), .menu = Menu::file, .enabled = canImport});
+    add({.id = s("importImages"), .title = s("Import Images…"), .menu = Menu::file, .enabled = canImport,
+         .changesLayers = true});
     add({.id = s("save"), .title = s("Save"), .menu = Menu::file, .group = 1, .chord = {s("s"), ctrl},
          .shortcutTitle = s("Save"), .sheetOrder = 5, .enabled = canWrite});
     add({.id = s("saveAs"), .title = s("Save As…"), .menu = Menu::file, .group = 1, .chord = {s("s"), ctrl | shift},

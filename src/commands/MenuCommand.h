@@ -89,8 +89,8 @@ struct MenuCommand
     Rule enabled = nullptr;
     Rule checked = nullptr;
     TextRule text = nullptr;
-    // The command changes layers (set by the table for the Image, Filter and Layer menus and the
-    // Edit items that edit pixels). It is off while an edit it can neither settle nor run beside
+    // The command changes layers (set by the table for the Image, Filter and Layer menus, the
+    // Edit items that edit pixels and Import Images). It is off while an edit it can neither settle nor run beside
     // is open (EditorSession::holdsUnsettledEdit), and so is a row whose own rule refuses an edit
     // in progress (canEditLayers refuses a pending gradient or an open transform); otherwise it
     // settles the session's pending gradient, transform, distort or floating selection before it

@@ -233,14 +233,26 @@ void EditorSession::importImages(const QList<QUrl> &urls, std::optional<QPointF>
     }
     finishBrush();
     cancelCrop();
-    commitTransform();
-    waitForProjectAccess([this, request = ImportRequest{urls, dropPoint, std::move(completion), std::move(failures)}] {
-        importRequests.push_back(request);
-        if (isImporting)
-            return; // the request being worked through starts this one when it ends
-        setIsImporting(true);
-        runImportStep(*this, [this] { drainImports(); });
-    });
+    auto request = std::make_shared<ImportRequest>(ImportRequest{urls, dropPoint, std::move(completion), std::move(failures)});
+    // What the canvas shows lands first, in an entry of its own: the import's entry holds the
+    // import alone. Refused (the settle says why), the request ends without a file read.
+    settlePendingEdits(
+        [this, request] {
+            waitForProjectAccess([this, request] {
+                importRequests.push_back(*request);
+                if (isImporting)
+                    return; // the request being worked through starts this one when it ends
+                setIsImporting(true);
+                runImportStep(*this, [this] { drainImports(); });
+            });
+        },
+        Settling::command,
+        [request] {
+            if (request->failures)
+                request->failures({});
+            if (request->completion)
+                request->completion();
+        });
 }
 
 void EditorSession::drainImports()

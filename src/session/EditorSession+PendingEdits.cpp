@@ -7,7 +7,12 @@
 
 bool EditorSession::holdsUnsettledEdit() const
 {
-    return brushStroke || warpStroke || pixelMove || selectionMoveOrigin || textDraft || showsPreviewSheet();
+    return dragUnderWay() || textDraft || showsPreviewSheet();
+}
+
+bool EditorSession::dragUnderWay() const
+{
+    return brushStroke || warpStroke || pixelMove || selectionMoveOrigin;
 }
 
 bool EditorSession::showsPreviewSheet() const
@@ -17,7 +22,7 @@ bool EditorSession::showsPreviewSheet() const
 
 bool EditorSession::holdsPendingEdit() const
 {
-    if (gradientEdit || textDraft || (pixelMove && !pixelMove->offset.isNull()))
+    if (gradientEdit || (textDraft && textDraftChangesDocument(*textDraft)) || (pixelMove && !pixelMove->offset.isNull()))
         return true;
     if (!transformEdit)
         return false;
@@ -36,18 +41,20 @@ bool EditorSession::canStartOnceSettled(Settling purpose) const
     const bool importing = isImporting && purpose != Settling::closingWindow;
     const bool free = !isProjectBusy && !importing && !brushStroke && !warpStroke && !showsNewDocument
         && !showsImporter && !renamingLayerID && !importError;
+    // A close lands pixels being moved and keeps what the sheets preview until it is agreed.
     if (purpose == Settling::closing || purpose == Settling::closingWindow)
         return free;
-    return free && !selectionAmountOperation && !showsPreviewSheet();
+    return free && !dragUnderWay() && !selectionAmountOperation && !showsPreviewSheet();
 }
 
 QString EditorSession::settleRefusal(Settling purpose) const
 {
-    if (brushStroke || warpStroke || selectionMoveOrigin)
+    const bool closing = purpose == Settling::closing || purpose == Settling::closingWindow;
+    if (brushStroke || warpStroke || selectionMoveOrigin || (pixelMove && !closing))
         return QStringLiteral("A drag is under way: release the mouse button first.");
-    if (purpose == Settling::command || purpose == Settling::writing) {
+    if (!closing) {
         const auto previewing = [](const QString &what) {
-            return QStringLiteral("%1 is open and previews its changes: Apply or Cancel it first.").arg(what);
+            return QStringLiteral("%1 is open and previews its changes: click OK or Cancel first.").arg(what);
         };
         if (filterEdit)
             return previewing(rawValue(filterEdit->kind));
@@ -69,8 +76,6 @@ QString EditorSession::settleRefusal(Settling purpose) const
         return QStringLiteral("A gradient is being placed: Return applies it, Escape cancels it.");
     if (transformEdit)
         return QStringLiteral("A transform is open: Return applies it, Escape cancels it.");
-    if (pixelMove)
-        return QStringLiteral("Pixels are being moved: release the mouse button first.");
     return {};
 }
 
@@ -90,8 +95,10 @@ void EditorSession::cancelPreviews()
 void EditorSession::settlePendingEdits(std::function<void()> then, Settling purpose, std::function<void()> refused)
 {
     const auto refuse = [this, &refused](const QString &reason) {
-        if (!reason.isEmpty())
+        if (!reason.isEmpty()) {
             qCInfo(lcApp).noquote() << "the edit in progress is kept:" << reason;
+            Q_EMIT settleRefused(reason);
+        }
         postQueued(std::move(refused));
     };
     // Each commit that is a job comes back here, so that what it left is settled in turn. A commit
@@ -107,15 +114,20 @@ void EditorSession::settlePendingEdits(std::function<void()> then, Settling purp
             settlePendingEdits(std::move(then), purpose, std::move(refused));
         };
     };
-    if (purpose == Settling::closing || purpose == Settling::closingWindow)
-        cancelPreviews();
-    else if (purpose == Settling::writing && showsPreviewSheet()) {
+    // A write is of what the canvas shows: not while a sheet previews other pixels or a drag
+    // moves them. A close leaves the sheets as they are: they are dropped once it is agreed, so
+    // that Cancel on its question changes nothing.
+    if (purpose == Settling::writing && (showsPreviewSheet() || dragUnderWay())) {
         refuse(settleRefusal(purpose));
         return;
     }
-    // An import under way holds its own edit open: nothing lands beside it, and the gate that
-    // follows refuses unless the window is closing.
+    // An import under way holds its own history entry open: an edit in progress cannot land
+    // beside it, and the gate that follows refuses unless the window is closing.
     if (isImporting) {
+        if (holdsPendingEdit()) {
+            refuse(QStringLiteral("Images are being imported: apply or cancel the edit in progress once they are in."));
+            return;
+        }
         if (then)
             then();
         return;
@@ -125,11 +137,17 @@ void EditorSession::settlePendingEdits(std::function<void()> then, Settling purp
         return;
     }
     // The gradient is written onto the layer it was drawn on before anything else changes it.
+    const bool landsPixelMove = pixelMove && purpose != Settling::command;
+    if ((gradientEdit || landsPixelMove) && isProjectBusy && purpose != Settling::command) {
+        // Its commit is a job, which cannot start while the project is busy.
+        refuse(QStringLiteral("The project is busy: the edit in progress is applied once it is free."));
+        return;
+    }
     if (gradientEdit && !isProjectBusy) {
         commitGradient(afterCommit(gradientEdit->fillable()));
         return;
     }
-    if (pixelMove && purpose != Settling::command && !isProjectBusy) {
+    if (landsPixelMove && !isProjectBusy) {
         finishPixelMove(afterCommit(!pixelMove->offset.isNull()));
         return;
     }

@@ -205,6 +205,17 @@ std::optional<ProjectSnapshot> EditorSession::projectSnapshot() const
     return snapshotOf(*document, activeLayerID);
 }
 
+CanvasDocument EditorSession::documentWithoutPreviews() const
+{
+    CanvasDocument written = *document;
+    if (adjustmentEditingID && adjustmentEditingOriginal) {
+        const int index = indexOf(written.layers, *adjustmentEditingID);
+        if (index >= 0)
+            written.layers.edit(size_t(index)).adjustment = *adjustmentEditingOriginal;
+    }
+    return written;
+}
+
 ProjectSnapshot EditorSession::snapshotOf(const CanvasDocument &document, std::optional<QUuid> activeLayerID)
 {
     ProjectSnapshot snapshot;

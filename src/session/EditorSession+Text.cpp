@@ -187,6 +187,18 @@ void EditorSession::beginText(QRectF rect)
     setTextDraft(std::move(draft));
 }
 
+bool EditorSession::textDraftChangesDocument(const TextDraft &draft) const
+{
+    if (!draft.layerID)
+        return !draft.style.content.trimmed().isEmpty();
+    const int index = document ? indexOf(document->layers, draft.layerID) : -1;
+    if (index < 0)
+        return true;
+    const ImageLayer &old = document->layers[size_t(index)];
+    const std::optional<LayerTextStyle> live = old.liveText();
+    return !live || *live != draft.style || (draft.placement && *draft.placement != old.transform);
+}
+
 bool EditorSession::finishText()
 {
     if (!textDraft)
@@ -210,7 +222,7 @@ bool EditorSession::applyText(TextDraft draft)
         Q_EMIT changed();
         return true;
     };
-    if (!draft.layerID && draft.style.content.trimmed().isEmpty())
+    if (!draft.layerID && !textDraftChangesDocument(draft))
         return settle();
 
     try {
@@ -223,7 +235,7 @@ bool EditorSession::applyText(TextDraft draft)
             const std::optional<LayerTextStyle> live = old.liveText();
             if (!live)
                 return refuse();
-            if (*live == draft.style && (!draft.placement || *draft.placement == old.transform))
+            if (!textDraftChangesDocument(draft))
                 return settle();
             const QImage thumbnail = PixelAdjust::thumbnail(image);
             LayerTransform placement = draft.placement.value_or(old.transform);

@@ -314,22 +314,27 @@ public:
     // A sheet or panel previews the document with its own settings (filter, levels,
     // hue/saturation, adjustment, colour range): the history stays as it is while it is open.
     bool showsPreviewSheet() const;
+    // The mouse button is held on the canvas: a stroke, smudge, pixel move or outline move.
+    bool dragUnderWay() const;
     // An edit in progress that settling lands in the document: a pending gradient, an open
-    // transform, distort or floating selection, pixels being moved, text being typed. A tab that
-    // holds one counts as modified.
+    // transform, distort or floating selection, pixels being moved, text being typed that would
+    // change the document (textDraftChangesDocument). A tab that holds one counts as modified.
     bool holdsPendingEdit() const;
     // What a settle is for: a command that changes layers, a save or export (which writes what
-    // the canvas shows, so a sheet previewing the document refuses it), closing the tab (which
-    // drops what the sheets preview), or closing the window (the same, and the imports under way
-    // do not hold it: they are given up once every tab agreed).
+    // the canvas shows, so a sheet previewing the document or a drag refuses it), closing the tab
+    // (the sheets keep their previews: the closer drops them with cancelPreviews once the close
+    // is agreed, so that Cancel on the question changes nothing), or closing the window (the
+    // same, and the imports under way do not hold it: they are given up once every tab agreed).
     enum class Settling { command, writing, closing, closingWindow };
-    // The one path every command that changes, writes or closes the document takes first: for
-    // closing, the previewing sheets are cancelled (cancelPreviews); text being typed is applied;
-    // a pending gradient and pixels being moved are committed (jobs); an open transform, distort
-    // or floating selection is applied; then `then` runs, at once when nothing was pending.
-    // `refused` runs instead (queued) when something could not be settled: the text could not be
-    // applied, a commit failed (its failure shows), or, for writing, a sheet previews the
-    // document; settleRefusal names the reason. EditorSession+PendingEdits.cpp.
+    // The one path every command that changes, writes or closes the document takes first: text
+    // being typed is applied; a pending gradient and (but for a command) pixels being moved are
+    // committed (jobs); an open transform, distort or floating selection is applied; then `then`
+    // runs, at once when nothing was pending. `refused` runs instead (queued), and the reason is
+    // logged and sent with settleRefused, when something could not be settled: the text could
+    // not be applied, a commit failed (its failure shows), an import under way holds the history
+    // while an edit is pending, a commit job cannot start while the project is busy, or, for
+    // writing, a sheet previews the document or a drag is under way (settleRefusal).
+    // EditorSession+PendingEdits.cpp.
     void settlePendingEdits(std::function<void()> then, Settling purpose = Settling::command,
                             std::function<void()> refused = {});
     // Why an edit in progress keeps a command off or refuses a settle, and how to finish it; empty
@@ -418,6 +423,9 @@ public:
     void reloadProject(const ProjectSnapshot &snapshot);
     // The stored form of the open document as it stands; none without a document.
     std::optional<ProjectSnapshot> projectSnapshot() const;
+    // The document a save writes: as it stands, but for what an open adjustment sheet previews
+    // in it (that layer keeps the settings it had before the sheet opened). Requires a document.
+    CanvasDocument documentWithoutPreviews() const;
 
     // --- Tool and view state (EditorSession+Tools.cpp) ---
 
@@ -1367,6 +1375,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A settle was refused for this reason (EditorSession::settlePendingEdits): the window shows
+    // it on its status line.
+    void settleRefused(const QString &reason);
 
 public:
     // "Text" in Helvetica at 72 pixels, every other member zero.
@@ -1389,6 +1400,9 @@ public:
     void setTextDraft(std::optional<TextDraft> draft);
     // Drops the draft without committing it.
     void cancelText();
+    // Whether applying the draft would change the document: new text that is not blank, or an
+    // edit whose style or placement differs from its layer's (or whose layer is gone).
+    bool textDraftChangesDocument(const TextDraft &draft) const;
     // Opens a draft on the active layer's live text when layers may be edited.
     void editActiveText();
     // A draft at a document point: the topmost visible text layer under it unless alwaysNew,

@@ -1,6 +1,8 @@
 // The content view's widget tree, the rail buttons, the layers panel width and drops.
 #include "app/widgets/ContentView.h"
 
+#include "canvas/widgets/ToolNotice.h"
+
 #include "panels/widgets/LayersPanel.h"
 #include "panels/widgets/MaskAloneBadge.h"
 
@@ -311,6 +313,11 @@ ContentView::ContentView(EditorSession &session, ProjectController *controller, 
     chrome = {railArea, railSeparator, edge, layersPanel, topSeparator, bottomSeparator, statusBar};
 
     connect(&session, &EditorSession::changed, this, &ContentView::synchronize);
+    // A command that could not settle the edit in progress says why where a refused tool does.
+    connect(&session, &EditorSession::settleRefused, this, [this](const QString &reason) {
+        if (canvas)
+            showToolNotice(*canvas, reason);
+    });
     synchronize();
 }
 

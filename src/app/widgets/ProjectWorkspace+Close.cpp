@@ -46,8 +46,11 @@ void ProjectWorkspace::close(QUuid id, std::function<void()> done)
                 self->guard(
                     "closing a tab",
                     [&] {
-                        if (agreed)
+                        if (agreed) {
+                            // Agreed: what the tab's sheets preview goes with it.
+                            (*held)->session.cancelPreviews();
                             self->removeTab(id);
+                        }
                         self->endFlow(done);
                     },
                     [&] { self->endFlow(done); });
@@ -225,6 +228,8 @@ void ProjectWorkspace::closeWindow(QWidget *window)
                 // This runs from the workspace's own queued call: the tabs may go at once. Their
                 // jobs hold copies of what they read, never the sessions.
                 for (const std::shared_ptr<ProjectTab> &each : self->tabs) {
+                    // Every tab agreed: the sheets' previews are dropped only now.
+                    each->session.cancelPreviews();
                     if (each->session.isImporting)
                         qCInfo(lcApp) << "closing the window: the imports under way are given up";
                     each->session.abandonImports();

@@ -193,11 +193,11 @@ public:
     void closeWindow(QWidget *window);
     // Why the window's close cannot be asked now, in the status bar's words; empty when it can.
     QString closeWait(const QWidget *window) const;
-    // On the current tab, through EditorSession::settlePendingEdits for closing: cancels the
-    // sheets that preview the document, the selection amount and the colour picker, applies
-    // text being typed, commits a gradient draft and a pixel move, applies an open transform,
-    // then calls done (when the workspace still exists), also when something could not be
-    // settled.
+    // On the current tab, through EditorSession::settlePendingEdits for closing: applies text
+    // being typed, commits a gradient draft and a pixel move, applies an open transform, then
+    // calls done (when the workspace still exists), also when something could not be settled.
+    // The sheets that preview the document, the selection amount and the colour picker stay as
+    // they are: they are cancelled once the close is agreed, so that Cancel changes nothing.
     void settlePendingEdits(std::function<void()> done);
     // Commits text being typed in every tab, in quit order; false at the first that cannot.
     bool finishTextEditing();

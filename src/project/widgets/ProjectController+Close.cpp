@@ -8,17 +8,27 @@ void ProjectController::close(QWidget *window)
     if (closeOwnTab())
         return;
     const QPointer<QWidget> closing(window);
-    settleFirst(EditorSession::Settling::closing, [this, closing] {
-        if (!begin())
+    clearWhenAgreed([closing] {
+        if (closing)
+            closing->close();
+    });
+}
+
+void ProjectController::clearWhenAgreed(std::function<void()> cleared)
+{
+    settleFirst(EditorSession::Settling::closing, [this, cleared] {
+        if (!begin(EditorSession::Settling::closing))
             return;
-        confirmReplacement([this, closing](bool proceed) {
+        confirmReplacement([this, cleared](bool proceed) {
             session.setIsProjectBusy(false);
             if (!proceed)
                 return;
+            // Agreed: what the sheets preview goes with the document.
+            session.cancelPreviews();
             session.clearProject();
             stopWatchingProject();
-            if (closing)
-                closing->close();
+            if (cleared)
+                cleared();
         });
     }, {});
 }
@@ -32,14 +42,15 @@ void ProjectController::confirmQuit(std::function<void(bool)> done, EditorSessio
             && session.canStartOnceSettled(purpose)) {
             // The import keeps its gate and runs on while the question is open: Cancel leaves it
             // as it was; once the window closes it is given up.
-            confirmReplacement([this, done](bool proceed) { finish(done, proceed); });
+            confirmReplacement([this, done](bool proceed) { finish(done, proceed); }, purpose);
             return;
         }
-        if (!begin()) {
+        if (!begin(purpose)) {
             refused();
             return;
         }
-        confirmReplacement([this, done](bool proceed) { release(done, proceed); });
+        // The sheets keep their previews: the workspace drops them once the close is agreed.
+        confirmReplacement([this, done](bool proceed) { release(done, proceed); }, purpose);
     }, refused);
 }
 
@@ -47,13 +58,5 @@ void ProjectController::newCanvas()
 {
     if (newCanvasInWorkspace())
         return;
-    if (!begin())
-        return;
-    confirmReplacement([this](bool proceed) {
-        session.setIsProjectBusy(false);
-        if (!proceed)
-            return;
-        session.clearProject();
-        stopWatchingProject();
-    });
+    clearWhenAgreed({});
 }

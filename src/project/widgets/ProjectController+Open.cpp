@@ -23,6 +23,14 @@ void ProjectController::open(std::optional<QString> path, std::function<void(boo
 {
     if (openInWorkspace(path, done))
         return;
+    // The project takes the place of the document: its edits in progress land first.
+    settleFirst(
+        EditorSession::Settling::closing, [this, path, done] { openSettled(path, done); },
+        [this, done] { finish(done, false); });
+}
+
+void ProjectController::openSettled(std::optional<QString> path, std::function<void(bool)> done)
+{
     if (!begin()) {
         finish(std::move(done), false);
         return;

@@ -81,18 +81,24 @@ void ProjectController::save(bool saveAs, std::function<void(bool)> done)
     }, refused);
 }
 
-void ProjectController::saveCurrent(bool saveAs, std::function<void(bool)> done)
+void ProjectController::saveCurrent(bool saveAs, std::function<void(bool)> done, EditorSession::Settling purpose)
 {
     if (!session.document) {
         done(true);
         return;
     }
-    prepareSave(saveAs, [this, done = std::move(done)](std::optional<Prepared> target) {
-        if (target)
-            write(std::move(*target), done);
-        else
-            done(false);
-    });
+    // The question may be answered while an import runs on: what the canvas shows lands first.
+    settleFirst(
+        purpose,
+        [this, saveAs, done] {
+            prepareSave(saveAs, [this, done](std::optional<Prepared> target) {
+                if (target)
+                    write(std::move(*target), done);
+                else
+                    done(false);
+            });
+        },
+        [done] { done(false); });
 }
 
 void ProjectController::prepareSave(bool saveAs, std::function<void(std::optional<Prepared>)> done)
@@ -103,8 +109,8 @@ void ProjectController::prepareSave(bool saveAs, std::function<void(std::optiona
         done(std::nullopt);
         return;
     }
-    Prepared prepared{std::make_shared<const CanvasDocument>(*session.document), session.activeLayerID, QString(),
-                      revision};
+    Prepared prepared{std::make_shared<const CanvasDocument>(session.documentWithoutPreviews()), session.activeLayerID,
+                      QString(), revision};
     if (!saveAs && session.projectPath) {
         prepared.path = *session.projectPath;
         done(std::move(prepared));
@@ -263,10 +269,10 @@ void ProjectController::endWrite(bool result, const std::function<void(bool)> &d
         done(result);
 }
 
-void ProjectController::confirmReplacement(std::function<void(bool)> done)
+void ProjectController::confirmReplacement(std::function<void(bool)> done, EditorSession::Settling purpose)
 {
     // The running write may be the one that leaves nothing to ask about.
-    finishWriting([this, done = std::move(done)] {
+    finishWriting([this, done = std::move(done), purpose] {
         if (!session.hasUnsavedChanges()) {
             done(true);
             return;
@@ -283,10 +289,10 @@ void ProjectController::confirmReplacement(std::function<void(bool)> done)
             = session.document ? box->addButton(QStringLiteral("Save"), QMessageBox::AcceptRole) : nullptr;
         box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         QPushButton *discard = box->addButton(QStringLiteral("Don’t Save"), QMessageBox::DestructiveRole);
-        connect(box, &QDialog::finished, this, [this, box, saveButton, discard, done](int) {
+        connect(box, &QDialog::finished, this, [this, box, saveButton, discard, done, purpose](int) {
             QAbstractButton *clicked = box->clickedButton();
             if (saveButton && clicked == saveButton)
-                saveCurrent(false, done);
+                saveCurrent(false, done, purpose);
             else
                 done(clicked == discard);
         });

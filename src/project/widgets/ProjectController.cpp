@@ -63,12 +63,16 @@ void ProjectController::settleFirst(EditorSession::Settling purpose, std::functi
     session.settlePendingEdits(ifAlive(std::move(then)), purpose, ifAlive(std::move(refused)));
 }
 
-bool ProjectController::begin()
+bool ProjectController::begin(EditorSession::Settling purpose)
 {
-    if (!session.canStartProjectOperation())
+    const bool closing
+        = purpose == EditorSession::Settling::closing || purpose == EditorSession::Settling::closingWindow;
+    if (closing ? !session.canStartOnceSettled(purpose) || session.textDraft : !session.canStartProjectOperation())
+        return false;
+    // A flow that did not settle first would leave the edit out.
+    if (session.holdsPendingEdit())
         return false;
     session.cancelCrop();
-    session.commitTransform();
     session.setIsProjectBusy(true);
     return true;
 }

@@ -99,9 +99,12 @@ public:
     // purpose), then `then` runs; `refused` runs instead when one could not be settled. Neither
     // runs once the controller is gone. Every save, export and close starts here.
     void settleFirst(EditorSession::Settling purpose, std::function<void()> then, std::function<void()> refused);
-    // The gate: false (changing nothing) when the session cannot start a project operation;
-    // otherwise cancels a crop, commits a pending transform, marks the session project-busy.
-    bool begin();
+    // The gate, taken once settleFirst(purpose) has run: false (changing nothing) when the
+    // session cannot start a project operation (for closing, when it could not once settled:
+    // the sheets previewing the document do not hold a close); otherwise cancels a crop and
+    // marks the session project-busy. Nothing pending is applied here: that is settleFirst's,
+    // and an edit still pending refuses the gate.
+    bool begin(EditorSession::Settling purpose = EditorSession::Settling::command);
     // Posts done to a later turn of the event loop, logging what it throws; nothing when empty.
     void post(std::function<void()> done);
     // Posts done(result) as post() does.
@@ -137,20 +140,25 @@ public:
 
     // Opens the project at path, or asks for a folder without one; done(true) once installed.
     void open(std::optional<QString> path, std::function<void(bool)> done);
+    // The same once the edits in progress are settled.
+    void openSettled(std::optional<QString> path, std::function<void(bool)> done);
 
     // --- Saving (ProjectController+Save.cpp) ---
 
     // Save (false) or Save As (true); done is posted with true when the project was written.
     void save(bool saveAs, std::function<void(bool)> done);
-    // The same without gate and without waiting for a running write; done is called directly.
-    void saveCurrent(bool saveAs, std::function<void(bool)> done);
+    // The same without gate and without waiting for a running write, the edits in progress
+    // settled for purpose first; done is called directly.
+    void saveCurrent(bool saveAs, std::function<void(bool)> done, EditorSession::Settling purpose);
     // Builds the target of a save, asking for a place when needed; none when there is nothing
     // to write or the user cancelled or the place was refused.
     void prepareSave(bool saveAs, std::function<void(std::optional<Prepared>)> done);
     // Writes the target in the background; done is called directly when the write has ended.
     void write(Prepared target, std::function<void(bool)> done);
-    // Asks about unsaved changes; done(true) when the caller may drop the document.
-    void confirmReplacement(std::function<void(bool)> done);
+    // Asks about unsaved changes; done(true) when the caller may drop the document. Its Save
+    // settles for purpose (a close) before it writes.
+    void confirmReplacement(std::function<void(bool)> done,
+                            EditorSession::Settling purpose = EditorSession::Settling::closing);
 
     // --- Closing (ProjectController+Close.cpp) ---
 
@@ -161,6 +169,9 @@ public:
     void confirmQuit(std::function<void(bool)> done,
                      EditorSession::Settling purpose = EditorSession::Settling::closing);
     void newCanvas();
+    // Without a workspace: settles for closing, takes the gate and asks about unsaved changes;
+    // agreed, drops the previews and the document (the tab then holds none), then calls cleared.
+    void clearWhenAgreed(std::function<void()> cleared);
 
     // --- Outside changes (ProjectController+Outside.cpp) ---
 

@@ -1,3 +1,4 @@
+#include "app/widgets/ProjectWorkspace.h"
 #include "canvas/widgets/CanvasView.h"
 #include "commands/MenuCommand.h"
 #include "commands/widgets/CommandPaletteController.h"
@@ -5,8 +6,10 @@
 #include "commands/widgets/TavriskMenus.h"
 
 #include "io/ImageExporter.h"
+#include "io/ImageImporter.h"
 #include "project/ProjectStore.h"
 #include "project/widgets/ProjectController.h"
+#include "project/widgets/ProjectTab.h"
 #include "session/EditorSession.h"
 
 #include <QAbstractButton>
@@ -17,13 +20,17 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 // Every menu command that changes layers, against every kind of edit that can be in progress:
 // the command either settles the edit first (it lands in the document and the history, before
@@ -221,6 +228,9 @@ private Q_SLOTS:
     void writeAndCloseSettleFirst_data();
     void writeAndCloseSettleFirst();
     void writesWaitForAPreviewingSheet();
+    void closeAndSaveOverEveryState_data();
+    void closeAndSaveOverEveryState();
+    void anEmptyTextBoxChangesNothing();
     void refusalsNameTheEdit();
     void keysOfCommandsKeptOffSayWhy_data();
     void keysOfCommandsKeptOffSayWhy();
@@ -319,6 +329,9 @@ void tst_PendingEdits::writeAndCloseSettleFirst_data()
     };
     for (const char *command : {"save", "exportPNG", "closeProject"}) {
         for (const auto &[pending, title] : edits) {
+            // A pixel move is a drag under way: a write refuses it (closeAndSaveOverEveryState).
+            if (pending == Pending::pixelMove && QLatin1String(command) != QLatin1String("closeProject"))
+                continue;
             const char *name = std::find_if(kinds.begin(), kinds.end(), [&](const Kind &k) {
                                    return k.pending == pending;
                                })->name;
@@ -392,8 +405,8 @@ void tst_PendingEdits::writeAndCloseSettleFirst()
 }
 
 // While a sheet or panel previews the document, Save and the exports are off and refuse when
-// asked directly: the file would not be what the canvas shows. Close Project stays on and drops
-// the preview.
+// asked directly: the file would not be what the canvas shows. Close Project stays on: the
+// preview is dropped once the close is agreed.
 void tst_PendingEdits::writesWaitForAPreviewingSheet()
 {
     Window w;
@@ -418,6 +431,304 @@ void tst_PendingEdits::writesWaitForAPreviewingSheet()
         QTRY_VERIFY(!s.isProjectBusy);
         QVERIFY(!isPending(s, sheet));
     }
+}
+
+namespace {
+
+constexpr std::array previewingSheets{Pending::cameraRawPanel, Pending::filterSheet,     Pending::levelsSheet,
+                                      Pending::adjustmentSheet, Pending::hueSaturationSheet, Pending::colorRange};
+
+// The history step an edit in progress leaves once a write or close has landed it.
+QString landedTitle(Pending pending)
+{
+    switch (pending) {
+    case Pending::pixelMove:
+        return QStringLiteral("Move Pixels");
+    case Pending::typing:
+        return QStringLiteral("New Text Layer");
+    default:
+        return QString::fromUtf8(
+            std::find_if(kinds.begin(), kinds.end(), [&](const Kind &k) { return k.pending == pending; })->settledTitle);
+    }
+}
+
+// The edit a sheet previews with: a new one when the sheet was closed and opened again.
+QUuid sheetEdit(const EditorSession &s, Pending sheet)
+{
+    switch (sheet) {
+    case Pending::filterSheet:
+    case Pending::cameraRawPanel:
+        return s.filterEdit ? s.filterEdit->id : QUuid();
+    case Pending::levelsSheet:
+        return s.levels ? s.levels->id : QUuid();
+    case Pending::hueSaturationSheet:
+        return s.hueSaturationEdit ? s.hueSaturationEdit->id : QUuid();
+    case Pending::adjustmentSheet:
+        return s.adjustmentEditingID.value_or(QUuid());
+    case Pending::colorRange:
+        return s.colorRange ? QUuid::fromString(QStringLiteral("{00000000-0000-0000-0000-000000000001}")) : QUuid();
+    default:
+        return QUuid();
+    }
+}
+
+// The visible question of a controller, if any.
+QMessageBox *shownQuestion()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void tst_PendingEdits::closeAndSaveOverEveryState_data()
+{
+    QTest::addColumn<int>("pending"); // a Pending, or -1 for an edit already made
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("importing");
+    QTest::addColumn<int>("sheet"); // the previewing sheet open, or -1
+    QTest::addColumn<QString>("answer"); // to the close question; empty when none is asked
+    const std::array edits{-1,
+                           int(Pending::gradient),
+                           int(Pending::transform),
+                           int(Pending::distort),
+                           int(Pending::floatingSelection),
+                           int(Pending::pixelMove),
+                           int(Pending::typing)};
+    const QStringList answers{QStringLiteral("Save"), QStringLiteral("Don’t Save"), QStringLiteral("Cancel")};
+    int turn = 0; // the sheets take turns, so that each meets every command and answer
+    for (const int edit : edits) {
+        const char *editName = edit < 0 ? "an edit made" : kinds[size_t(edit)].name;
+        // A sheet opens once the edit in progress landed; none opens over a drag or typing (their
+        // menu commands are off meanwhile), and no drop lands while the mouse button is held.
+        const bool sheetCanOpen = edit != int(Pending::pixelMove) && edit != int(Pending::typing);
+        const bool dropCanLand = edit != int(Pending::pixelMove);
+        for (const bool importing : {false, true}) {
+            if (importing && !dropCanLand)
+                continue;
+            for (const bool previewing : {false, true}) {
+                if (previewing && !sheetCanOpen)
+                    continue;
+                for (const char *command : {"save", "closeTab", "closeWindow"}) {
+                    // Only the window's close is asked while an import runs.
+                    const bool asks = QLatin1String(command) != QLatin1String("save")
+                                      && !(importing && QLatin1String(command) == QLatin1String("closeTab"));
+                    for (const QString &answer : asks ? answers : QStringList{QString()}) {
+                        const int sheet = previewing ? int(previewingSheets[size_t(turn++) % previewingSheets.size()]) : -1;
+                        QTest::addRow("%s, %s%s%s%s%s", command, editName, importing ? ", importing" : "",
+                                      previewing ? ", " : "", previewing ? kinds[size_t(sheet)].name : "",
+                                      answer.isEmpty() ? "" : qPrintable(QStringLiteral(", ") + answer))
+                            << edit << QString::fromUtf8(command) << importing << sheet << answer;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Save, closing the tab and closing the window, over every edit in progress, with an import
+// under way or not and a sheet previewing the document or not. Every edit lands before the
+// question is asked or the file written (and so in the file the question's Save writes, without
+// what the sheet previews); a write refuses while a sheet previews, a drag is under way or an
+// import runs; Cancel leaves the tab, its sheet with its preview and its import as they were;
+// the sheets' previews are dropped only once the close is agreed.
+void tst_PendingEdits::closeAndSaveOverEveryState()
+{
+    QFETCH(int, pending);
+    QFETCH(QString, command);
+    QFETCH(bool, importing);
+    QFETCH(int, sheet);
+    QFETCH(QString, answer);
+    const std::optional<Pending> edit = pending < 0 ? std::nullopt : std::optional(Pending(pending));
+    const std::optional<Pending> previewing = sheet < 0 ? std::nullopt : std::optional(Pending(sheet));
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString picture = folder.filePath(QStringLiteral("import.png"));
+    QImage imported(24, 24, QImage::Format_ARGB32);
+    imported.fill(QColor(20, 200, 90));
+    QVERIFY(imported.save(picture));
+
+    ProjectWorkspace workspace;
+    // The import is held in its decode until the row ends.
+    QSemaphore release;
+    std::atomic<int> decoding = 0;
+    EditorSession::importDecoderOverride = [&](const QString &file, std::optional<QSizeF>, qint64 budget, bool) {
+        ++decoding;
+        release.acquire();
+        ImportedImage image = ImageImporter::decode(file, budget, false);
+        --decoding;
+        return image;
+    };
+    // Also after a failed check: the decoder must not be replaced while a job runs in it.
+    const auto restore = qScopeGuard([&] {
+        release.release(8);
+        QDeadlineTimer deadline(20'000);
+        while (decoding > 0 && !deadline.hasExpired())
+            QTest::qWait(5);
+        EditorSession::importDecoderOverride = {};
+    });
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    workspace.window = &window;
+    const std::shared_ptr<ProjectTab> tab = workspace.tabs.front(); // kept past its close
+    EditorSession &s = tab->session;
+    openTwoLayers(s);
+    const QString project = folder.filePath(QStringLiteral("Kept.tavr"));
+    s.setProjectPath(project);
+    std::optional<bool> written;
+    tab->controller.save(false, [&](bool ok) { written = ok; });
+    QTRY_VERIFY(written.value_or(false) && !tab->controller.writing);
+    const QImage onDisk = composite(ProjectStore::load(project));
+
+    if (edit) {
+        begin(s, *edit);
+        if (*edit == Pending::typing) {
+            TextDraft typed = *s.textDraft;
+            typed.style.content = QStringLiteral("Hello");
+            s.setTextDraft(typed);
+        }
+        QVERIFY(isPending(s, *edit));
+    } else {
+        s.flipLayers(true);
+    }
+    QVERIFY(s.hasUnsavedChanges());
+    // A sheet opens as its menu command opens it: once the edit in progress has landed.
+    if (previewing) {
+        bool opened = false;
+        s.settlePendingEdits([&] {
+            if (*previewing == Pending::adjustmentSheet) {
+                s.addAdjustment(AdjustmentKind::curves);
+                s.setAdjustmentEditingID(s.activeLayerID);
+            } else {
+                begin(s, *previewing);
+            }
+            opened = true;
+        });
+        QTRY_VERIFY(opened && !s.isProjectBusy);
+        QVERIFY(isPending(s, *previewing));
+    }
+    // Dropped, as a file the user drags in.
+    if (importing) {
+        s.importImages({QUrl::fromLocalFile(picture)}, std::nullopt, {});
+        QTRY_VERIFY(decoding == 1 && s.isImporting);
+    }
+    const QUuid sheetBefore = previewing ? sheetEdit(s, *previewing) : QUuid();
+    QVERIFY(!previewing || !sheetBefore.isNull());
+    // A pixel move is a drag: only a close lands it.
+    const bool dragging = edit == Pending::pixelMove && command == QLatin1String("save");
+    const auto landed = [&] {
+        if (!edit)
+            return true;
+        const auto &entries = s.history.undoEntries();
+        const QString title = landedTitle(*edit);
+        return !isPending(s, *edit)
+               && std::any_of(entries.begin(), entries.end(), [&](const auto &e) { return e.title == title; });
+    };
+    QSignalSpy refusals(&s, &EditorSession::settleRefused);
+
+    if (command == QLatin1String("save")) {
+        written.reset();
+        tab->controller.save(false, [&](bool ok) { written = ok; });
+        QTRY_VERIFY_WITH_TIMEOUT(written.has_value() && !tab->controller.writing, 20'000);
+        const bool refused = importing || previewing || dragging;
+        QCOMPARE(*written, !refused);
+        if (previewing && !importing)
+            QVERIFY(!refusals.isEmpty() && refusals.last().first().toString().contains(QLatin1String("click OK or Cancel")));
+        if (dragging) {
+            QVERIFY(!refusals.isEmpty());
+            QCOMPARE(refusals.last().first().toString(),
+                     QStringLiteral("A drag is under way: release the mouse button first."));
+            QVERIFY(isPending(s, Pending::pixelMove));
+        } else {
+            QVERIFY2(landed(), "the edit in progress did not land");
+        }
+        QCOMPARE(composite(ProjectStore::load(project)), refused ? onDisk : composite(*s.projectSnapshot()));
+    } else {
+        bool ended = false;
+        if (command == QLatin1String("closeTab"))
+            workspace.close(tab->id, [&] { ended = true; });
+        else
+            workspace.closeWindow(&window);
+        const auto tabOpen = [&] { return std::find(workspace.tabs.begin(), workspace.tabs.end(), tab) != workspace.tabs.end(); };
+        if (answer.isEmpty()) {
+            // Refused at once: nothing asked, nothing changed.
+            QTRY_VERIFY(ended);
+            QVERIFY(!shownQuestion());
+            QVERIFY(tabOpen());
+            QVERIFY(s.isImporting);
+        } else {
+            QMessageBox *question = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((question = shownQuestion()) != nullptr, 20'000);
+            // Asked about what the canvas shows: the edit has landed, the sheet still previews.
+            QVERIFY2(landed(), "the edit in progress did not land before the question");
+            if (previewing)
+                QCOMPARE(sheetEdit(s, *previewing), sheetBefore);
+            const QImage asked = composite(EditorSession::snapshotOf(s.documentWithoutPreviews(), s.activeLayerID));
+            for (QAbstractButton *button : question->buttons()) {
+                if (button->text() == answer)
+                    button->click();
+            }
+            const bool agreed = answer != QLatin1String("Cancel");
+            if (command == QLatin1String("closeTab"))
+                QTRY_VERIFY_WITH_TIMEOUT(ended, 20'000);
+            else if (agreed)
+                QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 20'000);
+            QTRY_VERIFY(!workspace.managing && !shownQuestion() && !tab->controller.writing);
+            if (agreed) {
+                QVERIFY(!tabOpen());
+                QVERIFY(!window.isVisible() || command == QLatin1String("closeTab"));
+                // The previews went with the close.
+                if (previewing)
+                    QVERIFY(sheetEdit(s, *previewing).isNull());
+                QCOMPARE(composite(ProjectStore::load(project)), answer == QLatin1String("Save") ? asked : onDisk);
+            } else {
+                // Cancel changes nothing.
+                QVERIFY(tabOpen());
+                QVERIFY(window.isVisible());
+                QVERIFY(s.hasUnsavedChanges());
+                if (previewing)
+                    QCOMPARE(sheetEdit(s, *previewing), sheetBefore);
+                QCOMPARE(s.isImporting, importing);
+                QVERIFY(!s.importsAbandoned);
+                QCOMPARE(composite(ProjectStore::load(project)), onDisk);
+            }
+        }
+    }
+}
+
+// A text box opened and left empty, or opened on a text layer and left as it was, changes
+// nothing: the saved tab stays unmodified. Typed into, it counts.
+void tst_PendingEdits::anEmptyTextBoxChangesNothing()
+{
+    EditorSession s;
+    openTwoLayers(s);
+    s.history.setSavedRevision(s.history.revision());
+    s.selectTool(NavigationTool::type);
+    s.beginText(QPointF(10, 10), true);
+    QVERIFY(s.textDraft);
+    QVERIFY(!s.hasUnsavedChanges());
+    TextDraft typed = *s.textDraft;
+    typed.style.content = QStringLiteral("  ");
+    s.setTextDraft(typed);
+    QVERIFY(!s.hasUnsavedChanges());
+    typed.style.content = QStringLiteral("Hi");
+    s.setTextDraft(typed);
+    QVERIFY(s.hasUnsavedChanges());
+    QVERIFY(s.finishText());
+    s.history.setSavedRevision(s.history.revision());
+    // Opened again on the layer just made, unchanged.
+    s.beginText(QPointF(12, 12), false);
+    QVERIFY(s.textDraft && s.textDraft->layerID);
+    QVERIFY(!s.hasUnsavedChanges());
+    typed = *s.textDraft;
+    typed.style.content = QStringLiteral("Ho");
+    s.setTextDraft(typed);
+    QVERIFY(s.hasUnsavedChanges());
 }
 
 // Every edit in progress that can keep a command off is named, with how to finish it, in the
@@ -462,7 +773,9 @@ void tst_PendingEdits::keysOfCommandsKeptOffSayWhy_data()
         {"New Blank Layer over a transform", int(Pending::transform), newLayer, transform},
         {"Group Layers while typing", int(Pending::typing), group, typing},
         {"Save while Levels previews", int(Pending::levelsSheet), QKeySequence(Qt::CTRL | Qt::Key_S),
-         QStringLiteral("Levels is open and previews its changes: Apply or Cancel it first.")},
+         QStringLiteral("Levels is open and previews its changes: click OK or Cancel first.")},
+        {"Save during a pixel move", int(Pending::pixelMove), QKeySequence(Qt::CTRL | Qt::Key_S),
+         QStringLiteral("A drag is under way: release the mouse button first.")},
         // Off for a reason of their own: nothing to redo, no group to take apart.
         {"Redo over a gradient", int(Pending::gradient), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QString()},
         {"Ungroup Layers without an edit", -1, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G), QString()},
