@@ -4,6 +4,7 @@
 #include "app/widgets/ProjectWorkspaceView.h"
 #include "canvas/widgets/CanvasView.h"
 #include "commands/MenuCommand.h"
+#include "commands/widgets/CommandPaletteMenu.h"
 #include "project/widgets/ProjectTab.h"
 #include "session/EditorSession.h"
 #include "widgets/TakesTextInput.h"
@@ -220,25 +221,13 @@ std::vector<const MenuCommand *> dialogCommands()
     return found;
 }
 
-// A menu text as shown: "&" marks a mnemonic, "&&" is one ampersand.
-QString shownText(const QString &text)
-{
-    QString shown;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('&') && i + 1 < text.size())
-            ++i;
-        shown += text[i];
-    }
-    return shown;
-}
-
 // Where a user finds the command: "Layer › New Adjustment Layer › Levels…".
 QString menuPath(const MenuCommand &command)
 {
-    QStringList parts{shownText(MenuCommand::menuTitle(command.menu))};
+    QStringList parts{CommandPaletteMenu::plain(MenuCommand::menuTitle(command.menu))};
     if (!command.submenu.isEmpty())
-        parts << shownText(command.submenu);
-    parts << shownText(command.title);
+        parts << CommandPaletteMenu::plain(command.submenu);
+    parts << CommandPaletteMenu::plain(command.title);
     return parts.join(QStringLiteral(" › "));
 }
 
