@@ -48,12 +48,17 @@
 #   wait_ants SECONDS L T R B      last screenshot / in screenshots until they do; else $near
 #
 # VELLANOR_GUI_KEEP=folder keeps every screenshot there as PNG; on a failure the last one is kept
-# there (or in the current folder) whatever the setting.
+# there (or in the current folder) whatever the setting. In a build that runs slower than the
+# ordinary one (the sanitizers'), CMake sets VELLANOR_TIMEOUT_FACTOR and every wait of the helpers
+# for the program lasts that many times longer.
 set -u
 program=${1:?usage: $(basename "$0") path/to/vellanor}
 gui_dir=$(cd "${BASH_SOURCE[0]%/*}" && pwd)
 path_name=${0##*/}
 path_name=${path_name%.sh}
+
+time_factor=${VELLANOR_TIMEOUT_FACTOR:-1}
+[[ $time_factor =~ ^[1-9][0-9]*$ ]] || { echo "FAILED: VELLANOR_TIMEOUT_FACTOR is '$time_factor', not a whole number"; exit 1; }
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*"; keep_shot failed "${VELLANOR_GUI_KEEP:-$PWD}"; exit 1; }
@@ -216,7 +221,7 @@ start() {
 
 # Waits up to $2 seconds for a window whose whole name matches $1; prints its id.
 find_window() {
-  local pattern=$1 end=$(( SECONDS + $2 )) found=""
+  local pattern=$1 end=$(( SECONDS + $2 * time_factor )) found=""
   while :; do
     found=$(xdotool search --onlyvisible --limit 1 --name "$pattern" 2>/dev/null)
     [ -n "$found" ] && { echo "$found"; return 0; }
@@ -232,7 +237,7 @@ find_window() {
 # Waits up to $2 seconds for the active window to be named $1 (dialogs may carry their title only
 # in _NET_WM_NAME, which a search by name does not read); prints its id.
 find_active() {
-  local end=$(( SECONDS + $2 )) active
+  local end=$(( SECONDS + $2 * time_factor )) active
   while :; do
     # The name first (one call), the id once the name is the one looked for.
     if [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "$1" ]; then
@@ -247,7 +252,7 @@ find_active() {
 
 # Waits up to $2 seconds for the log to hold a line matching $1.
 logged() {
-  local end=$(( SECONDS + $2 ))
+  local end=$(( SECONDS + $2 * time_factor ))
   until grep -q "$1" "$log"; do
     [ $SECONDS -lt $end ] || return 1
     sleep 0.1
@@ -258,7 +263,7 @@ logged() {
 # named active may not yet hold the keyboard on a busy machine, so it is given the keyboard first
 # and asked again while it stays open.
 import_on_sheet() {
-  local end=$(( SECONDS + $3 )) sheet name
+  local end=$(( SECONDS + $3 * time_factor )) sheet name
   name=$(printf '%s' "$1" | sed 's/[].[*^$?+(){}|\\]/\\&/g')
   until grep -q "$2" "$log"; do
     [ $SECONDS -lt $end ] || return 1
@@ -294,7 +299,7 @@ refused_then_next() {
 # Waits up to $2 seconds for every visible window whose name matches $1 to go; fails naming $3
 # (what should have closed it) otherwise.
 wait_closed() {
-  local end=$(( SECONDS + $2 )) misses=0
+  local end=$(( SECONDS + $2 * time_factor )) misses=0
   # Two searches in a row must miss it: one search can miss a window that is still there while
   # others come and go around it on a busy machine.
   while [ $misses -lt 2 ]; do
@@ -312,7 +317,7 @@ wait_closed() {
 # naming $2 (what closed its window) when given.
 expect_exit() {
   local seconds=${1:-20} what=${2:+$2: }
-  local end=$(( SECONDS + seconds ))
+  local end=$(( SECONDS + seconds * time_factor ))
   while kill -0 "$app" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.1; done
   kill -0 "$app" 2>/dev/null \
     && { tail -20 "$log"; fail "${what}the program is still running $seconds s after closing its window"; }
@@ -325,7 +330,7 @@ expect_exit() {
 # Waits up to $1 seconds for the close question (titled in _NET_WM_NAME alone); prints its id.
 # (The window manager now and then leaves the main window active as the question shows.)
 question_window() {
-  local end=$(( SECONDS + $1 )) each
+  local end=$(( SECONDS + $1 * time_factor )) each
   while :; do
     for each in $(xprop -root _NET_CLIENT_LIST 2>/dev/null | sed 's/.*# //; s/,//g'); do
       [ "$(xprop -id "$each" _NET_WM_NAME 2>/dev/null)" = '_NET_WM_NAME(UTF8_STRING) = "Vellanor"' ] \
@@ -373,7 +378,7 @@ open_import_dialog() {
   key alt+f
   sleep 0.3
   key Down Down Down Return
-  end=$(( SECONDS + 10 ))
+  end=$(( SECONDS + 10 * time_factor ))
   while [ $SECONDS -lt $end ]; do
     active=$(xdotool getactivewindow 2>/dev/null)
     if [ -n "$active" ] && [ "$active" != "$window" ]; then echo "$active"; return 0; fi
@@ -476,7 +481,7 @@ pixels_near() {
 # Waits up to $1 seconds for a screenshot of the screen for which pixels_near holds with the
 # arguments after it; keeps that screenshot.
 wait_screen_pixels() {
-  local end=$(( SECONDS + $1 ))
+  local end=$(( SECONDS + $1 * time_factor ))
   shift
   while :; do
     shoot_screen
@@ -524,7 +529,7 @@ docked() {
   [ "$(pixel 70 "$y")" != "$(pixel $(( win_width - panel_width - dock / 2 )) "$y")" ]
 }
 wait_dock() {
-  local end=$(( SECONDS + 20 ))
+  local end=$(( SECONDS + 20 * time_factor ))
   while { [ "$1" = yes ] && ! docked; } || { [ "$1" = no ] && docked; }; do
     [ $SECONDS -lt $end ] || fail "$2"
     sleep 0.2
@@ -550,7 +555,7 @@ dock_middle() {
 open_camera_raw_settled() {
   open_camera_raw_dock
   dock_middle
-  local end=$(( SECONDS + 20 )) previous=""
+  local end=$(( SECONDS + 20 * time_factor )) previous=""
   while :; do
     sleep 0.5
     shoot_screen
@@ -581,7 +586,7 @@ brighten_in_dock() {
 # Calls the script's count_now every 0.2 s until $count is back at $before (the picture's colour
 # as it was); fails after 20 s, naming what should have brought it back ($1).
 wait_count_back() {
-  local end=$(( SECONDS + 20 ))
+  local end=$(( SECONDS + 20 * time_factor ))
   while :; do
     count_now
     [ "$count" -eq "$before" ] && return 0
@@ -592,7 +597,7 @@ wait_count_back() {
 # Calls the script's count_now every 0.2 s until $count is below $1; fails after 20 s with the
 # message $2 and the count.
 wait_count_below() {
-  local end=$(( SECONDS + 20 ))
+  local end=$(( SECONDS + 20 * time_factor ))
   while :; do
     count_now
     [ "$count" -lt "$1" ] && return 0
@@ -633,7 +638,7 @@ start_on() {
 # panel's thumbnail of it are there and the same in two screenshots in a row: the window's layout
 # and first paint are over, so what a path measures first stays as it was.
 settled_window() {
-  local end=$(( SECONDS + 10 )) previous="" now thumb
+  local end=$(( SECONDS + 10 * time_factor )) previous="" now thumb
   while [ $SECONDS -lt $end ]; do
     window_geometry "$window"
     shoot_window "$window"
@@ -675,7 +680,7 @@ export_png() {
   key ctrl+a
   type_text "$1"
   key Return
-  end=$(( SECONDS + 20 ))
+  end=$(( SECONDS + 20 * time_factor ))
   until [ -s "$1" ]; do
     [ $SECONDS -lt $end ] || { cat "$log"; fail "no PNG was written within 20 s"; }
     sleep 0.1
@@ -687,7 +692,7 @@ open_palette() {
   local opened
   opened=$(grep -c "palette opened with" "$log")
   key ctrl+f
-  local end=$(( SECONDS + 10 ))
+  local end=$(( SECONDS + 10 * time_factor ))
   until [ "$(grep -c "palette opened with" "$log")" -gt "$opened" ]; do
     [ $SECONDS -lt $end ] || fail "Ctrl+F opened no command palette"
     sleep 0.1
@@ -731,7 +736,7 @@ press_on_picture_layer() {
 start_on_picture_layer() {
   start_on_picture
   press_on_picture_layer "$@"
-  local end=$(( SECONDS + 5 ))
+  local end=$(( SECONDS + 5 * time_factor ))
   until shoot_screen && ! pixels_near "#ffffff" 30 "$(( left - 1 )),$(( top - 1 ))"; do
     [ $SECONDS -lt $end ] || fail "the Move tool's frame stays after the keys $*"
     sleep 0.1
@@ -788,7 +793,7 @@ ratio_now() {
 }
 # Waits up to $1 seconds for the picture's ratio to lie in $2 to $3.
 wait_ratio() {
-  local end=$(( SECONDS + $1 ))
+  local end=$(( SECONDS + $1 * time_factor ))
   while :; do
     ratio_now
     [ "$ratio" -ge "$2" ] && [ "$ratio" -le "$3" ] && return 0
@@ -832,7 +837,7 @@ PY
 }
 # Waits up to $1 seconds for the ants along the rectangle $2..$5.
 wait_ants() {
-  local end=$(( SECONDS + $1 )) missing
+  local end=$(( SECONDS + $1 * time_factor )) missing
   shift
   while :; do
     shoot_screen
@@ -869,7 +874,7 @@ PY
 
 # Waits up to 5 s for the rail to show the button whose top is $1 checked; fails naming $2.
 expect_checked() {
-  local end=$(( SECONDS + 5 )) now
+  local end=$(( SECONDS + 5 * time_factor )) now
   while :; do
     now=$(checked_top)
     [ "$now" -ge $(( $1 - 3 )) ] && [ "$now" -le $(( $1 + 3 )) ] && return 0
@@ -884,14 +889,14 @@ expect_checked() {
 learn_rail() {
   rail_x=$(( win_x + 15 ))
   click $(( win_x + 78 )) "$cy"
-  local end=$(( SECONDS + 10 )) previous=-2
+  local end=$(( SECONDS + 10 * time_factor )) previous=-2
   # Keys sent before the window holds the keyboard reach no window.
   until [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]; do
     [ $SECONDS -lt $end ] || fail "the main window does not hold the keyboard after a click on its canvas"
     sleep 0.05
   done
   key v
-  end=$(( SECONDS + 5 ))
+  end=$(( SECONDS + 5 * time_factor ))
   while :; do
     move_top=$(checked_top)
     [ "$move_top" -ge 0 ] && [ "$move_top" = "$previous" ] && break
@@ -900,7 +905,7 @@ learn_rail() {
     sleep 0.2
   done
   key b
-  end=$(( SECONDS + 5 ))
+  end=$(( SECONDS + 5 * time_factor ))
   while :; do
     brush_top=$(checked_top)
     [ "$brush_top" -gt "$move_top" ] && break
@@ -944,7 +949,7 @@ expect_space_pans() {
 }
 # Waits up to $1 seconds for a window other than $window to be active; prints its id.
 find_other_active() {
-  local end=$(( SECONDS + $1 )) active
+  local end=$(( SECONDS + $1 * time_factor )) active
   while :; do
     active=$(xdotool getactivewindow 2>/dev/null)
     [ -n "$active" ] && [ "$active" != "$window" ] && { echo "$active"; return 0; }
@@ -956,7 +961,7 @@ find_other_active() {
 # focus, which may follow a moment after the window manager names the window active: keys sent
 # in between reach no window); fails naming $2, what should have brought it back.
 back_in() {
-  local active end=$(( SECONDS + 10 ))
+  local active end=$(( SECONDS + 10 * time_factor ))
   active=$(find_active "$1" 10) || fail "$2 left the window '$1' inactive"
   until [ "$(xdotool getwindowfocus 2>/dev/null)" = "$active" ]; do
     [ $SECONDS -lt $end ] || fail "after $2 the window '$1' is active but the keyboard is in window $(xdotool getwindowfocus 2>/dev/null), not $active"
@@ -1017,7 +1022,7 @@ type_on_picture() {
   click "$ink_left" $(( (top + bottom) / 2 ))
   sleep 0.3
   type_text "ab"
-  local end=$(( SECONDS + 5 ))
+  local end=$(( SECONDS + 5 * time_factor ))
   until ink && [ "$black" -gt 50 ]; do
     [ $SECONDS -lt $end ] || fail "typing showed no text on the picture"
     sleep 0.2

@@ -59,6 +59,13 @@ int signalEndingChild(const QString &scene, const QString &path)
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(childVariable), scene + QLatin1Char(':') + path);
+    // In a build with the address sanitizer, its own SIGBUS handler would be the one found
+    // before the guard's and end the child with SIGABRT; the scenes are about what the signal
+    // does without one. (Its options read last win; other builds ignore the variable.)
+    QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    if (!sanitizer.isEmpty())
+        sanitizer += QLatin1Char(':');
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), sanitizer + QStringLiteral("handle_sigbus=0"));
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), {});
     if (!child.waitForFinished(60000))

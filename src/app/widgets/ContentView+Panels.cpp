@@ -176,7 +176,8 @@ void ContentView::showConversionSheet()
     auto *sheet = new PSDConversionSheet(
         *wanted, [this, dialog](bool accepted) { answerConversion(dialog, accepted); }, dialog);
     if (shown) {
-        dialog->layout()->replaceWidget(shown, sheet);
+        // The layout hands back the item that held the old sheet: it is the caller's to free.
+        delete dialog->layout()->replaceWidget(shown, sheet);
         delete shown;
         sheet->show();
         // The keyboard goes where a new dialog would put it: the first control of the new sheet.

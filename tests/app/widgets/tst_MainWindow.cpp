@@ -45,28 +45,35 @@ QAction *action(ProjectWorkspaceView &window, const char *name)
     return window.findChild<QAction *>(QLatin1String(name));
 }
 
-// Answers the next visible message box with the button of that text, once it shows.
-void answer(const QString &button, QString *question = nullptr)
+// While it lives, answers the next visible message box with the button of that text, once it
+// shows (and then no other), keeping the question asked when given where to.
+class Answer
 {
-    auto *poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, button, question] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *box = qobject_cast<QMessageBox *>(widget);
-            if (!box || !box->isVisible())
-                continue;
-            for (QAbstractButton *candidate : box->buttons()) {
-                if (candidate->text() == button) {
-                    if (question)
-                        *question = box->text();
-                    poll->deleteLater();
-                    candidate->click();
-                    return;
+public:
+    explicit Answer(const QString &button, QString *question = nullptr)
+    {
+        QObject::connect(&poll, &QTimer::timeout, [this, button, question] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(widget);
+                if (!box || !box->isVisible())
+                    continue;
+                for (QAbstractButton *candidate : box->buttons()) {
+                    if (candidate->text() == button) {
+                        if (question)
+                            *question = box->text();
+                        poll.stop();
+                        candidate->click();
+                        return;
+                    }
                 }
             }
-        }
-    });
-    poll->start(10);
-}
+        });
+        poll.start(10);
+    }
+
+private:
+    QTimer poll;
+};
 
 } // namespace
 
@@ -258,14 +265,14 @@ void tst_MainWindow::closeAsksAboutUnsavedChanges()
 
     // The first request only starts the quit flow; Cancel keeps the window and the tab.
     QString question;
-    answer(QStringLiteral("Cancel"), &question);
+    const Answer cancel(QStringLiteral("Cancel"), &question);
     QVERIFY(!window.close());
     QTRY_COMPARE(question, QStringLiteral("Save changes to Untitled?"));
     QTRY_VERIFY(!workspace.managing);
     QVERIFY(window.isVisible());
     QVERIFY(workspace.current().session.document);
 
-    answer(QStringLiteral("Don’t Save"));
+    const Answer dontSave(QStringLiteral("Don’t Save"));
     window.close();
     QTRY_VERIFY(!window.isVisible());
     QVERIFY(!window.property("closeConfirmed").isValid());
@@ -284,7 +291,7 @@ void tst_MainWindow::questionNamesTheTab()
     QCOMPARE(tab.title(), QStringLiteral("Untitled 2"));
     tab.session.createDocument(40, 30, true, 72, QColor(Qt::white));
     QString question;
-    answer(QStringLiteral("Cancel"), &question);
+    const Answer cancel(QStringLiteral("Cancel"), &question);
     bool closed = false;
     workspace.close(tab.id, [&] { closed = true; });
     QTRY_COMPARE(question, QStringLiteral("Save changes to Untitled 2?"));

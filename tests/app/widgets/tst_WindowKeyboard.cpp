@@ -3,6 +3,8 @@
 #include "app/widgets/ProjectWorkspace.h"
 #include "app/widgets/ProjectWorkspaceView.h"
 #include "canvas/widgets/CanvasView.h"
+#include "commands/MenuCommand.h"
+#include "commands/widgets/CommandPaletteMenu.h"
 #include "project/widgets/ProjectTab.h"
 #include "session/EditorSession.h"
 #include "widgets/TakesTextInput.h"
@@ -15,6 +17,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPainterPath>
+#include <QSet>
 #include <QSettings>
 #include <QThreadPool>
 #include <QtTest>
@@ -201,6 +206,45 @@ bool closeAs(QWidget *dialog, const QString &way)
     return way == QLatin1String("Escape");
 }
 
+// The commands of the command table that open a dialog, a sheet or a panel: every built item whose
+// title ends in "…", submenus' items included, but the palette and the inline rename, whose keys
+// are their own. (An item not built stays greyed and opens nothing.)
+std::vector<const MenuCommand *> dialogCommands()
+{
+    std::vector<const MenuCommand *> found;
+    for (const MenuCommand &command : MenuCommand::all()) {
+        if (command.kind == MenuCommand::Kind::submenu || !command.built || !command.title.endsWith(QChar(0x2026))
+            || command.id == QLatin1String("searchCommands") || command.id == QLatin1String("renameLayer"))
+            continue;
+        found.push_back(&command);
+    }
+    return found;
+}
+
+// Where a user finds the command: "Layer › New Adjustment Layer › Levels…".
+QString menuPath(const MenuCommand &command)
+{
+    QStringList parts{CommandPaletteMenu::plain(MenuCommand::menuTitle(command.menu))};
+    if (!command.submenu.isEmpty())
+        parts << CommandPaletteMenu::plain(command.submenu);
+    parts << CommandPaletteMenu::plain(command.title);
+    return parts.join(QStringLiteral(" › "));
+}
+
+// Every action a user reaches from the menu bar, through submenus too.
+QSet<QAction *> menuActions(const QMenuBar &bar)
+{
+    QSet<QAction *> found;
+    QList<QAction *> open = bar.actions();
+    while (!open.isEmpty()) {
+        QAction *action = open.takeLast();
+        found.insert(action);
+        if (action->menu())
+            open << action->menu()->actions();
+    }
+    return found;
+}
+
 // The window as the program opens it, on a small picture.
 struct Studio
 {
@@ -259,6 +303,19 @@ struct Studio
         }
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
+    }
+
+    // The page a command opened in a new tab in front (New Canvas…: the new-canvas sheet); null
+    // while the first tab is in front.
+    QWidget *newTabSheet()
+    {
+        if (workspace.current().id == home)
+            return nullptr;
+        for (QWidget *sheet : window.findChildren<QWidget *>(QStringLiteral("welcomeSheet"))) {
+            if (sheet->isVisible())
+                return sheet;
+        }
+        return nullptr;
     }
 
     // A letter of a tool other than the one in hand, typed to the window as the user types it;
@@ -369,61 +426,94 @@ void tst_WindowKeyboard::everyDialogClosedEachWay_data()
         QTest::newRow(way) << QString::fromLatin1(way);
 }
 
-// Every command of the menus that opens a dialog or a sheet (its title ends in "…"): a value
-// typed into its first field and Tab (Contrast 40 in the Camera Raw panel, say), then the dialog
-// closed one way; a tool letter then reaches the canvas.
+// Every command of the command table that opens a dialog, a sheet or a panel, run from its menu
+// item on a document that lets it: a value typed into the dialog's first field and Tab (Contrast
+// 40 in the Camera Raw panel, say), then the dialog closed one way; a tool letter then reaches
+// the canvas. A command that is in no menu, disabled here or opens nothing fails, named.
 void tst_WindowKeyboard::everyDialogClosedEachWay()
 {
     QFETCH(QString, way);
     Studio studio;
-    QStringList titles;
-    for (QAction *menu : studio.window.menuBar()->actions()) {
-        if (!menu->menu())
-            continue;
-        for (QAction *action : menu->menu()->actions()) {
-            // The palette and the inline rename are no dialogs; their keys are their own.
-            if (action->text().endsWith(QChar(0x2026)) && !action->text().startsWith(QLatin1String("Search"))
-                && !action->text().startsWith(QLatin1String("Rename")))
-                titles << action->text();
+    EditorSession &session = studio.session();
+    // The picture's layer, and above it an adjustment layer with settings to edit (added without
+    // its editor).
+    const QUuid picture = session.activeLayerID.value();
+    session.addAdjustment(AdjustmentKind::levels);
+    session.setAdjustmentEditingID(std::nullopt);
+    const QUuid adjustment = session.activeLayerID.value();
+    QVERIFY(adjustment != picture);
+    studio.settle();
+    // What each command needs: the picture's layer in front (the adjustment layer for Edit
+    // Adjustment…) and a selection in the middle (Expand…, Content-Aware Fill…), made again
+    // when a command before took it away.
+    const auto prepare = [&](const MenuCommand &command) {
+        const QUuid front = command.id == QLatin1String("editAdjustment") ? adjustment : picture;
+        if (session.activeLayerID != front)
+            session.selectLayer(front);
+        if (session.document && !session.canModifySelection()) {
+            QPainterPath middle;
+            middle.addRect(QRectF(session.document->width / 4.0, session.document->height / 4.0,
+                                  session.document->width / 2.0, session.document->height / 2.0));
+            session.setSelection(DocumentSelection(middle), QStringLiteral("Rectangular Marquee"));
         }
-    }
-    QVERIFY(titles.size() > 10);
+        QCoreApplication::processEvents();
+    };
+
+    const std::vector<const MenuCommand *> commands = dialogCommands();
+    QVERIFY(commands.size() > 30);
+    const QSet<QAction *> inMenus = menuActions(*studio.window.menuBar());
     QStringList failures;
     int closed = 0;
-    for (const QString &title : titles) {
-        QAction *action = nullptr;
-        for (QAction *menu : studio.window.menuBar()->actions()) {
-            for (QAction *each : menu->menu() ? menu->menu()->actions() : QList<QAction *>{}) {
-                if (each->text() == title)
-                    action = each;
-            }
-        }
-        QVERIFY(action);
-        if (!action->isEnabled())
+    for (const MenuCommand *command : commands) {
+        const QString name = menuPath(*command);
+        auto *action = studio.window.findChild<QAction *>(command->id);
+        if (!action || !inMenus.contains(action)) {
+            failures << name + QStringLiteral(": in no menu");
             continue;
-        bool acted = false;
+        }
+        prepare(*command);
+        if (!action->isEnabled()) {
+            failures << name + QStringLiteral(": disabled");
+            continue;
+        }
+        bool opened = false;
         bool asAsked = false;
+        QString refusal; // an alert in place of the dialog (closed with Escape)
         QTimer closer;
         connect(&closer, &QTimer::timeout, [&] {
+            // A new tab's page is left to close with its tab (settle).
+            if (!opened && studio.newTabSheet()) {
+                opened = true;
+                return;
+            }
             if (QWidget *dialog = dialogUp(studio.window)) {
-                asAsked = acted ? asAsked : closeAs(dialog, way);
-                if (acted)
+                if (opened)
                     QTest::keyClick(dialog, Qt::Key_Escape);
-                acted = true;
+                else if (auto *alert = qobject_cast<QMessageBox *>(dialog))
+                    refusal = alert->text();
+                else
+                    asAsked = closeAs(dialog, way);
+                opened = true;
             }
         });
-        closer.start(50);
+        closer.start(20);
         action->trigger();
-        QTRY_VERIFY2_WITH_TIMEOUT(acted || !dialogUp(studio.window), qPrintable(title), 3000);
-        QTRY_VERIFY2_WITH_TIMEOUT(!dialogUp(studio.window), qPrintable(title), 5000);
+        // Some open only after work in the background (the exports render the picture first).
+        if (!QTest::qWaitFor([&] { return opened; }, 10000)) {
+            failures << name + QStringLiteral(": opened nothing");
+            studio.settle();
+            continue;
+        }
+        const bool gone = QTest::qWaitFor([&] { return !dialogUp(studio.window); }, 5000);
         closer.stop();
-        if (!acted)
-            continue; // the command opened nothing here
+        QVERIFY2(gone, qPrintable(name + QStringLiteral(": stays open")));
+        if (!refusal.isEmpty())
+            failures << name + QStringLiteral(": opened only the alert \"") + refusal + QLatin1Char('"');
         closed += asAsked;
         studio.settle();
         QString detail;
         if (!studio.letterReachesCanvas(&detail))
-            failures << title + QStringLiteral(": ") + detail;
+            failures << name + QStringLiteral(": ") + detail;
         studio.settle();
     }
     QVERIFY(closed > 0);
