@@ -157,6 +157,7 @@ void EditorSession::refreshGradient()
                 work->run();
                 stroke->applyGradient(std::move(*work));
                 work.reset();
+                gradientEdit->reduced = QImage();
             }
         } catch (...) {
             const QString message = failureMessage("a gradient preview");
@@ -210,14 +211,17 @@ void EditorSession::fillGradientInBackground(const std::shared_ptr<BrushStroke> 
             commitGradient(std::move(done));
         }
     };
+    work.wantsReduced = true;
     runJob(
         [work = std::move(work)]() mutable {
             work.run();
             return std::make_shared<BrushStroke::GradientWork>(std::move(work));
         },
-        [filled](const std::shared_ptr<BrushStroke::GradientWork> &done) {
-            if (const std::shared_ptr<BrushStroke> stroke = filled.lock())
+        [this, filled](const std::shared_ptr<BrushStroke::GradientWork> &done) {
+            if (const std::shared_ptr<BrushStroke> stroke = filled.lock()) {
+                gradientEdit->reduced = std::move(done->reduced);
                 stroke->applyGradient(std::move(*done));
+            }
         },
         std::move(end));
 }

@@ -6,12 +6,15 @@
 #include "raster/BrushRaster.h"
 #include "raster/ParallelBands.h"
 #include "raster/RasterError.h"
+#include "raster/RasterScratch.h"
+#include "render/DownsampleCache.h"
 
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -170,6 +173,8 @@ BrushStroke::GradientWork BrushStroke::gradientWork(GradientShape shape, QPointF
     work.colors = colors;
     work.opacity = opacity;
     work.paintedBounds = paintedBounds;
+    work.gridWidth = tileGrid.width;
+    work.gridHeight = tileGrid.height;
     const std::optional<TileSpan> span = canvasTiles(*this, false);
     if (!span)
         return work;
@@ -208,6 +213,31 @@ void BrushStroke::GradientWork::run()
         piece.pixels = paintedTile(piece.initial, piece.rect, source.has_value(), onMask, gridToDocument, canvasRect,
                                    selectionClip, painter);
     });
+    reduced = QImage();
+    if (!wantsReduced || onMask)
+        return;
+    const long long side = tileSide;
+    const long long columns = (gridWidth + side - 1) / side;
+    const long long rows = (gridHeight + side - 1) / side;
+    if (qint64(pieces.size()) != columns * rows)
+        return;
+    // The pieces side by side (each a whole tile of the grid, so every byte is written), halved.
+    QImage whole = RasterScratch::takeUncleared(gridWidth, gridHeight, QImage::Format_RGBA8888_Premultiplied);
+    if (whole.isNull())
+        throw RasterError(RasterError::renderFailed);
+    uchar *const bits = whole.bits();
+    const qsizetype line = whole.bytesPerLine();
+    ParallelBands::forEach(qint64(pieces.size()), [&](qint64 index) {
+        const Piece &piece = pieces[size_t(index)];
+        const QImage &from = piece.pixels;
+        const int x = int(piece.rect.x());
+        const int y = int(piece.rect.y());
+        const size_t bytes = size_t(from.width()) * 4;
+        for (int row = 0; row < from.height(); ++row)
+            std::memcpy(bits + qsizetype(y + row) * line + qsizetype(x) * 4, from.constScanLine(row), bytes);
+    });
+    if (std::optional<QImage> halved = DownsampleCache::halve(whole, true))
+        reduced = std::move(*halved);
 }
 
 void BrushStroke::applyGradient(GradientWork &&work)

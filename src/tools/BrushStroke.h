@@ -246,6 +246,13 @@ public:
         double opacity = 1;
         // The stroke's painted bounds once every piece is one of its tiles.
         std::optional<QRectF> paintedBounds;
+        // Whether run also makes `reduced`, when the pieces cover the whole grid.
+        bool wantsReduced = false;
+        // The whole filled grid at half its size in each direction, for a view that shows the
+        // grid at half its pixels or fewer; null when not asked for or not covered.
+        QImage reduced;
+        int gridWidth = 0;
+        int gridHeight = 0;
 
         // Grid pixels the fill writes.
         qint64 pixelCount() const;

@@ -2,6 +2,7 @@
 
 #include "tools/BrushStroke.h"
 
+#include <QImage>
 #include <QPointF>
 #include <QString>
 
@@ -43,6 +44,9 @@ struct GradientEdit
     bool filling = false;
     bool refillWanted = false;
     std::optional<std::function<void()>> commitWhenFilled;
+    // The last background fill's whole grid at half size, which a view showing the grid at half
+    // its pixels or fewer draws in place of the stroke's tiles; null after a fill on the spot.
+    QImage reduced;
 
     // The Euclidean distance between start and end.
     double length() const;

@@ -4,9 +4,11 @@
 #include "canvas/widgets/CanvasView.h"
 
 #include "session/EditorSession.h"
+#include "tools/BrushStroke.h"
 
 #include <QKeyEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -117,6 +119,22 @@ void CanvasView::gradientFocusLost()
 bool CanvasView::gradientDragUnderWay() const
 {
     return gradientDragging;
+}
+
+QImage CanvasView::reducedGradient(const BrushStroke &stroke, const ImageLayer &layer, double scale) const
+{
+    if (!session.gradientEdit || session.gradientEdit->stroke.get() != &stroke)
+        return {};
+    const QImage &reduced = session.gradientEdit->reduced;
+    const BrushStroke::Grid &grid = stroke.tileGrid;
+    if (reduced.isNull() || stroke.onMask || layer.mask || layer.isGroup || layer.adjustment
+        || (layer.effects && !layer.effects->visible().isEmpty()))
+        return {};
+    if (reduced.width() != (grid.width + 1) / 2 || reduced.height() != (grid.height + 1) / 2)
+        return {};
+    const double viewPixelsPerGridPixel =
+        scale * devicePixelRatioF() * grid.placement.width / std::max(1, grid.width);
+    return viewPixelsPerGridPixel <= 0.5 ? reduced : QImage();
 }
 
 bool CanvasView::gradientKey(const QKeyEvent &event)

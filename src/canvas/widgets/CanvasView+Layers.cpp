@@ -108,10 +108,19 @@ void CanvasView::drawLayers(const CanvasDocument &document, double scale,
         // The layer a brush stroke, a pixel move or a pending gradient paints is drawn from the
         // stroke; a group's or adjustment's mask being painted clips with the stroke.
         const BrushStroke *stroke = session.liveStroke();
-        if (!stroke && session.gradientEdit)
+        // (A gradient not filled yet shows the layer as it is: it is drawn as usual.)
+        if (!stroke && session.gradientEdit && !session.gradientEdit->stroke->tiles.empty())
             stroke = session.gradientEdit->stroke.get();
         if (stroke && stroke->layer.id == layer.id) {
-            if (stroke->onMask && (layer.isGroup || layer.adjustment)) {
+            if (const QImage reduced = reducedGradient(*stroke, layer, scale); !reduced.isNull()) {
+                // A view that shows the grid at half its pixels or fewer draws the gradient's
+                // halved fill, made with it off the window's thread, rather than halving every
+                // tile of the stroke here after each fill.
+                entry.image = ImportedImage(reduced, QImage(), layer.image ? layer.image->name : QString());
+                const LayerSampling sampling = entry.transform.sampling;
+                entry.transform = stroke->tileGrid.placement;
+                entry.transform.sampling = sampling;
+            } else if (stroke->onMask && (layer.isGroup || layer.adjustment)) {
                 entry.liveMaskClip = liveFolderMaskClip(*stroke, scale, mapping);
             } else {
                 const bool ownPlacement = stroke->onMask && stroke->layer.mask && stroke->layer.mask->placement;

@@ -655,6 +655,10 @@ private:
     bool gradientRelease(QPointF point, Qt::KeyboardModifiers modifiers);
     void gradientFocusLost();
     bool gradientDragUnderWay() const;
+    // The pending gradient's halved fill, when this stroke is the gradient's, its layer is drawn
+    // plainly (pixels without a mask or effects) and the view at `scale` shows the grid at half its
+    // pixels or fewer; null otherwise (the stroke's tiles are drawn).
+    QImage reducedGradient(const BrushStroke &stroke, const ImageLayer &layer, double scale) const;
     // A press grabs an end of the pending line within 10 view pixels, else starts a new line.
     void beginGradientDrag(QPointF viewPoint);
     // Moves the grabbed end (in 45-degree steps with Shift); true when consumed.
