@@ -27,8 +27,17 @@ public:
     bool isEmpty() const { return m_tiles.empty(); }
     qint64 tileCount() const { return qint64(m_tiles.size()); }
 
+    // Where the last run was added: rows of a layer are added one after the other into the same
+    // few tiles, so the tile of the last run is looked up once, not once a row. Valid while the
+    // set is only added to.
+    struct RunCursor
+    {
+        quint64 key = ~quint64(0);
+        quint64 *rows = nullptr;
+    };
+
     // Adds the pixels first .. end - 1 of row y (0 <= first < end, y >= 0).
-    void addRun(int y, int first, int end)
+    void addRun(int y, int first, int end, RunCursor &cursor)
     {
         const int row = y % side;
         for (int x = first; x < end;) {
@@ -36,7 +45,12 @@ public:
             const int from = x % side;
             const int count = tileEnd - x;
             const quint64 bits = (count == side ? ~quint64(0) : ((quint64(1) << count) - 1)) << from;
-            writable(key(x / side, y / side))[size_t(row)] |= bits;
+            const quint64 at = key(x / side, y / side);
+            if (at != cursor.key) {
+                cursor.key = at;
+                cursor.rows = writable(at).data();
+            }
+            cursor.rows[row] |= bits;
             x = tileEnd;
         }
     }
@@ -133,8 +147,9 @@ LayerPixels pixelsOf(const PSDRecord &record, const QRect &canvas)
     QImage image = *record.pixels;
     if (image.size() != area.size()) {
         // Stretched over its rectangle: taken as showing all of it.
+        PixelSet::RunCursor cursor;
         for (int y = seen.top(); y <= seen.bottom(); ++y)
-            out.shown.addRun(y, seen.left(), seen.right() + 1);
+            out.shown.addRun(y, seen.left(), seen.right() + 1, cursor);
         return out;
     }
     int alphaByte = 3;
@@ -163,6 +178,8 @@ LayerPixels pixelsOf(const PSDRecord &record, const QRect &canvas)
         }
     }
     const bool opaqueWanted = hidesBelow(record);
+    PixelSet::RunCursor shownCursor;
+    PixelSet::RunCursor opaqueCursor;
     for (int y = seen.top(); y <= seen.bottom(); ++y) {
         const uchar *row = image.constScanLine(y - area.top());
         const bool maskRow = mask && y >= maskArea.top() && y <= maskArea.bottom();
@@ -183,14 +200,14 @@ LayerPixels pixelsOf(const PSDRecord &record, const QRect &canvas)
             if (shows && shownFrom < 0)
                 shownFrom = x;
             if (!shows && shownFrom >= 0) {
-                out.shown.addRun(y, shownFrom, x);
+                out.shown.addRun(y, shownFrom, x, shownCursor);
                 shownFrom = -1;
             }
             const bool hides = opaqueWanted && alpha == 255;
             if (hides && opaqueFrom < 0)
                 opaqueFrom = x;
             if (!hides && opaqueFrom >= 0) {
-                out.opaque.addRun(y, opaqueFrom, x);
+                out.opaque.addRun(y, opaqueFrom, x, opaqueCursor);
                 opaqueFrom = -1;
             }
         }
