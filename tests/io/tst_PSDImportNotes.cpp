@@ -370,6 +370,8 @@ private Q_SLOTS:
     void normalFoldersThatDifferAreTold();
     void folderNotesFollowThePixels_data();
     void folderNotesFollowThePixels();
+    void advancedBlendingIsToldWhereSet_data();
+    void advancedBlendingIsToldWhereSet();
     void foldersBlendByTheirDivider_data();
     void foldersBlendByTheirDivider();
     void profileConversionIsTold_data();
@@ -516,6 +518,63 @@ void tst_PSDImportNotes::folderNotesFollowThePixels()
             told << conversion.note;
     }
     QCOMPARE(told, note.isEmpty() ? QStringList() : QStringList{note});
+}
+
+void tst_PSDImportNotes::advancedBlendingIsToldWhereSet_data()
+{
+    QTest::addColumn<QByteArray>("ranges");
+    QTest::addColumn<QByteArray>("key"); // a block of the layer, or none
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("clippedAbove"); // a clipped layer above it
+    QTest::addColumn<QStringList>("notes");
+    const QByteArray full = QByteArray::fromHex("0000ffff");
+    const QByteArray none;
+    QTest::newRow("nothing set") << none << none << none << false << QStringList{};
+    QTest::newRow("full ranges, as Photoshop writes them") << full.repeated(10) << none << none << false << QStringList{};
+    QTest::newRow("a stray byte after full ranges") << full.repeated(8) + QByteArray(3, char(9)) << none << none << false
+                                                    << QStringList{};
+    QTest::newRow("this layer's black at 128") << QByteArray::fromHex("8080ffff") + full.repeated(9) << none << none
+                                               << false << QStringList{PSDNotes::blendIfLeftOut()};
+    QTest::newRow("underlying blue's white at 200") << full.repeated(9) + QByteArray::fromHex("0000c8c8") << none << none
+                                                    << false << QStringList{PSDNotes::blendIfLeftOut()};
+    QTest::newRow("knockout off") << none << QByteArray("knko") << QByteArray(4, '\0') << false << QStringList{};
+    QTest::newRow("knockout deep") << none << QByteArray("knko") << QByteArray("\x02\0\0\0", 4) << false
+                                   << QStringList{PSDNotes::knockoutLeftOut()};
+    QTest::newRow("clipped layers apart, none clipped") << none << QByteArray("clbl") << QByteArray(4, '\0') << false
+                                                        << QStringList{};
+    QTest::newRow("clipped layers apart") << none << QByteArray("clbl") << QByteArray(4, '\0') << true
+                                          << QStringList{PSDNotes::clippedBlendApartLeftOut()};
+    QTest::newRow("clipped layers as a group") << none << QByteArray("clbl") << QByteArray("\x01\0\0\0", 4) << true
+                                               << QStringList{};
+    QTest::newRow("restricted to no colour channel") << none << QByteArray("brst") << QByteArray() << false << QStringList{};
+    QTest::newRow("blending without green") << none << QByteArray("brst") << QByteArray::fromHex("00000001") << false
+                                            << QStringList{PSDNotes::channelsRestricted()};
+}
+
+// Blend If, knockout, clipped layers blending one by one and channel restrictions are told on the
+// layer that sets them, and only where they change something: their defaults as Photoshop writes
+// them are silent.
+void tst_PSDImportNotes::advancedBlendingIsToldWhereSet()
+{
+    QFETCH(QByteArray, ranges);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, data);
+    QFETCH(bool, clippedAbove);
+    QFETCH(QStringList, notes);
+    Layer base = pixelLayer("base");
+    base.blendingRanges = ranges;
+    if (!key.isEmpty())
+        base = withBlock(base, key, data);
+    std::vector<Layer> layers{pixelLayer("below"), base};
+    if (clippedAbove) {
+        Layer clipped = pixelLayer("clipped");
+        clipped.clipping = 1;
+        layers.push_back(clipped);
+    }
+    QStringList told;
+    for (const QString &note : notesOf(imported(layers)))
+        told << note.mid(int(qstrlen("base: ")));
+    QCOMPARE(told, notes);
 }
 
 void tst_PSDImportNotes::foldersBlendByTheirDivider_data()
