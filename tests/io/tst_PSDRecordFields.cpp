@@ -585,14 +585,6 @@ void tst_PSDRecordFields::fieldsDrawAsTheFileOrAreNamed()
         sheet << conversion.layerName + QStringLiteral(": ") + conversion.note;
         named = named || fieldCase.named.contains(conversion.layerName);
     }
-    // Drawn as the file draws them once the clipping and mask drawing lands; until then their
-    // rows are known to fail.
-    static const QStringList stillToDraw = {
-        QStringLiteral("fill opacity: clipping base at 0"), QStringLiteral("fill opacity: clipping base at half"),
-        QStringLiteral("real user mask: pixel mask density beside a vector mask"),
-        QStringLiteral("visibility: hidden clipping base")};
-    if (stillToDraw.contains(name))
-        QEXPECT_FAIL("", "drawn by the clipping and mask work under way", Continue);
     QVERIFY2(named, qPrintable(QStringLiteral("%1: drawn %2 levels from the file's composite at (%3, %4), and the sheet "
                                               "names none of %5 (sheet: %6)")
                                    .arg(name)
