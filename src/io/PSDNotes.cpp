@@ -133,6 +133,38 @@ QString normalFolderUnchecked()
         .arg(PSDWorkAllowance::limitPhrase());
 }
 
+QString folderOpacityApart()
+{
+    return QStringLiteral("The folder’s opacity is applied to each of its layers on its own, so where they overlap the folder looks different.");
+}
+
+QString folderOpacityUnchecked()
+{
+    return QStringLiteral("The folder’s opacity is applied to each of its layers on its own; whether they overlap, which "
+                          "would make the folder look different, wasn’t checked, as checking would pass %1.")
+        .arg(PSDWorkAllowance::limitPhrase());
+}
+
+QString blendIfLeftOut()
+{
+    return QStringLiteral("Blend If isn’t supported and was left out, so the layer shows where Photoshop blends it away.");
+}
+
+QString knockoutLeftOut()
+{
+    return QStringLiteral("Knockout isn’t supported and was left out, so the layers below show where Photoshop knocks them out.");
+}
+
+QString clippedBlendApartLeftOut()
+{
+    return QStringLiteral("“Blend Clipped Layers as Group” is off, which isn’t supported: the clipped layers blend as a group with this layer and may look different.");
+}
+
+QString channelsRestricted()
+{
+    return QStringLiteral("The layer blends only in some color channels, which isn’t supported, so it blends in all of them.");
+}
+
 QString layerBlend(const QString &key)
 {
     return QStringLiteral("Blend mode “%1” isn’t supported and will be applied as Normal.").arg(key);

@@ -32,6 +32,12 @@ QString effectsDiscarded(); // layer effects left out
 QString folderBlend(const QString &key); // a folder blend key without a counterpart, as stored
 QString normalFolderPassesThrough(); // a Normal folder that looks different drawn pass-through
 QString normalFolderUnchecked();     // a Normal folder not compared with pass-through: over the work allowance
+QString folderOpacityApart();      // a folder below full opacity whose layers overlap
+QString folderOpacityUnchecked();  // such a folder not checked: over the work allowance
+QString blendIfLeftOut();          // a layer's blending ranges (Blend If) that hide something
+QString knockoutLeftOut();         // a knockout ("knko") left out
+QString clippedBlendApartLeftOut(); // a clipping base whose clipped layers blend one by one ("clbl" off)
+QString channelsRestricted();      // blending restricted to some colour channels ("brst")
 QString layerBlend(const QString &key);  // a layer blend key without a counterpart, trimmed
 QString adjustmentApproximate(); // an adjustment layer that was converted
 QString adjustmentSkipped();     // an adjustment layer that was left out

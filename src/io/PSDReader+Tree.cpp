@@ -22,7 +22,6 @@
 
 #include <QFile>
 #include <QLocale>
-#include <QRegion>
 
 #include <algorithm>
 #include <array>
@@ -599,6 +598,42 @@ void placeFill(PSDRecord &record, const std::optional<QBrush> &paint, QSizeF can
     record.readerNotes.push_back(record.pixels ? PSDNotes::fillConverted() : PSDNotes::fillDropped());
 }
 
+// The first byte of the record's block under key, when it has one.
+std::optional<quint8> flagOf(const RawLayer &layer, const char *key)
+{
+    const auto block = layer.blocks.find(QString::fromLatin1(key));
+    if (block == layer.blocks.end() || block->second.isEmpty())
+        return std::nullopt;
+    return quint8(block->second.at(0));
+}
+
+// The notes of the advanced blending options the editor has no counterpart for, where they are
+// set: Blend If (blending ranges), knockout, the clipped layers of this base blending one by one
+// ("Blend Clipped Layers as Group" off, told only on a base that has clipped layers above it),
+// blending restricted to some of the colour channels.
+std::vector<QString> blendingNotes(const std::vector<RawLayer> &layers, size_t index)
+{
+    const RawLayer &layer = layers[index];
+    std::vector<QString> notes;
+    if (layer.blendIf)
+        notes.push_back(PSDNotes::blendIfLeftOut());
+    if (flagOf(layer, "knko").value_or(0) != 0)
+        notes.push_back(PSDNotes::knockoutLeftOut());
+    if (flagOf(layer, "clbl").value_or(1) == 0 && !layer.clipping && index + 1 < layers.size()
+        && layers[index + 1].clipping && !layers[index + 1].sectionType)
+        notes.push_back(PSDNotes::clippedBlendApartLeftOut());
+    if (const auto block = layer.blocks.find(QStringLiteral("brst")); block != layer.blocks.end()) {
+        // The channels left out of the blending, 4 bytes each: 0 red, 1 green, 2 blue.
+        for (qsizetype at = 0; at + 4 <= block->second.size(); at += 4) {
+            if (PSDRecords::u32(block->second, at) <= 2) {
+                notes.push_back(PSDNotes::channelsRestricted());
+                break;
+            }
+        }
+    }
+    return notes;
+}
+
 // Whether the record shows layer effects, which the import leaves out. The effects descriptor
 // ("lfx2", "lmfx") switches them all off with "masterFXSwitch" and each one with its "enab":
 // effects all switched off show nothing. Effects whose switches cannot be found (the legacy
@@ -660,209 +695,6 @@ bool hasArtboardBackground(const RawLayer &layer)
         return !value || *value != 3;
     }
     return false;
-}
-
-// The whole pixels a record's rectangle touches.
-QRect pixelArea(const PSDRecord &record)
-{
-    return record.bounds.toAlignedRect();
-}
-
-// Where a record hides everything below it: the opaque pixels of a visible Normal layer at full
-// opacity, not clipped and without a mask in use, taken row by row where a row's opaque pixels
-// are one run (rows of several runs are left out).
-QRegion opaqueArea(const PSDRecord &record)
-{
-    if (record.isGroup || record.clipping || record.opacity < 1 || record.adjustment || !record.pixels
-        || (record.mask && record.maskEnabled) || record.blendMode() != LayerBlendMode::normal)
-        return {};
-    const QImage &image = *record.pixels;
-    const QRect area = pixelArea(record);
-    if (image.isNull() || image.size() != area.size())
-        return {};
-    if (!image.hasAlphaChannel())
-        return QRegion(area);
-    const bool rgba = image.format() == QImage::Format_RGBA8888_Premultiplied || image.format() == QImage::Format_RGBA8888;
-    const auto opaque = [&](const uchar *row, int x, int y) {
-        return (rgba ? row[x * 4 + 3] : qAlpha(image.pixel(x, y))) == 255;
-    };
-    std::vector<QRect> runs; // banded already: top to bottom, one a row, never two alike in a row
-    QRect run; // the rows so far of one span
-    for (int y = 0; y < image.height(); ++y) {
-        const uchar *row = image.constScanLine(y);
-        int first = 0;
-        while (first < image.width() && !opaque(row, first, y))
-            ++first;
-        int end = first;
-        while (end < image.width() && opaque(row, end, y))
-            ++end;
-        int rest = end;
-        while (rest < image.width() && !opaque(row, rest, y))
-            ++rest;
-        const QRect span = end > first && rest == image.width() ? QRect(first, y, end - first, 1) : QRect();
-        if (!run.isEmpty() && span.left() == run.left() && span.right() == run.right() && !span.isEmpty()) {
-            run.setBottom(y);
-            continue;
-        }
-        if (!run.isEmpty())
-            runs.push_back(run);
-        run = span;
-    }
-    if (!run.isEmpty())
-        runs.push_back(run);
-    // Set at once: joining the runs one by one walks the region made so far for each.
-    QRegion region;
-    region.setRects(runs.data(), int(runs.size()));
-    return region.translated(area.topLeft());
-}
-
-// What the content of a folder does, as far as passing it through can show: where opaque layers
-// already hide what lies below (from the start of the nearest folder composed on its own), where
-// layers paint, whether two of them overlap, whether one blends other than Normal where nothing
-// of the folder hides the outside, whether it holds an adjustment.
-struct FolderContent
-{
-    QRegion below; // what the document holds below the folder (of the folder composed on its own)
-    QRegion covered;
-    QRegion painted;
-    bool overlaps = false;
-    bool mixes = false;
-    bool adjusts = false;
-
-    void paint(const QRect &area)
-    {
-        overlaps = overlaps || painted.intersects(area);
-        painted += area;
-    }
-    // Whether a layer over the area blends with something below the folder that the folder's
-    // own content does not hide.
-    bool reachesBelow(const QRect &area) const { return !((QRegion(area) & below) - covered).isEmpty(); }
-};
-
-// The editor's folders pass through: the folder's opacity reaches each of its layers, and its
-// layers blend with everything below. A Normal folder of Photoshop is composed on its own first,
-// then laid over what is below at its opacity. The two differ where the folder holds a layer that
-// blends other than Normal (or an adjustment) over something below the folder that its own
-// opaque layers do not hide, where a folder below full opacity holds layers that overlap or an
-// adjustment, and where the folder has effects; such a folder is told so. Folders that pass through in Photoshop too
-// hand their content on to the folder they are in. `folders` are the indices of the Normal
-// folders and whether each shows effects.
-//
-// The regions grow with the layers' places, which the file sets: each record's region work (its
-// regions' rectangles, and the rows of its pixels) is taken off the allowance before it is done.
-// Once over it the walk ends; the folders it did not finish are told that they were not checked.
-void noteIsolatedFolders(std::vector<PSDRecord> &records, const std::vector<std::pair<size_t, bool>> &folders,
-                         QSizeF canvas, PSDWorkAllowance &work)
-{
-    if (folders.empty())
-        return;
-    std::set<QUuid> isolated;
-    for (const auto &[index, effects] : folders)
-        isolated.insert(records[index].id);
-    std::map<QUuid, const PSDRecord *> groups;
-    for (const PSDRecord &record : records) {
-        if (record.isGroup)
-            groups[record.id] = &record;
-    }
-    const QRect wholeCanvas = QRectF(QPointF(0, 0), canvas).toAlignedRect();
-    std::map<QUuid, FolderContent> contents;
-    QRegion painted; // what the document holds so far, bottom up
-    // A folder's content as its first record meets it: what lies below it then; a folder that
-    // passes through starts from its own folder's content at that point.
-    const std::function<FolderContent &(const QUuid &)> contentOf = [&](const QUuid &id) -> FolderContent & {
-        if (const auto found = contents.find(id); found != contents.end())
-            return found->second;
-        FolderContent start;
-        start.below = painted;
-        const auto group = groups.find(id);
-        if (group != groups.end() && !isolated.contains(id) && group->second->blendKey == QLatin1String("pass")
-            && group->second->parent) {
-            const FolderContent &outer = contentOf(*group->second->parent);
-            start.below = outer.below;
-            start.covered = outer.covered;
-        }
-        return contents.emplace(id, std::move(start)).first->second;
-    };
-    const auto parentOf = [&](const QUuid &id) {
-        const auto group = groups.find(id);
-        return group == groups.end() ? std::nullopt : group->second->parent;
-    };
-    size_t walked = records.size(); // the records whose regions were worked out
-    for (size_t index = 0; index < records.size(); ++index) {
-        const PSDRecord &record = records[index];
-        if (!record.visible)
-            continue;
-        for (std::optional<QUuid> up = record.parent; up; up = parentOf(*up))
-            contentOf(*up);
-        const QRect area = pixelArea(record);
-        const bool paints = !record.isGroup && record.kind != PSDRecord::Adjustment && record.pixels && !area.isEmpty();
-        // Joining, cutting and comparing regions walks their rectangles: twice every rectangle
-        // this record's steps may meet bounds their work.
-        qint64 rects = painted.rectCount() + (paints ? area.height() : 0) + 1;
-        if (record.parent) {
-            const FolderContent &container = contentOf(*record.parent);
-            rects += container.below.rectCount() + container.covered.rectCount() + container.painted.rectCount();
-            if (const auto own = contents.find(record.id); record.isGroup && own != contents.end())
-                rects += own->second.painted.rectCount() + own->second.covered.rectCount();
-        }
-        if (!work.take(2 * rects)) {
-            walked = index;
-            break;
-        }
-        if (paints)
-            painted += area;
-        if (!record.parent)
-            continue;
-        FolderContent &container = contentOf(*record.parent);
-        if (record.isGroup) {
-            const auto own = contents.find(record.id);
-            if (own == contents.end())
-                continue; // an empty folder
-            const FolderContent &content = own->second;
-            if (record.blendKey == QLatin1String("pass") && !isolated.contains(record.id)) {
-                container.overlaps = container.overlaps || content.overlaps || container.painted.intersects(content.painted);
-                container.painted += content.painted;
-                container.covered = content.covered;
-                container.mixes = container.mixes || content.mixes;
-                container.adjusts = container.adjusts || content.adjusts;
-            } else {
-                const QRect drawn = content.painted.boundingRect();
-                if (record.blendKey != QLatin1String("pass"))
-                    container.mixes = container.mixes || container.reachesBelow(drawn);
-                container.paint(drawn);
-            }
-            continue;
-        }
-        if (record.kind == PSDRecord::Adjustment) {
-            if (!record.adjustment)
-                continue; // one left out is told by itself
-            container.adjusts = true;
-            container.mixes = container.mixes || container.reachesBelow(wholeCanvas);
-            continue;
-        }
-        if (!paints)
-            continue;
-        const std::optional<LayerBlendMode> mode = record.blendMode();
-        if (mode && *mode != LayerBlendMode::normal)
-            container.mixes = container.mixes || container.reachesBelow(area);
-        container.paint(area);
-        container.covered += opaqueArea(record);
-    }
-    for (const auto &[index, effects] : folders) {
-        PSDRecord &folder = records[index];
-        if (!folder.visible)
-            continue;
-        // A folder's content is whole once the walk has passed its record, which follows it.
-        if (index >= walked && !effects) {
-            folder.readerNotes.push_back(PSDNotes::normalFolderUnchecked());
-            continue;
-        }
-        const auto content = contents.find(folder.id);
-        const bool differs = content != contents.end()
-            && (content->second.mixes || (folder.opacity < 1 && (content->second.overlaps || content->second.adjusts)));
-        if (effects || differs)
-            folder.readerNotes.push_back(PSDNotes::normalFolderPassesThrough());
-    }
 }
 
 PSDDocument parse(const QByteArray &bytes, qint64 budget, PSDWorkAllowance &work)
@@ -946,7 +778,7 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
     std::stack<QUuid> open; // the groups whose marker was met and whose folder was not yet
     std::vector<PSDRecord> records;
     records.reserve(layers.size());
-    std::vector<std::pair<size_t, bool>> normalFolders; // index, and whether it shows effects
+    std::vector<CheckedFolder> folders; // the folders the editor may draw otherwise
     for (size_t index = 0; index < layers.size(); ++index) {
         const RawLayer &layer = layers[index];
         RenderStop::check(); // a read the user cancelled stops between shapes
@@ -1016,6 +848,8 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
                 record.readerNotes.push_back(PSDNotes::textTooCostly());
             }
         }
+        for (const QString &note : blendingNotes(layers, index))
+            record.readerNotes.push_back(note);
         if (record.isGroup && hasArtboardBackground(layer))
             record.readerNotes.push_back(PSDNotes::artboardBackground());
         bool outlineDrawn = false;
@@ -1045,13 +879,17 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
         // pixels or takes its colour from them.
         record.colorsConverted = layer.colorsConverted && record.pixels
             && (record.spreadOverCanvas || (layer.pixels && record.pixels->cacheKey() == layer.pixels->cacheKey()));
+        // A Normal folder is composed on its own; a pass-through one below full opacity lays its
+        // layers' result over what is below at that opacity.
         if (record.isGroup && blendKey == QLatin1String("norm"))
-            normalFolders.emplace_back(records.size(), showsEffects(layer));
+            folders.push_back(CheckedFolder{records.size(), true, showsEffects(layer)});
+        else if (record.isGroup && blendKey == QLatin1String("pass") && record.opacity < 1)
+            folders.push_back(CheckedFolder{records.size(), false, false});
         records.push_back(std::move(record));
     }
     if (!open.empty())
         throw PSDError(PSDError::Damaged);
-    noteIsolatedFolders(records, normalFolders, canvas, work);
+    noteIsolatedFolders(records, folders, canvas, work);
     return records;
 }
 

@@ -94,4 +94,18 @@ public:
     static std::vector<PSDRecord> assemble(const std::vector<PSDRecords::RawLayer> &layers, QSizeF canvas,
                                            qint64 budget, PSDWorkAllowance &work,
                                            const std::vector<std::optional<QBrush>> &paints);
+
+    // A folder whose drawing is compared with Photoshop's: its record's index, whether it is a
+    // Normal folder (else a pass-through one below full opacity) and whether it shows effects.
+    struct CheckedFolder
+    {
+        size_t index = 0;
+        bool normal = false;
+        bool effects = false;
+    };
+    // Tells each of the folders that the editor draws otherwise than Photoshop does, judged by
+    // the pixels their layers show (PSDReader+Folders.cpp). Its work is taken off `work`; the
+    // folders left when that runs out are told they were not checked.
+    static void noteIsolatedFolders(std::vector<PSDRecord> &records, const std::vector<CheckedFolder> &folders,
+                                    QSizeF canvas, PSDWorkAllowance &work);
 };

@@ -224,6 +224,30 @@ qint64 offsetBy(qint64 position, qint64 delta)
 
 } // namespace
 
+const std::vector<QString> &fieldNames()
+{
+    static const std::vector<QString> names = {
+        // The record.
+        QStringLiteral("rectangle"), QStringLiteral("channels"), QStringLiteral("blend key"),
+        QStringLiteral("opacity"), QStringLiteral("clipping"), QStringLiteral("visibility"),
+        QStringLiteral("protection flags"), QStringLiteral("filler"), QStringLiteral("blending ranges"),
+        QStringLiteral("name"),
+        // The mask data.
+        QStringLiteral("mask"), QStringLiteral("mask rectangle"), QStringLiteral("mask default colour"),
+        QStringLiteral("mask disabled"), QStringLiteral("mask linked"), QStringLiteral("mask density"),
+        QStringLiteral("mask feather"), QStringLiteral("mask rendered from the vector mask"),
+        QStringLiteral("real user mask"), QStringLiteral("vector mask density"), QStringLiteral("vector mask feather"),
+        // The blocks.
+        QStringLiteral("unicode name"), QStringLiteral("fill opacity"), QStringLiteral("section divider"),
+        QStringLiteral("divider blend key"), QStringLiteral("vector mask"), QStringLiteral("knockout"),
+        QStringLiteral("blend clipped layers as a group"), QStringLiteral("blend interior elements as a group"),
+        QStringLiteral("transparency shapes layer"), QStringLiteral("layer mask hides effects"),
+        QStringLiteral("vector mask hides effects"), QStringLiteral("channel restrictions"),
+        QStringLiteral("effects"), QStringLiteral("sheet colour"), QStringLiteral("layer id"),
+    };
+    return names;
+}
+
 RawLayer readRecord(Cursor &cursor, bool psb)
 {
     RawLayer layer;
@@ -288,7 +312,12 @@ RawLayer readRecord(Cursor &cursor, bool psb)
     }
     cursor.position = maskEnd;
 
-    cursor.skip(cursor.length(false)); // blending ranges
+    // Blending ranges (Blend If): the gray range, then one per channel, each a pair of this
+    // layer's and the underlying layer's black and white points (4 bytes each). Only the full
+    // range 0, 0, 255, 255 leaves the layer as it is.
+    const QByteArray ranges = cursor.view(cursor.length(false));
+    for (qsizetype at = 0; at + 4 <= ranges.size() && !layer.blendIf; at += 4)
+        layer.blendIf = u32(ranges, at) != 0x0000FFFF;
 
     const int nameLength = cursor.u8();
     layer.name = macRomanText(cursor.bytes(nameLength));

@@ -94,6 +94,7 @@ struct RawLayer
     Bounds fileBounds;  // as stored; the channel data is laid out on it
     quint8 opacity = 255;
     quint8 fillOpacity = 255; // "iOpa"
+    bool blendIf = false;     // a blending range other than the full one
     bool clipping = false;
     bool hidden = false;
     QString blendKey = QStringLiteral("norm");
@@ -148,6 +149,12 @@ struct RawLayer
     // Whether blocks holds at least one of the keys (Latin-1, exact).
     bool has(std::initializer_list<const char *> keys) const;
 };
+
+// Every field of a layer record that the import reads or steps over, in its masks, its section
+// divider and the additional-information blocks that change how a layer draws, by name. Each is
+// drawn as Photoshop draws it or told on the conversion sheet: a field the import starts to read
+// gets its name here, and the tests' table of fields a case that proves its drawing or its note.
+const std::vector<QString> &fieldNames();
 
 // Reads one layer record and leaves the cursor at the end of its extra data.
 RawLayer readRecord(Cursor &cursor, bool psb);

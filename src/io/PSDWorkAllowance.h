@@ -6,8 +6,8 @@
 // What one layered Photoshop read may spend on work whose cost grows with numbers read from the
 // file rather than with its pixels: drawing outlines (row crossings times width), softening
 // feathered masks (the pixels blurred), laying out gradient stops (stops and points), drawing
-// type layers (units times the glyph square), telling Normal folders from pass-through (the rectangles
-// of the regions the layers' places make). Each such step is costed before it runs and taken off
+// type layers (units times the glyph square), telling Normal folders from pass-through and folders
+// whose layers overlap (the pixels the layers show, the tiles of the sets they make). Each such step is costed before it runs and taken off
 // the one allowance of the read; a step over what is left is refused (the read ends with
 // PSDError, naming the limit) or left out with a note naming it. The pixels the read makes are
 // charged apart, to its pixel budget. Work that grows only with the bytes of the file (records,

@@ -936,6 +936,19 @@ QByteArray multiplyInNormalFolder()
     return file.build();
 }
 
+// Two overlapping layers in a pass-through folder at half opacity.
+QByteArray overlapInFadedFolder()
+{
+    Layer folder = sectionLayer("F", 1);
+    folder.opacity = 128;
+    PsdBuilder::File file;
+    file.width = 4;
+    file.height = 4;
+    file.layers = {plainLayer("Below"), sectionLayer("</Layer group>", 3), plainLayer("One"), plainLayer("Two", 1, 1),
+                   folder};
+    return file.build();
+}
+
 } // namespace
 
 void tst_PSDDocumentBuilder::costlyFilesAreBounded_data()
@@ -1001,6 +1014,12 @@ void tst_PSDDocumentBuilder::costlyFilesAreBounded_data()
         << multiplyInNormalFolder() << qint64(-1) << true << QString() << tooMuch
         << QStringList{QStringLiteral("G: ") + PSDNotes::normalFolderUnchecked()}
         << whole;
+    QTest::newRow("faded folder check within the allowance")
+        << overlapInFadedFolder() << qint64(0) << true << QString() << tooMuch
+        << QStringList{QStringLiteral("F: ") + PSDNotes::folderOpacityApart()} << whole;
+    QTest::newRow("faded folder check past the allowance")
+        << overlapInFadedFolder() << qint64(-1) << true << QString() << tooMuch
+        << QStringList{QStringLiteral("F: ") + PSDNotes::folderOpacityUnchecked()} << whole;
 }
 
 void tst_PSDDocumentBuilder::costlyFilesAreBounded()

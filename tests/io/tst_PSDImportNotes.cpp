@@ -331,6 +331,33 @@ double shareBeyond(const QString &path, int levels)
     return double(beyond) / (double(flat.width()) * flat.height() * 3);
 }
 
+// A layer of one opaque colour over `box`, stored over `stored` and transparent around the box
+// there, as other editors write layers over the whole canvas.
+Layer boxLayer(const QByteArray &name, QRect box, QRect stored)
+{
+    QByteArray alpha;
+    for (int y = stored.top(); y <= stored.bottom(); ++y)
+        for (int x = stored.left(); x <= stored.right(); ++x)
+            alpha.append(char(box.contains(x, y) ? 255 : 0));
+    const int w = stored.width();
+    const int h = stored.height();
+    return Layer::pixels(stored.left(), stored.top(), w, h,
+                         {PsdBuilder::plane(w, h, 200), PsdBuilder::plane(w, h, 40), PsdBuilder::plane(w, h, 90), alpha}, name);
+}
+
+// A Levels layer that brightens (input white 200).
+Layer levelsLayer()
+{
+    PsdBuilder::Writer w;
+    w.u16(2).u16(0).u16(200).u16(0).u16(255).u16(100);
+    for (int range = 1; range < 4; ++range)
+        w.u16(0).u16(255).u16(0).u16(255).u16(100);
+    w.bytes.resize(292, '\0');
+    Layer layer;
+    layer.nameBytes = "levels";
+    return withBlock(layer, "levl", w.bytes);
+}
+
 } // namespace
 
 class tst_PSDImportNotes : public QObject
@@ -341,6 +368,10 @@ private Q_SLOTS:
     void effectsAreToldOnEveryKind();
     void normalFoldersThatDifferAreTold_data();
     void normalFoldersThatDifferAreTold();
+    void folderNotesFollowThePixels_data();
+    void folderNotesFollowThePixels();
+    void advancedBlendingIsToldWhereSet_data();
+    void advancedBlendingIsToldWhereSet();
     void foldersBlendByTheirDivider_data();
     void foldersBlendByTheirDivider();
     void profileConversionIsTold_data();
@@ -435,6 +466,115 @@ void tst_PSDImportNotes::normalFoldersThatDifferAreTold()
     const PSDImport import = imported(layers);
     const std::map<QString, int> folderNotes = countOf(import, PSDNotes::normalFolderPassesThrough());
     QCOMPARE(folderNotes, (told ? std::map<QString, int>{{QStringLiteral("outer"), 1}} : std::map<QString, int>{}));
+}
+
+void tst_PSDImportNotes::folderNotesFollowThePixels_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<int>("opacity");
+    QTest::addColumn<QRect>("first");  // the two layers' boxes
+    QTest::addColumn<QRect>("second");
+    QTest::addColumn<bool>("wholeCanvas"); // stored over the whole canvas, transparent around the box
+    QTest::addColumn<bool>("levels");      // a Levels layer above them
+    QTest::addColumn<QString>("note");     // the folder's note, or none
+    const QRect left(0, 0, 4, 8);
+    const QRect right(6, 0, 4, 8);
+    const QRect middle(3, 2, 4, 4);
+    const QString none;
+    const QString apart = PSDNotes::folderOpacityApart();
+    const QString normal = PSDNotes::normalFolderPassesThrough();
+    QTest::newRow("Normal at half, boxes apart, stored over the canvas") << QByteArray("norm") << 128 << left << right << true << false << none;
+    QTest::newRow("Normal at half, boxes overlapping, stored over the canvas") << QByteArray("norm") << 128 << left << middle << true << false << normal;
+    QTest::newRow("pass-through at half, boxes overlapping") << QByteArray("pass") << 128 << left << middle << false << false << apart;
+    QTest::newRow("pass-through at half, boxes overlapping, stored over the canvas") << QByteArray("pass") << 128 << left << middle << true << false << apart;
+    QTest::newRow("pass-through at half, boxes apart, stored over the canvas") << QByteArray("pass") << 128 << left << right << true << false << none;
+    QTest::newRow("pass-through at full, boxes overlapping") << QByteArray("pass") << 255 << left << middle << false << false << none;
+    QTest::newRow("pass-through at half, boxes apart, a Levels layer above") << QByteArray("pass") << 128 << left << right << false << true << apart;
+}
+
+// A folder is told where its layers show on one pixel (or an adjustment meets them), judged by the
+// pixels they hold: layers stored over the whole canvas and clear around their boxes do not
+// overlap where the boxes do not.
+void tst_PSDImportNotes::folderNotesFollowThePixels()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(int, opacity);
+    QFETCH(QRect, first);
+    QFETCH(QRect, second);
+    QFETCH(bool, wholeCanvas);
+    QFETCH(bool, levels);
+    QFETCH(QString, note);
+    const QRect canvas(0, 0, 10, 8);
+    std::vector<Layer> layers{pixelLayer("below"), folder("</Layer group>", 3),
+                              boxLayer("first", first, wholeCanvas ? canvas : first),
+                              boxLayer("second", second, wholeCanvas ? canvas : second)};
+    if (levels)
+        layers.push_back(levelsLayer());
+    layers.push_back(folder("folder", 1, key, quint8(opacity)));
+    const PSDImport import = imported(layers);
+    QStringList told;
+    for (const PSDConversion &conversion : import.conversions) {
+        if (conversion.layerName == QLatin1String("folder"))
+            told << conversion.note;
+    }
+    QCOMPARE(told, note.isEmpty() ? QStringList() : QStringList{note});
+}
+
+void tst_PSDImportNotes::advancedBlendingIsToldWhereSet_data()
+{
+    QTest::addColumn<QByteArray>("ranges");
+    QTest::addColumn<QByteArray>("key"); // a block of the layer, or none
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("clippedAbove"); // a clipped layer above it
+    QTest::addColumn<QStringList>("notes");
+    const QByteArray full = QByteArray::fromHex("0000ffff");
+    const QByteArray none;
+    QTest::newRow("nothing set") << none << none << none << false << QStringList{};
+    QTest::newRow("full ranges, as Photoshop writes them") << full.repeated(10) << none << none << false << QStringList{};
+    QTest::newRow("a stray byte after full ranges") << full.repeated(8) + QByteArray(3, char(9)) << none << none << false
+                                                    << QStringList{};
+    QTest::newRow("this layer's black at 128") << QByteArray::fromHex("8080ffff") + full.repeated(9) << none << none
+                                               << false << QStringList{PSDNotes::blendIfLeftOut()};
+    QTest::newRow("underlying blue's white at 200") << full.repeated(9) + QByteArray::fromHex("0000c8c8") << none << none
+                                                    << false << QStringList{PSDNotes::blendIfLeftOut()};
+    QTest::newRow("knockout off") << none << QByteArray("knko") << QByteArray(4, '\0') << false << QStringList{};
+    QTest::newRow("knockout deep") << none << QByteArray("knko") << QByteArray("\x02\0\0\0", 4) << false
+                                   << QStringList{PSDNotes::knockoutLeftOut()};
+    QTest::newRow("clipped layers apart, none clipped") << none << QByteArray("clbl") << QByteArray(4, '\0') << false
+                                                        << QStringList{};
+    QTest::newRow("clipped layers apart") << none << QByteArray("clbl") << QByteArray(4, '\0') << true
+                                          << QStringList{PSDNotes::clippedBlendApartLeftOut()};
+    QTest::newRow("clipped layers as a group") << none << QByteArray("clbl") << QByteArray("\x01\0\0\0", 4) << true
+                                               << QStringList{};
+    QTest::newRow("restricted to no colour channel") << none << QByteArray("brst") << QByteArray() << false << QStringList{};
+    QTest::newRow("blending without green") << none << QByteArray("brst") << QByteArray::fromHex("00000001") << false
+                                            << QStringList{PSDNotes::channelsRestricted()};
+}
+
+// Blend If, knockout, clipped layers blending one by one and channel restrictions are told on the
+// layer that sets them, and only where they change something: their defaults as Photoshop writes
+// them are silent.
+void tst_PSDImportNotes::advancedBlendingIsToldWhereSet()
+{
+    QFETCH(QByteArray, ranges);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, data);
+    QFETCH(bool, clippedAbove);
+    QFETCH(QStringList, notes);
+    Layer base = pixelLayer("base");
+    base.blendingRanges = ranges;
+    if (!key.isEmpty())
+        base = withBlock(base, key, data);
+    std::vector<Layer> layers{pixelLayer("below"), base};
+    if (clippedAbove) {
+        Layer clipped = pixelLayer("clipped");
+        clipped.clipping = 1;
+        layers.push_back(clipped);
+    }
+    QStringList told;
+    for (const QString &note : notesOf(imported(layers)))
+        told << note.mid(int(qstrlen("base: ")));
+    QCOMPARE(told, notes);
 }
 
 void tst_PSDImportNotes::foldersBlendByTheirDivider_data()

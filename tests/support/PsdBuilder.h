@@ -163,7 +163,9 @@ struct Layer
     quint8 opacity = 255;
     quint8 clipping = 0;
     quint8 flags = 0;
+    quint8 filler = 0;
     QByteArray maskData;  // the layer mask data after its length
+    QByteArray blendingRanges; // the blending ranges data after its length
     QByteArray nameBytes; // the length-prefixed name's bytes
     std::vector<Block> blocks;
     qint64 extraLengthDelta = 0; // added to the written extra data length
@@ -215,11 +217,11 @@ inline QByteArray record(const Layer &layer, bool psb)
         const bool stated = channel.statedLength != std::numeric_limits<qint64>::max();
         w.length(stated ? quint64(channel.statedLength) : quint64(channel.data.size()), psb);
     }
-    w.raw(layer.blendSignature).raw(layer.blendKey).u8(layer.opacity).u8(layer.clipping).u8(layer.flags).u8(0);
+    w.raw(layer.blendSignature).raw(layer.blendKey).u8(layer.opacity).u8(layer.clipping).u8(layer.flags).u8(layer.filler);
 
     Writer extra;
     extra.u32(quint32(layer.maskData.size())).raw(layer.maskData);
-    extra.u32(0); // blending ranges
+    extra.u32(quint32(layer.blendingRanges.size())).raw(layer.blendingRanges);
     extra.u8(quint32(layer.nameBytes.size())).raw(layer.nameBytes);
     for (int pad = (3 - int(layer.nameBytes.size()) % 4 + 4) % 4; pad > 0; --pad)
         extra.u8(0);
