@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/FileStamp.h"
 #include "io/RawDevelopSettings.h"
 
 #include <QImage>
@@ -91,10 +92,13 @@ public:
 
         // With longestSide (a preview): develops with the kept decoder when it holds path
         // (compared exactly), else opens and unpacks the file into a new one that replaces the
-        // kept one. Without (an import): the kept decoder is dropped first, so that its buffers do
-        // not add to the import's peak, then RawImporter::develop, whose decoder is not kept. Every
-        // develop holds the queue's lock from start to end. Errors as RawImporter::develop; a
-        // failed open leaves the kept decoder as it was.
+        // kept one. Without (an import): the kept decoder is taken out of the queue and developed
+        // for the last time when it holds path and the file at path is still the version it
+        // unpacked (its stamp unchanged), so the file the sheet previewed is not read and
+        // unpacked again; otherwise it is dropped first, so that its buffers do not add to the
+        // import's peak, and RawImporter::develop runs, whose decoder is not kept. Every develop
+        // holds the queue's lock from start to end. Errors as RawImporter::develop; a failed open
+        // leaves the kept decoder as it was.
         QImage develop(const QString &path, const RawDevelopSettings &settings, std::optional<double> longestSide);
         // Drops the kept decoder (call it off the GUI thread: freeing one takes a while).
         void release();
@@ -105,6 +109,7 @@ public:
         Queue() = default;
         std::mutex mutex;
         QString keptPath;
+        std::optional<FileStamp> keptStamp; // of the file when the kept decoder opened it
         std::shared_ptr<RawDecoder> kept;
         std::atomic<qint64> begun{0};
     };
@@ -113,8 +118,9 @@ private:
     // A new decoder from the module; Unreadable when the module cannot be loaded.
     static std::shared_ptr<RawDecoder> decoder(const QString &path);
     // A decoder with the regular file at path opened and, when asked, unpacked with its data
-    // checked.
-    static std::shared_ptr<RawDecoder> opened(const QString &path, bool unpack);
+    // checked; stamp (when given) is set to the stamp of the version read.
+    static std::shared_ptr<RawDecoder> opened(const QString &path, bool unpack,
+                                              std::optional<FileStamp> *stamp = nullptr);
     // Logs "cannot develop <path> <step> <detail>" and throws ImageImportError Unreadable.
     [[noreturn]] static void refuse(const QString &path, const char *step, const QString &detail);
     // RawLayout unless the sensor has three colours.
@@ -128,7 +134,8 @@ private:
     // ... and after developing.
     static void requireDevelopedData(const RawDecoder &raw, const QString &path);
     // Develops an opened and unpacked decoder with the settings; without keepRawData its raw data
-    // is freed once developed (a decoder that will not develop again).
+    // is freed as soon as LibRaw has copied it, and LibRaw's image page by page as it is toned
+    // (a decoder that will not develop again).
     static QImage render(RawDecoder &raw, const QString &path, const RawDevelopSettings &settings,
                          std::optional<double> longestSide, bool keepRawData);
 };
