@@ -53,9 +53,11 @@ public:
     // The size a full develop of the file has, read without unpacking; none when the file cannot
     // be opened. Any thread.
     static std::optional<QSize> pixelSize(const QString &path);
-    // The bytes a pixel of a full develop takes at its peak: LibRaw's 16-bit four-channel image
-    // (8) and the 8-bit layer toned from it (4). The raw data of a mosaic sensor (2 a photosite)
-    // lives beside the image only while LibRaw develops, and is freed before the layer is made.
+    // The bytes a pixel of a full develop is charged for its peak: LibRaw's 16-bit four-channel
+    // image (8) and the 8-bit layer toned from it (4). The raw data of a mosaic sensor (2 a
+    // photosite) lives beside the image only until LibRaw has copied it, and the image gives its
+    // memory back as the layer is toned, so the real peak (the image beside the demosaic's
+    // buffers) stays below the charge.
     static constexpr qint64 developPeakBytesPerPixel = 8 + 4;
     // What a full develop to outputSize is charged against the document's pixel budget: its peak
     // in pixels of DocumentLimits::bytesPerBudgetedPixel bytes, rounded up. Pure.
