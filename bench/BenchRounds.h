@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // A candidate and its baseline measured in interleaved rounds, for work long enough that a few
 // samples are all a run can afford on a shared machine: each round runs both sides one after the
@@ -28,3 +29,8 @@ const BenchRoundMedians &benchRounds(const std::string &key, int rounds, const s
 // The row of one side of the rounds (run with UseManualTime): the side's median as the time of
 // every iteration, and the rounds' count and lowest and highest ratio as counters.
 void reportRoundSide(benchmark::State &state, const BenchRoundMedians &rounds, bool candidate);
+
+// The same for any number of sides (the builds of one kernel): each round runs every side once,
+// starting one side further on each round, and each side's time is the median of its rounds, in
+// the order of `sides`. Not kept: every call measures afresh.
+std::vector<double> benchRoundMedians(int rounds, const std::vector<std::function<double()>> &sides);

@@ -15,6 +15,8 @@ public:
     void setQuery(const QString &text);
     // Moves the highlight with wrap-around; 0 when nothing matches.
     void move(int delta);
+    // The highlighted row, which Return runs: at first the best match, enabled or not (a disabled
+    // one runs nothing and says why it is off).
     std::optional<CommandPaletteEntry> selected() const;
 
     int selectedIndex = 0;

@@ -178,10 +178,12 @@ std::vector<CommandPaletteEntry> CommandPaletteSearch::rank(const std::vector<Co
         if (const std::optional<int> score = prepared.score(entry.title))
             kept.push_back({&entry, *score});
     }
+    // The best match leads whether it can run or not, so that Return never runs a weaker match
+    // in its place; between equal scores the enabled entry goes first.
     std::stable_sort(kept.begin(), kept.end(), [](const Scored &a, const Scored &b) {
-        if (a.entry->enabled != b.entry->enabled)
-            return a.entry->enabled;
-        return a.score > b.score;
+        if (a.score != b.score)
+            return a.score > b.score;
+        return a.entry->enabled && !b.entry->enabled;
     });
     std::vector<CommandPaletteEntry> shown;
     shown.reserve(kept.size());

@@ -13,7 +13,8 @@ class CommandPaletteSearch
 {
 public:
     static std::optional<int> score(const QString &query, const QString &text);
-    // The matching entries, enabled before disabled, then by score, ties in input order.
+    // The matching entries, best score first, enabled before disabled at equal scores, then in
+    // input order. A blank query scores every entry alike: the enabled ones come first.
     static std::vector<CommandPaletteEntry> rank(const std::vector<CommandPaletteEntry> &entries,
                                                  const QString &query);
 };

@@ -34,6 +34,12 @@ QString ellipsis(const QString &text)
     return text + QChar(0x2026);
 }
 
+// The menus whose every item changes layers.
+bool holdsLayerCommands(Menu menu)
+{
+    return menu == Menu::image || menu == Menu::filter || menu == Menu::layer;
+}
+
 // Rules shared by several items.
 
 bool canStart(const Context &c)
@@ -489,11 +495,8 @@ std::vector<MenuCommand> build()
     // Every item of the Image, Filter and Layer menus changes layers, and so do these of Edit.
     const QStringList editsPixels{s("cut"), s("paste"), s("fillForeground"), s("fillBackground"),
                                   s("clearSelectionPixels"), s("contentAwareFill")};
-    for (MenuCommand &row : rows) {
-        row.changesLayers = row.kind != Kind::submenu
-            && (row.menu == Menu::image || row.menu == Menu::filter || row.menu == Menu::layer
-                || editsPixels.contains(row.id));
-    }
+    for (MenuCommand &row : rows)
+        row.changesLayers = row.kind != Kind::submenu && (holdsLayerCommands(row.menu) || editsPixels.contains(row.id));
     return rows;
 }
 
@@ -583,7 +586,8 @@ bool MenuCommand::keptOffByEdit(const Context &context) const
 {
     if (isEnabled(context))
         return false;
-    if (settlesFirst(context))
+    // A submenu of commands that change layers is off for the reasons they would be.
+    if (settlesFirst(context) || (kind == Kind::submenu && holdsLayerCommands(menu)))
         return !context.session.settleRefusal(EditorSession::Settling::command).isEmpty();
     return enabled == canWrite && !context.session.settleRefusal(EditorSession::Settling::writing).isEmpty();
 }

@@ -120,8 +120,9 @@ struct MenuCommand
     // Whether running it now changes layers, so the session's pending edits are settled first.
     bool settlesFirst(const Context &context) const;
     // Whether it is off now because of an edit in progress (EditorSession::settleRefusal names
-    // it), rather than by its own rule: a command that changes layers, or a save or export while a
-    // sheet previews. Only then does a refusal say which edit keeps it off.
+    // it), rather than by its own rule: a command that changes layers (or a submenu of such
+    // commands), or a save or export while a sheet previews. Only then does a refusal say which
+    // edit keeps it off.
     bool keptOffByEdit(const Context &context) const;
     // The command's row of the shortcut sheet: its title, section and default chord.
     ShortcutDefinition shortcut() const;

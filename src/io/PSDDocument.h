@@ -35,6 +35,8 @@ struct PSDRecord
     bool isGroup = false;
     bool visible = true;
     double opacity = 1.0;                // 0 to 1: layer opacity times fill opacity
+    double layerOpacity = 1.0;           // 0 to 1: the layer opacity alone
+    double fillOpacity = 1.0;            // 0 to 1: the fill opacity alone ("iOpa")
     QString blendKey = QStringLiteral("norm"); // four characters; "pass" for pass-through groups
     bool clipping = false;               // clipped to the layer below
     QRectF bounds;                       // canvas pixels; the whole canvas for groups

@@ -185,6 +185,47 @@ void charge(qint64 &remaining, qint64 pixels)
     remaining -= pixels;
 }
 
+// A clipping base's record and the layers clipped to it (indices into the import's layers).
+struct ClippingStack
+{
+    const PSDRecord *base = nullptr;
+    std::vector<size_t> members;
+};
+
+// Photoshop shows what is clipped to a layer only while that layer shows, and through its shape
+// at its layer opacity: the base's fill opacity fades its own pixels, not the layers clipped to
+// it. The editor clips through the base as it draws (its opacity there holds the fill), hidden
+// or not. So a hidden base hides its clipped layers with it; a base showing nothing of its own
+// (fill 0) is hidden at its layer opacity, a hidden layer still clipping as it would draw, where
+// its clipped layers then draw as the file does: over a Normal base, none of them an adjustment
+// (which draws only within the base), and one alone where the layer opacity would otherwise
+// fade each of them rather than all together. Any other fill below full is told.
+void drawClippingAsStored(const PSDRecord &base, size_t baseIndex, const std::vector<size_t> &members,
+                          PSDImport &import)
+{
+    ImageLayer &baseLayer = import.layers[baseIndex];
+    if (!baseLayer.isVisible) {
+        for (const size_t member : members)
+            import.layers[member].isVisible = false;
+        return;
+    }
+    if (!(base.fillOpacity < 1))
+        return;
+    const auto shown = std::count_if(members.begin(), members.end(),
+                                     [&](size_t member) { return import.layers[member].isVisible; });
+    if (shown == 0)
+        return; // the fill fades the base's pixels alone, as in the file
+    const bool adjusts = std::any_of(members.begin(), members.end(),
+                                     [&](size_t member) { return bool(import.layers[member].adjustment); });
+    if (base.fillOpacity == 0 && base.blendMode() == LayerBlendMode::normal && !adjusts
+        && (base.layerOpacity >= 1 || shown == 1)) {
+        baseLayer.isVisible = false;
+        baseLayer.opacity = std::isnan(base.layerOpacity) ? 1.0 : std::clamp(base.layerOpacity, 0.0, 1.0);
+        return;
+    }
+    addNote(import.conversions, base, PSDNotes::clippingBaseFill());
+}
+
 } // namespace
 
 std::map<QUuid, ImportedImage> PSDDocumentBuilder::assets(const PSDDocument &document)
@@ -338,6 +379,8 @@ PSDImport PSDDocumentBuilder::makeImport(const PSDDocument &document, const std:
     for (size_t i = 0; i < result.layers.size(); ++i)
         indexByID.emplace(result.layers[i].id, i);
     std::map<std::optional<QUuid>, QUuid> bases;
+    std::map<QUuid, ClippingStack> stacks; // by base id
+    std::vector<QUuid> baseOrder;          // the bases in record order
     for (const PSDRecord &record : document.records) {
         const auto index = indexByID.find(record.id);
         if (index == indexByID.end())
@@ -345,16 +388,27 @@ PSDImport PSDDocumentBuilder::makeImport(const PSDDocument &document, const std:
         ImageLayer &layer = result.layers[index->second];
         const auto base = bases.find(record.parent);
         if (record.clipping) {
-            if (!layer.isGroup && base != bases.end() && indexByID.contains(base->second))
+            if (!layer.isGroup && base != bases.end() && indexByID.contains(base->second)) {
                 layer.maskSourceID = base->second;
-            else
+                stacks[base->second].members.push_back(index->second);
+            } else {
                 addNote(result.conversions, record, PSDNotes::clippingSkipped());
+            }
         } else if (layer.isGroup || layer.adjustment) {
             if (base != bases.end())
                 bases.erase(base);
         } else {
             bases[record.parent] = record.id;
+            if (ClippingStack &stack = stacks[record.id]; !stack.base) {
+                stack.base = &record;
+                baseOrder.push_back(record.id);
+            }
         }
+    }
+    for (const QUuid &id : baseOrder) {
+        const ClippingStack &stack = stacks.at(id);
+        if (!stack.members.empty())
+            drawClippingAsStored(*stack.base, indexByID.at(id), stack.members, result);
     }
     return result;
 }

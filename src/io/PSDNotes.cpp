@@ -55,9 +55,19 @@ QString shapeDensityLeftOut()
     return QStringLiteral("The vector mask’s density isn’t supported on shape layers, so nothing shows outside the shape.");
 }
 
+QString maskDensitiesLeftOut()
+{
+    return QStringLiteral("The pixel mask and the vector mask couldn’t be combined at their densities, so the masks hide more or less than in Photoshop.");
+}
+
 QString clippingSkipped()
 {
     return QStringLiteral("This clipping mask’s base isn’t supported, so clipping was skipped.");
+}
+
+QString clippingBaseFill()
+{
+    return QStringLiteral("This layer’s Fill opacity also fades the layers clipped to it, so they look fainter than in Photoshop.");
 }
 
 QString strokeOmitted()

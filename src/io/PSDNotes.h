@@ -17,7 +17,9 @@ QString maskFeatherTooCostly(double radius); // a mask feather over the read's w
 QString maskFeatherOverBudget(double radius); // a softened mask over the pixels the read has left
 QString maskFeatherOverSide(double radius);   // a softened mask wider or taller than the side limit
 QString shapeDensityLeftOut(); // a shape's vector mask density, outside which nothing shows
+QString maskDensitiesLeftOut(); // a pixel mask's and a vector mask's densities not combined
 QString clippingSkipped();  // a clipped layer without a usable base
+QString clippingBaseFill(); // a clipping base whose fill opacity fades its clipped layers too
 QString strokeOmitted();    // a live shape whose stroke was dropped
 QString shapeRasterized();  // a shape kept as its pixels
 QString fillConverted();    // a fill layer drawn (or kept) as the pixels of a plain layer

@@ -225,6 +225,131 @@ void setMask(PSDRecord &record, const std::optional<QImage> &image, const Bounds
     record.maskLinked = linked;
 }
 
+// A mask image covering `bounds`: its value at canvas pixel (x, y), `outside` beyond it.
+uchar maskAt(const QImage &image, const Bounds &bounds, uchar outside, qint64 x, qint64 y)
+{
+    if (x < bounds.left || x >= bounds.right || y < bounds.top || y >= bounds.bottom)
+        return outside;
+    return image.constScanLine(int(y - bounds.top))[x - bounds.left];
+}
+
+// The smallest rectangle holding both; an empty one adds nothing.
+Bounds united(const Bounds &a, const Bounds &b)
+{
+    if (!a.hasArea())
+        return b;
+    if (!b.hasArea())
+        return a;
+    return Bounds{std::min(a.top, b.top), std::min(a.left, b.left), std::max(a.bottom, b.bottom),
+                  std::max(a.right, b.right)};
+}
+
+struct CombinedMask
+{
+    QImage image;
+    Bounds bounds;
+    quint8 outside = 255;
+};
+
+// A vector mask and a pixel mask, each at its own density. Photoshop stores the two combined,
+// C = V × P / 255, as the mask rendered from the vector mask, and the pixel mask P apart; at
+// their densities what shows is V' × P' / 255 (each v' = 255 − density × (255 − v) / 255). The
+// vector mask is C × 255 / P where P tells it (at least `told`); where P hides (nearly) all, the
+// outline is drawn, unless where both tell it they disagree (an outline drawn otherwise than
+// Photoshop's, one starting from all pixels shown). The result covers both masks' rectangles
+// and, where it is drawn, the outline's on the canvas; its images and work are taken off what
+// is left. Nothing when it cannot be made so.
+std::optional<CombinedMask> combinedAtDensities(const RawLayer &layer, QSizeF canvas, qint64 &remaining,
+                                                PSDWorkAllowance &work)
+{
+    constexpr int told = 32;
+    const Bounds &cb = layer.maskBounds;
+    const Bounds &pb = layer.realMaskBounds;
+    const auto fitsBounds = [](const std::optional<QImage> &image, const Bounds &bounds) {
+        return bounds.hasArea() ? image && image->size() == QSize(int(bounds.width()), int(bounds.height()))
+                                : true;
+    };
+    if (!fitsBounds(layer.maskImage, cb) || !fitsBounds(layer.realMaskImage, pb))
+        return std::nullopt;
+    const QImage none;
+    const QImage &c = cb.hasArea() ? *layer.maskImage : none;
+    const QImage &p = pb.hasArea() ? *layer.realMaskImage : none;
+    const uchar cOut = layer.maskDefaultColor;
+    const uchar pOut = layer.realMaskDefaultColor;
+
+    bool hides = pOut < told;
+    for (int y = 0; y < p.height() && !hides; ++y) {
+        const uchar *row = p.constScanLine(y);
+        hides = std::any_of(row, row + p.width(), [](uchar v) { return v < told; });
+    }
+    Bounds whole = united(cb, pb);
+    std::optional<QByteArray> outline;
+    if (hides) {
+        for (const char *key : {"vmsk", "vsms"}) {
+            if (const auto block = layer.blocks.find(QString::fromLatin1(key)); block != layer.blocks.end()) {
+                outline = block->second;
+                break;
+            }
+        }
+        const std::optional<QPainterPath> path = outline ? PSDVector::path(*outline, canvas) : std::nullopt;
+        if (!path)
+            return std::nullopt;
+        const QRect drawn = path->boundingRect().toAlignedRect() & QRectF(QPointF(0, 0), canvas).toAlignedRect();
+        if (!drawn.isEmpty())
+            whole = united(whole, Bounds{drawn.top(), drawn.left(), drawn.top() + qint64(drawn.height()),
+                                         drawn.left() + qint64(drawn.width())});
+    }
+    if (!whole.hasArea() || whole.width() > DocumentLimits::maxSide || whole.height() > DocumentLimits::maxSide)
+        return std::nullopt;
+    const QRect area(int(whole.left), int(whole.top), int(whole.width()), int(whole.height()));
+    const qint64 pixels = qint64(area.width()) * area.height();
+    if ((hides ? 2 : 1) * pixels > remaining || !work.take(pixels))
+        return std::nullopt;
+    std::optional<QImage> drawn;
+    if (hides && !(drawn = PSDVector::coverage(*outline, canvas, area, work)))
+        return std::nullopt;
+
+    CombinedMask out;
+    try {
+        out.image = BrushRaster::context(area.width(), area.height(), true);
+    } catch (const RasterError &) {
+        return std::nullopt;
+    }
+    out.bounds = whole;
+    const int vectorDensity = layer.vectorMaskDensity.value_or(255);
+    const int pixelDensity = layer.userMaskDensity.value_or(255);
+    const auto shown = [&](int v, int pv) { return uchar((atDensity(v, vectorDensity) * atDensity(pv, pixelDensity) + 127) / 255); };
+    qint64 compared = 0;
+    qint64 disagree = 0;
+    for (int y = 0; y < area.height(); ++y) {
+        RenderStop::check(); // a read the user cancelled stops between rows
+        const qint64 cy = area.top() + y;
+        uchar *row = out.image.scanLine(y);
+        const uchar *outlineRow = drawn ? drawn->constScanLine(y) : nullptr;
+        for (int x = 0; x < area.width(); ++x) {
+            const qint64 cx = area.left() + x;
+            const int pv = maskAt(p, pb, pOut, cx, cy);
+            int v = 0;
+            if (pv >= told) {
+                v = std::min(255, (maskAt(c, cb, cOut, cx, cy) * 255 + pv / 2) / pv);
+                if (outlineRow && pv >= 128) {
+                    ++compared;
+                    disagree += std::abs(v - int(outlineRow[x])) > 64;
+                }
+            } else if (outlineRow) {
+                v = outlineRow[x];
+            }
+            row[x] = shown(v, pv);
+        }
+    }
+    if (disagree * 100 > compared)
+        return std::nullopt;
+    // Beyond the area the outline (where drawn) shows nothing.
+    out.outside = shown(pOut >= told ? std::min(255, (cOut * 255 + pOut / 2) / pOut) : 0, pOut);
+    remaining -= (hides ? 2 : 1) * pixels;
+    return out;
+}
+
 // The mask of a record. A layer with both a vector mask and a pixel mask stores, as its first
 // mask (channel -2, marked as rendered), the two already combined: that one alone is its mask,
 // and the real user mask (channel -3) only keeps the pixel mask apart for editing. A switched-off
@@ -236,8 +361,8 @@ void setMask(PSDRecord &record, const std::optional<QImage> &image, const Bounds
 // sharp: those feathers are told as left out, as is the density of a shape's outline, outside
 // which the shape shows nothing; an outline's feather left out over a limit (`outlineLoss`, from
 // spreadShape) is told with that limit.
-void placeMask(PSDRecord &record, const RawLayer &layer, bool outlineInPixels, std::optional<FeatherLoss> outlineLoss,
-               qint64 &remaining, PSDWorkAllowance &work)
+void placeMask(PSDRecord &record, const RawLayer &layer, QSizeF canvas, bool outlineInPixels,
+               std::optional<FeatherLoss> outlineLoss, qint64 &remaining, PSDWorkAllowance &work)
 {
     const bool vector = layer.hasMask && layer.maskFromRendering;
     const bool real = layer.hasRealMask;
@@ -272,8 +397,20 @@ void placeMask(PSDRecord &record, const RawLayer &layer, bool outlineInPixels, s
         realMask(layer.realMaskDisabled);
         return;
     }
-    setMask(record, layer.maskImage, layer.maskBounds, layer.maskDefaultColor, false,
-            layer.realMaskDisabled ? layer.maskLinked : layer.realMaskLinked, density, std::nullopt, remaining, work);
+    const bool linked = layer.realMaskDisabled ? layer.maskLinked : layer.realMaskLinked;
+    const bool fullDensities = layer.userMaskDensity.value_or(255) == 255 && layer.vectorMaskDensity.value_or(255) == 255;
+    std::optional<CombinedMask> combined;
+    if (!fullDensities && !layer.realMaskDisabled)
+        combined = combinedAtDensities(layer, canvas, remaining, work);
+    if (combined) {
+        setMask(record, combined->image, combined->bounds, combined->outside, false, linked, std::nullopt,
+                std::nullopt, remaining, work);
+    } else {
+        setMask(record, layer.maskImage, layer.maskBounds, layer.maskDefaultColor, false, linked, density,
+                std::nullopt, remaining, work);
+        if (!fullDensities && !layer.realMaskDisabled)
+            record.readerNotes.push_back(PSDNotes::maskDensitiesLeftOut());
+    }
     if (layer.vectorMaskFeather || (layer.userMaskFeather && !layer.realMaskDisabled))
         record.readerNotes.push_back(PSDNotes::maskFeatherLeftOut());
 }
@@ -860,7 +997,9 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
         record.croppedToCanvas = layer.cropped;
         // Fill opacity counts whether or not the layer had effects: content hidden by a fill of
         // 0 % stays hidden although its effects are gone.
-        record.opacity = (layer.opacity / 255.0) * (layer.fillOpacity / 255.0);
+        record.layerOpacity = layer.opacity / 255.0;
+        record.fillOpacity = layer.fillOpacity / 255.0;
+        record.opacity = record.layerOpacity * record.fillOpacity;
 
         if (record.isGroup) {
             record.bounds = QRectF(QPointF(0, 0), canvas);
@@ -886,7 +1025,8 @@ std::vector<PSDRecord> PSDReader::assemble(const std::vector<RawLayer> &layers, 
             outlineDrawn = placeShape(record, layer, canvas, remaining, work);
         std::optional<FeatherLoss> outlineLoss;
         if (!spreadShape(record, layer, canvas, remaining, work, outlineLoss))
-            placeMask(record, layer, outlineDrawn || record.kind == PSDRecord::Shape, outlineLoss, remaining, work);
+            placeMask(record, layer, canvas, outlineDrawn || record.kind == PSDRecord::Shape, outlineLoss, remaining,
+                      work);
         if (dropsVectorMask(record, layer, canvas))
             record.readerNotes.push_back(PSDNotes::vectorMaskDropped());
         if (!record.isGroup) {

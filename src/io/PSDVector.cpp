@@ -796,6 +796,35 @@ std::optional<PSDVector::Live> PSDVector::live(const std::map<QString, QByteArra
     return result;
 }
 
+std::optional<QImage> PSDVector::coverage(const QByteArray &block, QSizeF canvas, const QRect &area,
+                                          PSDWorkAllowance &work)
+{
+    for (qsizetype at = 8; fits(block, at, pathRecordSize); at += pathRecordSize) {
+        if (qFromBigEndian<qint16>(block.constData() + at) == initialFillRecord
+            && qFromBigEndian<qint16>(block.constData() + at + 2) != 0)
+            return std::nullopt;
+    }
+    std::optional<QPainterPath> outline = path(block, canvas);
+    if (!outline || area.isEmpty() || !work.take(outlineWork(*outline, area.size())))
+        return std::nullopt;
+    QImage drawn;
+    try {
+        drawn = BrushRaster::context(area.width(), area.height(), true);
+    } catch (const RasterError &) {
+        return std::nullopt;
+    }
+    // Painted as coverage (alpha), then read as the grey mask it is.
+    QImage alpha(drawn.bits(), drawn.width(), drawn.height(), drawn.bytesPerLine(), QImage::Format_Alpha8);
+    alpha.fill(0);
+    outline->setFillRule(Qt::WindingFill);
+    QPainter painter(&alpha);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-area.x(), -area.y());
+    painter.fillPath(*outline, Qt::black);
+    painter.end();
+    return drawn;
+}
+
 bool PSDVector::revealsAll(const QByteArray &block)
 {
     bool knots = false;

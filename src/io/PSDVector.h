@@ -91,6 +91,14 @@ public:
     // The shape as a live rectangle, rounded rectangle or ellipse, within budget pixels.
     static std::optional<Live> live(const std::map<QString, QByteArray> &blocks, QSizeF canvas, qint64 budget);
 
+    // The vector mask of a path block as it shows over `area` (canvas pixels): 255 inside the
+    // outline (winding rule), 0 outside, edges antialiased; a grey image of the area's size.
+    // Nothing for an outline that starts from all pixels shown (its initial-fill record is 1),
+    // a block without knots, an empty area, or when the work of drawing it (outlineWork) is more
+    // than `work` has left, which then loses nothing.
+    static std::optional<QImage> coverage(const QByteArray &block, QSizeF canvas, const QRect &area,
+                                          PSDWorkAllowance &work);
+
     // Whether a path block holds no knots and starts from all pixels shown (its initial-fill
     // record is 1): a vector mask that hides nothing.
     static bool revealsAll(const QByteArray &block);

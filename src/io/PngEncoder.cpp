@@ -426,13 +426,13 @@ void png_filter_apply_avx2(int type, const uchar *row, const uchar *above, qint6
 
 void png_filter_sums(const uchar *row, const uchar *above, qint64 bytes, int bpp, quint64 sums[5])
 {
-    static const auto chosen = pickKernelBuild(png_filter_sums_scalar, png_filter_sums_avx2);
+    const auto chosen = pickKernelBuild(png_filter_sums_scalar, png_filter_sums_avx2);
     chosen(row, above, bytes, bpp, sums);
 }
 
 void png_filter_apply(int type, const uchar *row, const uchar *above, qint64 bytes, int bpp, uchar *out)
 {
-    static const auto chosen = pickKernelBuild(png_filter_apply_scalar, png_filter_apply_avx2);
+    const auto chosen = pickKernelBuild(png_filter_apply_scalar, png_filter_apply_avx2);
     chosen(type, row, above, bytes, bpp, out);
 }
 

@@ -176,7 +176,7 @@ constexpr unsigned byteShift(int c)
 
 void layer_unpremultiply_opaque(uint8_t *rgba, size_t bytesPerLine, size_t width, size_t height)
 {
-    static const auto chosen = pickKernelBuild(layer_unpremultiply_opaque_scalar, layer_unpremultiply_opaque_avx2,
+    const auto chosen = pickKernelBuild(layer_unpremultiply_opaque_scalar, layer_unpremultiply_opaque_avx2,
                                                layer_unpremultiply_opaque_avx512);
     chosen(rgba, bytesPerLine, width, height);
 }
@@ -184,7 +184,7 @@ void layer_unpremultiply_opaque(uint8_t *rgba, size_t bytesPerLine, size_t width
 void layer_restore_alpha(uint8_t *rgba, size_t rgbaBytesPerLine, const uint8_t *alpha, size_t alphaBytesPerLine,
                          size_t width, size_t height)
 {
-    static const auto chosen =
+    const auto chosen =
         pickKernelBuild(layer_restore_alpha_scalar, layer_restore_alpha_avx2, layer_restore_alpha_avx512);
     chosen(rgba, rgbaBytesPerLine, alpha, alphaBytesPerLine, width, height);
 }

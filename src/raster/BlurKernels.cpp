@@ -15,7 +15,7 @@
 // The blur's float passes hold runs of samples in vector registers through all the taps, written
 // with each width's intrinsics (GCC scatters a generic vector wider than the target's registers
 // through the stack), and are built for the baseline, AVX2 with FMA and AVX-512 and picked at
-// first use (raster/CpuFeatures.h). Every build forms a sum alike: w0·centre rounded, then for each
+// each call (raster/CpuFeatures.h). Every build forms a sum alike: w0·centre rounded, then for each
 // pair from the nearest outward the two samples added (rounded) and that times its weight added in
 // one rounding (a fused multiply-add, a call of fmaf in the baseline build), so every build gives
 // the same bits. Nothing else is contracted. Predictive commoning is off: it carried the down
@@ -427,14 +427,14 @@ template<class S>
 } // namespace
 
 // Each kernel's scalar, AVX2 and AVX-512 builds, and its plain name running the one picked at
-// its first call. PARAMS is the parenthesised parameter list, ARGS the names passed on.
+// the call. PARAMS is the parenthesised parameter list, ARGS the names passed on.
 #define VELLANOR_BLUR_BUILDS(name, body, PARAMS, ARGS)                                             \
     void name##_scalar PARAMS { body ARGS; }                                                      \
     [[VELLANOR_TARGET_AVX2, gnu::flatten]] void name##_avx2 PARAMS { body ARGS; }                 \
     [[VELLANOR_TARGET_AVX512, gnu::flatten]] void name##_avx512 PARAMS { body ARGS; }             \
     static auto name##_chosen()                                                                   \
     {                                                                                             \
-        static const auto chosen = pickKernelBuild(name##_scalar, name##_avx2, name##_avx512);   \
+        const auto chosen = pickKernelBuild(name##_scalar, name##_avx2, name##_avx512);   \
         return chosen;                                                                            \
     }                                                                                             \
     void name PARAMS { name##_chosen() ARGS; }
@@ -522,7 +522,7 @@ Fn pickFloatBuild(Fn scalar, Fn avx2, Fn avx512)
 
 static auto blur_across_chosen()
 {
-    static const auto chosen = pickFloatBuild(blur_across_scalar, blur_across_avx2, blur_across_avx512);
+    const auto chosen = pickFloatBuild(blur_across_scalar, blur_across_avx2, blur_across_avx512);
     return chosen;
 }
 
@@ -533,7 +533,7 @@ void blur_across(const float *row, int n, int step, const float *w, int r, float
 
 static auto blur_down_rows_chosen()
 {
-    static const auto chosen = pickFloatBuild(blur_down_rows_scalar, blur_down_rows_avx2, blur_down_rows_avx512);
+    const auto chosen = pickFloatBuild(blur_down_rows_scalar, blur_down_rows_avx2, blur_down_rows_avx512);
     return chosen;
 }
 
@@ -602,7 +602,7 @@ void blur_small_across_avx512(const quint16 *line, int n, int step, const qint16
 // The 16-bit builds need AVX-512's word instructions (BW), picked only where the processor has them.
 static auto blur_small_down_chosen()
 {
-    static const auto chosen = pickKernelBuild(blur_small_down_scalar, blur_small_down_avx2,
+    const auto chosen = pickKernelBuild(blur_small_down_scalar, blur_small_down_avx2,
                                                cpuHasAvx512bwVl() ? blur_small_down_avx512 : nullptr);
     return chosen;
 }
@@ -614,7 +614,7 @@ void blur_small_down(const uchar *const *rows, const qint16 *w, int r, int n, qu
 
 static auto blur_small_across_chosen()
 {
-    static const auto chosen = pickKernelBuild(blur_small_across_scalar, blur_small_across_avx2,
+    const auto chosen = pickKernelBuild(blur_small_across_scalar, blur_small_across_avx2,
                                                cpuHasAvx512bwVl() ? blur_small_across_avx512 : nullptr);
     return chosen;
 }

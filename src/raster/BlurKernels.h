@@ -4,7 +4,7 @@
 #include <QtGlobal>
 
 // The row kernels of the Gaussian blur (raster/GaussianBlur.h) and of PixelAdjust's motion blur,
-// built in BlurKernels.cpp. Each plain name runs the build picked at its first call (see
+// built in BlurKernels.cpp. Each plain name runs the build picked at the call (see
 // raster/CpuFeatures.h); the AVX2 and AVX-512 builds give the scalar build's results exactly.
 // None allocates or checks.
 

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <atomic>
+
 namespace {
 
 struct Features
@@ -39,6 +41,13 @@ bool cpuHasFma() { return features().fma; }
 bool cpuHasAvx512f() { return features().avx512f; }
 bool cpuHasAvx512bwVl() { return features().avx512bwVl; }
 
+namespace {
+
+// The build holdKernelBuild holds the kernels to, or −1 for none.
+std::atomic<int> heldBuild{-1};
+
+} // namespace
+
 KernelBuild kernelBuild()
 {
     static const KernelBuild widest = [] {
@@ -51,7 +60,13 @@ KernelBuild kernelBuild()
             return KernelBuild::avx2;
         return KernelBuild::scalar;
     }();
-    return widest;
+    const int held = heldBuild.load(std::memory_order_relaxed);
+    return held >= 0 && held < int(widest) ? KernelBuild(held) : widest;
+}
+
+void holdKernelBuild(std::optional<KernelBuild> build)
+{
+    heldBuild.store(build ? int(*build) : -1, std::memory_order_relaxed);
 }
 
 const char *kernelBuildName(KernelBuild build)

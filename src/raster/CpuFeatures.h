@@ -1,22 +1,25 @@
 #pragma once
 
+#include <optional>
+
 // Which instruction sets the pixel kernels may use, asked once per process.
 //
 // A kernel with vector builds has a `_scalar` build, its definition, made for the baseline
 // instruction set (on x86-64 the compiler may still use SSE2 there), and `_avx2` (and
 // `_avx512`) builds that give the same bytes unless the kernel documents otherwise. Its plain
-// name runs the build pickKernelBuild chose at its first call, as Qt's draw helpers pick theirs:
+// name runs the build pickKernelBuild picks, as Qt's draw helpers pick theirs; the pick is a load
+// and a switch, made at every call so that a hold (below) takes effect at once:
 //
 //     void blur_widen(const uchar *source, int n, float *out)
 //     {
-//         static const auto chosen = pickKernelBuild(blur_widen_scalar, blur_widen_avx2);
-//         chosen(source, n, out);
+//         pickKernelBuild(blur_widen_scalar, blur_widen_avx2)(source, n, out);
 //     }
 //
 // With VELLANOR_NO_SIMD set to a non-zero number in the environment (read at the first
 // question), every kernel runs its scalar build. VELLANOR_SIMD_WIDEST=avx2 (or scalar) holds the
 // kernels to that build at most, so that a processor with AVX-512 can measure and run the builds
-// of one without.
+// of one without. holdKernelBuild does the same from inside the process, so that a benchmark can
+// run each build of a kernel through its plain name side by side.
 //
 // Safe to call from any thread.
 
@@ -51,8 +54,13 @@ enum class KernelBuild
 };
 
 // The widest build the kernels pick: the processor's widest, held to VELLANOR_SIMD_WIDEST, or
-// scalar when VELLANOR_NO_SIMD is set.
+// scalar when VELLANOR_NO_SIMD is set; narrower still while a hold is set.
 KernelBuild kernelBuild();
+
+// Holds every kernel to `build` at most (never wider than kernelBuild() would be without a hold)
+// from the next call of its plain name on, on every thread; nullopt lifts the hold. For benchmarks
+// that measure a kernel's builds one after another in one process; the program never sets one.
+void holdKernelBuild(std::optional<KernelBuild> build);
 
 // "scalar", "avx2" or "avx512".
 const char *kernelBuildName(KernelBuild build);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -51,15 +52,90 @@ struct Vec
     typedef unsigned char B __attribute__((vector_size(N)));
 };
 
+// min(a, b) is b < a ? b : a and max(a, b) is a < b ? b : a, lane by lane, for numbers and
+// vectors alike. Where the build has them, vectors take the lanes' own instructions, which mean
+// exactly that (MINPS x, y gives x < y ? x : y and MAXPS x, y gives x > y ? x : y, the second
+// operand wherever a NaN or two zeros meet; PMINSD and PMAXSD likewise on whole numbers): GCC
+// does not turn such selects into them itself (for floats it would have to know that no NaN or
+// −0 takes part), and makes a compare and a blend of each.
+template<class V>
+[[gnu::always_inline]] inline V lanesMin(V a, V b)
+{
+    return b < a ? b : a;
+}
+template<class V>
+[[gnu::always_inline]] inline V lanesMax(V a, V b)
+{
+    return a < b ? b : a;
+}
+#if defined(__SSE2__)
+[[gnu::always_inline]] inline Vec<4>::F lanesMin(Vec<4>::F a, Vec<4>::F b)
+{
+    return Vec<4>::F(_mm_min_ps(__m128(b), __m128(a)));
+}
+[[gnu::always_inline]] inline Vec<4>::F lanesMax(Vec<4>::F a, Vec<4>::F b)
+{
+    return Vec<4>::F(_mm_max_ps(__m128(b), __m128(a)));
+}
+#endif
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+[[gnu::target("avx2")]] inline Vec<8>::F lanesMin(Vec<8>::F a, Vec<8>::F b)
+{
+    return Vec<8>::F(_mm256_min_ps(__m256(b), __m256(a)));
+}
+[[gnu::target("avx2")]] inline Vec<8>::F lanesMax(Vec<8>::F a, Vec<8>::F b)
+{
+    return Vec<8>::F(_mm256_max_ps(__m256(b), __m256(a)));
+}
+[[gnu::target("avx2")]] inline Vec<8>::I lanesMin(Vec<8>::I a, Vec<8>::I b)
+{
+    return Vec<8>::I(_mm256_min_epi32(__m256i(a), __m256i(b)));
+}
+[[gnu::target("avx2")]] inline Vec<8>::I lanesMax(Vec<8>::I a, Vec<8>::I b)
+{
+    return Vec<8>::I(_mm256_max_epi32(__m256i(a), __m256i(b)));
+}
+[[gnu::target("avx512f")]] inline Vec<16>::F lanesMin(Vec<16>::F a, Vec<16>::F b)
+{
+    return Vec<16>::F(_mm512_maskz_min_ps(__mmask16(0xffff), __m512(b), __m512(a)));
+}
+[[gnu::target("avx512f")]] inline Vec<16>::F lanesMax(Vec<16>::F a, Vec<16>::F b)
+{
+    return Vec<16>::F(_mm512_maskz_max_ps(__mmask16(0xffff), __m512(b), __m512(a)));
+}
+[[gnu::target("avx512f")]] inline Vec<16>::I lanesMin(Vec<16>::I a, Vec<16>::I b)
+{
+    return Vec<16>::I(_mm512_maskz_min_epi32(__mmask16(0xffff), __m512i(a), __m512i(b)));
+}
+[[gnu::target("avx512f")]] inline Vec<16>::I lanesMax(Vec<16>::I a, Vec<16>::I b)
+{
+    return Vec<16>::I(_mm512_maskz_max_epi32(__mmask16(0xffff), __m512i(a), __m512i(b)));
+}
+#endif
+
 template<class A, class B>
 [[gnu::always_inline]] inline auto minf(A a, B b)
 {
-    return b < a ? b : a;
+    if constexpr (std::is_arithmetic_v<A> && std::is_arithmetic_v<B>)
+        return b < a ? b : a;
+    else if constexpr (std::is_arithmetic_v<A>)
+        return lanesMin(B{} + a, b);
+    else if constexpr (std::is_arithmetic_v<B>)
+        return lanesMin(a, A{} + b);
+    else
+        return lanesMin(a, b);
 }
 template<class A, class B>
 [[gnu::always_inline]] inline auto maxf(A a, B b)
 {
-    return a < b ? b : a;
+    if constexpr (std::is_arithmetic_v<A> && std::is_arithmetic_v<B>)
+        return a < b ? b : a;
+    else if constexpr (std::is_arithmetic_v<A>)
+        return lanesMax(B{} + a, b);
+    else if constexpr (std::is_arithmetic_v<B>)
+        return lanesMax(a, A{} + b);
+    else
+        return lanesMax(a, b);
 }
 template<class T>
 [[gnu::always_inline]] inline T clamp01(T v)
@@ -147,8 +223,7 @@ struct LinearBurn
     template<class T>
     [[gnu::always_inline]] static T premultiplied(T bc, T sc, T as, T ab, T)
     {
-        const T v = bc * as + sc * ab - as * ab;
-        return v > 0.f ? v : 0.f;
+        return maxf(T{}, T(bc * as + sc * ab - as * ab));
     }
     template<class T>
     [[gnu::always_inline]] static T channel(T cb, T cs, T)
@@ -200,15 +275,19 @@ struct VividLight
     // (2·sc ≤ as): with kq = as²·(ab − bc) / (2·sc), k − kq when kq < k, else 0 (sc = 0 makes the
     // quotient infinite or not a number, both giving 0). Dodging: k when sc ≥ as, else
     // min(k, as²·bc / (2·(as − sc))). One quotient per channel and no unpremultiplying.
+    //
+    // Written with one comparison (burning) and the rest as min and max, which give the same
+    // values: max(0, k − kq) is 0 wherever kq ≥ k or kq is not a number, and dodging divides by
+    // max(0, 2·(as − sc)), +0 where sc ≥ as, so that the quotient is +∞ or not a number and
+    // min(k, quotient) is k. Selects on several comparisons joined GCC 12 turns into lane-by-lane
+    // code under AVX-512.
     template<class T>
     [[gnu::always_inline]] static T premultiplied(T bc, T sc, T as, T ab, T)
     {
         const T k = as * ab;
         const auto burning = 2.f * sc <= as;
-        const T q = (as * as) * (burning ? ab - bc : bc) / (burning ? 2.f * sc : 2.f * (as - sc));
-        const T burn = q < k ? k - q : T{};
-        const T dodge = sc >= as ? k : minf(k, q);
-        return burning ? burn : dodge;
+        const T q = (as * as) * (burning ? ab - bc : bc) / (burning ? 2.f * sc : maxf(T{}, T(2.f * (as - sc))));
+        return burning ? maxf(T{}, T(k - q)) : minf(k, q);
     }
     template<class T>
     [[gnu::always_inline]] static T channel(T cb, T cs, T)
@@ -265,13 +344,13 @@ struct PinLight
 struct HardMix
 {
     static constexpr bool usesRoot = false;
-    // as·ab where Cb + Cs ≥ 1 and Cb > 0, decided exactly on the bytes (hardMix: sc·ba + bc·sa ≥
-    // sa·ba and bc > 0, all products of integers below 2^24, which single precision holds
-    // exactly); else 0.
+    // as·ab where Cb + Cs ≥ 1 and Cb > 0, else 0, decided exactly on the bytes s, b and alphas
+    // sa, ba: hardMix = min(s·ba + b·sa − sa·ba, b − 1) is ≥ 0 just there (integers below 2^24,
+    // which single precision holds exactly), one comparison for both conditions.
     template<class T>
     [[gnu::always_inline]] static T premultiplied(T, T, T as, T ab, T hardMix)
     {
-        return hardMix > 0.f ? as * ab : 0.f;
+        return hardMix >= 0.f ? as * ab : 0.f;
     }
     template<class T>
     [[gnu::always_inline]] static T channel(T cb, T cs, T)
@@ -288,8 +367,7 @@ struct Subtract
     template<class T>
     [[gnu::always_inline]] static T premultiplied(T bc, T sc, T as, T ab, T)
     {
-        const T v = bc * as - sc * ab;
-        return v > 0.f ? v : 0.f;
+        return maxf(T{}, T(bc * as - sc * ab));
     }
     template<class T>
     [[gnu::always_inline]] static T channel(T cb, T cs, T)
@@ -652,7 +730,7 @@ struct Lanes
             const VF b = channel_of(bw, c);
             const VF sc = s * sourceScale;
             const VF bc = b * (1.f / 255.f);
-            const VF hardMix = (s * ba + b * sa >= sa * ba) & (b > 0.f) ? VF{} + 1.f : VF{};
+            const VF hardMix = minf(s * ba + b * sa - sa * ba, b - 1.f); // HardMix's threshold
             const VF mixed = Mode::premultiplied(bc, sc, a, d, hardMix);
             o[c] = out_colour(sc * (1.f - d) + bc * (1.f - a) + mixed, alpha);
         }
@@ -1075,7 +1153,7 @@ void over_rows_covering(uchar *dst, qsizetype dstBytesPerLine, const uchar *src,
                         const uchar *cover, qsizetype coverBytesPerLine, uchar *level, qsizetype levelBytesPerLine,
                         int width, int height, uint opacity)
 {
-    static const auto chosen =
+    const auto chosen =
         pickKernelBuild(over_rows_covering_scalar, over_rows_covering_avx2,
                         cpuHasAvx512bwVl() ? over_rows_covering_avx512 : nullptr);
     chosen(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, level, levelBytesPerLine, width,
@@ -1087,7 +1165,7 @@ void blend_rows_covered(uchar *out, qsizetype outBytesPerLine, const uchar *back
                         const uchar *coverage, qsizetype coverageBytesPerLine, int width, int height,
                         LayerBlendMode mode, float opacity)
 {
-    static const auto chosen =
+    const auto chosen =
         pickKernelBuild(blend_rows_covered_scalar, blend_rows_covered_avx2, blend_rows_covered_avx512);
     chosen(out, outBytesPerLine, backdrop, backdropBytesPerLine, source, sourceBytesPerLine, coverage,
            coverageBytesPerLine, width, height, mode, opacity);
@@ -1096,7 +1174,7 @@ void blend_rows_covered(uchar *out, qsizetype outBytesPerLine, const uchar *back
 void over_rows_covered(uchar *dst, qsizetype dstBytesPerLine, const uchar *src, qsizetype srcBytesPerLine,
                        const uchar *cover, qsizetype coverBytesPerLine, int width, int height, uint opacity)
 {
-    static const auto chosen =
+    const auto chosen =
         pickKernelBuild(over_rows_covered_scalar, over_rows_covered_avx2,
                         cpuHasAvx512bwVl() ? over_rows_covered_avx512 : nullptr);
     chosen(dst, dstBytesPerLine, src, srcBytesPerLine, cover, coverBytesPerLine, width, height, opacity);

@@ -91,7 +91,7 @@ void cover_rows_scalar(uchar *pixels, qsizetype bytesPerLine, const uchar *cover
 void cover_rows(uchar *pixels, qsizetype bytesPerLine, const uchar *cover, qsizetype coverBytesPerLine,
                 const uchar *clip, qsizetype clipBytesPerLine, int width, int height)
 {
-    static const auto chosen = pickKernelBuild(cover_rows_scalar, cover_rows_avx2, cover_rows_avx512);
+    const auto chosen = pickKernelBuild(cover_rows_scalar, cover_rows_avx2, cover_rows_avx512);
     chosen(pixels, bytesPerLine, cover, coverBytesPerLine, clip, clipBytesPerLine, width, height);
 }
 
@@ -113,7 +113,7 @@ void cover_alpha_rows_scalar(uchar *alpha, qsizetype alphaBytesPerLine, const uc
 void cover_alpha_rows(uchar *alpha, qsizetype alphaBytesPerLine, const uchar *rgba, qsizetype rgbaBytesPerLine,
                       const uchar *clip, qsizetype clipBytesPerLine, int width, int height)
 {
-    static const auto chosen = pickKernelBuild(cover_alpha_rows_scalar, cover_alpha_rows_avx2);
+    const auto chosen = pickKernelBuild(cover_alpha_rows_scalar, cover_alpha_rows_avx2);
     chosen(alpha, alphaBytesPerLine, rgba, rgbaBytesPerLine, clip, clipBytesPerLine, width, height);
 }
 
@@ -242,7 +242,7 @@ void painter_blend_rows(uchar *dst, qsizetype dstBytesPerLine, const uchar *src,
     // that times 255 / 256 as the constant alpha; NaN counts as 0, as QPainter::setOpacity holds it.
     const double held = opacity > 0.0 ? (opacity < 1.0 ? opacity : 1.0) : 0.0;
     const uint alpha = (uint(held * 256) * 255) >> 8;
-    static const auto chosen = pickKernelBuild(painter_blend_rows_scalar, painter_blend_rows_avx2);
+    const auto chosen = pickKernelBuild(painter_blend_rows_scalar, painter_blend_rows_avx2);
     chosen(dst, dstBytesPerLine, src, srcBytesPerLine, width, height, mode, alpha);
 }
 

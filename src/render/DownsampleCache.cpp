@@ -108,7 +108,7 @@ void downsample_sum_rows_scalar(const uchar *const *ring, int n, qint16 *out)
 
 void downsample_sum_rows(const uchar *const *ring, int n, qint16 *out)
 {
-    static const auto chosen = pickKernelBuild(downsample_sum_rows_scalar, downsample_sum_rows_avx2);
+    const auto chosen = pickKernelBuild(downsample_sum_rows_scalar, downsample_sum_rows_avx2);
     chosen(ring, n, out);
 }
 
@@ -135,7 +135,7 @@ void downsample_widen_scalar(const qint16 *__restrict in, int n, float *__restri
 
 void downsample_widen(const qint16 *in, int n, float *out)
 {
-    static const auto chosen = pickKernelBuild(downsample_widen_scalar, downsample_widen_avx2);
+    const auto chosen = pickKernelBuild(downsample_widen_scalar, downsample_widen_avx2);
     chosen(in, n, out);
 }
 
@@ -262,7 +262,7 @@ void downsample_across_rgba_scalar(const float *sum, int outWidth, uchar *out)
 
 void downsample_across_rgba(const float *sum, int outWidth, uchar *out)
 {
-    static const auto chosen = pickKernelBuild(downsample_across_rgba_scalar, downsample_across_rgba_avx2);
+    const auto chosen = pickKernelBuild(downsample_across_rgba_scalar, downsample_across_rgba_avx2);
     chosen(sum, outWidth, out);
 }
 
@@ -643,7 +643,7 @@ void rowsSplit(const uchar *const *ring, int rows, int width, float *scratch, uc
 void downsample_rows_rgba(const uchar *const *ring, int rows, int width, qint16 *fixed, float *scratch,
                           uchar *const *out)
 {
-    static const auto chosen = pickKernelBuild(downsample_rows_rgba_scalar, downsample_rows_rgba_avx2,
+    const auto chosen = pickKernelBuild(downsample_rows_rgba_scalar, downsample_rows_rgba_avx2,
                                                cpuHasAvx512bwVl() ? downsample_rows_rgba_avx512 : nullptr);
     chosen(ring, rows, width, fixed, scratch, out);
 }

@@ -3,7 +3,7 @@
 #include <QtGlobal>
 
 // The kernels of DownsampleCache's 2:1 Lanczos-3 reduction (built in DownsampleCache.cpp, beside
-// the filter that drives them). Each plain name runs the build picked at its first call (see
+// the filter that drives them). Each plain name runs the build picked at the call (see
 // raster/CpuFeatures.h); every build gives the scalar build's bytes. None allocates or checks.
 
 // Floats a row's vertical sum keeps beyond both ends of the row, per channel.

@@ -6,6 +6,7 @@
 #include "raster/ImportedImage.h"
 #include "render/DownsampleCache.h"
 #include "raster/RasterMemory.h"
+#include "raster/RasterScratch.h"
 #include "raster/RasterSnapshot.h"
 #include "render/StrokePieceCache.h"
 #include "render/TiledPieceCache.h"
@@ -685,7 +686,10 @@ std::optional<Piece> TiledLayerRenderer::piece(const QRectF &interior, int level
     const int w = int(widthPixels);
     const int h = int(heightPixels);
 
-    QImage image = RasterMemory::allocate(w, h, grey ? QImage::Format_Grayscale8 : QImage::Format_RGBA8888_Premultiplied);
+    // A piece of a reduced level lives only until it is halved, and a stroke's pieces are made
+    // again at every change of its tiles: memory let go by earlier ones is reused rather than
+    // mapped afresh.
+    QImage image = RasterScratch::take(w, h, grey ? QImage::Format_Grayscale8 : QImage::Format_RGBA8888_Premultiplied);
     if (image.isNull()) {
         qCWarning(lcRendering).noquote() << "a tile piece could not be allocated:" << w << "x" << h;
         return std::nullopt;

@@ -6,9 +6,14 @@
 
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <utility>
 
 namespace {
+
+// A preview fill of more grid pixels runs in the background, so that the window keeps answering
+// while a large layer is filled (its pixels drawn into the stroke's tiles, then the gradient).
+constexpr qint64 kBackgroundGradientPixels = 2'000'000;
 
 bool isFinitePoint(QPointF p)
 {
@@ -71,7 +76,7 @@ void EditorSession::beginGradient(QPointF point)
     }
     // A press on the layer and target of the pending gradient starts its line again.
     if (gradientEdit && gradientEdit->stroke->layer.id == layer.id && gradientEdit->stroke->onMask == isMaskSelected) {
-        if (isProjectBusy)
+        if (isProjectBusy || gradientEdit->commitWhenFilled)
             return; // the stroke is being committed
         gradientEdit->start = point;
         gradientEdit->end = point;
@@ -101,14 +106,17 @@ void EditorSession::beginGradient(QPointF point)
         return;
     }
     setBrushError(std::nullopt);
-    gradientEdit = GradientEdit{std::move(stroke), point, point};
+    gradientEdit = GradientEdit();
+    gradientEdit->stroke = std::move(stroke);
+    gradientEdit->start = point;
+    gradientEdit->end = point;
     ++previewRevision;
     Q_EMIT changed();
 }
 
 void EditorSession::moveGradient(std::optional<QPointF> start, std::optional<QPointF> end)
 {
-    if (!gradientEdit || isProjectBusy)
+    if (!gradientEdit || isProjectBusy || gradientEdit->commitWhenFilled)
         return;
     if ((start && !isFinitePoint(*start)) || (end && !isFinitePoint(*end)))
         return;
@@ -133,14 +141,31 @@ void EditorSession::refreshGradient()
     if (committingRaster && committingRaster->stroke == gradientEdit->stroke)
         return;
     if (gradientEdit->fillable()) {
-        BrushStroke &stroke = *gradientEdit->stroke;
+        // The line moves at once; its fill follows when the one under way has landed.
+        if (gradientEdit->filling) {
+            gradientEdit->refillWanted = true;
+            ++previewRevision;
+            Q_EMIT changed();
+            return;
+        }
+        const std::shared_ptr<BrushStroke> stroke = gradientEdit->stroke;
+        std::optional<BrushStroke::GradientWork> work;
         try {
-            stroke.fillGradient(gradientSettings.shape, gradientEdit->start, gradientEdit->end,
-                                gradientColors(stroke.onMask), gradientSettings.opacity);
+            work = stroke->gradientWork(gradientSettings.shape, gradientEdit->start, gradientEdit->end,
+                                        gradientColors(stroke->onMask), gradientSettings.opacity);
+            if (work->pixelCount() <= kBackgroundGradientPixels) {
+                work->run();
+                stroke->applyGradient(std::move(*work));
+                work.reset();
+            }
         } catch (...) {
             const QString message = failureMessage("a gradient preview");
             cancelGradient();
             setBrushError(message);
+            return;
+        }
+        if (work) {
+            fillGradientInBackground(stroke, std::move(*work));
             return;
         }
     }
@@ -148,13 +173,66 @@ void EditorSession::refreshGradient()
     Q_EMIT changed();
 }
 
+void EditorSession::fillGradientInBackground(const std::shared_ptr<BrushStroke> &stroke,
+                                             BrushStroke::GradientWork work)
+{
+    gradientEdit->filling = true;
+    const std::weak_ptr<BrushStroke> filled = stroke;
+    const auto isFilled = [this, filled] {
+        const std::shared_ptr<BrushStroke> now = filled.lock();
+        return now && gradientEdit && gradientEdit->stroke == now;
+    };
+    JobEnd end;
+    end.name = "a gradient preview";
+    end.isCurrent = isFilled;
+    end.showFailure = [this, isFilled](const QString &message) {
+        if (isFilled()) {
+            cancelGradient();
+            setBrushError(message);
+        }
+    };
+    // Whatever became of the fill: the next change is filled, or a commit that waited goes ahead.
+    end.settle = [this, isFilled] {
+        if (!isFilled())
+            return;
+        gradientEdit->filling = false;
+        ++previewRevision;
+        Q_EMIT changed();
+        if (!gradientEdit)
+            return;
+        if (std::exchange(gradientEdit->refillWanted, false)) {
+            refreshGradient();
+            return;
+        }
+        if (gradientEdit->commitWhenFilled) {
+            std::function<void()> done = std::move(*gradientEdit->commitWhenFilled);
+            gradientEdit->commitWhenFilled.reset();
+            commitGradient(std::move(done));
+        }
+    };
+    runJob(
+        [work = std::move(work)]() mutable {
+            work.run();
+            return std::make_shared<BrushStroke::GradientWork>(std::move(work));
+        },
+        [filled](const std::shared_ptr<BrushStroke::GradientWork> &done) {
+            if (const std::shared_ptr<BrushStroke> stroke = filled.lock())
+                stroke->applyGradient(std::move(*done));
+        },
+        std::move(end));
+}
+
 void EditorSession::cancelGradient()
 {
     if (!gradientEdit)
         return;
+    // A commit that waited for the preview's fill finds nothing pending: its continuation runs.
+    std::optional<std::function<void()>> waiting = std::move(gradientEdit->commitWhenFilled);
     gradientEdit.reset();
     ++previewRevision;
     Q_EMIT changed();
+    if (waiting && *waiting)
+        QMetaObject::invokeMethod(this, std::move(*waiting), Qt::QueuedConnection);
 }
 
 void EditorSession::resolveGradient()
@@ -176,6 +254,20 @@ void EditorSession::commitGradient(std::function<void()> done)
     if (!gradientEdit->fillable()) {
         cancelGradient();
         post();
+        return;
+    }
+    // The preview is being filled: the commit takes the fill of the last change once it lands.
+    if (gradientEdit->filling) {
+        std::optional<std::function<void()>> &waiting = gradientEdit->commitWhenFilled;
+        if (!waiting) {
+            waiting = std::move(done);
+        } else if (done) {
+            waiting = [first = std::move(*waiting), then = std::move(done)] {
+                if (first)
+                    first();
+                then();
+            };
+        }
         return;
     }
     std::shared_ptr<BrushStroke> stroke = gradientEdit->stroke;

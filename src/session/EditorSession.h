@@ -364,8 +364,12 @@ public:
     void cancelCrop();
     void cancelGradient();
     void resolveGradient();
-    // Redraws a pending gradient preview in the current colours.
+    // Redraws a pending gradient preview in the current colours; the fill of a large layer runs
+    // in the background (fillGradientInBackground).
     void refreshGradient();
+    // Runs a preview fill as a job and installs it into the stroke when the stroke is still the
+    // pending gradient's; then fills the last change, or commits when a commit waited.
+    void fillGradientInBackground(const std::shared_ptr<BrushStroke> &stroke, BrushStroke::GradientWork work);
     void commitTransform();
     // True when no text draft is open or the open one could be ended.
     bool finishText();

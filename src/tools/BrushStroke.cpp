@@ -146,50 +146,65 @@ int BrushStroke::columns() const
     return (tileGrid.width + tileSide - 1) / tileSide;
 }
 
-void BrushStroke::allocateTile(long long key, long long column, long long row)
+QRectF BrushStroke::grownBounds(const std::optional<QRectF> &bounds, const QRectF &rect) const
 {
-    if (tiles.count(key))
-        return;
+    const QRectF candidate = bounds ? bounds->united(rect) : source ? tileGrid.layerRect.united(rect) : rect;
+    if (candidate.width() > DocumentLimits::maxSide || candidate.height() > DocumentLimits::maxSide
+        || candidate.width() * candidate.height() > double(pixelBudget))
+        overLimits();
+    return candidate;
+}
+
+QRectF BrushStroke::tileRect(long long column, long long row) const
+{
     const double left = double(column) * tileSide;
     const double top = double(row) * tileSide;
     const QRectF rect(left, top, std::min(tileGrid.width - left, double(tileSide)),
                       std::min(tileGrid.height - top, double(tileSide)));
     if (!(rect.width() > 0 && rect.height() > 0))
         throw std::logic_error("a tile lies outside its grid");
+    return rect;
+}
 
-    const QRectF candidate = paintedBounds ? paintedBounds->united(rect) : source ? tileGrid.layerRect.united(rect) : rect;
-    if (candidate.width() > DocumentLimits::maxSide || candidate.height() > DocumentLimits::maxSide
-        || candidate.width() * candidate.height() > double(pixelBudget))
-        overLimits();
-
+QImage BrushStroke::initialTile(const QRectF &rect, const QRectF &layerRect, const std::optional<ImportedImage> &source,
+                                bool onMask, double maskFill)
+{
     QImage raster = BrushRaster::context(int(rect.width()), int(rect.height()), onMask);
     if (onMask)
         std::memset(raster.bits(), int(std::lround(255 * maskFill)), size_t(raster.sizeInBytes()));
-    if (source) {
-        QPainter painter(&raster);
-        const QRectF &layerRect = tileGrid.layerRect;
-        const QRectF target = layerRect.translated(-rect.topLeft());
-        if (source->snapshot) {
-            source->snapshot->draw(target, painter);
-        } else {
-            const QImage image = source->image();
-            const QRectF overlap = rect.intersected(layerRect);
-            if (image.width() >= 3 && image.height() >= 3 && !overlap.isEmpty()) {
-                // Only the overlap is drawn, so a tile costs at most one tile of source pixels.
-                const double sx = image.width() / layerRect.width();
-                const double sy = image.height() / layerRect.height();
-                const QRectF inLayer = overlap.translated(-layerRect.topLeft());
-                const QRectF from = outward(QRectF(inLayer.x() * sx, inLayer.y() * sy, inLayer.width() * sx,
-                                                   inLayer.height() * sy));
-                const QRectF to(from.x() / sx + layerRect.x() - rect.x(), from.y() / sy + layerRect.y() - rect.y(),
-                                from.width() / sx, from.height() / sy);
-                BrushRaster::draw(image, to, painter, from);
-            } else {
-                BrushRaster::draw(image, target, painter);
-            }
-        }
+    if (!source)
+        return raster;
+    QPainter painter(&raster);
+    const QRectF target = layerRect.translated(-rect.topLeft());
+    if (source->snapshot) {
+        source->snapshot->draw(target, painter);
+        return raster;
     }
+    const QImage image = source->image();
+    const QRectF overlap = rect.intersected(layerRect);
+    if (image.width() >= 3 && image.height() >= 3 && !overlap.isEmpty()) {
+        // Only the overlap is drawn, so a tile costs at most one tile of source pixels.
+        const double sx = image.width() / layerRect.width();
+        const double sy = image.height() / layerRect.height();
+        const QRectF inLayer = overlap.translated(-layerRect.topLeft());
+        const QRectF from =
+            outward(QRectF(inLayer.x() * sx, inLayer.y() * sy, inLayer.width() * sx, inLayer.height() * sy));
+        const QRectF to(from.x() / sx + layerRect.x() - rect.x(), from.y() / sy + layerRect.y() - rect.y(),
+                        from.width() / sx, from.height() / sy);
+        BrushRaster::draw(image, to, painter, from);
+    } else {
+        BrushRaster::draw(image, target, painter);
+    }
+    return raster;
+}
 
+void BrushStroke::allocateTile(long long key, long long column, long long row)
+{
+    if (tiles.count(key))
+        return;
+    const QRectF rect = tileRect(column, row);
+    const QRectF candidate = grownBounds(paintedBounds, rect);
+    const QImage raster = initialTile(rect, tileGrid.layerRect, source, onMask, maskFill);
     paintedBounds = candidate;
     tiles.emplace(key, Tile{rect, raster, std::nullopt, raster});
 }

@@ -139,6 +139,16 @@ public:
     // Throws ProjectError(overLimits) (painted bounds over 30,000 a side or over pixelBudget) and
     // RasterError(renderFailed), leaving the stroke unchanged.
     void allocateTile(long long key, long long column, long long row);
+    // The rectangle of the tile at that column and row (grid pixels, cut to the grid). Throws
+    // std::logic_error for a tile outside the grid.
+    QRectF tileRect(long long column, long long row) const;
+    // The painted bounds once a tile of the rectangle joins the tiles whose bounds are given.
+    // Throws ProjectError(overLimits) past 30,000 a side or pixelBudget.
+    QRectF grownBounds(const std::optional<QRectF> &bounds, const QRectF &rect) const;
+    // A new tile's pixels before the stroke: the overlapping part of the source over transparency,
+    // or over the mask's fill on a mask. Any thread. Throws RasterError(renderFailed).
+    static QImage initialTile(const QRectF &rect, const QRectF &layerRect, const std::optional<ImportedImage> &source,
+                              bool onMask, double maskFill);
 
     // Renders settled and pending segments into the coverage and republishes the touched tiles.
     void renderContinuous(const std::vector<BrushSegment> &settled, const std::vector<BrushSegment> &pending);
@@ -203,9 +213,52 @@ public:
     // --- Gradient fill (BrushStroke+Gradient.cpp) ---
 
     // Replaces the stroke's content with a two-colour gradient from start to end (document
-    // coordinates, pad spread) over the canvas, at the opacity clamped to 0..1.
+    // coordinates, pad spread) over the canvas, at the opacity clamped to 0..1. The same as
+    // gradientWork, GradientWork::run and applyGradient in turn.
     void fillGradient(GradientShape shape, QPointF start, QPointF end, const std::array<QColor, 2> &colors,
                       double opacity);
+    // One gradient fill, held by value so that it may run on any thread while the stroke stays as
+    // it is: the tiles it covers, with the pixels of those not made yet drawn from the source as
+    // it runs (on a large layer most of the work).
+    struct GradientWork
+    {
+        struct Piece
+        {
+            long long key = 0;
+            QRectF rect;    // grid pixels
+            QImage initial; // the tile's pixels before the stroke; null until run makes them
+            QImage pixels;  // the filled tile, once run
+        };
+        std::vector<Piece> pieces;
+        // What a new tile is made of (as initialTile).
+        std::optional<ImportedImage> source;
+        QRectF layerRect;
+        bool onMask = false;
+        double maskFill = 1;
+        // Where and what is painted.
+        QTransform gridToDocument;
+        QRectF canvasRect;
+        std::optional<SelectionClip> selectionClip;
+        GradientShape shape = GradientShape::linear;
+        QPointF start;
+        QPointF end;
+        std::array<QColor, 2> colors;
+        double opacity = 1;
+        // The stroke's painted bounds once every piece is one of its tiles.
+        std::optional<QRectF> paintedBounds;
+
+        // Grid pixels the fill writes.
+        qint64 pixelCount() const;
+        // Makes the missing initial pixels and fills every piece, in parallel. Throws
+        // RasterError(renderFailed).
+        void run();
+    };
+    // The fill of the canvas area (cut to the selection's rectangle) with that gradient. Checks
+    // the tiles it adds against the limits first: throws ProjectError(overLimits).
+    GradientWork gradientWork(GradientShape shape, QPointF start, QPointF end, const std::array<QColor, 2> &colors,
+                              double opacity) const;
+    // Writes a run fill into the tiles, adding those it made.
+    void applyGradient(GradientWork &&work);
     // --- Fills, clears and lifted pixels (BrushStroke+Fill.cpp) ---
 
     // Paints the opaque colour over the canvas area, confined to the selection; the stroke grows

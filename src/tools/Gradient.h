@@ -6,7 +6,9 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <optional>
 
 // Which colour pair a gradient fills with: the foreground colour to the background colour, or
 // the foreground colour fading out.
@@ -35,6 +37,12 @@ struct GradientEdit
     std::shared_ptr<BrushStroke> stroke; // shared with a commit while it runs
     QPointF start;
     QPointF end;
+    // The preview of a large layer is filled in the background, one fill at a time: a change
+    // meanwhile fills again once it has landed, and a commit asked for meanwhile waits for the
+    // fill of the last change (its continuation, possibly empty, is kept here).
+    bool filling = false;
+    bool refillWanted = false;
+    std::optional<std::function<void()>> commitWhenFilled;
 
     // The Euclidean distance between start and end.
     double length() const;

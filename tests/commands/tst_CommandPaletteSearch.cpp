@@ -32,7 +32,9 @@ private Q_SLOTS:
     void score();
     void oddQueriesNeverCrash_data();
     void oddQueriesNeverCrash();
-    void rankPutsEnabledFirst();
+    void rankPutsTheBestMatchFirst();
+    void returnTakesTheBestMatch_data();
+    void returnTakesTheBestMatch();
     void modelMovesWithWrapAround();
 };
 
@@ -92,16 +94,55 @@ void tst_CommandPaletteSearch::oddQueriesNeverCrash()
     QCOMPARE(CommandPaletteSearch::score(query, newBlank).has_value(), matches);
 }
 
-void tst_CommandPaletteSearch::rankPutsEnabledFirst()
+void tst_CommandPaletteSearch::rankPutsTheBestMatchFirst()
 {
     const std::vector<CommandPaletteEntry> entries{entry(QStringLiteral("Layer › Lock")),
                                                    entry(newBlank, false), entry(QStringLiteral("Edit › Play")),
                                                    entry(undoTitle)};
+    // A blank query scores every entry alike: the enabled ones first.
     QCOMPARE(titles(CommandPaletteSearch::rank(entries, QString())),
              QStringList({"Layer › Lock", "Edit › Play", "Edit › Undo", newBlank}));
-    // The disabled best match goes below every enabled one; "Play" holds it inside a word.
+    // The disabled entry keeps the place of its score, above the weaker enabled match ("Play"
+    // holds the query inside a word).
     QCOMPARE(titles(CommandPaletteSearch::rank(entries, QStringLiteral("lay"))),
-             QStringList({"Layer › Lock", "Edit › Play", newBlank}));
+             QStringList({"Layer › Lock", newBlank, "Edit › Play"}));
+}
+
+void tst_CommandPaletteSearch::returnTakesTheBestMatch_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("blankEnabled"); // whether Layer › New Blank Layer can run
+    QTest::addColumn<QString>("taken");
+    const QString levels = QStringLiteral("Layer › New Adjustment Layer › Levels…");
+    for (const bool enabled : {true, false}) {
+        const char *state = enabled ? "enabled" : "disabled";
+        QTest::addRow("new layer, %s", state) << "New Layer" << enabled << newBlank;
+        QTest::addRow("layer new, %s", state) << "layer new" << enabled << newBlank;
+        QTest::addRow("new blank, %s", state) << "new blank" << enabled << newBlank;
+        QTest::addRow("levels, %s", state) << "levels" << enabled << "Image › Levels…";
+        QTest::addRow("new levels, %s", state) << "new levels" << enabled << levels;
+    }
+    // Equal scores (every entry against a blank query): the first that can run.
+    QTest::newRow("blank query, disabled") << "" << false << levels;
+    QTest::newRow("blank query, enabled") << "" << true << newBlank;
+}
+
+// The row Return runs, before the highlight is moved, is the best match of what was typed,
+// whether it can run or not.
+void tst_CommandPaletteSearch::returnTakesTheBestMatch()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, blankEnabled);
+    QFETCH(QString, taken);
+    CommandPaletteModel model({entry(newBlank, blankEnabled),
+                               entry(QStringLiteral("Layer › New Adjustment Layer › Levels…")),
+                               entry(QStringLiteral("Layer › New Adjustment Layer › Curves…")),
+                               entry(QStringLiteral("Image › Levels…")), entry(QStringLiteral("File › New…"))});
+    model.setQuery(typed);
+    const std::optional<CommandPaletteEntry> selected = model.selected();
+    QVERIFY(selected);
+    QCOMPARE(selected->title, taken);
+    QCOMPARE(selected->enabled, taken != newBlank || blankEnabled);
 }
 
 void tst_CommandPaletteSearch::modelMovesWithWrapAround()

@@ -734,6 +734,9 @@ void tst_PSDDocumentBuilder::maskDensity_data()
     QTest::newRow("rendered mask at the vector density") << quint8(0x18) << vectorHalf << false << 127 << 127;
     QTest::newRow("rendered mask, user density only") << quint8(0x18) << userHalf << false << 0 << 0;
     QTest::newRow("both densities and feathers, rendered") << quint8(0x18) << both << false << 64 << 64;
+    // Beside a pixel mask the vector mask's stored combination with it is taken apart, each shown
+    // at its density and the two multiplied over both rectangles: the pixel mask (255 over the
+    // layer) hides nothing, the vector mask at 191 lets 64 through.
     QTest::newRow("both densities after a real mask") << quint8(0x18) << both << true << 64 << 64;
     QTest::newRow("full density") << quint8(0x10) << PsdBuilder::Writer().u8(0x01).u8(255).u8(0).bytes << false << 0
                                   << 0;
@@ -751,7 +754,7 @@ void tst_PSDDocumentBuilder::maskDensity()
                                     withReal ? std::optional<QRect>(QRect(0, 0, 4, 4)) : std::nullopt, 255);
     const PSDRecord record = readLayers({layer}).records[0];
     QVERIFY(record.mask.has_value());
-    QCOMPARE(record.maskBounds, QRectF(0, 0, 2, 2));
+    QCOMPARE(record.maskBounds, withReal ? QRectF(0, 0, 4, 4) : QRectF(0, 0, 2, 2));
     QCOMPARE(int(record.mask->constScanLine(1)[1]), inside);
     QCOMPARE(int(record.maskDefaultColor), outside);
 }

@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -33,6 +34,8 @@ private Q_SLOTS:
     void initTestCase();
     void blendRows_data();
     void blendRows();
+    void blendEdges_data();
+    void blendEdges();
     void overRows_data();
     void overRows();
     void downsampleSumRows_data();
@@ -297,6 +300,70 @@ void tst_SimdTwins::blendRows()
                                  .constData());
                 }
             }
+        }
+    }
+}
+
+// Every pair of pixels whose bytes sit where the modes switch formula or divide by nothing: each
+// colour 0, 1, half, one below or equal to its alpha, for alphas 0, 1, 2, 128, 254 and 255 (so
+// 2·Cs = 1, Cs = 1, Cb = 0 and Cb + Cs = 1 exactly all occur, and colours at those points meet
+// every other side). Random bytes seldom land there; a vector build that decides one of those
+// cases differently from the scalar one shows here.
+void tst_SimdTwins::blendEdges_data()
+{
+    QTest::addColumn<LayerBlendMode>("mode");
+    QTest::addColumn<KernelBuild>("build");
+    for (const LayerBlendMode mode :
+         {LayerBlendMode::linearBurn, LayerBlendMode::linearDodge, LayerBlendMode::softLight,
+          LayerBlendMode::vividLight, LayerBlendMode::linearLight, LayerBlendMode::pinLight, LayerBlendMode::hardMix,
+          LayerBlendMode::subtract, LayerBlendMode::divide, LayerBlendMode::hue, LayerBlendMode::saturation,
+          LayerBlendMode::color, LayerBlendMode::luminosity}) {
+        for (const KernelBuild which : {KernelBuild::avx2, KernelBuild::avx512})
+            QTest::addRow("%s %s", qPrintable(rawValue(mode)), buildName(which)) << mode << which;
+    }
+}
+
+void tst_SimdTwins::blendEdges()
+{
+    QFETCH(LayerBlendMode, mode);
+    QFETCH(KernelBuild, build);
+    SKIP_UNLESS_RUNS(build);
+    const auto vectorBuild = pickBuild(build, blend_rows_covered_scalar, blend_rows_covered_avx2, blend_rows_covered_avx512);
+    const int tolerance = build == KernelBuild::avx512 ? 1 : 0; // as blendRows
+
+    std::vector<quint32> edges;
+    for (const int alpha : {0, 1, 2, 128, 254, 255}) {
+        const int levels[] = {0, 1, alpha / 2, std::max(alpha - 1, 0), alpha};
+        for (int i = 0; i < 5; ++i) {
+            const uchar pixel[4] = {uchar(levels[i]), uchar(levels[(i + 2) % 5]), uchar(levels[(i + 4) % 5]),
+                                    uchar(alpha)};
+            quint32 word;
+            std::memcpy(&word, pixel, 4);
+            edges.push_back(word);
+        }
+    }
+    // Row y pairs backdrop pixel y with every source pixel.
+    const int side = int(edges.size());
+    std::vector<quint32> backdrop, source;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            backdrop.push_back(edges[size_t(y)]);
+            source.push_back(edges[size_t(x)]);
+        }
+    }
+    const qsizetype stride = 4 * side;
+    for (const float opacity : {1.f, 0.5f}) {
+        std::vector<uchar> scalarOut(backdrop.size() * 4), vectorOut(backdrop.size() * 4);
+        const auto run = [&](auto fn, std::vector<uchar> &out) {
+            fn(out.data(), stride, reinterpret_cast<const uchar *>(backdrop.data()), stride,
+               reinterpret_cast<const uchar *>(source.data()), stride, nullptr, 0, side, side, mode, opacity);
+        };
+        run(blend_rows_covered_scalar, scalarOut);
+        run(vectorBuild, vectorOut);
+        const QByteArray context = "opacity " + QByteArray::number(opacity);
+        for (size_t i = 0; i < scalarOut.size(); ++i) {
+            QVERIFY2(std::abs(int(scalarOut[i]) - int(vectorOut[i])) <= tolerance,
+                     QByteArray(context + ", " + firstDifference(scalarOut, vectorOut)).constData());
         }
     }
 }

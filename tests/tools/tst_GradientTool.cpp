@@ -2,7 +2,9 @@
 #include "session/EditorSession.h"
 #include "support/TestSupport.h"
 #include "tools/Gradient.h"
+#include "tools/BrushCommit.h"
 
+#include <QThreadPool>
 #include <QtTest>
 
 #include <cmath>
@@ -44,6 +46,41 @@ void drag(EditorSession &session, QPointF from, QPointF to)
     session.endGradientDrag();
 }
 
+// A document large enough that the preview is filled in the background: one live shape layer,
+// a rounded rectangle over the whole canvas, with the gradient tool.
+constexpr int largeWidth = 2000;
+constexpr int largeHeight = 1200;
+
+ImageLayer openLargeShape(EditorSession &session)
+{
+    const PaletteColor colour{0.2, 0.5, 0.8};
+    const QImage image =
+        EditorSession::shapeImage(ShapeKind::rectangle, QSizeF(largeWidth, largeHeight), colour, 40, 0, {}, {});
+    CanvasDocument document(largeWidth, largeHeight);
+    ImageLayer layer(raster(image), QPointF(0, 0));
+    layer.name = QStringLiteral("Rectangle 1");
+    LayerShapeStyle style;
+    style.kind = ShapeKind::rectangle;
+    style.red = colour.red;
+    style.green = colour.green;
+    style.blue = colour.blue;
+    style.cornerRadius = 40;
+    layer.shape = LayerShape{style, layer.image->identity()};
+    document.layers.push_back(layer);
+    session.document = document;
+    session.activeLayerID = layer.id;
+    session.selectedLayerIDs = {layer.id};
+    session.tool = NavigationTool::gradient;
+    return layer;
+}
+
+// Waits for the jobs on the pool and delivers their ends.
+void settleJobs()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    QTest::qWait(20);
+}
+
 } // namespace
 
 class tst_GradientTool : public QObject
@@ -62,6 +99,10 @@ private Q_SLOTS:
     void opacityIsClamped_data();
     void opacityIsClamped();
     void settingsAndDigits();
+    void largeLayerFillsInTheBackground();
+    void cancelOrUndoWhileTheFillRuns_data();
+    void cancelOrUndoWhileTheFillRuns();
+    void settlingWaitsForTheFill();
 };
 
 void tst_GradientTool::names()
@@ -275,6 +316,99 @@ void tst_GradientTool::settingsAndDigits()
     QCOMPARE(session.gradientSettings.shape, GradientShape::radial);
     session.cycleToolMode();
     QCOMPARE(session.gradientSettings.shape, GradientShape::linear);
+}
+
+// On a large shape layer the preview is filled on the pool: the press and the drag return
+// without touching the stroke's tiles, a change during a fill is filled once it has landed, and a
+// commit asked for meanwhile takes the last change. The layer ends as the fill on the window's
+// thread made it: the gradient over the shape's pixels, an ordinary pixel layer from then on.
+void tst_GradientTool::largeLayerFillsInTheBackground()
+{
+    EditorSession session;
+    const ImageLayer layer = openLargeShape(session);
+    QVERIFY(layer.liveShape());
+    drag(session, QPointF(100, 600), QPointF(900, 600));
+    QVERIFY(session.gradientEdit && session.gradientEdit->filling);
+    QVERIFY(session.gradientEdit->stroke->tiles.empty());
+    session.moveGradient(std::nullopt, QPointF(1500, 500));
+    QVERIFY(session.gradientEdit->refillWanted);
+    session.commitGradient({});
+    QVERIFY(session.gradientEdit); // waits for the fill
+    QTRY_VERIFY_WITH_TIMEOUT(!session.gradientEdit && !session.isProjectBusy, 20000);
+    QCOMPARE(session.history.undoEntries().size(), size_t(1));
+    QCOMPARE(session.history.undoEntries()[0].title, QStringLiteral("Gradient"));
+
+    BrushSettings settings;
+    settings.size = 40;
+    settings.hardness = 1;
+    settings.opacity = 1;
+    BrushStroke twin(layer, false, settings, QSizeF(largeWidth, largeHeight), true);
+    twin.fillGradient(session.gradientSettings.shape, QPointF(100, 600), QPointF(1500, 500),
+                      session.gradientColors(false), session.gradientSettings.opacity);
+    const QImage expected = BrushCommit::render(twin.commitInput())
+                                .image.image()
+                                .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const ImageLayer &result = session.document->layers.back();
+    QCOMPARE(top(session), expected);
+    QVERIFY(!result.liveShape());
+    QVERIFY(!result.shape);
+}
+
+void tst_GradientTool::cancelOrUndoWhileTheFillRuns_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::newRow("cancel") << 0;
+    QTest::newRow("undo") << 1;
+    QTest::newRow("commit, then cancel") << 2;
+}
+
+// Dropping the gradient while its fill runs leaves the layer, its live shape and the history as
+// they were; the fill that lands later installs nothing, and a commit that waited for it still
+// runs its continuation once.
+void tst_GradientTool::cancelOrUndoWhileTheFillRuns()
+{
+    QFETCH(int, action);
+    EditorSession session;
+    const ImageLayer layer = openLargeShape(session);
+    drag(session, QPointF(100, 600), QPointF(900, 600));
+    QVERIFY(session.gradientEdit && session.gradientEdit->filling);
+    const std::shared_ptr<BrushStroke> stroke = session.gradientEdit->stroke;
+    int continued = 0;
+    if (action == 2)
+        session.commitGradient([&] { ++continued; });
+    if (action == 1)
+        session.undo();
+    else
+        session.cancelGradient();
+    QVERIFY(!session.gradientEdit);
+    settleJobs();
+    QVERIFY(!session.gradientEdit);
+    QVERIFY(!session.isProjectBusy);
+    QVERIFY(stroke->tiles.empty());
+    QCOMPARE(continued, action == 2 ? 1 : 0);
+    QVERIFY(session.history.undoEntries().empty());
+    QVERIFY(session.document->layers.back() == layer);
+    QVERIFY(session.document->layers.back().liveShape());
+}
+
+// Save and close settle through the one path: it lands the gradient whose fill is under way
+// before it goes on.
+void tst_GradientTool::settlingWaitsForTheFill()
+{
+    EditorSession session;
+    openLargeShape(session);
+    drag(session, QPointF(100, 600), QPointF(900, 600));
+    QVERIFY(session.gradientEdit && session.gradientEdit->filling);
+    std::optional<size_t> stepsWhenRun;
+    bool refused = false;
+    session.settlePendingEdits([&] { stepsWhenRun = session.history.undoEntries().size(); },
+                               EditorSession::Settling::writing, [&] { refused = true; });
+    QVERIFY(!stepsWhenRun);
+    QTRY_VERIFY_WITH_TIMEOUT(stepsWhenRun || refused, 20000);
+    QVERIFY(!refused);
+    QCOMPARE(*stepsWhenRun, size_t(1));
+    QVERIFY(!session.gradientEdit);
+    QVERIFY(!session.document->layers.back().liveShape());
 }
 
 QTEST_GUILESS_MAIN(tst_GradientTool)

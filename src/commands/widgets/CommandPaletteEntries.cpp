@@ -11,15 +11,31 @@
 
 namespace {
 
+// What the submenus above an item pass on to it: an item the menu bar cannot reach, because a
+// submenu above it is off, is off in the palette too, and for that submenu's reason.
+struct Enclosing
+{
+    bool enabled = true;
+    bool keptOffByEdit = false;
+};
+
+bool markedOffForEdit(const QAction &action)
+{
+    return action.property(CommandPaletteMenu::keptOffByEdit).toBool();
+}
+
 void collect(const QList<QAction *> &actions, const QStringList &path, const std::set<QString> &skipped,
-             std::vector<CommandPaletteEntry> &out)
+             Enclosing enclosing, std::vector<CommandPaletteEntry> &out)
 {
     for (QAction *action : actions) {
         const QString title = CommandPaletteMenu::plain(action->text());
         if (action->isSeparator() || !action->isVisible() || skipped.contains(title) || title.isEmpty())
             continue;
         if (QMenu *menu = action->menu()) {
-            collect(menu->actions(), path + QStringList{title}, skipped, out);
+            Enclosing inner = enclosing;
+            if (inner.enabled && !action->isEnabled())
+                inner = Enclosing{false, markedOffForEdit(*action)};
+            collect(menu->actions(), path + QStringList{title}, skipped, inner, out);
             continue;
         }
         const QString joined = (path + QStringList{title}).join(QStringLiteral(" › "));
@@ -28,14 +44,16 @@ void collect(const QList<QAction *> &actions, const QStringList &path, const std
         if (!key.isEmpty())
             shortcut = key.toString(QKeySequence::NativeText);
         QPointer<QAction> guarded(action);
-        out.push_back({joined, shortcut, action->isEnabled(), action->isChecked(),
+        const bool enabled = enclosing.enabled && action->isEnabled();
+        const bool keptOff = enclosing.enabled ? markedOffForEdit(*action) : enclosing.keptOffByEdit;
+        out.push_back({joined, shortcut, enabled, action->isChecked(),
                        [guarded, joined] {
                            if (guarded)
                                guarded->activate(QAction::Trigger);
                            else
                                qCWarning(lcApp) << "palette: menu entry gone:" << joined;
                        },
-                       action->property(CommandPaletteMenu::keptOffByEdit).toBool()});
+                       !enabled && keptOff});
     }
 }
 
@@ -64,7 +82,7 @@ QString CommandPaletteMenu::plain(const QString &text)
 std::vector<CommandPaletteEntry> CommandPaletteMenu::entries(const QMenuBar &bar, const std::set<QString> &skipped)
 {
     std::vector<CommandPaletteEntry> out;
-    collect(bar.actions(), {}, skipped, out);
+    collect(bar.actions(), {}, skipped, Enclosing{}, out);
     return out;
 }
 

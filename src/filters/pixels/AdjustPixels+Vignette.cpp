@@ -221,7 +221,7 @@ extern "C" void adjust_colored_vignette(uint8_t *pixels, uint64_t width, uint64_
                                         double frameHeight, double amount, double midpoint, double roundness,
                                         double feather, double highlights, double red, double green, double blue)
 {
-    static const auto chosen = pickKernelBuild(adjust_colored_vignette_scalar, adjust_colored_vignette_avx2);
+    const auto chosen = pickKernelBuild(adjust_colored_vignette_scalar, adjust_colored_vignette_avx2);
     chosen(pixels, width, height, bytesPerLine, fillTransparent, frameX, frameY, frameWidth, frameHeight, amount,
            midpoint, roundness, feather, highlights, red, green, blue);
 }

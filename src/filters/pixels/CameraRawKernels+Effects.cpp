@@ -250,8 +250,8 @@ extern "C" int box_blur_plane_scalar(const float *source, float *destination, ui
 extern "C" int box_blur_plane(const float *source, float *destination, uint64_t width, uint64_t height,
                               int32_t radius)
 {
-    static const Band rows = pickKernelBuild<Band>(blur_rows_band, blur_rows_band_avx2);
-    static const Band columns = pickKernelBuild<Band>(blur_columns_band, blur_columns_band_avx2);
+    const Band rows = pickKernelBuild<Band>(blur_rows_band, blur_rows_band_avx2);
+    const Band columns = pickKernelBuild<Band>(blur_columns_band, blur_columns_band_avx2);
     return boxBlur(source, destination, width, height, radius, rows, columns);
 }
 

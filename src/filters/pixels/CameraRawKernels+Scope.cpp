@@ -416,7 +416,7 @@ extern "C" void camera_raw_statistics(const uint8_t *pixels, uint64_t width, uin
 extern "C" void camera_raw_scope(const uint8_t *pixels, uint64_t width, uint64_t height, uint64_t bytesPerLine,
                                  int32_t step, double *histogram, double *vectorscope, int32_t side)
 {
-    static const auto chosen = pickKernelBuild(scope_band_scalar, scope_band_avx2);
+    const auto chosen = pickKernelBuild(scope_band_scalar, scope_band_avx2);
     scope_run(chosen, pixels, width, height, bytesPerLine, step, histogram, vectorscope, side);
 }
 

@@ -542,7 +542,7 @@ extern "C" void adjust_camera_raw(uint8_t *pixels, uint64_t width, uint64_t heig
             p.cells = ownCells.get();
         }
     }
-    static const auto chosen = pickKernelBuild(develop_band, develop_band_avx2);
+    const auto chosen = pickKernelBuild(develop_band, develop_band_avx2);
     std::unique_ptr<float[]> padded;
     // The padded LUT is addressed by 32-bit offsets.
     const bool paddable = n <= 512;

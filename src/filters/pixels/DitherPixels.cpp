@@ -508,7 +508,7 @@ extern "C" void dither_quantize16_toned_avx512(const uint16_t *rgb, int64_t pixe
 extern "C" void dither_quantize16_toned(const uint16_t *rgb, int64_t pixelStep, int64_t rowStep, const uint16_t *tone,
                                        uint8_t *target, int width, int rows, int64_t targetBytesPerLine, int firstRow)
 {
-    static const auto chosen = pickKernelBuild(dither_quantize16_toned_scalar, dither_quantize16_toned_avx2,
+    const auto chosen = pickKernelBuild(dither_quantize16_toned_scalar, dither_quantize16_toned_avx2,
                                                dither_quantize16_toned_avx512);
     chosen(rgb, pixelStep, rowStep, tone, target, width, rows, targetBytesPerLine, firstRow);
 }

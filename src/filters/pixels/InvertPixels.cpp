@@ -65,6 +65,6 @@ void invert_bytes(const uint8_t *in, uint8_t *out, uint64_t count)
 
 void invert_colours(const uint8_t *in, uint8_t *out, uint64_t count)
 {
-    static const auto chosen = pickKernelBuild(invert_colours_scalar, invert_colours_avx2);
+    const auto chosen = pickKernelBuild(invert_colours_scalar, invert_colours_avx2);
     chosen(in, out, count);
 }

@@ -199,7 +199,7 @@ void lens_distort_rows_scalar(const uint8_t *source, uint8_t *destination, uint6
 extern "C" void lens_distort_rows(const uint8_t *source, uint8_t *destination, uint64_t width, uint64_t height,
                                   uint64_t bytesPerLine, double k, uint64_t top, uint64_t rows)
 {
-    static const auto chosen = pickKernelBuild(lens_distort_rows_scalar, lens_distort_rows_avx2);
+    const auto chosen = pickKernelBuild(lens_distort_rows_scalar, lens_distort_rows_avx2);
     chosen(source, destination, width, height, bytesPerLine, k, top, rows);
 }
 

@@ -206,7 +206,7 @@ extern "C" void noise_add_at(uint8_t *pixels, uint64_t width, uint64_t height, u
                              int gaussian, int monochromatic, float amount, uint32_t seed, int originX,
                              int originY)
 {
-    static const auto chosen = pickKernelBuild(noise_add_at_scalar, noise_add_at_avx2);
+    const auto chosen = pickKernelBuild(noise_add_at_scalar, noise_add_at_avx2);
     chosen(pixels, width, height, bytesPerLine, gaussian, monochromatic, amount, seed, originX, originY);
 }
 

@@ -2,7 +2,10 @@
 #include "commands/widgets/CommandPaletteController.h"
 #include "commands/widgets/CommandPaletteMenu.h"
 #include "commands/widgets/CommandPaletteView.h"
+#include "commands/widgets/TavriskMenus.h"
 
+#include "canvas/widgets/CanvasView.h"
+#include "project/widgets/ProjectController.h"
 #include "session/EditorSession.h"
 
 #include <QAction>
@@ -11,6 +14,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QtTest>
 
 namespace {
@@ -63,6 +67,32 @@ struct Window
     QAction *toggle = nullptr;
 };
 
+// The program's menus over one session with two pixel layers, on a window with a canvas and a
+// status line.
+struct MenuWindow
+{
+    MenuWindow()
+    {
+        TavriskMenus::Tabs tabs;
+        tabs.current = [this] { return TavriskMenus::FrontTab{id, &session, &controller}; };
+        menus = new TavriskMenus(std::move(tabs), *window.menuBar(), window);
+        session.createDocument(64, 48, true, 72, QColor(200, 120, 60));
+        session.layerViaCopy();
+        session.history.reset();
+        window.setCentralWidget(new CanvasView(session));
+        window.statusBar();
+        window.resize(400, 300);
+    }
+
+    QLineEdit *search() const { return window.findChild<QLineEdit *>(QStringLiteral("commandSearch")); }
+
+    EditorSession session;
+    ProjectController controller{session};
+    const QUuid id = QUuid::createUuid();
+    QMainWindow window;
+    TavriskMenus *menus = nullptr;
+};
+
 } // namespace
 
 class tst_CommandPalette : public QObject
@@ -77,6 +107,8 @@ private Q_SLOTS:
     void tools();
     void layerCommands();
     void popupOpensRunsAndCloses();
+    void returnRunsTheBestMatchOrSaysWhyItIsOff_data();
+    void returnRunsTheBestMatchOrSaysWhyItIsOff();
 };
 
 void tst_CommandPalette::plain_data()
@@ -218,6 +250,70 @@ void tst_CommandPalette::popupOpensRunsAndCloses()
     QCOMPARE(w.search()->text(), QString());
     w.toggle->trigger();
     QVERIFY(!popup->isVisible());
+}
+
+void tst_CommandPalette::returnRunsTheBestMatchOrSaysWhyItIsOff_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("gradient"); // a gradient is being placed when the palette opens
+    QTest::addColumn<QString>("ran"); // the entry run; empty when nothing may run
+    const QString blank = QStringLiteral("Layer › New Blank Layer");
+    const QString invert = QStringLiteral("Layer › New Adjustment Layer › Invert");
+    QTest::newRow("new layer") << "New Layer" << false << blank;
+    // New Blank Layer is off while the gradient is placed; the adjustment items that also match
+    // must not run in its place.
+    QTest::newRow("new layer over a gradient") << "New Layer" << true << QString();
+    QTest::newRow("new blank over a gradient") << "new blank" << true << QString();
+    // The menu bar cannot reach an item of a submenu that is off, nor can the palette.
+    QTest::newRow("adjustment") << "new adjustment invert" << false << invert;
+    QTest::newRow("adjustment over a gradient") << "new adjustment invert" << true << QString();
+}
+
+// Typed into the palette over the program's menus, Return runs the entry that best matches
+// what was typed; when that entry is off because of the gradient being placed, the status line
+// says so and nothing runs: the gradient stays, the document and its history are as they were.
+void tst_CommandPalette::returnRunsTheBestMatchOrSaysWhyItIsOff()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, gradient);
+    QFETCH(QString, ran);
+
+    MenuWindow w;
+    EditorSession &s = w.session;
+    w.window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    if (gradient) {
+        s.selectTool(NavigationTool::gradient);
+        s.beginGradient(QPointF(4, 4));
+        s.moveGradient(std::nullopt, QPointF(50, 40));
+        s.endGradientDrag();
+        QVERIFY(s.gradientEdit);
+    }
+    QStatusBar *line = w.window.statusBar();
+    const QString before = line->currentMessage();
+
+    w.menus->action(QStringLiteral("searchCommands"))->trigger();
+    QVERIFY(w.search());
+    QTRY_COMPARE(QApplication::focusWidget(), w.search());
+    QTest::keyClicks(w.search(), typed);
+    if (ran.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^palette: disabled: ")));
+    else
+        QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("palette runs \"%1\"").arg(ran)));
+    QTest::keyClick(w.search(), Qt::Key_Return);
+
+    if (!ran.isEmpty()) {
+        QTRY_COMPARE(s.document->layers.size(), size_t(3));
+        QCOMPARE(s.history.undoEntries().size(), size_t(1));
+        return;
+    }
+    QCOMPARE(line->currentMessage(),
+             QStringLiteral("A gradient is being placed: Return applies it, Escape cancels it."));
+    QVERIFY(line->currentMessage() != before);
+    QTest::qWait(50); // a command that ran would have run by now (it is queued)
+    QVERIFY(s.gradientEdit);
+    QCOMPARE(s.document->layers.size(), size_t(2));
+    QVERIFY(s.history.undoEntries().empty());
 }
 
 QTEST_MAIN(tst_CommandPalette)
