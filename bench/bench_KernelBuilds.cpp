@@ -201,7 +201,7 @@ std::vector<Kernel> blendKernels()
                                               in.coverage.data(), kWidth, in.alpha.data(), kWidth, kWidth, kHeight,
                                               204);
                        }});
-    kernels.push_back({"cover_rows", KernelBuild::avx512, processorLacks, restoreWork, [] {
+    kernels.push_back({"cover_rows", KernelBuild::avx512, lacksAvx512bwVl, restoreWork, [] {
                            Inputs &in = inputs();
                            cover_rows(in.work.data(), kStride, in.coverage.data(), kWidth, in.coverage.data() + 1,
                                       kWidth, kWidth - 1, kHeight);

@@ -30,10 +30,14 @@
 #define VELLANOR_X86_BUILDS 1
 #define VELLANOR_TARGET_AVX2 gnu::target("avx2")
 #define VELLANOR_TARGET_AVX512 gnu::target("avx512f")
+// An AVX-512 build that also uses the byte and word instructions, picked only where
+// cpuHasAvx512bwVl().
+#define VELLANOR_TARGET_AVX512BW gnu::target("avx512f,avx512bw,avx512vl")
 #else
 #define VELLANOR_X86_BUILDS 0
 #define VELLANOR_TARGET_AVX2
 #define VELLANOR_TARGET_AVX512
+#define VELLANOR_TARGET_AVX512BW
 #endif
 
 // What the processor runs, whatever VELLANOR_NO_SIMD says.

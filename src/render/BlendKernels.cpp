@@ -17,14 +17,6 @@
 #include <immintrin.h>
 #endif
 
-
-// Builds that also use AVX-512's byte and word instructions, picked only where cpuHasAvx512bwVl().
-#if VELLANOR_X86_BUILDS
-#define VELLANOR_TARGET_AVX512BW gnu::target("avx512f,avx512bw,avx512vl")
-#else
-#define VELLANOR_TARGET_AVX512BW
-#endif
-
 // The kernels below work on groups of N pixels held in GCC vector types: every quantity is
 // computed for every pixel and picked by a select afterwards, never behind a branch, and the
 // per-pixel formulas are templates that serve both the vectors and the single-float helpers of

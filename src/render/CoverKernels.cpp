@@ -80,7 +80,10 @@ void cover_rows_scalar(uchar *pixels, qsizetype bytesPerLine, const uchar *cover
     coverRows(pixels, bytesPerLine, cover, coverBytesPerLine, clip, clipBytesPerLine, width, height);
 }
 
-[[VELLANOR_TARGET_AVX512, gnu::flatten]] void cover_rows_avx512(uchar *pixels, qsizetype bytesPerLine,
+// With AVX-512's byte and word instructions (BW, VL) too, which the vectorised loop needs for
+// its bytes: without them it narrows and widens through halves of the registers and measured no
+// faster than the AVX2 build.
+[[VELLANOR_TARGET_AVX512BW, gnu::flatten]] void cover_rows_avx512(uchar *pixels, qsizetype bytesPerLine,
                                                                const uchar *cover, qsizetype coverBytesPerLine,
                                                                const uchar *clip, qsizetype clipBytesPerLine,
                                                                int width, int height)
@@ -91,7 +94,8 @@ void cover_rows_scalar(uchar *pixels, qsizetype bytesPerLine, const uchar *cover
 void cover_rows(uchar *pixels, qsizetype bytesPerLine, const uchar *cover, qsizetype coverBytesPerLine,
                 const uchar *clip, qsizetype clipBytesPerLine, int width, int height)
 {
-    const auto chosen = pickKernelBuild(cover_rows_scalar, cover_rows_avx2, cover_rows_avx512);
+    const auto chosen =
+        pickKernelBuild(cover_rows_scalar, cover_rows_avx2, cpuHasAvx512bwVl() ? cover_rows_avx512 : nullptr);
     chosen(pixels, bytesPerLine, cover, coverBytesPerLine, clip, clipBytesPerLine, width, height);
 }
 

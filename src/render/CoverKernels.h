@@ -11,7 +11,8 @@
 void cover_rows(uchar *pixels, qsizetype bytesPerLine, const uchar *cover, qsizetype coverBytesPerLine,
                 const uchar *clip, qsizetype clipBytesPerLine, int width, int height);
 
-// The builds cover_rows picks from (see raster/CpuFeatures.h), all giving the same bytes.
+// The builds cover_rows picks from (see raster/CpuFeatures.h), all giving the same bytes. The
+// AVX-512 build also uses AVX-512 BW and VL (see cpuHasAvx512bwVl).
 void cover_rows_scalar(uchar *pixels, qsizetype bytesPerLine, const uchar *cover, qsizetype coverBytesPerLine,
                        const uchar *clip, qsizetype clipBytesPerLine, int width, int height);
 void cover_rows_avx2(uchar *pixels, qsizetype bytesPerLine, const uchar *cover, qsizetype coverBytesPerLine,

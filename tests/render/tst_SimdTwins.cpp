@@ -755,6 +755,8 @@ void tst_SimdTwins::coverRows()
     QFETCH(bool, withCover);
     QFETCH(bool, withClip);
     SKIP_UNLESS_RUNS(build);
+    if (build == KernelBuild::avx512 && !cpuHasAvx512bwVl())
+        QSKIP(qPrintable(notRun("AVX-512 BW and VL")));
     const auto vectorBuild = pickBuild(build, cover_rows_scalar, cover_rows_avx2, cover_rows_avx512);
 
     QRandomGenerator random(0x0c07e500u + (withCover ? 1u : 0u) + (withClip ? 2u : 0u));
