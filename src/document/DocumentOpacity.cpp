@@ -75,7 +75,7 @@ bool DocumentOpacity::rasterIsOpaque(const ImportedImage &raster)
 bool DocumentOpacity::opaque(const ImportedImage &raster, const QRect &part)
 {
     if (!raster.snapshot)
-        return imageIsOpaque(raster.fullImage, part);
+        return raster.opaque ? !raster.fullImage.isNull() : imageIsOpaque(raster.fullImage, part);
     const RasterSnapshot &snapshot = *raster.snapshot;
     if (snapshot.grey || !snapshot.bounds.contains(QRectF(0, 0, snapshot.width, snapshot.height)))
         return false;

@@ -17,7 +17,8 @@ class ImportedImage;
 // it (after a crop) may have soft or clear edges out there. Layers inside groups are not looked
 // at: the answer errs towards "not opaque" wherever it cannot tell cheaply.
 //
-// Scanning a raster reads all of it once; the verdicts of the last few rasters (and of the bases
+// A raster stated opaque (ImportedImage::opaque, a decoded JPEG) is taken at its word; scanning
+// any other raster reads all of it once; the verdicts of the last few rasters (and of the bases
 // under painted ones) are remembered by identity, so asking again after an edit that kept the
 // pixels costs a walk over the layers, and after a stroke a read of its patches.
 // GUI thread only (one instance per view).

@@ -432,12 +432,17 @@ ImportedImage ImageImporter::decodeJPEGData(QFile &file, const QString &path, qi
     QImage thumbnail = thumbnailOf(image);
     if (thumbnail.isNull())
         refuse(ImageImportError::Kind::Unreadable, path, QStringLiteral("out of memory"), ImageImportError::Reason::outOfMemory);
-    return ImportedImage(std::move(image), std::move(thumbnail), sourceName(path));
+    ImportedImage imported(std::move(image), std::move(thumbnail), sourceName(path));
+    imported.opaque = true; // a JPEG holds no alpha: every row was written with alpha 255
+    return imported;
 }
 
 std::optional<ImageImporter::Preview> ImageImporter::previewJPEG(const QString &path, QSize fitIn,
-                                                                 qint64 pixelBudget)
+                                                                 qint64 pixelBudget, const std::atomic<bool> *stop)
 {
+    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+    if (stopped())
+        return std::nullopt;
     try {
         QFile file;
         // Quietly: the import that follows reports a file it cannot open.
@@ -487,7 +492,8 @@ std::optional<ImageImporter::Preview> ImageImporter::previewJPEG(const QString &
             return std::nullopt;
         while (info.output_scanline < info.output_height) {
             JSAMPROW row = image.scanLine(int(info.output_scanline));
-            if (!decoder.guarded([&] { jpeg_read_scanlines(&info, &row, 1); }) || decoder.source.endedEarly)
+            if (stopped() || !decoder.guarded([&] { jpeg_read_scanlines(&info, &row, 1); })
+                || decoder.source.endedEarly)
                 return std::nullopt;
         }
         decoder.guarded([&] { jpeg_finish_decompress(&info); });

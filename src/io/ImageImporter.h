@@ -14,6 +14,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <atomic>
 #include <optional>
 
 // Turns one image file on disk into an ImportedImage: PNG, TIFF and WebP through Qt's readers,
@@ -70,13 +71,15 @@ public:
     // the whole picture. Only for showing: it is never a layer's pixels. None for a file the
     // decode would refuse or that needs more than a plain decode (not a regular JPEG file, CMYK,
     // a side over the limit or more pixels than the budget, damaged data, several scans); never
-    // throws.
+    // throws. None as well once stop is set (looked at before the file is opened and at every
+    // row): the full decode it stands in for has ended, and the quick look would show nothing.
     struct Preview
     {
         QImage image;
         QSize size;
     };
-    static std::optional<Preview> previewJPEG(const QString &path, QSize fitIn, qint64 pixelBudget);
+    static std::optional<Preview> previewJPEG(const QString &path, QSize fitIn, qint64 pixelBudget,
+                                              const std::atomic<bool> *stop = nullptr);
 
     // A JPEG with more scans than this is refused before decoding: encoders write about ten,
     // while each scan costs a pass over the whole image.

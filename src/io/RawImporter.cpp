@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -289,7 +290,7 @@ void RawImporter::requireDevelopedData(const RawDecoder &raw, const QString &pat
         refuse(path, "process", fault);
 }
 
-std::shared_ptr<RawDecoder> RawImporter::opened(const QString &path, bool unpack)
+std::shared_ptr<RawDecoder> RawImporter::opened(const QString &path, bool unpack, std::optional<FileStamp> *stamp)
 {
     // LibRaw opens the file by name and would block on a FIFO: only a regular file reaches it.
     QFile file;
@@ -306,6 +307,8 @@ std::shared_ptr<RawDecoder> RawImporter::opened(const QString &path, bool unpack
     // What LibRaw read (its headers, and the raw data when unpacked) is trusted only when the
     // file opened here stayed the same and its name still leads to it, so LibRaw read that file.
     const StableRead stable(file);
+    if (stamp)
+        *stamp = stable.stamp();
     return stable.run(
         path,
         [&] {
@@ -409,11 +412,12 @@ QImage RawImporter::render(RawDecoder &raw, const QString &path, const RawDevelo
 
     const QSize sensor = raw.sensorSize();
     const bool halfSize = longestSide && std::max(sensor.width(), sensor.height()) > *longestSide;
-    if (const int code = raw.process(multipliers, halfSize))
+    if (const int code = raw.process(multipliers, halfSize, keepRawData))
         refuse(path, "process", raw.errorText(code));
     requireDevelopedData(raw, path);
 
-    // A decoder that will not develop again gives back its raw data before the raster is made.
+    // A decoder that will not develop again has given back its raw data (when the develop could
+    // not, before the raster is made).
     if (!keepRawData)
         raw.releaseRawData();
     RawPicture picture;
@@ -428,10 +432,25 @@ QImage RawImporter::render(RawDecoder &raw, const QString &path, const RawDevelo
     // Toned and dithered straight from LibRaw's image into the raster, in bands.
     uchar *const bits = raster.bits();
     const qsizetype stride = raster.bytesPerLine();
-    parallelBands(picture.height, qint64(picture.width) * 12, [&](int top, int count) {
+    const auto tone = [&](int top, int count) {
         dither_quantize16_toned(picture.samples + top * picture.rowStep, picture.pixelStep, picture.rowStep,
                                 table.data(), bits + top * stride, picture.width, count, stride, top);
-    });
+    };
+    // Rows of the picture that lie one after another in LibRaw's image (not turned a quarter):
+    // a decoder that will not develop again gives each chunk of its image back once toned, so
+    // that the image shrinks as the raster grows instead of both being whole at once.
+    const qint64 rowSamples = qint64(picture.width) * 4;
+    if (!keepRawData && std::abs(picture.pixelStep) == 4 && std::abs(picture.rowStep) == rowSamples) {
+        parallelChunks(picture.height, qint64(picture.width) * 12, [&](int top, int count) {
+            tone(top, count);
+            const quint16 *first = picture.samples + top * picture.rowStep;
+            const quint16 *last = picture.samples + (top + count - 1) * picture.rowStep;
+            const quint16 *lowest = std::min(first, last) + std::min<qint64>(0, (picture.width - 1) * picture.pixelStep);
+            RasterMemory::discard(lowest, qint64(count) * rowSamples * qint64(sizeof(quint16)));
+        });
+    } else {
+        parallelBands(picture.height, qint64(picture.width) * 12, tone);
+    }
 
     if (longestSide && *longestSide < std::max(raster.width(), raster.height())) {
         const int side = int(*longestSide);
@@ -456,13 +475,20 @@ QImage RawImporter::Queue::develop(const QString &path, const RawDevelopSettings
     ++begun;
     const std::lock_guard lock(mutex);
     if (!longestSide) {
+        std::shared_ptr<RawDecoder> last = std::move(kept);
         kept.reset();
+        // The file the sheet previewed, unpacked already: developed once more, for the last time.
+        if (last && keptPath == path && keptStamp && FileStamp::at(path) == keptStamp)
+            return render(*last, path, settings, std::nullopt, false);
+        last.reset();
         return RawImporter::develop(path, settings, std::nullopt);
     }
     if (!kept || keptPath != path) {
-        std::shared_ptr<RawDecoder> fresh = opened(path, true);
+        std::optional<FileStamp> stamp;
+        std::shared_ptr<RawDecoder> fresh = opened(path, true, &stamp);
         kept = std::move(fresh);
         keptPath = path;
+        keptStamp = stamp;
     }
     const std::shared_ptr<RawDecoder> raw = kept;
     return render(*raw, path, settings, longestSide, true);

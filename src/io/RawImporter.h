@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/FileStamp.h"
 #include "io/RawDevelopSettings.h"
 
 #include <QImage>
@@ -52,9 +53,11 @@ public:
     // The size a full develop of the file has, read without unpacking; none when the file cannot
     // be opened. Any thread.
     static std::optional<QSize> pixelSize(const QString &path);
-    // The bytes a pixel of a full develop takes at its peak: LibRaw's 16-bit four-channel image
-    // (8) and the 8-bit layer toned from it (4). The raw data of a mosaic sensor (2 a photosite)
-    // lives beside the image only while LibRaw develops, and is freed before the layer is made.
+    // The bytes a pixel of a full develop is charged for its peak: LibRaw's 16-bit four-channel
+    // image (8) and the 8-bit layer toned from it (4). The raw data of a mosaic sensor (2 a
+    // photosite) lives beside the image only until LibRaw has copied it, and the image gives its
+    // memory back as the layer is toned, so the real peak (the image beside the demosaic's
+    // buffers) stays below the charge.
     static constexpr qint64 developPeakBytesPerPixel = 8 + 4;
     // What a full develop to outputSize is charged against the document's pixel budget: its peak
     // in pixels of DocumentLimits::bytesPerBudgetedPixel bytes, rounded up. Pure.
@@ -91,10 +94,13 @@ public:
 
         // With longestSide (a preview): develops with the kept decoder when it holds path
         // (compared exactly), else opens and unpacks the file into a new one that replaces the
-        // kept one. Without (an import): the kept decoder is dropped first, so that its buffers do
-        // not add to the import's peak, then RawImporter::develop, whose decoder is not kept. Every
-        // develop holds the queue's lock from start to end. Errors as RawImporter::develop; a
-        // failed open leaves the kept decoder as it was.
+        // kept one. Without (an import): the kept decoder is taken out of the queue and developed
+        // for the last time when it holds path and the file at path is still the version it
+        // unpacked (its stamp unchanged), so the file the sheet previewed is not read and
+        // unpacked again; otherwise it is dropped first, so that its buffers do not add to the
+        // import's peak, and RawImporter::develop runs, whose decoder is not kept. Every develop
+        // holds the queue's lock from start to end. Errors as RawImporter::develop; a failed open
+        // leaves the kept decoder as it was.
         QImage develop(const QString &path, const RawDevelopSettings &settings, std::optional<double> longestSide);
         // Drops the kept decoder (call it off the GUI thread: freeing one takes a while).
         void release();
@@ -105,6 +111,7 @@ public:
         Queue() = default;
         std::mutex mutex;
         QString keptPath;
+        std::optional<FileStamp> keptStamp; // of the file when the kept decoder opened it
         std::shared_ptr<RawDecoder> kept;
         std::atomic<qint64> begun{0};
     };
@@ -113,8 +120,9 @@ private:
     // A new decoder from the module; Unreadable when the module cannot be loaded.
     static std::shared_ptr<RawDecoder> decoder(const QString &path);
     // A decoder with the regular file at path opened and, when asked, unpacked with its data
-    // checked.
-    static std::shared_ptr<RawDecoder> opened(const QString &path, bool unpack);
+    // checked; stamp (when given) is set to the stamp of the version read.
+    static std::shared_ptr<RawDecoder> opened(const QString &path, bool unpack,
+                                              std::optional<FileStamp> *stamp = nullptr);
     // Logs "cannot develop <path> <step> <detail>" and throws ImageImportError Unreadable.
     [[noreturn]] static void refuse(const QString &path, const char *step, const QString &detail);
     // RawLayout unless the sensor has three colours.
@@ -128,7 +136,8 @@ private:
     // ... and after developing.
     static void requireDevelopedData(const RawDecoder &raw, const QString &path);
     // Develops an opened and unpacked decoder with the settings; without keepRawData its raw data
-    // is freed once developed (a decoder that will not develop again).
+    // is freed as soon as LibRaw has copied it, and LibRaw's image page by page as it is toned
+    // (a decoder that will not develop again).
     static QImage render(RawDecoder &raw, const QString &path, const RawDevelopSettings &settings,
                          std::optional<double> longestSide, bool keepRawData);
 };

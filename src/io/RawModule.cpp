@@ -11,7 +11,9 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -76,10 +78,23 @@ bool mostlyOneByte(LibRaw_abstract_datastream &input, qint64 offset, qint64 leng
 
 // LibRaw with the protected parts of its memory image open: the output curve and layout that
 // copy_mem_image uses, worked out as it works them out but without its copy, and the freeing of
-// the raw data alone.
+// the raw data alone, also in the middle of a develop.
 class OpenLibRaw final : public LibRaw
 {
 public:
+    // dcraw_process, calling imageMade (when given) as soon as LibRaw has copied the raw data
+    // into its image, before it takes off the black level, balances and demosaics: from there on
+    // the develop reads only its image.
+    int develop(const std::function<void()> &imageMade)
+    {
+        afterCopy = imageMade;
+        callbacks.pre_subtractblack_cb = imageMade ? &OpenLibRaw::copied : nullptr;
+        const int code = dcraw_process();
+        callbacks.pre_subtractblack_cb = nullptr;
+        afterCopy = nullptr;
+        return code;
+    }
+
     int picture(RawPicture &out)
     {
         if ((imgdata.progress_flags & LIBRAW_PROGRESS_THUMB_MASK) < LIBRAW_PROGRESS_PRE_INTERPOLATE || !imgdata.image)
@@ -149,6 +164,16 @@ public:
         data.float3_image = nullptr;
         data.float4_image = nullptr;
     }
+
+private:
+    static void copied(void *context)
+    {
+        auto *self = static_cast<OpenLibRaw *>(static_cast<LibRaw *>(context));
+        if (self->afterCopy && self->imgdata.image)
+            self->afterCopy();
+    }
+
+    std::function<void()> afterCopy;
 };
 
 class LibRawDecoder final : public RawDecoder
@@ -264,7 +289,7 @@ public:
         return {};
     }
 
-    int process(const float multipliers[3], bool halfSize) override
+    int process(const float multipliers[3], bool halfSize, bool keepRawData) override
     {
         libraw_output_params_t &params = raw.imgdata.params;
         params.output_color = 1; // sRGB
@@ -278,7 +303,15 @@ public:
         params.user_mul[1] = multipliers[1];
         params.user_mul[2] = multipliers[2];
         params.half_size = halfSize ? 1 : 0;
-        return raw.dcraw_process();
+        rawDataClipped.reset();
+        if (keepRawData)
+            return raw.develop({});
+        // The raw data is not needed past LibRaw's copy: freed there, so that the demosaic's
+        // buffers do not come on top of it. What processFault asks of it is told first.
+        return raw.develop([this] {
+            rawDataClipped = clippedRawData();
+            raw.releaseRawData();
+        });
     }
 
     int picture(RawPicture &out) override { return raw.picture(out); }
@@ -332,6 +365,8 @@ private:
     // counts as such: there is nothing to hold against the picture.
     bool clippedRawData() const
     {
+        if (rawDataClipped)
+            return *rawDataClipped; // told before the raw data was freed
         const libraw_rawdata_t &data = raw.imgdata.rawdata;
         if (!data.raw_image && !data.color3_image && !data.color4_image)
             return true;
@@ -343,6 +378,8 @@ private:
     }
 
     OpenLibRaw raw;
+    // clippedRawData of raw data freed during the last develop.
+    std::optional<bool> rawDataClipped;
 };
 
 } // namespace

@@ -61,8 +61,10 @@ public:
     // more than 99 % one clipped value where the raw data is not), or an empty text when it can.
     virtual QString processFault() const = 0;
     // Develops to linear 16-bit sRGB with the white-balance multipliers (red, green, blue;
-    // green 1), at half size when asked (dcraw_process): 0 or LibRaw's error code.
-    virtual int process(const float multipliers[3], bool halfSize) = 0;
+    // green 1), at half size when asked (dcraw_process): 0 or LibRaw's error code. Without
+    // keepRawData the unpacked raw data is freed as soon as the develop has copied it (a decoder
+    // that will not process again), so that it is gone before the demosaic's buffers are made.
+    virtual int process(const float multipliers[3], bool halfSize, bool keepRawData) = 0;
     // After process: the developed picture where LibRaw holds it, laid out as
     // dcraw_make_mem_image would copy it (turned as the file says) but not copied. Valid until the
     // next process or the decoder's end. 0 or LibRaw's error code.

@@ -44,6 +44,9 @@ public:
     std::shared_ptr<const RasterSnapshot> snapshot;
     // The whole raster when no snapshot is held; null otherwise.
     QImage fullImage;
+    // Every pixel of fullImage has alpha 255, stated by whoever made it from pixels that have no
+    // alpha (a JPEG's decode), so that nobody reads the raster to find out. False states nothing.
+    bool opaque = false;
 };
 
 // Rasters are equal when they are the same raster, never after comparing pixels.

@@ -128,6 +128,17 @@ void RasterMemory::prefaultRead(const uchar *begin, qint64 bytes)
     populate(begin, bytes, MADV_POPULATE_READ);
 }
 
+void RasterMemory::discard(const void *begin, qint64 bytes)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    if (bytes <= 0 || page <= 0)
+        return;
+    const auto start = (reinterpret_cast<quintptr>(begin) + quintptr(page) - 1) & ~quintptr(page - 1);
+    const quintptr end = (reinterpret_cast<quintptr>(begin) + quintptr(bytes)) & ~quintptr(page - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void *>(start), size_t(end - start), MADV_DONTNEED);
+}
+
 void RasterMemory::adviseHugePages(uchar *begin, qint64 bytes)
 {
     if (bytes < kHugePage)

@@ -30,6 +30,13 @@ public:
     // kernel cannot do that.
     static void prefaultRead(const uchar *begin, qint64 bytes);
 
+    // Gives the whole pages within `bytes` bytes from `begin` (part of any large buffer) back to
+    // the kernel: a buffer read for the last time hands its memory on while the work goes on,
+    // rather than all at once when it is freed. Those pages read as zero afterwards, so nothing
+    // may read them again; the buffer is still freed as usual. Pages shared with bytes outside
+    // the range are kept. Does nothing where the kernel cannot do that.
+    static void discard(const void *begin, qint64 bytes);
+
     // Byte size of the rows of such an image (rows 4-byte aligned), or -1 on overflow.
     static qint64 byteSize(int width, int height, QImage::Format format);
 

@@ -17,6 +17,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QGuiApplication>
@@ -25,8 +26,10 @@
 #include <QUnhandledException>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <utility>
 
 EditorSession::ImportDecoder EditorSession::importDecoderOverride;
@@ -345,13 +348,15 @@ void EditorSession::decode(const QUrl &url, bool photoshopComposite)
     };
     // The quick look is queued first, so that it has a thread before the decode takes the rest.
     std::function<void()> lookFirst;
+    const auto decodeEnded = std::make_shared<std::atomic<bool>>(false);
     if (!document && !photoshopComposite)
-        lookFirst = previewImport(url);
+        lookFirst = previewImport(url, decodeEnded);
     runJob(
         [url, photoshopComposite, documentSize, budget = remainingPixels(), decoder = importDecoderOverride,
-         lookFirst] {
+         lookFirst, decodeEnded] {
             if (lookFirst)
                 lookFirst();
+            const auto ended = qScopeGuard([&] { decodeEnded->store(true, std::memory_order_relaxed); });
             return decodeFile(url, photoshopComposite, documentSize, budget, decoder);
         },
         [this](const ImportedImage &image) { insertImported(*this, image); },
@@ -476,7 +481,8 @@ QString EditorSession::importFailureMessage(const std::exception_ptr &failure, c
     return failureMessage(failure, url);
 }
 
-std::function<void()> EditorSession::previewImport(const QUrl &url)
+std::function<void()> EditorSession::previewImport(const QUrl &url,
+                                                   std::shared_ptr<const std::atomic<bool>> decodeEnded)
 {
     // Shown only while this file's decode still runs into a session without a document.
     const auto decoding = [this, url] {
@@ -514,8 +520,10 @@ std::function<void()> EditorSession::previewImport(const QUrl &url)
     }
     if (fitIn.isEmpty())
         return {};
-    runJob([path = url.toLocalFile(), fitIn,
-            budget = remainingPixels()] { return ImageImporter::previewJPEG(path, fitIn, budget); },
+    runJob([path = url.toLocalFile(), fitIn, budget = remainingPixels(),
+            decodeEnded = std::move(decodeEnded)] {
+               return ImageImporter::previewJPEG(path, fitIn, budget, decodeEnded.get());
+           },
            show, std::move(end));
     return {};
 }

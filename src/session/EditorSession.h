@@ -227,7 +227,9 @@ public:
     // Starts the job of the import preview of the file whose decode has just started. With a
     // preview begun at start-up for that file, shows it instead and returns what the file's
     // decode waits for before it begins (that preview on screen); else nothing to wait for.
-    std::function<void()> previewImport(const QUrl &url);
+    // decodeEnded is set by the decode when it ends: a quick look still being decoded then is
+    // given up, as it would show nothing the document does not.
+    std::function<void()> previewImport(const QUrl &url, std::shared_ptr<const std::atomic<bool>> decodeEnded);
     // Moves the queue to the next file of the front request (EditorSession+Import.cpp).
     void continueImports();
     // Gives up the imports under way, as closing the window does: a Photoshop file being read

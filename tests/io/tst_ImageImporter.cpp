@@ -632,6 +632,7 @@ void tst_ImageImporter::keepsPNGTransparency()
 
     const ImportedImage imported = ImageImporter::decode(file, kBudget, false);
     QCOMPARE(imported.size(), QSize(int(pixels.size()), 1));
+    QVERIFY(!imported.opaque);
     const QImage straight = imported.fullImage.convertToFormat(QImage::Format_RGBA8888);
     for (int x = 0; x < pixels.size(); ++x) {
         const QColor got = straight.pixelColor(x, 0);
@@ -1281,6 +1282,15 @@ void tst_ImageImporter::jpegMatchesQtReader()
     for (const ImportedImage *decoded : {&alone, &imported}) {
         QCOMPARE(decoded->fullImage.format(), QImage::Format_RGBA8888_Premultiplied);
         QCOMPARE(decoded->fullImage.colorSpace(), QColorSpace(QColorSpace::SRgb));
+        // States that it is opaque, so that nobody reads it to find out; every alpha bears it out.
+        QVERIFY(decoded->opaque);
+        int clearer = 0;
+        for (int y = 0; y < decoded->fullImage.height(); ++y) {
+            const uchar *row = decoded->fullImage.constScanLine(y);
+            for (int x = 0; x < decoded->fullImage.width(); ++x)
+                clearer += row[4 * x + 3] != 255;
+        }
+        QCOMPARE(clearer, 0);
         const QString difference = profiled ? differenceOverOne(decoded->fullImage, expected)
                                             : TestSupport::firstDifference(decoded->fullImage, expected);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));

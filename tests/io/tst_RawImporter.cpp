@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -109,6 +110,10 @@ private Q_SLOTS:
     void queueKeepsOneUnpackedFile();
     void orientationsTurnThePicture_data();
     void orientationsTurnThePicture();
+    void importAfterPreviewsIsTheSamePicture_data();
+    void importAfterPreviewsIsTheSamePicture();
+    void importAfterPreviewsReadsAChangedFile_data();
+    void importAfterPreviewsReadsAChangedFile();
 
 private:
     QString writeDng(const QString &name, const DngWriter::Spec &spec);
@@ -542,6 +547,97 @@ void tst_RawImporter::orientationsTurnThePicture()
         }
     }
     QVERIFY2(worst <= 2, qPrintable(QStringLiteral("differs by %1").arg(worst)));
+}
+
+void tst_RawImporter::importAfterPreviewsIsTheSamePicture_data()
+{
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<bool>("linear");
+    // Large enough for the tone pass to run in several chunks on several threads, each giving
+    // its part of LibRaw's image back once toned.
+    QTest::newRow("upright mosaic") << 1 << false;
+    QTest::newRow("mosaic turned half round") << 3 << false;
+    QTest::newRow("mosaic mirrored") << 2 << false;
+    QTest::newRow("mosaic turned a quarter") << 6 << false;
+    QTest::newRow("linear") << 1 << true;
+}
+
+void tst_RawImporter::importAfterPreviewsIsTheSamePicture()
+{
+    QFETCH(int, orientation);
+    QFETCH(bool, linear);
+    DngWriter::Spec spec;
+    spec.width = 640;
+    spec.height = 480;
+    spec.linearRaw = linear;
+    spec.whiteLevel = 16383;
+    spec.blackLevel = 256;
+    spec.orientation = uint16_t(orientation);
+    spec.sample = [](int x, int y, int c) {
+        return uint16_t(256 + (x * (23 + 7 * c) + y * (31 - 5 * c) + (x * 7919 + y * 104729) % 97) % 16000);
+    };
+    const QString path = writeDng(QStringLiteral("previewed.dng"), spec);
+    RawDevelopSettings settings = RawImporter::asShot(path).value();
+    settings.exposure = 0.5f;
+    RawImporter::Queue &queue = RawImporter::Queue::shared();
+    queue.release();
+    // Developed whole with the raw data kept, as the decoder of the previews does: the picture
+    // as LibRaw gives it, nothing freed along the way.
+    const QImage kept = queue.develop(path, settings, 100000);
+    QCOMPARE(kept.size(), orientation >= 5 ? QSize(480, 640) : QSize(640, 480));
+    // A half-size preview, then the import, which develops the previewed decoder once more.
+    const QImage preview = queue.develop(path, settings, 200);
+    QCOMPARE(std::max(preview.width(), preview.height()), 200);
+    const QImage imported = queue.develop(path, settings, std::nullopt);
+    const QImage fresh = RawImporter::develop(path, settings, std::nullopt);
+    QCOMPARE(imported, kept);
+    QCOMPARE(fresh, kept);
+    QCOMPARE(imported.colorSpace(), QColorSpace(QColorSpace::SRgb));
+    // The import took the previews' decoder: the next preview opens the file again.
+    QVERIFY(QFile::remove(path));
+    QVERIFY_THROWS_EXCEPTION(ImageImportError, queue.develop(path, settings, 200));
+}
+
+void tst_RawImporter::importAfterPreviewsReadsAChangedFile_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("rewritten in place") << QStringLiteral("rewritten");
+    QTest::newRow("replaced by another file") << QStringLiteral("replaced");
+    QTest::newRow("removed") << QStringLiteral("removed");
+}
+
+void tst_RawImporter::importAfterPreviewsReadsAChangedFile()
+{
+    QFETCH(QString, change);
+    const QString path = writeDng(QStringLiteral("changing.dng"), uniformLinear(48, 32, {20000, 20000, 20000}));
+    const RawDevelopSettings settings = RawImporter::asShot(path).value();
+    RawImporter::Queue &queue = RawImporter::Queue::shared();
+    queue.release();
+    const QImage previewed = queue.develop(path, settings, 800);
+    // What is on disk at Import is what is imported, not what the previews unpacked.
+    const DngWriter::Spec brighter = uniformLinear(48, 32, {40000, 40000, 40000});
+    if (change == QLatin1String("rewritten")) {
+        QFile file(path);
+        const QByteArray bytes = DngWriter::write(brighter);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+        // The same size: only the times tell; set one apart from the previews' own.
+        struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 678}};
+        QCOMPARE(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    } else if (change == QLatin1String("replaced")) {
+        const QString other = writeDng(QStringLiteral("other.dng"), brighter);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(other, path));
+    } else {
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(developFailure(path, settings), ImageImportError::Unreadable);
+        QVERIFY_THROWS_EXCEPTION(ImageImportError, queue.develop(path, settings, std::nullopt));
+        return;
+    }
+    const QImage imported = queue.develop(path, settings, std::nullopt);
+    QCOMPARE(imported, RawImporter::develop(path, settings, std::nullopt));
+    QVERIFY(qRed(imported.pixel(5, 5)) > qRed(previewed.pixel(5, 5)));
 }
 
 QTEST_GUILESS_MAIN(tst_RawImporter)

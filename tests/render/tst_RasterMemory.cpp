@@ -5,8 +5,11 @@
 #include <QtTest>
 
 #include <sys/sysinfo.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 class tst_RasterMemory : public QObject
 {
@@ -18,6 +21,8 @@ private Q_SLOTS:
     void refusesImpossibleSizes();
     void hugeRastersAreAlignedAndWritable();
     void requestBeyondTheMachineFailsAtOnce();
+    void discardGivesBackOnlyWholePagesInside_data();
+    void discardGivesBackOnlyWholePagesInside();
 };
 
 void tst_RasterMemory::allocatesZeroedRasters_data()
@@ -97,6 +102,44 @@ void tst_RasterMemory::requestBeyondTheMachineFailsAtOnce()
     }
     // Memory that can be had is still had.
     QVERIFY(!RasterMemory::allocate(4096, 4096, QImage::Format_RGBA8888_Premultiplied).isNull());
+}
+
+void tst_RasterMemory::discardGivesBackOnlyWholePagesInside_data()
+{
+    QTest::addColumn<qint64>("from"); // in bytes from a page boundary
+    QTest::addColumn<qint64>("length");
+    const qint64 page = sysconf(_SC_PAGESIZE);
+    QTest::newRow("whole pages") << qint64(0) << 3 * page;
+    QTest::newRow("starting and ending inside pages") << page / 2 + 4 << 3 * page;
+    QTest::newRow("less than a page") << qint64(100) << page - 200;
+    QTest::newRow("one byte short of a page") << qint64(0) << page - 1;
+    QTest::newRow("nothing") << qint64(0) << qint64(0);
+}
+
+void tst_RasterMemory::discardGivesBackOnlyWholePagesInside()
+{
+    QFETCH(qint64, from);
+    QFETCH(qint64, length);
+    const qint64 page = sysconf(_SC_PAGESIZE);
+    // A large buffer of the kind LibRaw allocates, full of one byte.
+    const qint64 size = 8 * page;
+    void *buffer = nullptr;
+    QCOMPARE(posix_memalign(&buffer, size_t(page), size_t(size)), 0);
+    auto *bytes = static_cast<uchar *>(buffer);
+    std::memset(bytes, 0xAB, size_t(size));
+    const qint64 start = 2 * page + from;
+    RasterMemory::discard(bytes + start, length);
+    // Zero exactly on the pages wholly inside [start, start + length); every other byte kept.
+    const qint64 firstWhole = (start + page - 1) / page * page;
+    const qint64 endWhole = (start + length) / page * page;
+    for (qint64 i = 0; i < size; ++i) {
+        const uchar expected = i >= firstWhole && i < endWhole ? 0 : 0xAB;
+        if (bytes[i] != expected) {
+            std::free(buffer);
+            QFAIL(qPrintable(QStringLiteral("byte %1 is %2").arg(i).arg(bytes[i])));
+        }
+    }
+    std::free(buffer);
 }
 
 QTEST_GUILESS_MAIN(tst_RasterMemory)

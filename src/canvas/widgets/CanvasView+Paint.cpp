@@ -829,6 +829,12 @@ void CanvasView::paintEvent(QPaintEvent *event)
         qCInfo(lcApp) << "the first picture was painted";
         ImportPreviewAhead::painted();
     }
+    // And the first that shows a document (after a quick look: the opened file's own pixels).
+    static bool documentShown = false;
+    if (!documentShown && session.document) {
+        documentShown = true;
+        qCInfo(lcApp) << "the first document was painted";
+    }
     buildReducedCopies(deferral.takeRequests());
     Q_EMIT painted();
 }

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 namespace {
@@ -147,9 +148,12 @@ void tst_CanvasImportPreview::previewRefusals_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<qint64>("budget");
-    QTest::newRow("not a JPEG") << QByteArray("GIF89a not a picture") << qint64(100'000'000);
-    QTest::newRow("over the budget") << QByteArray() << qint64(1000);
-    QTest::newRow("cut short") << QByteArray("\xFF\xD8\xFF\xE0", 4) << qint64(100'000'000);
+    QTest::addColumn<bool>("decodeEnded");
+    QTest::newRow("not a JPEG") << QByteArray("GIF89a not a picture") << qint64(100'000'000) << false;
+    QTest::newRow("over the budget") << QByteArray() << qint64(1000) << false;
+    QTest::newRow("cut short") << QByteArray("\xFF\xD8\xFF\xE0", 4) << qint64(100'000'000) << false;
+    // A good photo whose full decode has already ended: nothing left to show early.
+    QTest::newRow("decode ended") << QByteArray() << qint64(100'000'000) << true;
 }
 
 void tst_CanvasImportPreview::previewRefusals()
@@ -157,6 +161,8 @@ void tst_CanvasImportPreview::previewRefusals()
     // The quick look never throws: a file it cannot show gives none, and the decode reports it.
     QFETCH(QByteArray, content);
     QFETCH(qint64, budget);
+    QFETCH(bool, decodeEnded);
+    const std::atomic<bool> ended(decodeEnded);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QString path = writePhoto(dir);
@@ -165,8 +171,10 @@ void tst_CanvasImportPreview::previewRefusals()
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(content);
     }
-    QVERIFY(!ImageImporter::previewJPEG(path, QSize(300, 200), budget));
-    QVERIFY(!ImageImporter::previewJPEG(dir.filePath(QStringLiteral("missing.jpg")), QSize(300, 200), budget));
+    QVERIFY(!ImageImporter::previewJPEG(path, QSize(300, 200), budget, &ended));
+    QVERIFY(!ImageImporter::previewJPEG(dir.filePath(QStringLiteral("missing.jpg")), QSize(300, 200), budget, &ended));
+    if (decodeEnded) // the same file while its decode runs
+        QVERIFY(ImageImporter::previewJPEG(path, QSize(300, 200), budget));
 }
 
 void tst_CanvasImportPreview::previewBegunAtStartUp()
