@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Photoshop files whose reading once grew with how their layers lie rather than with their pixels:
 # a Normal folder of 3,000 one-pixel lines crossing on 3,000 x 3,000 (160 KB; over two minutes to
-# compare with pass-through) and a type layer of 30,000 lines of text laid one over another (180
-# KB; 45 s to draw) list their conversions within seconds, each note naming the work allowed, and
-# import; 4,999 folders each inside the next are refused at once with an alert naming the depth
-# a document holds. The picture opened after each still comes in.
+# compare with pass-through) is found within seconds to look the same drawn pass-through (opaque
+# Normal lines at full opacity) and imports without a list; a type layer of 30,000 lines of text
+# laid one over another (180 KB; 45 s to draw) lists its conversions within seconds, the note
+# naming the work allowed, and imports; 4,999 folders each inside the next are refused at once
+# with an alert naming the depth a document holds. The picture opened after each still comes in.
 source "$(dirname "$0")/driver.sh"
 
 "$python" -S "$gui_dir/make_costly_psd.py" "$root/folders.psd" folders 3000 3000 || fail "could not write folders.psd"
@@ -32,7 +33,22 @@ listed_then_imported() {
   app=""
 }
 
-listed_then_imported folders.psd 3001
+# Opens FILE and the picture after it; FILE must be imported with LAYERS layers within 20 s,
+# without a list of conversions, and the picture follows.
+imported_without_list() {
+  local file=$1 layers=$2
+  start "$root/$file" "$root/after.png"
+  window=$(find_window '^Untitled' 30) || fail "no main window"
+  local began=$SECONDS
+  logged "imported a Photoshop file of $layers layers" 20 || { cat "$log"; fail "$file was not imported within 20 s"; }
+  echo "$file: imported in $(( SECONDS - began )) s"
+  logged "imported .*after.png" 10 || { cat "$log"; fail "after.png did not follow $file"; }
+  ! grep -q "Photoshop conversions listed" "$log" || { cat "$log"; fail "$file listed conversions"; }
+  stop "$app"
+  app=""
+}
+
+imported_without_list folders.psd 3001
 listed_then_imported text.psd 1
 
 refused_then_next nested.psd after.png "more than 64 levels deep" nested

@@ -6,6 +6,7 @@
 #include "raster/Logging.h"
 #include "project/widgets/ProjectTab.h"
 
+#include <QApplication>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QWidget>
@@ -190,7 +191,14 @@ void ProjectWorkspace::closeWindow(QWidget *window)
     // flow waits for the answer before its next file, and ends, its other files left out, once
     // every tab agreed.
     if (closingWindow) {
-        qCInfo(lcApp) << "the window's close is being asked already";
+        // While a question of the close is up, the request is the one being asked. Between an
+        // answer and the end of its flow nothing asks, so the request waits for the flow to end
+        // and is asked then, never dropped.
+        if (heldClose != window && QApplication::activeModalWidget()) {
+            qCInfo(lcApp) << "the window's close is being asked already";
+            return;
+        }
+        holdClose(window, QStringLiteral("The window closes once the close under way has ended."));
         return;
     }
     if (const QString reason = closeWait(window); !reason.isEmpty()) {
