@@ -33,11 +33,15 @@
 // An AVX-512 build that also uses the byte and word instructions, picked only where
 // cpuHasAvx512bwVl().
 #define VELLANOR_TARGET_AVX512BW gnu::target("avx512f,avx512bw,avx512vl")
+// An AVX2 build that also uses fused multiply-adds, picked only where cpuHasFma() (see
+// pickKernelBuildFma).
+#define VELLANOR_TARGET_AVX2_FMA gnu::target("avx2,fma")
 #else
 #define VELLANOR_X86_BUILDS 0
 #define VELLANOR_TARGET_AVX2
 #define VELLANOR_TARGET_AVX512
 #define VELLANOR_TARGET_AVX512BW
+#define VELLANOR_TARGET_AVX2_FMA
 #endif
 
 // What the processor runs, whatever VELLANOR_NO_SIMD says.
@@ -83,4 +87,12 @@ Fn pickKernelBuild(Fn scalar, Fn avx2, Fn avx512 = nullptr)
         break;
     }
     return scalar;
+}
+
+// As pickKernelBuild, for a kernel whose AVX2 build uses fused multiply-adds as well
+// (VELLANOR_TARGET_AVX2_FMA): a processor without them runs the scalar build instead.
+template<class Fn>
+Fn pickKernelBuildFma(Fn scalar, Fn avx2Fma, Fn avx512 = nullptr)
+{
+    return pickKernelBuild(scalar, cpuHasFma() ? avx2Fma : scalar, avx512);
 }

@@ -204,18 +204,30 @@ template<class U>
     return out;
 }
 
+// The alphas of a group of pixels for the blends from premultiplied colours: as and ab in 0 … 1,
+// and in output units (255 for an alpha of 1) A = as·255, D = ab·255 and K = as·ab·255, the
+// weight of the blended term. Colours are taken in output units too, sc = Cs·as·255 and
+// bc = Cb·ab·255, so that the blended term B·as·ab·255 comes out in the units the output is
+// rounded in, with no division by 255 per channel and no multiplication by it at the end.
+template<class T>
+struct Alphas
+{
+    T as, ab, A, D, K;
+};
+
 // Separable modes: B(Cb, Cs) for one channel. rootCb is √Cb, computed ahead for the modes that
-// ask for it (usesRoot).
+// ask for it (usesRoot). The modes with a premultiplied form give the blended term B·as·ab·255
+// from colours in output units (see Alphas).
 
 // Linear Burn: Cb + Cs − 1 when that is above 0, else 0.
 struct LinearBurn
 {
     static constexpr bool usesRoot = false;
-    // B·as·ab from premultiplied colours sc = Cs·as, bc = Cb·ab: max(0, bc·as + sc·ab − as·ab).
+    // max(0, bc·as + sc·ab − K).
     template<class T>
-    [[gnu::always_inline]] static T premultiplied(T bc, T sc, T as, T ab, T)
+    [[gnu::always_inline]] static T premultiplied(T bc, T sc, const Alphas<T> &x, T)
     {
-        return maxf(T{}, T(bc * as + sc * ab - as * ab));
+        return maxf(T{}, T(bc * x.as + sc * x.ab - x.K));
     }
     template<class T>
     [[gnu::always_inline]] static T channel(T cb, T cs, T)
@@ -229,11 +241,11 @@ struct LinearBurn
 struct LinearDodge
 {
     static constexpr bool usesRoot = false;
-    // B·as·ab = min(as·ab, bc·as + sc·ab).
+    // min(K, bc·as + sc·ab).
     template<class T>
-    [[gnu::always_inline]] static T premultiplied(T bc, T sc, T as, T ab, T)
+    [[gnu::always_inline]] static T premultiplied(T bc, T sc, const Alphas<T> &x, T)
     {
-        return minf(as * ab, bc * as + sc * ab);
+        return minf(x.K, T(bc * x.as + sc * x.ab));
     }
     template<class T>
     [[gnu::always_inline]] static T channel(T cb, T cs, T)
@@ -263,23 +275,21 @@ struct SoftLight
 struct VividLight
 {
     static constexpr bool usesRoot = false;
-    // B·as·ab from premultiplied colours sc = Cs·as, bc = Cb·ab, with k = as·ab. Burning
-    // (2·sc ≤ as): with kq = as²·(ab − bc) / (2·sc), k − kq when kq < k, else 0 (sc = 0 makes the
-    // quotient infinite or not a number, both giving 0). Dodging: k when sc ≥ as, else
-    // min(k, as²·bc / (2·(as − sc))). One quotient per channel and no unpremultiplying.
+    // Burning (2·sc ≤ A): with q = as·A·(D − bc) / (2·sc), K − q when q < K, else 0 (sc = 0
+    // makes the quotient infinite or not a number, both giving 0). Dodging: K when sc ≥ A, else
+    // min(K, as·A·bc / (2·(A − sc))). One quotient per channel and no unpremultiplying.
     //
     // Written with one comparison (burning) and the rest as min and max, which give the same
-    // values: max(0, k − kq) is 0 wherever kq ≥ k or kq is not a number, and dodging divides by
-    // max(0, 2·(as − sc)), +0 where sc ≥ as, so that the quotient is +∞ or not a number and
-    // min(k, quotient) is k. Selects on several comparisons joined GCC 12 turns into lane-by-lane
+    // values: max(0, K − q) is 0 wherever q ≥ K or q is not a number, and dodging divides by
+    // max(0, 2·(A − sc)), +0 where sc ≥ A, so that the quotient is +∞ or not a number and
+    // min(K, quotient) is K. Selects on several comparisons joined GCC 12 turns into lane-by-lane
     // code under AVX-512.
     template<class T>
-    [[gnu::always_inline]] static T premultiplied(T bc, T sc, T as, T ab, T)
+    [[gnu::always_inline]] static T premultiplied(T bc, T sc, const Alphas<T> &x, T)
     {
-        const T k = as * ab;
-        const auto burning = 2.f * sc <= as;
-        const T q = (as * as) * (burning ? ab - bc : bc) / (burning ? 2.f * sc : maxf(T{}, T(2.f * (as - sc))));
-        return burning ? maxf(T{}, T(k - q)) : minf(k, q);
+        const auto burning = 2.f * sc <= x.A;
+        const T q = (x.as * x.A) * (burning ? x.D - bc : bc) / (burning ? 2.f * sc : maxf(T{}, T(2.f * (x.A - sc))));
+        return burning ? maxf(T{}, T(x.K - q)) : minf(x.K, q);
     }
     template<class T>
     [[gnu::always_inline]] static T channel(T cb, T cs, T)
@@ -296,11 +306,11 @@ struct VividLight
 struct LinearLight
 {
     static constexpr bool usesRoot = false;
-    // B·as·ab = bc·as + 2·sc·ab − as·ab, held to 0 … as·ab.
+    // bc·as + 2·sc·ab − K, held to 0 … K.
     template<class T>
-    [[gnu::always_inline]] static T premultiplied(T bc, T sc, T as, T ab, T)
+    [[gnu::always_inline]] static T premultiplied(T bc, T sc, const Alphas<T> &x, T)
     {
-        return minf(maxf(bc * as + 2.f * sc * ab - as * ab, 0.f), as * ab);
+        return minf(maxf(bc * x.as + 2.f * sc * x.ab - x.K, 0.f), x.K);
     }
     template<class T>
     [[gnu::always_inline]] static T channel(T cb, T cs, T)
@@ -313,13 +323,13 @@ struct LinearLight
 struct PinLight
 {
     static constexpr bool usesRoot = false;
-    // Cs > 0.5 (2·sc > as): max(2·sc·ab − as·ab, bc·as); else min(2·sc·ab, bc·as).
+    // Cs > 0.5 (2·sc > A): max(2·sc·ab − K, bc·as); else min(2·sc·ab, bc·as).
     template<class T>
-    [[gnu::always_inline]] static T premultiplied(T bc, T sc, T as, T ab, T)
+    [[gnu::always_inline]] static T premultiplied(T bc, T sc, const Alphas<T> &x, T)
     {
-        const T lighten = maxf(2.f * sc * ab - as * ab, bc * as);
-        const T darken = minf(2.f * sc * ab, bc * as);
-        return 2.f * sc > as ? lighten : darken;
+        const T lighten = maxf(2.f * sc * x.ab - x.K, bc * x.as);
+        const T darken = minf(2.f * sc * x.ab, bc * x.as);
+        return 2.f * sc > x.A ? lighten : darken;
     }
     template<class T>
     [[gnu::always_inline]] static T channel(T cb, T cs, T)
@@ -336,13 +346,13 @@ struct PinLight
 struct HardMix
 {
     static constexpr bool usesRoot = false;
-    // as·ab where Cb + Cs ≥ 1 and Cb > 0, else 0, decided exactly on the bytes s, b and alphas
-    // sa, ba: hardMix = min(s·ba + b·sa − sa·ba, b − 1) is ≥ 0 just there (integers below 2^24,
-    // which single precision holds exactly), one comparison for both conditions.
+    // K where Cb + Cs ≥ 1 and Cb > 0, else 0, decided exactly on the bytes s, b and alphas sa,
+    // ba: hardMix = min(s·ba + b·sa − sa·ba, b − 1) is ≥ 0 just there (integers below 2^24, which
+    // single precision holds exactly), one comparison for both conditions.
     template<class T>
-    [[gnu::always_inline]] static T premultiplied(T, T, T as, T ab, T hardMix)
+    [[gnu::always_inline]] static T premultiplied(T, T, const Alphas<T> &x, T hardMix)
     {
-        return hardMix >= 0.f ? as * ab : 0.f;
+        return hardMix >= 0.f ? x.K : 0.f;
     }
     template<class T>
     [[gnu::always_inline]] static T channel(T cb, T cs, T)
@@ -355,11 +365,11 @@ struct HardMix
 struct Subtract
 {
     static constexpr bool usesRoot = false;
-    // B·as·ab = max(0, bc·as − sc·ab).
+    // max(0, bc·as − sc·ab).
     template<class T>
-    [[gnu::always_inline]] static T premultiplied(T bc, T sc, T as, T ab, T)
+    [[gnu::always_inline]] static T premultiplied(T bc, T sc, const Alphas<T> &x, T)
     {
-        return maxf(T{}, T(bc * as - sc * ab));
+        return maxf(T{}, T(bc * x.as - sc * x.ab));
     }
     template<class T>
     [[gnu::always_inline]] static T channel(T cb, T cs, T)
@@ -374,12 +384,18 @@ struct Subtract
 struct Divide
 {
     static constexpr bool usesRoot = false;
+    // Cb / Cs = (bc·as) / (sc·ab), so B·as·ab·255 = min(K, as·A·bc / sc): one quotient per
+    // channel. A source of 0 divides by a divisor so small that any backdrop above 0 saturates
+    // (a source from bytes is opacity/255 or more) while 0 stays 0; no select, which GCC 12
+    // would turn into scalar code lane by lane.
+    template<class T>
+    [[gnu::always_inline]] static T premultiplied(T bc, T sc, const Alphas<T> &x, T)
+    {
+        return minf(x.K, T((x.as * x.A) * bc / maxf(sc, filled<T>(1e-30f))));
+    }
     template<class T>
     [[gnu::always_inline]] static T channel(T cb, T cs, T)
     {
-        // A source of 0 divides by a divisor so small that any backdrop above 0 saturates (a
-        // source from bytes is 1/255 or more) while 0 stays 0; no select, which GCC 12 would turn
-        // into scalar code lane by lane.
         return minf(1.f, cb / maxf(cs, filled<T>(1e-30f)));
     }
 };
@@ -462,15 +478,18 @@ template<class T>
 
 // The non-separable modes from premultiplied colours. SetLum, ClipColor and SetSat are
 // homogeneous: scaling every colour, luminosity and saturation by k > 0 (and ClipColor's bound 1
-// with them) scales the result by k. With k = as·ab the blended term B·as·ab therefore comes from
-// premultiplied colours (Cs·k = sc·ab, Cb·k = bc·as) with no colour unpremultiplied. Each mode's
+// with them) scales the result by k. With k = K = as·ab·255 the blended term B·as·ab·255
+// therefore comes from premultiplied colours in output units (Cs·k = sc·ab, Cb·k = bc·as, see
+// Alphas) with no colour unpremultiplied. Each mode's
 // result is then SetLum(x, l) with x = g·v + c for a colour v (sc or bc), a gain g = gn / gd
 // (SetSat's, or the other side's alpha) and a constant c; the shift and ClipColor's pulls all
 // move the channels along v − Lum(v), so B·as·ab = l + (v − Lum(v))·q where q is
 //   l / (Lum(v) − min v)        when the shifted colour falls below 0 (l·gd < gn·(Lum(v) − min v)),
 //   (k − l) / (max v − Lum(v))  when it rises above k ((k − l)·gd < gn·(max v − Lum(v))),
 //   gn / gd                     otherwise (0 for gd = 0: a grey v, which SetSat makes black),
-// one quotient per pixel. lo and hi are v's smallest and largest channels.
+// one quotient per pixel. lo and hi are v's smallest and largest channels. The quotient is finite
+// for any opacity above 1e-26 (a divisor above 0 is at least a rounding of colours of opacity/255
+// or more), so no channel comes out not a number.
 template<class T>
 [[gnu::always_inline]] inline Rgb<T> lumAlong(Rgb<T> v, T lo, T hi, T gn, T gd, T l, T k)
 {
@@ -495,13 +514,13 @@ struct Hue
     {
         return setLum(setSat(cs, sat(cb)), lum(cb));
     }
-    // B·as·ab from premultiplied colours bc = Cb·ab, sc = Cs·as.
+    // B·as·ab·255 from premultiplied colours in output units (see Alphas).
     template<class T>
-    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> sc, T as, T ab)
+    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> sc, const Alphas<T> &x)
     {
         const T lo = min3(sc.r, sc.g, sc.b);
         const T hi = max3(sc.r, sc.g, sc.b);
-        return lumAlong(sc, lo, hi, sat(bc) * as, hi - lo, lum(bc) * as, as * ab);
+        return lumAlong(sc, lo, hi, sat(bc) * x.as, hi - lo, lum(bc) * x.as, x.K);
     }
 };
 
@@ -514,11 +533,11 @@ struct Saturation
         return setLum(setSat(cb, sat(cs)), lum(cb));
     }
     template<class T>
-    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> sc, T as, T ab)
+    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> sc, const Alphas<T> &x)
     {
         const T lo = min3(bc.r, bc.g, bc.b);
         const T hi = max3(bc.r, bc.g, bc.b);
-        return lumAlong(bc, lo, hi, sat(sc) * ab, hi - lo, lum(bc) * as, as * ab);
+        return lumAlong(bc, lo, hi, sat(sc) * x.ab, hi - lo, lum(bc) * x.as, x.K);
     }
 };
 
@@ -531,10 +550,10 @@ struct Color
         return setLum(cs, lum(cb));
     }
     template<class T>
-    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> sc, T as, T ab)
+    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> sc, const Alphas<T> &x)
     {
-        return lumAlong(sc, min3(sc.r, sc.g, sc.b), max3(sc.r, sc.g, sc.b), ab, filled<T>(1.f), lum(bc) * as,
-                        as * ab);
+        return lumAlong(sc, min3(sc.r, sc.g, sc.b), max3(sc.r, sc.g, sc.b), x.ab, filled<T>(1.f), lum(bc) * x.as,
+                        x.K);
     }
 };
 
@@ -547,24 +566,24 @@ struct Luminosity
         return setLum(cb, lum(cs));
     }
     template<class T>
-    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> sc, T as, T ab)
+    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> sc, const Alphas<T> &x)
     {
-        return lumAlong(bc, min3(bc.r, bc.g, bc.b), max3(bc.r, bc.g, bc.b), as, filled<T>(1.f), lum(sc) * ab,
-                        as * ab);
+        return lumAlong(bc, min3(bc.r, bc.g, bc.b), max3(bc.r, bc.g, bc.b), x.as, filled<T>(1.f), lum(sc) * x.ab,
+                        x.K);
     }
 };
 
 template<class Mode>
 concept Separable = requires(float v) { Mode::channel(v, v, v); };
 
-// Modes whose blended term B·as·ab is a plain expression of premultiplied colours and alphas:
-// no colour is unpremultiplied, so there is no division at all.
+// Modes whose blended term B·as·ab is an expression of premultiplied colours and alphas: no
+// colour is unpremultiplied (Vivid Light and Divide still divide once per channel).
 template<class Mode>
-concept Premultiplied = requires(float v) { Mode::premultiplied(v, v, v, v, v); };
+concept Premultiplied = requires(float v, Alphas<float> x) { Mode::premultiplied(v, v, x, v); };
 
 // Non-separable modes likewise blended from premultiplied colours.
 template<class Mode>
-concept PremultipliedColor = requires(Rgb<float> c, float v) { Mode::premultipliedColor(c, c, v, v); };
+concept PremultipliedColor = requires(Rgb<float> c, Alphas<float> x) { Mode::premultipliedColor(c, c, x); };
 
 #if VELLANOR_X86_BUILDS
 // Every lane: the masked forms of the intrinsics below, whose unmasked forms GCC 12 warns about.
@@ -640,6 +659,39 @@ constexpr __mmask32 kAllWords = 0xffffffffu;
         _mm_storel_epi64(reinterpret_cast<__m128i *>(level), _mm256_castsi256_si128(joined));
     }
 }
+
+// Byte c of each of 8 pixel words, zero-extended: a middle byte with one shuffle instead of a
+// shift and a mask.
+[[VELLANOR_TARGET_AVX2]] inline Vec<8>::U byteLanes8(Vec<8>::U words, int c)
+{
+    if (c == 0)
+        return words & 0xffu;
+    if (c == 3)
+        return words >> 24;
+    const char z = -1; // a shuffle index that gives 0
+    const char b = char(c);
+    const __m256i pick = _mm256_setr_epi8(b, z, z, z, char(b + 4), z, z, z, char(b + 8), z, z, z, char(b + 12), z, z, z,
+                                          b, z, z, z, char(b + 4), z, z, z, char(b + 8), z, z, z, char(b + 12), z, z, z);
+    return Vec<8>::U(_mm256_shuffle_epi8(__m256i(words), pick));
+}
+
+// Lanes::pack_held for 8 pixels: two saturating packs hold every number to 0 … 255 on the way to
+// bytes (a pixel's colours and alpha then sit in one 32-bit group of each half, channel by
+// channel), one shuffle puts each pixel's bytes together and one byte minimum with its alpha
+// holds the colours to it.
+[[VELLANOR_TARGET_AVX2]] inline Vec<8>::U packHeld8(Vec<8>::I r, Vec<8>::I g, Vec<8>::I b, Vec<8>::I alpha)
+{
+    const __m256i redGreen = _mm256_packs_epi32(__m256i(r), __m256i(g));
+    const __m256i blueAlpha = _mm256_packs_epi32(__m256i(b), __m256i(alpha));
+    const __m256i channels = _mm256_packus_epi16(redGreen, blueAlpha);
+    const __m256i pixels = _mm256_shuffle_epi8(
+        channels, _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6,
+                                   10, 14, 3, 7, 11, 15));
+    const __m256i alphas = _mm256_shuffle_epi8(
+        channels, _mm256_setr_epi8(12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15, 12, 12, 12, 12, 13,
+                                   13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15));
+    return Vec<8>::U(_mm256_min_epu8(pixels, alphas));
+}
 #endif
 
 // The kernels for groups of N pixels.
@@ -664,13 +716,30 @@ struct Lanes
     // Channel c of every pixel, as floats 0 … 255.
     [[gnu::always_inline]] static VF channel_of(VU words, int c)
     {
-        return __builtin_convertvector(VI((words >> shift(c)) & 0xffu), VF);
+        return __builtin_convertvector(VI(byte_lanes(words, c)), VF);
     }
 
-    // Packs four channel vectors of whole numbers 0 … 255 into pixel words.
-    [[gnu::always_inline]] static VU pack(VI r, VI g, VI b, VI a)
+    // Byte c of every word, zero-extended.
+    [[gnu::always_inline]] static VU byte_lanes(VU words, int c)
     {
-        return (VU(r) << shift(0)) | (VU(g) << shift(1)) | (VU(b) << shift(2)) | (VU(a) << shift(3));
+#if VELLANOR_X86_BUILDS
+        if constexpr (N == 8)
+            return byteLanes8(words, c);
+#endif
+        return (words >> shift(c)) & 0xffu;
+    }
+
+    // Pixel words from colours and alphas (whole numbers of any size): alpha held to 0 … 255 and
+    // each colour to 0 … alpha, so that the output stays validly premultiplied.
+    [[gnu::always_inline]] static VU pack_held(VI r, VI g, VI b, VI alpha)
+    {
+#if VELLANOR_X86_BUILDS
+        if constexpr (N == 8)
+            return packHeld8(r, g, b, alpha);
+#endif
+        alpha = minf(maxf(alpha, 0), 255);
+        const auto held = [&](VI v) { return VU(minf(maxf(v, 0), alpha)); };
+        return (held(r) << shift(0)) | (held(g) << shift(1)) | (held(b) << shift(2)) | (VU(alpha) << shift(3));
     }
 
     [[gnu::always_inline]] static void store_chunk(VU words, uchar *pixels)
@@ -688,117 +757,91 @@ struct Lanes
         return opacity * (__builtin_convertvector(VI(widen_bytes(cover, VU{})), VF) * (1.f / 255.f));
     }
 
-    // The output alpha and colour rounding shared by both blend forms: with a and d the source's
-    // (opacity applied) and the backdrop's alphas in 0 … 1, alpha = trunc((a + d − a·d) × 255 + 0.5)
-    // held to 0 … 255; a colour is trunc(v × 255 + 0.5) held to 0 … alpha. Both are held as
-    // integers: the conversion truncates toward zero, and a value beyond an int's range (or not a
-    // number) converts to the least int, which the hold makes 0.
-    [[gnu::always_inline]] static VI out_alpha(VF a, VF d)
+    // A value in output units rounded as the output is: trunc(v + 0.5). The conversion truncates
+    // toward zero, and a value beyond an int's range (or not a number) converts to the least int,
+    // which pack_held holds to 0.
+    [[gnu::always_inline]] static VI rounded(VF v) { return __builtin_convertvector(v + 0.5f, VI); }
+
+    // The alphas of N pixels, sa and ba their alpha bytes and op the opacity of each (see Alphas).
+    [[gnu::always_inline]] static Alphas<VF> alphas_of(VF sa, VF ba, VF op)
     {
-        return minf(maxf(__builtin_convertvector((a + d - a * d) * 255.f + 0.5f, VI), 0), 255);
-    }
-    [[gnu::always_inline]] static VI out_colour(VF v, VI alpha)
-    {
-        return minf(maxf(__builtin_convertvector(v * 255.f + 0.5f, VI), 0), alpha);
+        const VF as = sa * (op * (1.f / 255.f));
+        const VF ab = ba * (1.f / 255.f);
+        const VF A = sa * op;
+        return {as, ab, A, ba, A * ab};
     }
 
-    // Blends N pixels of a mode in premultiplied form. With sc = s·o/255, bc = b/255 and the
-    // alphas likewise, colour = trunc((sc·(1 − ab) + bc·(1 − as) + B·as·ab) × 255 + 0.5), held to
-    // 0 … alpha, the same formula as blend_words's without the quotients. sw and bw are the source
-    // and backdrop pixel words, op the opacity of each pixel; the result is the output's words.
+    // The output alpha, (as + ab − as·ab) × 255 rounded: A + D − K.
+    [[gnu::always_inline]] static VI out_alpha(const Alphas<VF> &x) { return rounded(x.A + x.D - x.K); }
+
+    // One output colour in output units: sc·(1 − ab) + bc·(1 − as) + the blended term, rounded.
+    [[gnu::always_inline]] static VI out_colour(VF sc, VF bc, VF mixed, const Alphas<VF> &x)
+    {
+        return rounded(sc * (1.f - x.ab) + bc * (1.f - x.as) + mixed);
+    }
+
+    // Blends N pixels of a mode in premultiplied form. With colours and alphas in output units
+    // (see Alphas; sc = s·op for the source's colour byte s and bc = b, the backdrop's), colour =
+    // trunc(sc·(1 − ab) + bc·(1 − as) + B·as·ab·255 + 0.5), held to 0 … alpha, the formula of
+    // blend_words without its quotients. sw and bw are the source and backdrop pixel words, op
+    // the opacity of each pixel; the result is the output's words.
     template<class Mode>
     [[gnu::always_inline]] static VU blend_words_premultiplied(VU sw, VU bw, VF op)
     {
-        const VF sourceScale = op * (1.f / 255.f);
         const VF sa = channel_of(sw, 3);
         const VF ba = channel_of(bw, 3);
-        const VF a = sa * sourceScale;
-        const VF d = ba * (1.f / 255.f);
-        const VI alpha = out_alpha(a, d);
-        const VI keep = a <= 0.f;
+        const Alphas<VF> x = alphas_of(sa, ba, op);
         VI o[3];
         for (int c = 0; c < 3; ++c) {
             const VF s = channel_of(sw, c);
             const VF b = channel_of(bw, c);
-            const VF sc = s * sourceScale;
-            const VF bc = b * (1.f / 255.f);
+            const VF sc = s * op;
             const VF hardMix = minf(s * ba + b * sa - sa * ba, b - 1.f); // HardMix's threshold
-            const VF mixed = Mode::premultiplied(bc, sc, a, d, hardMix);
-            o[c] = out_colour(sc * (1.f - d) + bc * (1.f - a) + mixed, alpha);
+            o[c] = out_colour(sc, b, Mode::premultiplied(b, sc, x, hardMix), x);
         }
-        return keep ? bw : pack(o[0], o[1], o[2], alpha);
+        const VI keep = x.as <= 0.f;
+        return keep ? bw : pack_held(o[0], o[1], o[2], out_alpha(x));
     }
 
     // As blend_words_premultiplied, for a non-separable mode.
     template<class Mode>
     [[gnu::always_inline]] static VU blend_words_premultiplied_color(VU sw, VU bw, VF op)
     {
-        const VF sourceScale = op * (1.f / 255.f);
-        const VF a = channel_of(sw, 3) * sourceScale;
-        const VF d = channel_of(bw, 3) * (1.f / 255.f);
-        const VI alpha = out_alpha(a, d);
-        const VI keep = a <= 0.f;
-        const Rgb<VF> sc{channel_of(sw, 0) * sourceScale, channel_of(sw, 1) * sourceScale,
-                         channel_of(sw, 2) * sourceScale};
-        const Rgb<VF> bc{channel_of(bw, 0) * (1.f / 255.f), channel_of(bw, 1) * (1.f / 255.f),
-                         channel_of(bw, 2) * (1.f / 255.f)};
-        const Rgb<VF> mixed = Mode::premultipliedColor(bc, sc, a, d);
-        const VF ka = 1.f - a;
-        const VF kd = 1.f - d;
-        const auto colour = [&](VF s, VF b, VF m) {
-            const VF safe = m == m ? m : VF{}; // a NaN from degenerate input
-            return out_colour(s * kd + b * ka + safe, alpha);
-        };
+        const Alphas<VF> x = alphas_of(channel_of(sw, 3), channel_of(bw, 3), op);
+        const Rgb<VF> sc{channel_of(sw, 0) * op, channel_of(sw, 1) * op, channel_of(sw, 2) * op};
+        const Rgb<VF> bc{channel_of(bw, 0), channel_of(bw, 1), channel_of(bw, 2)};
+        const Rgb<VF> mixed = Mode::premultipliedColor(bc, sc, x);
+        const VI keep = x.as <= 0.f;
         return keep ? bw
-                    : pack(colour(sc.r, bc.r, mixed.r), colour(sc.g, bc.g, mixed.g), colour(sc.b, bc.b, mixed.b),
-                           alpha);
+                    : pack_held(out_colour(sc.r, bc.r, mixed.r, x), out_colour(sc.g, bc.g, mixed.g, x),
+                                out_colour(sc.b, bc.b, mixed.b, x), out_alpha(x));
     }
 
-    // One output colour from unpremultiplied source s, backdrop b and blended m, weighted by
-    // as·(1 − ab), ab·(1 − as) and as·ab.
-    [[gnu::always_inline]] static VI mix(VF s, VF b, VF m, const VF (&weights)[3], VI alpha)
-    {
-        const VF safe = m == m ? m : VF{}; // a NaN from degenerate input
-        return out_colour(s * weights[0] + b * weights[1] + safe * weights[2], alpha);
-    }
-
-    // Blends N pixels of a mode that needs unpremultiplied colours, as blend_words_premultiplied.
+    // Blends N pixels of a mode that needs unpremultiplied colours Cs and Cb, as
+    // blend_words_premultiplied with the blended term B(Cb, Cs)·K.
     template<class Mode>
     [[gnu::always_inline]] static VU blend_words(VU sw, VU bw, VF op)
     {
         const VF sa = channel_of(sw, 3);
         const VF ba = channel_of(bw, 3);
-        // Alphas and unpremultiplied colours; a transparent backdrop counts as black.
-        const VF as = sa * (1.f / 255.f) * op;
-        const VF ab = ba * (1.f / 255.f);
-        // One reciprocal per pixel and side, not a quotient per channel. Every mode blended here
-        // is continuous where it switches formula (Cs = 0.5), so a last-place error there changes
-        // nothing; Hard Mix, whose threshold is a true step, is blended in premultiplied form.
+        const Alphas<VF> x = alphas_of(sa, ba, op);
+        // One reciprocal per pixel and side, not a quotient per channel (a transparent backdrop
+        // counts as black). Every mode blended here is continuous where it switches formula
+        // (Cs = 0.5), so a last-place error there changes nothing; Hard Mix, whose threshold is a
+        // true step, is blended in premultiplied form.
         const VF sourceScale = 1.f / maxf(sa, 1.f);
         const VF backdropScale = 1.f / maxf(ba, 1.f);
-        Rgb<VF> cs, cb;
-        VF *const csc[3] = {&cs.r, &cs.g, &cs.b};
-        VF *const cbc[3] = {&cb.r, &cb.g, &cb.b};
+        VI o[3];
         for (int c = 0; c < 3; ++c) {
-            *csc[c] = channel_of(sw, c) * sourceScale;
-            *cbc[c] = ba > 0.f ? channel_of(bw, c) * backdropScale : VF{};
+            const VF s = channel_of(sw, c);
+            const VF b = channel_of(bw, c);
+            const VF cs = s * sourceScale;
+            const VF cb = ba > 0.f ? b * backdropScale : VF{};
+            const VF blended = Mode::channel(cb, cs, Mode::usesRoot ? root(cb) : VF{});
+            o[c] = out_colour(s * op, b, blended * x.K, x);
         }
-
-        Rgb<VF> blended;
-        if constexpr (Separable<Mode>) {
-            blended.r = Mode::channel(cb.r, cs.r, Mode::usesRoot ? root(cb.r) : VF{});
-            blended.g = Mode::channel(cb.g, cs.g, Mode::usesRoot ? root(cb.g) : VF{});
-            blended.b = Mode::channel(cb.b, cs.b, Mode::usesRoot ? root(cb.b) : VF{});
-        } else {
-            blended = Mode::color(cb, cs);
-        }
-
-        const VI alpha = out_alpha(as, ab);
-        const VI keep = as <= 0.f;
-        const VF weights[3] = {as * (1.f - ab), ab * (1.f - as), as * ab};
-        const VU packed = pack(mix(cs.r, cb.r, blended.r, weights, alpha), mix(cs.g, cb.g, blended.g, weights, alpha),
-                               mix(cs.b, cb.b, blended.b, weights, alpha), alpha);
-        return keep ? bw : packed;
+        const VI keep = x.as <= 0.f;
+        return keep ? bw : pack_held(o[0], o[1], o[2], out_alpha(x));
     }
 
     template<class Mode>
@@ -1070,7 +1113,7 @@ void blend_rows_covered_scalar(uchar *out, qsizetype outBytesPerLine, const ucha
                         coverageBytesPerLine, width, height, mode, opacity);
 }
 
-[[VELLANOR_TARGET_AVX2, gnu::flatten]] void blend_rows_covered_avx2(
+[[VELLANOR_TARGET_AVX2_FMA, gnu::flatten]] void blend_rows_covered_avx2(
     uchar *out, qsizetype outBytesPerLine, const uchar *backdrop, qsizetype backdropBytesPerLine, const uchar *source,
     qsizetype sourceBytesPerLine, const uchar *coverage, qsizetype coverageBytesPerLine, int width, int height,
     LayerBlendMode mode, float opacity)
@@ -1158,7 +1201,7 @@ void blend_rows_covered(uchar *out, qsizetype outBytesPerLine, const uchar *back
                         LayerBlendMode mode, float opacity)
 {
     const auto chosen =
-        pickKernelBuild(blend_rows_covered_scalar, blend_rows_covered_avx2, blend_rows_covered_avx512);
+        pickKernelBuildFma(blend_rows_covered_scalar, blend_rows_covered_avx2, blend_rows_covered_avx512);
     chosen(out, outBytesPerLine, backdrop, backdropBytesPerLine, source, sourceBytesPerLine, coverage,
            coverageBytesPerLine, width, height, mode, opacity);
 }

@@ -240,8 +240,8 @@ void tst_SimdTwins::blendRows_data()
     }
 }
 
-// The AVX2 build gives the scalar build's bytes; the AVX-512 one, whose sums are contracted into
-// fused multiply-adds, may differ by 1 level where a sum lies at a rounding boundary.
+// The vector builds, whose sums are contracted into fused multiply-adds, may differ from the
+// scalar build by 1 level where a sum lies at a rounding boundary, and by no more.
 void tst_SimdTwins::blendRows()
 {
     QFETCH(LayerBlendMode, mode);
@@ -249,8 +249,9 @@ void tst_SimdTwins::blendRows()
     QFETCH(KernelBuild, build);
     QFETCH(bool, greys);
     SKIP_UNLESS_RUNS(build);
+    if (build == KernelBuild::avx2 && !cpuHasFma())
+        QSKIP(qPrintable(notRun("FMA")));
     const auto vectorBuild = pickBuild(build, blend_rows_covered_scalar, blend_rows_covered_avx2, blend_rows_covered_avx512);
-    const int tolerance = build == KernelBuild::avx512 ? 1 : 0;
 
     QRandomGenerator random(0x5eed0000u + uint(mode) * 4 + uint(covered) + 2 * uint(greys));
     // Every other pixel grey, its colour bytes all equal; every fourth one of those at full alpha
@@ -290,12 +291,8 @@ void tst_SimdTwins::blendRows()
                 run(vectorBuild, vectorOut);
                 const QByteArray context = "width " + QByteArray::number(width) + ", opacity " +
                                            QByteArray::number(opacity) + (inPlace ? ", in place" : "");
-                if (tolerance == 0) {
-                    COMPARE_BUFFERS(scalarOut.storage, vectorOut.storage, context);
-                    continue;
-                }
                 for (size_t i = 0; i < scalarOut.storage.size(); ++i) {
-                    QVERIFY2(std::abs(int(scalarOut.storage[i]) - int(vectorOut.storage[i])) <= tolerance,
+                    QVERIFY2(std::abs(int(scalarOut.storage[i]) - int(vectorOut.storage[i])) <= 1,
                              QByteArray(context + ", " + firstDifference(scalarOut.storage, vectorOut.storage))
                                  .constData());
                 }
@@ -328,8 +325,9 @@ void tst_SimdTwins::blendEdges()
     QFETCH(LayerBlendMode, mode);
     QFETCH(KernelBuild, build);
     SKIP_UNLESS_RUNS(build);
+    if (build == KernelBuild::avx2 && !cpuHasFma())
+        QSKIP(qPrintable(notRun("FMA")));
     const auto vectorBuild = pickBuild(build, blend_rows_covered_scalar, blend_rows_covered_avx2, blend_rows_covered_avx512);
-    const int tolerance = build == KernelBuild::avx512 ? 1 : 0; // as blendRows
 
     std::vector<quint32> edges;
     for (const int alpha : {0, 1, 2, 128, 254, 255}) {
@@ -362,7 +360,7 @@ void tst_SimdTwins::blendEdges()
         run(vectorBuild, vectorOut);
         const QByteArray context = "opacity " + QByteArray::number(opacity);
         for (size_t i = 0; i < scalarOut.size(); ++i) {
-            QVERIFY2(std::abs(int(scalarOut[i]) - int(vectorOut[i])) <= tolerance,
+            QVERIFY2(std::abs(int(scalarOut[i]) - int(vectorOut[i])) <= 1, // as blendRows
                      QByteArray(context + ", " + firstDifference(scalarOut, vectorOut)).constData());
         }
     }
