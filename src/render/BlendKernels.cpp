@@ -143,8 +143,6 @@ template<class T>
 }
 
 [[gnu::always_inline]] inline float root(float v) { return __builtin_sqrtf(v); }
-// Square roots of a group, four lanes at a time with the baseline's instruction (written with an
-// intrinsic because a plain sqrt per lane stays scalar).
 // Square roots of a group, with the instruction of the build's own width (a plain sqrt per lane
 // stays scalar, as it may set errno).
 #if defined(__SSE2__)
@@ -490,8 +488,9 @@ template<class T>
 // one quotient per pixel. lo and hi are v's smallest and largest channels. The quotient is finite
 // for any opacity above 1e-26 (a divisor above 0 is at least a rounding of colours of opacity/255
 // or more), so no channel comes out not a number.
+// With bias added to every channel (the output's rounding half, added here at no cost).
 template<class T>
-[[gnu::always_inline]] inline Rgb<T> lumAlong(Rgb<T> v, T lo, T hi, T gn, T gd, T l, T k)
+[[gnu::always_inline]] inline Rgb<T> lumAlong(Rgb<T> v, T lo, T hi, T gn, T gd, T l, T k, float bias)
 {
     const T lumV = lum(v.r, v.g, v.b);
     const T toLow = lumV - lo;
@@ -503,7 +502,8 @@ template<class T>
     const T num = under ? l : (over ? k - l : gn);
     const T den = under ? toLow : (over ? toHigh : gd);
     const T q = den > 0.f ? num / den : T{};
-    return {l + (v.r - lumV) * q, l + (v.g - lumV) * q, l + (v.b - lumV) * q};
+    const T base = l + bias;
+    return {base + (v.r - lumV) * q, base + (v.g - lumV) * q, base + (v.b - lumV) * q};
 }
 
 // Hue: SetLum(SetSat(Cs, Sat(Cb)), Lum(Cb)).
@@ -514,13 +514,13 @@ struct Hue
     {
         return setLum(setSat(cs, sat(cb)), lum(cb));
     }
-    // B·as·ab·255 from premultiplied colours in output units (see Alphas).
+    // B·as·ab·255 + bias from premultiplied colours in output units (see Alphas).
     template<class T>
-    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> sc, const Alphas<T> &x)
+    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> sc, const Alphas<T> &x, float bias)
     {
         const T lo = min3(sc.r, sc.g, sc.b);
         const T hi = max3(sc.r, sc.g, sc.b);
-        return lumAlong(sc, lo, hi, sat(bc) * x.as, hi - lo, lum(bc) * x.as, x.K);
+        return lumAlong(sc, lo, hi, sat(bc) * x.as, hi - lo, lum(bc) * x.as, x.K, bias);
     }
 };
 
@@ -533,11 +533,11 @@ struct Saturation
         return setLum(setSat(cb, sat(cs)), lum(cb));
     }
     template<class T>
-    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> sc, const Alphas<T> &x)
+    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> sc, const Alphas<T> &x, float bias)
     {
         const T lo = min3(bc.r, bc.g, bc.b);
         const T hi = max3(bc.r, bc.g, bc.b);
-        return lumAlong(bc, lo, hi, sat(sc) * x.ab, hi - lo, lum(bc) * x.as, x.K);
+        return lumAlong(bc, lo, hi, sat(sc) * x.ab, hi - lo, lum(bc) * x.as, x.K, bias);
     }
 };
 
@@ -550,10 +550,10 @@ struct Color
         return setLum(cs, lum(cb));
     }
     template<class T>
-    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> sc, const Alphas<T> &x)
+    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> sc, const Alphas<T> &x, float bias)
     {
         return lumAlong(sc, min3(sc.r, sc.g, sc.b), max3(sc.r, sc.g, sc.b), x.ab, filled<T>(1.f), lum(bc) * x.as,
-                        x.K);
+                        x.K, bias);
     }
 };
 
@@ -566,10 +566,10 @@ struct Luminosity
         return setLum(cb, lum(cs));
     }
     template<class T>
-    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> sc, const Alphas<T> &x)
+    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> sc, const Alphas<T> &x, float bias)
     {
         return lumAlong(bc, min3(bc.r, bc.g, bc.b), max3(bc.r, bc.g, bc.b), x.as, filled<T>(1.f), lum(sc) * x.ab,
-                        x.K);
+                        x.K, bias);
     }
 };
 
@@ -583,7 +583,7 @@ concept Premultiplied = requires(float v, Alphas<float> x) { Mode::premultiplied
 
 // Non-separable modes likewise blended from premultiplied colours.
 template<class Mode>
-concept PremultipliedColor = requires(Rgb<float> c, Alphas<float> x) { Mode::premultipliedColor(c, c, x); };
+concept PremultipliedColor = requires(Rgb<float> c, Alphas<float> x) { Mode::premultipliedColor(c, c, x, 0.f); };
 
 #if VELLANOR_X86_BUILDS
 // Every lane: the masked forms of the intrinsics below, whose unmasked forms GCC 12 warns about.
@@ -774,10 +774,16 @@ struct Lanes
     // The output alpha, (as + ab − as·ab) × 255 rounded: A + D − K.
     [[gnu::always_inline]] static VI out_alpha(const Alphas<VF> &x) { return rounded(x.A + x.D - x.K); }
 
-    // One output colour in output units: sc·(1 − ab) + bc·(1 − as) + the blended term, rounded.
+    // One output colour in output units: sc·(1 − ab) + bc·(1 − as) + the blended term, rounded
+    // (the half added where a fused multiply-add takes it for nothing).
     [[gnu::always_inline]] static VI out_colour(VF sc, VF bc, VF mixed, const Alphas<VF> &x)
     {
-        return rounded(sc * (1.f - x.ab) + bc * (1.f - x.as) + mixed);
+        return __builtin_convertvector(mixed + (sc * (1.f - x.ab) + (bc * (1.f - x.as) + 0.5f)), VI);
+    }
+    // As out_colour, with the half already added to the blended term.
+    [[gnu::always_inline]] static VI out_colour_biased(VF sc, VF bc, VF mixedHalf, const Alphas<VF> &x)
+    {
+        return __builtin_convertvector(sc * (1.f - x.ab) + (bc * (1.f - x.as) + mixedHalf), VI);
     }
 
     // Blends N pixels of a mode in premultiplied form. With colours and alphas in output units
@@ -810,11 +816,11 @@ struct Lanes
         const Alphas<VF> x = alphas_of(channel_of(sw, 3), channel_of(bw, 3), op);
         const Rgb<VF> sc{channel_of(sw, 0) * op, channel_of(sw, 1) * op, channel_of(sw, 2) * op};
         const Rgb<VF> bc{channel_of(bw, 0), channel_of(bw, 1), channel_of(bw, 2)};
-        const Rgb<VF> mixed = Mode::premultipliedColor(bc, sc, x);
+        const Rgb<VF> mixed = Mode::premultipliedColor(bc, sc, x, 0.5f);
         const VI keep = x.as <= 0.f;
         return keep ? bw
-                    : pack_held(out_colour(sc.r, bc.r, mixed.r, x), out_colour(sc.g, bc.g, mixed.g, x),
-                                out_colour(sc.b, bc.b, mixed.b, x), out_alpha(x));
+                    : pack_held(out_colour_biased(sc.r, bc.r, mixed.r, x), out_colour_biased(sc.g, bc.g, mixed.g, x),
+                                out_colour_biased(sc.b, bc.b, mixed.b, x), out_alpha(x));
     }
 
     // Blends N pixels of a mode that needs unpremultiplied colours Cs and Cb, as
