@@ -256,12 +256,12 @@ struct LinearDodge
 struct SoftLight
 {
     static constexpr bool usesRoot = true;
+    // Both sides are Cb + (2Cs − 1)·w, with w = Cb − Cb² where Cs ≤ 0.5, else √Cb − Cb.
     template<class T>
     [[gnu::always_inline]] static T channel(T cb, T cs, T rootCb)
     {
-        const T low = (1.f - 2.f * cs) * cb * cb + 2.f * cb * cs;
-        const T high = (2.f * cs - 1.f) * rootCb + 2.f * cb * (1.f - cs);
-        return cs <= 0.5f ? low : high;
+        const T w = cs <= 0.5f ? cb - cb * cb : rootCb - cb;
+        return cb + (2.f * cs - 1.f) * w;
     }
 };
 
@@ -757,22 +757,24 @@ struct Lanes
         return opacity * (__builtin_convertvector(VI(widen_bytes(cover, VU{})), VF) * (1.f / 255.f));
     }
 
-    // A value in output units rounded as the output is: trunc(v + 0.5). The conversion truncates
-    // toward zero, and a value beyond an int's range (or not a number) converts to the least int,
-    // which pack_held holds to 0.
-    [[gnu::always_inline]] static VI rounded(VF v) { return __builtin_convertvector(v + 0.5f, VI); }
-
     // The alphas of N pixels, sa and ba their alpha bytes and op the opacity of each (see Alphas).
     [[gnu::always_inline]] static Alphas<VF> alphas_of(VF sa, VF ba, VF op)
     {
         const VF as = sa * (op * (1.f / 255.f));
         const VF ab = ba * (1.f / 255.f);
-        const VF A = sa * op;
-        return {as, ab, A, ba, A * ab};
+        return {as, ab, sa * op, ba, as * ba};
     }
 
-    // The output alpha, (as + ab − as·ab) × 255 rounded: A + D − K.
-    [[gnu::always_inline]] static VI out_alpha(const Alphas<VF> &x) { return rounded(x.A + x.D - x.K); }
+    // The output is rounded as trunc(v + 0.5) of values v in output units: the conversion truncates
+    // toward zero, and a value beyond an int's range (or not a number) converts to the least int,
+    // which pack_held holds to 0.
+
+    // The output alpha, (as + ab − as·ab) × 255 rounded: as·255 + D − K (A itself is left to the
+    // modes that need it).
+    [[gnu::always_inline]] static VI out_alpha(const Alphas<VF> &x)
+    {
+        return __builtin_convertvector(x.as * 255.f + (x.D - x.K + 0.5f), VI);
+    }
 
     // One output colour in output units: sc·(1 − ab) + bc·(1 − as) + the blended term, rounded
     // (the half added where a fused multiply-add takes it for nothing).
@@ -831,10 +833,11 @@ struct Lanes
         const VF sa = channel_of(sw, 3);
         const VF ba = channel_of(bw, 3);
         const Alphas<VF> x = alphas_of(sa, ba, op);
-        // One reciprocal per pixel and side, not a quotient per channel (a transparent backdrop
-        // counts as black). Every mode blended here is continuous where it switches formula
-        // (Cs = 0.5), so a last-place error there changes nothing; Hard Mix, whose threshold is a
-        // true step, is blended in premultiplied form.
+        // One reciprocal per pixel and side, not a quotient per channel. Every mode blended here
+        // is continuous where it switches formula (Cs = 0.5), so a last-place error there changes
+        // nothing; Hard Mix, whose threshold is a true step, is blended in premultiplied form. A
+        // transparent backdrop gives K = 0, so its Cb (its colour bytes, 0 if premultiplied)
+        // weighs nothing.
         const VF sourceScale = 1.f / maxf(sa, 1.f);
         const VF backdropScale = 1.f / maxf(ba, 1.f);
         VI o[3];
@@ -842,7 +845,7 @@ struct Lanes
             const VF s = channel_of(sw, c);
             const VF b = channel_of(bw, c);
             const VF cs = s * sourceScale;
-            const VF cb = ba > 0.f ? b * backdropScale : VF{};
+            const VF cb = b * backdropScale;
             const VF blended = Mode::channel(cb, cs, Mode::usesRoot ? root(cb) : VF{});
             o[c] = out_colour(s * op, b, blended * x.K, x);
         }
