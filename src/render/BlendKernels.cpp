@@ -478,17 +478,19 @@ template<class T>
 // homogeneous: scaling every colour, luminosity and saturation by k > 0 (and ClipColor's bound 1
 // with them) scales the result by k. With k = K = as·ab·255 the blended term B·as·ab·255
 // therefore comes from premultiplied colours in output units (Cs·k = sc·ab, Cb·k = bc·as, see
-// Alphas) with no colour unpremultiplied. Each mode's
-// result is then SetLum(x, l) with x = g·v + c for a colour v (sc or bc), a gain g = gn / gd
-// (SetSat's, or the other side's alpha) and a constant c; the shift and ClipColor's pulls all
-// move the channels along v − Lum(v), so B·as·ab = l + (v − Lum(v))·q where q is
+// Alphas) with no colour unpremultiplied. Each mode's result is then SetLum(x, l) with
+// x = g·v + c for a colour v (sc or bc), a gain g = gn / gd (SetSat's, or the other side's alpha)
+// and a constant c; the shift and ClipColor's pulls all move the channels along v − Lum(v), so
+// B·as·ab·255 = l + (v − Lum(v))·q where q is
 //   l / (Lum(v) − min v)        when the shifted colour falls below 0 (l·gd < gn·(Lum(v) − min v)),
 //   (k − l) / (max v − Lum(v))  when it rises above k ((k − l)·gd < gn·(max v − Lum(v))),
 //   gn / gd                     otherwise (0 for gd = 0: a grey v, which SetSat makes black),
-// one quotient per pixel. lo and hi are v's smallest and largest channels. The quotient is finite
-// for any opacity above 1e-26 (a divisor above 0 is at least a rounding of colours of opacity/255
-// or more), so no channel comes out not a number.
-// With bias added to every channel (the output's rounding half, added here at no cost).
+// one quotient per pixel. lo and hi are v's smallest and largest channels. v may be taken at any
+// scale, q then scaling inversely with gn / gd: the modes take the source's colour bytes s for
+// sc = s·op (op the opacity of the pixel) and fold op into the gains, which saves multiplying
+// each channel by it. The quotient is finite for any opacity above 1e-26 (a divisor above 0 is
+// at least a rounding of colours of opacity/255 or more), so no channel comes out not a number.
+// bias is added to every channel (the output's rounding half, added here at no cost).
 template<class T>
 [[gnu::always_inline]] inline Rgb<T> lumAlong(Rgb<T> v, T lo, T hi, T gn, T gd, T l, T k, float bias)
 {
@@ -514,13 +516,15 @@ struct Hue
     {
         return setLum(setSat(cs, sat(cb)), lum(cb));
     }
-    // B·as·ab·255 + bias from premultiplied colours in output units (see Alphas).
+    // B·as·ab·255 + bias from the backdrop's premultiplied colour in output units and the
+    // source's colour bytes s with the opacity op (see lumAlong). SetSat leaves nothing of the
+    // source's scale, so op takes no part.
     template<class T>
-    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> sc, const Alphas<T> &x, float bias)
+    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> s, T, const Alphas<T> &x, float bias)
     {
-        const T lo = min3(sc.r, sc.g, sc.b);
-        const T hi = max3(sc.r, sc.g, sc.b);
-        return lumAlong(sc, lo, hi, sat(bc) * x.as, hi - lo, lum(bc) * x.as, x.K, bias);
+        const T lo = min3(s.r, s.g, s.b);
+        const T hi = max3(s.r, s.g, s.b);
+        return lumAlong(s, lo, hi, sat(bc) * x.as, hi - lo, lum(bc) * x.as, x.K, bias);
     }
 };
 
@@ -533,11 +537,11 @@ struct Saturation
         return setLum(setSat(cb, sat(cs)), lum(cb));
     }
     template<class T>
-    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> sc, const Alphas<T> &x, float bias)
+    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> s, T op, const Alphas<T> &x, float bias)
     {
         const T lo = min3(bc.r, bc.g, bc.b);
         const T hi = max3(bc.r, bc.g, bc.b);
-        return lumAlong(bc, lo, hi, sat(sc) * x.ab, hi - lo, lum(bc) * x.as, x.K, bias);
+        return lumAlong(bc, lo, hi, sat(s) * (op * x.ab), hi - lo, lum(bc) * x.as, x.K, bias);
     }
 };
 
@@ -550,10 +554,10 @@ struct Color
         return setLum(cs, lum(cb));
     }
     template<class T>
-    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> sc, const Alphas<T> &x, float bias)
+    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> s, T op, const Alphas<T> &x, float bias)
     {
-        return lumAlong(sc, min3(sc.r, sc.g, sc.b), max3(sc.r, sc.g, sc.b), x.ab, filled<T>(1.f), lum(bc) * x.as,
-                        x.K, bias);
+        return lumAlong(s, min3(s.r, s.g, s.b), max3(s.r, s.g, s.b), op * x.ab, filled<T>(1.f), lum(bc) * x.as, x.K,
+                        bias);
     }
 };
 
@@ -566,10 +570,10 @@ struct Luminosity
         return setLum(cb, lum(cs));
     }
     template<class T>
-    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> sc, const Alphas<T> &x, float bias)
+    [[gnu::always_inline]] static Rgb<T> premultipliedColor(Rgb<T> bc, Rgb<T> s, T op, const Alphas<T> &x, float bias)
     {
-        return lumAlong(bc, min3(bc.r, bc.g, bc.b), max3(bc.r, bc.g, bc.b), x.as, filled<T>(1.f), lum(sc) * x.ab,
-                        x.K, bias);
+        return lumAlong(bc, min3(bc.r, bc.g, bc.b), max3(bc.r, bc.g, bc.b), x.as, filled<T>(1.f),
+                        lum(s) * (op * x.ab), x.K, bias);
     }
 };
 
@@ -583,7 +587,7 @@ concept Premultiplied = requires(float v, Alphas<float> x) { Mode::premultiplied
 
 // Non-separable modes likewise blended from premultiplied colours.
 template<class Mode>
-concept PremultipliedColor = requires(Rgb<float> c, Alphas<float> x) { Mode::premultipliedColor(c, c, x, 0.f); };
+concept PremultipliedColor = requires(Rgb<float> c, Alphas<float> x) { Mode::premultipliedColor(c, c, 0.f, x, 0.f); };
 
 #if VELLANOR_X86_BUILDS
 // Every lane: the masked forms of the intrinsics below, whose unmasked forms GCC 12 warns about.
@@ -782,11 +786,6 @@ struct Lanes
     {
         return __builtin_convertvector(mixed + (sc * (1.f - x.ab) + (bc * (1.f - x.as) + 0.5f)), VI);
     }
-    // As out_colour, with the half already added to the blended term.
-    [[gnu::always_inline]] static VI out_colour_biased(VF sc, VF bc, VF mixedHalf, const Alphas<VF> &x)
-    {
-        return __builtin_convertvector(sc * (1.f - x.ab) + (bc * (1.f - x.as) + mixedHalf), VI);
-    }
 
     // Blends N pixels of a mode in premultiplied form. With colours and alphas in output units
     // (see Alphas; sc = s·op for the source's colour byte s and bc = b, the backdrop's), colour =
@@ -816,13 +815,19 @@ struct Lanes
     [[gnu::always_inline]] static VU blend_words_premultiplied_color(VU sw, VU bw, VF op)
     {
         const Alphas<VF> x = alphas_of(channel_of(sw, 3), channel_of(bw, 3), op);
-        const Rgb<VF> sc{channel_of(sw, 0) * op, channel_of(sw, 1) * op, channel_of(sw, 2) * op};
+        const Rgb<VF> s{channel_of(sw, 0), channel_of(sw, 1), channel_of(sw, 2)};
         const Rgb<VF> bc{channel_of(bw, 0), channel_of(bw, 1), channel_of(bw, 2)};
-        const Rgb<VF> mixed = Mode::premultipliedColor(bc, sc, x, 0.5f);
+        const Rgb<VF> mixed = Mode::premultipliedColor(bc, s, op, x, 0.5f);
+        // sc·(1 − ab) + bc·(1 − as) + the blended term with its half, sc = s·op.
+        const VF sourceWeight = op * (1.f - x.ab);
+        const VF backdropWeight = 1.f - x.as;
+        const auto colour = [&](VF sb, VF b, VF m) {
+            return __builtin_convertvector(sb * sourceWeight + (b * backdropWeight + m), VI);
+        };
         const VI keep = x.as <= 0.f;
         return keep ? bw
-                    : pack_held(out_colour_biased(sc.r, bc.r, mixed.r, x), out_colour_biased(sc.g, bc.g, mixed.g, x),
-                                out_colour_biased(sc.b, bc.b, mixed.b, x), out_alpha(x));
+                    : pack_held(colour(s.r, bc.r, mixed.r), colour(s.g, bc.g, mixed.g), colour(s.b, bc.b, mixed.b),
+                                out_alpha(x));
     }
 
     // Blends N pixels of a mode that needs unpremultiplied colours Cs and Cb, as
