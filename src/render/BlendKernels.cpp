@@ -674,8 +674,9 @@ constexpr __mmask32 kAllWords = 0xffffffffu;
         return words >> 24;
     const char z = -1; // a shuffle index that gives 0
     const char b = char(c);
-    const __m256i pick = _mm256_setr_epi8(b, z, z, z, char(b + 4), z, z, z, char(b + 8), z, z, z, char(b + 12), z, z, z,
-                                          b, z, z, z, char(b + 4), z, z, z, char(b + 8), z, z, z, char(b + 12), z, z, z);
+    const char b4 = char(b + 4), b8 = char(b + 8), b12 = char(b + 12);
+    const __m256i pick = _mm256_setr_epi8(b, z, z, z, b4, z, z, z, b8, z, z, z, b12, z, z, z, //
+                                          b, z, z, z, b4, z, z, z, b8, z, z, z, b12, z, z, z);
     return Vec<8>::U(_mm256_shuffle_epi8(__m256i(words), pick));
 }
 
