@@ -767,18 +767,18 @@ struct Lanes
     {
         const VF as = sa * (op * (1.f / 255.f));
         const VF ab = ba * (1.f / 255.f);
-        return {as, ab, sa * op, ba, as * ba};
+        const VF A = sa * op;
+        return {as, ab, A, ba, A * ab};
     }
 
     // The output is rounded as trunc(v + 0.5) of values v in output units: the conversion truncates
     // toward zero, and a value beyond an int's range (or not a number) converts to the least int,
     // which pack_held holds to 0.
 
-    // The output alpha, (as + ab − as·ab) × 255 rounded: as·255 + D − K (A itself is left to the
-    // modes that need it).
+    // The output alpha, (as + ab − as·ab) × 255 rounded: A + D − K.
     [[gnu::always_inline]] static VI out_alpha(const Alphas<VF> &x)
     {
-        return __builtin_convertvector(x.as * 255.f + (x.D - x.K + 0.5f), VI);
+        return __builtin_convertvector(x.A + x.D - x.K + 0.5f, VI);
     }
 
     // One output colour in output units: sc·(1 − ab) + bc·(1 − as) + the blended term, rounded
