@@ -150,7 +150,7 @@ std::string processorLacks(KernelBuild build)
     return {};
 }
 
-// The same for the float blur passes, whose AVX2 build needs FMA too.
+// The same for the kernels whose AVX2 build needs FMA too (the float blur passes, the blend modes).
 std::string lacksFma(KernelBuild build)
 {
     if (build == KernelBuild::avx2 && !cpuHasFma())
@@ -181,7 +181,7 @@ std::vector<Kernel> blendKernels()
         name.replace(QLatin1Char(' '), QLatin1Char('_'));
         for (const bool covered : {false, true}) {
             kernels.push_back({(covered ? "blend_rows_covered/" : "blend_rows/") + name.toStdString(),
-                               KernelBuild::avx512, processorLacks, nullptr, [mode, covered] {
+                               KernelBuild::avx512, lacksFma, nullptr, [mode, covered] {
                                    Inputs &in = inputs();
                                    blend_rows_covered(in.out.data(), kStride, in.backdrop.data(), kStride,
                                                       in.source.data(), kStride,

@@ -458,7 +458,7 @@ void blur_down_rows_scalar(const float *centre, const float *w, int r, int m, in
 }
 
 #if VELLANOR_X86_BUILDS
-[[gnu::target("avx2,fma"), gnu::flatten]] void blur_across_avx2(const float *row, int n, int step, const float *w,
+[[VELLANOR_TARGET_AVX2_FMA, gnu::flatten]] void blur_across_avx2(const float *row, int n, int step, const float *w,
                                                                  int r, float *out)
 {
     across_vector<Avx2Floats>(row, n, step, w, r, out);
@@ -473,7 +473,7 @@ void blur_down_rows_scalar(const float *centre, const float *w, int r, int m, in
 // Rows at once per build: as many as keep the sums and the rows below in the vector registers
 // with a weight and a pair's sum (seven in the sixteen AVX2 registers; eight AVX-512 rows, which
 // measured best).
-[[gnu::target("avx2,fma"), gnu::flatten]] void blur_down_rows_avx2(const float *centre, const float *w, int r,
+[[VELLANOR_TARGET_AVX2_FMA, gnu::flatten]] void blur_down_rows_avx2(const float *centre, const float *w, int r,
                                                                     int m, int rows, uchar *out,
                                                                     qsizetype outBytesPerLine)
 {
@@ -510,19 +510,9 @@ void blur_down_rows_avx512(const float *centre, const float *w, int r, int m, in
 }
 #endif
 
-namespace {
-
-template<class Fn>
-Fn pickFloatBuild(Fn scalar, Fn avx2, Fn avx512)
-{
-    return pickKernelBuild(scalar, cpuHasFma() ? avx2 : scalar, avx512);
-}
-
-} // namespace
-
 static auto blur_across_chosen()
 {
-    const auto chosen = pickFloatBuild(blur_across_scalar, blur_across_avx2, blur_across_avx512);
+    const auto chosen = pickKernelBuildFma(blur_across_scalar, blur_across_avx2, blur_across_avx512);
     return chosen;
 }
 
@@ -533,7 +523,7 @@ void blur_across(const float *row, int n, int step, const float *w, int r, float
 
 static auto blur_down_rows_chosen()
 {
-    const auto chosen = pickFloatBuild(blur_down_rows_scalar, blur_down_rows_avx2, blur_down_rows_avx512);
+    const auto chosen = pickKernelBuildFma(blur_down_rows_scalar, blur_down_rows_avx2, blur_down_rows_avx512);
     return chosen;
 }
 

@@ -20,11 +20,14 @@
 // The kernels below work on groups of N pixels held in GCC vector types: every quantity is
 // computed for every pixel and picked by a select afterwards, never behind a branch, and the
 // per-pixel formulas are templates that serve both the vectors and the single-float helpers of
-// the public interface. Pixels are unpacked from their 32-bit words with shifts and masks and
-// packed back the same way, so no channel is ever shuffled through memory. The file is compiled
-// with FP traps and errno assumed off (the program never unmasks them; square roots take no
-// negative value here). A build whose instruction set has fused multiply-adds (AVX-512) uses
-// them: the sums then differ from the other builds' in the last place at most, far below the
+// the public interface. Pixels are unpacked from their 32-bit words with shifts and masks (a
+// middle byte with one shuffle in the AVX2 build) and packed back the same way (the AVX2 build
+// through saturating packs and a shuffle), so no channel is ever moved through memory. Colours
+// are blended in output units, 255 for an alpha of 1 (see Alphas), so that no channel is scaled
+// by 1/255 on the way in nor by 255 on the way out. The file is compiled with FP traps and errno
+// assumed off (the program never unmasks them; square roots take no negative value here). The
+// vector builds use fused multiply-adds (the AVX2 one is picked only where the processor has
+// them): the sums then differ from the scalar build's in the last place at most, far below the
 // byte rounding, and Hard Mix's threshold is decided on exact integer products either way.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC push_options
@@ -790,9 +793,9 @@ struct Lanes
 
     // Blends N pixels of a mode in premultiplied form. With colours and alphas in output units
     // (see Alphas; sc = s·op for the source's colour byte s and bc = b, the backdrop's), colour =
-    // trunc(sc·(1 − ab) + bc·(1 − as) + B·as·ab·255 + 0.5), held to 0 … alpha, the formula of
-    // blend_words without its quotients. sw and bw are the source and backdrop pixel words, op
-    // the opacity of each pixel; the result is the output's words.
+    // trunc(sc·(1 − ab) + bc·(1 − as) + B·as·ab·255 + 0.5), held to 0 … alpha (the header's
+    // formula in output units). sw and bw are the source and backdrop pixel words, op the opacity
+    // of each pixel; the result is the output's words.
     template<class Mode>
     [[gnu::always_inline]] static VU blend_words_premultiplied(VU sw, VU bw, VF op)
     {
@@ -1118,7 +1121,7 @@ template<int N>
 } // namespace
 
 // One build per instruction set, each with groups as wide as its registers (4 pixels for the
-// scalar build, 8 for AVX2, 16 for AVX-512).
+// scalar build, 8 for AVX2 with fused multiply-adds, 16 for AVX-512).
 void blend_rows_covered_scalar(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
                                qsizetype backdropBytesPerLine, const uchar *source, qsizetype sourceBytesPerLine,
                                const uchar *coverage, qsizetype coverageBytesPerLine, int width, int height,

@@ -57,10 +57,10 @@ void blend_rows_covered(uchar *out, qsizetype outBytesPerLine, const uchar *back
                         const uchar *coverage, qsizetype coverageBytesPerLine, int width, int height,
                         LayerBlendMode mode, float opacity);
 
-// The builds blend_rows_covered picks from (see raster/CpuFeatures.h). The AVX2 build gives the
-// scalar build's bytes. The AVX-512 build forms its sums with fused multiply-adds, which round
-// in the last place differently: a byte may then differ by 1 where a sum lies that close to a
-// rounding boundary.
+// The builds blend_rows_covered picks from (see raster/CpuFeatures.h; the AVX2 build only where
+// the processor has fused multiply-adds). The vector builds form their sums with fused
+// multiply-adds, which round in the last place differently from the scalar build: a byte may
+// then differ by 1 where a sum lies that close to a rounding boundary.
 void blend_rows_covered_scalar(uchar *out, qsizetype outBytesPerLine, const uchar *backdrop,
                                qsizetype backdropBytesPerLine, const uchar *source, qsizetype sourceBytesPerLine,
                                const uchar *coverage, qsizetype coverageBytesPerLine, int width, int height,
