@@ -1116,23 +1116,20 @@ void tst_PendingEdits::actionsLandTheEditFirst_data()
     for (size_t action = 0; action < actionRows.size(); ++action) {
         for (const Pending edit : {Pending::transform, Pending::floatingSelection, Pending::gradient, Pending::typing,
                                    Pending::pixelMove}) {
-            for (const bool importing : {false, true}) {
-                // No import starts while the mouse button is held.
-                if (importing && edit == Pending::pixelMove)
-                    continue;
-                QTest::addRow("%s during %s%s", actionRows[action].name, kinds[size_t(edit)].name,
-                              importing ? ", importing" : "")
-                    << int(action) << int(edit) << importing;
-            }
+            QTest::addRow("%s during %s", actionRows[action].name, kinds[size_t(edit)].name)
+                << int(action) << int(edit) << false;
         }
+        // An import lands the edit in progress before it begins, whichever it is.
+        QTest::addRow("%s while importing", actionRows[action].name) << int(action) << int(Pending::transform) << true;
     }
 }
 
 // The actions that change the document, the active layer, its target, the tool or the front
 // tab, reached without a menu: each lands the edit in progress first, in a step of its own and
 // on the layer it was made on, and then acts (once a commit that is a job has ended); beside a
-// drag it refuses, says why and changes nothing. While an import runs (which landed the edit
-// before it began) none changes the document.
+// drag it refuses, says why and changes nothing. Levels, the tab strip and New Canvas are off
+// while text is typed (greyed out), as Levels is beside a drag: the edit stays as it is. While
+// an import runs (which landed the edit before it began) none changes the document.
 void tst_PendingEdits::actionsLandTheEditFirst()
 {
     QFETCH(int, action);
@@ -1180,9 +1177,13 @@ void tst_PendingEdits::actionsLandTheEditFirst()
         QVERIFY(s.isImporting);
         return;
     }
-    if (edit == Pending::pixelMove) {
-        // Levels is off during a drag before anything is settled.
-        if (row.action != Action::levels) {
+    const bool leavesTab = row.action == Action::switchTab || row.action == Action::newCanvas;
+    const bool off = (row.action == Action::levels && (edit == Pending::typing || edit == Pending::pixelMove))
+                     || (leavesTab && edit == Pending::typing);
+    if (off || edit == Pending::pixelMove) {
+        if (off) {
+            QVERIFY(refusals.isEmpty());
+        } else {
             QCOMPARE(refusals.size(), 1);
             QCOMPARE(refusals.first().first().toString(),
                      QStringLiteral("A drag is under way: release the mouse button first."));
