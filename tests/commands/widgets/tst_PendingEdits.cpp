@@ -289,6 +289,7 @@ private Q_SLOTS:
     void undoWaitsForAnOpenSheet();
     void actionsLandTheEditFirst_data();
     void actionsLandTheEditFirst();
+    void settlingWhileImportingEndsTransientEdits();
 };
 
 void tst_PendingEdits::commandsSettleOrWait_data()
@@ -1205,6 +1206,31 @@ void tst_PendingEdits::actionsLandTheEditFirst()
     QCOMPARE(entries.size(), steps + (title.isEmpty() ? 1 : 2));
     if (!title.isEmpty())
         QCOMPARE(entries[steps + 1].title, title);
+}
+
+// While an import runs, a settle (here a layer switch) still ends the snap lines and a blend
+// mode previewed from its menu, as every settle does, without a step beside the import's.
+void tst_PendingEdits::settlingWhileImportingEndsTransientEdits()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    EditorSession s;
+    HeldImports held;
+    openTwoLayers(s);
+    const QUuid lower = s.document->layers[0].id;
+    const QUuid upper = s.document->layers[1].id;
+    s.importImages({QUrl::fromLocalFile(HeldImports::picture(folder))}, std::nullopt, {});
+    QTRY_VERIFY(held.decoding == 1 && s.isImporting);
+    s.snapGuides.x = {10};
+    s.blendModePreview = std::pair{upper, LayerBlendMode::multiply};
+    s.selectLayer(lower);
+    QCOMPARE(s.activeLayerID, lower);
+    QVERIFY(s.snapGuides.isEmpty());
+    QVERIFY(!s.blendModePreview);
+    held.release.release();
+    QTRY_VERIFY(!s.isImporting);
+    QCOMPARE(s.history.undoEntries().size(), size_t(1));
+    QCOMPARE(s.history.undoEntries().front().title, QStringLiteral("Import Images"));
 }
 
 QTEST_MAIN(tst_PendingEdits)
