@@ -170,7 +170,7 @@ void CanvasView::keepEveryPointerMoveWhileStroking()
 
 void CanvasView::mousePressEvent(QMouseEvent *event)
 {
-    const auto follow = qScopeGuard([this] { keepEveryPointerMoveWhileStroking(); });
+    const auto strokeSamples = qScopeGuard([this] { keepEveryPointerMoveWhileStroking(); });
     switch (event->button()) {
     case Qt::LeftButton:
         press(event, 1);
@@ -278,7 +278,7 @@ void CanvasView::mouseMoveEvent(QMouseEvent *event)
 
 void CanvasView::mouseReleaseEvent(QMouseEvent *event)
 {
-    const auto follow = qScopeGuard([this] { keepEveryPointerMoveWhileStroking(); });
+    const auto strokeSamples = qScopeGuard([this] { keepEveryPointerMoveWhileStroking(); });
     switch (event->button()) {
     case Qt::MiddleButton:
         if (middlePanning || middleZoom)
