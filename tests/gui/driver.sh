@@ -344,14 +344,14 @@ question_window() {
 # Whether a Photoshop file has been read in.
 photoshop_read_in() { grep -q "imported a Photoshop file" "$log"; }
 # Presses the close button of $window, whose whole name matches $1, while a Photoshop file is
-# read: the window must go within 1 s and the program within 5 s, with 0; skips when the file
-# was read in first. Sets closed_at.
+# read: the window must go within 1 to 2 s (the shell counts whole seconds) and the program within
+# 5 s, with 0; skips when the file was read in first. Sets closed_at.
 close_during_read() {
   local what="the close button during the read"
   photoshop_read_in && skip "the file was read before the window could be closed"
   close_window "$window" || fail "the close button could not be pressed"
   closed_at=$SECONDS
-  wait_closed "$1" 1 "$what"
+  wait_closed "$1" 2 "$what"
   photoshop_read_in && skip "the file was read before the window closed"
   expect_exit 5 "$what"
 }
