@@ -157,11 +157,8 @@ QString changedLayerMessage()
 
 std::optional<ImageLayer> settledTarget(EditorSession &session, std::function<void()> reopen)
 {
-    if (session.gradientEdit && !session.isProjectBusy) {
-        session.settlePendingEdits(std::move(reopen));
+    if (!session.settledAtOnce(std::move(reopen)))
         return std::nullopt;
-    }
-    session.commitTransform();
     session.cancelCrop();
     session.cancelLasso();
     const LayerHandle active = session.activeLayer();

@@ -30,9 +30,10 @@ QString failureText(const std::exception_ptr &failure);
 // "The layer changed while the adjustment was applied; nothing was changed."
 QString changedLayerMessage();
 
-// The opening steps an edit of the active layer shares: behind a pending gradient it defers
-// (`reopen` runs after the gradient's commit) and gives none; otherwise it settles the open
-// transform, crop and lasso and gives a copy of the active layer, none without one.
+// The opening steps an edit of the active layer shares: what is in progress settles first
+// (EditorSession::settledAtOnce); behind a commit that is a job it defers (`reopen` runs once it
+// has landed) and gives none, as it does when the settle is refused. Otherwise it ends the crop
+// and lasso and gives a copy of the active layer, none without one.
 std::optional<ImageLayer> settledTarget(EditorSession &session, std::function<void()> reopen);
 
 // The straight colour (0..1 each) of the raster's pixel under the point (raster pixels), read

@@ -54,7 +54,8 @@ LayerTransform LayerTransform::quarterTurned(bool clockwise, QSizeF size) const
 
 void EditorSession::rotateCanvas(bool clockwise)
 {
-    commitTransform();
+    if (!settledAtOnce([this, clockwise] { rotateCanvas(clockwise); }))
+        return;
     cancelCrop();
     if (!canEditLayers())
         return;
@@ -86,7 +87,8 @@ void EditorSession::rotateCanvas(bool clockwise)
 
 void EditorSession::flipCanvas(bool horizontal)
 {
-    commitTransform();
+    if (!settledAtOnce([this, horizontal] { flipCanvas(horizontal); }))
+        return;
     cancelCrop();
     if (!canEditLayers())
         return;

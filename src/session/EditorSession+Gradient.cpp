@@ -239,12 +239,6 @@ void EditorSession::cancelGradient()
         QMetaObject::invokeMethod(this, std::move(*waiting), Qt::QueuedConnection);
 }
 
-void EditorSession::resolveGradient()
-{
-    if (gradientEdit)
-        QMetaObject::invokeMethod(this, [this] { commitGradient({}); }, Qt::QueuedConnection);
-}
-
 void EditorSession::commitGradient(std::function<void()> done)
 {
     const auto post = [this, &done] {

@@ -48,17 +48,9 @@ bool EditorSession::canInvert() const
 
 void EditorSession::invertPixels(std::function<void()> completion)
 {
-    if (!canInvert()) {
-        postQueued(std::move(completion));
+    // What is in progress lands on the pixels first; the invert runs once it is committed.
+    if (!settledAtOnce([this, completion] { invertPixels(completion); }, completion))
         return;
-    }
-    // The gradient lands on the pixels first; the invert runs once it is committed.
-    if (gradientEdit && !isProjectBusy) {
-        settlePendingEdits([this, completion]() mutable { invertPixels(std::move(completion)); }, Settling::command,
-                           [this, completion]() mutable { postQueued(std::move(completion)); });
-        return;
-    }
-    commitTransform();
     if (!canInvert()) {
         postQueued(std::move(completion));
         return;

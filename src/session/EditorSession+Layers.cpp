@@ -29,8 +29,6 @@ std::vector<LayerHierarchy::Entry> EditorSession::layerRows() const
 void EditorSession::selectLayers(const QSet<QUuid> &ids, std::optional<QUuid> active)
 {
     dropEffectSelection();
-    if (ids != selectedLayerIDs && !finishText())
-        return;
     if (brushStroke)
         return;
 
@@ -45,10 +43,10 @@ void EditorSession::selectLayers(const QSet<QUuid> &ids, std::optional<QUuid> ac
             }
         }
     }
-    if (selection != selectedLayerIDs) {
-        commitTransform();
-        resolveGradient();
-    }
+    // What is in progress lands on the layers it was made on before the selection changes. Settling
+    // adds or reorders no layer of `ids`, so the selection worked out stays right.
+    if (selection != selectedLayerIDs && !settledAtOnce([this, ids, active] { selectLayers(ids, active); }))
+        return;
 
     std::optional<QUuid> newActive;
     if (active && selection.contains(*active))

@@ -43,7 +43,10 @@ void EditorSession::selectLayerTarget(QUuid id, bool mask)
     dropEffectSelection();
     if (isProjectBusy || isImporting || brushStroke)
         return;
-    resolveGradient();
+    // What is in progress lands on the layer or mask it was made on before the target changes.
+    const bool changes = id != activeLayerID || mask != isMaskSelected;
+    if (changes && !settledAtOnce([this, id, mask] { selectLayerTarget(id, mask); }))
+        return;
     selectLayer(id);
     const LayerHandle active = activeLayer();
     setIsMaskSelected(mask && active && active->mask);
@@ -150,15 +153,11 @@ void EditorSession::deleteLayerMask()
 
 void EditorSession::toggleMaskLink(QUuid id)
 {
+    if (!settledAtOnce([this, id] { toggleMaskLink(id); }))
+        return;
     if (!canEditLayers())
         return;
-    int index = indexOf(document->layers, id);
-    if (index < 0 || !document->layers[size_t(index)].mask)
-        return;
-    commitTransform();
-    if (!document)
-        return;
-    index = indexOf(document->layers, id);
+    const int index = indexOf(document->layers, id);
     if (index < 0 || !document->layers[size_t(index)].mask)
         return;
     const bool linked = document->layers[size_t(index)].mask->linked;
@@ -179,9 +178,8 @@ bool EditorSession::canCopyMask(QUuid from, QUuid to) const
 
 void EditorSession::copyMask(QUuid from, QUuid to)
 {
-    if (!canCopyMask(from, to))
+    if (!settledAtOnce([this, from, to] { copyMask(from, to); }))
         return;
-    commitTransform();
     if (!canCopyMask(from, to))
         return;
     const ImageLayer &source = document->layers[size_t(indexOf(document->layers, from))];

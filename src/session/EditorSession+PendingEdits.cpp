@@ -115,19 +115,23 @@ void EditorSession::settlePendingEdits(std::function<void()> then, Settling purp
         };
     };
     // A write is of what the canvas shows: not while a sheet previews other pixels or a drag
-    // moves them. A close leaves the sheets as they are: they are dropped once it is agreed, so
-    // that Cancel on its question changes nothing.
-    if (purpose == Settling::writing && (showsPreviewSheet() || dragUnderWay())) {
+    // moves them. A command does not run beside a drag either: the drag would go on over what the
+    // command changed. A close leaves the sheets as they are: they are dropped once it is agreed,
+    // so that Cancel on its question changes nothing.
+    if ((purpose == Settling::writing && showsPreviewSheet())
+        || ((purpose == Settling::writing || purpose == Settling::command) && dragUnderWay())) {
         refuse(settleRefusal(purpose));
         return;
     }
     // An import under way holds its own history entry open: an edit in progress cannot land
-    // beside it, and the gate that follows refuses unless the window is closing.
+    // beside it, and the gate that follows refuses unless the window is closing. What leaves no
+    // history step of its own still ends.
     if (isImporting) {
         if (holdsPendingEdit()) {
             refuse(QStringLiteral("Images are being imported: apply or cancel the edit in progress once they are in."));
             return;
         }
+        endTransientEdits();
         if (then)
             then();
         return;
@@ -154,4 +158,28 @@ void EditorSession::settlePendingEdits(std::function<void()> then, Settling purp
     commitTransform();
     if (then)
         then();
+}
+
+namespace {
+
+// Where a settle asked for by settledAtOnce stands when its continuation runs.
+enum class SettleStage { settling, settledAtOnce, waiting };
+
+} // namespace
+
+bool EditorSession::settledAtOnce(std::function<void()> resume, std::function<void()> refused)
+{
+    const auto stage = std::make_shared<SettleStage>(SettleStage::settling);
+    settlePendingEdits(
+        [stage, resume = std::move(resume)] {
+            if (*stage != SettleStage::waiting)
+                *stage = SettleStage::settledAtOnce;
+            else if (resume)
+                resume();
+        },
+        Settling::command, std::move(refused));
+    if (*stage == SettleStage::settledAtOnce)
+        return true;
+    *stage = SettleStage::waiting;
+    return false;
 }

@@ -66,7 +66,9 @@ void EditorSession::createDocument(int width, int height, bool withFirstLayer, d
         setImportError(limitMessage());
         return;
     }
-    commitTransform();
+    // What is in progress in the document replaced lands first, so that Undo brings it back.
+    if (!settledAtOnce([=, this] { createDocument(width, height, withFirstLayer, dpi, fill); }))
+        return;
     beginEdit(QStringLiteral("New Canvas"));
 
     CanvasDocument created(width, height);

@@ -9,14 +9,14 @@
 
 void EditorSession::selectTool(NavigationTool next)
 {
-    if (next != tool && !finishText())
-        return;
     if (isProjectBusy || brushStroke || warpStroke || levels)
         return;
     if (next != tool) {
-        commitTransform();
+        // The edit of the tool left lands first (text typed, a gradient placed, a transform),
+        // as the tool that made it can no longer change it; the tool changes once it has.
+        if (!settledAtOnce([this, next] { selectTool(next); }))
+            return;
         cancelCrop();
-        resolveGradient();
         cancelLasso();
         cancelShape();
     }

@@ -263,7 +263,7 @@ std::optional<QSizeF> EditorSession::transformPixelSize() const
     return QSizeF(active->image->size());
 }
 
-void EditorSession::commitTransform()
+void EditorSession::endTransientEdits()
 {
     snapGuides.clear();
     if (blendModePreview) {
@@ -271,6 +271,11 @@ void EditorSession::commitTransform()
         Q_EMIT changed();
     }
     finishOpacityEdit();
+}
+
+void EditorSession::commitTransform()
+{
+    endTransientEdits();
     if (!transformEdit)
         return;
 

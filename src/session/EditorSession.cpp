@@ -69,14 +69,11 @@ void EditorSession::setActiveLayerID(std::optional<QUuid> id)
 void EditorSession::selectLayer(std::optional<QUuid> id)
 {
     dropEffectSelection();
-    if (id != activeLayerID && !finishText())
-        return;
     if (brushStroke || levels)
         return;
-    if (id != activeLayerID) {
-        commitTransform();
-        resolveGradient();
-    }
+    // What is in progress lands on the layer it was made on before another becomes active.
+    if (id != activeLayerID && !settledAtOnce([this, id] { selectLayer(id); }))
+        return;
     setActiveLayerID(id);
     if (revealActiveLayer())
         Q_EMIT changed();

@@ -133,8 +133,9 @@ public:
     // document's effectiveVisibleIDs tells).
     bool effectivelyVisible(const ImageLayer &layer) const;
     void setActiveLayerID(std::optional<QUuid> id);
-    // The user-level activation used by the layer list and the canvas: settles pending edits
-    // first and refuses while a stroke runs or levels are open.
+    // The user-level activation used by the layer list and the canvas: refuses while a stroke
+    // runs or levels are open; on a change what is in progress lands first (settledAtOnce), on
+    // the layer it was made on, and the layer changes once it has.
     void selectLayer(std::optional<QUuid> id);
 
     // Busy state of background commits and project file operations. Clearing it re-posts every
@@ -330,15 +331,21 @@ public:
     enum class Settling { command, writing, closing, closingWindow };
     // The one path every command that changes, writes or closes the document takes first: text
     // being typed is applied; a pending gradient and (but for a command) pixels being moved are
-    // committed (jobs); an open transform, distort or floating selection is applied; then `then`
-    // runs, at once when nothing was pending. `refused` runs instead (queued), and the reason is
-    // logged and sent with settleRefused, when something could not be settled: the text could
-    // not be applied, a commit failed (its failure shows), an import under way holds the history
-    // while an edit is pending, a commit job cannot start while the project is busy, or, for
-    // writing, a sheet previews the document or a drag is under way (settleRefusal).
+    // committed (jobs); an open transform, distort or floating selection is applied; what
+    // endTransientEdits ends is ended; then `then` runs, at once when nothing was pending.
+    // `refused` runs instead (queued), and the reason is logged and sent with settleRefused, when
+    // something could not be settled: the text could not be applied, a commit failed (its
+    // failure shows), an import under way holds the history while an edit is pending, a commit
+    // job cannot start while the project is busy, for writing a sheet previews the document, or,
+    // for writing or a command, a drag is under way (settleRefusal).
     // EditorSession+PendingEdits.cpp.
     void settlePendingEdits(std::function<void()> then, Settling purpose = Settling::command,
                             std::function<void()> refused = {});
+    // For an action that acts at once when it can: settles as settlePendingEdits does for a
+    // command and returns true when nothing had to wait for a job, so that the caller goes on
+    // at once. Otherwise returns false; `resume` (usually the action asked again) then runs once
+    // the commits that are jobs have landed, or `refused` (queued) when the settle is refused.
+    bool settledAtOnce(std::function<void()> resume, std::function<void()> refused = {});
     // Why an edit in progress keeps a command off or refuses a settle, and how to finish it; empty
     // when nothing does. `purpose` as for settlePendingEdits.
     QString settleRefusal(Settling purpose) const;
@@ -370,14 +377,20 @@ public:
     // Operations of neighbouring tools that the core settles before it changes state.
     void cancelCrop();
     void cancelGradient();
-    void resolveGradient();
     // Redraws a pending gradient preview in the current colours; the fill of a large layer runs
     // in the background (fillGradientInBackground).
     void refreshGradient();
     // Runs a preview fill as a job and installs it into the stroke when the stroke is still the
     // pending gradient's; then fills the last change, or commits when a commit waited.
     void fillGradientInBackground(const std::shared_ptr<BrushStroke> &stroke, BrushStroke::GradientWork work);
+    // Applies the open transform, distort or floating selection: the transform's own finish
+    // (its Apply button, Return, the end of a drag that opened it). Everything else that must
+    // see it applied first settles instead (settlePendingEdits). Also ends what
+    // endTransientEdits ends, when no transform is open.
     void commitTransform();
+    // Clears the snap lines, ends a blend mode previewed from its menu and closes an open
+    // opacity drag (its step).
+    void endTransientEdits();
     // True when no text draft is open or the open one could be ended.
     bool finishText();
     // Settling pending edits before a tab is left for good (quitting). The two with a
@@ -403,6 +416,7 @@ public:
     // list that reads the layers themselves rather than copies of their records.
     std::vector<LayerHierarchy::Place> layerRowPlaces() const;
     // Selects the existing layers among ids; active is the wanted active layer when selected.
+    // On a change what is in progress lands first, as for selectLayer.
     void selectLayers(const QSet<QUuid> &ids, std::optional<QUuid> active);
     // Adds a layer to the selection (making it active) or removes it; the last one stays.
     void extendSelection(const QUuid &id);
@@ -431,6 +445,8 @@ public:
 
     // --- Tool and view state (EditorSession+Tools.cpp) ---
 
+    // On a change of tool what is in progress lands first (settledAtOnce) and the tool changes
+    // once it has; refused while the project is busy, a stroke runs or levels are open.
     void selectTool(NavigationTool tool);
     void cycleToolMode();
     // The brush tip family: 1 Clone Stamp, 2 Smear, 0 every other tool.
@@ -656,7 +672,8 @@ public:
     std::optional<DocumentSelection> selection() const;
     // Layer edits allowed, exactly one layer selected, an active layer.
     bool canEditMask() const;
-    // Makes the layer active with its pixels or (when it has one) its mask as the edit target.
+    // Makes the layer active with its pixels or (when it has one) its mask as the edit target,
+    // once what is in progress has landed on the target it was made on.
     void selectLayerTarget(QUuid id, bool mask);
     // A solid mask (255 reveal, 0 hide) on the active layer that has none.
     void addLayerMask(bool reveal);
@@ -687,7 +704,7 @@ public:
     bool canMergeLayers() const;
     // The plan's title, or "Merge Down" without a plan.
     QString mergeTitle() const;
-    // Commits a pending transform, then replaces the planned layers by one pixel layer that looks
+    // Settles what is in progress, then replaces the planned layers by one pixel layer that looks
     // as they did together, as one step named by the plan. A composite that cannot be made shows
     // its message and changes nothing.
     void mergeLayers();
@@ -713,7 +730,8 @@ public:
 
     // Quarter turns and mirrors of the whole canvas: placements, mask placements, guides and the
     // selection change, never a raster. A turn or flip that would carry a placement beyond the
-    // stored limits is refused whole with a message.
+    // stored limits is refused whole with a message. Like the layer flips and the mask link and
+    // copy, they run once what is in progress has landed (settledAtOnce).
     void rotateCanvas(bool clockwise);
     void flipCanvas(bool horizontal);
     // Mirrors the active layer in place, or the layers that transform together across their box.

@@ -22,7 +22,8 @@ LayerTransform LayerTransform::mirrored(bool horizontal, double axis) const
 
 void EditorSession::flipLayers(bool horizontal)
 {
-    commitTransform();
+    if (!settledAtOnce([this, horizontal] { flipLayers(horizontal); }))
+        return;
     if (!canTransform())
         return;
 

@@ -168,7 +168,8 @@ QString EditorSession::mergeTitle() const
 
 void EditorSession::mergeLayers()
 {
-    commitTransform();
+    if (!settledAtOnce([this] { mergeLayers(); }))
+        return;
     const std::optional<MergePlan> plan = mergePlan();
     if (!plan)
         return;

@@ -13,7 +13,7 @@ click $(( (thumb_left + thumb_right) / 2 )) $(( (thumb_top + thumb_bottom) / 2 )
 key b d
 # The Move tool's frame, with white handles at the picture's corners, goes with the tool: the
 # picture as the brush sees it is measured once the handles are gone.
-end=$(( SECONDS + 5 ))
+end=$(( SECONDS + 5 * time_factor ))
 until shoot_screen && ! pixels_near "#ffffff" 30 "$(( left - 1 )),$(( top - 1 ))"; do
   [ $SECONDS -lt $end ] || fail "the Move tool's frame stays with the brush"
   sleep 0.1

@@ -37,7 +37,7 @@ open_panel() {
   type_text "camera raw"
   sleep 0.3
   key Return
-  local end=$(( SECONDS + 20 ))
+  local end=$(( SECONDS + 20 * time_factor ))
   while :; do
     narrow=$(canvas_right)
     [ $(( wide - narrow )) -ge 430 ] && break
@@ -49,7 +49,7 @@ open_panel() {
   fi
 }
 closed_by() {
-  local end=$(( SECONDS + 20 ))
+  local end=$(( SECONDS + 20 * time_factor ))
   while [ $(( wide - $(canvas_right) )) -ge 430 ]; do
     [ $SECONDS -lt $end ] || fail "the dock stayed open after $1"
     sleep 0.2
@@ -103,7 +103,7 @@ while [ "$settled" != "$developed" ]; do # the reopened panel's first preview ma
 done
 x=$(( win_x + graph_left + 179 ))
 drag "$x,$(( win_y + graph_top + 57 ))" "$x,$(( win_y + graph_top + 37 ))" "$x,$(( win_y + graph_top + 7 ))"
-end=$(( SECONDS + 20 ))
+end=$(( SECONDS + 20 * time_factor ))
 while :; do
   shoot_window "$window"
   lifted=$(pixel 270 426)

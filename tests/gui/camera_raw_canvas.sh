@@ -45,7 +45,7 @@ open_section() {
 }
 # Waits up to 20 s for the count of the colour $shown to drop below $1 percent of $docked.
 wait_changed() {
-  local end=$(( SECONDS + 20 ))
+  local end=$(( SECONDS + 20 * time_factor ))
   while :; do
     count_now "$shown"
     [ "$count" -lt $(( docked * $1 / 100 )) ] && return 0
@@ -60,7 +60,7 @@ readouts=$(grep -c "readout R 40   G 120   B 200" "$log")
 move "$cx" "$cy"
 sleep 0.2
 move $(( cx + 5 )) $(( cy + 3 ))
-end=$(( SECONDS + 10 ))
+end=$(( SECONDS + 10 * time_factor ))
 until [ "$(grep -c "readout R 40   G 120   B 200" "$log")" -gt "$readouts" ]; do
   [ $SECONDS -lt $end ] || { grep readout "$log" | tail -3; fail "the readout did not show R 40 G 120 B 200 over the picture"; }
   sleep 0.1
@@ -113,7 +113,7 @@ shoot_window "$window"
 [ -n "${VELLANOR_GUI_KEEP:-}" ] && screenshot "$shot" png "$VELLANOR_GUI_KEEP/camera_raw_canvas_guides.png"
 echo "two guides straightened the picture: $docked pixels of its colour became $count"
 key Escape
-end=$(( SECONDS + 20 ))
+end=$(( SECONDS + 20 * time_factor ))
 while :; do
   count_now
   [ "$count" -eq "$before" ] && break

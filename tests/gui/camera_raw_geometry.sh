@@ -41,7 +41,7 @@ open_panel() {
   type_text "camera raw"
   sleep 0.3
   key Return
-  local end=$(( SECONDS + 20 ))
+  local end=$(( SECONDS + 20 * time_factor ))
   while :; do
     count_now
     [ "$count" -lt "$before" ] && break
@@ -127,7 +127,7 @@ level_with_guide() {
   else
     drag "$x1,$y1" "$(( (x0 + x1) / 2 )),$(( (y0 + y1) / 2 ))" "$(( (x0 * 3 + x1) / 4 )),$(( (y0 * 3 + y1) / 4 ))" "$x0,$y0"
   fi
-  end=$(( SECONDS + 20 ))
+  end=$(( SECONDS + 20 * time_factor ))
   while :; do
     sleep 0.5
     shoot_screen
@@ -171,7 +171,7 @@ echo "Rotate 20 turned the picture: $docked pixels of its colour became $count"
 
 key Return
 # Applied, the panel closes and the picture keeps its turned corners.
-end=$(( SECONDS + 20 ))
+end=$(( SECONDS + 20 * time_factor ))
 while :; do
   count_now
   [ "$count" -gt "$docked" ] && [ "$count" -lt $(( before * 97 / 100 )) ] && break

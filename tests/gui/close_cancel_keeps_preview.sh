@@ -35,7 +35,7 @@ echo "Ctrl+W, Cancel: the panel and its preview stay"
 click $(( win_x + win_width - 60 )) $(( win_y + 344 ))
 key Escape
 wait_dock no "Escape in the panel did not close it"
-end=$(( SECONDS + 20 ))
+end=$(( SECONDS + 20 * time_factor ))
 until count_now && [ "$count" -ge "$before" ]; do
   [ $SECONDS -lt $end ] || fail "after the panel's Cancel the canvas shows $count pixels of the picture's colour, fewer than $before"
   sleep 0.2

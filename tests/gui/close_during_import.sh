@@ -9,7 +9,7 @@ start
 window=$(find_window '^Untitled$' 30) || fail "no window named 'Untitled' within 30 s"
 activate "$window"
 import_file "$root/big.png"
-end=$(( SECONDS + 10 ))
+end=$(( SECONDS + 10 * time_factor ))
 until xdotool search --onlyvisible --name '^Untitled$' getwindowname 2>/dev/null | grep -q . \
   && [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ]; do
   [ $SECONDS -lt $end ] || fail "the import dialog did not go"
@@ -18,7 +18,7 @@ done
 grep -q "imported .*big.png" "$log" && skip "the picture was read before the window could be closed"
 
 key alt+F4
-end=$(( SECONDS + 5 ))
+end=$(( SECONDS + 5 * time_factor ))
 while kill -0 "$app" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.1; done
 kill -0 "$app" 2>/dev/null && { cat "$log"; fail "the program still runs 5 s after its window was closed during a read"; }
 grep -q "imported .*big.png" "$log" && skip "the picture was read before the window closed"

@@ -45,7 +45,7 @@ xdotool search --onlyvisible --name '^Open “slow.psd”\?$' >/dev/null 2>&1 ||
   || fail "Cancel on the question closed the sheet"
 grep -q "given up" "$log" && { tail -20 "$log"; fail "Cancel on the question gave the import up"; }
 rm -f "$hold"
-end=$(( SECONDS + 60 ))
+end=$(( SECONDS + 60 * time_factor ))
 until photoshop_read_in; do
   [ $SECONDS -lt $end ] || fail "slow.psd was not read in after Cancel on the question"
   sleep 0.2

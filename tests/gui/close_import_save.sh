@@ -13,7 +13,7 @@ place_gradient
 
 activate "$window"
 import_file "$root/big.png"
-end=$(( SECONDS + 10 ))
+end=$(( SECONDS + 10 * time_factor ))
 until [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ]; do
   [ $SECONDS -lt $end ] || fail "the import dialog did not go"
   sleep 0.1

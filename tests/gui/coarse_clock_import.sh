@@ -68,7 +68,7 @@ echo "rewritten while read: refused"
 
 import_written_picture
 logged "imported .*card.tiff 8000 x 6000" 30 || { cat "$log"; fail "the picture left alone was not imported"; }
-end=$(( SECONDS + 15 ))
+end=$(( SECONDS + 15 * time_factor ))
 until [ "$(canvas_count "#000000")" -ge 60000 ]; do
   [ $SECONDS -lt $end ] || fail "the imported picture does not show on the canvas"
   sleep 0.2

@@ -43,7 +43,7 @@ dark=$(pixel $preview_x $preview_y)
 # Left of the panel, which opens over the middle of the canvas.
 IFS=, read -r cx cy <<<"$(at 8 50)"
 click "$cx" "$cy"
-end=$(( SECONDS + 10 ))
+end=$(( SECONDS + 10 * time_factor ))
 while :; do
   shoot_window "$panel"
   [ "$(pixel $preview_x $preview_y)" = "#ffffff" ] && break
@@ -52,7 +52,7 @@ while :; do
 done
 activate "$panel"
 key Escape
-end=$(( SECONDS + 10 ))
+end=$(( SECONDS + 10 * time_factor ))
 while xdotool search --onlyvisible --name '^Color Range$' >/dev/null 2>&1; do
   [ $SECONDS -lt $end ] || fail "Escape left the Color Range panel open"
   sleep 0.2

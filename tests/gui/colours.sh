@@ -26,7 +26,7 @@ click $(( win_x + 20 + 255 )) $(( win_y + 20 ))
 # The new colour shows the pick before it is applied (the panel's own screenshot: a root one may
 # show the tool window black).
 shoot_window "$picker"
-end=$(( SECONDS + 5 ))
+end=$(( SECONDS + 5 * time_factor ))
 until pixels_near "#ff0000" 6 "$(( 20 + 256 + 14 + 34 + 14 + 32 )),$(( 20 + 32 ))"; do
   [ $SECONDS -lt $end ] || fail "the panel's new colour does not show red: $near"
   sleep 0.1
@@ -34,7 +34,7 @@ until pixels_near "#ff0000" 6 "$(( 20 + 256 + 14 + 34 + 14 + 32 )),$(( 20 + 32 )
 done
 key Return
 window_geometry "$window"
-end=$(( SECONDS + 5 ))
+end=$(( SECONDS + 5 * time_factor ))
 while xdotool search --onlyvisible --name "^Color Picker" >/dev/null 2>&1; do
   [ $SECONDS -lt $end ] || fail "Return left the colour picker panel open"
   sleep 0.1

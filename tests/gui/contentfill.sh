@@ -21,7 +21,7 @@ panel=$(find_window '^Content-Aware Fill$' 10) || fail "Shift+Backspace opened n
 activate "$panel"
 # OK is enabled once the fill is done; Return before that does nothing, so it is pressed until
 # the panel goes.
-end=$(( SECONDS + 30 ))
+end=$(( SECONDS + 30 * time_factor ))
 while xdotool search --onlyvisible --name '^Content-Aware Fill$' >/dev/null 2>&1; do
   [ $SECONDS -lt $end ] || fail "the panel stayed open: the fill never finished"
   sleep 0.3

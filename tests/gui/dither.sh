@@ -9,7 +9,7 @@ start_on_picture_layer h
 activate "$window"
 key ctrl+1
 sleep 0.5
-end=$(( SECONDS + 20 ))
+end=$(( SECONDS + 20 * time_factor ))
 while :; do
   shoot_screen
   read -r count left top right bottom <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"
@@ -31,7 +31,7 @@ key Return
 wait_closed '^Dither$' 30 "Return on the Dither panel"
 
 activate "$window"
-end=$(( SECONDS + 30 ))
+end=$(( SECONDS + 30 * time_factor ))
 while :; do
   shoot_screen
   read -r count _ <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"
@@ -56,7 +56,7 @@ done
 echo "Dither applied: $blacks black and $whites white pixels in the rows checked"
 
 key ctrl+z
-end=$(( SECONDS + 20 ))
+end=$(( SECONDS + 20 * time_factor ))
 while :; do
   shoot_screen
   read -r count _ <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"

@@ -88,7 +88,7 @@ log="$root/program.log"
 stop() {
   [ -n "$1" ] || return 0
   kill "$1" 2>/dev/null
-  local end=$(( SECONDS + 5 ))
+  local end=$(( SECONDS + 5 * time_factor ))
   while kill -0 "$1" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.1; done
   kill -9 "$1" 2>/dev/null
   wait "$1" 2>/dev/null
@@ -157,7 +157,7 @@ screenshot() {
   [ -n "$reply" ] && echo "$reply"
   return $status
 }
-end=$(( SECONDS + 60 ))
+end=$(( SECONDS + 60 * time_factor ))
 # (A line is read only once its newline is there.)
 until read -r display 2>/dev/null < "$root/display"; do
   kill -0 "$xserver" 2>/dev/null || { cat "$root/xvfb.log"; xserver=""; skip "no X server could be started"; }
@@ -173,7 +173,7 @@ xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie" 2>/dev/null
 attempts=0
 openbox --sm-disable >"$root/openbox.log" 2>&1 &
 wm=$!
-end=$(( SECONDS + 60 ))
+end=$(( SECONDS + 60 * time_factor ))
 until [[ $(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *"window id"* ]]; do
   if ! kill -0 "$wm" 2>/dev/null; then
     attempts=$(( attempts + 1 ))
@@ -344,14 +344,14 @@ question_window() {
 # Whether a Photoshop file has been read in.
 photoshop_read_in() { grep -q "imported a Photoshop file" "$log"; }
 # Presses the close button of $window, whose whole name matches $1, while a Photoshop file is
-# read: the window must go within 1 s and the program within 5 s, with 0; skips when the file
-# was read in first. Sets closed_at.
+# read: the window must go within 1 to 2 s (the shell counts whole seconds) and the program within
+# 5 s, with 0; skips when the file was read in first. Sets closed_at.
 close_during_read() {
   local what="the close button during the read"
   photoshop_read_in && skip "the file was read before the window could be closed"
   close_window "$window" || fail "the close button could not be pressed"
   closed_at=$SECONDS
-  wait_closed "$1" 1 "$what"
+  wait_closed "$1" 2 "$what"
   photoshop_read_in && skip "the file was read before the window closed"
   expect_exit 5 "$what"
 }
@@ -657,10 +657,15 @@ settled_window() {
 # bar.
 expect_picture() {
   window_geometry "$1"
-  shoot_window "$1"
-  local count left top right bottom
-  ask "$shot" area "$colour" $(( win_width - panel_width ))
-  read -r count left top right bottom <<<"$reply"
+  local count left top right bottom end=$(( SECONDS + 10 * time_factor ))
+  # (A project opened from the command line is read after its window shows.)
+  while :; do
+    shoot_window "$1"
+    ask "$shot" area "$colour" $(( win_width - panel_width ))
+    read -r count left top right bottom <<<"$reply"
+    [ "$count" -ge 120000 ] || [ $SECONDS -ge $end ] && break
+    sleep 0.2
+  done
   [ "$count" -ge 120000 ] || fail "the canvas shows $count pixels of the picture's colour"
   local ratio=$(( (right - left + 1) * 1000 / (bottom - top + 1) ))
   [ $ratio -ge 1320 ] && [ $ratio -le 1350 ] || fail "the picture's area is $left,$top to $right,$bottom"

@@ -23,7 +23,7 @@ sum() { echo $(( 16#${1:1:2} + 16#${1:3:2} + 16#${1:5:2} )); }
 lighter() { [ "$(sum "$1")" -ge $(( $(sum "$colour") + 30 )) ]; }
 middle_x=$(( (left + right) / 2 ))
 middle_y=$(( (top + bottom) / 2 ))
-end=$(( SECONDS + 5 ))
+end=$(( SECONDS + 5 * time_factor ))
 until shoot_screen && lighter "$(pixel $(( left + 2 )) "$middle_y")"; do
   [ $SECONDS -lt $end ] || fail "the canvas shows no glow inside the left edge: $(pixel $(( left + 2 )) "$middle_y")"
   sleep 0.2
@@ -51,7 +51,7 @@ done
 # Going up from the erased band, the first pixels of the picture are lit by the glow; 40 pixels
 # above the band the picture keeps its colour.
 glow_above_band() {
-  local found="" end=$(( SECONDS + 5 )) column edge i
+  local found="" end=$(( SECONDS + 5 * time_factor )) column edge i
   while [ -z "$found" ]; do
     shoot_screen
     column=($(column_colours "$middle_x" $(( middle_y - 60 )) "$middle_y"))

@@ -59,7 +59,7 @@ key Return
 
 # Within 5 s the band under the rectangle is darker; over it the canvas is as it was.
 check_band() {
-  local end=$(( SECONDS + 5 ))
+  local end=$(( SECONDS + 5 * time_factor ))
   until shoot_screen && darker "$(pixel "$middle_x" "$below_y")" "$plain_below"; do
     [ $SECONDS -lt $end ] || fail "$1: no shadow under the rectangle: $(pixel "$middle_x" "$below_y")"
     sleep 0.2
@@ -79,7 +79,7 @@ activate "$dialog"
 key ctrl+a
 type_text "$root/out/shadow.png"
 key Return
-end=$(( SECONDS + 20 ))
+end=$(( SECONDS + 20 * time_factor ))
 until [ -s "$root/out/shadow.png" ]; do
   [ $SECONDS -lt $end ] || { cat "$log"; fail "no PNG was written within 20 s"; }
   sleep 0.1

@@ -13,7 +13,7 @@ activate "$dialog"
 key ctrl+a
 type_text "$root/out/exported.png"
 key Return
-end=$(( SECONDS + 20 ))
+end=$(( SECONDS + 20 * time_factor ))
 until [ -s "$root/out/exported.png" ]; do
   [ $SECONDS -lt $end ] || { cat "$log"; fail "no PNG was written within 20 s"; }
   sleep 0.1
@@ -46,7 +46,7 @@ activate "$dialog"
 key ctrl+a
 type_text "$root/out/second.png"
 key Return
-end=$(( SECONDS + 20 ))
+end=$(( SECONDS + 20 * time_factor ))
 until [ -s "$root/out/second.png" ]; do
   [ $SECONDS -lt $end ] || { cat "$log"; fail "the second export wrote nothing"; }
   sleep 0.1

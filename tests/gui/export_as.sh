@@ -8,7 +8,7 @@ source "$(dirname "$0")/driver.sh"
 # The sheet shows the picture once its first encoding has arrived, 200 ms after it opened: the
 # preview (560 x 330 below the title) fits the 4:3 picture to its height, over a dark surround.
 wait_for_preview() {
-  local end=$(( SECONDS + 20 ))
+  local end=$(( SECONDS + 20 * time_factor ))
   until shoot_window "$sheet"; pixels_near "$colour" 8 304,220 100,220 500,380; do
     [ $SECONDS -lt $end ] || fail "the sheet's preview does not show the picture ($near)"
     sleep 0.1
@@ -31,7 +31,7 @@ activate "$dialog"
 key ctrl+a
 type_text "$root/out/sheet.png"
 key Return
-end=$(( SECONDS + 20 ))
+end=$(( SECONDS + 20 * time_factor ))
 until grep -q "wrote .* bytes to" "$log"; do
   [ $SECONDS -lt $end ] || { cat "$log"; fail "nothing was written within 20 s"; }
   sleep 0.1
@@ -56,7 +56,7 @@ activate "$dialog"
 key ctrl+a
 type_text "$root/out/sheet"
 key Return
-end=$(( SECONDS + 20 ))
+end=$(( SECONDS + 20 * time_factor ))
 until [ -s "$root/out/sheet.jpeg" ]; do
   [ $SECONDS -lt $end ] || { cat "$log"; fail "no JPEG was written within 20 s"; }
   sleep 0.1

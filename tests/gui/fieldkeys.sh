@@ -39,7 +39,7 @@ key ctrl+u
 panel=$(find_window '^Hue/Saturation$' 10) || fail "Ctrl+U in the Feather field showed no Hue/Saturation window"
 activate "$panel"
 key Escape
-end=$(( SECONDS + 10 ))
+end=$(( SECONDS + 10 * time_factor ))
 while xdotool search --onlyvisible --name '^Hue/Saturation$' >/dev/null 2>&1; do
   [ $SECONDS -lt $end ] || fail "Escape left Hue/Saturation open"
   sleep 0.2
@@ -59,7 +59,7 @@ marquee_bar=$(tool_bar)
 click $(( win_x + win_width - 46 )) $(( win_y + 39 ))
 sleep 0.5
 key z
-end=$(( SECONDS + 5 ))
+end=$(( SECONDS + 5 * time_factor ))
 while [ "$(tool_bar)" = "$marquee_bar" ]; do
   [ $SECONDS -lt $end ] || fail "Z after a click on the zoom-in button left the Marquee's bar"
   sleep 0.2

@@ -31,7 +31,7 @@ open_panel() {
 }
 # Waits for the panel to close after the key $1.
 closed_by() {
-  local end=$(( SECONDS + 20 ))
+  local end=$(( SECONDS + 20 * time_factor ))
   while xdotool search --onlyvisible --name '^Gaussian Blur$' >/dev/null 2>&1; do
     [ $SECONDS -lt $end ] || fail "the panel stayed open after $1"
     sleep 0.2

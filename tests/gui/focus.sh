@@ -58,7 +58,7 @@ expect_checked "$move_top" "V on the canvas did not pick the Move tool"
 # The footer's third button: 8 pixels in, 32 wide; the footer (40 high, 4 below) sits on the
 # status bar (30) and its separators.
 click $(( canvas_end + 8 + 32 * 2 + 16 + 8 )) $(( win_y + win_height - 32 - 4 - 20 ))
-end=$(( SECONDS + 10 ))
+end=$(( SECONDS + 10 * time_factor ))
 until shoot_screen && [ "$(colour_area "#ffffff" "$canvas_end" $(( win_x + win_width )) | cut -d' ' -f1)" -ge 100 ]; do
   [ $SECONDS -lt $end ] || fail "the add-mask button added no white mask thumbnail"
   sleep 0.2

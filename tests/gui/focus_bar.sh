@@ -54,7 +54,7 @@ typed=$black
 click $(( win_x + 950 )) "$bar_y"
 sleep 0.3
 type_text "cd"
-end=$(( SECONDS + 5 ))
+end=$(( SECONDS + 5 * time_factor ))
 until ink && [ "$black" -gt $(( typed * 3 / 2 )) ]; do
   [ $SECONDS -lt $end ] || fail "letters typed after a click on the Type bar's empty part did not join the text ($black black pixels, $typed before)"
   sleep 0.2

@@ -14,7 +14,7 @@ menu_shown() { xdotool search --onlyvisible --pid "$app" 2>/dev/null | grep -vx 
 # The Edit menu (the menu bar's second title) by a click, Escape, then V over the picture; $1
 # names what came before. Starts with the brush chosen.
 edit_menu_escape_v() {
-  local menu end=$(( SECONDS + 5 ))
+  local menu end=$(( SECONDS + 5 * time_factor ))
   click $(( win_x + 56 )) $(( win_y + 12 ))
   until menu=$(menu_shown) && [ -n "$menu" ]; do
     [ $SECONDS -lt $end ] || fail "a click on the Edit menu's title ($1) opened no menu"
@@ -25,7 +25,7 @@ edit_menu_escape_v() {
   window_geometry "$window"
   move "${middle%,*}" "${middle#*,}"
   key Escape
-  end=$(( SECONDS + 5 ))
+  end=$(( SECONDS + 5 * time_factor ))
   while [ -n "$(menu_shown)" ]; do
     [ $SECONDS -lt $end ] || fail "Escape left the Edit menu open ($1)"
     sleep 0.1

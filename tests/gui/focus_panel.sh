@@ -51,7 +51,7 @@ target_x=$(( groove_left + (groove_right + 12 - groove_left) * 50 / 100 ))
 drag "$handle_x,$handle_y" "$(( handle_x - 10 )),$handle_y" "$(( (handle_x + target_x) / 2 )),$handle_y" \
   "$target_x,$handle_y"
 move "${inside[0]%,*}" "${inside[0]#*,}"
-end=$(( SECONDS + 5 ))
+end=$(( SECONDS + 5 * time_factor ))
 until shoot_screen; ! inside_as screen 20; do
   [ $SECONDS -lt $end ] || fail "the picture keeps its colours after the opacity drag"
   sleep 0.1

@@ -18,7 +18,7 @@ imported() {
 }
 # Waits up to 5 s for the checked button to change from $1; prints its top.
 checked_change() {
-  local end=$(( SECONDS + 5 )) now
+  local end=$(( SECONDS + 5 * time_factor )) now
   while :; do
     now=$(checked_top)
     [ "$now" -ge 0 ] && [ "$now" != "$1" ] && { echo "$now"; return 0; }

@@ -17,7 +17,7 @@ window_geometry "$panel"
 # Once the panel is painted (its middle is no longer the black of a window not yet drawn), the
 # Shadows swatch is the first black square in it (the panel's own screenshot: a root one may show
 # a tool window black).
-end=$(( SECONDS + 10 ))
+end=$(( SECONDS + 10 * time_factor ))
 until shoot_window "$panel" && [ "$(pixel $(( win_width / 2 )) $(( win_height / 2 )))" != "#000000" ] \
   && swatch=$(black_block 16 16 0 0 "$win_width" "$win_height") && [ -n "$swatch" ]; do
   [ $SECONDS -lt $end ] || fail "the Gradient Map panel shows no black Shadows swatch"
@@ -30,7 +30,7 @@ window_geometry "$picker"
 click $(( win_x + 20 + 255 )) $(( win_y + 20 ))
 sleep 0.5
 key Return
-end=$(( SECONDS + 5 ))
+end=$(( SECONDS + 5 * time_factor ))
 while xdotool search --onlyvisible --name "^Color Picker" >/dev/null 2>&1; do
   [ $SECONDS -lt $end ] || fail "Return left the colour picker panel open"
   sleep 0.1

@@ -17,7 +17,7 @@ key Return
 
 # The second picture shows on the canvas, over the first.
 window_geometry "$window"
-end=$(( SECONDS + 15 ))
+end=$(( SECONDS + 15 * time_factor ))
 while :; do
   shoot_screen
   read -r count _ <<<"$(colour_area "#d03020" "$win_x" $(( win_x + win_width - panel_width )))"

@@ -9,7 +9,7 @@ start linear.png
 window=$(find_window '^Untitled\*$' 30) || fail "no window named 'Untitled*' within 30 s"
 
 window_geometry "$window"
-end=$(( SECONDS + 15 ))
+end=$(( SECONDS + 15 * time_factor ))
 while :; do
   shoot_window "$window"
   read -r count _ <<<"$(colour_area "#bcbcbc" $(( win_width - panel_width )))"

@@ -10,7 +10,7 @@ window=$(find_window '^Untitled\*$' 60) || fail "no window named 'Untitled*' wit
 
 # The picture shows on the canvas, left of the layers panel.
 window_geometry "$window"
-end=$(( SECONDS + 60 ))
+end=$(( SECONDS + 60 * time_factor ))
 while :; do
   shoot_screen
   read -r count _ <<<"$(colour_area "$colour" "$win_x" $(( win_x + win_width - panel_width )))"

@@ -25,7 +25,7 @@ sleep 0.5
 key Up
 sleep 0.2
 key Return
-end=$(( SECONDS + 5 ))
+end=$(( SECONDS + 5 * time_factor ))
 while shoot_screen; pixels_near "$colour" 40 "${inside[@]}"; do
   [ $SECONDS -lt $end ] || fail "\"Hide Layer\" from the row's menu left the picture on the canvas"
   sleep 0.1
@@ -39,7 +39,7 @@ wait_screen_pixels 5 "$colour" 4 "${inside[@]}" || fail "Ctrl+Z did not show the
 click $(( (thumb_left + thumb_right) / 2 )) "$row_y"
 click $(( panel_left + 8 + 32 * 2 + 20 )) $(( win_y + win_height - 57 ))
 move $(( win_x + win_width / 2 )) $(( win_y + win_height - 10 ))
-end=$(( SECONDS + 5 ))
+end=$(( SECONDS + 5 * time_factor ))
 while :; do
   shoot_screen
   read -r white _ <<<"$(colour_area "#ffffff" "$panel_left" "$panel_right")"

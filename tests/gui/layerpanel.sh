@@ -39,7 +39,7 @@ inside_colours() {
   for point in "${inside[@]}"; do pixel "${point%,*}" "${point#*,}"; done
 }
 blue=("$colour" "$colour" "$colour")
-end=$(( SECONDS + 5 ))
+end=$(( SECONDS + 5 * time_factor ))
 until shoot_screen; far_off 40 blue; do
   [ $SECONDS -lt $end ] || fail "the picture keeps its colour after the opacity drag: $near"
   sleep 0.1
@@ -53,7 +53,7 @@ sleep 0.5
 type_text "Di"
 key Return
 move $(( win_x + win_width / 2 )) $(( win_y + win_height - 10 ))
-end=$(( SECONDS + 5 ))
+end=$(( SECONDS + 5 * time_factor ))
 until shoot_screen; far_off 12 faded; do
   [ $SECONDS -lt $end ] || fail "Difference left the picture's pixels as they were: $near"
   sleep 0.1

@@ -11,7 +11,7 @@ centre=$(at 50 50)
 
 # Waits for the window $1 to close after the key $2.
 closed_by() {
-  local end=$(( SECONDS + 20 ))
+  local end=$(( SECONDS + 20 * time_factor ))
   while xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; do
     [ $SECONDS -lt $end ] || fail "the $1 window stayed open after $2"
     sleep 0.2
@@ -23,7 +23,7 @@ key ctrl+l
 panel=$(find_window '^Levels$' 10) || fail "Ctrl+L showed no window named 'Levels'"
 window_geometry "$panel"
 # The histogram's bars of the one-colour picture: a column of (142, 142, 147) in the histogram.
-end=$(( SECONDS + 20 ))
+end=$(( SECONDS + 20 * time_factor ))
 until shoot_window "$panel" && [ "$(colour_area "#8e8e93" | cut -d' ' -f1)" -gt 20 ]; do
   [ $SECONDS -lt $end ] || fail "the Levels window shows no histogram bars in #8e8e93"
   sleep 0.3

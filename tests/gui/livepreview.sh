@@ -12,7 +12,7 @@ centre=$(at 8 50)
 
 # Waits for the window $1 to close after the key $2.
 closed_by() {
-  local end=$(( SECONDS + 20 ))
+  local end=$(( SECONDS + 20 * time_factor ))
   while xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; do
     [ $SECONDS -lt $end ] || fail "the $1 window stayed open after $2"
     sleep 0.2
@@ -51,7 +51,7 @@ activate "$panel"
 sleep 0.5
 # Lightness: the third row's field.
 type_into 404 148 -60
-end=$(( SECONDS + 20 ))
+end=$(( SECONDS + 20 * time_factor ))
 while :; do
   shoot_screen
   previewed=$(pixel ${centre/,/ })

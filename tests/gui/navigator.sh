@@ -39,7 +39,7 @@ shoot_screen
 read -r count left top right bottom <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"
 [ "$count" -ge 200000 ] || fail "at 300 % the canvas shows $count pixels of the picture"
 wait_for_thumbnail() {
-  local end=$(( SECONDS + 5 ))
+  local end=$(( SECONDS + 5 * time_factor ))
   while :; do
     shoot_screen
     read -r x0 x1 <<<"$(not_picture $(row_colours $(( top + 12 + 45 )) $(( right - 199 )) $(( right + 1 ))))"

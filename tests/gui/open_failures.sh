@@ -12,7 +12,7 @@ alert_lines() { grep -a "alert $alert" "$log"; }
 
 # Waits up to 20 s for one visible alert; fails naming $1 otherwise.
 wait_alert() {
-  local end=$(( SECONDS + 20 ))
+  local end=$(( SECONDS + 20 * time_factor ))
   until xdotool search --onlyvisible --name "^$alert\$" >/dev/null 2>&1 || [ -n "$(alert_lines)" ]; do
     [ $SECONDS -lt $end ] || { cat "$log"; fail "$1 showed no '$alert' alert within 20 s"; }
     sleep 0.1
@@ -66,7 +66,7 @@ sleep 1
 xdotool search --onlyvisible --name "^$alert\$" >/dev/null 2>&1 && fail "the alert is open beside the 'Develop RAW' sheet"
 [ -z "$(alert_lines)" ] || fail "an alert was shown while the 'Develop RAW' sheet is up"
 key Return
-end=$(( SECONDS + 20 ))
+end=$(( SECONDS + 20 * time_factor ))
 while xdotool search --onlyvisible --name '^Develop RAW$' >/dev/null 2>&1; do
   [ $SECONDS -lt $end ] || fail "the 'Develop RAW' sheet is still open 20 s after Import"
   xdotool search --onlyvisible --name "^$alert\$" >/dev/null 2>&1 && fail "the alert opened before the sheet closed"

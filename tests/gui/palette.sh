@@ -10,7 +10,7 @@ type_text "new blank"
 sleep 0.3
 shoot_screen
 key Return
-end=$(( SECONDS + 10 ))
+end=$(( SECONDS + 10 * time_factor ))
 until grep -q 'palette runs "Layer › New Blank Layer"' "$log"; do
   [ $SECONDS -lt $end ] || { cat "$log"; fail "Return ran no command from the palette"; }
   sleep 0.1

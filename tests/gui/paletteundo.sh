@@ -12,7 +12,7 @@ for copy in 1 2 3 4; do
   key ctrl+j
   sleep 0.3
 done
-end=$(( SECONDS + 10 ))
+end=$(( SECONDS + 10 * time_factor ))
 # Five rows of the layers panel, each with a thumbnail of the picture.
 until shoot_screen && [ "$(colour_area "$colour" "$canvas_end" $(( win_x + win_width )) | cut -d' ' -f1)" -gt 4000 ]; do
   [ $SECONDS -lt $end ] || fail "the layers panel does not list five layers"

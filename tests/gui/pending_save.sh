@@ -13,7 +13,7 @@ place_gradient
 activate "$window"
 key ctrl+j
 reason="A gradient is being placed: Return applies it, Escape cancels it."
-end=$(( SECONDS + 10 ))
+end=$(( SECONDS + 10 * time_factor ))
 until grep -qF "refused: $reason" "$log"; do
   [ $SECONDS -lt $end ] || { cat "$log"; fail "Ctrl+J over a pending gradient did not say why it is off"; }
   sleep 0.2

@@ -27,7 +27,7 @@ panel_left=$win_x panel_right=$(( win_x + win_width ))
 px=$(( left + 40 )) py=$(( top + 40 ))
 [ $px -lt $panel_left ] || [ $px -gt $panel_right ] || px=$(( right - 40 ))
 click "$px" "$py"
-end=$(( SECONDS + 5 ))
+end=$(( SECONDS + 5 * time_factor ))
 shoot_window "$picker"
 until pixels_near "$colour" 4 "$new_colour"; do
   [ $SECONDS -lt $end ] || fail "the picker's new colour does not take the picture's colour: $near"

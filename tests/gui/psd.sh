@@ -54,7 +54,7 @@ activate "$window"
 import_file "$data/layer_effects.psd"
 find_active "$title" 30 >/dev/null || fail "no conversion sheet the second time"
 # The list replaces the busy line once the file is read; Return then presses Import.
-end=$(( SECONDS + 30 ))
+end=$(( SECONDS + 30 * time_factor ))
 until grep -q "Photoshop conversions listed" "$log" || grep -q "imported a Photoshop file" "$log"; do
   [ $SECONDS -lt $end ] || fail "the conversion list never showed"
   sleep 0.1
@@ -139,7 +139,7 @@ app=""
 start "$data/layers-minimal/type-layer.psd"
 window=$(find_window '^Untitled' 30) || fail "no main window for type-layer.psd"
 # The file may need no conversion on a machine without a substitute font: then no sheet is shown.
-end=$(( SECONDS + 30 ))
+end=$(( SECONDS + 30 * time_factor ))
 until grep -q "imported a Photoshop file of 1 layers" "$log"; do
   if grep -q "Photoshop conversions listed" "$log"; then
     sleep 0.5
@@ -171,7 +171,7 @@ shoot_window "$window"
 keep_shot typing "${VELLANOR_GUI_KEEP:-$root/out}" >/dev/null
 key ctrl+Return
 # The letter's shape changes: the red area moves by more than a stray edge would.
-end=$(( SECONDS + 10 ))
+end=$(( SECONDS + 10 * time_factor ))
 while :; do
   sleep 0.3
   shoot_window "$window"

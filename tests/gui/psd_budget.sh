@@ -27,7 +27,7 @@ app=""
 
 start "$root/layers.psd"
 window=$(find_window '^Untitled' 30) || fail "no main window"
-end=$(( SECONDS + 60 ))
+end=$(( SECONDS + 60 * time_factor ))
 until grep -q "imported a Photoshop file of 2000 layers" "$log"; do
   [ $SECONDS -lt $end ] || { cat "$log"; fail "layers.psd was not imported"; }
   [ "$(xdotool getwindowname "$(xdotool getactivewindow 2>/dev/null)" 2>/dev/null)" = "Vellanor" ] \

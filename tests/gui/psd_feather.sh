@@ -36,7 +36,7 @@ for attempt in 1 2 3; do
   window=$(find_window '^Untitled' 30) || fail "no main window"
   # The sheet as soon as it is the active window, or the read's end if that comes first.
   sheet=""
-  end=$(( SECONDS + 30 ))
+  end=$(( SECONDS + 30 * time_factor ))
   until [ -n "$sheet" ] || grep -q "imported a Photoshop file" "$log"; do
     [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "Open “plain.psd”?" ] && sheet=shown
     [ $SECONDS -lt $end ] || { cat "$log"; fail "no sheet while plain.psd was read"; }

@@ -25,7 +25,7 @@ keep_shot sheet "${VELLANOR_GUI_KEEP:-$root/out}" >/dev/null
 key Return
 
 # The sheet closes once the file is developed, and the picture shows on the canvas.
-end=$(( SECONDS + 20 ))
+end=$(( SECONDS + 20 * time_factor ))
 while xdotool search --onlyvisible --name '^Develop RAW$' >/dev/null 2>&1; do
   [ $SECONDS -lt $end ] || fail "the 'Develop RAW' sheet is still open 20 s after Import"
   sleep 0.1
@@ -45,7 +45,7 @@ grep -q "imported .*shot.dng 400 x 300" "$log" || { cat "$log"; fail "the log ha
 import_file "$root/shot.dng"
 sheet=$(find_active "Develop RAW" 15) || fail "importing shot.dng again showed no 'Develop RAW' sheet"
 key Escape
-end=$(( SECONDS + 10 ))
+end=$(( SECONDS + 10 * time_factor ))
 while xdotool search --onlyvisible --name '^Develop RAW$' >/dev/null 2>&1; do
   [ $SECONDS -lt $end ] || fail "Escape left the 'Develop RAW' sheet open"
   sleep 0.1

@@ -17,7 +17,7 @@ check() { # NAME MESSAGE LOGGED MAKE_DNG_OPTIONS...
   start "$name.dng"
   local sheet end
   sheet=$(find_active "Develop RAW" 30) || { cat "$log"; fail "opening $name.dng showed no 'Develop RAW' sheet"; }
-  end=$(( SECONDS + 15 ))
+  end=$(( SECONDS + 15 * time_factor ))
   until grep -qF "no RAW preview: $message" "$log"; do
     [ $SECONDS -lt $end ] || { cat "$log"; fail "the preview of $name.dng did not fail with '$message'"; }
     sleep 0.1

@@ -26,7 +26,7 @@ for _ in 1 2 3; do
   key Return
 done
 corner=$(at 10 10)
-end=$(( SECONDS + 30 ))
+end=$(( SECONDS + 30 * time_factor ))
 until shoot_screen && pixels_near "$colour" 4 "$(at 40 40)" "$(at 60 60)" \
   && ! pixels_near "$colour" 60 "$corner" && ! pixels_near "$colour" 60 "$(at 90 90)"; do
   [ $SECONDS -lt $end ] \

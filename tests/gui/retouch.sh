@@ -28,7 +28,7 @@ read -r before left top right bottom <<<"$(colour_area "$colour" "$win_x" "$canv
 [ "$before" -ge 120000 ] || fail "the screen shows $before pixels of the picture's colour on the canvas"
 click $(( (thumb_left + thumb_right) / 2 )) $(( (thumb_top + thumb_bottom) / 2 ))
 key b d
-end=$(( SECONDS + 5 ))
+end=$(( SECONDS + 5 * time_factor ))
 until shoot_screen && ! pixels_near "#ffffff" 30 "$(( left - 1 )),$(( top - 1 ))"; do
   [ $SECONDS -lt $end ] || fail "the Move tool's frame stays with the brush"
   sleep 0.1

@@ -40,7 +40,7 @@ if command -v xclip >/dev/null; then
 fi
 
 key ctrl+v
-end=$(( SECONDS + 10 ))
+end=$(( SECONDS + 10 * time_factor ))
 while :; do
   shoot_screen
   read -r thumbs_now _ <<<"$(colour_area "$colour" "$canvas_end" $(( win_x + win_width )))"

@@ -23,7 +23,7 @@ sleep 0.2
 key k
 sleep 0.2
 key Return
-end=$(( SECONDS + 10 ))
+end=$(( SECONDS + 10 * time_factor ))
 while xdotool search --onlyvisible --name '^Keyboard Shortcuts$' >/dev/null 2>&1; do
   [ $SECONDS -lt $end ] || { shoot_screen; fail "Return did not save and close the sheet"; }
   sleep 0.1

@@ -7,7 +7,7 @@ source "$(dirname "$0")/driver.sh"
 
 start_on_picture_layer m
 key ctrl+alt+a
-end=$(( SECONDS + 20 ))
+end=$(( SECONDS + 20 * time_factor ))
 until grep -q "Remove Background finds no model in" "$log" && grep -q "Select Subject failed" "$log"; do
   [ $SECONDS -lt $end ] || fail "no log line on the missing model"
   sleep 0.1
@@ -22,7 +22,7 @@ cp "$gui_dir/../tools/fixtures/square.onnx" "$root/data/vellanor/u2net.onnx"
 # The failure shows in the program's alert; OK (Return) dismisses it.
 alert=$(find_active Vellanor 10) || fail "no alert shows the failure"
 key Return
-end=$(( SECONDS + 10 ))
+end=$(( SECONDS + 10 * time_factor ))
 until [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ]; do
   [ $SECONDS -lt $end ] || fail "the alert stays"
   sleep 0.1

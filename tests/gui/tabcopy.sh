@@ -37,7 +37,7 @@ find_window '^Untitled\*$' 20 >/dev/null || fail "the red tab did not come to th
 move $(( win_x + win_width / 2 )) $(( win_y + win_height - 10 ))
 # The canvas may be caught between two frames while the tab changes (the old picture still
 # partly on screen), so the placement is checked again until it holds or the time is up.
-end=$(( SECONDS + 20 ))
+end=$(( SECONDS + 20 * time_factor ))
 while :; do
   shoot_screen
   read -r reds red_left red_top red_right red_bottom <<<"$(colour_area "$red" "$win_x" "$canvas_end")"
@@ -62,7 +62,7 @@ while :; do
 done
 
 key ctrl+z
-end=$(( SECONDS + 10 ))
+end=$(( SECONDS + 10 * time_factor ))
 while :; do
   shoot_screen
   read -r blues _ <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"

@@ -14,7 +14,7 @@ read -r black_before _ <<<"$(colour_area "#000000" "$left" "$right")"
 click $(( left + (right - left) / 4 )) $(( top + (bottom - top) / 2 ))
 sleep 0.3
 type_text "HHHH"
-end=$(( SECONDS + 5 ))
+end=$(( SECONDS + 5 * time_factor ))
 while :; do
   shoot_screen
   read -r black _ <<<"$(colour_area "#000000" "$left" "$right")"
@@ -33,7 +33,7 @@ read -r committed _ <<<"$(colour_area "#000000" "$left" "$right")"
 [ "$committed" -ge $(( black_before + 200 )) ] || fail "after the commit $committed black pixels show, $black_before before"
 
 key ctrl+z
-end=$(( SECONDS + 5 ))
+end=$(( SECONDS + 5 * time_factor ))
 while :; do
   shoot_screen
   read -r after _ <<<"$(colour_area "#000000" "$left" "$right")"

@@ -34,7 +34,7 @@ start_on_picture_layer d t
 click $(( left + (right - left) / 4 )) $(( top + (bottom - top) / 2 ))
 sleep 0.3
 type_text "HHHH"
-end=$(( SECONDS + 5 ))
+end=$(( SECONDS + 5 * time_factor ))
 until shoot_screen && [ "$(colour_area "#000000" "$left" "$right" | cut -d' ' -f1)" -ge 200 ]; do
   [ $SECONDS -lt $end ] || fail "typing showed no black letters on the picture"
   sleep 0.1
@@ -58,7 +58,7 @@ window_geometry "$picker"
 picker_x=$win_x picker_y=$win_y picker_w=$win_width picker_h=$win_height
 window_geometry "$window"
 click $(( picker_x + 20 + 255 )) $(( picker_y + 20 ))
-end=$(( SECONDS + 5 ))
+end=$(( SECONDS + 5 * time_factor ))
 until [ "$(red_on_screen)" -ge 200 ]; do
   [ $SECONDS -lt $end ] || fail "the selected letters do not show red while the picker is open"
   sleep 0.1

@@ -45,7 +45,7 @@ black_now() {
   shoot_screen
   read -r black _ <<<"$(colour_area "#000000" "$click_x" "$right")"
 }
-end=$(( SECONDS + 5 ))
+end=$(( SECONDS + 5 * time_factor ))
 until glyphs && [ $glyph_count -gt 50 ]; do
   [ $SECONDS -lt $end ] || fail "typing showed no glyphs on the picture"
   sleep 0.2
@@ -59,7 +59,7 @@ sleep 0.2
 key ctrl+a
 type_text "144"
 key Return
-end=$(( SECONDS + 5 ))
+end=$(( SECONDS + 5 * time_factor ))
 until glyphs && [ $(( glyph_height * 10 )) -ge $(( typed_height * 18 )) ]; do
   [ $SECONDS -lt $end ] || fail "after size 144 the glyphs are $glyph_height pixels tall, $typed_height before"
   sleep 0.2
@@ -84,7 +84,7 @@ for step in 1 2 3 4 5 6; do
 done
 [ -n "$changed" ] || fail "hovering faces in the open list left the glyphs as they were"
 key Escape
-end=$(( SECONDS + 5 ))
+end=$(( SECONDS + 5 * time_factor ))
 until glyphs && [ $glyph_count -eq $sized_count ] && [ $glyph_height -eq $sized_height ]; do
   [ $SECONDS -lt $end ] || fail "after Escape the glyphs are $glyph_height pixels tall ($glyph_count sampled), $sized_height ($sized_count) before the list opened"
   sleep 0.2

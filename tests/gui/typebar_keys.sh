@@ -20,7 +20,7 @@ size_then_type() {
   key ctrl+a
   type_text "$1"
   key "$2"
-  end=$(( SECONDS + 5 ))
+  end=$(( SECONDS + 5 * time_factor ))
   until ink && [ "$black" -ne "$was" ]; do
     [ $SECONDS -lt $end ] || fail "size $1 and $2 left the text as it was"
     sleep 0.2
@@ -29,7 +29,7 @@ size_then_type() {
   ink
   was=$black
   type_text "$3"
-  end=$(( SECONDS + 5 ))
+  end=$(( SECONDS + 5 * time_factor ))
   until ink && [ "$black" -gt $(( was * 5 / 4 )) ]; do
     [ $SECONDS -lt $end ] || fail "\"$3\" typed after size $1 and $2 did not join the text ($black black pixels, $was before)"
     sleep 0.2

@@ -19,7 +19,7 @@ type_text 3
 key Return
 # Turned by 3 degrees clockwise about its centre inside the document, the picture leaves the
 # document's top right and bottom left corners to the checkerboard.
-end=$(( SECONDS + 10 ))
+end=$(( SECONDS + 10 * time_factor ))
 until shoot_screen && ! pixels_near "$colour" 30 "$(( right - 8 )),$(( top + 4 ))" \
       && ! pixels_near "$colour" 30 "$(( left + 8 )),$(( bottom - 4 ))"; do
   [ $SECONDS -lt $end ] || fail "3 degrees typed and Return did not turn the picture"
@@ -28,7 +28,7 @@ done
 echo "the picture turned by 3 degrees"
 
 key ctrl+z
-end=$(( SECONDS + 10 ))
+end=$(( SECONDS + 10 * time_factor ))
 while :; do
   shoot_screen
   read -r count l t r b <<<"$(colour_area "$colour" "$win_x" "$canvas_end")"

@@ -24,7 +24,7 @@ window=$(find_window '^Untitled\*$' 30) || fail "no window named 'Untitled*' wit
 activate "$window"
 window_geometry "$window"
 canvas_end=$(( win_x + win_width - panel_width ))
-end=$(( SECONDS + 20 ))
+end=$(( SECONDS + 20 * time_factor ))
 until shoot_screen && read -r count left top right bottom <<<"$(colour_area "$left_colour" "$win_x" "$canvas_end")" \
       && [ "$count" -ge 50000 ]; do
   [ $SECONDS -lt $end ] || fail "the canvas does not show the photo's left half"
@@ -49,7 +49,7 @@ wait_screen_pixels 10 "$left_inverted" 2 "$a" || fail "the first Ctrl+Z left $ne
 key ctrl+z
 wait_screen_pixels 10 "$left_colour" 2 "$a" || fail "the second Ctrl+Z left $near"
 key ctrl+z
-end=$(( SECONDS + 10 ))
+end=$(( SECONDS + 10 * time_factor ))
 until shoot_screen && ! pixels_near "$left_colour" 30 "$a" && ! pixels_near "$right_colour" 30 "$b"; do
   [ $SECONDS -lt $end ] || fail "the third Ctrl+Z left the photo on the canvas"
   sleep 0.2

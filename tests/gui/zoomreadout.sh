@@ -27,7 +27,7 @@ PY
 settle() {
   key "$1"
   sleep 0.5
-  local last="" now end=$(( SECONDS + 10 ))
+  local last="" now end=$(( SECONDS + 10 * time_factor ))
   while :; do
     now=$(readout)
     [ "$now" = "$last" ] && break

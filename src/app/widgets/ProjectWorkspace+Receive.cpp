@@ -99,8 +99,8 @@ void ProjectWorkspace::newCanvas()
 {
     if (!canSwitch())
         return;
-    current().session.commitTransform();
-    addTab(false);
+    if (settleLeftTab())
+        addTab(false);
 }
 
 void ProjectWorkspace::receive(const QList<QUrl> &urls, std::optional<QUuid> target,

@@ -71,11 +71,22 @@ void ProjectWorkspace::select(QUuid id)
     const std::shared_ptr<ProjectTab> next = tab(id);
     if (!next)
         return;
-    current().session.commitTransform();
+    if (!settleLeftTab())
+        return;
     selectedID = id;
     next->controller.window = window;
     next->controller.resumeExternalChangeCheck();
     Q_EMIT changed();
+}
+
+bool ProjectWorkspace::settleLeftTab()
+{
+    // The edit in progress lands in the document of the tab left; a commit that is a job (a
+    // gradient) ends there while the other tab is in front. Beside a drag the settle refuses and
+    // says why, and the tab stays in front.
+    EditorSession &left = current().session;
+    left.settlePendingEdits({});
+    return !left.dragUnderWay();
 }
 
 ProjectTab &ProjectWorkspace::addTab(bool reuseBlank)

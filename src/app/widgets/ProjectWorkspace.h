@@ -71,7 +71,7 @@ public:
     // Without a document, a project path or work the history still holds (an undone import):
     // a lone blank tab takes the next received picture or opened project.
     static bool isBlank(const ProjectTab &tab);
-    // Makes another tab current behind the gate, committing the left tab's pending transform.
+    // Makes another tab current behind the gate, once settleLeftTab agrees.
     void select(QUuid id);
     // With reuseBlank, the lone blank current tab when there is one (nothing emitted); otherwise
     // appends a new blank tab, makes it current and emits changed().
@@ -104,7 +104,7 @@ public:
     // Makes the project at path current, opening it into a new tab (replacing a lone blank tab)
     // when it is not open yet. done must be set; it is called directly.
     void loadProject(const QString &path, std::function<void(bool)> done);
-    // Behind the gate: commits the current transform and appends a new blank tab.
+    // Behind the gate, once settleLeftTab agrees: appends a new blank tab.
     void newCanvas();
     // Opens project folders as tabs and imports pictures, one after another, into the target
     // tab, or each into a tab of its own (the first filling a lone blank tab). While the gate is
@@ -250,6 +250,11 @@ private:
     // The window's close was refused: the receive flow takes its held step, or, with no flow
     // running, the files that arrived meanwhile are received.
     void goOnAfterRefusedClose();
+    // Before the current tab is left (select, newCanvas): settles its edit in progress there
+    // (EditorSession::settlePendingEdits), at once but for a commit that is a job, which ends
+    // while the other tab is in front. False when a drag is under way: the settle refused it and
+    // said why.
+    bool settleLeftTab();
     // Runs one step of a flow. An exception is logged on lcApp and the flow ends through
     // `failed` (which lowers `managing` when the flow raised it); `failed` is guarded too.
     void guard(const char *flow, const std::function<void()> &step,

@@ -19,6 +19,7 @@
 #include <QPaintDevice>
 #include <QAbstractSpinBox>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QStyleHints>
 #include <QTextEdit>
 #include <QWheelEvent>
@@ -158,8 +159,18 @@ void CanvasView::beginHandPan(QPointF point)
     updateCursor();
 }
 
+void CanvasView::keepEveryPointerMoveWhileStroking()
+{
+    // A busy window has the window system merge the pointer moves queued for it into the last
+    // one; a stroke painted then would lose its corners. While one paints, every move reaches it.
+    const bool stroking = session.brushStroke || session.warpStroke;
+    if (QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents) == stroking)
+        QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, !stroking);
+}
+
 void CanvasView::mousePressEvent(QMouseEvent *event)
 {
+    const auto strokeSamples = qScopeGuard([this] { keepEveryPointerMoveWhileStroking(); });
     switch (event->button()) {
     case Qt::LeftButton:
         press(event, 1);
@@ -267,6 +278,7 @@ void CanvasView::mouseMoveEvent(QMouseEvent *event)
 
 void CanvasView::mouseReleaseEvent(QMouseEvent *event)
 {
+    const auto strokeSamples = qScopeGuard([this] { keepEveryPointerMoveWhileStroking(); });
     switch (event->button()) {
     case Qt::MiddleButton:
         if (middlePanning || middleZoom)

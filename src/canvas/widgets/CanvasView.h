@@ -309,6 +309,9 @@ private:
     double snapThreshold() const;
 
     void press(QMouseEvent *event, int clickCount);
+    // Turns the window system's merging of queued pointer moves off while a brush or warp stroke
+    // paints and on again once it ends.
+    void keepEveryPointerMoveWhileStroking();
     // Whether a left press would reach the current tool's row: no Space, no picking or
     // targeting mode, and with Levels open only the hand and zoom tools.
     bool pressReachesTool() const;

@@ -695,8 +695,7 @@ bool NativeLayerList::clickRow(LayerCell &cell, Qt::KeyboardModifiers modifiers,
         return false;
     }
     if (session.isMaskSelected && session.selectedLayerIDs == QSet<QUuid>{id} && !cell.isOnControl(point)) {
-        session.commitTransform();
-        session.selectLayerTarget(id, false);
+        session.selectLayerTarget(id, false); // settles what the mask was given first
     } else if (!session.selectedLayerIDs.contains(id)) {
         session.selectLayers({id}, id);
     }

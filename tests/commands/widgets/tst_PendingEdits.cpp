@@ -20,7 +20,6 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
@@ -31,6 +30,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 
 // Every menu command that changes layers, against every kind of edit that can be in progress:
 // the command either settles the edit first (it lands in the document and the history, before
@@ -210,6 +211,56 @@ void begin(EditorSession &s, Pending pending)
     }
 }
 
+// Opens the edit as begin does; text is typed into a text box, so that it changes the document.
+void beginChange(EditorSession &s, Pending pending)
+{
+    begin(s, pending);
+    if (pending == Pending::typing && s.textDraft) {
+        TextDraft typed = *s.textDraft;
+        typed.style.content = QStringLiteral("Hello");
+        s.setTextDraft(typed);
+    }
+}
+
+// Imports held in their decode until the fixture ends, so that a test acts while one is under
+// way. Declared after the sessions it serves: it waits for the held jobs when it ends.
+struct HeldImports
+{
+    HeldImports()
+    {
+        EditorSession::importDecoderOverride = [this](const QString &file, std::optional<QSizeF>, qint64 budget, bool) {
+            ++decoding;
+            release.acquire();
+            ImportedImage image = ImageImporter::decode(file, budget, false);
+            --decoding;
+            return image;
+        };
+    }
+    // Also after a failed check: the decoder must not be replaced while a job runs in it.
+    ~HeldImports()
+    {
+        release.release(8);
+        QDeadlineTimer deadline(20'000);
+        while (decoding > 0 && !deadline.hasExpired())
+            QTest::qWait(5);
+        EditorSession::importDecoderOverride = {};
+    }
+    HeldImports(const HeldImports &) = delete;
+    HeldImports &operator=(const HeldImports &) = delete;
+
+    // A small opaque picture in the folder, to import.
+    static QString picture(const QTemporaryDir &folder)
+    {
+        const QString path = folder.filePath(QStringLiteral("import.png"));
+        QImage imported(24, 24, QImage::Format_ARGB32);
+        imported.fill(QColor(20, 200, 90));
+        return imported.save(path) ? path : QString();
+    }
+
+    QSemaphore release;
+    std::atomic<int> decoding = 0;
+};
+
 } // namespace
 
 class tst_PendingEdits : public QObject
@@ -236,6 +287,9 @@ private Q_SLOTS:
     void keysOfCommandsKeptOffSayWhy();
     void invertCommitsTheGradientFirst();
     void undoWaitsForAnOpenSheet();
+    void actionsLandTheEditFirst_data();
+    void actionsLandTheEditFirst();
+    void settlingWhileImportingEndsTransientEdits();
 };
 
 void tst_PendingEdits::commandsSettleOrWait_data()
@@ -361,12 +415,7 @@ void tst_PendingEdits::writeAndCloseSettleFirst()
     s.setProjectPath(project);
     s.history.setSavedRevision(s.history.revision());
     QVERIFY(!s.hasUnsavedChanges());
-    begin(s, edit);
-    if (edit == Pending::typing) {
-        TextDraft typed = *s.textDraft;
-        typed.style.content = QStringLiteral("Hello");
-        s.setTextDraft(typed);
-    }
+    beginChange(s, edit);
     QVERIFY(isPending(s, edit));
     QVERIFY2(s.hasUnsavedChanges(), "an edit in progress does not count as a change");
 
@@ -547,30 +596,11 @@ void tst_PendingEdits::closeAndSaveOverEveryState()
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const QString picture = folder.filePath(QStringLiteral("import.png"));
-    QImage imported(24, 24, QImage::Format_ARGB32);
-    imported.fill(QColor(20, 200, 90));
-    QVERIFY(imported.save(picture));
+    const QString picture = HeldImports::picture(folder);
+    QVERIFY(!picture.isEmpty());
 
     ProjectWorkspace workspace;
-    // The import is held in its decode until the row ends.
-    QSemaphore release;
-    std::atomic<int> decoding = 0;
-    EditorSession::importDecoderOverride = [&](const QString &file, std::optional<QSizeF>, qint64 budget, bool) {
-        ++decoding;
-        release.acquire();
-        ImportedImage image = ImageImporter::decode(file, budget, false);
-        --decoding;
-        return image;
-    };
-    // Also after a failed check: the decoder must not be replaced while a job runs in it.
-    const auto restore = qScopeGuard([&] {
-        release.release(8);
-        QDeadlineTimer deadline(20'000);
-        while (decoding > 0 && !deadline.hasExpired())
-            QTest::qWait(5);
-        EditorSession::importDecoderOverride = {};
-    });
+    HeldImports held; // the import is held in its decode until the row ends
     QWidget window;
     window.resize(300, 200);
     window.show();
@@ -586,12 +616,7 @@ void tst_PendingEdits::closeAndSaveOverEveryState()
     const QImage onDisk = composite(ProjectStore::load(project));
 
     if (edit) {
-        begin(s, *edit);
-        if (*edit == Pending::typing) {
-            TextDraft typed = *s.textDraft;
-            typed.style.content = QStringLiteral("Hello");
-            s.setTextDraft(typed);
-        }
+        beginChange(s, *edit);
         QVERIFY(isPending(s, *edit));
     } else {
         s.flipLayers(true);
@@ -615,7 +640,7 @@ void tst_PendingEdits::closeAndSaveOverEveryState()
     // Dropped, as a file the user drags in.
     if (importing) {
         s.importImages({QUrl::fromLocalFile(picture)}, std::nullopt, {});
-        QTRY_VERIFY(decoding == 1 && s.isImporting);
+        QTRY_VERIFY(held.decoding == 1 && s.isImporting);
     }
     const QUuid sheetBefore = previewing ? sheetEdit(s, *previewing) : QUuid();
     QVERIFY(!previewing || !sheetBefore.isNull());
@@ -901,6 +926,311 @@ void tst_PendingEdits::undoWaitsForAnOpenSheet()
         QVERIFY(!isPending(s, sheet));
         QVERIFY(w.action(QStringLiteral("redo"))->isEnabled());
     }
+}
+
+namespace {
+
+// The actions that apply what is in progress before they act, as the layer panel, the canvas,
+// the tool bar and the tab strip reach them (not through a menu).
+enum class Action {
+    rotateCanvas,
+    flipCanvas,
+    flipLayer,
+    merge,
+    invert,
+    maskLink,
+    copyMask,
+    levels,
+    selectLayer,
+    selectMask,
+    selectTool,
+    switchTab,
+    newCanvas,
+};
+
+struct ActionRow
+{
+    Action action;
+    const char *name;
+    // The history step of the action's own change; empty when it makes none.
+    const char *title;
+};
+
+constexpr std::array actionRows{
+    ActionRow{Action::rotateCanvas, "rotate canvas", "Rotate Canvas 90° Clockwise"},
+    ActionRow{Action::flipCanvas, "flip canvas", "Flip Canvas Horizontal"},
+    ActionRow{Action::flipLayer, "flip layer", "Flip Horizontal"},
+    ActionRow{Action::merge, "merge down", "Merge Down"},
+    ActionRow{Action::invert, "invert", "Invert"},
+    ActionRow{Action::maskLink, "unlink mask", "Unlink Layer Mask"},
+    ActionRow{Action::copyMask, "copy mask", "Copy Layer Mask"},
+    ActionRow{Action::levels, "Levels", ""},
+    ActionRow{Action::selectLayer, "layer switch", ""},
+    ActionRow{Action::selectMask, "mask switch", ""},
+    ActionRow{Action::selectTool, "tool switch", ""},
+    ActionRow{Action::switchTab, "tab switch", ""},
+    ActionRow{Action::newCanvas, "new canvas", ""},
+};
+
+// The two layers of openTwoLayers, the upper one with a mask, and a second tab.
+struct ActionScene
+{
+    ProjectWorkspace &workspace;
+    std::shared_ptr<ProjectTab> tab;
+    QUuid lower;
+    QUuid upper;
+    QUuid otherTab;
+};
+
+void act(Action action, const ActionScene &scene)
+{
+    EditorSession &s = scene.tab->session;
+    switch (action) {
+    case Action::rotateCanvas:
+        s.rotateCanvas(true);
+        break;
+    case Action::flipCanvas:
+        s.flipCanvas(true);
+        break;
+    case Action::flipLayer:
+        s.flipLayers(true);
+        break;
+    case Action::merge:
+        s.mergeLayers();
+        break;
+    case Action::invert:
+        s.invertPixels({});
+        break;
+    case Action::maskLink:
+        s.toggleMaskLink(scene.upper);
+        break;
+    case Action::copyMask:
+        s.copyMask(scene.upper, scene.lower);
+        break;
+    case Action::levels:
+        s.beginLevels();
+        break;
+    case Action::selectLayer:
+        s.selectLayer(scene.lower);
+        break;
+    case Action::selectMask:
+        s.selectLayerTarget(scene.upper, true);
+        break;
+    case Action::selectTool:
+        s.selectTool(NavigationTool::brush);
+        break;
+    case Action::switchTab:
+        scene.workspace.select(scene.otherTab);
+        break;
+    case Action::newCanvas:
+        scene.workspace.newCanvas();
+        break;
+    }
+}
+
+// Whether the action has had its own effect.
+bool acted(const ActionRow &row, const ActionScene &scene)
+{
+    const EditorSession &s = scene.tab->session;
+    const QUuid front = scene.workspace.current().id;
+    switch (row.action) {
+    case Action::levels:
+        return s.levels.has_value();
+    case Action::selectLayer:
+        return s.activeLayerID == scene.lower;
+    case Action::selectMask:
+        return s.activeLayerID == scene.upper && s.isMaskSelected;
+    case Action::selectTool:
+        return s.tool == NavigationTool::brush;
+    case Action::switchTab:
+        return front == scene.otherTab;
+    case Action::newCanvas:
+        return scene.workspace.tabs.size() == 3 && front != scene.tab->id && front != scene.otherTab;
+    default:
+        return !s.history.undoEntries().empty()
+               && s.history.undoEntries().back().title == QString::fromUtf8(row.title);
+    }
+}
+
+// The upper layer alone, as an export draws it.
+QImage upperAlone(CanvasDocument document, const QUuid &upper)
+{
+    document.layers.removeIf([&](const ImageLayer &layer) { return layer.id != upper; });
+    return composite(EditorSession::snapshotOf(document, upper));
+}
+
+// `top` drawn over the opaque colour `below`, as source-over blends straight colours.
+QRgb over(const QColor &top, QRgb below)
+{
+    const double a = top.alphaF();
+    const auto mix = [a](int t, int b) { return int(std::lround(t * a + b * (1 - a))); };
+    return qRgb(mix(top.red(), qRed(below)), mix(top.green(), qGreen(below)), mix(top.blue(), qBlue(below)));
+}
+
+bool near(QRgb a, QRgb b)
+{
+    return qAlpha(a) == 255 && std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2
+        && std::abs(qBlue(a) - qBlue(b)) <= 2;
+}
+
+// The document as the settled edit left it, before the action changed it: the layer moved by
+// (6, 4) leaves its top-left corner empty, the gradient of begin() lies over the layer's colour,
+// the typed text is a text layer.
+void verifyLanded(Pending edit, const CanvasDocument &document, const QUuid &upper,
+                  const std::array<QColor, 2> &gradient)
+{
+    const QRgb layerColour = qRgb(200, 120, 60);
+    switch (edit) {
+    case Pending::transform:
+    case Pending::floatingSelection: {
+        const QImage shown = upperAlone(document, upper);
+        QCOMPARE(qAlpha(shown.pixel(2, 2)), 0);
+        QCOMPARE(shown.pixel(40, 30), layerColour);
+        break;
+    }
+    case Pending::gradient: {
+        // Before the line's start the first colour, past its end the second (from (4, 4) to
+        // (50, 40), the corner (62, 46) projects beyond the end).
+        const QImage shown = upperAlone(document, upper);
+        QVERIFY2(near(shown.pixel(2, 2), over(gradient[0], layerColour)), "the gradient's start is not on the layer");
+        QVERIFY2(near(shown.pixel(62, 46), over(gradient[1], layerColour)), "the gradient's end is not on the layer");
+        break;
+    }
+    case Pending::typing:
+        QVERIFY(std::any_of(document.layers.begin(), document.layers.end(), [](const ImageLayer &layer) {
+            const std::optional<LayerTextStyle> text = layer.liveText();
+            return text && text->content == QLatin1String("Hello");
+        }));
+        break;
+    default:
+        QFAIL("no landing of this edit to check");
+    }
+}
+
+} // namespace
+
+void tst_PendingEdits::actionsLandTheEditFirst_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::addColumn<int>("pending");
+    QTest::addColumn<bool>("importing");
+    for (size_t action = 0; action < actionRows.size(); ++action) {
+        for (const Pending edit : {Pending::transform, Pending::floatingSelection, Pending::gradient, Pending::typing,
+                                   Pending::pixelMove}) {
+            QTest::addRow("%s during %s", actionRows[action].name, kinds[size_t(edit)].name)
+                << int(action) << int(edit) << false;
+        }
+        // An import lands the edit in progress before it begins, whichever it is.
+        QTest::addRow("%s while importing", actionRows[action].name) << int(action) << int(Pending::transform) << true;
+    }
+}
+
+// The actions that change the document, the active layer, its target, the tool or the front
+// tab, reached without a menu: each lands the edit in progress first, in a step of its own and
+// on the layer it was made on, and then acts (once a commit that is a job has ended); beside a
+// drag it refuses, says why and changes nothing. Levels, the tab strip and New Canvas are off
+// while text is typed (greyed out), as Levels is beside a drag: the edit stays as it is. While
+// an import runs (which landed the edit before it began) none changes the document.
+void tst_PendingEdits::actionsLandTheEditFirst()
+{
+    QFETCH(int, action);
+    QFETCH(int, pending);
+    QFETCH(bool, importing);
+    const ActionRow &row = actionRows[size_t(action)];
+    const auto edit = Pending(pending);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    ProjectWorkspace workspace;
+    HeldImports held;
+    const std::shared_ptr<ProjectTab> tab = workspace.tabs.front();
+    const QUuid otherTab = workspace.addTab(false).id;
+    workspace.select(tab->id);
+    QCOMPARE(workspace.current().id, tab->id);
+    EditorSession &s = tab->session;
+    openTwoLayers(s);
+    const ActionScene scene{workspace, tab, s.document->layers[0].id, s.document->layers[1].id, otherTab};
+    s.addLayerMask(true);
+    s.setIsMaskSelected(false);
+    s.history.reset();
+    QVERIFY(s.document->layers[1].mask);
+    beginChange(s, edit);
+    QVERIFY(isPending(s, edit));
+    const std::array<QColor, 2> gradient = s.gradientColors(false);
+    if (importing) {
+        s.importImages({QUrl::fromLocalFile(HeldImports::picture(folder))}, std::nullopt, {});
+        QTRY_VERIFY(held.decoding == 1 && s.isImporting);
+    }
+    const CanvasDocument before = *s.document;
+    const size_t steps = s.history.undoEntries().size();
+    QSignalSpy refusals(&s, &EditorSession::settleRefused);
+
+    act(row.action, scene);
+
+    const auto unchanged = [&] {
+        QCOMPARE(s.history.undoEntries().size(), steps);
+        QVERIFY(*s.document == before);
+        QCOMPARE(workspace.tabs.size(), size_t(2));
+        QCOMPARE(workspace.current().id, tab->id);
+    };
+    if (importing) {
+        unchanged();
+        QVERIFY(s.isImporting);
+        return;
+    }
+    const bool leavesTab = row.action == Action::switchTab || row.action == Action::newCanvas;
+    const bool off = (row.action == Action::levels && (edit == Pending::typing || edit == Pending::pixelMove))
+                     || (leavesTab && edit == Pending::typing);
+    if (off || edit == Pending::pixelMove) {
+        if (off) {
+            QVERIFY(refusals.isEmpty());
+        } else {
+            QCOMPARE(refusals.size(), 1);
+            QCOMPARE(refusals.first().first().toString(),
+                     QStringLiteral("A drag is under way: release the mouse button first."));
+        }
+        unchanged();
+        QVERIFY(isPending(s, edit));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(acted(row, scene) && !s.isProjectBusy && !s.committingRaster, 10'000);
+    QVERIFY(refusals.isEmpty());
+    QVERIFY2(!isPending(s, edit), "the edit is still in progress");
+    const auto &entries = s.history.undoEntries();
+    QVERIFY2(entries.size() > steps, "the edit in progress did not land");
+    QCOMPARE(entries[steps].title, landedTitle(edit));
+    verifyLanded(edit, *entries[steps].after.document, scene.upper, gradient);
+    if (QTest::currentTestFailed())
+        return;
+    const QString title = QString::fromUtf8(row.title);
+    QCOMPARE(entries.size(), steps + (title.isEmpty() ? 1 : 2));
+    if (!title.isEmpty())
+        QCOMPARE(entries[steps + 1].title, title);
+}
+
+// While an import runs, a settle (here a layer switch) still ends the snap lines and a blend
+// mode previewed from its menu, as every settle does, without a step beside the import's.
+void tst_PendingEdits::settlingWhileImportingEndsTransientEdits()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    EditorSession s;
+    HeldImports held;
+    openTwoLayers(s);
+    const QUuid lower = s.document->layers[0].id;
+    const QUuid upper = s.document->layers[1].id;
+    s.importImages({QUrl::fromLocalFile(HeldImports::picture(folder))}, std::nullopt, {});
+    QTRY_VERIFY(held.decoding == 1 && s.isImporting);
+    s.snapGuides.x = {10};
+    s.blendModePreview = std::pair{upper, LayerBlendMode::multiply};
+    s.selectLayer(lower);
+    QCOMPARE(s.activeLayerID, lower);
+    QVERIFY(s.snapGuides.isEmpty());
+    QVERIFY(!s.blendModePreview);
+    held.release.release();
+    QTRY_VERIFY(!s.isImporting);
+    QCOMPARE(s.history.undoEntries().size(), size_t(1));
+    QCOMPARE(s.history.undoEntries().front().title, QStringLiteral("Import Images"));
 }
 
 QTEST_MAIN(tst_PendingEdits)
