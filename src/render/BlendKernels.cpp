@@ -280,17 +280,18 @@ struct VividLight
     // makes the quotient infinite or not a number, both giving 0). Dodging: K when sc ≥ A, else
     // min(K, as·A·bc / (2·(A − sc))). One quotient per channel and no unpremultiplying.
     //
-    // Written with one comparison (burning) and the rest as min and max, which give the same
-    // values: max(0, K − q) is 0 wherever q ≥ K or q is not a number, and dodging divides by
-    // max(0, 2·(A − sc)), +0 where sc ≥ A, so that the quotient is +∞ or not a number and
-    // min(K, quotient) is K. Selects on several comparisons joined GCC 12 turns into lane-by-lane
-    // code under AVX-512.
+    // Written with one comparison (burning) and the rest as min, which gives the same values:
+    // with r = min(K, q), K − r is 0 wherever q ≥ K or q is not a number (min then gives K), and
+    // dodging divides by max(0, 2·(A − sc)), +0 where sc ≥ A, so that the quotient is +∞ or not a
+    // number and r is K. Selects on several comparisons joined GCC 12 turns into lane-by-lane code
+    // under AVX-512.
     template<class T>
     [[gnu::always_inline]] static T premultiplied(T bc, T sc, const Alphas<T> &x, T)
     {
         const auto burning = 2.f * sc <= x.A;
         const T q = (x.as * x.A) * (burning ? x.D - bc : bc) / (burning ? 2.f * sc : maxf(T{}, T(2.f * (x.A - sc))));
-        return burning ? maxf(T{}, T(x.K - q)) : minf(x.K, q);
+        const T r = minf(x.K, q);
+        return burning ? x.K - r : r;
     }
     template<class T>
     [[gnu::always_inline]] static T channel(T cb, T cs, T)
