@@ -478,6 +478,17 @@ pixels_near() {
   near=$reply
   return $status
 }
+# Waits up to $1 seconds for a screenshot of the screen in which some of the points no longer
+# show the colour (pixels_near with the rest of the arguments fails); fails with the message $2
+# when none comes.
+wait_screen_change() {
+  local end=$(( SECONDS + $1 * time_factor )) message=$2
+  shift 2
+  while shoot_screen; pixels_near "$@"; do
+    [ $SECONDS -lt $end ] || fail "$message"
+    sleep 0.1
+  done
+}
 # Waits up to $1 seconds for a screenshot of the screen for which pixels_near holds with the
 # arguments after it; keeps that screenshot.
 wait_screen_pixels() {

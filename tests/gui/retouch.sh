@@ -81,26 +81,21 @@ undo_to_line "Clone Stamp"
 key r
 drag "$(at 500 500)" "$(at 500 550)" "$(at 500 600)" "$(at 500 650)" "$(at 500 700)"
 move $(( win_x + win_width / 2 )) $(( win_y + win_height - 10 ))
-sleep 0.5
-shoot_screen
-! pixels_near "$colour" 40 "$(at 500 620)" || fail "Liquify left the picture below the line unchanged"
+# (Every move of the drag is worked through, on a slow build after the pointer has stopped.)
+wait_screen_change 5 "Liquify left the picture below the line unchanged" "$colour" 40 "$(at 500 620)"
 undo_to_line "Liquify"
 
 # Blur: along the line's upper edge, the picture just above it darkens.
 key Tab
 line 440 150 850
-sleep 0.5
-shoot_screen
-! pixels_near "$colour" 8 "$(at 500 420)" || fail "Blur left the line's edge sharp"
+wait_screen_change 5 "Blur left the line's edge sharp" "$colour" 8 "$(at 500 420)"
 undo_to_line "Blur"
 
 # Smudge: a drag from the line down carries black into the picture.
 key Tab
 drag "$(at 600 500)" "$(at 600 550)" "$(at 600 600)" "$(at 600 650)"
 move $(( win_x + win_width / 2 )) $(( win_y + win_height - 10 ))
-sleep 0.5
-shoot_screen
-! pixels_near "$colour" 40 "$(at 600 600)" || fail "Smudge carried no colour below the line"
+wait_screen_change 5 "Smudge carried no colour below the line" "$colour" 40 "$(at 600 600)"
 undo_to_line "Smudge"
 echo "retouching brushes and undo: ok"
 passed
