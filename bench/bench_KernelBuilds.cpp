@@ -11,6 +11,7 @@
 #include "raster/BlurKernels.h"
 #include "raster/CpuFeatures.h"
 #include "render/BlendKernels.h"
+#include "render/HslBlend.h"
 #include "render/CoverKernels.h"
 #include "render/DownsampleKernels.h"
 
@@ -169,14 +170,9 @@ std::string lacksAvx512bwVl(KernelBuild build)
 std::vector<Kernel> blendKernels()
 {
     std::vector<Kernel> kernels;
-    const LayerBlendMode modes[] = {
-        LayerBlendMode::linearBurn, LayerBlendMode::linearDodge, LayerBlendMode::softLight,
-        LayerBlendMode::vividLight, LayerBlendMode::linearLight, LayerBlendMode::pinLight,
-        LayerBlendMode::hardMix,    LayerBlendMode::subtract,    LayerBlendMode::divide,
-        LayerBlendMode::hue,        LayerBlendMode::saturation,  LayerBlendMode::color,
-        LayerBlendMode::luminosity,
-    };
-    for (const LayerBlendMode mode : modes) {
+    for (const LayerBlendMode mode : allLayerBlendModes) {
+        if (!HslBlend::handles(mode))
+            continue;
         QString name = rawValue(mode).toLower();
         name.replace(QLatin1Char(' '), QLatin1Char('_'));
         for (const bool covered : {false, true}) {

@@ -6,6 +6,7 @@
 #include "raster/AlphaKernels.h"
 #include "raster/BlurKernels.h"
 #include "render/BlendKernels.h"
+#include "render/HslBlend.h"
 #include "raster/CpuFeatures.h"
 #include "render/CoverKernels.h"
 #include "render/DownsampleKernels.h"
@@ -65,6 +66,16 @@ private Q_SLOTS:
 };
 
 namespace {
+
+// The modes the kernels blend by hand (the renderer's own list).
+std::vector<LayerBlendMode> handBlendedModes()
+{
+    std::vector<LayerBlendMode> modes;
+    for (const LayerBlendMode mode : allLayerBlendModes)
+        if (HslBlend::handles(mode))
+            modes.push_back(mode);
+    return modes;
+}
 
 constexpr int kWidths[] = {1, 7, 33, 257};
 
@@ -216,14 +227,7 @@ void tst_SimdTwins::blendRows_data()
     QTest::addColumn<bool>("covered");
     QTest::addColumn<KernelBuild>("build");
     QTest::addColumn<bool>("greys"); // every other pixel of both sides grey
-    const LayerBlendMode modes[] = {
-        LayerBlendMode::linearBurn,  LayerBlendMode::linearDodge, LayerBlendMode::softLight,
-        LayerBlendMode::vividLight,  LayerBlendMode::linearLight, LayerBlendMode::pinLight,
-        LayerBlendMode::hardMix,     LayerBlendMode::subtract,    LayerBlendMode::divide,
-        LayerBlendMode::hue,         LayerBlendMode::saturation,  LayerBlendMode::color,
-        LayerBlendMode::luminosity,
-    };
-    for (const LayerBlendMode mode : modes) {
+    for (const LayerBlendMode mode : handBlendedModes()) {
         for (const bool covered : {false, true}) {
             for (const KernelBuild which : {KernelBuild::avx2, KernelBuild::avx512}) {
                 QTest::addRow("%s%s %s", qPrintable(rawValue(mode)), covered ? " covered" : "", buildName(which))
@@ -310,11 +314,7 @@ void tst_SimdTwins::blendEdges_data()
 {
     QTest::addColumn<LayerBlendMode>("mode");
     QTest::addColumn<KernelBuild>("build");
-    for (const LayerBlendMode mode :
-         {LayerBlendMode::linearBurn, LayerBlendMode::linearDodge, LayerBlendMode::softLight,
-          LayerBlendMode::vividLight, LayerBlendMode::linearLight, LayerBlendMode::pinLight, LayerBlendMode::hardMix,
-          LayerBlendMode::subtract, LayerBlendMode::divide, LayerBlendMode::hue, LayerBlendMode::saturation,
-          LayerBlendMode::color, LayerBlendMode::luminosity}) {
+    for (const LayerBlendMode mode : handBlendedModes()) {
         for (const KernelBuild which : {KernelBuild::avx2, KernelBuild::avx512})
             QTest::addRow("%s %s", qPrintable(rawValue(mode)), buildName(which)) << mode << which;
     }
