@@ -33,6 +33,12 @@ rm -f "$hold"
 picture_fixture
 start photo.png heavy.psd after.png
 window=$(find_window '^Untitled' 30) || fail "no window named 'Untitled…' within 30 s"
+# (The window shows while photo.png is still read; a close then finds nothing to ask about.)
+end=$(( SECONDS + 30 * time_factor ))
+until grep -q "imported .*photo.png" "$log" && grep -q "imported a request" "$log"; do
+  [ $SECONDS -lt $end ] || { tail -20 "$log"; fail "photo.png was not imported"; }
+  sleep 0.1
+done
 after_in && skip "after.png was imported before the window could be closed"
 close_window "$window" || fail "the close button could not be pressed"
 question=$(question_window 5) || { tail -30 "$log"; fail "the close button during the read asked nothing"; }
