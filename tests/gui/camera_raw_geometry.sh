@@ -145,9 +145,11 @@ level_with_guide right
 level_with_guide left
 
 open_panel
-sleep 0.5
-count_now
+# (Docked, the panel narrows the canvas, and the picture is fitted into what is left of it.)
+end=$(( SECONDS + 10 * time_factor ))
+while count_now; [ "$count" -ge "$before" ] && [ $SECONDS -lt $end ]; do sleep 0.2; done
 docked=$count
+echo "docked: $docked pixels of its colour ($before before)"
 
 # Section headers, one every 35 pixels from y 314 while the sections above are folded.
 for y in 314 349 384; do
