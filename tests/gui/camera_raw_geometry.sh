@@ -146,8 +146,11 @@ level_with_guide left
 
 open_panel
 # (Docked, the panel narrows the canvas, and the picture is fitted into what is left of it.)
-end=$(( SECONDS + 10 * time_factor ))
-while count_now; [ "$count" -ge "$before" ] && [ $SECONDS -lt $end ]; do sleep 0.2; done
+end=$(( SECONDS + 10 * time_factor )) previous=-1
+while count_now; { [ "$count" -ge "$before" ] || [ "$count" -ne "$previous" ]; } && [ $SECONDS -lt $end ]; do
+  previous=$count
+  sleep 0.2
+done
 docked=$count
 echo "docked: $docked pixels of its colour ($before before)"
 
