@@ -48,7 +48,8 @@ wait_closed '^Vellanor$' 5 "Cancel"
 kill -0 "$app" 2>/dev/null || fail "Cancel ended the program"
 # Whether heavy.psd was read in before the answer or not, the files go on after Cancel.
 grep -q "given up\|left out" "$log" && { tail -20 "$log"; fail "Cancel on the question gave the files up"; }
-end=$(( SECONDS + 60 * time_factor ))
+# (heavy.psd takes over a minute to read beside eight busy processes.)
+end=$(( SECONDS + 120 * time_factor ))
 until photoshop_read_in && after_in; do
   [ $SECONDS -lt $end ] || { tail -20 "$log"; fail "heavy.psd and after.png were not imported after Cancel"; }
   sleep 0.2
